@@ -1,0 +1,29 @@
+# Every third-party dependency comes from a Debian package (scripts/deps.sh).
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(benchmark QUIET)
+
+pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
+
+add_library(ov::rapidjson INTERFACE IMPORTED)
+target_compile_definitions(ov::rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
+
+add_library(ov::stb INTERFACE IMPORTED)
+target_include_directories(ov::stb INTERFACE /usr/include/stb)
+
+find_library(LAME_LIBRARY mp3lame REQUIRED)
+add_library(ov::lame INTERFACE IMPORTED)
+target_link_libraries(ov::lame INTERFACE ${LAME_LIBRARY})
+
+add_library(ov::httplib INTERFACE IMPORTED)
+target_compile_definitions(ov::httplib INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
+target_link_libraries(ov::httplib INTERFACE ZLIB::ZLIB Threads::Threads)

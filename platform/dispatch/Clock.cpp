@@ -1,0 +1,131 @@
+#include "platform/dispatch/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace dispatch {
+namespace {
+
+struct State {
+  std::mutex mu;
+  std::atomic<bool> virt{false};
+  std::atomic<int64_t> monoNs{0};  // virtual monotonic time
+  std::atomic<int64_t> wallNs{0};  // virtual wall time
+  std::vector<Clock::Scheduler*> schedulers;
+  std::mutex schedMu;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+int64_t realMonoNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+int64_t realWallNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void moveTo(int64_t monoTarget) {
+  State& s = state();
+  int64_t delta = monoTarget - s.monoNs.load();
+  if (delta <= 0) return;
+  s.monoNs.store(monoTarget);
+  s.wallNs.fetch_add(delta);
+}
+
+}  // namespace
+
+Clock::TimePoint Clock::now() {
+  State& s = state();
+  return TimePoint(Duration(s.virt.load() ? s.monoNs.load() : realMonoNs()));
+}
+
+Clock::WallTime Clock::wallNow() {
+  State& s = state();
+  return WallTime(Duration(s.virt.load() ? s.wallNs.load() : realWallNs()));
+}
+
+double Clock::wallSeconds() {
+  return std::chrono::duration<double>(wallNow().time_since_epoch()).count();
+}
+
+int64_t Clock::wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(wallNow().time_since_epoch())
+      .count();
+}
+
+void Clock::useVirtual() {
+  State& s = state();
+  if (s.virt.load()) return;
+  s.monoNs.store(realMonoNs());
+  s.wallNs.store(realWallNs());
+  s.virt.store(true);
+}
+
+void Clock::useReal() { state().virt.store(false); }
+
+bool Clock::isVirtual() { return state().virt.load(); }
+
+void Clock::setWallTime(WallTime t) { state().wallNs.store(t.time_since_epoch().count()); }
+
+void Clock::advance(Duration d) {
+  State& s = state();
+  if (!s.virt.load()) return;
+  const int64_t target = s.monoNs.load() + d.count();
+  for (;;) {
+    std::optional<TimePoint> next;
+    std::vector<Scheduler*> scheds;
+    {
+      std::lock_guard<std::mutex> lk(s.schedMu);
+      scheds = s.schedulers;
+    }
+    Scheduler* owner = nullptr;
+    for (Scheduler* sc : scheds) {
+      auto n = sc->nextDeadline();
+      if (n && (!next || *n < *next)) {
+        next = n;
+        owner = sc;
+      }
+    }
+    if (!next || next->time_since_epoch().count() > target) break;
+    moveTo(next->time_since_epoch().count());
+    // Let worker threads whose deadlines passed run before main-queue work
+    // that is due at the same instant.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    owner->runDue(now());
+  }
+  moveTo(target);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void Clock::addScheduler(Scheduler* sc) {
+  State& s = state();
+  std::lock_guard<std::mutex> lk(s.schedMu);
+  s.schedulers.push_back(sc);
+}
+
+void Clock::removeScheduler(Scheduler* sc) {
+  State& s = state();
+  std::lock_guard<std::mutex> lk(s.schedMu);
+  s.schedulers.erase(std::remove(s.schedulers.begin(), s.schedulers.end(), sc),
+                     s.schedulers.end());
+}
+
+void Clock::sleepFor(Duration d) {
+  if (!isVirtual()) {
+    std::this_thread::sleep_for(d);
+    return;
+  }
+  const TimePoint deadline = now() + d;
+  while (now() < deadline) std::this_thread::sleep_for(kVirtualPoll);
+}
+
+}  // namespace dispatch
