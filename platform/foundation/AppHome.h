@@ -1,0 +1,28 @@
+#pragma once
+// The app's home folder, standing in for the phone's app sandbox:
+// <root>/Documents, <root>/Library/Caches, <root>/Library/Preferences, <root>/tmp.
+// root = $ORVANTA_HOME, default ~/.local/share/orvanta-parent. Folders are
+// created 0700 on first use. The keychain file lives outside the home so it
+// survives deleting the home (an app reinstall).
+
+#include <string>
+
+namespace ns {
+
+class AppHome {
+ public:
+  static std::string root();
+  static std::string documents();
+  static std::string library();
+  static std::string caches();
+  static std::string preferences();
+  static std::string tmp();
+  // $ORVANTA_KEYCHAIN, default "<root>.keychain" beside the home folder.
+  static std::string keychainPath();
+
+  // Tests: point the home (and, optionally, the keychain) somewhere else.
+  static void setRoot(const std::string& root);
+  static void setKeychainPath(const std::string& path);
+};
+
+}  // namespace ns
