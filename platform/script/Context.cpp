@@ -1,0 +1,161 @@
+#include "platform/script/Context.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+namespace js {
+namespace {
+
+std::string toStdString(JSStringRef s) {
+  size_t max = JSStringGetMaximumUTF8CStringSize(s);
+  std::string out(max, '\0');
+  size_t n = JSStringGetUTF8CString(s, out.data(), max);
+  out.resize(n > 0 ? n - 1 : 0);
+  return out;
+}
+
+struct JSStr {
+  explicit JSStr(const std::string& s) : ref(JSStringCreateWithUTF8CString(s.c_str())) {}
+  ~JSStr() { JSStringRelease(ref); }
+  JSStr(const JSStr&) = delete;
+  JSStr& operator=(const JSStr&) = delete;
+  JSStringRef ref;
+};
+
+// Engine ToString of any value; a throwing toString() yields its exception text.
+std::string valueText(JSContextRef ctx, JSValueRef v) {
+  JSValueRef exc = nullptr;
+  JSStringRef s = JSValueToStringCopy(ctx, v, &exc);
+  if (!s) {
+    if (exc) {
+      JSStringRef es = JSValueToStringCopy(ctx, exc, nullptr);
+      if (es) {
+        std::string t = toStdString(es);
+        JSStringRelease(es);
+        return t;
+      }
+    }
+    return "";
+  }
+  std::string t = toStdString(s);
+  JSStringRelease(s);
+  return t;
+}
+
+}  // namespace
+
+struct Context::Impl {
+  JSGlobalContextRef ctx = nullptr;
+  JSClassRef methodClass = nullptr;
+  std::function<void(const std::string&)> onException;
+  std::string current;
+
+  struct Bound {
+    Impl* owner;
+    std::string name;
+    Method method;
+  };
+  std::vector<std::unique_ptr<Bound>> bound;
+
+  static JSValueRef call(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
+                         const JSValueRef argv[], JSValueRef*) {
+    auto* b = static_cast<Bound*>(JSObjectGetPrivate(function));
+    if (!b || !b->method.fn) return JSValueMakeUndefined(ctx);
+    Args args;
+    size_t n = std::max(argc, static_cast<size_t>(std::max(b->method.arity, 0)));
+    args.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      args.push_back(i < argc ? valueText(ctx, argv[i]) : std::string("undefined"));
+    }
+    std::string saved = b->owner->current;
+    b->owner->current = b->name;
+    std::optional<std::string> answer = b->method.fn(args);
+    b->owner->current = saved;
+    if (!answer) return JSValueMakeUndefined(ctx);
+    JSStr s(*answer);
+    return JSValueMakeString(ctx, s.ref);
+  }
+};
+
+Context::Context() : impl_(std::make_unique<Impl>()) {
+  impl_->ctx = JSGlobalContextCreate(nullptr);
+  JSClassDefinition def = kJSClassDefinitionEmpty;
+  def.className = "NativeMethod";
+  def.callAsFunction = &Impl::call;
+  impl_->methodClass = JSClassCreate(&def);
+}
+
+Context::~Context() {
+  JSGlobalContextRelease(impl_->ctx);
+  JSClassRelease(impl_->methodClass);
+}
+
+Result Context::evaluate(const std::string& script, const std::string& sourceURL) {
+  Result r;
+  JSStr body(script);
+  JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
+  JSValueRef exc = nullptr;
+  JSValueRef v = JSEvaluateScript(impl_->ctx, body.ref, nullptr, url, 1, &exc);
+  if (url) JSStringRelease(url);
+  if (exc || !v) {
+    r.ok = false;
+    r.exception = exc ? valueText(impl_->ctx, exc) : std::string("evaluation failed");
+    if (impl_->onException) impl_->onException(r.exception);
+    return r;
+  }
+  r.ok = true;
+  r.value = valueText(impl_->ctx, v);
+  return r;
+}
+
+void Context::setObject(const std::string& globalName, const std::map<std::string, Method>& methods) {
+  JSContextRef ctx = impl_->ctx;
+  JSObjectRef obj = JSObjectMake(ctx, nullptr, nullptr);
+  for (const auto& [name, m] : methods) {
+    auto b = std::make_unique<Impl::Bound>(Impl::Bound{impl_.get(), name, m});
+    JSObjectRef fn = JSObjectMake(ctx, impl_->methodClass, b.get());
+    impl_->bound.push_back(std::move(b));
+    JSStr key(name);
+    JSObjectSetProperty(ctx, obj, key.ref, fn, kJSPropertyAttributeNone, nullptr);
+  }
+  JSStr gname(globalName);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), gname.ref, obj, kJSPropertyAttributeNone,
+                      nullptr);
+}
+
+void Context::setGlobal(const std::string& name, const std::string& value, bool json) {
+  JSContextRef ctx = impl_->ctx;
+  JSStr s(value);
+  JSValueRef v = json ? JSValueMakeFromJSONString(ctx, s.ref) : JSValueMakeString(ctx, s.ref);
+  if (!v) v = JSValueMakeUndefined(ctx);
+  JSStr key(name);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.ref, v, kJSPropertyAttributeNone,
+                      nullptr);
+}
+
+std::optional<std::string> Context::valueForKeyPath(const std::string& keyPath) {
+  JSContextRef ctx = impl_->ctx;
+  JSValueRef v = JSContextGetGlobalObject(ctx);
+  size_t start = 0;
+  while (start <= keyPath.size()) {
+    size_t dot = keyPath.find('.', start);
+    std::string key = keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!JSValueIsObject(ctx, v)) return std::nullopt;
+    JSObjectRef o = JSValueToObject(ctx, v, nullptr);
+    if (!o) return std::nullopt;
+    JSStr k(key);
+    JSValueRef exc = nullptr;
+    v = JSObjectGetProperty(ctx, o, k.ref, &exc);
+    if (exc || !v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v)) return std::nullopt;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return valueText(ctx, v);
+}
+
+void Context::setExceptionHandler(std::function<void(const std::string&)> handler) {
+  impl_->onException = std::move(handler);
+}
+
+const std::string& Context::currentMethod() const { return impl_->current; }
+
+}  // namespace js

@@ -1,0 +1,63 @@
+#pragma once
+// A script context on the JavaScriptCore engine.
+//
+// Native objects are exported under a global name; their methods receive every
+// argument converted to text exactly as the engine's ToString gives it (a
+// number as its decimal text, an object as "[object Object]", null as "null"),
+// and arguments the page left out as "undefined" up to the method's declared
+// arity. A method answers text (a JSON text for structured answers) or nothing
+// (undefined). Methods run synchronously on the thread that evaluates the
+// script; callers that must act on the main queue hop there themselves.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace js {
+
+struct Result {
+  bool ok = false;
+  std::string value;      // the result converted to text (when ok)
+  std::string exception;  // the exception converted to text (when !ok)
+};
+
+class Context {
+ public:
+  using Args = std::vector<std::string>;
+  using Function = std::function<std::optional<std::string>(const Args& args)>;
+  struct Method {
+    Function fn;
+    int arity = 0;  // missing arguments up to this count read "undefined"
+  };
+
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Evaluates `script`; an exception is caught, reported to the exception
+  // handler (if any) and returned as text. Never throws.
+  Result evaluate(const std::string& script, const std::string& sourceURL = "");
+
+  // Exports an object under `globalName` with the given methods. Replaces an
+  // earlier object of that name.
+  void setObject(const std::string& globalName, const std::map<std::string, Method>& methods);
+  // Sets a global to a string value (or a JSON value when `json` is true).
+  void setGlobal(const std::string& name, const std::string& value, bool json = false);
+  // Text of the value at a dotted key path from the global object
+  // ("document.title"); nullopt when any step is undefined or null.
+  std::optional<std::string> valueForKeyPath(const std::string& keyPath);
+
+  void setExceptionHandler(std::function<void(const std::string&)> handler);
+  // Name of the native method currently running (empty outside a call).
+  const std::string& currentMethod() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace js

@@ -1,0 +1,96 @@
+#include "platform/script/Context.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ScriptContext, EvaluatesAndReportsExceptions) {
+  js::Context ctx;
+  auto r = ctx.evaluate("1 + 2");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "3");
+
+  std::string seen;
+  ctx.setExceptionHandler([&](const std::string& e) { seen = e; });
+  auto bad = ctx.evaluate("throw new Error('boom')");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.exception, "Error: boom");
+  EXPECT_EQ(seen, "Error: boom");
+
+  auto syntax = ctx.evaluate("var = ;");
+  EXPECT_FALSE(syntax.ok);
+  EXPECT_NE(syntax.exception.find("SyntaxError"), std::string::npos);
+}
+
+// Arguments reach native code as the engine's own ToString gives them.
+TEST(ScriptContext, ArgumentsArriveAsEngineText) {
+  js::Context ctx;
+  std::vector<js::Context::Args> calls;
+  ctx.setObject("external", {{"take", {[&](const js::Context::Args& a) {
+                                         calls.push_back(a);
+                                         return std::optional<std::string>();
+                                       },
+                                       2}}});
+  struct Case {
+    const char* call;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"external.take(3, 1.5)", {"3", "1.5"}},
+      {"external.take({a: 1}, null)", {"[object Object]", "null"}},
+      {"external.take('x')", {"x", "undefined"}},
+      {"external.take()", {"undefined", "undefined"}},
+      {"external.take(true, [1,2])", {"true", "1,2"}},
+      {"external.take('a', 'b', 'c')", {"a", "b", "c"}},
+      {"external.take('中文', 1e21)", {"中文", "1e+21"}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    auto r = ctx.evaluate(c.call);
+    ASSERT_TRUE(r.ok) << c.call << ": " << r.exception;
+    ASSERT_EQ(calls.size(), 1u) << c.call;
+    EXPECT_EQ(calls[0], c.args) << c.call;
+  }
+  // The same conversion as String(x) inside the engine.
+  EXPECT_EQ(ctx.evaluate("String({a:1}) + '|' + String(null) + '|' + String(undefined)").value,
+            "[object Object]|null|undefined");
+}
+
+TEST(ScriptContext, NativeAnswersAndKeyPaths) {
+  js::Context ctx;
+  ctx.setObject("external",
+                {{"getInitParams",
+                  {[&](const js::Context::Args&) {
+                     return std::optional<std::string>(R"({"uid":"42","n":3})");
+                   },
+                   0}},
+                 {"nothing", {[](const js::Context::Args&) { return std::nullopt; }, 0}},
+                 {"name", {[&](const js::Context::Args&) {
+                             return std::optional<std::string>(ctx.currentMethod());
+                           },
+                           0}}});
+  EXPECT_EQ(ctx.evaluate("JSON.parse(external.getInitParams()).uid").value, "42");
+  EXPECT_EQ(ctx.evaluate("typeof external.nothing()").value, "undefined");
+  EXPECT_EQ(ctx.evaluate("external.name()").value, "name");
+  EXPECT_TRUE(ctx.currentMethod().empty());
+
+  ctx.evaluate("var qel = {task: {done: null, cb: function(s) { qel.task.done = s; }}};");
+  ctx.evaluate("qel.task.cb('ok')");
+  EXPECT_EQ(ctx.valueForKeyPath("qel.task.done"), "ok");
+  EXPECT_EQ(ctx.valueForKeyPath("qel.missing.x"), std::nullopt);
+  EXPECT_EQ(ctx.valueForKeyPath("nope"), std::nullopt);
+
+  ctx.setGlobal("config", R"({"a":{"b":7}})", true);
+  EXPECT_EQ(ctx.valueForKeyPath("config.a.b"), "7");
+}
+
+TEST(ScriptContext, NativeMethodThatReentersTheContext) {
+  js::Context ctx;
+  ctx.setObject("external", {{"again", {[&](const js::Context::Args& a) {
+                                          auto r = ctx.evaluate("2 * " + a[0]);
+                                          return std::optional<std::string>(r.value);
+                                        },
+                                        1}}});
+  EXPECT_EQ(ctx.evaluate("external.again(21)").value, "42");
+}
+
+}  // namespace
