@@ -1,7 +1,13 @@
 #pragma once
 // The main run loop: the thread that calls run()/runUntil()/drain() is the
 // main thread and runs the main queue's work, delayed tasks and timers.
+//
+// Delayed work and timers are kept in deadline order (ties in posting order).
+// In real mode they run when the loop is pumped and their time has come; on
+// the virtual clock Clock::advance() steps through them in order.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "platform/dispatch/Clock.h"
@@ -10,9 +16,14 @@ namespace dispatch {
 
 class RunLoop {
  public:
+  using Task = std::function<void()>;
+  // Identifies a scheduled task so it can be cancelled; 0 is never used.
+  using TimerId = uint64_t;
+
   static RunLoop& main();
 
-  // Runs until stop() is called.
+  // Runs until stop() is called (a stop() issued before run() ends the next
+  // run() at once).
   void run();
   void stop();
   // Pumps the main queue until `pred` holds or `timeout` of real time passes
@@ -20,14 +31,34 @@ class RunLoop {
   // Returns pred()'s final value.
   bool runUntil(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-  // Runs what is due now (queued tasks and timers whose time has come) and returns.
+  // Runs what is due now and returns. Each pass runs the tasks queued when the
+  // pass began plus the timers due then; passes repeat while work keeps
+  // arriving, at most kMaxDrainPasses times, so a task that re-posts itself
+  // cannot keep drain() from returning.
   void drain();
+  static constexpr int kMaxDrainPasses = 100;
   // True on the thread that last pumped the main run loop (or the first thread
   // that asked, before any pumping).
   bool isMainThread() const;
 
+  // Queues `t` to run on the main thread.
+  void post(Task t);
+  // Schedules `t` on the main thread at clock time `when`.
+  TimerId schedule(Clock::TimePoint when, Task t);
+  // Drops a scheduled task that has not started; false when it is unknown.
+  bool cancel(TimerId id);
+  // Number of queued plus scheduled tasks.
+  size_t pendingCount() const;
+
+  // Tests: drops every queued task and timer (main queue and delayed worker
+  // tasks) and clears a pending stop().
+  void resetForTesting();
+
+  struct Impl;
+
  private:
-  RunLoop() = default;
+  RunLoop();
+  Impl* impl_;  // lives for the whole process
 };
 
 }  // namespace dispatch

@@ -1,0 +1,267 @@
+#include "platform/dispatch/Queue.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/DelayedTasks.h"
+#include "platform/dispatch/RunLoop.h"
+
+namespace dispatch {
+
+namespace {
+
+thread_local Queue* tlsCurrent = nullptr;
+
+// Runs `t` as work of `q`; a throwing task is reported, not propagated.
+void runOn(Queue* q, const std::string& label, Task& t) {
+  Queue* saved = tlsCurrent;
+  tlsCurrent = q;
+  try {
+    t();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "task on queue '%s' threw: %s\n", label.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "task on queue '%s' threw an unknown exception\n", label.c_str());
+  }
+  tlsCurrent = saved;
+}
+void runOn(Queue* q, Task& t) { runOn(q, q->label(), t); }
+
+// Posts `t` through `post` and blocks until it has run.
+template <class Post>
+void postAndWait(Post post, Task t) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  post([&] {
+    struct Signal {
+      std::mutex& mu;
+      std::condition_variable& cv;
+      bool& done;
+      ~Signal() {
+        std::lock_guard<std::mutex> lk(mu);
+        done = true;
+        cv.notify_all();
+      }
+    } signal{mu, cv, done};
+    t();
+  });
+  std::unique_lock<std::mutex> lk(mu);
+  cv.wait(lk, [&] { return done; });
+}
+
+class MainQueue final : public Queue {
+ public:
+  void async(Task t) override {
+    RunLoop::main().post([this, t = std::move(t)]() mutable { runOn(this, t); });
+  }
+  void sync(Task t) override {
+    if (isCurrent()) {
+      runOn(this, t);
+      return;
+    }
+    postAndWait([this](Task w) { async(std::move(w)); }, std::move(t));
+  }
+  void after(Clock::Duration d, Task t) override {
+    RunLoop::main().schedule(Clock::now() + d,
+                             [this, t = std::move(t)]() mutable { runOn(this, t); });
+  }
+  bool isCurrent() const override { return RunLoop::main().isMainThread(); }
+  const std::string& label() const override { return label_; }
+
+ private:
+  std::string label_ = "main";
+};
+
+// One pool of worker threads behind the global queues.
+class GlobalPool {
+ public:
+  static GlobalPool& shared() {
+    static GlobalPool* p = new GlobalPool();  // leaked: workers outlive statics
+    return *p;
+  }
+
+  void push(Queue* q, int priority, Task t) {
+    std::lock_guard<std::mutex> lk(mu_);
+    queues_[priority].push_back(Item{q, std::move(t)});
+    ++queued_;
+    // Every queued item needs an idle worker to pick it up; grow otherwise.
+    if (queued_ > idle_ && threads_ < Queue::kMaxGlobalThreads) {
+      ++threads_;
+      ++idle_;
+      std::thread([this] { work(); }).detach();
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  struct Item {
+    Queue* q;
+    Task t;
+  };
+
+  void work() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      Item item;
+      bool found = false;
+      for (auto& dq : queues_) {
+        if (!dq.empty()) {
+          item = std::move(dq.front());
+          dq.pop_front();
+          --queued_;
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        cv_.wait(lk);
+        continue;
+      }
+      --idle_;
+      lk.unlock();
+      runOn(item.q, item.t);
+      item.t = nullptr;  // release captures before going idle
+      lk.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Item> queues_[4];
+  int threads_ = 0;
+  int idle_ = 0;
+  int queued_ = 0;
+};
+
+class GlobalQueue final : public Queue {
+ public:
+  GlobalQueue(int priority, std::string label) : priority_(priority), label_(std::move(label)) {}
+  void async(Task t) override { GlobalPool::shared().push(this, priority_, std::move(t)); }
+  void sync(Task t) override { runOn(this, t); }
+  void after(Clock::Duration d, Task t) override {
+    DelayedTasks::shared().schedule(Clock::now() + d, [this, t = std::move(t)]() mutable {
+      async(std::move(t));
+    });
+  }
+  bool isCurrent() const override { return tlsCurrent == this; }
+  const std::string& label() const override { return label_; }
+
+ private:
+  int priority_;
+  std::string label_;
+};
+
+class SerialQueue final : public Queue {
+ public:
+  // Worker state shared with the thread and with pending delayed hand-offs.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Task> tasks;
+    bool closing = false;
+    Queue* owner = nullptr;  // cleared when the queue object goes away
+    std::string label;
+  };
+
+  explicit SerialQueue(std::string label) : state_(std::make_shared<State>()) {
+    state_->owner = this;
+    state_->label = std::move(label);
+    thread_ = std::thread([s = state_] { work(s); });
+    threadId_ = thread_.get_id();
+  }
+
+  ~SerialQueue() override {
+    {
+      std::lock_guard<std::mutex> lk(state_->mu);
+      state_->closing = true;
+      state_->owner = nullptr;
+      state_->cv.notify_all();
+    }
+    if (std::this_thread::get_id() == threadId_) {
+      thread_.detach();  // destroyed by its own task: the loop ends by itself
+    } else {
+      thread_.join();
+    }
+  }
+
+  void async(Task t) override { enqueue(state_, std::move(t)); }
+  void sync(Task t) override {
+    if (isCurrent()) {
+      runOn(this, t);
+      return;
+    }
+    postAndWait([this](Task w) { async(std::move(w)); }, std::move(t));
+  }
+  void after(Clock::Duration d, Task t) override {
+    // Held weakly: a queue destroyed before the deadline drops the task.
+    std::weak_ptr<State> weak = state_;
+    DelayedTasks::shared().schedule(Clock::now() + d, [weak, t = std::move(t)]() mutable {
+      if (auto s = weak.lock()) enqueue(s, std::move(t));
+    });
+  }
+  bool isCurrent() const override { return tlsCurrent == this; }
+  const std::string& label() const override { return state_->label; }
+
+ private:
+  static void enqueue(const std::shared_ptr<State>& s, Task t) {
+    std::lock_guard<std::mutex> lk(s->mu);
+    if (s->closing) return;
+    s->tasks.push_back(std::move(t));
+    s->cv.notify_one();
+  }
+
+  static void work(std::shared_ptr<State> s) {
+    std::unique_lock<std::mutex> lk(s->mu);
+    for (;;) {
+      if (s->tasks.empty()) {
+        if (s->closing) return;
+        s->cv.wait(lk);
+        continue;
+      }
+      Task t = std::move(s->tasks.front());
+      s->tasks.pop_front();
+      Queue* owner = s->owner;
+      lk.unlock();
+      runOn(owner, s->label, t);
+      t = nullptr;
+      lk.lock();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  std::thread::id threadId_;
+};
+
+}  // namespace
+
+Queue& Queue::main() {
+  static MainQueue* q = new MainQueue();
+  return *q;
+}
+
+Queue& Queue::global(Priority p) {
+  static GlobalQueue* queues[4] = {
+      new GlobalQueue(0, "global.high"), new GlobalQueue(1, "global.default"),
+      new GlobalQueue(2, "global.low"), new GlobalQueue(3, "global.background")};
+  return *queues[static_cast<int>(p)];
+}
+
+std::shared_ptr<Queue> Queue::serial(const std::string& label) {
+  return std::make_shared<SerialQueue>(label);
+}
+
+Queue* Queue::current() {
+  if (tlsCurrent) return tlsCurrent;
+  if (RunLoop::main().isMainThread()) return &main();
+  return nullptr;
+}
+
+}  // namespace dispatch

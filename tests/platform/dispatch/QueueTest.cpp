@@ -1,0 +1,199 @@
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "tests/platform/dispatch/DispatchFixture.h"
+
+namespace dispatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(VirtualClockTest, MainDelayedTasksRunInDeadlineOrderWithTiesInPostingOrder) {
+  std::vector<std::string> log;
+  auto& mq = Queue::main();
+  mq.after(seconds(2), [&] { log.push_back("b@" + std::to_string(elapsed() / 1ms)); });
+  mq.after(seconds(1), [&] {
+    log.push_back("a@" + std::to_string(elapsed() / 1ms));
+    // Work a fired task posts to the main queue runs before later deadlines.
+    onMain([&] { log.push_back("posted-by-a"); });
+  });
+  mq.after(seconds(1), [&] { log.push_back("a2"); });
+  mq.after(seconds(3), [&] {
+    log.push_back("c");
+    mq.after(seconds(0.5), [&] { log.push_back("nested@" + std::to_string(elapsed() / 1ms)); });
+  });
+
+  Clock::advance(seconds(2.5));
+  EXPECT_EQ(log, (std::vector<std::string>{"a@1000", "a2", "posted-by-a", "b@2000"}));
+  log.clear();
+  Clock::advance(seconds(0.4));
+  EXPECT_EQ(log, (std::vector<std::string>{}));
+  Clock::advance(seconds(0.6));
+  EXPECT_EQ(log, (std::vector<std::string>{"c", "nested@3500"}));
+  EXPECT_EQ(elapsed(), seconds(3.5));
+  EXPECT_EQ(RunLoop::main().pendingCount(), 0u);
+}
+
+TEST_F(VirtualClockTest, DrainRunsOnlyWhatIsDue) {
+  int ran = 0;
+  Queue::main().after(seconds(1), [&] { ++ran; });
+  onMain([&] { onMain([&] { ++ran; }); });  // a chain posted by a task
+  RunLoop::main().drain();
+  EXPECT_EQ(ran, 1);
+  Clock::advance(seconds(1));
+  EXPECT_EQ(ran, 2);
+}
+
+TEST_F(VirtualClockTest, WorkerTimedWaitWakesWhenAdvancePassesItsDeadline) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<bool> waiting{false}, done{false};
+  bool result = true;
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lk(mu);
+    waiting = true;
+    result = Clock::waitFor(cv, lk, seconds(10), [] { return false; });
+    done = true;
+  });
+  while (!waiting) std::this_thread::yield();
+  Clock::advance(seconds(9));
+  EXPECT_FALSE(done);
+  Clock::advance(seconds(1));
+  worker.join();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(result);
+}
+
+TEST_F(VirtualClockTest, WorkerQueueAfterIsHandedOverWhenVirtualTimePasses) {
+  auto q = Queue::serial("delayed");
+  std::atomic<int> ran{0};
+  q->after(seconds(1), [&] { ran += 1; });
+  Queue::global().after(seconds(2), [&] { ran += 10; });
+  Clock::advance(999ms);
+  q->sync([] {});
+  EXPECT_EQ(ran, 0);
+  Clock::advance(1ms);
+  q->sync([] {});  // FIFO: the delayed task was queued before this one
+  EXPECT_EQ(ran, 1);
+  Clock::advance(seconds(1));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran == 11; }));
+}
+
+TEST_F(VirtualClockTest, SerialQueueDestroyedBeforeDeadlineDropsTask) {
+  std::atomic<bool> ran{false};
+  Queue::serial("short-lived")->after(seconds(1), [&] { ran = true; });
+  Clock::advance(seconds(1));
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
+  bool delayed = false, fromWorker = false;
+  Queue::main().after(20ms, [&] { delayed = true; });
+  Queue::global().async([&] {
+    EXPECT_FALSE(RunLoop::main().isMainThread());
+    onMain([&] {
+      EXPECT_TRUE(Queue::main().isCurrent());
+      fromWorker = true;
+    });
+  });
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return delayed && fromWorker; }, 2000ms));
+  EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 10ms));
+}
+
+TEST_F(DispatchTest, SerialQueueRunsFifoOnOneThread) {
+  auto q = Queue::serial("fifo");
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 500; ++i) {
+    q->async([&, i] {
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+    });
+  }
+  q->sync([] {});
+  ASSERT_EQ(order.size(), 500u);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(order[i], i);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(q->label(), "fifo");
+}
+
+TEST_F(DispatchTest, SyncOnTheCurrentQueueRunsInline) {
+  auto q = Queue::serial("reentrant");
+  bool inner = false, current = false;
+  q->sync([&] {
+    current = q->isCurrent() && Queue::current() == q.get();
+    q->sync([&] { inner = true; });
+  });
+  EXPECT_TRUE(inner);
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(q->isCurrent());
+
+  bool onMainInline = false;
+  Queue::main().sync([&] { onMainInline = true; });
+  EXPECT_TRUE(onMainInline);
+
+  // A worker's sync onto the main queue waits for the main thread to pump.
+  std::atomic<bool> workerDone{false};
+  int value = 0;
+  Queue::global().async([&] {
+    Queue::main().sync([&] { value = 42; });
+    workerDone = true;
+  });
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return workerDone.load(); }));
+  EXPECT_EQ(value, 42);
+}
+
+TEST_F(DispatchTest, DestroyingSerialQueueFinishesQueuedWork) {
+  std::atomic<int> count{0};
+  {
+    auto q = Queue::serial("closing");
+    for (int i = 0; i < 100; ++i) q->async([&] { ++count; });
+  }
+  EXPECT_EQ(count, 100);
+}
+
+TEST_F(DispatchTest, ThrowingTaskLeavesQueueWorking) {
+  auto q = Queue::serial("throws");
+  q->async([] { throw std::runtime_error("boom"); });
+  bool after = false;
+  q->sync([&] { after = true; });
+  EXPECT_TRUE(after);
+  onMain([] { throw 7; });
+  bool mainAfter = false;
+  onMain([&] { mainAfter = true; });
+  RunLoop::main().drain();
+  EXPECT_TRUE(mainAfter);
+}
+
+TEST_F(DispatchTest, DrainReturnsDespiteSelfRepostingTask) {
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    onMain(again);
+  };
+  onMain(again);
+  RunLoop::main().drain();
+  EXPECT_EQ(runs, RunLoop::kMaxDrainPasses);
+}
+
+TEST_F(DispatchTest, GlobalQueueRunsTasksConcurrently) {
+  // Two tasks that each wait for the other only finish if they overlap.
+  std::atomic<int> arrived{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 2; ++i) {
+    Queue::global(Queue::Priority::Low).async([&] {
+      ++arrived;
+      while (arrived < 2) std::this_thread::yield();
+      ++finished;
+    });
+  }
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished == 2; }));
+}
+
+}  // namespace
+}  // namespace dispatch
