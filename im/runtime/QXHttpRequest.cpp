@@ -1,0 +1,310 @@
+#include "im/runtime/QXHttpRequest.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "im/runtime/QXLog.h"
+#include "im/runtime/QXTimingCollector.h"
+#include "im/runtime/QXUtils.h"
+#include "rapidjson/document.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
+
+namespace quillon {
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+size_t collectBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+size_t writeFile(char* data, size_t size, size_t n, void* user) {
+  return std::fwrite(data, size, n, static_cast<std::FILE*>(user)) * size;
+}
+
+size_t readFile(char* buf, size_t size, size_t n, void* user) {
+  return std::fread(buf, size, n, static_cast<std::FILE*>(user));
+}
+
+int seekFile(void* user, curl_off_t offset, int origin) {
+  return fseeko(static_cast<std::FILE*>(user), static_cast<off_t>(offset), origin) == 0
+             ? CURL_SEEKFUNC_OK
+             : CURL_SEEKFUNC_CANTSEEK;
+}
+
+int progressAdapter(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                    curl_off_t ulNow) {
+  const auto* cb = static_cast<const QXHttpRequest::Progress*>(user);
+  if (!cb || !*cb) return 0;
+  if (dlTotal == 0 && ulTotal == 0) return 0;
+  if (dlTotal > 0) {
+    (*cb)(static_cast<double>(dlTotal), static_cast<double>(dlNow));
+  } else {
+    (*cb)(static_cast<double>(ulTotal), static_cast<double>(ulNow));
+  }
+  return 0;  // never abort from here
+}
+
+// Options every transfer shares.
+void setCommon(CURL* c, const std::string& url, int64_t timeout, int64_t connectTimeout) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // TLS verification (peer and host) is libcurl's default and stays on.
+}
+
+Slist headerList(const QXVector<std::string>& headers) {
+  curl_slist* list = nullptr;
+  headers.withLock([&] {
+    for (const std::string& h : headers.data()) {
+      curl_slist* next = curl_slist_append(list, h.c_str());
+      if (next) list = next;
+    }
+  });
+  return Slist(list);
+}
+
+void setProgress(CURL* c, const QXHttpRequest::Progress* progress) {
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progressAdapter);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, progress);
+}
+
+int responseCode(CURL* c) {
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+QXHttpRequest::QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
+                             const Parameters& parameters, int64_t timeoutSeconds)
+    : url_(url),
+      headers_(headers),
+      parameters_(parameters),
+      timeout_(timeoutSeconds),
+      connectTimeout_(timeoutSeconds / 2) {
+  globalInit();
+}
+
+QXHttpRequest::QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
+                             const std::string& localFile, int64_t timeoutSeconds)
+    : url_(url),
+      localFile_(localFile),
+      headers_(headers),
+      timeout_(timeoutSeconds),
+      connectTimeout_(timeoutSeconds / 2) {
+  globalInit();
+}
+
+QXHttpRequest::~QXHttpRequest() = default;
+
+std::string QXHttpRequest::jsonQuote(const std::string& text) {
+  rapidjson::StringBuffer buf;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+  w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return buf.GetString();
+}
+
+int QXHttpRequest::mapCurlCode(int code) {
+  // By number: some of these names were renumbered or aliased in later
+  // libcurl releases (peer verification is 51 in old releases, 60 now).
+  switch (code) {
+    case 7:  // couldn't connect
+      return -3;
+    case 28:  // operation timed out
+      return -4;
+    case 1:   // unsupported protocol
+    case 5:   // couldn't resolve proxy
+    case 6:   // couldn't resolve host
+    case 9:   // remote access denied
+    case 35:  // SSL connect error
+    case 51:  // peer failed verification (old numbering)
+    case 53:  // SSL engine not found
+    case 54:  // SSL engine set failed
+    case 58:  // SSL certificate problem
+    case 60:  // SSL CA certificate / peer verification
+    case 67:  // login denied
+    case 77:  // SSL CA certificate file bad
+    case 79:  // SSH
+      return -5;
+    case 81:  // again
+      return -6;
+    default:
+      return -2;
+  }
+}
+
+void QXHttpRequest::failed(int curlCode, bool mapped) {
+  errorDescription_ = curl_easy_strerror(static_cast<CURLcode>(curlCode));
+  QXLog& log = QXLog::getInstance();
+  if (mapped) {
+    log.getErrorLogStream() << "Http function: perform error: " << errorDescription_;
+  } else {
+    log.getErrorLogStream() << "Http error code: " << curlCode;
+    log.getErrorLogStream() << "Http error function: perform error: " << errorDescription_;
+  }
+}
+
+int QXHttpRequest::performWithMethod(std::string& response, const std::string& method) {
+  if (url_.empty()) return -1;
+
+  // Each parameter must be exactly one JSON value, so no value can add
+  // members of its own to the body.
+  std::string body;
+  bool badParameter = false;
+  parameters_.withLock([&] {
+    if (parameters_.data().empty()) return;
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    w.StartObject();
+    for (const auto& [key, value] : parameters_.data()) {
+      rapidjson::Document check;
+      check.Parse(value.data(), value.size());
+      if (check.HasParseError()) {
+        errorDescription_ = "parameter \"" + key + "\" is not one JSON value";
+        badParameter = true;
+        return;
+      }
+      w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+      w.RawValue(value.data(), value.size(), check.GetType());
+    }
+    w.EndObject();
+    body.assign(buf.GetString(), buf.GetSize());
+  });
+  if (badParameter) {
+    QXLog::getInstance().getErrorLogStream() << "Http request refused: " << errorDescription_;
+    return -1;
+  }
+
+  Easy easy(curl_easy_init());
+  if (!easy) return 0;
+  CURL* c = easy.get();
+  std::string received;
+  setCommon(c, url_, timeout_, connectTimeout_);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+  if (!method.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  Slist headers = headerList(headers_);
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (!body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+  for (int32_t attempt = 0; attempt < attempts_; ++attempt) {
+    received.clear();
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OK) break;
+    failed(rc, false);
+  }
+  response = received;
+  return responseCode(c);
+}
+
+int QXHttpRequest::upload(std::string& response, const Progress& progress) {
+  const int64_t start = currentTimeMicros();
+  if (url_.empty() || localFile_.empty() || !fileExists(localFile_)) return -1;
+  File in(std::fopen(localFile_.c_str(), "rb"));
+  if (!in) {
+    errorDescription_ = "cannot read " + localFile_;
+    return -1;
+  }
+  const uint64_t size = fileSize(localFile_);
+
+  Easy easy(curl_easy_init());
+  if (!easy) return -2;
+  CURL* c = easy.get();
+  std::string received;
+  setCommon(c, url_, timeout_, connectTimeout_);
+  setProgress(c, &progress);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+
+  Mime mime(curl_mime_init(c));
+  curl_mimepart* part = curl_mime_addpart(mime.get());
+  curl_mime_name(part, "file");
+  curl_mime_data_cb(part, static_cast<curl_off_t>(size), &readFile, &seekFile, nullptr, in.get());
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+
+  headers_.push_back("restrict-access:true");
+  Slist headers = headerList(headers_);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    failed(rc, true);
+    return mapCurlCode(rc);
+  }
+  const int code = responseCode(c);
+  response = received;
+  logUploadFileTime(start, currentTimeMicros(), localFile_, size);
+  return code;
+}
+
+int QXHttpRequest::download(const Progress& progress) {
+  const int64_t start = currentTimeMicros();
+  if (url_.empty() || localFile_.empty()) return -1;
+  int fd = ::open(localFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  File out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    errorDescription_ = "cannot write " + localFile_;
+    return -1;
+  }
+
+  headers_.push_back("Accept:application/octet-stream");
+  Slist headers = headerList(headers_);
+
+  Easy easy(curl_easy_init());
+  if (!easy) return -2;
+  CURL* c = easy.get();
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  setCommon(c, url_, timeout_, connectTimeout_);
+  setProgress(c, &progress);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeFile);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, out.get());
+
+  CURLcode rc = curl_easy_perform(c);
+  out.reset();  // what arrived stays in the file, also on failure
+  if (rc != CURLE_OK) {
+    failed(rc, true);
+    return mapCurlCode(rc);
+  }
+  const int code = responseCode(c);
+  logDownloadFileTime(start, currentTimeMicros(), url_, fileSize(localFile_));
+  return code;
+}
+
+}  // namespace quillon

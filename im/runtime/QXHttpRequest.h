@@ -1,0 +1,83 @@
+#pragma once
+// The IM core's HTTP client: one synchronous libcurl transfer on the calling
+// thread. REST calls with a JSON object body, multipart upload of a local
+// file (part "file") and download into a local file, with progress.
+// TLS peer and host verification stay on; redirects may only go to http/https.
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "im/runtime/QXMap.h"
+#include "im/runtime/QXVector.h"
+
+namespace quillon {
+
+class QXHttpRequest {
+ public:
+  // (total bytes expected, bytes done so far)
+  using Progress = std::function<void(double, double)>;
+  // Parameters of a REST call: key -> the JSON text of one value (for
+  // example "42", "true", "\"text\""); written in key order as one object.
+  using Parameters = QXMap<std::string, std::string>;
+
+  // REST request.
+  QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
+                const Parameters& parameters, int64_t timeoutSeconds);
+  // REST request from typed values: each value is turned into JSON text by
+  // an ADL-found `std::string jsonText(const V&)` of the value's layer.
+  template <class V>
+    requires(!std::same_as<V, std::string>)
+  QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
+                const QXMap<std::string, V>& parameters, int64_t timeoutSeconds)
+      : QXHttpRequest(url, headers, toParameters(parameters), timeoutSeconds) {}
+  // File request (upload or download).
+  QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
+                const std::string& localFile, int64_t timeoutSeconds);
+  virtual ~QXHttpRequest();
+
+  // -1 without url (or with a parameter that is not one JSON value); else the
+  // HTTP status of the last attempt, or 0 when no response arrived (see
+  // errorDescription()). Parameters make it a POST unless a method is given.
+  int performWithMethod(std::string& response, const std::string& method);
+  int perform(std::string& response) { return performWithMethod(response, std::string()); }
+
+  // -1 for missing url or file; -2..-6 for transfer failures; else the status.
+  int upload(std::string& response, const Progress& progress = Progress());
+  int download(const Progress& progress = Progress());
+
+  std::string errorDescription() const { return errorDescription_; }
+
+  // A JSON string text of `text`, for building Parameters by hand.
+  static std::string jsonQuote(const std::string& text);
+  // Maps a libcurl result code to the transfer failure codes -2..-6.
+  static int mapCurlCode(int curlCode);
+
+  QXVector<std::string>& headers() { return headers_; }
+  Parameters& parameters() { return parameters_; }
+  int64_t timeout() const { return timeout_; }
+  int64_t connectTimeout() const { return connectTimeout_; }
+
+ private:
+  template <class V>
+  static Parameters toParameters(const QXMap<std::string, V>& in) {
+    Parameters out;
+    in.withLock([&] {
+      for (const auto& [k, v] : in.data()) out.data().emplace(k, jsonText(v));
+    });
+    return out;
+  }
+  void failed(int curlCode, bool mapped);
+
+  std::string url_;
+  std::string localFile_;
+  std::string errorDescription_;
+  QXVector<std::string> headers_;
+  Parameters parameters_;
+  int64_t timeout_;
+  int64_t connectTimeout_;
+  int32_t attempts_ = 1;
+};
+
+}  // namespace quillon

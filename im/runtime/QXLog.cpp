@@ -1,0 +1,233 @@
+#include "im/runtime/QXLog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <future>
+#include <iostream>
+
+#include "im/runtime/QXFileCompressor.h"
+#include "im/runtime/QXTaskQueue.h"
+#include "im/runtime/QXUtils.h"
+#include "platform/dispatch/Clock.h"
+
+namespace quillon {
+
+// ---- QXLogStream ----
+
+QXLogStream& QXLogStream::operator=(QXLogStream&& o) noexcept {
+  if (this != &o) {
+    if (log_) log_->addTaskToSave(QXLog::stampLine(text_));
+    log_ = o.log_;
+    text_ = std::move(o.text_);
+    o.log_ = nullptr;
+  }
+  return *this;
+}
+
+QXLogStream::~QXLogStream() {
+  if (log_) log_->addTaskToSave(QXLog::stampLine(text_));
+}
+
+QXLogStream& QXLogStream::operator<<(const void* p) {
+  if (log_) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    text_.append(buf);
+  }
+  return *this;
+}
+
+void QXLogStream::appendInt(long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  text_.append(buf, r.ptr);
+}
+
+void QXLogStream::appendUInt(unsigned long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  text_.append(buf, r.ptr);
+}
+
+void QXLogStream::appendDouble(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  text_.append(buf);
+}
+
+// ---- QXLog ----
+
+namespace {
+
+std::tm localNow(int* millis) {
+  const int64_t ms = dispatch::Clock::wallMillis();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  if (millis) *millis = static_cast<int>(ms % 1000);
+  return tm;
+}
+
+}  // namespace
+
+QXLog& QXLog::getInstance() {
+  static QXLog* log = new QXLog();
+  return *log;
+}
+
+QXLog::QXLog()
+    : writeQueue_(std::make_shared<QXTaskQueue>(1)),
+      listenerQueue_(std::make_shared<QXTaskQueue>(1)) {
+  std::cout << "QXCoreLog::QXCoreLog()" << std::endl;
+}
+
+std::string QXLog::stampLine(const std::string& text) {
+  int ms = 0;
+  std::tm tm = localNow(&ms);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "[%d/%d/%d %d:%d:%d:%d]: ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return prefix + text;
+}
+
+QXLogStream QXLog::getLogStream() { return QXLogStream(this); }
+QXLogStream QXLog::getErrorLogStream() { return QXLogStream(this); }
+QXLogStream QXLog::getDebugLogStream() {
+  return level_.load() == 0 ? QXLogStream(this) : QXLogStream();
+}
+
+void QXLog::openFileLocked() {
+  closeFileLocked();
+  const std::string path = dir_ + "/" + kBaseName + ".log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  file_ = ::fdopen(fd, "a");
+  if (!file_) ::close(fd);
+}
+
+void QXLog::closeFileLocked() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void QXLog::setLogPath(const std::string& dir) {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  closeFileLocked();
+  dir_ = dir;
+  openFileLocked();
+  written_ = static_cast<int64_t>(fileSize(dir_ + "/" + kBaseName + ".log"));
+}
+
+std::string QXLog::getLogPath() const {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  return dir_;
+}
+
+void QXLog::addTaskToSave(const std::string& line) {
+  if (enableConsoleLog.load()) {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  writeQueue_->addTask([this, line] { saveLog(line); });
+}
+
+void QXLog::saveLog(const std::string& line) {
+  listenerQueue_->addTask([this, line] {
+    listeners_.withLock([&] {
+      for (QXLogCallbackInterface* l : listeners_.data()) l->onLogLine(line);
+    });
+  });
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  if (dir_.empty()) return;
+  const std::string path = dir_ + "/" + kBaseName + ".log";
+  if (!file_ || !fileExists(path)) {
+    // Deleted from outside (or never opened): start a fresh file.
+    written_ = 0;
+    openFileLocked();
+    if (!file_) return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+  written_ += static_cast<int64_t>(line.size());
+  if (written_ >= kRollSize) archiveLogFile();
+}
+
+void QXLog::archiveLogFile() {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  if (dir_.empty()) return;
+  closeFileLocked();
+  std::tm tm = localNow(nullptr);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%s_%04d-%02d-%02d_%02d-%02d-%02d", kBaseName,
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  // A second roll within the same second must not overwrite the first
+  // archive; a numbered suffix sorts after it, keeping name order = age order.
+  std::string archive = dir_ + "/" + stamp + ".log";
+  for (int i = 1; fileExists(archive); ++i) {
+    archive = dir_ + "/" + stamp + "_" + std::to_string(i) + ".log";
+  }
+  ::rename((dir_ + "/" + kBaseName + ".log").c_str(), archive.c_str());
+  std::vector<std::string> files = logFiles();
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; files.size() - i > kKeptArchives; ++i) {
+    ::unlink((dir_ + "/" + files[i]).c_str());
+  }
+  written_ = 0;
+  openFileLocked();
+}
+
+std::vector<std::string> QXLog::logFiles() const {
+  std::vector<std::string> names;
+  const std::string dir = getLogPath();
+  if (dir.empty()) return names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.find(kBaseName) != std::string::npos) names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::string QXLog::compressLogFiles(const std::string& archiveName) {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  const std::string path = dir_ + "/" + archiveName;
+  QXFileCompressor gz;
+  if (gz.open(path)) {
+    for (const std::string& name : logFiles()) gz.addFile(dir_ + "/" + name);
+  }
+  gz.close();
+  return path;
+}
+
+void QXLog::addListener(QXLogCallbackInterface* listener) {
+  if (listener) listeners_.insert(listener);
+}
+
+void QXLog::removeListener(QXLogCallbackInterface* listener) { listeners_.erase(listener); }
+
+void QXLog::flush() {
+  std::promise<void> written;
+  auto delivered = std::make_shared<std::promise<void>>();
+  auto deliveredDone = delivered->get_future();
+  writeQueue_->addTask([&written, this, delivered] {
+    listenerQueue_->addTask([delivered] { delivered->set_value(); });
+    written.set_value();
+  });
+  written.get_future().wait();
+  deliveredDone.wait();
+}
+
+}  // namespace quillon

@@ -1,0 +1,56 @@
+#include "im/runtime/QXPathUtil.h"
+
+#include "im/runtime/QXUtils.h"
+
+namespace quillon {
+namespace {
+
+// One path level taken from outside input (user names, conversation ids):
+// it must not climb out of or reach across its folder.
+bool isSafeComponent(const std::string& c) {
+  return !c.empty() && c != "." && c != ".." && c.find('/') == std::string::npos &&
+         c.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+QXPathUtil::QXPathUtil(const std::string& workPath, const std::string& logPath,
+                       const std::string& appDataPath)
+    : workPath_(workPath.empty() ? "." : workPath) {
+  if (logPath.empty()) {
+    logPath_ = workPath_ + "/quillonLog";
+    makeDirectory(logPath_);
+  } else {
+    logPath_ = logPath;
+  }
+  if (appDataPath.empty()) {
+    appDataPath_ = workPath_ + "/appdata";
+    makeDirectory(appDataPath_);
+  } else {
+    appDataPath_ = appDataPath;
+  }
+}
+
+QXPathUtil::~QXPathUtil() = default;
+
+std::string QXPathUtil::databaseDirectory() const {
+  std::string dir = workPath_ + "/quillonDB";
+  makeDirectory(dir);
+  return dir;
+}
+
+std::string QXPathUtil::databaseFile(const std::string& userName) const {
+  if (!isSafeComponent(userName)) return std::string();
+  return databaseDirectory() + "/" + userName + ".db";
+}
+
+std::string QXPathUtil::makeSubPath(const std::string& first, const std::string& second) const {
+  if (!isSafeComponent(first) || !isSafeComponent(second)) return std::string();
+  std::string path = appDataPath_ + "/" + first;
+  makeDirectory(path);
+  path += "/" + second;
+  makeDirectory(path);
+  return path;
+}
+
+}  // namespace quillon

@@ -1,0 +1,35 @@
+#pragma once
+// Directories of the IM core: work, log, per-user data and database.
+
+#include <string>
+
+namespace quillon {
+
+class QXPathUtil {
+ public:
+  // Empty work path means "."; an empty log or data directory means the
+  // default below the work path, created when missing. Given directories are
+  // used unchanged.
+  QXPathUtil(const std::string& workPath, const std::string& logPath = std::string(),
+             const std::string& appDataPath = std::string());
+  virtual ~QXPathUtil();
+
+  const std::string& workPath() const { return workPath_; }
+  const std::string& logPath() const { return logPath_; }
+  const std::string& appDataPath() const { return appDataPath_; }
+
+  // Work path + "/quillonDB", created when missing.
+  std::string databaseDirectory() const;
+  // Empty when the user name is not a single plain path level.
+  std::string databaseFile(const std::string& userName) const;
+  // App data path + "/" + first + "/" + second, each level created when
+  // missing. Empty when either part is not a single plain path level.
+  std::string makeSubPath(const std::string& first, const std::string& second) const;
+
+ private:
+  std::string workPath_;
+  std::string logPath_;
+  std::string appDataPath_;
+};
+
+}  // namespace quillon

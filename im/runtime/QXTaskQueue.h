@@ -1,0 +1,67 @@
+#pragma once
+// Worker threads of the IM core. A QXTaskQueueThread runs its tasks one at a
+// time, first in first out; a QXTaskQueue is a pool of at most N of them,
+// created on demand, each task going to the least loaded worker.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quillon {
+
+class QXTaskQueue {
+ public:
+  using Task = std::function<void()>;
+
+  class QXTaskQueueThread {
+   public:
+    // Starts the thread; throws std::runtime_error("thread constructor
+    // failed") when the system cannot start one.
+    QXTaskQueueThread();
+    // Drops pending tasks, lets a running task finish and joins; called from
+    // one of its own tasks it detaches instead (that task still completes).
+    virtual ~QXTaskQueueThread();
+    QXTaskQueueThread(const QXTaskQueueThread&) = delete;
+    QXTaskQueueThread& operator=(const QXTaskQueueThread&) = delete;
+
+    void addTask(Task task);
+    // Pending tasks including the one running.
+    size_t pendingCount() const;
+    // Drops every pending task. Called from another thread it returns once
+    // the running task (if any) has finished; called from the worker's own
+    // running task it keeps that task and drops what is queued behind it.
+    void clear();
+    // True on the worker's own thread.
+    bool isCurrentThread() const;
+
+   private:
+    struct State;
+    static void run(std::shared_ptr<State> s);
+    std::shared_ptr<State> s_;
+    std::thread thread_;
+  };
+
+  // A maximum of 0 or less becomes 1. No thread is made before the first task.
+  explicit QXTaskQueue(int32_t maximum = 1);
+  virtual ~QXTaskQueue();
+  QXTaskQueue(const QXTaskQueue&) = delete;
+  QXTaskQueue& operator=(const QXTaskQueue&) = delete;
+
+  void addTask(Task task);
+  void clear();
+  int32_t maximum() const { return maximum_; }
+  size_t workerCount() const;
+
+ private:
+  mutable std::recursive_mutex mu_;
+  int32_t maximum_;
+  std::vector<std::unique_ptr<QXTaskQueueThread>> workers_;
+};
+
+using QXTaskQueueThread = QXTaskQueue::QXTaskQueueThread;
+
+}  // namespace quillon
