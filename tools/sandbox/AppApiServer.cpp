@@ -1,0 +1,432 @@
+#include "tools/sandbox/AppApiServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/Json.h"
+#include "tools/sandbox/RequestSignature.h"
+
+namespace sandbox {
+
+namespace {
+
+using rapidjson::Document;
+using rapidjson::Value;
+
+bool validMobile(const std::string& s) {
+  return s.size() == 11 && s[0] >= '1' && s[0] <= '9' &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string error(const std::string& message) {
+  return R"({"result":"error","message":")" + json::escape(message) + "\"}";
+}
+
+const char* kPhoneInvalid = "请输入正确的手机号";
+const char* kCodeInvalid = "验证码错误，请重新输入";
+// The phone of the demo parent when a request names the account by id only.
+const char* kDemoPhone = "13800000000";
+
+}  // namespace
+
+struct AppApiServer::Context {
+  const RecordedRequest& rec;
+  std::multimap<std::string, std::string> fields;
+  std::string phone;  // of the session, when there is one
+  httplib::Response& res;
+
+  std::string field(const std::string& name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+  }
+};
+
+AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options)
+    : SandboxServer("app-api"), data_(std::move(data)), options_(std::move(options)) {
+  endpoints_ = {
+      {"user/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
+      {"user/parent/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
+      {"parent/verify_code_channel_c.vpage", {&AppApiServer::login, false}},
+      {"parent/verifycode.vpage", {&AppApiServer::loginByPid, false}},
+      {"parent/register.vpage", {&AppApiServer::registerParent, false}},
+      {"parent/getUserInfo.vpage", {&AppApiServer::userInfo, true}},
+      {"parent/homework/homeworksDynamicState.vpage", {&AppApiServer::feed, true}},
+      {"parent/message/list.api", {&AppApiServer::notices, true}},
+      {"parent/selfloadbook.vpage", {&AppApiServer::selfLoadBook, true}},
+      {"content/booklist.vpage", {&AppApiServer::bookList, true}},
+      {"user/selfstudy/book/update.vpage", {&AppApiServer::bookUpdate, true}},
+      {"parent/selfloadurl.vpage", {&AppApiServer::unitAudio, true}},
+      {"user/file/upload.vpage", {&AppApiServer::upload, true}},
+  };
+  reset();
+}
+
+AppApiServer::~AppApiServer() { stop(); }
+
+void AppApiServer::setWebBase(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  webBase_ = url;
+}
+
+void AppApiServer::setSalt(const std::string& salt) {
+  std::lock_guard lock(mutex_);
+  options_.salt = salt;
+}
+
+std::string AppApiServer::sessionKeyFor(const std::string& phone) {
+  return "sk_" + phone + "_" + RequestSignature::md5Hex("sandbox-session:" + phone).substr(0, 16);
+}
+
+bool AppApiServer::validSession(const std::string& key, std::string* phone) const {
+  if (key.size() < 3 + 11 + 1 + 16 || key.rfind("sk_", 0) != 0) return false;
+  const std::string p = key.substr(3, 11);
+  if (!validMobile(p) || key != sessionKeyFor(p)) return false;
+  if (phone) *phone = p;
+  return true;
+}
+
+void AppApiServer::expireSessions(bool expired) {
+  std::lock_guard lock(mutex_);
+  sessionsExpired_ = expired;
+}
+
+std::string AppApiServer::currentBookOf(long long studentId) const {
+  std::lock_guard lock(mutex_);
+  auto it = books_.find(studentId);
+  return it == books_.end() ? std::string() : it->second;
+}
+
+std::vector<AppApiServer::Upload> AppApiServer::uploads() const {
+  std::lock_guard lock(mutex_);
+  return uploads_;
+}
+
+void AppApiServer::reset() {
+  SandboxServer::reset();
+  std::lock_guard lock(mutex_);
+  sessionsExpired_ = false;
+  uploads_.clear();
+  books_.clear();
+  const auto& tb = data_->textbooks();
+  if (auto it = tb.FindMember("current"); it != tb.MemberEnd() && it->value.IsObject())
+    for (const auto& m : it->value.GetObject())
+      if (m.value.IsString()) books_[std::atoll(m.name.GetString())] = m.value.GetString();
+}
+
+std::string AppApiServer::vars(const std::string& text) const {
+  Document doc;
+  if (!json::parse(text, doc)) return text;
+  std::string web;
+  {
+    std::lock_guard lock(mutex_);
+    web = webBase_;
+  }
+  json::substitute(doc, doc.GetAllocator(), {{"web", web}, {"api", baseUrl()}});
+  return json::write(doc);
+}
+
+void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, httplib::Response& res) {
+  std::string path = rec.path.substr(1);
+  if (path.rfind("uploads/", 0) == 0) {
+    std::lock_guard lock(mutex_);
+    for (const auto& u : uploads_)
+      if (u.url == baseUrl() + path) {
+        res.status = 200;
+        res.set_content(u.content, u.contentType.empty() ? "application/octet-stream" : u.contentType);
+        return;
+      }
+    sendJson(res, error("not found"), 404);
+    return;
+  }
+  Context c{rec, rec.queryParams, {}, res};
+  for (const auto& kv : rec.form) c.fields.insert(kv);
+
+  AppApiOptions opts;
+  bool expired;
+  {
+    std::lock_guard lock(mutex_);
+    opts = options_;
+    expired = sessionsExpired_;
+  }
+  if (opts.verifySignature &&
+      (c.field("app_key") != opts.appKey ||
+       !RequestSignature::verify(c.fields, opts.salt, {"sys", "channel", "uuid", "ver"}))) {
+    sendJson(res, kSignatureFailure);
+    return;
+  }
+
+  // "v1/" and "v2/" select the same endpoints here.
+  std::string key = path;
+  if (key.rfind("v1/", 0) == 0 || key.rfind("v2/", 0) == 0) key = key.substr(3);
+
+  auto endpoint = endpoints_.find(key);
+  bool found = endpoint != endpoints_.end();
+  bool auth = found && endpoint->second.auth;
+  std::string fixed;
+  if (!found) fixed = staticReply(key, &found, &auth);
+  if (!found) {
+    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    return;
+  }
+  const std::string session = c.field("session_key");
+  const bool signedIn = validSession(session, &c.phone);
+  if (auth && (expired || !signedIn)) {
+    sendJson(res, kSessionExpired);
+    return;
+  }
+  const std::string body = endpoint != endpoints_.end() ? (this->*endpoint->second.handler)(c) : fixed;
+  sendJson(res, vars(body));
+}
+
+std::string AppApiServer::staticReply(const std::string& path, bool* found, bool* auth) const {
+  const auto& api = data_->appApi();
+  auto routes = api.FindMember("routes");
+  *found = false;
+  if (routes == api.MemberEnd() || !routes->value.IsObject()) return {};
+  auto it = routes->value.FindMember(path.c_str());
+  if (it == routes->value.MemberEnd() || !it->value.IsObject()) return {};
+  auto reply = it->value.FindMember("reply");
+  if (reply == it->value.MemberEnd()) return {};
+  *found = true;
+  auto a = it->value.FindMember("auth");
+  *auth = a == it->value.MemberEnd() || !a->value.IsBool() || a->value.GetBool();
+  return json::write(reply->value);
+}
+
+std::string AppApiServer::userInfoReply(const std::string& phone, bool login) {
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  const auto& fam = data_->family();
+  if (auto p = fam.FindMember("parent"); p != fam.MemberEnd() && p->value.IsObject())
+    doc.CopyFrom(p->value, a);
+  doc.AddMember("result", "success", a);
+  doc.AddMember("user_mobile", Value(phone.c_str(), a), a);
+  doc.AddMember("session_key", Value(sessionKeyFor(phone).c_str(), a), a);
+  Value students(rapidjson::kArrayType);
+  if (auto s = fam.FindMember("students"); s != fam.MemberEnd() && s->value.IsArray())
+    students.CopyFrom(s->value, a);
+  doc.AddMember("students", students, a);
+  if (login) {
+    doc.AddMember("register_next_step_type", 0, a);
+    doc.AddMember("loginNewcreat", false, a);
+  }
+  return json::write(doc);
+}
+
+std::string AppApiServer::smsCode(Context& c) {
+  // The parent's own phone request names the account by "pid".
+  if (c.rec.path.find("user/parent/login") != std::string::npos) return R"({"result":"success"})";
+  if (!validMobile(c.field("user_code"))) return error(kPhoneInvalid);
+  return R"({"result":"success","message":"验证码已发送"})";
+}
+
+std::string AppApiServer::login(Context& c) {
+  const std::string phone = c.field("mobile");
+  if (!validMobile(phone)) return error(kPhoneInvalid);
+  if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
+  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
+  return userInfoReply(phone, true);
+}
+
+std::string AppApiServer::loginByPid(Context& c) {
+  std::string phone = c.field("user_code");
+  if (phone.empty() && !c.field("pid").empty()) phone = kDemoPhone;
+  if (!validMobile(phone)) return error(kPhoneInvalid);
+  if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
+  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
+  return userInfoReply(phone, true);
+}
+
+std::string AppApiServer::registerParent(Context& c) {
+  const std::string phone = c.field("mobile");
+  if (!validMobile(phone)) return error(kPhoneInvalid);
+  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
+  return userInfoReply(phone, true);
+}
+
+std::string AppApiServer::userInfo(Context& c) { return userInfoReply(c.phone, false); }
+
+std::string AppApiServer::feed(Context& c) {
+  const auto& f = data_->feed();
+  const long long pageSize = json::integer(f, "page_size", 10);
+  const std::string sid = c.field("sid");
+  const std::string time = c.field("time");
+  const long long before = time.empty() ? 0 : std::atoll(time.c_str());
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  doc.AddMember("sendQuizFlower", true, a);
+  Value list(rapidjson::kArrayType);
+  auto students = f.FindMember("students");
+  if (students != f.MemberEnd() && students->value.IsObject()) {
+    auto items = students->value.FindMember(sid.c_str());
+    if (items != students->value.MemberEnd() && items->value.IsArray()) {
+      for (const auto& item : items->value.GetArray()) {
+        if (static_cast<long long>(list.Size()) >= pageSize) break;
+        const long long created =
+            item.IsObject() && item.HasMember("info") ? json::integer(item["info"], "createTime") : 0;
+        if (before > 0 && created >= before) continue;
+        list.PushBack(Value(item, a), a);
+      }
+    }
+  }
+  doc.AddMember("list", list, a);
+  return json::write(doc);
+}
+
+std::string AppApiServer::notices(Context& c) {
+  const auto& n = data_->notices();
+  const long long page = std::max(0LL, std::atoll(c.field("page").c_str()));
+  long long size = std::atoll(c.field("size").c_str());
+  if (size <= 0) size = 10;
+  const std::string type = c.field("type");
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value out(rapidjson::kArrayType);
+  long long index = 0;
+  if (auto m = n.FindMember("messages"); m != n.MemberEnd() && m->value.IsArray()) {
+    for (const auto& msg : m->value.GetArray()) {
+      if (!type.empty() && json::text(msg, "type") != type) continue;
+      if (index >= page * size && index < (page + 1) * size) out.PushBack(Value(msg, a), a);
+      ++index;
+    }
+  }
+  doc.AddMember("messages", out, a);
+  return json::write(doc);
+}
+
+namespace {
+
+const Value* findBook(const Document& tb, const std::string& bookId) {
+  auto books = tb.FindMember("books");
+  if (books == tb.MemberEnd() || !books->value.IsArray()) return nullptr;
+  for (const auto& b : books->value.GetArray())
+    if (json::text(b, "book_id") == bookId) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string AppApiServer::selfLoadBook(Context& c) {
+  const std::string bookId = currentBookOf(std::atoll(c.field("sid").c_str()));
+  const Value* book = findBook(data_->textbooks(), bookId);
+  if (!book) return error("未找到孩子的教材");
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value userBooks(*book, a);
+  userBooks.AddMember("book_cname", Value(json::text(*book, "cname").c_str(), a), a);
+  doc.AddMember("user_books", userBooks, a);
+  return json::write(doc);
+}
+
+std::string AppApiServer::bookList(Context& c) {
+  const long long level = std::atoll(c.field("clazz_level").c_str());
+  const auto& tb = data_->textbooks();
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  if (auto books = tb.FindMember("books"); books != tb.MemberEnd() && books->value.IsArray()) {
+    for (const auto& b : books->value.GetArray()) {
+      if (json::integer(b, "clazz_level") != level) continue;
+      Value entry(rapidjson::kObjectType);
+      for (const char* k : {"book_id", "cname", "view_content", "clazz_level", "term", "color"})
+        if (b.HasMember(k)) entry.AddMember(Value(k, a), Value(b[k], a), a);
+      list.PushBack(entry, a);
+    }
+  }
+  doc.AddMember("book_list", list, a);
+  return json::write(doc);
+}
+
+std::string AppApiServer::bookUpdate(Context& c) {
+  const std::string bookId = c.field("book_id");
+  if (!findBook(data_->textbooks(), bookId)) return error("教材不存在");
+  std::lock_guard lock(mutex_);
+  books_[std::atoll(c.field("sid").c_str())] = bookId;
+  return R"({"result":"success"})";
+}
+
+std::string AppApiServer::unitAudio(Context& c) {
+  const std::string unitId = c.field("unit_id");
+  const auto& tb = data_->textbooks();
+  auto lessons = tb.FindMember("lessons");
+  if (lessons == tb.MemberEnd() || !lessons->value.IsObject() ||
+      !lessons->value.HasMember(unitId.c_str()))
+    return error("单元不存在");
+  // The unit's English name, from whichever book holds it.
+  std::string unitName;
+  for (const auto& b : tb["books"].GetArray()) {
+    auto scan = [&](const Value& units) {
+      if (!units.IsArray()) return;
+      for (const auto& u : units.GetArray())
+        if (json::text(u, "unit_id") == unitId) unitName = json::text(u, "unit_ename");
+    };
+    if (b.HasMember("unit_list")) scan(b["unit_list"]);
+    if (b.HasMember("group_list") && b["group_list"].IsArray())
+      for (const auto& g : b["group_list"].GetArray())
+        if (g.HasMember("group_info_list")) scan(g["group_info_list"]);
+  }
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value unit(rapidjson::kObjectType);
+  unit.AddMember("unit_id", Value(unitId.c_str(), a), a);
+  unit.AddMember("unit_ename", Value(unitName.c_str(), a), a);
+  Value lessonList(rapidjson::kArrayType);
+  int l = 0;
+  for (const auto& lesson : lessons->value[unitId.c_str()].GetArray()) {
+    ++l;
+    Value out(rapidjson::kObjectType);
+    out.AddMember("lesson_ename", Value(json::text(lesson, "lesson_ename").c_str(), a), a);
+    Value sentences(rapidjson::kArrayType);
+    int s = 0;
+    if (lesson.HasMember("sentences") && lesson["sentences"].IsArray())
+      for (const auto& text : lesson["sentences"].GetArray()) {
+        ++s;
+        Value sentence(rapidjson::kObjectType);
+        sentence.AddMember("entext", Value(text, a), a);
+        const std::string uri = "${web}audio/" + unitId + "_" + std::to_string(l) + "_" +
+                                std::to_string(s) + ".mp3";
+        sentence.AddMember("wave_uri", Value(uri.c_str(), a), a);
+        sentences.PushBack(sentence, a);
+      }
+    out.AddMember("sentence_list", sentences, a);
+    lessonList.PushBack(out, a);
+  }
+  unit.AddMember("lesson_list", lessonList, a);
+  doc.AddMember("unit", unit, a);
+  return json::write(doc);
+}
+
+std::string AppApiServer::upload(Context& c) {
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  Value images(rapidjson::kArrayType), audio(rapidjson::kArrayType);
+  std::lock_guard lock(mutex_);
+  for (const auto& part : c.rec.parts) {
+    if (part.filename.empty()) continue;
+    Upload u{part.name, part.filename, part.contentType, part.content, {}};
+    std::string safeName;
+    for (char ch : part.filename)
+      safeName += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.') ? ch : '_';
+    u.url = baseUrl() + "uploads/" + std::to_string(uploads_.size() + 1) + "_" + safeName;
+    const bool isAudio = part.contentType.rfind("audio/", 0) == 0 ||
+                         (part.contentType.empty() && safeName.ends_with(".mp3"));
+    (isAudio ? audio : images).PushBack(Value(u.url.c_str(), a), a);
+    uploads_.push_back(std::move(u));
+  }
+  doc.AddMember("result", "success", a);
+  Value files(rapidjson::kObjectType);
+  files.AddMember("IMAGE", images, a);
+  files.AddMember("AUDIO", audio, a);
+  doc.AddMember("files", files, a);
+  return json::write(doc);
+}
+
+}  // namespace sandbox

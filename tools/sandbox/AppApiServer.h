@@ -1,0 +1,100 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/sandbox/SandboxServer.h"
+
+namespace sandbox {
+
+class DemoData;
+
+// Signing salt of the app API when no setting names another (12 characters).
+inline constexpr const char* kDefaultSigningSalt = "OrvaProdSalt";
+
+struct AppApiOptions {
+  std::string salt = kDefaultSigningSalt;
+  std::string appKey = "OrvantaParent";
+  bool verifySignature = true;
+};
+
+// Stand-in for the app API: form POSTs and GETs under "v1/" and "v2/" (and the
+// unversioned "client/..." endpoints), signed with the salt; JSON envelope
+// {"result", "message", payload}. Answers the demo data set.
+class AppApiServer : public SandboxServer {
+ public:
+  // Reply of a request whose "sig" (or "app_key") does not check out.
+  static constexpr const char* kSignatureFailure =
+      R"({"result":"sig_error","message":"请求签名验证失败"})";
+  // Reply of a request that needs a session and has none, or an expired one.
+  static constexpr const char* kSessionExpired =
+      R"({"result":"900","message":"登录已失效，请重新登录"})";
+  // The SMS code every phone signs in with.
+  static constexpr const char* kDemoCode = "1234";
+
+  struct Upload {
+    std::string field, filename, contentType, content, url;
+  };
+
+  explicit AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options = {});
+  ~AppApiServer() override;
+
+  // Base URL of the web server, used in links of replies ("${web}").
+  void setWebBase(const std::string& url);
+  void setSalt(const std::string& salt);
+  const AppApiOptions& options() const { return options_; }
+
+  // The session key a sign-in with `phone` hands out (stable across restarts).
+  static std::string sessionKeyFor(const std::string& phone);
+  // While set, every path that needs a session answers result "900".
+  void expireSessions(bool expired = true);
+  // The textbook currently chosen for a child (changed by book/update.vpage).
+  std::string currentBookOf(long long studentId) const;
+  std::vector<Upload> uploads() const;
+
+  void reset() override;
+
+ protected:
+  void route(const RecordedRequest& rec, const httplib::Request& req,
+             httplib::Response& res) override;
+
+ private:
+  struct Context;
+  using Handler = std::string (AppApiServer::*)(Context&);
+  struct Endpoint {
+    Handler handler;
+    bool auth;
+  };
+
+  std::string vars(const std::string& text) const;
+  std::string userInfoReply(const std::string& phone, bool login);
+  std::string smsCode(Context& c);
+  std::string login(Context& c);
+  std::string loginByPid(Context& c);
+  std::string registerParent(Context& c);
+  std::string userInfo(Context& c);
+  std::string feed(Context& c);
+  std::string notices(Context& c);
+  std::string selfLoadBook(Context& c);
+  std::string bookList(Context& c);
+  std::string bookUpdate(Context& c);
+  std::string unitAudio(Context& c);
+  std::string upload(Context& c);
+  std::string staticReply(const std::string& path, bool* found, bool* auth) const;
+  bool validSession(const std::string& key, std::string* phone) const;
+
+  std::shared_ptr<const DemoData> data_;
+  AppApiOptions options_;
+  std::map<std::string, Endpoint> endpoints_;
+
+  mutable std::mutex mutex_;
+  std::string webBase_;
+  bool sessionsExpired_ = false;
+  std::map<long long, std::string> books_;
+  std::vector<Upload> uploads_;
+};
+
+}  // namespace sandbox

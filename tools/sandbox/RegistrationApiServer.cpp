@@ -1,0 +1,176 @@
+#include "tools/sandbox/RegistrationApiServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/Json.h"
+#include "tools/sandbox/RequestSignature.h"
+
+namespace sandbox {
+
+namespace {
+
+using rapidjson::Document;
+using rapidjson::Value;
+
+bool validMobile(const std::string& s) {
+  return s.size() == 11 && s[0] >= '1' && s[0] <= '9' &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string error(const std::string& message) {
+  return R"({"result":"error","message":")" + json::escape(message) + "\"}";
+}
+
+std::string get(const std::multimap<std::string, std::string>& f, const std::string& key) {
+  auto it = f.find(key);
+  return it == f.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+RegistrationApiServer::RegistrationApiServer(std::shared_ptr<const DemoData> data,
+                                             RegistrationApiOptions options)
+    : SandboxServer("registration-api"), data_(std::move(data)), options_(std::move(options)) {}
+
+RegistrationApiServer::~RegistrationApiServer() { stop(); }
+
+void RegistrationApiServer::setWebBase(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  webBase_ = url;
+}
+
+void RegistrationApiServer::setSecretKey(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  options_.secretKey = key;
+}
+
+void RegistrationApiServer::route(const RecordedRequest& rec, const httplib::Request&,
+                                  httplib::Response& res) {
+  std::multimap<std::string, std::string> fields = rec.queryParams;
+  for (const auto& kv : rec.form) fields.insert(kv);
+  RegistrationApiOptions opts;
+  std::string web;
+  {
+    std::lock_guard lock(mutex_);
+    opts = options_;
+    web = webBase_;
+  }
+  if (opts.verifySignature &&
+      (get(fields, "app_key") != opts.appKey ||
+       !RequestSignature::verify(fields, opts.secretKey,
+                                 {"sys", "uuid", "ver", "present_app_version"}))) {
+    sendJson(res, kSignatureFailure);
+    return;
+  }
+  std::string path = rec.path.substr(1);
+  if (path.rfind("v1/", 0) != 0) {
+    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    return;
+  }
+  const std::string body = answer(path.substr(3), fields);
+  if (body.empty()) {
+    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    return;
+  }
+  Document doc;
+  if (json::parse(body, doc)) {
+    json::substitute(doc, doc.GetAllocator(), {{"web", web}, {"api", baseUrl()}});
+    sendJson(res, json::write(doc));
+  } else {
+    sendJson(res, body);
+  }
+}
+
+std::string RegistrationApiServer::answer(const std::string& path,
+                                          const std::multimap<std::string, std::string>& f) {
+  const auto& reg = data_->registration();
+  auto findTeacher = [&](const std::string& id) -> const Value* {
+    if (!reg.HasMember("teachers") || !reg["teachers"].IsArray() || id.empty()) return nullptr;
+    for (const auto& t : reg["teachers"].GetArray())
+      if (json::text(t, "teacher_id") == id || json::text(t, "mobile") == id) return &t;
+    return nullptr;
+  };
+  auto findClazz = [&](const Value* teacher, const std::string& clazzId) -> const Value* {
+    if (!teacher || !teacher->HasMember("clazz_list")) return nullptr;
+    for (const auto& c : (*teacher)["clazz_list"].GetArray())
+      if (json::text(c, "clazz_id") == clazzId) return &c;
+    return nullptr;
+  };
+
+  if (path == "user/imgdomain/get.vpage") {
+    return R"({"result":"success","img_domain":")" + json::escape(json::text(reg, "img_domain")) +
+           "\"}";
+  }
+  if (path == "student/clazz/checkclazzinfo.vpage") {
+    const Value* t = findTeacher(get(f, "id"));
+    if (!t) return error("没有找到该老师，请核对后重新输入");
+    Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    doc.AddMember("result", "success", a);
+    for (const char* k : {"teacher_id", "teacher_name", "school_name", "subject"})
+      if (t->HasMember(k)) doc.AddMember(Value(k, a), Value((*t)[k], a), a);
+    Value list(rapidjson::kArrayType);
+    for (const auto& c : (*t)["clazz_list"].GetArray()) {
+      Value entry(rapidjson::kObjectType);
+      for (const char* k : {"clazz_id", "clazz_name", "clazz_status", "ktwelve"})
+        if (c.HasMember(k)) entry.AddMember(Value(k, a), Value(c[k], a), a);
+      list.PushBack(entry, a);
+    }
+    doc.AddMember("clazz_list", list, a);
+    return json::write(doc);
+  }
+  if (path == "student/clazz/checkduplicatename.vpage") {
+    const Value* c = findClazz(findTeacher(get(f, "teacher_id")), get(f, "clazz_id"));
+    if (!c) return error("班级不存在");
+    const std::string name = get(f, "real_name");
+    if (c->HasMember("pupils"))
+      for (const auto& p : (*c)["pupils"].GetArray())
+        if (json::text(p, "real_name") == name) {
+          return R"({"result":"success","duplicate_realname":true,"has_login":)" +
+                 json::text(p, "has_login") + R"(,"user_id":)" + json::text(p, "user_id") + "}";
+        }
+    return R"({"result":"success","duplicate_realname":false,"has_login":false})";
+  }
+  if (path == "student/mobilebindingcheck.vpage") {
+    const std::string phone = get(f, "user_code");
+    if (!validMobile(phone)) return error("请输入正确的手机号");
+    if (reg.HasMember("bound_phones") && reg["bound_phones"].HasMember(phone.c_str())) {
+      Document doc(rapidjson::kObjectType);
+      doc.CopyFrom(reg["bound_phones"][phone.c_str()], doc.GetAllocator());
+      doc.AddMember("result", "success", doc.GetAllocator());
+      return json::write(doc);
+    }
+    return R"({"result":"success","student_mobile_binded":false,"parent_mobile_binded":false,"users":[]})";
+  }
+  if (path == "user/register/verifycode/get.api") {
+    if (!validMobile(get(f, "user_code"))) return error("请输入正确的手机号");
+    return R"({"result":"success","message":"验证码已发送"})";
+  }
+  if (path == "user/register.api") {
+    const std::string phone = get(f, "user_code");
+    if (!validMobile(phone)) return error("请输入正确的手机号");
+    if (get(f, "verify_code") != AppApiServer::kDemoCode) return error("验证码错误，请重新输入");
+    if (get(f, "real_name").empty()) return error("请输入学生姓名");
+    int n;
+    {
+      std::lock_guard lock(mutex_);
+      n = ++registered_;
+    }
+    const std::string userId = std::to_string(31000 + n);
+    return R"({"result":"success","user_id":)" + userId + R"(,"session_key":")" +
+           AppApiServer::sessionKeyFor(phone) + "\"}";
+  }
+  if (path == "student/clazz/joinsystemclazz.vpage") {
+    const Value* c = findClazz(findTeacher(get(f, "teacher_id")), get(f, "clazz_id"));
+    if (!c) return error("班级不存在");
+    if (json::integer(*c, "clazz_status") != 1) return error("该班级暂不能加入");
+    return R"({"result":"success"})";
+  }
+  return {};
+}
+
+}  // namespace sandbox

@@ -1,0 +1,123 @@
+#include "tools/sandbox/Sandbox.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "tools/sandbox/DemoData.h"
+
+namespace sandbox {
+
+namespace {
+constexpr const char* kLoopback = "127.0.0.1";
+
+bool parsePort(const std::string& text, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 65535) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+}  // namespace
+
+SandboxConfig SandboxConfig::fromEnvironment() {
+  SandboxConfig c;
+  if (const char* s = std::getenv("ORVANTA_SANDBOX_SALT"); s && *s) c.salt = s;
+  return c;
+}
+
+const char* SandboxConfig::usage() {
+  return "usage: orvanta-sandbox [--salt=TEXT] [--data=DIR] [--pages=DIR] [--api-port=N]\n"
+         "                       [--registration-port=N] [--log-port=N] [--web-port=N]\n"
+         "Serves the app API, registration API, log server and web pages on 127.0.0.1.\n"
+         "Ports default to free ephemeral ports. The signing salt may also come from\n"
+         "$ORVANTA_SANDBOX_SALT.\n";
+}
+
+bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+    bool ok = eq != std::string::npos;
+    if (!ok) {
+    } else if (name == "--salt") {
+      ok = !value.empty();
+      salt = value;
+    } else if (name == "--data") {
+      dataDir = value;
+    } else if (name == "--pages") {
+      pagesDir = value;
+    } else if (name == "--api-port") {
+      ok = parsePort(value, appApiPort);
+    } else if (name == "--registration-port") {
+      ok = parsePort(value, registrationPort);
+    } else if (name == "--log-port") {
+      ok = parsePort(value, logPort);
+    } else if (name == "--web-port") {
+      ok = parsePort(value, webPort);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      // Name the flag only: a value may be the salt.
+      if (error) *error = "bad or unknown option: " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::make_shared<DemoData>()) {
+  const std::string dir = config_.dataDir.empty() ? DemoData::defaultDir() : config_.dataDir;
+  if (!data_->load(dir, &loadError_) && loadError_.empty()) loadError_ = "cannot load demo data";
+  AppApiOptions api;
+  api.salt = config_.salt;
+  RegistrationApiOptions reg;
+  reg.secretKey = config_.salt;
+  appApi_ = std::make_unique<AppApiServer>(data_, api);
+  registration_ = std::make_unique<RegistrationApiServer>(data_, reg);
+  log_ = std::make_unique<LogServer>(config_.salt);
+  web_ = std::make_unique<WebServer>(
+      data_, config_.pagesDir.empty() ? WebServer::defaultPagesDir() : config_.pagesDir);
+}
+
+Sandbox::~Sandbox() { stop(); }
+
+bool Sandbox::start(std::string* error) {
+  if (!loadError_.empty()) {
+    if (error) *error = loadError_;
+    return false;
+  }
+  const std::pair<SandboxServer*, int> servers[] = {{web_.get(), config_.webPort},
+                                                    {appApi_.get(), config_.appApiPort},
+                                                    {registration_.get(), config_.registrationPort},
+                                                    {log_.get(), config_.logPort}};
+  for (const auto& [server, port] : servers) {
+    if (!server->start(kLoopback, port)) {
+      if (error) *error = "cannot bind " + server->name() + " server on port " + std::to_string(port);
+      stop();
+      return false;
+    }
+  }
+  appApi_->setWebBase(web_->baseUrl());
+  registration_->setWebBase(web_->baseUrl());
+  return true;
+}
+
+void Sandbox::stop() {
+  for (SandboxServer* s : {static_cast<SandboxServer*>(log_.get()),
+                           static_cast<SandboxServer*>(registration_.get()),
+                           static_cast<SandboxServer*>(appApi_.get()),
+                           static_cast<SandboxServer*>(web_.get())})
+    if (s) s->stop();
+}
+
+void Sandbox::reset() {
+  appApi_->reset();
+  registration_->reset();
+  log_->reset();
+  web_->reset();
+}
+
+}  // namespace sandbox

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/LogServer.h"
+#include "tools/sandbox/RegistrationApiServer.h"
+#include "tools/sandbox/WebServer.h"
+
+namespace sandbox {
+
+class DemoData;
+
+struct SandboxConfig {
+  std::string salt = kDefaultSigningSalt;  // app API, registration secret and crash forms
+  std::string dataDir;                     // empty: DemoData::defaultDir()
+  std::string pagesDir;                    // empty: WebServer::defaultPagesDir()
+  int appApiPort = 0;                      // 0: an ephemeral port
+  int registrationPort = 0;
+  int logPort = 0;
+  int webPort = 0;
+
+  // Defaults, then $ORVANTA_SANDBOX_SALT.
+  static SandboxConfig fromEnvironment();
+  // Command-line flags on top (--salt=, --data=, --pages=, --api-port=,
+  // --registration-port=, --log-port=, --web-port=). False with a reason on a
+  // flag it does not know or a bad value.
+  bool parseArgs(int argc, const char* const* argv, std::string* error);
+  static const char* usage();
+};
+
+// Every sandbox server with the demo data set, bound to 127.0.0.1 only.
+class Sandbox {
+ public:
+  explicit Sandbox(SandboxConfig config = SandboxConfig::fromEnvironment());
+  ~Sandbox();
+
+  bool start(std::string* error = nullptr);
+  void stop();
+  // Scripts, faults, logs and demo state of every server back to the start.
+  void reset();
+
+  AppApiServer& appApi() { return *appApi_; }
+  RegistrationApiServer& registrationApi() { return *registration_; }
+  LogServer& logServer() { return *log_; }
+  WebServer& web() { return *web_; }
+  const SandboxConfig& config() const { return config_; }
+
+ private:
+  SandboxConfig config_;
+  std::shared_ptr<DemoData> data_;
+  std::string loadError_;
+  std::unique_ptr<AppApiServer> appApi_;
+  std::unique_ptr<RegistrationApiServer> registration_;
+  std::unique_ptr<LogServer> log_;
+  std::unique_ptr<WebServer> web_;
+};
+
+}  // namespace sandbox

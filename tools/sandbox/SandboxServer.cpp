@@ -1,0 +1,330 @@
+#include "tools/sandbox/SandboxServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace sandbox {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string urlDecode(const std::string& in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> parseFormText(const std::string& text) {
+  std::multimap<std::string, std::string> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t amp = text.find('&', pos);
+    if (amp == std::string::npos) amp = text.size();
+    const std::string pair = text.substr(pos, amp - pos);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string::npos)
+        out.emplace(urlDecode(pair), "");
+      else
+        out.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
+    }
+    pos = amp + 1;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parseCookies(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  const std::size_t n = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string line = req.get_header_value("Cookie", i);
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      std::size_t semi = line.find(';', pos);
+      if (semi == std::string::npos) semi = line.size();
+      std::string item = line.substr(pos, semi - pos);
+      const auto first = item.find_first_not_of(' ');
+      item = first == std::string::npos ? std::string() : item.substr(first);
+      if (const std::size_t eq = item.find('='); eq != std::string::npos)
+        out[item.substr(0, eq)] = item.substr(eq + 1);
+      pos = semi + 1;
+    }
+  }
+  return out;
+}
+
+RecordedRequest record(const httplib::Request& req) {
+  RecordedRequest rec;
+  rec.method = req.method;
+  const std::size_t q = req.target.find('?');
+  rec.path = req.path;
+  if (q != std::string::npos) {
+    rec.query = req.target.substr(q + 1);
+    rec.queryParams = parseFormText(rec.query);
+  }
+  for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
+  rec.cookies = parseCookies(req);
+  rec.body = req.body;
+  const std::string type = lower(req.get_header_value("Content-Type"));
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0) rec.form = parseFormText(req.body);
+  for (const auto& [name, part] : req.files) {
+    rec.parts.push_back({part.name, part.filename, part.content_type, part.content});
+    if (part.filename.empty()) rec.form.emplace(part.name, part.content);
+  }
+  return rec;
+}
+
+int portOf(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  return -1;
+}
+
+// Finds this process's server-side socket of the connection (local port, peer
+// port) and shuts it down, so the client sees the connection close with no
+// answer. httplib still owns and later closes the descriptor.
+bool shutdownConnection(int localPort, int peerPort) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool done = false;
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0)
+      continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+      continue;
+    if (portOf(local) == localPort && portOf(peer) == peerPort) {
+      ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+      done = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return done;
+}
+
+}  // namespace
+
+ScriptedReply ScriptedReply::json(std::string body, int status) {
+  ScriptedReply r;
+  r.body = std::move(body);
+  r.status = status;
+  return r;
+}
+
+SandboxServer::SandboxServer(std::string name) : name_(std::move(name)) {}
+
+SandboxServer::~SandboxServer() { stop(); }
+
+bool SandboxServer::start(const std::string& host, int port) {
+  if (running_) return true;
+  stopping_ = false;
+  server_ = std::make_unique<httplib::Server>();
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  server_->set_keep_alive_timeout(1);
+  configure(*server_);
+  if (port == 0) {
+    port_ = server_->bind_to_any_port(host);
+    if (port_ <= 0) return false;
+  } else {
+    if (!server_->bind_to_port(host, port)) return false;
+    port_ = port;
+  }
+  host_ = host;
+  running_ = true;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  return true;
+}
+
+void SandboxServer::stop() {
+  if (!running_) return;
+  {
+    std::lock_guard lock(pauseMutex_);
+    stopping_ = true;
+  }
+  pauseCv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+  running_ = false;
+}
+
+std::string SandboxServer::baseUrl() const {
+  return "http://" + host_ + ":" + std::to_string(port_) + "/";
+}
+
+void SandboxServer::script(const std::string& path, ScriptedReply reply, bool sticky) {
+  std::lock_guard lock(knobsMutex_);
+  auto& entry = scripts_[normalizePath(path)];
+  if (sticky)
+    entry.sticky = std::make_unique<ScriptedReply>(std::move(reply));
+  else
+    entry.oneShot.push_back(std::move(reply));
+}
+
+void SandboxServer::clearScripts() {
+  std::lock_guard lock(knobsMutex_);
+  scripts_.clear();
+}
+
+void SandboxServer::setFault(const std::string& path, Fault fault, int times) {
+  std::lock_guard lock(knobsMutex_);
+  faults_[path.empty() ? std::string() : normalizePath(path)] = FaultEntry{fault, times};
+}
+
+void SandboxServer::clearFaults() {
+  std::lock_guard lock(knobsMutex_);
+  faults_.clear();
+}
+
+void SandboxServer::reset() {
+  clearScripts();
+  clearFaults();
+  log_.clear();
+}
+
+void SandboxServer::route(const RecordedRequest&, const httplib::Request&, httplib::Response& res) {
+  sendJson(res, R"({"result":"404","message":"not found"})", 404);
+}
+
+void SandboxServer::configure(httplib::Server&) {}
+
+bool SandboxServer::pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(pauseMutex_);
+  return !pauseCv_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+void SandboxServer::sendJson(httplib::Response& res, const std::string& body, int status) {
+  res.status = status;
+  res.set_content(body, "application/json;charset=UTF-8");
+}
+
+bool SandboxServer::takeScript(const std::string& path, ScriptedReply& out) {
+  std::lock_guard lock(knobsMutex_);
+  auto it = scripts_.find(path);
+  if (it == scripts_.end()) return false;
+  if (!it->second.oneShot.empty()) {
+    out = std::move(it->second.oneShot.front());
+    it->second.oneShot.erase(it->second.oneShot.begin());
+    return true;
+  }
+  if (it->second.sticky) {
+    out = *it->second.sticky;
+    return true;
+  }
+  return false;
+}
+
+bool SandboxServer::takeFault(const std::string& path, Fault& out) {
+  std::lock_guard lock(knobsMutex_);
+  for (const std::string& key : {path, std::string()}) {
+    auto it = faults_.find(key);
+    if (it == faults_.end()) continue;
+    out = it->second.fault;
+    if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void SandboxServer::applyShaping(httplib::Response& res, const Fault& fault) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  std::string type = res.get_header_value("Content-Type");
+  if (type.empty()) type = "application/octet-stream";
+  const std::size_t limit =
+      fault.truncateAfter > 0 ? std::min(fault.truncateAfter, body->size()) : body->size();
+  const std::size_t chunk = fault.chunkBytes > 0 ? fault.chunkBytes : body->size();
+  const auto delay = fault.chunkDelay;
+  res.set_content_provider(
+      body->size(), type,
+      [this, body, limit, chunk, delay](std::size_t offset, std::size_t length,
+                                        httplib::DataSink& sink) {
+        if (offset >= limit) return false;  // truncated: close with data outstanding
+        const std::size_t n = std::min({length, chunk, limit - offset});
+        if (!sink.write(body->data() + offset, n)) return false;
+        if (delay.count() > 0 && !pause(delay)) return false;
+        return true;
+      });
+}
+
+void SandboxServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest rec = record(req);
+  Fault fault;
+  const bool faulted = takeFault(rec.path, fault);
+  if (faulted && fault.delay.count() > 0 && !pause(fault.delay)) {
+    res.status = 503;
+    return;
+  }
+  if (faulted && fault.dropConnection) {
+    shutdownConnection(req.local_port, req.remote_port);
+    res.status = 500;
+    rec.dropped = true;
+    log_.add(std::move(rec));
+    return;
+  }
+  ScriptedReply scripted;
+  if (takeScript(rec.path, scripted)) {
+    if (scripted.delay.count() > 0 && !pause(scripted.delay)) {
+      res.status = 503;
+      return;
+    }
+    res.status = scripted.status;
+    for (const auto& [k, v] : scripted.headers) res.set_header(k, v);
+    res.set_content(scripted.body, scripted.contentType);
+  } else {
+    route(rec, req, res);
+    if (res.status <= 0) res.status = 200;
+  }
+  if (faulted) {
+    if (fault.status != 0) res.status = fault.status;
+    if (fault.nonJsonBody)
+      res.set_content("<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>",
+                      "text/html");
+    if (fault.emptyBody) res.set_content("", res.get_header_value("Content-Type"));
+    if (fault.truncateAfter > 0 || fault.chunkBytes > 0) applyShaping(res, fault);
+  }
+  rec.status = res.status;
+  log_.add(std::move(rec));
+}
+
+}  // namespace sandbox

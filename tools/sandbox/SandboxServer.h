@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tools/sandbox/RequestLog.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace sandbox {
+
+// A reply a test puts in place of the server's own answer for one path.
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json;charset=UTF-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+
+  static ScriptedReply json(std::string body, int status = 200);
+};
+
+// Fault knobs applied on top of whatever answer a path gets (own or scripted).
+struct Fault {
+  std::chrono::milliseconds delay{0};  // wait before answering
+  int status = 0;                      // non-zero: answer with this HTTP status, body kept
+  bool nonJsonBody = false;            // replace the body with an HTML error page
+  bool emptyBody = false;              // replace the body with nothing
+  bool dropConnection = false;         // close the connection without any answer
+  // Transfer shaping of the body: stop after this many bytes (the declared length
+  // stays whole, so the client sees a truncated transfer); send in chunks with a
+  // pause between them.
+  std::size_t truncateAfter = 0;
+  std::size_t chunkBytes = 0;
+  std::chrono::milliseconds chunkDelay{0};
+};
+
+// Common base of the loopback servers: owns the HTTP server and its thread, the
+// request log, per-path scripted replies and fault knobs. Subclasses answer the
+// requests that nothing scripted in `route`.
+class SandboxServer {
+ public:
+  explicit SandboxServer(std::string name);
+  virtual ~SandboxServer();
+  SandboxServer(const SandboxServer&) = delete;
+  SandboxServer& operator=(const SandboxServer&) = delete;
+
+  // Binds `host` (an ephemeral port when `port` is 0) and serves on a thread.
+  bool start(const std::string& host = "127.0.0.1", int port = 0);
+  void stop();
+  bool running() const { return running_; }
+
+  const std::string& name() const { return name_; }
+  int port() const { return port_; }
+  std::string host() const { return host_; }
+  // "http://127.0.0.1:<port>/"
+  std::string baseUrl() const;
+
+  RequestLog& log() { return log_; }
+  const RequestLog& log() const { return log_; }
+
+  // Scripted replies: one-shot replies are used first, in the order given; a
+  // sticky reply answers every request for the path until cleared.
+  void script(const std::string& path, ScriptedReply reply, bool sticky = false);
+  void clearScripts();
+
+  // Fault knobs for one path ("" = every path); `times` < 0 keeps the fault until
+  // cleared, otherwise it applies to the next `times` requests.
+  void setFault(const std::string& path, Fault fault, int times = -1);
+  void clearFaults();
+
+  // Scripts, faults and the log back to their initial state.
+  virtual void reset();
+
+ protected:
+  // Answers a request nothing was scripted for. `rec` holds the parsed fields,
+  // cookies and parts of `req`. The default answers 404.
+  virtual void route(const RecordedRequest& rec, const httplib::Request& req,
+                     httplib::Response& res);
+  // Called once before the server starts listening (extra settings of httplib).
+  virtual void configure(httplib::Server& server);
+
+  // Sleeps up to `duration`; returns false early when the server is stopping.
+  bool pause(std::chrono::milliseconds duration);
+
+  static void sendJson(httplib::Response& res, const std::string& body, int status = 200);
+
+ private:
+  struct FaultEntry {
+    Fault fault;
+    int remaining;
+  };
+  struct ScriptEntry {
+    std::vector<ScriptedReply> oneShot;
+    std::unique_ptr<ScriptedReply> sticky;
+  };
+
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+  bool takeScript(const std::string& path, ScriptedReply& out);
+  bool takeFault(const std::string& path, Fault& out);
+  void applyShaping(httplib::Response& res, const Fault& fault);
+
+  std::string name_;
+  std::string host_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseCv_;
+
+  RequestLog log_;
+  std::mutex knobsMutex_;
+  std::map<std::string, ScriptEntry> scripts_;
+  std::map<std::string, FaultEntry> faults_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,52 @@
+// orvanta-sandbox: serves the sandbox servers with the demo data set on
+// 127.0.0.1 until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "tools/sandbox/Sandbox.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(sandbox::SandboxConfig::usage(), stdout);
+      return 0;
+    }
+  }
+  sandbox::SandboxConfig config = sandbox::SandboxConfig::fromEnvironment();
+  std::string error;
+  if (!config.parseArgs(argc, argv, &error)) {
+    std::fprintf(stderr, "orvanta-sandbox: %s\n%s", error.c_str(), sandbox::SandboxConfig::usage());
+    return 2;
+  }
+
+  // Block the stop signals before any server thread exists, so that only
+  // sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  sandbox::Sandbox box(config);
+  if (!box.start(&error)) {
+    std::fprintf(stderr, "orvanta-sandbox: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("orvanta-sandbox serving on 127.0.0.1\n");
+  std::printf("  app API:          %s\n", box.appApi().baseUrl().c_str());
+  std::printf("  registration API: %s\n", box.registrationApi().baseUrl().c_str());
+  std::printf("  log server:       %s\n", box.logServer().baseUrl().c_str());
+  std::printf("  web:              %s\n", box.web().baseUrl().c_str());
+  std::printf("Demo sign-in: any 11-digit phone with SMS code %s. Ctrl-C stops.\n",
+              sandbox::AppApiServer::kDemoCode);
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  std::printf("orvanta-sandbox: stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+  box.stop();
+  return 0;
+}
