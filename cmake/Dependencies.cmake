@@ -13,6 +13,7 @@ find_package(benchmark QUIET)
 pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 add_library(ov::rapidjson INTERFACE IMPORTED)
 target_compile_definitions(ov::rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)

@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev
   libprotobuf-dev protobuf-compiler rapidjson-dev
   libmp3lame-dev libopencore-amrnb-dev libmpg123-dev libstb-dev
-  libcpp-httplib-dev libjavascriptcoregtk-4.1-dev
+  libcpp-httplib-dev libjavascriptcoregtk-4.1-dev libicu-dev tzdata
   curl
 )
 
