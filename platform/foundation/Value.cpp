@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/ValueAccess.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -116,11 +118,15 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// NSArray/NSDictionary description: a nested container starts with its own
+// indentation after the "key = " or list indentation, leaves are quoted when
+// they hold characters outside the plain set.
 void describe(const Value& v, std::string& out, int level, bool nested) {
   std::string pad(static_cast<size_t>(level) * 4, ' ');
   std::string inner(static_cast<size_t>(level + 1) * 4, ' ');
   switch (v.kind()) {
     case ValueKind::Array: {
+      if (nested) out += pad;
       out += "(\n";
       const auto& items = v.items();
       for (size_t i = 0; i < items.size(); ++i) {
@@ -132,6 +138,7 @@ void describe(const Value& v, std::string& out, int level, bool nested) {
       break;
     }
     case ValueKind::Dictionary: {
+      if (nested) out += pad;
       out += "{\n";
       for (const auto& [k, val] : v.entries()) {
         out += inner;
@@ -143,15 +150,12 @@ void describe(const Value& v, std::string& out, int level, bool nested) {
       out += pad + "}";
       break;
     }
-    case ValueKind::String:
-      if (nested) {
-        appendQuoted(out, v.string());
-      } else {
-        out += v.string();
-      }
-      break;
     default:
-      out += v.description();
+      if (nested) {
+        appendQuoted(out, v.description());
+      } else {
+        out += v.description();
+      }
   }
 }
 
@@ -336,6 +340,13 @@ Value Value::dict(Dictionary entries) {
   Value v;
   v.kind_ = Kind::Dictionary;
   v.heap_ = std::make_shared<Dictionary>(std::move(entries));
+  return v;
+}
+
+Value detail::ValueAccess::sortedDict(Value::Dictionary entries) {
+  Value v;
+  v.kind_ = ValueKind::Dictionary;
+  v.heap_ = std::make_shared<Value::Dictionary>(std::move(entries));
   return v;
 }
 

@@ -31,6 +31,10 @@
 
 namespace ns {
 
+namespace detail {
+struct ValueAccess;
+}
+
 enum class ValueKind : uint8_t { Nil, Null, Number, String, Data, Date, Array, Dictionary, Object };
 
 // The C type a number was made from. objCType() gives NSNumber's type char:
@@ -251,6 +255,8 @@ class Value {
   // String: std::string, Data: ns::Data, Array: Array, Dictionary: Dictionary,
   // Object: ns::Object.
   std::shared_ptr<void> heap_;
+
+  friend struct detail::ValueAccess;
 };
 
 // NSString's text readings, shared with the kit's number-text rules.

@@ -1,0 +1,90 @@
+// bench-links: ov_foundation
+// ns::JSON::parse of a 10 KB API reply beside a bare RapidJSON DOM parse of
+// the same text with the same flags (full-precision numbers, UTF-8
+// validation, iterative parser). Prints the ratio; target: at most 2x.
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/foundation/JSON.h"
+
+namespace {
+
+// A reply shaped like the app's list replies: an envelope, a list of records
+// with ids, times, texts (some Chinese), flags, nulls, scores and nested arrays.
+std::string makeReply() {
+  std::string s = R"({"result":"success","message":"","total":120,"data":{"list":[)";
+  for (int i = 0; s.size() < 10 * 1024 - 400; ++i) {
+    if (i) s += ',';
+    s += R"({"id":)" + std::to_string(100000 + i) + R"(,"homework_id":"HW_2015_)" +
+         std::to_string(i) + R"(","createTime":)" + std::to_string(1441296741000LL + i) +
+         R"(,"subject":"数学","title":"第)" + std::to_string(i) +
+         R"(课 练习","finished":)" + (i % 2 ? "true" : "false") +
+         R"(,"score":)" + std::to_string(60 + i % 40) + R"(.5,"teacher":null,"tags":["a","b"]})";
+  }
+  s += R"(],"page":1,"img_domain":"https:\/\/img.example.org\/"}})";
+  return s;
+}
+
+const std::string& reply() {
+  static const std::string r = makeReply();
+  return r;
+}
+
+constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag |
+                            rapidjson::kParseValidateEncodingFlag |
+                            rapidjson::kParseIterativeFlag;
+
+void BM_RapidJsonDom(benchmark::State& state) {
+  const std::string& text = reply();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<kFlags>(text.data(), text.size());
+    benchmark::DoNotOptimize(d.HasParseError());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RapidJsonDom);
+
+void BM_ValueParse(benchmark::State& state) {
+  const std::string& text = reply();
+  for (auto _ : state) {
+    auto r = ns::JSON::parse(text);
+    benchmark::DoNotOptimize(r.ok());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ValueParse);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("reply size: %zu bytes\n", reply().size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto floor = reporter.times_.find("BM_RapidJsonDom");
+  auto ours = reporter.times_.find("BM_ValueParse");
+  if (floor != reporter.times_.end() && ours != reporter.times_.end() && floor->second > 0) {
+    double ratio = ours->second / floor->second;
+    std::printf("ns::JSON::parse / RapidJSON DOM parse = %.2fx (target <= 2.00x)\n", ratio);
+  }
+  return 0;
+}

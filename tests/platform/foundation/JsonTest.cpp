@@ -1,0 +1,164 @@
+#include "platform/foundation/JSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace ns {
+namespace {
+
+Value parseOk(std::string_view text, JSONReadOptions o = {}) {
+  auto r = JSON::parse(text, o);
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().localizedDescription());
+  return r.ok() ? *r : Value();
+}
+
+std::string writeOk(const Value& v, JSONWriteOptions o = {}) {
+  auto r = JSON::write(v, o);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().localizedDescription());
+  return r.ok() ? *r : std::string();
+}
+
+TEST(JsonTest, NumbersKeepTheirKinds) {
+  Value v = parseOk(
+      R"({"i":1,"neg":-5,"max":9223372036854775807,"big":18446744073709551615,)"
+      R"("huge":99999999999999999999,"d":640.0,"e":1e30,"t":true,"f":false,"n":null,"s":"x"})");
+  struct Case {
+    const char* key;
+    char type;
+  } cases[] = {{"i", 'q'},   {"neg", 'q'}, {"max", 'q'}, {"big", 'Q'},
+               {"huge", 'd'}, {"d", 'd'}, {"e", 'd'},   {"t", 'B'},   {"f", 'B'}};
+  for (const auto& c : cases) EXPECT_EQ(v[c.key].objCType(), c.type) << c.key;
+  EXPECT_EQ(v["big"].unsignedLongLongValue(), UINT64_MAX);
+  EXPECT_TRUE(v["n"].isNull());
+  EXPECT_EQ(v["s"].string(), "x");
+
+  // Writing and reading again keeps every kind and value.
+  std::string text = writeOk(v);
+  Value again = parseOk(text);
+  EXPECT_EQ(again, v);
+  for (const auto& c : cases) EXPECT_EQ(again[c.key].objCType(), c.type) << c.key;
+  EXPECT_NE(text.find("\"d\":640.0"), std::string::npos) << text;
+}
+
+TEST(JsonTest, DoublesRoundTripBitForBit) {
+  const double cases[] = {0.1,
+                          1.0 / 3,
+                          -0.0,
+                          5e-324,
+                          std::numeric_limits<double>::max(),
+                          9007199254740993.0,
+                          123456.789e-20,
+                          1441296741000.5,
+                          2.2250738585072014e-308};
+  for (double d : cases) {
+    Value back = parseOk(writeOk(Value::array({d})));
+    ASSERT_TRUE(back.at(0).isFloating()) << d;
+    double got = back.at(0).doubleValue();
+    EXPECT_EQ(std::memcmp(&got, &d, sizeof d), 0) << d << " came back as " << got;
+  }
+}
+
+TEST(JsonTest, StringsAndEscapes) {
+  Value v = parseOk(R"(["caf\u00e9 \ud83d\ude00", "a\/b\"c\\d\n\t\u0001", "中文"])");
+  EXPECT_EQ(v.at(0).string(), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(v.at(1).string(), "a/b\"c\\d\n\t\x01");
+  EXPECT_EQ(writeOk(v), R"(["café 😀","a\/b\"c\\d\n\t\u0001","中文"])");
+  EXPECT_EQ(parseOk(writeOk(v)), v);
+  // Bytes that are not UTF-8 are replaced so the output stays valid JSON.
+  EXPECT_EQ(writeOk(Value::array({std::string("a\xFFz")})), R"(["a\ufffdz"])");
+}
+
+TEST(JsonTest, MalformedInputGivesAnError) {
+  const std::string deep(100000, '[');
+  const std::string cases[] = {
+      "",
+      "   ",
+      "{",
+      "[1,]",
+      "{\"a\" 1}",
+      "{a:1}",
+      "[1] x",
+      "[nul]",
+      "[01]",
+      "[NaN]",
+      "[\"\\ud800\"]",     // lone surrogate escape
+      "[\"a\xFF\"]",       // invalid UTF-8
+      "[\"a\nb\"]",        // raw control character
+      std::string("[1]\0[2]", 7),
+      "123",  // a fragment without the option
+      "[1e400]",  // beyond any double
+      deep,
+  };
+  for (const auto& text : cases) {
+    auto r = JSON::parse(text);
+    ASSERT_FALSE(r.ok()) << text.substr(0, 20);
+    EXPECT_EQ(r.error().domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(r.error().code, 3840);
+    EXPECT_FALSE(r.error().localizedDescription().empty());
+    EXPECT_TRUE(r.error().userInfo["NSJSONOffset"].isNumber());
+  }
+  auto r = JSON::parse("{\"a\":1,}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().userInfo["NSJSONOffset"].intValue(), 7);
+}
+
+TEST(JsonTest, FragmentsOnlyWhenAllowed) {
+  EXPECT_EQ(parseOk("  \"x\" ", {.allowFragments = true}).string(), "x");
+  EXPECT_TRUE(parseOk("null", {.allowFragments = true}).isNull());
+  EXPECT_EQ(writeOk(Value(12), {.allowFragments = true}), "12");
+  EXPECT_FALSE(JSON::write(Value("x")).ok());
+}
+
+TEST(JsonTest, OutputIsDeterministicAndSorted) {
+  Value a = parseOk(R"({"b":1,"a":{"z":true,"y":[3,2]},"c":"x"})");
+  Value b = parseOk(R"({"c":"x","a":{"y":[3,2],"z":true},"b":1})");
+  EXPECT_EQ(writeOk(a), R"({"a":{"y":[3,2],"z":true},"b":1,"c":"x"})");
+  EXPECT_EQ(writeOk(a), writeOk(b));
+  EXPECT_EQ(parseOk(R"({"k":1,"k":2})")["k"].intValue(), 2);
+}
+
+TEST(JsonTest, PrettyForm) {
+  Value v = Value::dict({{"b", Value::dict()},
+                         {"a", Value::array({1, Value::array(), "s"})},
+                         {"c", Value::null()}});
+  EXPECT_EQ(writeOk(v, {.pretty = true}),
+            "{\n"
+            "  \"a\" : [\n"
+            "    1,\n"
+            "    [\n"
+            "\n"
+            "    ],\n"
+            "    \"s\"\n"
+            "  ],\n"
+            "  \"b\" : {\n"
+            "\n"
+            "  },\n"
+            "  \"c\" : null\n"
+            "}");
+  EXPECT_EQ(writeOk(Value::array(), {.pretty = true}), "[\n\n]");
+  EXPECT_EQ(parseOk(writeOk(v, {.pretty = true})), v);
+}
+
+TEST(JsonTest, UnwritableValuesGiveAnError) {
+  const Value cases[] = {
+      Value::array({std::nan("")}),
+      Value::array({std::numeric_limits<double>::infinity()}),
+      Value::array({Value()}),
+      Value::dict({{"d", Value::date(0)}}),
+      Value::dict({{"x", Value::data("ab")}}),
+      Value(),
+  };
+  for (const auto& v : cases) {
+    auto r = JSON::write(v);
+    ASSERT_FALSE(r.ok()) << v.description();
+    EXPECT_EQ(r.error().code, 3851);
+    EXPECT_FALSE(JSON::isValidJSONObject(v));
+  }
+  EXPECT_TRUE(JSON::isValidJSONObject(Value::dict({{"a", Value::null()}})));
+}
+
+}  // namespace
+}  // namespace ns
