@@ -1,0 +1,93 @@
+#include "platform/uikit/Application.h"
+
+#include <algorithm>
+
+#include "platform/uikit/Window.h"
+
+namespace ui {
+
+Application& Application::shared() {
+  static Application app;
+  return app;
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const { return windows_; }
+
+void Application::addWindow(const std::shared_ptr<Window>& w) {
+  if (w && std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& w) { keyWindow_ = w; }
+
+void Application::removeWindow(const Window* w) {
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                [&](const auto& p) { return p.get() == w; }),
+                 windows_.end());
+  if (keyWindow_.lock().get() == w) keyWindow_.reset();
+}
+
+void Application::setStatusBarStyle(StatusBarStyle s, bool) {
+  statusBarStyle_ = s;
+  styleHistory_.push_back(s);
+}
+
+static std::string schemeOf(const std::string& url) {
+  auto p = url.find(':');
+  if (p == std::string::npos) return {};
+  std::string s = url.substr(0, p);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+void Application::setCanOpenScheme(const std::string& scheme, bool can) {
+  std::string s = scheme;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  schemes_[s] = can;
+}
+
+bool Application::canOpenURL(const std::string& url) {
+  canOpenQueries_.push_back(url);
+  auto it = schemes_.find(schemeOf(url));
+  return it != schemes_.end() && it->second;
+}
+
+bool Application::openURL(const std::string& url) {
+  openedURLs_.push_back(url);
+  auto it = schemes_.find(schemeOf(url));
+  return it != schemes_.end() && it->second;
+}
+
+void Application::registerUserNotificationSettings(uint32_t types) {
+  requestedTypes_.push_back(types);
+}
+
+void Application::resignActive() {
+  if (auto d = delegate_.lock()) d->applicationWillResignActive(*this);
+  post(kApplicationWillResignActiveNotification);
+  state_ = ApplicationState::Inactive;
+}
+
+void Application::enterBackground() {
+  if (state_ == ApplicationState::Active) resignActive();
+  state_ = ApplicationState::Background;
+  if (auto d = delegate_.lock()) d->applicationDidEnterBackground(*this);
+  post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+  state_ = ApplicationState::Inactive;
+  if (auto d = delegate_.lock()) d->applicationWillEnterForeground(*this);
+  post(kApplicationWillEnterForegroundNotification);
+}
+
+void Application::becomeActive() {
+  state_ = ApplicationState::Active;
+  if (auto d = delegate_.lock()) d->applicationDidBecomeActive(*this);
+  post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::reset() { *this = Application(); }
+
+void Application::post(const char*) {}
+
+}  // namespace ui

@@ -1,0 +1,133 @@
+#pragma once
+// The application object: delegate, windows, state, badge, status bar,
+// URL opening (recorded, with scripted answers per scheme) and remote
+// notification registration. One per process; tests reset() it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Window;
+class Application;
+
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+  virtual void applicationWillResignActive(Application&) {}
+  virtual void applicationDidEnterBackground(Application&) {}
+  virtual void applicationWillEnterForeground(Application&) {}
+  virtual void applicationDidBecomeActive(Application&) {}
+  virtual void applicationWillTerminate(Application&) {}
+  virtual void applicationDidReceiveMemoryWarning(Application&) {}
+};
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+enum class StatusBarStyle { Default = 0, LightContent = 1 };
+
+// Notification type bits (badge, sound, alert).
+enum UserNotificationType : uint32_t {
+  kUserNotificationTypeNone = 0,
+  kUserNotificationTypeBadge = 1,
+  kUserNotificationTypeSound = 2,
+  kUserNotificationTypeAlert = 4,
+};
+
+// Names posted on the default notification centre as the state changes.
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+
+class Application {
+ public:
+  static Application& shared();
+
+  std::weak_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::weak_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
+
+  // --- windows ---
+  std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+  // Windows in the order they were first shown.
+  std::vector<std::shared_ptr<Window>> windows() const;
+  void addWindow(const std::shared_ptr<Window>& w);
+  void setKeyWindow(const std::shared_ptr<Window>& w);
+  void removeWindow(const Window* w);
+
+  // --- state ---
+  ApplicationState applicationState() const { return state_; }
+  void setApplicationState(ApplicationState s) { state_ = s; }
+  // Full transitions: delegate calls and notifications, then the new state.
+  void resignActive();
+  void enterBackground();
+  void enterForeground();
+  void becomeActive();
+
+  int64_t applicationIconBadgeNumber() const { return badge_; }
+  void setApplicationIconBadgeNumber(int64_t n) { badge_ = n; }
+  StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(StatusBarStyle s, bool animated = false);
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  bool isNetworkActivityIndicatorVisible() const { return activityIndicator_; }
+  void setNetworkActivityIndicatorVisible(bool v) { activityIndicator_ = v; }
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+  // Every style set, in order.
+  const std::vector<StatusBarStyle>& statusBarStyleHistory() const { return styleHistory_; }
+
+  // --- URLs ---
+  // Answer of canOpenURL for URLs of a scheme ("weixin", "http"...); default false.
+  void setCanOpenScheme(const std::string& scheme, bool can);
+  bool canOpenURL(const std::string& url);
+  // Records the URL; answers as canOpenURL would.
+  bool openURL(const std::string& url);
+  const std::vector<std::string>& canOpenQueries() const { return canOpenQueries_; }
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+  // --- remote notifications ---
+  void registerUserNotificationSettings(uint32_t types);
+  uint32_t currentUserNotificationSettingsTypes() const { return notificationTypes_; }
+  // Tests: what the user allowed in settings.
+  void setCurrentUserNotificationSettingsTypes(uint32_t t) { notificationTypes_ = t; }
+  void registerForRemoteNotifications() { ++remoteRegistrations_; }
+  void unregisterForRemoteNotifications() { registeredForRemote_ = false; }
+  int remoteNotificationRegistrations() const { return remoteRegistrations_; }
+  bool isRegisteredForRemoteNotifications() const { return registeredForRemote_; }
+  void setRegisteredForRemoteNotifications(bool r) { registeredForRemote_ = r; }
+  const std::vector<uint32_t>& requestedNotificationSettings() const { return requestedTypes_; }
+
+  // Forgets windows, delegate, answers and records.
+  void reset();
+
+ private:
+  Application() = default;
+  void post(const char* name);
+
+  std::weak_ptr<ApplicationDelegate> delegate_;
+  std::vector<std::shared_ptr<Window>> windows_;
+  std::weak_ptr<Window> keyWindow_;
+  ApplicationState state_ = ApplicationState::Active;
+  int64_t badge_ = 0;
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  std::vector<StatusBarStyle> styleHistory_;
+  bool statusBarHidden_ = false;
+  bool activityIndicator_ = false;
+  bool idleTimerDisabled_ = false;
+  std::map<std::string, bool> schemes_;
+  std::vector<std::string> canOpenQueries_;
+  std::vector<std::string> openedURLs_;
+  uint32_t notificationTypes_ = kUserNotificationTypeNone;
+  std::vector<uint32_t> requestedTypes_;
+  int remoteRegistrations_ = 0;
+  bool registeredForRemote_ = false;
+};
+
+}  // namespace ui

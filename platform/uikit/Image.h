@@ -1,0 +1,82 @@
+#pragma once
+// Images. A named image keeps its name (tests assert on it) and takes its
+// size from the named-image manifest, else from a decodable file in the
+// resource folder, else a 24 x 24 default. Images from files and data are
+// decoded for real (PNG, JPEG, GIF, BMP via stb) and keep their RGBA pixels.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Color.h"
+#include "platform/uikit/Geometry.h"
+
+namespace ui {
+
+class Image {
+ public:
+  enum class RenderingMode { Automatic, AlwaysOriginal, AlwaysTemplate };
+  enum class ResizingMode { Tile, Stretch };
+
+  // --- named images ---
+  static std::shared_ptr<Image> named(const std::string& name);
+  // Registers the point size of a named image.
+  static void registerNamed(const std::string& name, Size size);
+  // Reads "name width height" lines (blank lines and "#" comments ignored).
+  // Returns the number of entries read, -1 when the file cannot be read.
+  static int loadManifest(const std::string& path);
+  // Folder searched for "<name>" (and "<name>.png") when a name has no entry.
+  static void setResourceDirectory(const std::string& dir);
+  static constexpr double kDefaultNamedSide = 24;
+  // Forgets registered sizes and the resource folder.
+  static void resetNamed();
+
+  // --- decoded images (null when the bytes are not an image) ---
+  static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
+  static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);
+  static std::shared_ptr<Image> withData(const std::vector<uint8_t>& bytes, double scale = 1);
+  // An image over RGBA pixels (4 bytes per pixel, rows top to bottom).
+  static std::shared_ptr<Image> withPixels(int width, int height, std::vector<uint8_t> rgba,
+                                           double scale = 1);
+  // A 1 x 1 image filled with the colour.
+  static std::shared_ptr<Image> withColor(const Color& c, Size size = {1, 1});
+
+  const std::string& name() const { return name_; }
+  // Size in points (pixels / scale for decoded images).
+  Size size() const { return size_; }
+  double scale() const { return scale_; }
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
+  // RGBA pixels, empty for named images without a file.
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  // Fill colour of a colour image.
+  const std::optional<Color>& fillColor() const { return fill_; }
+
+  EdgeInsets capInsets() const { return capInsets_; }
+  ResizingMode resizingMode() const { return resizingMode_; }
+  RenderingMode renderingMode() const { return renderingMode_; }
+  // Copies with caps / rendering mode.
+  std::shared_ptr<Image> resizableImageWithCapInsets(
+      const EdgeInsets& caps, ResizingMode mode = ResizingMode::Tile) const;
+  std::shared_ptr<Image> stretchableImageWithLeftCapWidth(double left, double top) const;
+  std::shared_ptr<Image> imageWithRenderingMode(RenderingMode mode) const;
+
+  // Short text for dumps: the name, "color(#rrggbb)" or "WxH".
+  std::string describe() const;
+
+ private:
+  std::string name_;
+  Size size_;
+  double scale_ = 1;
+  int pixelWidth_ = 0;
+  int pixelHeight_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::optional<Color> fill_;
+  EdgeInsets capInsets_;
+  ResizingMode resizingMode_ = ResizingMode::Tile;
+  RenderingMode renderingMode_ = RenderingMode::Automatic;
+};
+
+}  // namespace ui

@@ -1,0 +1,49 @@
+#pragma once
+// The responder chain: first-responder status (one per process, as the
+// single key window has one) and raw touch handling.
+
+#include <vector>
+
+#include "platform/uikit/Geometry.h"
+
+namespace ui {
+
+class View;
+
+// A finger on the screen. Locations are in the coordinates of the window the
+// touched view sits in.
+struct Touch {
+  Point windowLocation;
+  int tapCount = 1;
+  View* view = nullptr;
+  // The touch location in `v`'s own coordinates (`v` null: window coordinates).
+  Point locationInView(const View* v) const;
+};
+
+class Responder {
+ public:
+  virtual ~Responder();
+
+  virtual Responder* nextResponder() const { return nullptr; }
+  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool canResignFirstResponder() const { return true; }
+  // Makes this the first responder after asking the current one to resign.
+  virtual bool becomeFirstResponder();
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const { return current_ == this; }
+  static Responder* currentFirstResponder() { return current_; }
+
+  virtual void touchesBegan(const std::vector<Touch>& touches);
+  virtual void touchesMoved(const std::vector<Touch>& touches);
+  virtual void touchesEnded(const std::vector<Touch>& touches);
+  virtual void touchesCancelled(const std::vector<Touch>& touches);
+
+ protected:
+  // Lets subclasses take or drop the first-responder slot after their own checks.
+  static void setCurrentFirstResponder(Responder* r) { current_ = r; }
+
+ private:
+  static inline Responder* current_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,221 @@
+#include "platform/uikit/TextMeasurer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+std::mutex gMetricsMutex;
+TextMeasurer::Metrics gMetrics;
+
+bool isWide(char32_t c) { return c >= 0x80; }
+bool isControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+
+struct Line {
+  std::u32string text;
+  double width = 0;  // without trailing spaces
+};
+}  // namespace
+
+void TextMeasurer::setMetrics(const Metrics& m) {
+  std::lock_guard<std::mutex> l(gMetricsMutex);
+  gMetrics = m;
+}
+void TextMeasurer::resetMetrics() { setMetrics(Metrics{}); }
+TextMeasurer::Metrics TextMeasurer::metrics() {
+  std::lock_guard<std::mutex> l(gMetricsMutex);
+  return gMetrics;
+}
+
+double TextMeasurer::advance(char32_t c, const Font& font) {
+  if (isControl(c)) return 0;
+  Metrics m = metrics();
+  return (isWide(c) ? m.wideAdvance : m.narrowAdvance) * font.pointSize();
+}
+
+double TextMeasurer::lineHeight(const Font& font) {
+  return std::round(metrics().lineHeight * font.pointSize());
+}
+
+std::u32string TextMeasurer::decode(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) {
+        ok = false;
+        break;
+      }
+      unsigned char nb = static_cast<unsigned char>(s[i + k]);
+      if ((nb & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (nb & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string TextMeasurer::encode(const std::u32string& t) {
+  std::string out;
+  for (char32_t c : t) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+int64_t TextMeasurer::utf16Length(const std::string& utf8) {
+  int64_t n = 0;
+  for (char32_t c : decode(utf8)) n += c >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+std::string TextMeasurer::formatNumber(double v) {
+  if (std::fabs(v - std::round(v)) < 1e-9) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", std::round(v));
+    return std::string(buf) == "-0" ? "0" : buf;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+static std::vector<Line> breakLines(const std::u32string& text, const Font& font, double width) {
+  std::vector<Line> out;
+  Line cur;
+  double curFull = 0;  // width including trailing spaces
+  auto trailingTrimmed = [&](const std::u32string& t) {
+    double w = 0, trimmed = 0;
+    for (char32_t c : t) {
+      w += TextMeasurer::advance(c, font);
+      if (c != U' ') trimmed = w;
+    }
+    return trimmed;
+  };
+  auto flush = [&]() {
+    cur.width = trailingTrimmed(cur.text);
+    out.push_back(cur);
+    cur = Line{};
+    curFull = 0;
+  };
+  // Break the text into tokens: an ASCII word with the spaces after it, or a single wide char.
+  size_t i = 0;
+  bool any = false;
+  while (i < text.size()) {
+    char32_t c = text[i];
+    if (c == U'\n') {
+      flush();
+      ++i;
+      any = false;
+      continue;
+    }
+    std::u32string tok;
+    if (isWide(c)) {
+      tok.push_back(c);
+      ++i;
+    } else {
+      while (i < text.size() && !isWide(text[i]) && text[i] != U'\n' && text[i] != U' ')
+        tok.push_back(text[i++]);
+      while (i < text.size() && text[i] == U' ') tok.push_back(text[i++]);
+    }
+    any = true;
+    double tokFull = 0, tokTrim = 0;
+    for (char32_t t : tok) {
+      tokFull += TextMeasurer::advance(t, font);
+      if (t != U' ') tokTrim = tokFull;
+    }
+    if (width <= 0 || curFull + tokTrim <= width + 1e-9) {
+      cur.text += tok;
+      curFull += tokFull;
+      continue;
+    }
+    if (!cur.text.empty()) flush();
+    if (tokTrim <= width + 1e-9) {
+      cur.text = tok;
+      curFull = tokFull;
+      continue;
+    }
+    // A word wider than the line: break it by character.
+    for (char32_t t : tok) {
+      double a = TextMeasurer::advance(t, font);
+      if (t != U' ' && !cur.text.empty() && curFull + a > width + 1e-9) flush();
+      cur.text.push_back(t);
+      curFull += a;
+    }
+  }
+  if (any || !cur.text.empty()) flush();
+  return out;
+}
+
+Size TextMeasurer::sizeOfText(const std::string& text, const Font& font) {
+  return boundingSize(text, font, 0, 0);
+}
+
+Size TextMeasurer::boundingSize(const std::string& text, const Font& font, double width,
+                                int maxLines) {
+  if (text.empty()) return {0, 0};
+  auto ls = breakLines(decode(text), font, width);
+  if (maxLines > 0 && static_cast<int>(ls.size()) > maxLines) ls.resize(maxLines);
+  double w = 0;
+  for (const auto& l : ls) w = std::fmax(w, l.width);
+  return {w, ls.size() * lineHeight(font)};
+}
+
+Rect TextMeasurer::boundingRect(const std::string& text, const Font& font, Size constraint) {
+  int maxLines = 0;
+  double lh = lineHeight(font);
+  if (constraint.height > 0 && lh > 0) {
+    maxLines = static_cast<int>(std::floor(constraint.height / lh + 1e-9));
+    if (maxLines == 0) return Rect(0, 0, 0, 0);
+  }
+  Size s = boundingSize(text, font, constraint.width, maxLines);
+  return Rect({0, 0}, s);
+}
+
+std::vector<std::string> TextMeasurer::lines(const std::string& text, const Font& font,
+                                             double width) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  for (const auto& l : breakLines(decode(text), font, width)) out.push_back(encode(l.text));
+  return out;
+}
+
+}  // namespace ui
