@@ -89,7 +89,8 @@ void BaseNode::writeIdentity(const pb::JID& jid) const {
 
 void BaseNode::trimTrailingComma() const {
   const size_t n = buffer_.size();
-  if (n >= 3 && buffer_[n - 2] == ',') buffer_.resize(n - 2);
+  if (n >= 3 && buffer_[n - 2] == ',')
+    buffer_.resize(n - 2);
 }
 
 }  // namespace quillon::protocol

@@ -7,24 +7,33 @@ namespace quillon::protocol {
 JID::JID() : message_(std::make_unique<pb::JID>()) {}
 
 JID::JID(const std::string& name) : JID() {
-  if (!name.empty()) message_->set_name(name);
+  if (!name.empty())
+    message_->set_name(name);
 }
 
-JID::JID(const std::string& name, const std::string& appKey, const std::string& domain,
+JID::JID(const std::string& name,
+         const std::string& appKey,
+         const std::string& domain,
          const std::string& resource)
     : JID() {
-  if (!appKey.empty()) message_->set_app_key(appKey);
-  if (!name.empty()) message_->set_name(name);
-  if (!domain.empty()) message_->set_domain(domain);
-  if (!resource.empty()) message_->set_resource(resource);
+  if (!appKey.empty())
+    message_->set_app_key(appKey);
+  if (!name.empty())
+    message_->set_name(name);
+  if (!domain.empty())
+    message_->set_domain(domain);
+  if (!resource.empty())
+    message_->set_resource(resource);
 }
 
 JID::JID(const pb::JID& message) : message_(std::make_unique<pb::JID>(message)) {}
 
-JID::JID(const JID& other) : BaseNode(other), message_(std::make_unique<pb::JID>(*other.message_)) {}
+JID::JID(const JID& other)
+    : BaseNode(other), message_(std::make_unique<pb::JID>(*other.message_)) {}
 
 JID& JID::operator=(const JID& other) {
-  if (this != &other) *message_ = *other.message_;
+  if (this != &other)
+    *message_ = *other.message_;
   return *this;
 }
 
@@ -52,7 +61,8 @@ void JID::setDomain(const std::string& domain) {
 
 std::string JID::bareTextOf(const pb::JID& m) {
   std::string text = m.app_key();
-  if (!m.app_key().empty() && !m.name().empty()) text += '_';
+  if (!m.app_key().empty() && !m.name().empty())
+    text += '_';
   text += m.name();
   if (!m.domain().empty()) {
     text += '@';
@@ -63,7 +73,8 @@ std::string JID::bareTextOf(const pb::JID& m) {
 
 std::string JID::textOf(const pb::JID& m) {
   std::string text = bareTextOf(m);
-  if (!text.empty() && !m.resource().empty()) text += '/';
+  if (!text.empty() && !m.resource().empty())
+    text += '/';
   text += m.resource();
   return text;
 }

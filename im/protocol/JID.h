@@ -16,7 +16,9 @@ class JID : public BaseNode {
   // Only the name, and only when non-empty. The text is not parsed.
   explicit JID(const std::string& name);
   // Each field is set only when its text is non-empty.
-  JID(const std::string& name, const std::string& appKey, const std::string& domain,
+  JID(const std::string& name,
+      const std::string& appKey,
+      const std::string& domain,
       const std::string& resource);
   explicit JID(const pb::JID& message);
   JID(const JID& other);

@@ -35,7 +35,8 @@ KeyValue::KeyValue(const std::string& key, double value) : message_(makeMessage(
   message_->set_double_value(value);
 }
 
-KeyValue::KeyValue(const std::string& key, const std::string& value) : message_(makeMessage(key, kString)) {
+KeyValue::KeyValue(const std::string& key, const std::string& value)
+    : message_(makeMessage(key, kString)) {
   message_->set_string_value(value);
 }
 
@@ -48,7 +49,8 @@ KeyValue::KeyValue(const pb::KeyValue& message)
 KeyValue::~KeyValue() = default;
 
 void KeyValue::setType(int tag) {
-  if (!pb::KeyValue_ValueType_IsValid(tag)) return;
+  if (!pb::KeyValue_ValueType_IsValid(tag))
+    return;
   message_->set_type(static_cast<pb::KeyValue_ValueType>(tag));
 }
 

@@ -8,10 +8,10 @@ namespace quillon::protocol {
 
 namespace {
 constexpr std::array<const char*, 20> kOperationNames = {
-    "CREATE",         "DESTROY",     "JOIN",          "LEAVE",        "APPLY",
-    "APPLY_ACCEPT",   "APPLY_DECLINE", "INVITE",      "INVITE_ACCEPT", "INVITE_DECLINE",
-    "KICK",           "GET_BLACKLIST", "BAN",         "ALLOW",        "UPDATE",
-    "BLOCK",          "UNBLOCK",     "PRESENCE",      "ABSENCE",      "DIRECT_JOINED"};
+    "CREATE",       "DESTROY",       "JOIN",     "LEAVE",         "APPLY",
+    "APPLY_ACCEPT", "APPLY_DECLINE", "INVITE",   "INVITE_ACCEPT", "INVITE_DECLINE",
+    "KICK",         "GET_BLACKLIST", "BAN",      "ALLOW",         "UPDATE",
+    "BLOCK",        "UNBLOCK",       "PRESENCE", "ABSENCE",       "DIRECT_JOINED"};
 }  // namespace
 
 // Setting
@@ -73,22 +73,33 @@ void MUCBody::init(const JID& mucId, int operation, const JID& from, const std::
     message_->set_operation(static_cast<pb::MUCBody_Operation>(operation));
   }
   *message_->mutable_from() = from.pbMessage();
-  if (!reason.empty()) message_->set_reason(reason);
+  if (!reason.empty())
+    message_->set_reason(reason);
 }
 
-MUCBody::MUCBody(const JID& mucId, int operation, const JID& from, const std::vector<JID>& tos,
-                 const std::string& reason, const Setting* setting)
+MUCBody::MUCBody(const JID& mucId,
+                 int operation,
+                 const JID& from,
+                 const std::vector<JID>& tos,
+                 const std::string& reason,
+                 const Setting* setting)
     : MUCBody() {
   init(mucId, operation, from, reason);
-  for (const auto& to : tos) addTo(to);
-  if (setting) *message_->mutable_setting() = setting->pbMessage();
+  for (const auto& to : tos)
+    addTo(to);
+  if (setting)
+    *message_->mutable_setting() = setting->pbMessage();
 }
 
-MUCBody::MUCBody(const JID& mucId, int operation, const JID& from, const JID* to,
+MUCBody::MUCBody(const JID& mucId,
+                 int operation,
+                 const JID& from,
+                 const JID* to,
                  const std::string& reason)
     : MUCBody() {
   init(mucId, operation, from, reason);
-  if (to) addTo(*to);
+  if (to)
+    addTo(*to);
 }
 
 MUCBody::~MUCBody() = default;
@@ -101,9 +112,12 @@ void MUCBody::addTo(const JID& to) {
 bool MUCBody::parse(const std::string& payload) {
   tos_.clear();
   status_.reset();
-  if (!message_->ParseFromString(payload)) return false;
-  for (const auto& to : message_->tos()) tos_.emplace_back(to);
-  if (message_->has_status()) status_ = std::make_unique<Status>(message_->status());
+  if (!message_->ParseFromString(payload))
+    return false;
+  for (const auto& to : message_->tos())
+    tos_.emplace_back(to);
+  if (message_->has_status())
+    status_ = std::make_unique<Status>(message_->status());
   return true;
 }
 
@@ -161,7 +175,8 @@ std::string MUCBody::toString() const {
   if (m.tos_size() > 0) {
     writeKey("tos");
     beginArray();
-    for (const auto& to : m.tos()) writeIdentity(to);
+    for (const auto& to : m.tos())
+      writeIdentity(to);
     endArray();
   }
   if (m.has_setting()) {

@@ -81,10 +81,17 @@ class MUCBody : public BaseNode {
   // operation must be 0 to 19 (another value leaves it unset). tos are
   // appended in order; the reason is stored only when non-empty; the
   // setting's wire message is copied when given.
-  MUCBody(const JID& mucId, int operation, const JID& from, const std::vector<JID>& tos,
-          const std::string& reason, const Setting* setting);
+  MUCBody(const JID& mucId,
+          int operation,
+          const JID& from,
+          const std::vector<JID>& tos,
+          const std::string& reason,
+          const Setting* setting);
   // The same with at most one recipient and no setting.
-  MUCBody(const JID& mucId, int operation, const JID& from, const JID* to,
+  MUCBody(const JID& mucId,
+          int operation,
+          const JID& from,
+          const JID* to,
           const std::string& reason);
   MUCBody(const MUCBody&) = delete;
   MUCBody& operator=(const MUCBody&) = delete;

@@ -3,15 +3,18 @@
 namespace quillon::protocol {
 
 MUCMeta::MUCMeta(const pb::Meta& message) : Meta(message) {
-  if (ns() != kMuc) return;
+  if (ns() != kMuc)
+    return;
   auto body = std::make_unique<MUCBody>();
-  if (body->parse(payload())) body_ = std::move(body);
+  if (body->parse(payload()))
+    body_ = std::move(body);
 }
 
 MUCMeta::MUCMeta(const JID& to, std::unique_ptr<MUCBody> body)
     : Meta(kMuc), body_(std::move(body)) {
   setTo(to);
-  if (body_) setPayload(body_->serialize());
+  if (body_)
+    setPayload(body_->serialize());
 }
 
 MUCMeta::~MUCMeta() = default;

@@ -5,16 +5,20 @@
 namespace quillon::protocol {
 
 Message::Message(const pb::Meta& message) : Meta(message) {
-  if (ns() != kChat) return;
+  if (ns() != kChat)
+    return;
   auto body = std::make_unique<MessageBody>();
-  if (body->parse(payload())) body_ = std::move(body);
+  if (body->parse(payload()))
+    body_ = std::move(body);
 }
 
 Message::Message(const JID& to, std::unique_ptr<MessageBody> body, uint64_t id) : Meta(kChat) {
-  if (id != 0) setId(id);
+  if (id != 0)
+    setId(id);
   setTo(to);
   body_ = std::move(body);
-  if (body_) setPayload(body_->serialize());
+  if (body_)
+    setPayload(body_->serialize());
 }
 
 Message::~Message() = default;
@@ -26,8 +30,10 @@ void Message::setBody(std::unique_ptr<MessageBody> body) {
     body_.reset();
     clearPayload();
   }
-  if (body) body_ = std::move(body);
-  if (body_) setPayload(body_->serialize());
+  if (body)
+    body_ = std::move(body);
+  if (body_)
+    setPayload(body_->serialize());
 }
 
 MessageBody* Message::body() const {

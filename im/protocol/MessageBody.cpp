@@ -21,7 +21,9 @@ MessageBody::MessageBody(int type, const JID& from, const JID& to) : MessageBody
   *message_->mutable_to() = to.pbMessage();
 }
 
-MessageBody::MessageBody(int type, const JID& from, const JID& to,
+MessageBody::MessageBody(int type,
+                         const JID& from,
+                         const JID& to,
                          std::unique_ptr<MessageBodyContent> content)
     : MessageBody(type, from, to) {
   addContent(std::move(content));
@@ -29,7 +31,8 @@ MessageBody::MessageBody(int type, const JID& from, const JID& to,
 
 MessageBody::MessageBody(int type, const JID& from, const JID& to, uint64_t ackMessageId)
     : MessageBody(type, from, to) {
-  if (ackMessageId != 0) message_->set_ack_message_id(ackMessageId);
+  if (ackMessageId != 0)
+    message_->set_ack_message_id(ackMessageId);
 }
 
 MessageBody::~MessageBody() = default;
@@ -37,11 +40,13 @@ MessageBody::~MessageBody() = default;
 bool MessageBody::parse(const std::string& payload) {
   contents_.clear();
   exts_.clear();
-  if (!message_->ParseFromString(payload)) return false;
+  if (!message_->ParseFromString(payload))
+    return false;
   for (const auto& content : message_->contents()) {
     contents_.push_back(std::make_unique<MessageBodyContent>(content));
   }
-  for (const auto& ext : message_->exts()) exts_.push_back(std::make_unique<KeyValue>(ext));
+  for (const auto& ext : message_->exts())
+    exts_.push_back(std::make_unique<KeyValue>(ext));
   return true;
 }
 
@@ -74,13 +79,15 @@ uint64_t MessageBody::ackMessageId() const {
 }
 
 void MessageBody::addContent(std::unique_ptr<MessageBodyContent> content) {
-  if (!content) return;
+  if (!content)
+    return;
   *message_->add_contents() = content->pbMessage();
   contents_.push_back(std::move(content));
 }
 
 void MessageBody::addExt(std::unique_ptr<KeyValue> ext) {
-  if (!ext) return;
+  if (!ext)
+    return;
   *message_->add_exts() = ext->pbMessage();
   exts_.push_back(std::move(ext));
 }
@@ -107,13 +114,15 @@ std::string MessageBody::toString() const {
   if (!contents_.empty()) {
     writeKey("contents");
     beginArray();
-    for (const auto& content : contents_) writeValue(content->toString());
+    for (const auto& content : contents_)
+      writeValue(content->toString());
     endArray();
   }
   if (!exts_.empty()) {
     writeKey("exts");
     beginArray();
-    for (const auto& ext : exts_) writeValue(ext->toString());
+    for (const auto& ext : exts_)
+      writeValue(ext->toString());
     endArray();
   }
   if (m.has_ack_message_id()) {

@@ -30,7 +30,9 @@ class MessageBody : public BaseNode {
   MessageBody();
   // type must be 0 to 5 (another value leaves it unset); a null content is
   // not added.
-  MessageBody(int type, const JID& from, const JID& to,
+  MessageBody(int type,
+              const JID& from,
+              const JID& to,
               std::unique_ptr<MessageBodyContent> content);
   // A receipt; ack_message_id is set only when non-zero.
   MessageBody(int type, const JID& from, const JID& to, uint64_t ackMessageId);

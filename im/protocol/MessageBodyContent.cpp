@@ -8,8 +8,8 @@ namespace quillon::protocol {
 
 namespace {
 
-constexpr std::array<const char*, 7> kContentTypeNames = {
-    "TEXT", "IMAGE", "VIDEO", "LOCATION", "VOICE", "FILE", "COMMAND"};
+constexpr std::array<const char*, 7> kContentTypeNames = {"TEXT",  "IMAGE", "VIDEO",  "LOCATION",
+                                                          "VOICE", "FILE",  "COMMAND"};
 
 MessageBodyContent::Size sizeOf(const pb::MessageBody_Content_Size& size) {
   return {size.width(), size.height()};
@@ -26,7 +26,8 @@ MessageBodyContent::MessageBodyContent(int type)
 
 MessageBodyContent::MessageBodyContent(const pb::MessageBody_Content& content)
     : message_(std::make_unique<pb::MessageBody_Content>(content)) {
-  for (const auto& param : content.params()) params_.push_back(std::make_unique<KeyValue>(param));
+  for (const auto& param : content.params())
+    params_.push_back(std::make_unique<KeyValue>(param));
 }
 
 MessageBodyContent::~MessageBodyContent() = default;
@@ -109,21 +110,24 @@ MessageBodyContent::Size MessageBodyContent::size() const {
 
 void MessageBodyContent::setThumbnailRemotePath(const std::string& text) {
   message_->clear_thumbnailremotepath();
-  if (!text.empty()) message_->set_thumbnailremotepath(text);
+  if (!text.empty())
+    message_->set_thumbnailremotepath(text);
 }
 const std::string& MessageBodyContent::thumbnailRemotePath() const {
   return message_->thumbnailremotepath();
 }
 void MessageBodyContent::setThumbnailSecretKey(const std::string& text) {
   message_->clear_thumbnailsecretkey();
-  if (!text.empty()) message_->set_thumbnailsecretkey(text);
+  if (!text.empty())
+    message_->set_thumbnailsecretkey(text);
 }
 const std::string& MessageBodyContent::thumbnailSecretKey() const {
   return message_->thumbnailsecretkey();
 }
 void MessageBodyContent::setThumbnailDisplayName(const std::string& text) {
   message_->clear_thumbnaildisplayname();
-  if (!text.empty()) message_->set_thumbnaildisplayname(text);
+  if (!text.empty())
+    message_->set_thumbnaildisplayname(text);
 }
 const std::string& MessageBodyContent::thumbnailDisplayName() const {
   return message_->thumbnaildisplayname();
@@ -143,7 +147,8 @@ MessageBodyContent::Size MessageBodyContent::thumbnailSize() const {
 }
 
 void MessageBodyContent::addParam(std::unique_ptr<KeyValue> param) {
-  if (!param) return;
+  if (!param)
+    return;
   *message_->add_params() = param->pbMessage();
   params_.push_back(std::move(param));
 }
@@ -215,14 +220,16 @@ std::string MessageBodyContent::toString() const {
   if (!params_.empty()) {
     writeKey("params");
     beginArray();
-    for (const auto& param : params_) writeValue(param->toString());
+    for (const auto& param : params_)
+      writeValue(param->toString());
     endArray();
   }
   if (m.has_duration()) {
     writeKey("duration");
     writeValue(static_cast<int64_t>(m.duration()));
   }
-  if (m.has_size()) writeSize("size", m.size());
+  if (m.has_size())
+    writeSize("size", m.size());
   if (m.has_thumbnailremotepath()) {
     writeKey("thumbnailremotepath");
     writeValue(m.thumbnailremotepath());
@@ -239,7 +246,8 @@ std::string MessageBodyContent::toString() const {
     writeKey("thumbnailfilelength");
     writeValue(static_cast<int64_t>(m.thumbnailfilelength()));
   }
-  if (m.has_thumbnailsize()) writeSize("thumbnailsize", m.thumbnailsize());
+  if (m.has_thumbnailsize())
+    writeSize("thumbnailsize", m.thumbnailsize());
   endObject();
   return BaseNode::toString();
 }

@@ -46,7 +46,8 @@ Meta::Meta(const pb::Meta& message) : message_(std::make_unique<pb::Meta>(messag
 
 Meta::Meta(int ns) : message_(std::make_unique<pb::Meta>()) {
   message_->set_id(nextMetaId());
-  if (pb::Meta_NameSpace_IsValid(ns)) message_->set_ns(static_cast<pb::Meta_NameSpace>(ns));
+  if (pb::Meta_NameSpace_IsValid(ns))
+    message_->set_ns(static_cast<pb::Meta_NameSpace>(ns));
 }
 
 Meta::~Meta() = default;
@@ -100,7 +101,8 @@ const pb::Meta& Meta::pbMessage() const {
 }
 
 std::string Meta::payloadString() const {
-  if (!message_->has_ns() || !message_->has_payload()) return {};
+  if (!message_->has_ns() || !message_->has_payload())
+    return {};
   const std::string& payload = message_->payload();
   switch (message_->ns()) {
     case pb::Meta::STATISTIC:

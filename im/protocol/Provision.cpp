@@ -14,7 +14,8 @@ Provision::Provision() : message_(std::make_unique<pb::Provision>()) {}
 
 Provision::Provision(const std::string& payload) : Provision() {
   (void)message_->ParseFromString(payload);
-  if (message_->has_status()) status_ = std::make_unique<Status>(message_->status());
+  if (message_->has_status())
+    status_ = std::make_unique<Status>(message_->status());
 }
 
 Provision::~Provision() = default;
@@ -38,7 +39,8 @@ const std::string& Provision::version() const {
 }
 
 void Provision::setCompressType(int type) {
-  if (!pb::Provision_CompressType_IsValid(type)) return;
+  if (!pb::Provision_CompressType_IsValid(type))
+    return;
   message_->clear_compress_type();
   message_->add_compress_type(static_cast<pb::Provision_CompressType>(type));
 }
@@ -81,13 +83,15 @@ std::string Provision::toString() const {
   if (m.compress_type_size() > 0) {
     writeKey("compress_type");
     beginArray();
-    for (int type : m.compress_type()) writeName(kCompressTypeNames, type);
+    for (int type : m.compress_type())
+      writeName(kCompressTypeNames, type);
     endArray();
   }
   if (m.encrypt_type_size() > 0) {
     writeKey("encrypt_type");
     beginArray();
-    for (int type : m.encrypt_type()) writeValue(static_cast<int64_t>(type));
+    for (int type : m.encrypt_type())
+      writeValue(static_cast<int64_t>(type));
     endArray();
   }
   if (m.has_encrypt_key()) {

@@ -30,9 +30,12 @@ RosterBody::~RosterBody() = default;
 bool RosterBody::parse(const std::string& payload) {
   tos_.clear();
   status_.reset();
-  if (!message_->ParseFromString(payload)) return false;
-  for (const auto& to : message_->tos()) tos_.emplace_back(to);
-  if (message_->has_status()) status_ = std::make_unique<Status>(message_->status());
+  if (!message_->ParseFromString(payload))
+    return false;
+  for (const auto& to : message_->tos())
+    tos_.emplace_back(to);
+  if (message_->has_status())
+    status_ = std::make_unique<Status>(message_->status());
   return true;
 }
 
@@ -119,7 +122,8 @@ std::string RosterBody::toString() const {
   if (m.tos_size() > 0) {
     writeKey("tos");
     beginArray();
-    for (const auto& to : m.tos()) writeIdentity(to);
+    for (const auto& to : m.tos())
+      writeIdentity(to);
     endArray();
   }
   if (m.has_reason()) {

@@ -4,11 +4,13 @@ namespace quillon::protocol {
 
 Statistics::Statistics(std::unique_ptr<StatisticsBody> body)
     : Meta(kStatistic), body_(std::move(body)) {
-  if (body_) setPayload(body_->serialize());
+  if (body_)
+    setPayload(body_->serialize());
 }
 
 Statistics::Statistics(const pb::Meta& message) : Meta(message) {
-  if (ns() == kStatistic) body_ = std::make_unique<StatisticsBody>(payload());
+  if (ns() == kStatistic)
+    body_ = std::make_unique<StatisticsBody>(payload());
 }
 
 Statistics::~Statistics() = default;

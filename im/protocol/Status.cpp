@@ -21,10 +21,13 @@ int Status::redirectInfoCount() const {
 
 Status::RedirectInfo Status::redirectInfo(int index) const {
   RedirectInfo info;
-  if (index < 0 || index >= message_->redirect_info_size()) return info;
+  if (index < 0 || index >= message_->redirect_info_size())
+    return info;
   const auto& entry = message_->redirect_info(index);
-  if (entry.has_host()) info.host = entry.host();
-  if (entry.has_port()) info.port = static_cast<int32_t>(entry.port());
+  if (entry.has_host())
+    info.host = entry.host();
+  if (entry.has_port())
+    info.port = static_cast<int32_t>(entry.port());
   return info;
 }
 

@@ -7,7 +7,8 @@ namespace quillon::protocol {
 
 SyncDL::SyncDL(const std::string& payload) : message_(std::make_unique<pb::CommSyncDL>()) {
   (void)message_->ParseFromString(payload);
-  if (message_->has_status()) status_ = std::make_unique<Status>(message_->status());
+  if (message_->has_status())
+    status_ = std::make_unique<Status>(message_->status());
 }
 
 SyncDL::~SyncDL() = default;
@@ -41,7 +42,8 @@ int SyncDL::metaCount() const {
 }
 
 const pb::Meta& SyncDL::meta(int index) const {
-  if (index < 0 || index >= message_->metas_size()) return pb::Meta::default_instance();
+  if (index < 0 || index >= message_->metas_size())
+    return pb::Meta::default_instance();
   return message_->metas(index);
 }
 
@@ -71,7 +73,8 @@ std::string SyncDL::toString() const {
   if (m.metas_size() > 0) {
     writeKey("metas");
     beginArray();
-    for (const auto& meta : m.metas()) writeValue(Meta(meta).toString());
+    for (const auto& meta : m.metas())
+      writeValue(Meta(meta).toString());
     endArray();
   }
   if (m.has_next_key()) {

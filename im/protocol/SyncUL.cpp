@@ -9,7 +9,8 @@ SyncUL::SyncUL(const Meta& meta) : message_(std::make_unique<pb::CommSyncUL>()) 
 }
 
 SyncUL::SyncUL(const JID& queue, uint64_t key) : message_(std::make_unique<pb::CommSyncUL>()) {
-  if (key != 0) message_->set_key(key);
+  if (key != 0)
+    message_->set_key(key);
   *message_->mutable_queue() = queue.pbMessage();
 }
 

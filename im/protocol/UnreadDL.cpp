@@ -6,7 +6,8 @@ namespace quillon::protocol {
 
 UnreadDL::UnreadDL(const std::string& payload) : message_(std::make_unique<pb::CommUnreadDL>()) {
   (void)message_->ParseFromString(payload);
-  if (message_->has_status()) status_ = std::make_unique<Status>(message_->status());
+  if (message_->has_status())
+    status_ = std::make_unique<Status>(message_->status());
 }
 
 UnreadDL::~UnreadDL() = default;
@@ -20,7 +21,8 @@ int UnreadDL::unreadCount() const {
 }
 
 const pb::MetaQueue& UnreadDL::unread(int index) const {
-  if (index < 0 || index >= message_->unread_size()) return pb::MetaQueue::default_instance();
+  if (index < 0 || index >= message_->unread_size())
+    return pb::MetaQueue::default_instance();
   return message_->unread(index);
 }
 

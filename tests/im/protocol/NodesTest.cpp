@@ -352,9 +352,8 @@ TEST(NamespaceMetaTest, SentBodiesAreEncodedIntoThePayload) {
   EXPECT_EQ(hex(statistics.payload()), "08 00 28 96 01 30 ac 02");
   EXPECT_EQ(statistics.operation(), 0);
 
-  const MUCMeta muc(JID("target"),
-                    std::make_unique<MUCBody>(JID("g"), MUCBody::kJoin, JID("u"),
-                                              std::vector<JID>{}, "", nullptr));
+  const MUCMeta muc(JID("target"), std::make_unique<MUCBody>(JID("g"), MUCBody::kJoin, JID("u"),
+                                                             std::vector<JID>{}, "", nullptr));
   EXPECT_EQ(muc.ns(), Meta::kMuc);
   EXPECT_EQ(muc.to().name(), "target");
   EXPECT_EQ(hex(muc.payload()), "0a 03 12 01 67 10 02 1a 03 12 01 75");
@@ -363,7 +362,8 @@ TEST(NamespaceMetaTest, SentBodiesAreEncodedIntoThePayload) {
 TEST(MUCBodyTest, BuildRules) {
   const JID applicant("a");
   const MUCBody apply(JID("g"), MUCBody::kApply, JID("u"), &applicant, "hi");
-  EXPECT_EQ(hex(apply.serialize()), "0a 03 12 01 67 10 04 1a 03 12 01 75 22 03 12 01 61 32 02 68 69");
+  EXPECT_EQ(hex(apply.serialize()),
+            "0a 03 12 01 67 10 04 1a 03 12 01 75 22 03 12 01 61 32 02 68 69");
   EXPECT_EQ(apply.tos().size(), 1u);
   EXPECT_EQ(MUCBody(JID("g"), MUCBody::kKick, JID("u"), nullptr, "").pbMessage().has_reason(),
             false);
@@ -484,7 +484,8 @@ TEST(SyncNodesTest, Downloads) {
 
 TEST(SyncNodesTest, RedirectEntries) {
   pb::Status wire;
-  ASSERT_TRUE(wire.ParseFromString(bytes("08 05  1a 05 0a 01 68 10 50  1a 03 0a 01 69  1a 02 10 51")));
+  ASSERT_TRUE(
+      wire.ParseFromString(bytes("08 05  1a 05 0a 01 68 10 50  1a 03 0a 01 69  1a 02 10 51")));
   const Status status(wire);
   EXPECT_EQ(status.errorCode(), 5);
   ASSERT_EQ(status.redirectInfoCount(), 3);
@@ -493,8 +494,8 @@ TEST(SyncNodesTest, RedirectEntries) {
     std::string host;
     int32_t port;
   };
-  for (const auto& c : {Case{0, "h", 80}, Case{1, "i", -1}, Case{2, "", 81}, Case{-1, "", -1},
-                        Case{3, "", -1}}) {
+  for (const auto& c :
+       {Case{0, "h", 80}, Case{1, "i", -1}, Case{2, "", 81}, Case{-1, "", -1}, Case{3, "", -1}}) {
     const auto info = status.redirectInfo(c.index);
     EXPECT_EQ(info.host, c.host) << c.index;
     EXPECT_EQ(info.port, c.port) << c.index;

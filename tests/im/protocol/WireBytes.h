@@ -12,9 +12,10 @@ inline std::string bytes(std::string_view hex) {
   std::string out;
   int high = -1;
   for (char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                              : std::tolower(c) - 'a' + 10;
+    if (std::isspace(static_cast<unsigned char>(c)))
+      continue;
+    const int v =
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
     if (high < 0) {
       high = v;
     } else {
@@ -30,7 +31,8 @@ inline std::string hex(std::string_view data) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned char c : data) {
-    if (!out.empty()) out.push_back(' ');
+    if (!out.empty())
+      out.push_back(' ');
     out.push_back(digits[c >> 4]);
     out.push_back(digits[c & 15]);
   }

@@ -401,8 +401,10 @@ TEST(WireSchemaTest, EnumAcceptedSets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int v : c.accepted) EXPECT_TRUE(c.isValid(v)) << v;
-    for (int v : c.refused) EXPECT_FALSE(c.isValid(v)) << v;
+    for (int v : c.accepted)
+      EXPECT_TRUE(c.isValid(v)) << v;
+    for (int v : c.refused)
+      EXPECT_FALSE(c.isValid(v)) << v;
   }
 
   pb::Provision provision;
@@ -509,7 +511,8 @@ TEST(WireSchemaTest, ScalarEncodingsAtTheEdges) {
        },
        "08 00 28 01 30 02"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hex(c.encode()), hex(bytes(c.expected))) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(hex(c.encode()), hex(bytes(c.expected))) << c.name;
 
   pb::MUCBody_Setting setting;
   ASSERT_TRUE(setting.ParseFromString(bytes("20 ff ff ff ff ff ff ff ff ff 01")));
@@ -539,7 +542,8 @@ TEST(WireSchemaTest, MergeRules) {
   from.set_next_key(20);
   into.MergeFrom(from);
   ASSERT_EQ(into.metas_size(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(into.metas(i).id(), static_cast<uint64_t>(i + 1));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(into.metas(i).id(), static_cast<uint64_t>(i + 1));
   EXPECT_EQ(into.next_key(), 20u);
 
   pb::Meta meta;
@@ -572,14 +576,14 @@ TEST(WireSchemaTest, MergeRules) {
 
 TEST(WireSchemaTest, MalformedInputFailsCleanly) {
   const char* const malformed[] = {
-      "08",                // truncated varint
-      "08 ff ff",          // truncated varint
-      "4a 05 70",          // length beyond the input
-      "4e 00",             // wire type 6
-      "4f 00",             // wire type 7
-      "08 00 00 08 01",    // tag 0 before the end
-      "08 00 0c",          // end-group tag before the end
-      "7b 08 01",          // group without its end tag
+      "08",              // truncated varint
+      "08 ff ff",        // truncated varint
+      "4a 05 70",        // length beyond the input
+      "4e 00",           // wire type 6
+      "4f 00",           // wire type 7
+      "08 00 00 08 01",  // tag 0 before the end
+      "08 00 0c",        // end-group tag before the end
+      "7b 08 01",        // group without its end tag
   };
   for (const char* input : malformed) {
     pb::MSync sync;
@@ -588,13 +592,17 @@ TEST(WireSchemaTest, MalformedInputFailsCleanly) {
 
   // Groups nested past the recursion limit are refused, not followed.
   std::string deep;
-  for (int i = 0; i < 200; ++i) deep += bytes("7b");
-  for (int i = 0; i < 200; ++i) deep += bytes("7c");
+  for (int i = 0; i < 200; ++i)
+    deep += bytes("7b");
+  for (int i = 0; i < 200; ++i)
+    deep += bytes("7c");
   pb::MSync sync;
   EXPECT_FALSE(sync.ParseFromString(deep));
   std::string shallow;
-  for (int i = 0; i < 50; ++i) shallow += bytes("7b");
-  for (int i = 0; i < 50; ++i) shallow += bytes("7c");
+  for (int i = 0; i < 50; ++i)
+    shallow += bytes("7b");
+  for (int i = 0; i < 50; ++i)
+    shallow += bytes("7c");
   EXPECT_TRUE(sync.ParseFromString(shallow));
 }
 
