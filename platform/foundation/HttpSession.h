@@ -1,0 +1,105 @@
+#pragma once
+// URL loading on libcurl (NSURLSession). One worker thread per session runs
+// a libcurl multi loop; completions and progress reports are posted to the
+// queue the caller chooses, so the main thread never blocks. Redirects are
+// followed by the session itself (http and https only) so that cookies are
+// stored and sent per hop. TLS certificates and host names are always
+// verified.
+//
+// Time-outs: a request fails with kURLErrorTimedOut after `timeoutInterval`
+// seconds without traffic, measured on dispatch::Clock (so tests move it with
+// the virtual clock).
+//
+// Cancel: a cancelled task that has not finished yet calls its completion
+// once with kURLErrorCancelled; a finished task ignores cancel. Either way
+// the completion runs exactly once.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/HttpRequest.h"
+#include "platform/foundation/HttpResponse.h"
+
+namespace dispatch {
+class Queue;
+}
+
+namespace ns {
+
+class HttpTask {
+ public:
+  // Stops the transfer; see the session's notes on cancel.
+  void cancel();
+  bool isCancelled() const { return cancelled_->load(); }
+  uint64_t identifier() const { return id_; }
+
+  // Internal: made by HttpSession.
+  struct Shared;
+  HttpTask(uint64_t id, std::shared_ptr<std::atomic<bool>> cancelled, std::weak_ptr<Shared> engine)
+      : id_(id), cancelled_(std::move(cancelled)), engine_(std::move(engine)) {}
+
+ private:
+  uint64_t id_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::weak_ptr<Shared> engine_;
+};
+
+class HttpSession {
+ public:
+  struct Configuration {
+    // Default for requests whose timeoutInterval is 0 or less.
+    double timeoutInterval = 60;
+    // Upper bound on establishing a connection (real time, within libcurl).
+    double connectTimeout = 30;
+    std::string userAgent = "OrvantaParent";
+    // nullptr: no cookie handling at all.
+    HTTPCookieStorage* cookieStorage = &HTTPCookieStorage::shared();
+    int maxRedirects = 16;
+  };
+
+  using Completion = std::function<void(const HttpResponse&)>;
+  // Bytes moved in this step, bytes so far, bytes expected in all (-1 unknown).
+  using Progress = std::function<void(int64_t step, int64_t done, int64_t expected)>;
+
+  // The process-wide session with the default configuration.
+  static HttpSession& shared();
+
+  HttpSession();
+  explicit HttpSession(Configuration config);
+  // Unfinished tasks complete with kURLErrorCancelled; waits for the worker.
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  const Configuration& configuration() const { return config_; }
+
+  // Sends `request` and calls `completion` on `completionQueue` with the
+  // reply (body in memory). The queue must outlive the task.
+  std::shared_ptr<HttpTask> dataTask(HttpRequest request, Completion completion,
+                                     dispatch::Queue& completionQueue);
+  // As dataTask, reporting upload progress on the same queue; the request
+  // usually carries a multipart form.
+  std::shared_ptr<HttpTask> uploadTask(HttpRequest request, Completion completion,
+                                       dispatch::Queue& completionQueue, Progress progress);
+  // Streams the body of a 200 reply into a temporary file beside
+  // `destinationPath` and renames it into place only when the transfer is
+  // complete. On any failure (status other than 200, error, cancel, short
+  // body) the temporary file is removed and a file already at the
+  // destination stays untouched. response.filePath is set when saved.
+  std::shared_ptr<HttpTask> downloadTask(HttpRequest request, std::string destinationPath,
+                                         Completion completion, dispatch::Queue& completionQueue,
+                                         Progress progress = {});
+  // Sends `request` and blocks the calling thread until the reply, an error
+  // or the time-out.
+  HttpResponse sendSynchronous(HttpRequest request);
+
+ private:
+  Configuration config_;
+  std::shared_ptr<HttpTask::Shared> engine_;
+};
+
+}  // namespace ns

@@ -1,0 +1,468 @@
+#include "platform/foundation/HttpSession.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dispatch::Clock;
+using dispatch::RunLoop;
+using ns::HttpRequest;
+using ns::HttpResponse;
+
+// A latch the server's handlers wait on until the test opens it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, std::chrono::seconds(10), [&] { return open; });
+  }
+  void release() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::string& data) {
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+class HttpSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ov-http-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    ns::HttpSession::Configuration config;
+    config.cookieStorage = &cookies_;
+    config.userAgent = "SessionDefault/1";
+    session_ = std::make_unique<ns::HttpSession>(config);
+  }
+
+  void TearDown() override {
+    gate_.release();
+    session_.reset();
+    server_.stop();
+    thread_.join();
+    Clock::useReal();
+    fs::remove_all(dir_);
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Starts a data task and pumps the main queue until it completes.
+  HttpResponse fetch(HttpRequest req) {
+    std::optional<HttpResponse> out;
+    session_->dataTask(std::move(req), [&](const HttpResponse& r) { out = r; },
+                       dispatch::Queue::main());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    return out.value_or(HttpResponse{});
+  }
+
+  std::vector<std::string> filesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  httplib::Server server_;
+  Gate gate_;
+  ns::HTTPCookieStorage cookies_;
+  std::unique_ptr<ns::HttpSession> session_;
+  std::thread thread_;
+  int port_ = 0;
+  fs::path dir_;
+};
+
+TEST_F(HttpSessionTest, FormPostArrivesEncodedAndCompletesOnMainQueue) {
+  httplib::Request seen;
+  server_.Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.status = 201;
+    res.set_header("X-Reply", "yes");
+    res.set_content("ok", "text/plain");
+  });
+  HttpRequest req("POST", url("/form"));
+  req.formFields = {{"name", "家长"}, {"q", "a&b=c+d %/?#~"}, {"z", "1"}, {"a", ""}};
+  req.userAgent = "Orvanta/2.2 (test) ua";
+  req.setHeader("X-Test", "one");
+
+  bool onMain = false;
+  std::optional<HttpResponse> out;
+  session_->dataTask(req, [&](const HttpResponse& r) {
+    onMain = RunLoop::main().isMainThread();
+    out = r;
+  }, dispatch::Queue::main());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+
+  EXPECT_TRUE(onMain);
+  EXPECT_FALSE(out->failed());
+  EXPECT_EQ(out->statusCode, 201);
+  EXPECT_EQ(out->header("x-reply"), "yes");
+  EXPECT_EQ(out->body, "ok");
+  EXPECT_EQ(out->url, url("/form"));
+  // Field order kept; UTF-8 bytes and reserved characters escaped.
+  EXPECT_EQ(seen.body, "name=%E5%AE%B6%E9%95%BF&q=a%26b%3Dc%2Bd%20%25%2F%3F%23~&z=1&a=");
+  EXPECT_EQ(seen.get_param_value("name"), "家长");
+  EXPECT_EQ(seen.get_param_value("q"), "a&b=c+d %/?#~");
+  EXPECT_EQ(seen.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0), 0u);
+  EXPECT_EQ(seen.get_header_value("User-Agent"), "Orvanta/2.2 (test) ua");
+  EXPECT_EQ(seen.get_header_value("X-Test"), "one");
+}
+
+TEST_F(HttpSessionTest, GetPutsFieldsInTheQueryAndUsesTheSessionUserAgent) {
+  std::string target, agent;
+  server_.Get("/q", [&](const httplib::Request& req, httplib::Response& res) {
+    target = req.target;
+    agent = req.get_header_value("User-Agent");
+    res.set_content("{}", "application/json");
+  });
+  HttpRequest req("GET", url("/q?x=1"));
+  req.formFields = {{"k", "v w"}, {"n", "3"}};
+  HttpResponse r = fetch(req);
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(target, "/q?x=1&k=v%20w&n=3");
+  EXPECT_EQ(agent, "SessionDefault/1");
+}
+
+TEST_F(HttpSessionTest, TransportFailuresMapToUrlErrorCodes) {
+  // A port that was just free: nothing listens there.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int deadPort = ntohs(addr.sin_port);
+  ::close(s);
+
+  server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd");
+  });
+  server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop");
+  });
+  server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset > 0) return false;
+      sink.write("12345", 5);
+      return true;
+    });
+  });
+
+  struct Case {
+    std::string url;
+    int64_t code;
+    int curlCode;  // -1: don't care
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + std::to_string(deadPort) + "/", ns::kURLErrorCannotConnectToHost, 7},
+      {url("/to-file"), ns::kURLErrorUnsupportedURL, -1},
+      {url("/loop"), ns::kURLErrorHTTPTooManyRedirects, -1},
+      {url("/cut"), ns::kURLErrorNetworkConnectionLost, 18},
+      {"ftp://127.0.0.1/x", ns::kURLErrorUnsupportedURL, -1},
+      {"myapp://open", ns::kURLErrorUnsupportedURL, -1},
+      {"http://", ns::kURLErrorBadURL, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpResponse r = fetch(HttpRequest("GET", c.url));
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(r.error->domain, ns::kURLErrorDomain);
+    EXPECT_EQ(r.error->code, c.code);
+    if (c.curlCode >= 0) {
+      EXPECT_EQ(r.curlCode, c.curlCode);
+    }
+  }
+}
+
+TEST_F(HttpSessionTest, SilentServerTimesOutOnTheVirtualClock) {
+  std::atomic<bool> arrived{false};
+  server_.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    arrived = true;
+    gate_.wait();
+    res.set_content("late", "text/plain");
+  });
+  Clock::useVirtual();
+  HttpRequest req("GET", url("/slow"));
+  req.timeoutInterval = 10;
+  std::optional<HttpResponse> out;
+  session_->dataTask(req, [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return arrived.load(); }));
+
+  Clock::advance(std::chrono::seconds(9));
+  EXPECT_FALSE(RunLoop::main().runUntil([&] { return out.has_value(); },
+                                        std::chrono::milliseconds(50)));
+  Clock::advance(std::chrono::seconds(2));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+  ASSERT_TRUE(out->failed());
+  EXPECT_EQ(out->error->code, ns::kURLErrorTimedOut);
+}
+
+TEST_F(HttpSessionTest, MultipartPartsArriveAndUploadProgressReachesTotal) {
+  httplib::Request seen;
+  server_.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.set_content("{\"result\":\"success\"}", "application/json");
+  });
+  const std::string image("\xFF\xD8\x00\x01jpeg\x00bytes", 13);
+  const std::string bigText(200000, 'a');
+  writeFile(dir_ / "voice.mp3", bigText);
+
+  HttpRequest req("POST", url("/upload"));
+  req.multipart.emplace();
+  req.multipart->addField("session_key", "k&1 家");
+  req.multipart->addData("pic", image, "photo.jpg", "image/jpeg");
+  req.multipart->addFile("audio", (dir_ / "voice.mp3").string(), "", "audio/mpeg");
+
+  std::vector<std::array<int64_t, 3>> reports;
+  std::optional<HttpResponse> out;
+  bool progressAfterCompletion = false;
+  session_->uploadTask(
+      req, [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main(),
+      [&](int64_t step, int64_t done, int64_t total) {
+        if (out) progressAfterCompletion = true;
+        reports.push_back({step, done, total});
+      });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+  RunLoop::main().drain();
+
+  EXPECT_FALSE(out->failed());
+  EXPECT_EQ(out->statusCode, 200);
+  ASSERT_TRUE(seen.has_param("session_key") || seen.has_file("session_key"));
+  EXPECT_EQ(seen.get_file_value("session_key").content, "k&1 家");
+  EXPECT_EQ(seen.get_file_value("session_key").filename, "");
+  const auto pic = seen.get_file_value("pic");
+  EXPECT_EQ(pic.content, image);
+  EXPECT_EQ(pic.filename, "photo.jpg");
+  EXPECT_EQ(pic.content_type, "image/jpeg");
+  const auto audio = seen.get_file_value("audio");
+  EXPECT_EQ(audio.content, bigText);
+  EXPECT_EQ(audio.filename, "voice.mp3");
+  EXPECT_EQ(audio.content_type, "audio/mpeg");
+
+  ASSERT_FALSE(reports.empty());
+  EXPECT_FALSE(progressAfterCompletion);
+  int64_t sum = 0, prev = 0;
+  for (const auto& [step, done, total] : reports) {
+    sum += step;
+    EXPECT_EQ(done, sum);
+    EXPECT_GT(done, prev);
+    prev = done;
+  }
+  EXPECT_EQ(reports.back()[1], reports.back()[2]);
+  EXPECT_GT(reports.back()[2], static_cast<int64_t>(bigText.size()));
+}
+
+TEST_F(HttpSessionTest, DownloadReplacesTheFileOnlyWhenComplete) {
+  const std::string payload(300000, 'p');
+  server_.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "audio/mpeg");
+  });
+  server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "audio/mpeg",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= 50000) return false;  // drop the connection halfway
+                               std::string chunk(10000, 'x');
+                               sink.write(chunk.data(), chunk.size());
+                               return true;
+                             });
+  });
+  server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not here", "text/plain");
+  });
+
+  auto download = [&](const std::string& path, const fs::path& dest,
+                      std::vector<std::array<int64_t, 3>>* reports = nullptr) {
+    std::optional<HttpResponse> out;
+    session_->downloadTask(
+        HttpRequest("GET", url(path)), dest.string(), [&](const HttpResponse& r) { out = r; },
+        dispatch::Queue::main(), [&](int64_t step, int64_t done, int64_t total) {
+          if (reports) reports->push_back({step, done, total});
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    return out.value_or(HttpResponse{});
+  };
+
+  const fs::path dest = dir_ / "a.mp3";
+  writeFile(dest, "old content");
+
+  struct Failure {
+    std::string path;
+    int64_t code;
+  };
+  for (const auto& f : {Failure{"/cut", ns::kURLErrorNetworkConnectionLost},
+                        Failure{"/missing", ns::kURLErrorBadServerResponse}}) {
+    SCOPED_TRACE(f.path);
+    HttpResponse r = download(f.path, dest);
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(r.error->code, f.code);
+    EXPECT_TRUE(r.filePath.empty());
+    EXPECT_EQ(readFile(dest), "old content");
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"a.mp3"});
+    // No file appears where there was none.
+    r = download(f.path, dir_ / "new.mp3");
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"a.mp3"});
+  }
+
+  std::vector<std::array<int64_t, 3>> reports;
+  HttpResponse ok = download("/file", dest, &reports);
+  ASSERT_FALSE(ok.failed()) << ok.error->localizedDescription();
+  EXPECT_EQ(ok.filePath, dest.string());
+  EXPECT_TRUE(ok.body.empty());
+  EXPECT_EQ(readFile(dest), payload);
+  EXPECT_EQ(filesInDir(), std::vector<std::string>{"a.mp3"});
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back()[1], static_cast<int64_t>(payload.size()));
+  EXPECT_EQ(reports.back()[2], static_cast<int64_t>(payload.size()));
+}
+
+TEST_F(HttpSessionTest, CancelledDownloadCompletesOnceAndLeavesNoFile) {
+  server_.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "audio/mpeg",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) {
+                                 gate_.wait();
+                                 return false;
+                               }
+                               std::string chunk(10000, 'x');
+                               sink.write(chunk.data(), chunk.size());
+                               return true;
+                             });
+  });
+  const fs::path dest = dir_ / "b.mp3";
+  writeFile(dest, "keep me");
+  int completions = 0;
+  std::optional<HttpResponse> out;
+  std::shared_ptr<ns::HttpTask> task;
+  task = session_->downloadTask(
+      HttpRequest("GET", url("/stall")), dest.string(),
+      [&](const HttpResponse& r) {
+        ++completions;
+        out = r;
+      },
+      dispatch::Queue::main(), [&](int64_t, int64_t, int64_t) { task->cancel(); });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+  task->cancel();
+  RunLoop::main().drain();
+
+  EXPECT_EQ(completions, 1);
+  ASSERT_TRUE(out->failed());
+  EXPECT_EQ(out->error->code, ns::kURLErrorCancelled);
+  EXPECT_EQ(readFile(dest), "keep me");
+  EXPECT_EQ(filesInDir(), std::vector<std::string>{"b.mp3"});
+}
+
+TEST_F(HttpSessionTest, CookiesFromRepliesAreSentOnLaterRequestsAndAcrossRedirects) {
+  server_.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=abc; Path=/");
+    res.set_header("Set-Cookie", "scoped=1; Path=/other");
+    res.set_content("{}", "application/json");
+  });
+  server_.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "hop=2; Path=/");
+    res.set_redirect("/echo");
+  });
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Cookie"), "text/plain");
+  };
+  server_.Get("/echo", echo);
+  server_.Get("/other/x", echo);
+
+  EXPECT_EQ(fetch(HttpRequest("GET", url("/echo"))).body, "");
+  fetch(HttpRequest("GET", url("/login")));
+  EXPECT_EQ(fetch(HttpRequest("GET", url("/echo"))).body, "sid=abc");
+  EXPECT_EQ(fetch(HttpRequest("GET", url("/other/x"))).body, "scoped=1; sid=abc");
+
+  HttpRequest noCookies("GET", url("/echo"));
+  noCookies.handleCookies = false;
+  EXPECT_EQ(fetch(noCookies).body, "");
+
+  // The redirecting reply's cookie goes with the next hop.
+  HttpResponse r = fetch(HttpRequest("GET", url("/hop")));
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.url, url("/echo"));
+  EXPECT_EQ(r.body, "sid=abc; hop=2");
+}
+
+TEST_F(HttpSessionTest, PostRedirectedWith302BecomesGet) {
+  std::string method, body;
+  server_.Post("/submit", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/done", 302);
+  });
+  server_.Get("/done", [&](const httplib::Request& req, httplib::Response& res) {
+    method = req.method;
+    body = req.body;
+    res.set_content("done", "text/plain");
+  });
+  HttpRequest req("POST", url("/submit"));
+  req.formFields = {{"a", "1"}};
+  HttpResponse r = fetch(req);
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(method, "GET");
+  EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpSessionTest, SynchronousRequestBlocksUntilTheReply) {
+  std::string body, type;
+  server_.Post("/log", [&](const httplib::Request& req, httplib::Response& res) {
+    body = req.body;
+    type = req.get_header_value("Content-Type");
+    res.status = 500;
+    res.set_content("bad", "text/plain");
+  });
+  HttpRequest req("POST", url("/log"));
+  req.body = std::string("{\"a\":1}\0tail", 12);
+  req.setHeader("Content-Type", "application/json; charset=UTF-8");
+  req.handleCookies = false;
+  // Called on the main thread with nothing pumping the main queue.
+  HttpResponse r = session_->sendSynchronous(req);
+  EXPECT_FALSE(r.failed());
+  EXPECT_EQ(r.statusCode, 500);
+  EXPECT_EQ(r.body, "bad");
+  EXPECT_EQ(body, req.body);
+  EXPECT_EQ(type, "application/json; charset=UTF-8");
+
+  // From a worker thread too, and a transport failure comes back as an error.
+  HttpResponse failed;
+  std::thread([&] { failed = session_->sendSynchronous(HttpRequest("GET", "http://")); }).join();
+  ASSERT_TRUE(failed.failed());
+  EXPECT_EQ(failed.error->code, ns::kURLErrorBadURL);
+}
+
+}  // namespace
