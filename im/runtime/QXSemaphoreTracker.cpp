@@ -39,6 +39,14 @@ int32_t QXSemaphore::waitArmed(int32_t* result, int64_t timeoutMs) {
   return state_;
 }
 
+int32_t QXSemaphore::waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadline) {
+  std::unique_lock<std::mutex> lk(mu_);
+  dispatch::Clock::waitUntil(cv_, lk, dispatch::Clock::TimePoint(deadline),
+                             [this] { return state_ != WAITING; });
+  if (result) *result = result_;
+  return state_;
+}
+
 int32_t QXSemaphore::wait(int64_t timeoutMs) {
   arm();
   return waitArmed(nullptr, timeoutMs);
@@ -69,7 +77,16 @@ int32_t QXSemaphore::state() const {
 
 QXSemaphoreTracker::QXSemaphoreTracker() = default;
 
-QXSemaphoreTracker::~QXSemaphoreTracker() { cancelAll(); }
+QXSemaphoreTracker::~QXSemaphoreTracker() {
+  cancelAll();
+  std::unique_lock<std::mutex> lk(waitersMu_);
+  waitersGone_.wait(lk, [this] { return waiters_ == 0; });
+}
+
+size_t QXSemaphoreTracker::waiterCount() const {
+  std::lock_guard<std::mutex> lk(waitersMu_);
+  return waiters_;
+}
 
 bool QXSemaphoreTracker::prepare(const std::string& key) {
   std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
@@ -104,6 +121,9 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int64_t timeoutMs) {
 }
 
 int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_t timeoutMs) {
+  // The limit counts from the call, before registration.
+  const auto deadline =
+      (dispatch::Clock::now() + std::chrono::milliseconds(timeoutMs)).time_since_epoch();
   std::shared_ptr<QXSemaphore> sem;
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
@@ -118,13 +138,21 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_
       sem->arm();
       m.emplace(key, sem);
     }
+    std::lock_guard<std::mutex> wl(waitersMu_);
+    ++waiters_;
   }
-  const int32_t state = sem->waitArmed(&result, timeoutMs);
+  const int32_t state =
+      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline);
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
     auto& m = waits_.data();
     auto it = m.find(key);
     if (it != m.end() && it->second == sem) m.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> lk(waitersMu_);
+    --waiters_;
+    waitersGone_.notify_all();
   }
   return state;
 }

@@ -7,6 +7,7 @@
 // wait(key, ...). A notify that lands in between is kept and returned by the
 // wait at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,8 @@ class QXSemaphoreTracker {
     void arm();
     // Blocks while the state is waiting; does not reset a state already set.
     int32_t waitArmed(int32_t* result, int64_t timeoutMs);
+    // As waitArmed, with an absolute deadline on dispatch::Clock.
+    int32_t waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadlineSinceEpoch);
     void notify();
     void notify(int32_t result);
     void cancel(int32_t result);
@@ -56,7 +59,8 @@ class QXSemaphoreTracker {
   };
 
   QXSemaphoreTracker();
-  // Cancels every wait (without result).
+  // Cancels every wait (without result) and returns once every waiter has
+  // left, so none touches the tracker after it is gone.
   virtual ~QXSemaphoreTracker();
 
   // Registers a wait under `key` now; the later wait() picks it up. A key
@@ -78,10 +82,15 @@ class QXSemaphoreTracker {
   size_t size() const;
   void cancelAll();
   void cancelAll(int32_t result);
+  // Threads currently inside wait().
+  size_t waiterCount() const;
 
  private:
   std::shared_ptr<QXSemaphore> lookup(const std::string& key) const;
   QXMap<std::string, std::shared_ptr<QXSemaphore>> waits_;
+  mutable std::mutex waitersMu_;
+  std::condition_variable waitersGone_;
+  size_t waiters_ = 0;
 };
 
 }  // namespace quillon

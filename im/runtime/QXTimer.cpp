@@ -5,6 +5,7 @@
 
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/runtime/QXTaskQueue.h"
+#include "platform/dispatch/Clock.h"
 
 namespace quillon {
 
@@ -24,8 +25,11 @@ struct QXTimer::Shared {
     sem->arm();
     current = sem;
     Callback cb = callback;
-    worker.addTask([self, sem, cb, delayMs] {
-      const int32_t state = sem->waitArmed(nullptr, delayMs);
+    // The delay counts from now, not from when the worker gets to the run.
+    const auto deadline =
+        (dispatch::Clock::now() + std::chrono::milliseconds(delayMs)).time_since_epoch();
+    worker.addTask([self, sem, cb, deadline] {
+      const int32_t state = sem->waitArmedUntil(nullptr, deadline);
       if (cb) cb(state == QXSemaphore::WAITING ? TIMEOUT : CANCELLED);
       std::lock_guard<std::mutex> lk(self->mu);
       if (self->current == sem) self->current.reset();
