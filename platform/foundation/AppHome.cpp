@@ -24,13 +24,16 @@ HomeState& state() {
 }
 
 std::string stripTrailingSlashes(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
   return p;
 }
 
 std::string userHome() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+    return pw->pw_dir;
   return "/tmp";
 }
 
@@ -38,9 +41,11 @@ std::string configuredRoot() {
   HomeState& s = state();
   {
     std::lock_guard<std::mutex> lk(s.mu);
-    if (s.root) return *s.root;
+    if (s.root)
+      return *s.root;
   }
-  if (const char* e = std::getenv("ORVANTA_HOME"); e && *e) return stripTrailingSlashes(e);
+  if (const char* e = std::getenv("ORVANTA_HOME"); e && *e)
+    return stripTrailingSlashes(e);
   return userHome() + "/.local/share/orvanta-parent";
 }
 
@@ -52,8 +57,10 @@ void ensureDir(const std::string& path) {
     size_t next = path.find('/', pos + 1);
     cur = path.substr(0, next);
     pos = next;
-    if (cur.empty()) continue;
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (cur.empty())
+      continue;
+    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+      return;
   }
 }
 
@@ -71,19 +78,31 @@ std::string AppHome::root() {
   return r;
 }
 
-std::string AppHome::documents() { return folder("Documents"); }
-std::string AppHome::library() { return folder("Library"); }
-std::string AppHome::caches() { return folder("Library/Caches"); }
-std::string AppHome::preferences() { return folder("Library/Preferences"); }
-std::string AppHome::tmp() { return folder("tmp"); }
+std::string AppHome::documents() {
+  return folder("Documents");
+}
+std::string AppHome::library() {
+  return folder("Library");
+}
+std::string AppHome::caches() {
+  return folder("Library/Caches");
+}
+std::string AppHome::preferences() {
+  return folder("Library/Preferences");
+}
+std::string AppHome::tmp() {
+  return folder("tmp");
+}
 
 std::string AppHome::keychainPath() {
   {
     HomeState& s = state();
     std::lock_guard<std::mutex> lk(s.mu);
-    if (s.keychain) return *s.keychain;
+    if (s.keychain)
+      return *s.keychain;
   }
-  if (const char* e = std::getenv("ORVANTA_KEYCHAIN"); e && *e) return e;
+  if (const char* e = std::getenv("ORVANTA_KEYCHAIN"); e && *e)
+    return e;
   return configuredRoot() + ".keychain";
 }
 

@@ -27,7 +27,8 @@ class Bundle {
   // <resources>/<subdirectory>/<name>[.<type>] when that file exists. `name`
   // may hold folders ("OVRegisterModule.bundle/type1/x") but never "..",
   // an absolute path or a NUL: such names find nothing.
-  std::optional<std::string> pathForResource(const std::string& name, const std::string& type = "",
+  std::optional<std::string> pathForResource(const std::string& name,
+                                             const std::string& type = "",
                                              const std::string& subdirectory = "") const;
 
  private:

@@ -29,7 +29,9 @@ void civilFromDays(int64_t z, int64_t* y, int* m, int* d) {
   *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
 }
 
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int64_t y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -47,7 +49,8 @@ namespace {
 
 int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  if ((a % b != 0) && ((a < 0) != (b < 0)))
+    --q;
   return q;
 }
 
@@ -73,7 +76,9 @@ TimeInterval fromLocal(double localSeconds, const TimeZone& zone) {
 Calendar::Calendar() : zone_(TimeZone::defaultTimeZone()) {}
 Calendar::Calendar(TimeZone zone) : zone_(std::move(zone)) {}
 
-Calendar Calendar::current() { return Calendar(); }
+Calendar Calendar::current() {
+  return Calendar();
+}
 
 namespace {
 
@@ -81,7 +86,8 @@ namespace {
 int64_t firstWeekStart(int64_t start, int fw, int minDays) {
   int rel = (civil::weekdayOfDays(start) - fw + 7) % 7;
   int64_t s = start - rel;
-  if (7 - rel < minDays) s += 7;
+  if (7 - rel < minDays)
+    s += 7;
   return s;
 }
 
@@ -147,7 +153,8 @@ std::optional<TimeInterval> Calendar::dateFromComponents(const DateComponents& c
     days = s + (*c.weekOfYear - 1) * 7 + ((wd - firstWeekday_ + 7) % 7);
   } else {
     int64_t y = c.year.value_or(1);
-    if (c.era && *c.era == 0) y = 1 - y;
+    if (c.era && *c.era == 0)
+      y = 1 - y;
     int64_t m = c.month.value_or(1) - 1;
     y += floorDiv(m, 12);
     m -= floorDiv(m, 12) * 12;
@@ -161,7 +168,7 @@ std::optional<TimeInterval> Calendar::dateFromComponents(const DateComponents& c
 }
 
 std::optional<TimeInterval> Calendar::dateByAddingComponents(const DateComponents& add,
-                                                            TimeInterval date) const {
+                                                             TimeInterval date) const {
   Local l = toLocal(date, zone_);
   int64_t y;
   int m, d;
@@ -174,11 +181,12 @@ std::optional<TimeInterval> Calendar::dateByAddingComponents(const DateComponent
   }
   int nm = static_cast<int>(months - ny * 12) + 1;
   int nd = std::min(d, civil::daysInMonth(ny, nm));
-  int64_t days = civil::daysFromCivil(ny, nm, nd) + add.weekOfYear.value_or(0) * 7 +
-                 add.day.value_or(0);
+  int64_t days =
+      civil::daysFromCivil(ny, nm, nd) + add.weekOfYear.value_or(0) * 7 + add.day.value_or(0);
   TimeInterval base = fromLocal(static_cast<double>(days) * 86400.0 + l.secondsOfDay, zone_);
-  return base + static_cast<double>(add.hour.value_or(0) * 3600 + add.minute.value_or(0) * 60 +
-                                    add.second.value_or(0)) +
+  return base +
+         static_cast<double>(add.hour.value_or(0) * 3600 + add.minute.value_or(0) * 60 +
+                             add.second.value_or(0)) +
          static_cast<double>(add.nanosecond.value_or(0)) / 1e9;
 }
 
@@ -191,7 +199,9 @@ bool Calendar::isDateInSameDay(TimeInterval a, TimeInterval b) const {
   return toLocal(a, zone_).days == toLocal(b, zone_).days;
 }
 
-bool Calendar::isDateInToday(TimeInterval date) const { return isDateInSameDay(date, dateNow()); }
+bool Calendar::isDateInToday(TimeInterval date) const {
+  return isDateInSameDay(date, dateNow());
+}
 
 int Calendar::daysInMonth(TimeInterval date) const {
   int64_t y;

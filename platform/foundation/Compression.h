@@ -24,11 +24,15 @@ constexpr size_t kDefaultMaxOutput = 64u << 20;
 std::optional<Data> deflate(const Data& in, Format format, int level = -1);
 std::optional<Data> inflate(const Data& in, Format format, size_t maxOutput = kDefaultMaxOutput);
 
-inline std::optional<Data> gzipCompress(const Data& in) { return deflate(in, Format::Gzip); }
+inline std::optional<Data> gzipCompress(const Data& in) {
+  return deflate(in, Format::Gzip);
+}
 inline std::optional<Data> gzipDecompress(const Data& in, size_t maxOutput = kDefaultMaxOutput) {
   return inflate(in, Format::Auto, maxOutput);
 }
-inline std::optional<Data> zlibCompress(const Data& in) { return deflate(in, Format::Zlib); }
+inline std::optional<Data> zlibCompress(const Data& in) {
+  return deflate(in, Format::Zlib);
+}
 inline std::optional<Data> zlibDecompress(const Data& in, size_t maxOutput = kDefaultMaxOutput) {
   return inflate(in, Format::Zlib, maxOutput);
 }

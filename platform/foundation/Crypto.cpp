@@ -11,7 +11,8 @@ namespace {
 Data digest(const EVP_MD* md, const Data& in) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(in.data(), in.size(), out, &len, md, nullptr) != 1) return Data();
+  if (EVP_Digest(in.data(), in.size(), out, &len, md, nullptr) != 1)
+    return Data();
   return Data(reinterpret_cast<const char*>(out), len);
 }
 
@@ -35,12 +36,17 @@ std::string hex(const Data& b, const char* digits) {
   return out;
 }
 
-std::optional<Data> runCipher(const EVP_CIPHER* cipher, const Data& in, const Data& key,
-                              const Data& iv, bool encrypt) {
-  if (!cipher) return std::nullopt;
+std::optional<Data> runCipher(const EVP_CIPHER* cipher,
+                              const Data& in,
+                              const Data& key,
+                              const Data& iv,
+                              bool encrypt) {
+  if (!cipher)
+    return std::nullopt;
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
-  if (!ctx) return std::nullopt;
+  if (!ctx)
+    return std::nullopt;
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
   const auto* v = iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data());
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1) {
@@ -54,36 +60,45 @@ std::optional<Data> runCipher(const EVP_CIPHER* cipher, const Data& in, const Da
                        static_cast<int>(in.size())) != 1) {
     return std::nullopt;
   }
-  if (EVP_CipherFinal_ex(ctx.get(), o + len1, &len2) != 1) return std::nullopt;
+  if (EVP_CipherFinal_ex(ctx.get(), o + len1, &len2) != 1)
+    return std::nullopt;
   out.resize(static_cast<size_t>(len1 + len2));
   return out;
 }
 
 const EVP_CIPHER* aesCipher(size_t keyLen, Mode mode) {
   switch (keyLen) {
-    case 16: return mode == Mode::CBC ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-    case 24: return mode == Mode::CBC ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
-    case 32: return mode == Mode::CBC ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
-    default: return nullptr;
+    case 16:
+      return mode == Mode::CBC ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+    case 24:
+      return mode == Mode::CBC ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+    case 32:
+      return mode == Mode::CBC ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+    default:
+      return nullptr;
   }
 }
 
 std::optional<Data> aes(const Data& in, const Data& key, const Data& iv, Mode mode, bool enc) {
   const EVP_CIPHER* c = aesCipher(key.size(), mode);
-  if (!c || in.size() > (1u << 30)) return std::nullopt;
+  if (!c || in.size() > (1u << 30))
+    return std::nullopt;
   Data ivBytes;
   if (mode == Mode::CBC) {
-    if (!iv.empty() && iv.size() != 16) return std::nullopt;
+    if (!iv.empty() && iv.size() != 16)
+      return std::nullopt;
     ivBytes = iv.empty() ? Data(16, '\0') : iv;
   }
   return runCipher(c, in, key, ivBytes, enc);
 }
 
 std::optional<Data> des3(const Data& in, const Data& key, const Data& iv, Mode mode, bool enc) {
-  if (key.size() != 24 || in.size() > (1u << 30)) return std::nullopt;
+  if (key.size() != 24 || in.size() > (1u << 30))
+    return std::nullopt;
   Data ivBytes;
   if (mode == Mode::CBC) {
-    if (!iv.empty() && iv.size() != 8) return std::nullopt;
+    if (!iv.empty() && iv.size() != 8)
+      return std::nullopt;
     ivBytes = iv.empty() ? Data(8, '\0') : iv;
   }
   return runCipher(mode == Mode::CBC ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb(), in, key, ivBytes,
@@ -92,15 +107,31 @@ std::optional<Data> des3(const Data& in, const Data& key, const Data& iv, Mode m
 
 }  // namespace
 
-Data md5(const Data& in) { return digest(EVP_md5(), in); }
-Data sha1(const Data& in) { return digest(EVP_sha1(), in); }
-Data sha256(const Data& in) { return digest(EVP_sha256(), in); }
-Data sha512(const Data& in) { return digest(EVP_sha512(), in); }
-Data hmacSha1(const Data& key, const Data& in) { return hmac(EVP_sha1(), key, in); }
-Data hmacSha256(const Data& key, const Data& in) { return hmac(EVP_sha256(), key, in); }
+Data md5(const Data& in) {
+  return digest(EVP_md5(), in);
+}
+Data sha1(const Data& in) {
+  return digest(EVP_sha1(), in);
+}
+Data sha256(const Data& in) {
+  return digest(EVP_sha256(), in);
+}
+Data sha512(const Data& in) {
+  return digest(EVP_sha512(), in);
+}
+Data hmacSha1(const Data& key, const Data& in) {
+  return hmac(EVP_sha1(), key, in);
+}
+Data hmacSha256(const Data& key, const Data& in) {
+  return hmac(EVP_sha256(), key, in);
+}
 
-std::string hexLower(const Data& b) { return hex(b, "0123456789abcdef"); }
-std::string hexUpper(const Data& b) { return hex(b, "0123456789ABCDEF"); }
+std::string hexLower(const Data& b) {
+  return hex(b, "0123456789abcdef");
+}
+std::string hexUpper(const Data& b) {
+  return hex(b, "0123456789ABCDEF");
+}
 
 std::string base64Encode(const Data& in) {
   static const char kAlphabet[] =
@@ -119,7 +150,8 @@ std::string base64Encode(const Data& in) {
   size_t rest = in.size() - i;
   if (rest) {
     uint32_t v = uint32_t(p[i]) << 16;
-    if (rest == 2) v |= uint32_t(p[i + 1]) << 8;
+    if (rest == 2)
+      v |= uint32_t(p[i + 1]) << 8;
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -130,11 +162,16 @@ std::string base64Encode(const Data& in) {
 
 std::optional<Data> base64Decode(const std::string& text) {
   auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+')
+      return 62;
+    if (c == '/')
+      return 63;
     return -1;
   };
   size_t n = text.size();
@@ -143,15 +180,18 @@ std::optional<Data> base64Decode(const std::string& text) {
     --n;
     ++pad;
   }
-  if (pad && (n + pad) % 4 != 0) return std::nullopt;
-  if (n % 4 == 1) return std::nullopt;
+  if (pad && (n + pad) % 4 != 0)
+    return std::nullopt;
+  if (n % 4 == 1)
+    return std::nullopt;
   Data out;
   out.reserve(n / 4 * 3 + 2);
   uint32_t acc = 0;
   int bits = 0;
   for (size_t i = 0; i < n; ++i) {
     int v = value(text[i]);
-    if (v < 0) return std::nullopt;
+    if (v < 0)
+      return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {

@@ -31,14 +31,24 @@ enum class Mode { CBC, ECB };
 // AES with PKCS#7 padding; the key length picks AES-128/192/256 (16/24/32
 // bytes). CBC takes a 16-byte IV, or an empty one meaning sixteen zero bytes.
 // Wrong key or IV lengths, or bad padding on decryption, give nullopt.
-std::optional<Data> aesEncrypt(const Data& in, const Data& key, const Data& iv, Mode mode = Mode::CBC);
-std::optional<Data> aesDecrypt(const Data& in, const Data& key, const Data& iv, Mode mode = Mode::CBC);
+std::optional<Data> aesEncrypt(const Data& in,
+                               const Data& key,
+                               const Data& iv,
+                               Mode mode = Mode::CBC);
+std::optional<Data> aesDecrypt(const Data& in,
+                               const Data& key,
+                               const Data& iv,
+                               Mode mode = Mode::CBC);
 
 // Triple DES (DES-EDE3) with PKCS#7 padding, 24-byte key; CBC takes an 8-byte
 // IV (empty = zeros).
-std::optional<Data> tripleDesEncrypt(const Data& in, const Data& key, const Data& iv,
+std::optional<Data> tripleDesEncrypt(const Data& in,
+                                     const Data& key,
+                                     const Data& iv,
                                      Mode mode = Mode::CBC);
-std::optional<Data> tripleDesDecrypt(const Data& in, const Data& key, const Data& iv,
+std::optional<Data> tripleDesDecrypt(const Data& in,
+                                     const Data& key,
+                                     const Data& iv,
                                      Mode mode = Mode::CBC);
 
 }  // namespace ns::crypto

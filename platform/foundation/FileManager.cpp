@@ -15,21 +15,25 @@ namespace fs = std::filesystem;
 namespace {
 
 bool fail(std::error_code* out, std::error_code ec) {
-  if (out) *out = ec;
+  if (out)
+    *out = ec;
   return false;
 }
 bool failErrno(std::error_code* out, int e) {
   return fail(out, std::error_code(e, std::generic_category()));
 }
 bool ok(std::error_code* out) {
-  if (out) out->clear();
+  if (out)
+    out->clear();
   return true;
 }
 
 std::string parentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
@@ -37,7 +41,8 @@ bool writeAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     p += w;
@@ -61,15 +66,20 @@ bool FileManager::isDirectory(const std::string& path) {
 bool FileManager::exists(const std::string& path, bool* isDirectory) {
   struct stat st;
   bool found = ::stat(path.c_str(), &st) == 0;
-  if (isDirectory) *isDirectory = found && S_ISDIR(st.st_mode);
+  if (isDirectory)
+    *isDirectory = found && S_ISDIR(st.st_mode);
   return found;
 }
 
-bool FileManager::createDirectory(const std::string& path, bool intermediate, mode_t mode,
+bool FileManager::createDirectory(const std::string& path,
+                                  bool intermediate,
+                                  mode_t mode,
                                   std::error_code* error) {
-  if (path.empty()) return failErrno(error, ENOENT);
+  if (path.empty())
+    return failErrno(error, ENOENT);
   if (!intermediate) {
-    if (::mkdir(path.c_str(), mode) != 0) return failErrno(error, errno);
+    if (::mkdir(path.c_str(), mode) != 0)
+      return failErrno(error, errno);
     return ok(error);
   }
   // One level at a time so every created folder gets `mode`.
@@ -80,11 +90,14 @@ bool FileManager::createDirectory(const std::string& path, bool intermediate, mo
     if (!cur.empty() && cur != "/") {
       if (::mkdir(cur.c_str(), mode) != 0) {
         int e = errno;
-        if (e != EEXIST) return failErrno(error, e);
-        if (!isDirectory(cur)) return failErrno(error, ENOTDIR);
+        if (e != EEXIST)
+          return failErrno(error, e);
+        if (!isDirectory(cur))
+          return failErrno(error, ENOTDIR);
       }
     }
-    if (next == std::string::npos) break;
+    if (next == std::string::npos)
+      break;
     pos = next;
   }
   return ok(error);
@@ -97,7 +110,8 @@ bool FileManager::remove(const std::string& path, std::error_code* error) {
     return fail(error, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   }
   fs::remove_all(path, ec);
-  if (ec) return fail(error, ec);
+  if (ec)
+    return fail(error, ec);
   return ok(error);
 }
 
@@ -111,33 +125,43 @@ bool FileManager::copy(const std::string& from, const std::string& to, std::erro
     return fail(error, std::make_error_code(std::errc::file_exists));
   }
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) return fail(error, ec);
+  if (ec)
+    return fail(error, ec);
   return ok(error);
 }
 
-bool FileManager::move(const std::string& from, const std::string& to, bool replace,
+bool FileManager::move(const std::string& from,
+                       const std::string& to,
+                       bool replace,
                        std::error_code* error) {
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return failErrno(error, errno);
-  if (!replace && ::lstat(to.c_str(), &st) == 0) return failErrno(error, EEXIST);
-  if (::rename(from.c_str(), to.c_str()) == 0) return ok(error);
+  if (::lstat(from.c_str(), &st) != 0)
+    return failErrno(error, errno);
+  if (!replace && ::lstat(to.c_str(), &st) == 0)
+    return failErrno(error, EEXIST);
+  if (::rename(from.c_str(), to.c_str()) == 0)
+    return ok(error);
   int e = errno;
   if (e == EISDIR || e == ENOTEMPTY || e == EEXIST) {
     // Replacing a folder, or a file with a folder: clear the target first.
     std::error_code ec;
     if (replace) {
       fs::remove_all(to, ec);
-      if (!ec && ::rename(from.c_str(), to.c_str()) == 0) return ok(error);
+      if (!ec && ::rename(from.c_str(), to.c_str()) == 0)
+        return ok(error);
     }
     return failErrno(error, e);
   }
-  if (e != EXDEV) return failErrno(error, e);
+  if (e != EXDEV)
+    return failErrno(error, e);
   // Another file system: copy next to the target, swap it in, drop the source.
   std::string staging = to + ".moving-" + std::to_string(::getpid());
   std::error_code ec;
   fs::remove_all(staging, ec);
-  if (!copy(from, staging, &ec)) return fail(error, ec);
-  if (replace) fs::remove_all(to, ec);
+  if (!copy(from, staging, &ec))
+    return fail(error, ec);
+  if (replace)
+    fs::remove_all(to, ec);
   if (::rename(staging.c_str(), to.c_str()) != 0) {
     int re = errno;
     fs::remove_all(staging, ec);
@@ -157,7 +181,8 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
   }
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec)
+      break;
     names.push_back(it->path().filename().string());
   }
   if (ec) {
@@ -180,7 +205,8 @@ std::optional<std::vector<std::string>> FileManager::subpathsOfDirectory(const s
   std::vector<std::string> out;
   const fs::path base(path);
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec)
+      break;
     out.push_back(it->path().lexically_relative(base).string());
   }
   if (ec) {
@@ -217,36 +243,46 @@ std::optional<FileAttributes> FileManager::attributes(const std::string& path,
   return a;
 }
 
-bool FileManager::setModificationDate(const std::string& path, double secondsSince1970,
+bool FileManager::setModificationDate(const std::string& path,
+                                      double secondsSince1970,
                                       std::error_code* error) {
-  if (!std::isfinite(secondsSince1970)) return failErrno(error, EINVAL);
+  if (!std::isfinite(secondsSince1970))
+    return failErrno(error, EINVAL);
   double whole = std::floor(secondsSince1970);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // leave the access time alone
   times[1].tv_sec = static_cast<time_t>(whole);
   times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return failErrno(error, errno);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    return failErrno(error, errno);
   return ok(error);
 }
 
-bool FileManager::writeAtomically(const std::string& path, const Data& data, mode_t mode,
+bool FileManager::writeAtomically(const std::string& path,
+                                  const Data& data,
+                                  mode_t mode,
                                   std::error_code* error) {
-  if (path.empty() || path.back() == '/') return failErrno(error, EISDIR);
+  if (path.empty() || path.back() == '/')
+    return failErrno(error, EISDIR);
   std::string dir = parentOf(path);
   size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return failErrno(error, errno);
+  if (fd < 0)
+    return failErrno(error, errno);
   auto abandon = [&](int e) {
     ::close(fd);
     ::unlink(tmpl.c_str());
     return failErrno(error, e);
   };
-  if (::fchmod(fd, mode) != 0) return abandon(errno);
-  if (!writeAll(fd, data.data(), data.size())) return abandon(errno);
-  if (::fsync(fd) != 0) return abandon(errno);
+  if (::fchmod(fd, mode) != 0)
+    return abandon(errno);
+  if (!writeAll(fd, data.data(), data.size()))
+    return abandon(errno);
+  if (::fsync(fd) != 0)
+    return abandon(errno);
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
@@ -279,18 +315,21 @@ std::optional<Data> FileManager::read(const std::string& path, std::error_code* 
     return std::nullopt;
   }
   Data out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0)
+    out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       int e = errno;
       ::close(fd);
       failErrno(error, e);
       return std::nullopt;
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -299,26 +338,42 @@ std::optional<Data> FileManager::read(const std::string& path, std::error_code* 
 }
 
 std::optional<std::string> confinedPath(const std::string& folder, const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return std::nullopt;
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
+  if (name.empty() || name == "." || name == "..")
+    return std::nullopt;
+  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    return std::nullopt;
+  if (folder.empty())
+    return name;
+  if (folder.back() == '/')
+    return folder + name;
   return folder + "/" + name;
 }
 
 std::string escapedPathComponent(const std::string& name) {
-  if (name.empty()) return "%";
-  if (name == ".") return "%2E";
-  if (name == "..") return "%2E%2E";
+  if (name.empty())
+    return "%";
+  if (name == ".")
+    return "%2E";
+  if (name == "..")
+    return "%2E%2E";
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
     switch (c) {
-      case '%': out += "%25"; break;
-      case '/': out += "%2F"; break;
-      case '\\': out += "%5C"; break;
-      case '\0': out += "%00"; break;
-      default: out += c;
+      case '%':
+        out += "%25";
+        break;
+      case '/':
+        out += "%2F";
+        break;
+      case '\\':
+        out += "%5C";
+        break;
+      case '\0':
+        out += "%00";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -33,34 +33,44 @@ class FileManager {
 
   // Creates the folder; with `intermediate` also its missing parents, and an
   // existing folder is then success.
-  static bool createDirectory(const std::string& path, bool intermediate, mode_t mode = 0755,
+  static bool createDirectory(const std::string& path,
+                              bool intermediate,
+                              mode_t mode = 0755,
                               std::error_code* error = nullptr);
   // Removes a file, a symbolic link (not its target) or a whole folder tree.
   static bool remove(const std::string& path, std::error_code* error = nullptr);
   // Renames `from` to `to`. Without `replace` an existing `to` is an error
   // (file_exists). Falls back to copy + remove across file systems.
-  static bool move(const std::string& from, const std::string& to, bool replace = false,
+  static bool move(const std::string& from,
+                   const std::string& to,
+                   bool replace = false,
                    std::error_code* error = nullptr);
   // Copies a file or a folder tree; an existing `to` is an error.
-  static bool copy(const std::string& from, const std::string& to,
+  static bool copy(const std::string& from,
+                   const std::string& to,
                    std::error_code* error = nullptr);
 
   // Names in the folder (no "." or ".."), sorted.
   static std::optional<std::vector<std::string>> contentsOfDirectory(
-      const std::string& path, std::error_code* error = nullptr);
+      const std::string& path,
+      std::error_code* error = nullptr);
   // Every path below the folder relative to it ("a", "a/b.txt"), sorted.
   static std::optional<std::vector<std::string>> subpathsOfDirectory(
-      const std::string& path, std::error_code* error = nullptr);
+      const std::string& path,
+      std::error_code* error = nullptr);
 
   // Attributes of the item itself (a symbolic link is not followed).
   static std::optional<FileAttributes> attributes(const std::string& path,
                                                   std::error_code* error = nullptr);
-  static bool setModificationDate(const std::string& path, double secondsSince1970,
+  static bool setModificationDate(const std::string& path,
+                                  double secondsSince1970,
                                   std::error_code* error = nullptr);
 
   // Writes through a temporary file in the same folder, fsyncs it and renames
   // it over `path`, so readers see the old or the new content, never a part.
-  static bool writeAtomically(const std::string& path, const Data& data, mode_t mode = 0644,
+  static bool writeAtomically(const std::string& path,
+                              const Data& data,
+                              mode_t mode = 0644,
                               std::error_code* error = nullptr);
   static std::optional<Data> read(const std::string& path, std::error_code* error = nullptr);
 };

@@ -8,9 +8,12 @@ const char kUnreserved[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 const char kSubDelims[] = "!$&'()*+,;=";
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -33,9 +36,11 @@ bool validUtf8(const std::string& s) {
     } else {
       return false;
     }
-    if (i + len > n) return false;
+    if (i + len > n)
+      return false;
     for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+      if ((p[i + k] & 0xC0) != 0x80)
+        return false;
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
@@ -49,18 +54,22 @@ bool validUtf8(const std::string& s) {
 
 }  // namespace
 
-CharacterSet::CharacterSet(const std::string& chars) { add(chars); }
+CharacterSet::CharacterSet(const std::string& chars) {
+  add(chars);
+}
 
 CharacterSet& CharacterSet::add(const std::string& chars) {
   for (unsigned char c : chars) {
-    if (c < 128) bits_.set(c);
+    if (c < 128)
+      bits_.set(c);
   }
   return *this;
 }
 
 CharacterSet& CharacterSet::remove(const std::string& chars) {
   for (unsigned char c : chars) {
-    if (c < 128) bits_.reset(c);
+    if (c < 128)
+      bits_.reset(c);
   }
   return *this;
 }
@@ -68,16 +77,24 @@ CharacterSet& CharacterSet::remove(const std::string& chars) {
 CharacterSet CharacterSet::urlQueryAllowed() {
   return CharacterSet(kUnreserved).add(kSubDelims).add(":@/?");
 }
-CharacterSet CharacterSet::urlFragmentAllowed() { return urlQueryAllowed(); }
+CharacterSet CharacterSet::urlFragmentAllowed() {
+  return urlQueryAllowed();
+}
 CharacterSet CharacterSet::urlPathAllowed() {
   return CharacterSet(kUnreserved).add(kSubDelims).add(":@/");
 }
 CharacterSet CharacterSet::urlHostAllowed() {
   return CharacterSet(kUnreserved).add(kSubDelims).add(":[]");
 }
-CharacterSet CharacterSet::urlUserAllowed() { return CharacterSet(kUnreserved).add(kSubDelims); }
-CharacterSet CharacterSet::alphanumerics() { return CharacterSet(kAlnum); }
-CharacterSet CharacterSet::unreserved() { return CharacterSet(kUnreserved); }
+CharacterSet CharacterSet::urlUserAllowed() {
+  return CharacterSet(kUnreserved).add(kSubDelims);
+}
+CharacterSet CharacterSet::alphanumerics() {
+  return CharacterSet(kAlnum);
+}
+CharacterSet CharacterSet::unreserved() {
+  return CharacterSet(kUnreserved);
+}
 
 std::string percentEncode(const std::string& text, const CharacterSet& allowed) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -112,11 +129,13 @@ std::optional<std::string> percentDecode(const std::string& text) {
     }
     int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
     int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return std::nullopt;
+    if (hi < 0 || lo < 0)
+      return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  if (!validUtf8(out)) return std::nullopt;
+  if (!validUtf8(out))
+    return std::nullopt;
   return out;
 }
 

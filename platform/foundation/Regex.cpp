@@ -49,14 +49,16 @@ struct Text {
       }
       utf16.append(cp);
       byteAt.push_back(start);
-      if (cp > 0xFFFF) byteAt.push_back(start);  // low surrogate shares the byte start
+      if (cp > 0xFFFF)
+        byteAt.push_back(start);  // low surrogate shares the byte start
       i += len;
     }
     byteAt.push_back(n);
   }
 
   size_t byteOf(int32_t u16) const {
-    if (u16 < 0) return 0;
+    if (u16 < 0)
+      return 0;
     size_t k = static_cast<size_t>(u16);
     return k < byteAt.size() ? byteAt[k] : bytes->size();
   }
@@ -77,10 +79,12 @@ struct Regex::Impl {
   std::unique_ptr<icu::RegexMatcher> matcher(const Text& t) const {
     UErrorCode st = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(t.utf16, st));
-    if (U_FAILURE(st) || !m) return nullptr;
+    if (U_FAILURE(st) || !m)
+      return nullptr;
     m->setTimeLimit(kTimeLimit, st);
     m->setStackLimit(kStackLimit, st);
-    if (U_FAILURE(st)) return nullptr;
+    if (U_FAILURE(st))
+      return nullptr;
     return m;
   }
 
@@ -108,12 +112,16 @@ struct Regex::Impl {
   }
 };
 
-std::optional<Regex> Regex::create(const std::string& pattern, unsigned options,
+std::optional<Regex> Regex::create(const std::string& pattern,
+                                   unsigned options,
                                    std::string* error) {
   uint32_t flags = 0;
-  if (options & kCaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
-  if (options & kDotMatchesLineSeparators) flags |= UREGEX_DOTALL;
-  if (options & kAnchorsMatchLines) flags |= UREGEX_MULTILINE;
+  if (options & kCaseInsensitive)
+    flags |= UREGEX_CASE_INSENSITIVE;
+  if (options & kDotMatchesLineSeparators)
+    flags |= UREGEX_DOTALL;
+  if (options & kAnchorsMatchLines)
+    flags |= UREGEX_MULTILINE;
   UErrorCode st = U_ZERO_ERROR;
   UParseError pe{};
   auto impl = std::make_shared<Impl>();
@@ -130,25 +138,32 @@ std::optional<Regex> Regex::create(const std::string& pattern, unsigned options,
   return Regex(std::move(impl));
 }
 
-const std::string& Regex::pattern() const { return impl_->source; }
+const std::string& Regex::pattern() const {
+  return impl_->source;
+}
 
 bool Regex::matches(const std::string& text) const {
   Text t(text);
   auto m = impl_->matcher(t);
-  if (!m) return false;
+  if (!m)
+    return false;
   UErrorCode st = U_ZERO_ERROR;
   bool ok = m->matches(st);
   return U_SUCCESS(st) && ok;
 }
 
-bool Regex::search(const std::string& text) const { return firstMatch(text).has_value(); }
+bool Regex::search(const std::string& text) const {
+  return firstMatch(text).has_value();
+}
 
 std::optional<RegexMatch> Regex::firstMatch(const std::string& text) const {
   Text t(text);
   auto m = impl_->matcher(t);
-  if (!m) return std::nullopt;
+  if (!m)
+    return std::nullopt;
   UErrorCode st = U_ZERO_ERROR;
-  if (!m->find(st) || U_FAILURE(st)) return std::nullopt;
+  if (!m->find(st) || U_FAILURE(st))
+    return std::nullopt;
   return impl_->current(*m, t);
 }
 
@@ -156,20 +171,25 @@ std::vector<RegexMatch> Regex::allMatches(const std::string& text) const {
   std::vector<RegexMatch> out;
   Text t(text);
   auto m = impl_->matcher(t);
-  if (!m) return out;
+  if (!m)
+    return out;
   UErrorCode st = U_ZERO_ERROR;
-  while (m->find(st) && U_SUCCESS(st)) out.push_back(impl_->current(*m, t));
-  if (U_FAILURE(st)) out.clear();  // a run cut short reports nothing rather than a part
+  while (m->find(st) && U_SUCCESS(st))
+    out.push_back(impl_->current(*m, t));
+  if (U_FAILURE(st))
+    out.clear();  // a run cut short reports nothing rather than a part
   return out;
 }
 
 std::string Regex::replace(const std::string& text, const std::string& tmpl) const {
   Text t(text);
   auto m = impl_->matcher(t);
-  if (!m) return text;
+  if (!m)
+    return text;
   UErrorCode st = U_ZERO_ERROR;
   icu::UnicodeString out = m->replaceAll(icu::UnicodeString::fromUTF8(tmpl), st);
-  if (U_FAILURE(st)) return text;
+  if (U_FAILURE(st))
+    return text;
   return toUtf8(out);
 }
 

@@ -34,7 +34,8 @@ class Regex {
   };
 
   // nullopt for an invalid pattern; `error` then describes it.
-  static std::optional<Regex> create(const std::string& pattern, unsigned options = kNone,
+  static std::optional<Regex> create(const std::string& pattern,
+                                     unsigned options = kNone,
                                      std::string* error = nullptr);
 
   // The whole text matches (a "SELF MATCHES" predicate).

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,7 +18,9 @@
 
 namespace ns {
 
-TimeInterval dateNow() { return dispatch::Clock::wallSeconds(); }
+TimeInterval dateNow() {
+  return dispatch::Clock::wallSeconds();
+}
 
 namespace {
 
@@ -50,7 +52,8 @@ int64_t ruleLocal(const RuleDate& r, int64_t year) {
     // 1..365, February 29 never counted.
     int64_t n = r.a;
     day = daysFromCivil(year, 1, 1) + n - 1;
-    if (isLeapYear(year) && n >= 60) day += 1;
+    if (isLeapYear(year) && n >= 60)
+      day += 1;
   } else if (r.kind == 'N') {
     day = daysFromCivil(year, 1, 1) + r.a;
   } else {
@@ -58,7 +61,8 @@ int64_t ruleLocal(const RuleDate& r, int64_t year) {
     int64_t first = daysFromCivil(year, m, 1);
     int firstWd = static_cast<int>(((first % 7) + 11) % 7);  // 0 = Sunday; 1970-01-01 was Thursday
     int64_t dom = 1 + ((d - firstWd + 7) % 7) + 7 * (w - 1);
-    while (dom > daysInMonth(year, m)) dom -= 7;
+    while (dom > daysInMonth(year, m))
+      dom -= 7;
     day = first + dom - 1;
   }
   return day * 86400 + r.time;
@@ -73,14 +77,16 @@ struct PosixRule {
 
   int offsetAt(int64_t t, bool* dst) const {
     if (!hasDst) {
-      if (dst) *dst = false;
+      if (dst)
+        *dst = false;
       return stdOff;
     }
     int64_t year = yearOfDays(static_cast<int64_t>(std::floor((t + stdOff) / 86400.0)));
     int64_t s = ruleLocal(start, year) - stdOff;
     int64_t e = ruleLocal(end, year) - dstOff;
     bool inDst = s < e ? (t >= s && t < e) : !(t >= e && t < s);
-    if (dst) *dst = inDst;
+    if (dst)
+      *dst = inDst;
     return inDst ? dstOff : stdOff;
   }
 };
@@ -91,17 +97,22 @@ class PosixParser {
 
   std::optional<PosixRule> parse() {
     PosixRule r;
-    if (!name(r.stdName)) return std::nullopt;
+    if (!name(r.stdName))
+      return std::nullopt;
     auto off = offset();
-    if (!off) return std::nullopt;
+    if (!off)
+      return std::nullopt;
     r.stdOff = static_cast<int>(-*off);
-    if (done()) return r;
-    if (!name(r.dstName)) return std::nullopt;
+    if (done())
+      return r;
+    if (!name(r.dstName))
+      return std::nullopt;
     r.hasDst = true;
     r.dstOff = r.stdOff + 3600;
     if (!done() && s_[i_] != ',') {
       auto d = offset();
-      if (!d) return std::nullopt;
+      if (!d)
+        return std::nullopt;
       r.dstOff = static_cast<int>(-*d);
     }
     if (done()) {
@@ -110,9 +121,12 @@ class PosixParser {
       r.end = {'M', 11, 1, 0, 7200};
       return r;
     }
-    if (s_[i_++] != ',' || !ruleDate(r.start)) return std::nullopt;
-    if (done() || s_[i_++] != ',' || !ruleDate(r.end)) return std::nullopt;
-    if (!done()) return std::nullopt;
+    if (s_[i_++] != ',' || !ruleDate(r.start))
+      return std::nullopt;
+    if (done() || s_[i_++] != ',' || !ruleDate(r.end))
+      return std::nullopt;
+    if (!done())
+      return std::nullopt;
     return r;
   }
 
@@ -120,16 +134,19 @@ class PosixParser {
   bool done() const { return i_ >= s_.size(); }
 
   bool name(std::string& out) {
-    if (done()) return false;
+    if (done())
+      return false;
     if (s_[i_] == '<') {
       size_t close = s_.find('>', i_);
-      if (close == std::string::npos) return false;
+      if (close == std::string::npos)
+        return false;
       out = s_.substr(i_ + 1, close - i_ - 1);
       i_ = close + 1;
       return !out.empty();
     }
     size_t b = i_;
-    while (!done() && std::isalpha(static_cast<unsigned char>(s_[i_]))) ++i_;
+    while (!done() && std::isalpha(static_cast<unsigned char>(s_[i_])))
+      ++i_;
     out = s_.substr(b, i_ - b);
     return out.size() >= 3;
   }
@@ -141,52 +158,64 @@ class PosixParser {
            static_cast<int>(i_ - b) < maxDigits) {
       v = v * 10 + (s_[i_++] - '0');
     }
-    if (i_ == b) return std::nullopt;
+    if (i_ == b)
+      return std::nullopt;
     return v;
   }
 
   // [+-]hh[:mm[:ss]] in seconds (hours up to 167 for rule times).
   std::optional<int64_t> offset() {
     int sign = 1;
-    if (!done() && (s_[i_] == '+' || s_[i_] == '-')) sign = s_[i_++] == '-' ? -1 : 1;
+    if (!done() && (s_[i_] == '+' || s_[i_] == '-'))
+      sign = s_[i_++] == '-' ? -1 : 1;
     auto h = number(3);
-    if (!h || *h > 167) return std::nullopt;
+    if (!h || *h > 167)
+      return std::nullopt;
     int64_t v = *h * 3600;
     for (int mul : {60, 1}) {
-      if (done() || s_[i_] != ':') break;
+      if (done() || s_[i_] != ':')
+        break;
       ++i_;
       auto p = number(2);
-      if (!p || *p > 59) return std::nullopt;
+      if (!p || *p > 59)
+        return std::nullopt;
       v += *p * mul;
     }
     return sign * v;
   }
 
   bool ruleDate(RuleDate& r) {
-    if (done()) return false;
+    if (done())
+      return false;
     if (s_[i_] == 'J') {
       ++i_;
       auto n = number(3);
-      if (!n || *n < 1 || *n > 365) return false;
+      if (!n || *n < 1 || *n > 365)
+        return false;
       r = {'J', static_cast<int>(*n), 0, 0, 7200};
     } else if (s_[i_] == 'M') {
       ++i_;
       auto m = number(2);
-      if (!m || *m < 1 || *m > 12 || done() || s_[i_++] != '.') return false;
+      if (!m || *m < 1 || *m > 12 || done() || s_[i_++] != '.')
+        return false;
       auto w = number(1);
-      if (!w || *w < 1 || *w > 5 || done() || s_[i_++] != '.') return false;
+      if (!w || *w < 1 || *w > 5 || done() || s_[i_++] != '.')
+        return false;
       auto d = number(1);
-      if (!d || *d > 6) return false;
+      if (!d || *d > 6)
+        return false;
       r = {'M', static_cast<int>(*m), static_cast<int>(*w), static_cast<int>(*d), 7200};
     } else {
       auto n = number(3);
-      if (!n || *n > 365) return false;
+      if (!n || *n > 365)
+        return false;
       r = {'N', static_cast<int>(*n), 0, 0, 7200};
     }
     if (!done() && s_[i_] == '/') {
       ++i_;
       auto t = offset();
-      if (!t) return false;
+      if (!t)
+        return false;
       r.time = *t;
     }
     return true;
@@ -214,16 +243,19 @@ struct TimeZone::Rules {
       return tail->offsetAt(static_cast<int64_t>(std::floor(t)), dst);
     }
     if (times.empty() || t < static_cast<double>(times.front())) {
-      if (types.empty() && tail) return tail->offsetAt(static_cast<int64_t>(std::floor(t)), dst);
+      if (types.empty() && tail)
+        return tail->offsetAt(static_cast<int64_t>(std::floor(t)), dst);
       const Type& ty = types.empty() ? Type{} : types.front();
-      if (dst) *dst = ty.dst;
+      if (dst)
+        *dst = ty.dst;
       return ty.offset;
     }
     auto it = std::upper_bound(times.begin(), times.end(), t,
                                [](double v, int64_t e) { return v < static_cast<double>(e); });
     size_t i = static_cast<size_t>(it - times.begin()) - 1;
     const Type& ty = types[typeIndex[i]];
-    if (dst) *dst = ty.dst;
+    if (dst)
+      *dst = ty.dst;
     return ty.offset;
   }
 };
@@ -251,13 +283,16 @@ std::shared_ptr<Rules> parseTzif(const std::string& bytes, const std::string& na
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   auto header = [&](size_t at, uint32_t c[6]) {
-    if (at + 44 > n || bytes.compare(at, 4, "TZif") != 0) return false;
-    for (int i = 0; i < 6; ++i) c[i] = be32(p + at + 20 + 4 * i);
+    if (at + 44 > n || bytes.compare(at, 4, "TZif") != 0)
+      return false;
+    for (int i = 0; i < 6; ++i)
+      c[i] = be32(p + at + 20 + 4 * i);
     return true;
   };
   // counts: isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
   uint32_t c[6];
-  if (!header(0, c)) return nullptr;
+  if (!header(0, c))
+    return nullptr;
   char version = bytes[4];
   auto blockSize = [&](const uint32_t* k, size_t timeSize) -> uint64_t {
     return uint64_t(k[3]) * timeSize + k[3] + uint64_t(k[4]) * 6 + k[5] +
@@ -267,13 +302,16 @@ std::shared_ptr<Rules> parseTzif(const std::string& bytes, const std::string& na
   size_t timeSize = 4;
   if (version >= '2') {
     uint64_t skip = blockSize(c, 4);
-    if (at + skip > n) return nullptr;
+    if (at + skip > n)
+      return nullptr;
     at += static_cast<size_t>(skip);
-    if (!header(at, c)) return nullptr;
+    if (!header(at, c))
+      return nullptr;
     at += 44;
     timeSize = 8;
   }
-  if (c[4] == 0 || c[4] > 256 || at + blockSize(c, timeSize) > n) return nullptr;
+  if (c[4] == 0 || c[4] > 256 || at + blockSize(c, timeSize) > n)
+    return nullptr;
   auto r = std::make_shared<Rules>();
   r->name = name;
   const unsigned char* q = p + at;
@@ -282,13 +320,15 @@ std::shared_ptr<Rules> parseTzif(const std::string& bytes, const std::string& na
     r->times.push_back(timeSize == 8 ? be64(q) : static_cast<int32_t>(be32(q)));
   }
   for (uint32_t i = 0; i < c[3]; ++i, ++q) {
-    if (*q >= c[4]) return nullptr;
+    if (*q >= c[4])
+      return nullptr;
     r->typeIndex.push_back(*q);
   }
   for (uint32_t i = 0; i < c[4]; ++i, q += 6) {
     r->types.push_back({static_cast<int32_t>(be32(q)), q[4] != 0});
   }
-  if (!std::is_sorted(r->times.begin(), r->times.end())) return nullptr;
+  if (!std::is_sorted(r->times.begin(), r->times.end()))
+    return nullptr;
   at += static_cast<size_t>(blockSize(c, timeSize));
   if (timeSize == 8 && at < n && bytes[at] == '\n') {
     size_t end = bytes.find('\n', at + 1);
@@ -301,18 +341,21 @@ std::shared_ptr<Rules> parseTzif(const std::string& bytes, const std::string& na
 
 std::optional<std::string> readSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in)
+    return std::nullopt;
   std::string out;
   char buf[8192];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     out.append(buf, static_cast<size_t>(in.gcount()));
-    if (static_cast<int64_t>(out.size()) > kMaxZoneFile) return std::nullopt;
+    if (static_cast<int64_t>(out.size()) > kMaxZoneFile)
+      return std::nullopt;
   }
   return out;
 }
 
 bool validZoneName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos)
+    return false;
   return std::all_of(name.begin(), name.end(), [](char ch) {
     return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '_' || ch == '-' ||
            ch == '+';
@@ -320,7 +363,8 @@ bool validZoneName(const std::string& name) {
 }
 
 std::string offsetName(int seconds) {
-  if (seconds == 0) return "GMT";
+  if (seconds == 0)
+    return "GMT";
   int a = std::abs(seconds);
   char buf[32];
   snprintf(buf, sizeof buf, "GMT%c%02d%02d", seconds < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
@@ -329,12 +373,16 @@ std::string offsetName(int seconds) {
 
 // "GMT", "UTC", "GMT+8", "GMT+0800", "UTC-05:30".
 std::optional<int> parseGmtOffsetName(const std::string& name) {
-  if (name.size() < 3) return std::nullopt;
+  if (name.size() < 3)
+    return std::nullopt;
   std::string head = name.substr(0, 3);
-  if (head != "GMT" && head != "UTC") return std::nullopt;
-  if (name.size() == 3) return 0;
+  if (head != "GMT" && head != "UTC")
+    return std::nullopt;
+  if (name.size() == 3)
+    return 0;
   char sign = name[3];
-  if (sign != '+' && sign != '-') return std::nullopt;
+  if (sign != '+' && sign != '-')
+    return std::nullopt;
   std::string rest = name.substr(4);
   int h = 0, m = 0;
   size_t colon = rest.find(':');
@@ -343,7 +391,8 @@ std::optional<int> parseGmtOffsetName(const std::string& name) {
            std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   };
   if (colon != std::string::npos) {
-    if (!digits(rest.substr(0, colon)) || !digits(rest.substr(colon + 1))) return std::nullopt;
+    if (!digits(rest.substr(0, colon)) || !digits(rest.substr(colon + 1)))
+      return std::nullopt;
     h = std::stoi(rest.substr(0, colon));
     m = std::stoi(rest.substr(colon + 1));
   } else if (rest.size() == 4 && digits(rest.substr(0, 2)) && digits(rest.substr(2))) {
@@ -354,7 +403,8 @@ std::optional<int> parseGmtOffsetName(const std::string& name) {
   } else {
     return std::nullopt;
   }
-  if (h > 18 || m > 59) return std::nullopt;
+  if (h > 18 || m > 59)
+    return std::nullopt;
   int off = h * 3600 + m * 60;
   return sign == '-' ? -off : off;
 }
@@ -363,12 +413,15 @@ std::shared_ptr<Rules> loadNamed(const std::string& name) {
   if (auto off = parseGmtOffsetName(name)) {
     return fixedRules(*off == 0 ? name : offsetName(*off), *off);
   }
-  if (!validZoneName(name)) return nullptr;
+  if (!validZoneName(name))
+    return nullptr;
   if (auto bytes = readSmallFile(std::string(kZoneInfoDir) + "/" + name)) {
-    if (auto r = parseTzif(*bytes, name)) return r;
+    if (auto r = parseTzif(*bytes, name))
+      return r;
   }
   // Zones the app names outright keep working without the zone files.
-  if (name == "Asia/Shanghai") return fixedRules(name, 8 * 3600);
+  if (name == "Asia/Shanghai")
+    return fixedRules(name, 8 * 3600);
   if (name == "Etc/UTC" || name == "Etc/GMT" || name == "Universal" || name == "Zulu") {
     return fixedRules(name, 0);
   }
@@ -382,8 +435,10 @@ std::shared_ptr<Rules> loadSystem() {
       if (auto bytes = readSmallFile(v)) {
         std::string n = v;
         size_t z = v.find("zoneinfo/");
-        if (z != std::string::npos) n = v.substr(z + 9);
-        if (auto r = parseTzif(*bytes, n)) return r;
+        if (z != std::string::npos)
+          n = v.substr(z + 9);
+        if (auto r = parseTzif(*bytes, n))
+          return r;
       }
     } else if (auto r = loadNamed(v)) {
       return r;
@@ -400,19 +455,23 @@ std::shared_ptr<Rules> loadSystem() {
   if (len > 0) {
     std::string target(link, static_cast<size_t>(len));
     size_t z = target.find("zoneinfo/");
-    if (z != std::string::npos) name = target.substr(z + 9);
+    if (z != std::string::npos)
+      name = target.substr(z + 9);
   }
   if (name.empty()) {
     if (auto t = readSmallFile("/etc/timezone")) {
       name = *t;
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.pop_back();
     }
   }
   if (auto bytes = readSmallFile("/etc/localtime")) {
-    if (auto r = parseTzif(*bytes, name.empty() ? "Local" : name)) return r;
+    if (auto r = parseTzif(*bytes, name.empty() ? "Local" : name))
+      return r;
   }
   if (!name.empty()) {
-    if (auto r = loadNamed(name)) return r;
+    if (auto r = loadNamed(name))
+      return r;
   }
   return fixedRules("GMT", 0);
 }
@@ -435,7 +494,8 @@ TimeZone::TimeZone(std::shared_ptr<const Rules> r) : rules_(std::move(r)) {}
 
 std::optional<TimeZone> TimeZone::named(const std::string& name) {
   auto r = loadNamed(name);
-  if (!r) return std::nullopt;
+  if (!r)
+    return std::nullopt;
   return TimeZone(std::move(r));
 }
 
@@ -451,7 +511,8 @@ TimeZone TimeZone::forSecondsFromGMT(int seconds) {
 TimeZone TimeZone::systemTimeZone() {
   DefaultZone& d = defaults();
   std::lock_guard<std::mutex> lk(d.mu);
-  if (!d.system) d.system = loadSystem();
+  if (!d.system)
+    d.system = loadSystem();
   return TimeZone(d.system);
 }
 
@@ -459,7 +520,8 @@ TimeZone TimeZone::defaultTimeZone() {
   {
     DefaultZone& d = defaults();
     std::lock_guard<std::mutex> lk(d.mu);
-    if (d.current) return TimeZone(d.current);
+    if (d.current)
+      return TimeZone(d.current);
   }
   return systemTimeZone();
 }
@@ -476,11 +538,17 @@ void TimeZone::resetDefaultTimeZone() {
   d.current.reset();
 }
 
-const std::string& TimeZone::name() const { return rules_->name; }
+const std::string& TimeZone::name() const {
+  return rules_->name;
+}
 
-int TimeZone::secondsFromGMT(TimeInterval date) const { return rules_->offsetAt(date, nullptr); }
+int TimeZone::secondsFromGMT(TimeInterval date) const {
+  return rules_->offsetAt(date, nullptr);
+}
 
-int TimeZone::secondsFromGMT() const { return secondsFromGMT(dateNow()); }
+int TimeZone::secondsFromGMT() const {
+  return secondsFromGMT(dateNow());
+}
 
 bool TimeZone::isDaylightSavingTime(TimeInterval date) const {
   bool dst = false;
@@ -497,9 +565,12 @@ int TimeZone::secondsFromGMTForLocal(double local) const {
   }
   bool earlyFits = secondsFromGMT(local - early) == early;
   bool lateFits = secondsFromGMT(local - late) == late;
-  if (earlyFits && lateFits) return std::max(early, late);  // repeated hour: first occurrence
-  if (earlyFits) return early;
-  if (lateFits) return late;
+  if (earlyFits && lateFits)
+    return std::max(early, late);  // repeated hour: first occurrence
+  if (earlyFits)
+    return early;
+  if (lateFits)
+    return late;
   return early;  // skipped hour: read with the offset before the change
 }
 

@@ -8,7 +8,8 @@ using namespace ns::compression;
 
 TEST(CompressionTest, RoundTripsInEveryFormat) {
   ns::Data text;
-  for (int i = 0; i < 5000; ++i) text += "日志 log line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "日志 log line " + std::to_string(i) + "\n";
   auto gz = gzipCompress(text);
   ASSERT_TRUE(gz);
   ASSERT_GE(gz->size(), 2u);
@@ -40,7 +41,8 @@ TEST(CompressionTest, DamagedTruncatedAndOversizedStreams) {
   // A flipped bit in varied text breaks the stream or its checksum. (In a run
   // of zeros it may not: a changed copy distance still copies zeros.)
   ns::Data varied;
-  for (int i = 0; i < 2000; ++i) varied += std::to_string(i * 7919 % 1000) + ",";
+  for (int i = 0; i < 2000; ++i)
+    varied += std::to_string(i * 7919 % 1000) + ",";
   ns::Data damaged = *gzipCompress(varied);
   damaged[damaged.size() / 2] ^= 0x10;
   EXPECT_FALSE(gzipDecompress(damaged).has_value());

@@ -11,7 +11,9 @@ using ns::DateFormatter;
 using ns::Locale;
 using ns::TimeZone;
 
-TimeZone zone(const char* name) { return *TimeZone::named(name); }
+TimeZone zone(const char* name) {
+  return *TimeZone::named(name);
+}
 
 // 2016-05-31 14:20:05.250 in Shanghai (06:20:05.250 UTC), a Tuesday.
 constexpr double kShanghaiAfternoon = 1464675605.25;
@@ -29,7 +31,8 @@ TEST(TimeZoneTest, NamedZonesAndOffsets) {
 
 TEST(TimeZoneTest, DaylightSavingFromFileAndFooterRule) {
   auto ny = TimeZone::named("America/New_York");
-  if (!ny) GTEST_SKIP() << "no zone files";
+  if (!ny)
+    GTEST_SKIP() << "no zone files";
   // Listed transitions and far-future dates covered only by the footer rule.
   EXPECT_EQ(ny->secondsFromGMT(1467331200), -4 * 3600);  // 2016-07-01
   EXPECT_EQ(ny->secondsFromGMT(1483228800), -5 * 3600);  // 2017-01-01
@@ -74,12 +77,9 @@ TEST(CalendarTest, WeekBasedYearAtNewYear) {
   const Case cases[] = {
       {2015, 12, 26, 2015, 52},  // Saturday before the New Year week
       {2015, 12, 27, 2016, 1},   // Sunday: the week holding 1 Jan 2016
-      {2015, 12, 31, 2016, 1},
-      {2016, 1, 1, 2016, 1},
-      {2016, 1, 3, 2016, 2},
+      {2015, 12, 31, 2016, 1},  {2016, 1, 1, 2016, 1},   {2016, 1, 3, 2016, 2},
       {2016, 12, 31, 2016, 53},  // 1 Jan 2017 is a Sunday, so no spill-over
-      {2017, 1, 1, 2017, 1},
-      {2018, 12, 30, 2019, 1},
+      {2017, 1, 1, 2017, 1},    {2018, 12, 30, 2019, 1},
   };
   Calendar cal(TimeZone::gmt());
   for (const Case& k : cases) {
@@ -145,8 +145,7 @@ TEST(DateFormatterTest, FormatsPatternsInLocales) {
       {"yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", "Asia/Shanghai", "2016-05-31 14:20:05.250"},
       {"EEE MMM dd HH:mm:ss Z yyyy", "en_US_POSIX", "Asia/Shanghai",
        "Tue May 31 14:20:05 +0800 2016"},
-      {"EEEE, MMMM d, y h:mm a", "en_US_POSIX", "Asia/Shanghai",
-       "Tuesday, May 31, 2016 2:20 PM"},
+      {"EEEE, MMMM d, y h:mm a", "en_US_POSIX", "Asia/Shanghai", "Tuesday, May 31, 2016 2:20 PM"},
       {"yy/M/d hh 'o''clock' ZZZZ", "en_US_POSIX", "Asia/Shanghai", "16/5/31 02 o'clock GMT+08:00"},
       {"aa hh:mm", "en_US_POSIX", "GMT", "AM 06:20"},
       {"yyyy年MM月dd日", "zh_CN", "Asia/Shanghai", "2016年05月31日"},

@@ -114,9 +114,17 @@ TEST(ConfinedPathTest, RejectsEscapingNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"abc.mp3", true},   {"..hidden", true}, {".profile", true},  {"", false},
-      {".", false},        {"..", false},      {"../x", false},     {"a/b", false},
-      {"/etc", false},     {"a\\b", false},    {std::string("a\0b", 3), false},
+      {"abc.mp3", true},
+      {"..hidden", true},
+      {".profile", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"a/b", false},
+      {"/etc", false},
+      {"a\\b", false},
+      {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) {
     auto p = ns::confinedPath("/base", c.name);
@@ -129,8 +137,8 @@ TEST(ConfinedPathTest, RejectsEscapingNames) {
 }
 
 TEST(ConfinedPathTest, EscapedComponentIsSafeAndDistinct) {
-  const std::string names[] = {"",    ".",    "..",  "%",  "a/b", "a%2Fb",
-                               "a\\b", "a%5Cb", "ok", std::string("\0", 1), "%00"};
+  const std::string names[] = {
+      "", ".", "..", "%", "a/b", "a%2Fb", "a\\b", "a%5Cb", "ok", std::string("\0", 1), "%00"};
   std::set<std::string> seen;
   for (const std::string& n : names) {
     std::string e = ns::escapedPathComponent(n);

@@ -20,7 +20,8 @@ TEST(PercentEncodingTest, AllowedSets) {
       {CharacterSet::alphanumerics(), "a-b_c.9", "a%2Db%5Fc%2E9"},
       {CharacterSet::unreserved(), "-._~%", "-._~%25"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ns::percentEncode(c.in, c.set), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(ns::percentEncode(c.in, c.set), c.out) << c.in;
 }
 
 TEST(PercentEncodingTest, LegacyEscapingOfReservedCharacters) {

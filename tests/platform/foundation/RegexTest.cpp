@@ -70,7 +70,9 @@ TEST(RegexTest, ReplaceCaseAndErrors) {
   EXPECT_FALSE(ns::regexMatches("(", "("));
 
   // Invalid UTF-8 reads as U+FFFD and keeps byte offsets right.
-  auto m = Regex::create("b")->firstMatch(std::string("a\xff" "b"));
+  auto m =
+      Regex::create("b")->firstMatch(std::string("a\xff"
+                                                 "b"));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->byteOffset, 2u);
   EXPECT_EQ(m->location, 2u);
