@@ -1,0 +1,317 @@
+#include "im/runtime/QXHttpRequest.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tests/im/runtime/TempDir.h"
+
+namespace quillon {
+namespace testing {
+
+// A typed value of an upper layer, turned into JSON text through ADL.
+struct Count {
+  int n;
+};
+std::string jsonText(const Count& c) { return std::to_string(c.n); }
+
+}  // namespace testing
+
+namespace {
+
+using testing::TempDir;
+
+// Loopback server on an ephemeral port, recording the last request.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~LoopbackServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  httplib::Server& server() { return server_; }
+  // Handlers that stall wait here until the test ends.
+  void stall() {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return released_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A loopback port with nothing listening on it: bound once, then closed.
+std::string refusedUrl() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+}
+
+struct Seen {
+  std::mutex mu;
+  std::string method, body, contentType;
+  size_t restrictAccess = 0;
+  std::string accept;
+  std::string auth;
+  std::string filePart;
+  std::string fileName;
+  int hits = 0;
+};
+
+class QXHttpRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(seen.mu);
+      ++seen.hits;
+      seen.method = req.method;
+      seen.body = req.body;
+      seen.contentType = req.get_header_value("Content-Type");
+      seen.auth = req.get_header_value("Authorization");
+      seen.accept = req.get_header_value("Accept");
+      seen.restrictAccess = req.get_header_value_count("restrict-access");
+      if (req.has_file("file")) {
+        auto f = req.get_file_value("file");
+        seen.filePart = f.content;
+        seen.fileName = f.filename;
+      }
+      res.set_content("{\"ok\":true}", "application/json");
+    };
+    auto& s = server.server();
+    s.Get("/rest", record);
+    s.Post("/rest", record);
+    s.Put("/rest", record);
+    s.Post("/upload", record);
+    s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(200000, 'z'), "application/octet-stream");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such file", "text/plain");
+    });
+    s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server.url("/file"));
+    });
+    s.Get("/to-local-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/hostname");
+    });
+    s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      server.stall();
+      res.set_content("late", "text/plain");
+    });
+  }
+
+  LoopbackServer server;
+  Seen seen;
+  TempDir tmp;
+};
+
+TEST_F(QXHttpRequestTest, EmptyUrlFailsWithoutNetwork) {
+  testing::writeFile(tmp.file("up"), "x");
+  std::string response = "untouched";
+  QXHttpRequest rest("", {}, QXHttpRequest::Parameters(), 5);
+  EXPECT_EQ(rest.perform(response), -1);
+  QXHttpRequest up("", {}, tmp.file("up"), 5);
+  EXPECT_EQ(up.upload(response), -1);
+  QXHttpRequest down("", {}, tmp.file("down"), 5);
+  EXPECT_EQ(down.download(), -1);
+  EXPECT_EQ(response, "untouched");
+  // Missing or empty local files are refused too.
+  QXHttpRequest noFile(server.url("/upload"), {}, tmp.file("absent"), 5);
+  EXPECT_EQ(noFile.upload(response), -1);
+  QXHttpRequest emptyPath(server.url("/upload"), {}, std::string(), 5);
+  EXPECT_EQ(emptyPath.upload(response), -1);
+  EXPECT_EQ(emptyPath.download(), -1);
+  EXPECT_EQ(seen.hits, 0);
+}
+
+TEST_F(QXHttpRequestTest, RestGetPostAndCustomMethod) {
+  std::string response;
+  QXHttpRequest get(server.url("/rest"), {"Authorization:Bearer t0k"}, QXHttpRequest::Parameters(),
+                    40);
+  EXPECT_EQ(get.connectTimeout(), 20);
+  EXPECT_EQ(get.perform(response), 200);
+  EXPECT_EQ(response, "{\"ok\":true}");
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.body, "");
+  EXPECT_EQ(seen.auth, "Bearer t0k");
+
+  QXHttpRequest::Parameters params;
+  params.set("b", QXHttpRequest::jsonQuote("x\"y"));
+  params.set("a", "1");
+  params.set("c", "true");
+  QXHttpRequest post(server.url("/rest"), {}, params, 5);
+  EXPECT_EQ(post.perform(response), 200);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, "{\"a\":1,\"b\":\"x\\\"y\",\"c\":true}");  // key order
+
+  QXHttpRequest put(server.url("/rest"), {}, params, 5);
+  EXPECT_EQ(put.performWithMethod(response, "PUT"), 200);
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.body, "{\"a\":1,\"b\":\"x\\\"y\",\"c\":true}");
+
+  QXMap<std::string, testing::Count> typed;
+  typed.set("n", testing::Count{7});
+  QXHttpRequest fromTyped(server.url("/rest"), {}, typed, 5);
+  EXPECT_EQ(fromTyped.perform(response), 200);
+  EXPECT_EQ(seen.body, "{\"n\":7}");
+}
+
+TEST_F(QXHttpRequestTest, ParameterThatIsNotOneJsonValueIsRefused) {
+  for (const char* bad : {"1,\"admin\":true", "", "{", "tru"}) {
+    QXHttpRequest::Parameters params;
+    params.set("a", bad);
+    QXHttpRequest r(server.url("/rest"), {}, params, 5);
+    std::string response;
+    EXPECT_EQ(r.perform(response), -1) << bad;
+    EXPECT_FALSE(r.errorDescription().empty());
+  }
+  EXPECT_EQ(seen.hits, 0);
+}
+
+TEST_F(QXHttpRequestTest, UploadSendsPartFileWithProgress) {
+  const std::string content(50000, 'u');
+  testing::writeFile(tmp.file("photo.jpg"), content);
+  QXHttpRequest up(server.url("/upload"), {"share-secret:s3"}, tmp.file("photo.jpg"), 40);
+  std::vector<std::pair<double, double>> progress;
+  std::string response;
+  EXPECT_EQ(up.upload(response, [&](double total, double done) {
+    progress.emplace_back(total, done);
+  }),
+            200);
+  EXPECT_EQ(response, "{\"ok\":true}");
+  EXPECT_EQ(seen.filePart, content);
+  EXPECT_EQ(seen.fileName, "");
+  EXPECT_NE(seen.contentType.find("multipart/form-data"), std::string::npos);
+  EXPECT_EQ(seen.restrictAccess, 1u);
+  ASSERT_FALSE(progress.empty());
+  bool sawUploadDone = false;
+  for (auto& [total, done] : progress) {
+    EXPECT_GT(total, 0);
+    EXPECT_LE(done, total);
+    if (total > content.size() && done == total) sawUploadDone = true;  // form incl. boundaries
+  }
+  EXPECT_TRUE(sawUploadDone);
+
+  // The header line stays on the request: a second upload sends it twice.
+  EXPECT_EQ(up.upload(response), 200);
+  EXPECT_EQ(seen.restrictAccess, 2u);
+}
+
+TEST_F(QXHttpRequestTest, DownloadWritesTheBodyWithProgress) {
+  QXHttpRequest down(server.url("/file"), {}, tmp.file("got"), 40);
+  double lastTotal = 0, lastDone = 0;
+  EXPECT_EQ(down.download([&](double total, double done) {
+    lastTotal = total;
+    lastDone = done;
+  }),
+            200);
+  EXPECT_EQ(testing::readFile(tmp.file("got")), std::string(200000, 'z'));
+  EXPECT_EQ(lastTotal, 200000);
+  EXPECT_EQ(lastDone, 200000);
+  struct stat st;
+  ASSERT_EQ(::stat(tmp.file("got").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  QXHttpRequest moved(server.url("/moved"), {}, tmp.file("moved"), 40);
+  EXPECT_EQ(moved.download(), 200);
+  EXPECT_EQ(fileSize(tmp.file("moved")), 200000u);
+
+  QXHttpRequest missing(server.url("/missing"), {}, tmp.file("404"), 40);
+  EXPECT_EQ(missing.download(), 404);
+  EXPECT_EQ(testing::readFile(tmp.file("404")), "no such file");
+}
+
+TEST_F(QXHttpRequestTest, DownloadSendsAcceptOctetStream) {
+  server.server().Get("/echo-accept", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Accept"), "text/plain");
+  });
+  QXHttpRequest down(server.url("/echo-accept"), {}, tmp.file("a"), 5);
+  EXPECT_EQ(down.download(), 200);
+  EXPECT_EQ(testing::readFile(tmp.file("a")), "application/octet-stream");
+}
+
+TEST_F(QXHttpRequestTest, RedirectToANonHttpSchemeIsRefused) {
+  QXHttpRequest down(server.url("/to-local-file"), {}, tmp.file("r"), 5);
+  EXPECT_EQ(down.download(), -5);
+  EXPECT_EQ(fileSize(tmp.file("r")), 0u);
+}
+
+TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
+  std::string response;
+  const std::string refused = refusedUrl();
+  QXHttpRequest rest(refused, {}, QXHttpRequest::Parameters(), 5);
+  EXPECT_EQ(rest.perform(response), 0);
+  EXPECT_FALSE(rest.errorDescription().empty());
+
+  testing::writeFile(tmp.file("f"), "data");
+  struct Case {
+    std::string url;
+    int expected;
+  } cases[] = {
+      {refused, -3},                         // connection refused
+      {"ftp://127.0.0.1/x", -5},             // protocol not allowed
+      {"http://[::1/x", -2},                 // malformed URL
+  };
+  for (const auto& c : cases) {
+    QXHttpRequest up(c.url, {}, tmp.file("f"), 5);
+    EXPECT_EQ(up.upload(response), c.expected) << c.url;
+    EXPECT_FALSE(up.errorDescription().empty());
+    QXHttpRequest down(c.url, {}, tmp.file("d"), 5);
+    EXPECT_EQ(down.download(), c.expected) << c.url;
+  }
+}
+
+TEST_F(QXHttpRequestTest, TimeoutIsMapped) {
+  QXHttpRequest down(server.url("/slow"), {}, tmp.file("slow"), 1);
+  EXPECT_EQ(down.download(), -4);
+  EXPECT_FALSE(down.errorDescription().empty());
+  server.release();
+}
+
+TEST(QXHttpRequestMapTest, CurlCodeTable) {
+  struct Case {
+    int curl;
+    int mapped;
+  } cases[] = {{7, -3},  {28, -4}, {1, -5},  {5, -5},  {6, -5},  {9, -5},  {35, -5},
+               {51, -5}, {53, -5}, {54, -5}, {58, -5}, {60, -5}, {67, -5}, {77, -5},
+               {79, -5}, {81, -6}, {3, -2},  {18, -2}, {56, -2}, {0, -2}};
+  for (const auto& c : cases) EXPECT_EQ(QXHttpRequest::mapCurlCode(c.curl), c.mapped) << c.curl;
+}
+
+}  // namespace
+}  // namespace quillon
