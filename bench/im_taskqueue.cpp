@@ -1,0 +1,117 @@
+// bench-links: qx_runtime
+// Posting and running small tasks through QXTaskQueue (one worker) beside a
+// bare mutex-and-condition-variable queue with one worker thread. The ratio of
+// the two (target: at most 1.5x) is printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "im/runtime/QXTaskQueue.h"
+
+namespace {
+
+constexpr int kTasks = 1000000;
+
+// The floor: one std::function deque, one mutex, one condition variable.
+class BareQueue {
+ public:
+  BareQueue() : thread_([this] { loop(); }) {}
+  ~BareQueue() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      tasks_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_ && tasks_.empty()) return;
+      auto f = std::move(tasks_.front());
+      tasks_.pop_front();
+      lk.unlock();
+      f();
+      lk.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+double gBareNs = 0, gQueueNs = 0;
+
+template <class Post>
+void runTasks(Post post) {
+  std::atomic<int> counter{0};
+  std::promise<void> done;
+  for (int i = 0; i < kTasks - 1; ++i) {
+    post([&counter] { counter.fetch_add(1, std::memory_order_relaxed); });
+  }
+  post([&] {
+    counter.fetch_add(1, std::memory_order_relaxed);
+    done.set_value();
+  });
+  done.get_future().wait();
+  benchmark::DoNotOptimize(counter.load());
+}
+
+void BM_BareMutexCvQueue(benchmark::State& state) {
+  BareQueue q;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    runTasks([&](std::function<void()> f) { q.post(std::move(f)); });
+    gBareNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                  .count();
+  }
+  state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(BM_BareMutexCvQueue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QXTaskQueue(benchmark::State& state) {
+  quillon::QXTaskQueue q(1);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    runTasks([&](std::function<void()> f) { q.addTask(std::move(f)); });
+    gQueueNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                   .count();
+  }
+  state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(BM_QXTaskQueue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gBareNs > 0 && gQueueNs > 0) {
+    std::printf("QXTaskQueue / bare queue, %d tasks (last run each): %.2fx (target <= 1.50x)\n",
+                kTasks, gQueueNs / gBareNs);
+  }
+  return 0;
+}
