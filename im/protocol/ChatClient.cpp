@@ -1,0 +1,509 @@
+#include "im/protocol/ChatClient.h"
+
+#include <random>
+
+#include "im/protocol/ChatHandler.h"
+#include "im/protocol/ConnectionListener.h"
+#include "im/protocol/ConnectionTCPClient.h"
+#include "im/protocol/MSync.h"
+#include "im/protocol/MUC.h"
+#include "im/protocol/MUCMeta.h"
+#include "im/protocol/Message.h"
+#include "im/protocol/MetaQueue.h"
+#include "im/protocol/MucEventHandler.h"
+#include "im/protocol/Notice.h"
+#include "im/protocol/RosterEventHandler.h"
+#include "im/protocol/RosterMeta.h"
+#include "im/protocol/Statistics.h"
+#include "im/protocol/Status.h"
+#include "im/protocol/SyncDL.h"
+#include "im/protocol/SyncTrackHandler.h"
+#include "im/protocol/SyncUL.h"
+#include "im/protocol/UnreadDL.h"
+#include "im/protocol/UnreadUL.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "platform/dispatch/Clock.h"
+
+namespace quillon::protocol {
+
+namespace {
+
+template <class T>
+void appendUnique(std::vector<T*>& list, T* item) {
+  if (item != nullptr)
+    list.push_back(item);
+}
+
+template <class T>
+void removeAll(std::vector<T*>& list, T* item) {
+  std::erase(list, item);
+}
+
+// Calls fn on each item, by index on the live list, so a callback may register
+// or remove entries on the same thread.
+template <class T, class Fn>
+void forEach(std::vector<T*>& list, Fn fn) {
+  for (size_t i = 0; i < list.size(); ++i)
+    fn(list[i]);
+}
+
+}  // namespace
+
+ChatClient::ChatClient()
+    : compressor_(std::make_unique<CompressionZlib>()), parser_(this, &logSink_) {}
+
+ChatClient::~ChatClient() = default;
+
+void ChatClient::log(int level, const std::string& text) const {
+  logSink_.log(level, LogSink::kAreaClient, text);
+}
+
+bool ChatClient::logging() const {
+  return logSink_.wants(LogSink::kNormal, LogSink::kAreaClient);
+}
+
+void ChatClient::setLoginInfo(const JID& jid, const std::string& token) {
+  MutexGuard guard(configMutex_);
+  ownJid_ = jid;
+  token_ = token;
+}
+
+void ChatClient::setServer(const std::string& host, int32_t port) {
+  MutexGuard guard(configMutex_);
+  host_ = host;
+  port_ = port;
+}
+
+void ChatClient::setDeviceId(int32_t id) {
+  deviceId_.store(id);
+}
+
+Provision& ChatClient::provision() {
+  return provision_;
+}
+
+JID ChatClient::ownJid() const {
+  MutexGuard guard(configMutex_);
+  return ownJid_;
+}
+
+void ChatClient::registerConnectionListener(ConnectionListener* listener) {
+  MutexGuard guard(handlerMutex_);
+  appendUnique(connectionListeners_, listener);
+}
+void ChatClient::removeConnectionListener(ConnectionListener* listener) {
+  MutexGuard guard(handlerMutex_);
+  removeAll(connectionListeners_, listener);
+}
+void ChatClient::registerChatHandler(ChatHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  appendUnique(chatHandlers_, handler);
+}
+void ChatClient::removeChatHandler(ChatHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  removeAll(chatHandlers_, handler);
+}
+void ChatClient::registerRosterEventHandler(RosterEventHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  appendUnique(rosterHandlers_, handler);
+}
+void ChatClient::removeRosterEventHandler(RosterEventHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  removeAll(rosterHandlers_, handler);
+}
+void ChatClient::registerMucEventHandler(MucEventHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  appendUnique(mucEventHandlers_, handler);
+}
+void ChatClient::removeMucEventHandler(MucEventHandler* handler) {
+  MutexGuard guard(handlerMutex_);
+  removeAll(mucEventHandlers_, handler);
+}
+
+bool ChatClient::connect(bool blocking, int timeoutSeconds) {
+  log(LogSink::kDetail, "ChatClient::connect() ");
+  ConnectionTCPClient* connection = nullptr;
+  {
+    MutexGuard guard(configMutex_);
+    if (host_.empty())
+      return false;
+    if (!connection_) {
+      connection_ = std::make_unique<ConnectionTCPClient>(this, &logSink_);
+      connectionPtr_.store(connection_.get());
+    }
+    connection = connection_.get();
+    if (connection->state() == ConnectionBase::kConnecting ||
+        connection->state() == ConnectionBase::kConnected)
+      return true;
+    blocking_.store(blocking);
+    connection->setServer(host_, port_);
+  }
+  if (connection->connect(timeoutSeconds) != ConnectionBase::kOk)
+    return false;
+  if (blocking)
+    connection->receive();
+  return true;
+}
+
+void ChatClient::disconnect(int reason) {
+  log(LogSink::kDetail, "ChatClient::disconnect()");
+  if (ConnectionTCPClient* connection = connectionPtr_.load())
+    handleDisconnect(connection, reason);
+}
+
+int ChatClient::receive(int64_t timeoutMicros) {
+  ConnectionTCPClient* connection = connectionPtr_.load();
+  if (connection == nullptr || connection->state() == ConnectionBase::kIdle)
+    return ConnectionBase::kNotConnected;
+  return connection->recv(timeoutMicros);
+}
+
+int64_t ChatClient::timeDiff() const {
+  MutexGuard guard(clockMutex_);
+  return clockOffset_;
+}
+
+bool ChatClient::sendFrame(MSync& frame, const BaseNode& payload) {
+  const std::string bytes = frame.pack(compressor_.get());
+  if (logging())
+    log(LogSink::kNormal, "SEND:\n" + frame.dump(payload.toString()) + "\n");
+  ConnectionTCPClient* connection = connectionPtr_.load();
+  if (connection == nullptr)
+    return false;
+  return connection->send(bytes);
+}
+
+void ChatClient::sendPing() {
+  log(LogSink::kDetail, "sendPing");
+  const UnreadUL unread;
+  MSync frame(unread, deviceId_.load(), compressType_.load());
+  {
+    MutexGuard guard(clockMutex_);
+    pingSentAt_ = dispatch::Clock::wallMillis();
+  }
+  sendFrame(frame, unread);
+}
+
+void ChatClient::send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once) {
+  if (trackHandler != nullptr) {
+    MutexGuard guard(tracksMutex_);
+    pendingTracks_[meta.id()] = Track{trackHandler, tag, once};
+  }
+  const SyncUL upload(meta);
+  MSync frame(upload, deviceId_.load(), compressType_.load());
+  sendFrame(frame, upload);
+}
+
+void ChatClient::sendRosterOperation(const std::vector<JID>& tos, int operation,
+                                     const std::string& reason, SyncTrackHandler* trackHandler,
+                                     int tag, bool biDirection, bool once) {
+  auto body = std::make_unique<RosterBody>();
+  body->setOperation(operation);
+  body->setReason(reason);
+  body->setBiDirection(biDirection);
+  const RosterMeta meta(tos, std::move(body));
+  send(meta, trackHandler, tag, once);
+}
+
+void ChatClient::removeMucOperations(SyncTrackHandler* trackHandler) {
+  MutexGuard guard(tracksMutex_);
+  std::erase_if(pendingTracks_, [&](const auto& entry) { return entry.second.handler == trackHandler; });
+}
+
+size_t ChatClient::pendingTrackCount() const {
+  MutexGuard guard(tracksMutex_);
+  return pendingTracks_.size();
+}
+
+void ChatClient::registerMuc(MUC* muc) {
+  if (muc == nullptr)
+    return;
+  MutexGuard guard(mucMutex_);
+  mucs_[muc->group().name()] = muc;
+}
+
+void ChatClient::removeMuc(MUC* muc) {
+  MutexGuard guard(mucMutex_);
+  // Only this object's entry: a newer MUC for the same group may have replaced it.
+  std::erase_if(mucs_, [&](const auto& entry) { return entry.second == muc; });
+}
+
+bool ChatClient::isQueueInSync(const JID& queue) const {
+  MutexGuard guard(queuesMutex_);
+  return queuesInSync_.count(queue.bareJid()) != 0;
+}
+
+// ---- connection events ----
+
+void ChatClient::handleReceivedData(ConnectionBase*, std::string_view bytes) {
+  parser_.feed(bytes, compressor_.get());
+}
+
+void ChatClient::handleConnect(ConnectionBase*) {
+  parser_.reset();
+  std::unique_ptr<MSync> frame;
+  {
+    MutexGuard guard(configMutex_);
+    frame = std::make_unique<MSync>(provision_, ownJid_, token_, deviceId_.load(), 0);
+  }
+  // Dump the provision under the lock: the receive thread may change its
+  // compression type.
+  const std::string bytes = frame->pack(compressor_.get());
+  if (logging()) {
+    std::string payloadText;
+    {
+      MutexGuard guard(configMutex_);
+      payloadText = provision_.toString();
+    }
+    log(LogSink::kNormal, "SEND:\n" + frame->dump(payloadText) + "\n");
+  }
+  if (ConnectionTCPClient* connection = connectionPtr_.load())
+    connection->send(bytes);
+}
+
+void ChatClient::handleDisconnect(ConnectionBase*, int reason) {
+  provisioned_.store(false);
+  if (ConnectionTCPClient* connection = connectionPtr_.load()) {
+    connection->stop();
+    connection->cleanup();
+  }
+  compressor_->reset();
+  log(LogSink::kError, "handleDisconnect:" + std::to_string(reason));
+  if (reason != kReasonQuiet) {
+    MutexGuard guard(handlerMutex_);
+    forEach(connectionListeners_, [&](ConnectionListener* l) { l->onDisConnect(reason); });
+  }
+  MutexGuard guard(queuesMutex_);
+  queuesInSync_.clear();
+}
+
+// ---- commands ----
+
+bool ChatClient::failed(const Status* status) {
+  return status != nullptr && status->errorCode() > 0;
+}
+
+void ChatClient::handleProvision(const Provision& answer) {
+  const Status* status = answer.status();
+  if (failed(status)) {
+    if (status->errorCode() == Status::kRedirect)
+      redirect(*status);
+    else if (status->errorCode() == Status::kUnauthorized)
+      disconnect(kReasonAuthFailed);
+    return;
+  }
+  if (provisioned_.load())
+    return;
+  {
+    MutexGuard guard(handlerMutex_);
+    forEach(connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
+  }
+  provisioned_.store(true);
+  {
+    MutexGuard guard(configMutex_);
+    provision_.setCompressType(answer.compressType());
+    compressType_.store(provision_.compressType());
+  }
+  sendPing();
+}
+
+void ChatClient::handleUnread(const UnreadDL& answer) {
+  const uint64_t timestamp = answer.timestamp();
+  if (timestamp >= 1) {
+    MutexGuard guard(clockMutex_);
+    const int64_t now = dispatch::Clock::wallMillis();
+    const int64_t rtt = now - pingSentAt_;
+    if (rtt < 200 || (rtt < 400 && clockOffset_ == 0))
+      clockOffset_ = now - static_cast<int64_t>(timestamp) - rtt / 2;
+  }
+  const Status* status = answer.status();
+  if (!failed(status)) {
+    const int count = answer.unreadCount();
+    for (int i = 0; i < count; ++i)
+      syncQueue(MetaQueue(answer.unread(i)).queue(), 0);
+    if (count == 0)
+      log(LogSink::kDetail, "NO unread queue, an response for ping?");
+    if (provisioned_.load()) {
+      MutexGuard guard(handlerMutex_);
+      forEach(connectionListeners_, [](ConnectionListener* l) { l->onPong(); });
+    }
+    return;
+  }
+  if (status->errorCode() == Status::kRedirect) {
+    if (provisioned_.load()) {
+      MutexGuard guard(handlerMutex_);
+      forEach(connectionListeners_, [](ConnectionListener* l) { l->onPong(); });
+    }
+    redirect(*status);
+  }
+}
+
+void ChatClient::handleNotice(const Notice& notice) {
+  syncQueue(notice.queue(), 0);
+}
+
+void ChatClient::syncQueue(const JID& queue, uint64_t key) {
+  {
+    MutexGuard guard(queuesMutex_);
+    const int64_t now = dispatch::Clock::wallMillis() / 1000;
+    const std::string bare = queue.bareJid();
+    auto it = queuesInSync_.find(bare);
+    if (it == queuesInSync_.end()) {
+      queuesInSync_.emplace(bare, now);
+    } else {
+      if (key == 0 && now - it->second < kSyncRepeatSeconds)
+        return;
+      it->second = now;
+    }
+  }
+  const SyncUL request(queue, key);
+  MSync frame(request, deviceId_.load(), compressType_.load());
+  sendFrame(frame, request);
+}
+
+void ChatClient::handleSync(const SyncDL& answer) {
+  log(LogSink::kNormal, "ChatClient::handleSync begin");
+  const uint64_t metaId = answer.metaId();
+  if (metaId != 0) {
+    {
+      MutexGuard guard(tracksMutex_);
+      auto it = pendingTracks_.find(metaId);
+      if (it != pendingTracks_.end()) {
+        const Track track = it->second;
+        if (track.handler != nullptr) {
+          if (track.tag < 0)
+            track.handler->onMetaAck(answer, track.tag);
+          else
+            track.handler->onOperationAck(answer, track.tag);
+        }
+        // The handler may have removed or replaced tracks: look the id up again.
+        if (track.once) {
+          it = pendingTracks_.find(metaId);
+          if (it != pendingTracks_.end() && it->second.handler == track.handler)
+            pendingTracks_.erase(it);
+        }
+      }
+    }
+    log(LogSink::kNormal, "ChatClient::handleSync complete: response");
+    return;
+  }
+
+  const JID queue(answer.queue());
+  if (answer.nextKey() != 0)
+    syncQueue(queue, answer.nextKey());
+
+  std::vector<std::unique_ptr<Message>> messages;
+  const int count = answer.metaCount();
+  for (int i = 0; i < count; ++i) {
+    const pb::Meta& meta = answer.meta(i);
+    if (!meta.has_ns())
+      continue;
+    switch (meta.ns()) {
+      case pb::Meta_NameSpace_STATISTIC:
+        handleStatistic(Statistics(meta).operation());
+        break;
+      case pb::Meta_NameSpace_CHAT:
+        messages.push_back(std::make_unique<Message>(meta));
+        break;
+      case pb::Meta_NameSpace_MUC:
+        notifyMucEvent(MUCMeta(meta));
+        break;
+      case pb::Meta_NameSpace_ROSTER:
+        notifyRosterEvent(RosterMeta(meta));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!messages.empty()) {
+    log(LogSink::kNormal, "ChatClient::notifyChatEvent begin");
+    {
+      MutexGuard guard(handlerMutex_);
+      forEach(chatHandlers_, [&](ChatHandler* h) { h->handleMessages(messages); });
+    }
+    log(LogSink::kNormal, "ChatClient::notifyChatEvent complete");
+    messages.clear();
+  }
+  if (answer.isLast()) {
+    MutexGuard guard(queuesMutex_);
+    queuesInSync_.erase(queue.bareJid());
+  }
+  log(LogSink::kNormal, "ChatClient::handleSync complete");
+}
+
+void ChatClient::handleStatistic(int operation) {
+  log(LogSink::kNormal, "ChatClient::handleStatistic begin");
+  if (operation == StatisticsBody::kUserRemoved)
+    disconnect(kReasonUserRemoved);
+  else if (operation == StatisticsBody::kLoginAnotherDevice)
+    disconnect(kReasonLoginAnotherDevice);
+  log(LogSink::kNormal, "ChatClient::handleStatistic complete");
+}
+
+void ChatClient::notifyMucEvent(const MUCMeta& mucMeta) {
+  log(LogSink::kNormal, "ChatClient::notifyMucEvent begin");
+  const MUCBody* body = mucMeta.body();
+  if (body == nullptr) {
+    log(LogSink::kNormal, "ChatClient::notifyMucEvent complete: invalid body");
+    return;
+  }
+  const std::string ownName = ownJid().name();
+  if (!ownName.empty() && body->from().name() == ownName) {
+    MutexGuard guard(mucMutex_);
+    auto it = mucs_.find(body->mucId().name());
+    if (it != mucs_.end() && it->second->handleEvent(*body)) {
+      log(LogSink::kNormal, "ChatClient::notifyMucEvent complete: operation result");
+      return;
+    }
+  }
+  {
+    MutexGuard guard(handlerMutex_);
+    forEach(mucEventHandlers_, [&](MucEventHandler* h) { h->handleMucEvent(*body); });
+  }
+  log(LogSink::kNormal, "ChatClient::notifyMucEvent complete");
+}
+
+void ChatClient::notifyRosterEvent(const RosterMeta& rosterMeta) {
+  const RosterBody* body = rosterMeta.body();
+  if (body == nullptr)
+    return;
+  if (logging()) {
+    std::string line = "RosterEvent: ";
+    if (const RosterBody::Status* status = body->status())
+      line += "status code: " + std::to_string(status->errorCode()) + "\n";
+    else
+      line += "\n";
+    log(LogSink::kNormal, line + body->toString());
+  }
+  {
+    MutexGuard guard(handlerMutex_);
+    const JID from = body->from();
+    forEach(rosterHandlers_, [&](RosterEventHandler* h) {
+      h->handleRosterEvent(body->operation(), from, body->reason(), body->rosterVer());
+    });
+  }
+  log(LogSink::kNormal, "ChatClient::notifyRosterEvent complete");
+}
+
+void ChatClient::redirect(const Status& status) {
+  const int count = status.redirectInfoCount();
+  if (count <= 0)
+    return;
+  std::minstd_rand random(static_cast<uint32_t>(dispatch::Clock::wallMillis() / 1000));
+  const Status::RedirectInfo info = status.redirectInfo(static_cast<int>(random() % count));
+  if (ConnectionTCPClient* connection = connectionPtr_.load())
+    connection->stop();
+  MutexGuard guard(handlerMutex_);
+  forEach(connectionListeners_,
+          [&](ConnectionListener* l) { l->onRedirect(info.host, info.port); });
+}
+
+void ChatClient::handleError() {
+  handleDisconnect(connectionPtr_.load(), ConnectionBase::kIoError);
+}
+
+void ChatClient::logReceived(const std::string& text) {
+  log(LogSink::kNormal, "RECV:\n" + text + "\n");
+}
+
+}  // namespace quillon::protocol
