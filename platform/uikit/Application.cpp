@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Window.h"
 
 namespace ui {
@@ -88,6 +89,6 @@ void Application::becomeActive() {
 
 void Application::reset() { *this = Application(); }
 
-void Application::post(const char*) {}
+void Application::post(const char* name) { ns::NotificationCenter::defaultCenter().post(name); }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // Styled text: a string with attribute runs. Only what callers set is kept;
 // nothing is laid out beyond plain-text measurement.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "platform/uikit/Font.h"
 
 namespace ui {
+
+// A span of text in UTF-16 code units.
+struct Range {
+  int64_t location = 0;
+  int64_t length = 0;
+  bool operator==(const Range&) const = default;
+};
 
 enum class TextAlignment { Left, Center, Right, Justified, Natural };
 enum class LineBreakMode {

@@ -1,6 +1,21 @@
 #include "platform/uikit/Responder.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 namespace ui {
+
+std::string Responder::className() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* dem = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = (status == 0 && dem) ? dem : mangled;
+  std::free(dem);
+  if (name.rfind("ui::", 0) == 0) name.erase(0, 4);
+  return name;
+}
 
 Responder::~Responder() {
   if (current_ == this) current_ = nullptr;

@@ -2,8 +2,10 @@
 // The responder chain: first-responder status (one per process, as the
 // single key window has one) and raw touch handling.
 
+#include <string>
 #include <vector>
 
+#include "platform/foundation/Object.h"
 #include "platform/uikit/Geometry.h"
 
 namespace ui {
@@ -20,9 +22,13 @@ struct Touch {
   Point locationInView(const View* v) const;
 };
 
-class Responder {
+// Responders are foundation objects, so views and controllers can travel in
+// values (a notification's object, for example).
+class Responder : public ns::Object {
  public:
-  virtual ~Responder();
+  ~Responder() override;
+  // The dynamic class name without the "ui::" namespace ("Label", "TBaseViewController").
+  std::string className() const override;
 
   virtual Responder* nextResponder() const { return nullptr; }
   virtual bool canBecomeFirstResponder() const { return false; }

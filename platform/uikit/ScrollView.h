@@ -1,0 +1,87 @@
+#pragma once
+// A scroll view: content size, offset (the bounds origin), insets and flags.
+// Offsets set in code are applied as given (no clamping), as the platform does.
+
+#include <memory>
+
+#include "platform/uikit/View.h"
+
+namespace ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+ public:
+  virtual ~ScrollViewDelegate() = default;
+  virtual void scrollViewDidScroll(ScrollView&) {}
+  virtual void scrollViewWillBeginDragging(ScrollView&) {}
+  virtual void scrollViewDidEndDraggingWillDecelerate(ScrollView&, bool /*decelerate*/) {}
+  virtual void scrollViewWillBeginDecelerating(ScrollView&) {}
+  virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+  virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+  virtual void scrollViewDidScrollToTop(ScrollView&) {}
+};
+
+enum class ScrollViewIndicatorStyle { Default, Black, White };
+enum class ScrollViewKeyboardDismissMode { None, OnDrag, Interactive };
+
+class ScrollView : public View {
+ public:
+  ScrollView();
+  explicit ScrollView(const Rect& frame);
+
+  Size contentSize() const { return contentSize_; }
+  virtual void setContentSize(Size s) { contentSize_ = s; }
+  Point contentOffset() const { return bounds().origin; }
+  // Moves the offset and tells the delegate scrollViewDidScroll. Animated
+  // changes apply at once; scrollViewDidEndScrollingAnimation follows after
+  // kScrollAnimationDuration on the clock.
+  void setContentOffset(Point p, bool animated = false);
+  static constexpr double kScrollAnimationDuration = 0.3;
+  EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(const EdgeInsets& e) { contentInset_ = e; }
+  EdgeInsets scrollIndicatorInsets;
+  // Scrolls the least amount that shows the rectangle (content coordinates).
+  void scrollRectToVisible(const Rect& r, bool animated);
+
+  std::weak_ptr<ScrollViewDelegate> scrollDelegate() const { return scrollDelegate_; }
+  void setScrollDelegate(std::weak_ptr<ScrollViewDelegate> d) { scrollDelegate_ = std::move(d); }
+
+  bool pagingEnabled = false;
+  bool bounces = true;
+  bool alwaysBounceVertical = false;
+  bool alwaysBounceHorizontal = false;
+  bool showsHorizontalScrollIndicator = true;
+  bool showsVerticalScrollIndicator = true;
+  bool scrollEnabled = true;
+  bool directionalLockEnabled = false;
+  bool scrollsToTop = true;
+  bool delaysContentTouches = true;
+  ScrollViewIndicatorStyle indicatorStyle = ScrollViewIndicatorStyle::Default;
+  ScrollViewKeyboardDismissMode keyboardDismissMode = ScrollViewKeyboardDismissMode::None;
+  double minimumZoomScale = 1;
+  double maximumZoomScale = 1;
+  double zoomScale = 1;
+  bool isDragging() const { return dragging_; }
+  bool isDecelerating() const { return decelerating_; }
+
+  // A user drag by (dx, dy) content points: willBeginDragging, the offset
+  // change (didScroll), didEndDragging(decelerate) and, when decelerating,
+  // willBeginDecelerating and didEndDecelerating. Ignored when scrolling is off.
+  bool drag(double dx, double dy, bool decelerate = false);
+
+  std::string describeDetails() const override;
+
+ protected:
+  // Subclasses react to a new offset (tables load the rows now visible).
+  virtual void contentOffsetChanged() {}
+
+ private:
+  Size contentSize_;
+  EdgeInsets contentInset_;
+  std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+  bool dragging_ = false;
+  bool decelerating_ = false;
+};
+
+}  // namespace ui
