@@ -22,8 +22,17 @@ ConnectionTCPBase::~ConnectionTCPBase() {
 }
 
 void ConnectionTCPBase::setSendTimeout(int milliseconds) {
-  if (milliseconds > 0)
-    sendTimeoutMs_.store(milliseconds);
+  if (milliseconds <= 0)
+    return;
+  sendTimeoutMs_.store(milliseconds);
+  MutexGuard guard(sendMutex_);
+  const int fd = socket_.load();
+  if (fd >= 0) {
+    timeval limit{};
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
 }
 
 std::string ConnectionTCPBase::errnoText(int error) const {

@@ -31,7 +31,7 @@ class ConnectionTCPBase : public ConnectionBase {
 
   bool stopped() const { return stopped_.load(); }
   int socket() const { return socket_.load(); }
-  // Send time limit for sockets opened from now on (milliseconds, above 0).
+  // Send time limit (milliseconds, above 0) of the open socket and of later ones.
   void setSendTimeout(int milliseconds);
   int sendTimeout() const { return sendTimeoutMs_.load(); }
 

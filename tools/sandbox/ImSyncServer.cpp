@@ -1,0 +1,760 @@
+#include "tools/sandbox/ImSyncServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "im/protocol/CompressionZlib.h"
+#include "im/protocol/generated/jid.pb.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "im/protocol/generated/mucbody.pb.h"
+#include "im/protocol/generated/rosterbody.pb.h"
+#include "im/protocol/generated/statisticsbody.pb.h"
+#include "platform/dispatch/Clock.h"
+
+namespace sandbox {
+
+namespace pb = quillon::pb;
+
+namespace {
+constexpr uint32_t kMaxFrame = 16u * 1024 * 1024;
+
+void writeLength(uint32_t n, char* out) {
+  out[0] = static_cast<char>(n >> 24);
+  out[1] = static_cast<char>(n >> 16);
+  out[2] = static_cast<char>(n >> 8);
+  out[3] = static_cast<char>(n);
+}
+
+uint32_t readLength(const char* in) {
+  const auto* b = reinterpret_cast<const unsigned char*>(in);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+}
+
+void fillStatus(pb::Status* status, int code, const std::string& reason,
+                const std::vector<std::pair<std::string, int>>& redirects) {
+  if (pb::Status_ErrorCode_IsValid(code))
+    status->set_error_code(static_cast<pb::Status_ErrorCode>(code));
+  if (!reason.empty())
+    status->set_reason(reason);
+  for (const auto& [host, port] : redirects) {
+    auto* info = status->add_redirect_info();
+    info->set_host(host);
+    info->set_port(static_cast<uint32_t>(port));
+  }
+}
+}  // namespace
+
+struct ImSyncServer::Session {
+  int id = 0;
+  int fd = -1;
+  bool closed = false;
+  bool compress = false;
+  std::string user;
+  std::string buffer;
+};
+
+ImSyncServer::ImSyncServer() = default;
+
+ImSyncServer::~ImSyncServer() {
+  stop();
+}
+
+bool ImSyncServer::start(const std::string& host, int port, std::string* error) {
+  if (running_)
+    return true;
+  auto fail = [&](const std::string& what) {
+    if (error != nullptr)
+      *error = "im sync server: " + what + ": " + std::strerror(errno);
+    if (listenFd_ >= 0)
+      ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  };
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0)
+    return fail("socket");
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    errno = EINVAL;
+    return fail("address " + host);
+  }
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return fail("bind");
+  if (::listen(listenFd_, 16) != 0)
+    return fail("listen");
+  socklen_t length = sizeof address;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  host_ = host;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void ImSyncServer::stop() {
+  if (!running_.exchange(false))
+    return;
+  const uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+  if (thread_.joinable())
+    thread_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& [id, session] : sessions_)
+    closeLocked(*session, false);
+  sessions_.clear();
+  ::close(listenFd_);
+  ::close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+  changed_.notify_all();
+}
+
+void ImSyncServer::run() {
+  while (running_) {
+    std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    std::vector<int> ids;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      std::erase_if(sessions_, [](const auto& entry) { return entry.second->closed; });
+      if (!silent_) {
+        for (const auto& [id, session] : sessions_) {
+          fds.push_back({session->fd, POLLIN, 0});
+          ids.push_back(id);
+        }
+      }
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+      break;
+    if (fds[1].revents != 0) {
+      uint64_t value;
+      (void)!::read(wakeFd_, &value, sizeof value);
+    }
+    if (!running_)
+      break;
+    if (fds[0].revents & POLLIN)
+      acceptOne();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (fds[i + 2].revents == 0 || silent_)
+        continue;
+      auto it = sessions_.find(ids[i]);
+      if (it != sessions_.end() && !it->second->closed)
+        readSession(*it->second);
+    }
+  }
+}
+
+void ImSyncServer::acceptOne() {
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0)
+    return;
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  std::lock_guard<std::mutex> lock(mu_);
+  auto session = std::make_unique<Session>();
+  session->id = nextSession_++;
+  session->fd = fd;
+  sessions_.emplace(session->id, std::move(session));
+  changed_.notify_all();
+}
+
+void ImSyncServer::readSession(Session& session) {
+  char chunk[65536];
+  const ssize_t n = ::recv(session.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    closeLocked(session, false);
+    return;
+  }
+  if (n < 0)
+    return;
+  session.buffer.append(chunk, static_cast<size_t>(n));
+  size_t offset = 0;
+  while (!session.closed && session.buffer.size() - offset >= 4) {
+    const uint32_t length = readLength(session.buffer.data() + offset);
+    if (length > kMaxFrame) {
+      closeLocked(session, false);
+      return;
+    }
+    if (session.buffer.size() - offset - 4 < length)
+      break;
+    const std::string frame = session.buffer.substr(offset + 4, length);
+    offset += 4 + length;
+    handleFrame(session, frame);
+  }
+  if (!session.closed)
+    session.buffer.erase(0, offset);
+}
+
+void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
+  pb::MSync frame;
+  ImFrame record;
+  record.session = session.id;
+  record.user = session.user;
+  const bool decoded = frame.ParseFromString(bytes);
+  if (decoded && frame.has_command())
+    record.command = frame.command();
+  record.compressed = frame.compress_algorimth() > 0;
+  record.auth = frame.auth();
+  std::string body = frame.payload();
+  bool usable = record.command >= 0;
+  if (usable && record.compressed) {
+    quillon::protocol::CompressionZlib zlib;
+    std::string inflated;
+    usable = zlib.uncompress(body, inflated);
+    body.swap(inflated);
+  }
+  record.payload = body;
+  received_.push_back(record);
+  changed_.notify_all();
+  if (!usable)
+    return;
+  switch (record.command) {
+    case kCommandProvision:
+      handleProvision(session, frame.auth(), frame.has_guid() ? &frame.guid() : nullptr, body);
+      break;
+    case kCommandUnread:
+      handleUnread(session);
+      break;
+    case kCommandSync:
+      handleSync(session, body);
+      break;
+    default:
+      break;
+  }
+}
+
+void ImSyncServer::handleProvision(Session& session, const std::string& auth, const pb::JID* guid,
+                                   const std::string&) {
+  if (guid != nullptr) {
+    session.user = guid->name();
+    pb::JID bare = *guid;
+    bare.clear_resource();
+    identities_[session.user] = bare.SerializeAsString();
+  }
+  ImProvisionReply reply = provisionReply_;
+  auto token = tokens_.find(session.user);
+  if (reply.errorCode == 0 && token != tokens_.end() && token->second != auth) {
+    reply.errorCode = 2;
+    reply.reason = "token mismatch";
+  }
+  pb::Provision answer;
+  if (reply.errorCode != 0 || !reply.reason.empty() || !reply.redirects.empty())
+    fillStatus(answer.mutable_status(), reply.errorCode, reply.reason, reply.redirects);
+  if (reply.errorCode == 0 && pb::Provision_CompressType_IsValid(reply.compressType) &&
+      reply.compressType > 0) {
+    answer.add_compress_type(static_cast<pb::Provision_CompressType>(reply.compressType));
+  }
+  writeFrameLocked(session, kCommandProvision, answer.SerializeAsString());
+  if (reply.errorCode == 0)
+    session.compress = reply.compressType == 1;
+  changed_.notify_all();
+}
+
+void ImSyncServer::handleUnread(Session& session) {
+  pb::CommUnreadDL answer;
+  answer.set_timestamp(static_cast<uint64_t>(nowMillis()));
+  if (!unreadStatuses_.empty()) {
+    auto [code, redirects] = unreadStatuses_.front();
+    unreadStatuses_.erase(unreadStatuses_.begin());
+    fillStatus(answer.mutable_status(), code, {}, redirects);
+  } else {
+    auto queue = queues_.find(session.user);
+    if (queue != queues_.end() && !queue->second.empty()) {
+      auto* entry = answer.add_unread();
+      entry->mutable_queue()->ParseFromString(userJidBytes(session.user));
+      entry->set_n(static_cast<uint32_t>(queue->second.size()));
+    }
+  }
+  writeFrameLocked(session, kCommandUnread, answer.SerializeAsString());
+}
+
+void ImSyncServer::handleSync(Session& session, const std::string& body) {
+  pb::CommSyncUL request;
+  if (!request.ParseFromString(body))
+    return;
+  if (request.has_meta()) {
+    handleUpload(session, request.meta());
+    return;
+  }
+  // A page of the queue, from the requested key on. Delivered metas leave the queue.
+  const std::string user = request.queue().name();
+  auto& queue = queues_[user];
+  const uint64_t from = request.key();
+  pb::CommSyncDL page;
+  *page.mutable_queue() = request.queue();
+  page.set_timestamp(static_cast<uint64_t>(nowMillis()));
+  auto first = std::find_if(queue.begin(), queue.end(),
+                            [&](const QueueEntry& e) { return e.key >= from; });
+  const auto available = static_cast<size_t>(std::distance(first, queue.end()));
+  auto last = first + static_cast<std::ptrdiff_t>(std::min<size_t>(available,
+                                                                   static_cast<size_t>(pageSize_)));
+  for (auto it = first; it != last; ++it)
+    page.add_metas()->ParseFromString(it->meta);
+  queue.erase(first, last);
+  if (queue.empty()) {
+    page.set_is_last(true);
+  } else {
+    page.set_next_key(queue.front().key);
+  }
+  writeFrameLocked(session, kCommandSync, page.SerializeAsString());
+}
+
+void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
+  pb::CommSyncDL answer;
+  answer.set_meta_id(meta.id());
+  answer.set_server_id(nextServerId_++);
+  answer.set_timestamp(static_cast<uint64_t>(nowMillis()));
+  int code = 0;
+  if (!uploadStatuses_.empty()) {
+    auto [scripted, reason] = uploadStatuses_.front();
+    uploadStatuses_.erase(uploadStatuses_.begin());
+    code = scripted;
+    fillStatus(answer.mutable_status(), code, reason, {});
+  }
+  writeFrameLocked(session, kCommandSync, answer.SerializeAsString());
+  if (code != 0)
+    return;
+  switch (meta.ns()) {
+    case pb::Meta_NameSpace_CHAT:
+      routeChat(session, meta);
+      break;
+    case pb::Meta_NameSpace_MUC:
+      routeMuc(session, meta);
+      break;
+    case pb::Meta_NameSpace_ROSTER:
+      routeRoster(session, meta);
+      break;
+    default:
+      break;
+  }
+}
+
+void ImSyncServer::routeChat(Session& session, const pb::Meta& meta) {
+  pb::Meta copy = meta;
+  if (!copy.has_from())
+    copy.mutable_from()->ParseFromString(userJidBytes(session.user));
+  const std::string to = meta.to().name();
+  auto group = groups_.find(to);
+  if (group == groups_.end()) {
+    enqueueLocked(to, copy);
+    return;
+  }
+  for (const std::string& member : group->second) {
+    if (member != session.user)
+      enqueueLocked(member, copy);
+  }
+}
+
+void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
+  pb::MUCBody body;
+  if (!body.ParseFromString(meta.payload()))
+    return;
+  const std::string group = body.muc_id().name();
+  std::set<std::string> tos;
+  for (const auto& jid : body.tos())
+    tos.insert(jid.name());
+  auto& members = groups_[group];
+  std::set<std::string> recipients;
+  switch (body.operation()) {
+    case pb::MUCBody_Operation_CREATE:
+      members.insert(session.user);
+      members.insert(tos.begin(), tos.end());
+      recipients = members;
+      break;
+    case pb::MUCBody_Operation_DESTROY:
+    case pb::MUCBody_Operation_UPDATE:
+      recipients = members;
+      recipients.insert(session.user);
+      break;
+    case pb::MUCBody_Operation_JOIN:
+    case pb::MUCBody_Operation_INVITE_ACCEPT:
+      members.insert(session.user);
+      recipients = members;
+      break;
+    case pb::MUCBody_Operation_LEAVE:
+      recipients = members;
+      recipients.insert(session.user);
+      members.erase(session.user);
+      break;
+    case pb::MUCBody_Operation_APPLY_ACCEPT:
+      members.insert(tos.begin(), tos.end());
+      recipients = tos;
+      break;
+    case pb::MUCBody_Operation_KICK:
+    case pb::MUCBody_Operation_BAN:
+      for (const auto& name : tos)
+        members.erase(name);
+      recipients = tos;
+      break;
+    default:
+      recipients = tos;
+      break;
+  }
+  if (body.operation() == pb::MUCBody_Operation_DESTROY)
+    groups_.erase(group);
+  if (!mucEvents_)
+    return;
+  pb::MUCBody event = body;
+  if (!event.has_from())
+    event.mutable_from()->ParseFromString(userJidBytes(session.user));
+  pb::Meta eventMeta;
+  eventMeta.set_ns(pb::Meta_NameSpace_MUC);
+  *eventMeta.mutable_from() = body.muc_id();
+  eventMeta.set_payload(event.SerializeAsString());
+  for (const std::string& user : recipients) {
+    eventMeta.mutable_to()->ParseFromString(userJidBytes(user));
+    enqueueLocked(user, eventMeta);
+  }
+}
+
+void ImSyncServer::routeRoster(Session& session, const pb::Meta& meta) {
+  pb::RosterBody body;
+  if (!body.ParseFromString(meta.payload()))
+    return;
+  if (!body.has_from())
+    body.mutable_from()->ParseFromString(userJidBytes(session.user));
+  pb::Meta eventMeta;
+  eventMeta.set_ns(pb::Meta_NameSpace_ROSTER);
+  eventMeta.mutable_from()->ParseFromString(userJidBytes(session.user));
+  eventMeta.set_payload(body.SerializeAsString());
+  for (const auto& to : body.tos()) {
+    *eventMeta.mutable_to() = to;
+    enqueueLocked(to.name(), eventMeta);
+  }
+}
+
+uint64_t ImSyncServer::enqueueLocked(const std::string& user, const pb::Meta& meta) {
+  pb::Meta copy = meta;
+  const uint64_t key = nextServerId_++;
+  if (!copy.has_id())
+    copy.set_id(key);
+  if (!copy.has_timestamp())
+    copy.set_timestamp(static_cast<uint64_t>(nowMillis()));
+  queues_[user].push_back(QueueEntry{key, copy.SerializeAsString()});
+  noticeLocked(user);
+  changed_.notify_all();
+  return key;
+}
+
+void ImSyncServer::noticeLocked(const std::string& user) {
+  pb::CommNotice notice;
+  notice.mutable_queue()->ParseFromString(userJidBytes(user));
+  const std::string body = notice.SerializeAsString();
+  for (auto& [id, session] : sessions_) {
+    if (!session->closed && session->user == user && !silent_)
+      writeFrameLocked(*session, kCommandNotice, body);
+  }
+}
+
+void ImSyncServer::writeFrameLocked(Session& session, int command, const std::string& body) {
+  pb::MSync frame;
+  frame.set_version(pb::MSync_Version_MSYNC_V1);
+  frame.set_command(static_cast<pb::MSync_Command>(command));
+  std::string payload = body;
+  if (session.compress) {
+    quillon::protocol::CompressionZlib zlib;
+    std::string packed;
+    if (zlib.compress(body, packed)) {
+      payload.swap(packed);
+      frame.set_compress_algorimth(1);
+    }
+  }
+  frame.set_payload(payload);
+  const std::string serialized = frame.SerializeAsString();
+  std::string bytes(4, '\0');
+  writeLength(static_cast<uint32_t>(serialized.size()), bytes.data());
+  bytes += serialized;
+  writeLocked(session, bytes, command);
+}
+
+void ImSyncServer::writeLocked(Session& session, const std::string& bytes, int command) {
+  if (session.closed)
+    return;
+  std::optional<ImFault> fault;
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->command == -1 || it->command == command) {
+      fault = it->kind;
+      if (--it->remaining <= 0)
+        faults_.erase(it);
+      break;
+    }
+  }
+  auto writeAll = [&](const char* data, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+      const ssize_t n = ::send(session.fd, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!fault) {
+    if (!writeAll(bytes.data(), bytes.size()))
+      closeLocked(session, false);
+    return;
+  }
+  switch (*fault) {
+    case ImFault::kCloseMidFrame:
+      writeAll(bytes.data(), bytes.size() / 2);
+      closeLocked(session, false);
+      break;
+    case ImFault::kReset:
+      closeLocked(session, true);
+      break;
+    case ImFault::kDuplicateFrame:
+      if (!writeAll(bytes.data(), bytes.size()) || !writeAll(bytes.data(), bytes.size()))
+        closeLocked(session, false);
+      break;
+    case ImFault::kDropAnswer:
+      break;
+  }
+}
+
+void ImSyncServer::closeLocked(Session& session, bool reset) {
+  if (session.closed)
+    return;
+  if (reset) {
+    linger abort{1, 0};
+    ::setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  ::close(session.fd);
+  session.closed = true;
+  changed_.notify_all();
+}
+
+std::string ImSyncServer::userJidBytes(const std::string& user) const {
+  auto it = identities_.find(user);
+  if (it != identities_.end())
+    return it->second;
+  pb::JID jid;
+  jid.set_name(user);
+  return jid.SerializeAsString();
+}
+
+int64_t ImSyncServer::nowMillis() const {
+  return dispatch::Clock::wallMillis() + skewMillis_;
+}
+
+// ---- public API ----
+
+void ImSyncServer::setProvisionReply(ImProvisionReply reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  provisionReply_ = std::move(reply);
+}
+
+void ImSyncServer::setToken(const std::string& user, const std::string& token) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tokens_[user] = token;
+}
+
+void ImSyncServer::scriptUploadStatus(int errorCode, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  uploadStatuses_.emplace_back(errorCode, reason);
+}
+
+void ImSyncServer::scriptUnreadStatus(int errorCode,
+                                      std::vector<std::pair<std::string, int>> redirects) {
+  std::lock_guard<std::mutex> lock(mu_);
+  unreadStatuses_.emplace_back(errorCode, std::move(redirects));
+}
+
+void ImSyncServer::setPageSize(int metas) {
+  std::lock_guard<std::mutex> lock(mu_);
+  pageSize_ = std::max(1, metas);
+}
+
+void ImSyncServer::setClockSkew(std::chrono::milliseconds skew) {
+  std::lock_guard<std::mutex> lock(mu_);
+  skewMillis_ = skew.count();
+}
+
+void ImSyncServer::setMucEvents(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  mucEvents_ = on;
+}
+
+void ImSyncServer::setFault(ImFault fault, int times, int command) {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.push_back(Fault{fault, std::max(1, times), command});
+}
+
+void ImSyncServer::setSilent(bool silent) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    silent_ = silent;
+  }
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0)
+    (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void ImSyncServer::clearFaults() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    faults_.clear();
+  }
+  setSilent(false);
+}
+
+void ImSyncServer::closeUser(const std::string& user, bool reset) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& [id, session] : sessions_) {
+    if (session->user == user)
+      closeLocked(*session, reset);
+  }
+}
+
+uint64_t ImSyncServer::deliver(const std::string& user, const pb::Meta& meta) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return enqueueLocked(user, meta);
+}
+
+uint64_t ImSyncServer::deliverStatistic(const std::string& user, int operation) {
+  pb::StatisticsBody body;
+  if (pb::StatisticsBody_Operation_IsValid(operation))
+    body.set_operation(static_cast<pb::StatisticsBody_Operation>(operation));
+  pb::Meta meta;
+  meta.set_ns(pb::Meta_NameSpace_STATISTIC);
+  meta.set_payload(body.SerializeAsString());
+  return deliver(user, meta);
+}
+
+bool ImSyncServer::sendFrame(const std::string& user, int command, const std::string& body,
+                             bool compress) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool any = false;
+  for (auto& [id, session] : sessions_) {
+    if (session->closed || session->user != user)
+      continue;
+    const bool saved = session->compress;
+    session->compress = compress;
+    writeFrameLocked(*session, command, body);
+    session->compress = saved;
+    any = true;
+  }
+  return any;
+}
+
+bool ImSyncServer::sendRaw(const std::string& user, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool any = false;
+  for (auto& [id, session] : sessions_) {
+    if (session->closed || session->user != user)
+      continue;
+    writeLocked(*session, bytes, -2);
+    any = true;
+  }
+  return any;
+}
+
+std::vector<ImFrame> ImSyncServer::received() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_;
+}
+
+std::vector<ImFrame> ImSyncServer::received(int command) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<ImFrame> result;
+  for (const auto& frame : received_) {
+    if (frame.command == command)
+      result.push_back(frame);
+  }
+  return result;
+}
+
+bool ImSyncServer::waitForFrames(int command, size_t count,
+                                 std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] {
+    size_t n = 0;
+    for (const auto& frame : received_)
+      n += (command == -1 || frame.command == command) ? 1 : 0;
+    return n >= count;
+  });
+}
+
+bool ImSyncServer::waitFor(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout) const {
+  // The condition calls the public readers, which lock: poll it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition())
+      return true;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(20))) ==
+            std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      return condition();
+    }
+  }
+}
+
+size_t ImSyncServer::queueSize(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = queues_.find(user);
+  return it == queues_.end() ? 0 : it->second.size();
+}
+
+bool ImSyncServer::isConnected(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [id, session] : sessions_) {
+    if (!session->closed && session->user == user)
+      return true;
+  }
+  return false;
+}
+
+size_t ImSyncServer::connectionCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t n = 0;
+  for (const auto& [id, session] : sessions_)
+    n += session->closed ? 0 : 1;
+  return n;
+}
+
+int ImSyncServer::acceptedCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return nextSession_ - 1;
+}
+
+std::set<std::string> ImSyncServer::members(const std::string& group) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = groups_.find(group);
+  return it == groups_.end() ? std::set<std::string>{} : it->second;
+}
+
+void ImSyncServer::reset() {
+  std::lock_guard<std::mutex> lock(mu_);
+  received_.clear();
+  provisionReply_ = {};
+  tokens_.clear();
+  uploadStatuses_.clear();
+  unreadStatuses_.clear();
+  pageSize_ = 10;
+  skewMillis_ = 0;
+  mucEvents_ = true;
+  faults_.clear();
+  silent_ = false;
+  queues_.clear();
+  groups_.clear();
+}
+
+}  // namespace sandbox

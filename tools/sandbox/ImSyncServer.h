@@ -1,0 +1,191 @@
+#pragma once
+// Loopback IM sync server: the server side of the framed sync protocol, for
+// tests (in-process, ephemeral port) and for orvanta-sandbox.
+//
+// It accepts PROVISION (scriptable: ok, failure code, redirect, compression
+// offer), answers UNREAD pings with the user's non-empty queue and its clock,
+// pages queues on SYNC requests, sends NOTICE when a meta lands in a connected
+// user's queue, acknowledges uploads with their meta id and a server id, and
+// turns MUC and roster uploads into events in the users' queues. Fault knobs
+// act on outgoing frames: close mid-frame, reset, duplicate, drop; or make
+// the server go silent (read and answer nothing).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quillon::pb {
+class JID;
+class Meta;
+}  // namespace quillon::pb
+
+namespace sandbox {
+
+// One frame the server received.
+struct ImFrame {
+  int session = 0;
+  std::string user;     // name of the session's identity ("" before PROVISION)
+  int command = -1;     // -1: the frame did not decode or had no command
+  bool compressed = false;
+  std::string auth;     // PROVISION only
+  std::string payload;  // the command's body, decompressed
+};
+
+enum class ImFault {
+  kCloseMidFrame,   // write half of the frame, then close the connection
+  kReset,           // abort the connection (RST) instead of writing the frame
+  kDuplicateFrame,  // write the frame twice
+  kDropAnswer,      // write nothing
+};
+
+struct ImProvisionReply {
+  int errorCode = 0;  // 0: accepted; 2: authentication failed; 5: redirect; others as given
+  std::string reason;
+  std::vector<std::pair<std::string, int>> redirects;  // host, port (with code 5)
+  int compressType = 0;  // offered compression: 1 makes the server compress its frames
+};
+
+class ImSyncServer {
+ public:
+  static constexpr int kCommandSync = 0;
+  static constexpr int kCommandUnread = 1;
+  static constexpr int kCommandNotice = 2;
+  static constexpr int kCommandProvision = 3;
+
+  ImSyncServer();
+  ~ImSyncServer();
+  ImSyncServer(const ImSyncServer&) = delete;
+  ImSyncServer& operator=(const ImSyncServer&) = delete;
+
+  bool start(const std::string& host = "127.0.0.1", int port = 0, std::string* error = nullptr);
+  void stop();
+  int port() const { return port_; }
+  const std::string& host() const { return host_; }
+
+  // ---- scripting ----
+  void setProvisionReply(ImProvisionReply reply);
+  // Tokens that PROVISION must carry per user; users not listed are accepted
+  // with any token. A wrong token is answered with code 2.
+  void setToken(const std::string& user, const std::string& token);
+  // One-shot status of the next upload answer (SYNC answer with a meta id).
+  void scriptUploadStatus(int errorCode, const std::string& reason = {});
+  // One-shot status of the next UNREAD answer (5 with redirects moves the client).
+  void scriptUnreadStatus(int errorCode, std::vector<std::pair<std::string, int>> redirects = {});
+  // Metas per SYNC page (default 10).
+  void setPageSize(int metas);
+  // Added to the server's clock in UNREAD answers and meta timestamps.
+  void setClockSkew(std::chrono::milliseconds skew);
+  // Whether MUC uploads produce events (default true); without events a
+  // CREATE, JOIN, ... is only acknowledged.
+  void setMucEvents(bool on);
+
+  // ---- faults ----
+  // Applies to the next `times` frames of `command` (-1: any) the server writes.
+  void setFault(ImFault fault, int times = 1, int command = -1);
+  // Silent: connections stay open, nothing is read or written.
+  void setSilent(bool silent);
+  void clearFaults();
+  // Closes every connection of the user now (reset: abortive close).
+  void closeUser(const std::string& user, bool reset = false);
+
+  // ---- data ----
+  // Appends a copy of the meta to the user's queue (server id and, when
+  // missing, timestamp filled in) and sends a NOTICE to the user's connections.
+  uint64_t deliver(const std::string& user, const quillon::pb::Meta& meta);
+  // A STATISTIC order (1 removed, 2 signed in elsewhere) into the user's queue.
+  uint64_t deliverStatistic(const std::string& user, int operation);
+  // Writes a frame (command, body; compressed when asked and it shrinks) to
+  // every connection of the user. False when the user has none.
+  bool sendFrame(const std::string& user, int command, const std::string& body,
+                 bool compress = false);
+  // Writes raw bytes to every connection of the user.
+  bool sendRaw(const std::string& user, const std::string& bytes);
+
+  // ---- inspection ----
+  std::vector<ImFrame> received() const;
+  std::vector<ImFrame> received(int command) const;
+  // Blocks until `count` frames of `command` (-1: any) arrived.
+  bool waitForFrames(int command, size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitFor(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  size_t queueSize(const std::string& user) const;
+  bool isConnected(const std::string& user) const;
+  size_t connectionCount() const;
+  std::set<std::string> members(const std::string& group) const;
+  // Sessions accepted since start (including closed ones).
+  int acceptedCount() const;
+  // Scripts, faults, queues, groups and the frame record back to the start.
+  void reset();
+
+ private:
+  struct Session;
+  struct Fault {
+    ImFault kind;
+    int remaining;
+    int command;
+  };
+  struct QueueEntry {
+    uint64_t key;
+    std::string meta;  // serialized pb::Meta
+  };
+
+  void run();
+  void acceptOne();
+  void readSession(Session& session);
+  void handleFrame(Session& session, const std::string& frame);
+  void handleProvision(Session& session, const std::string& frameAuth, const quillon::pb::JID* guid,
+                       const std::string& body);
+  void handleUnread(Session& session);
+  void handleSync(Session& session, const std::string& body);
+  void handleUpload(Session& session, const quillon::pb::Meta& meta);
+  void routeChat(Session& session, const quillon::pb::Meta& meta);
+  void routeMuc(Session& session, const quillon::pb::Meta& meta);
+  void routeRoster(Session& session, const quillon::pb::Meta& meta);
+  uint64_t enqueueLocked(const std::string& user, const quillon::pb::Meta& meta);
+  void noticeLocked(const std::string& user);
+  void writeFrameLocked(Session& session, int command, const std::string& body);
+  void writeLocked(Session& session, const std::string& bytes, int command);
+  void closeLocked(Session& session, bool reset);
+  std::string userJidBytes(const std::string& user) const;
+  int64_t nowMillis() const;
+
+  std::string host_;
+  int port_ = 0;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::map<int, std::unique_ptr<Session>> sessions_;  // by socket
+  int nextSession_ = 1;
+  std::vector<ImFrame> received_;
+  ImProvisionReply provisionReply_;
+  std::map<std::string, std::string> tokens_;
+  std::vector<std::pair<int, std::string>> uploadStatuses_;
+  std::vector<std::pair<int, std::vector<std::pair<std::string, int>>>> unreadStatuses_;
+  int pageSize_ = 10;
+  int64_t skewMillis_ = 0;
+  bool mucEvents_ = true;
+  std::vector<Fault> faults_;
+  bool silent_ = false;
+  std::map<std::string, std::vector<QueueEntry>> queues_;
+  std::map<std::string, std::string> identities_;  // user -> serialized pb::JID seen at PROVISION
+  std::map<std::string, std::set<std::string>> groups_;
+  uint64_t nextServerId_ = 1000;
+};
+
+}  // namespace sandbox
