@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -463,6 +467,75 @@ TEST_F(HttpSessionTest, SynchronousRequestBlocksUntilTheReply) {
   std::thread([&] { failed = session_->sendSynchronous(HttpRequest("GET", "http://")); }).join();
   ASSERT_TRUE(failed.failed());
   EXPECT_EQ(failed.error->code, ns::kURLErrorBadURL);
+}
+
+// A TLS listener with a freshly made self-signed certificate for 127.0.0.1:
+// it accepts one connection and runs the handshake.
+class SelfSignedTlsServer {
+ public:
+  SelfSignedTlsServer() {
+    key_ = EVP_EC_gen("P-256");
+    cert_ = X509_new();
+    X509_set_version(cert_, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert_), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
+    X509_set_pubkey(cert_, key_);
+    X509_NAME* name = X509_get_subject_name(cert_);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert_, name);
+    X509_sign(cert_, key_, EVP_sha256());
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, cert_);
+    SSL_CTX_use_PrivateKey(ctx_, key_);
+
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) return;
+      int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      SSL_accept(ssl);  // the client is expected to give up here
+      SSL_free(ssl);
+      ::close(fd);
+    });
+  }
+  ~SelfSignedTlsServer() {
+    thread_.join();
+    ::close(listen_);
+    SSL_CTX_free(ctx_);
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+  }
+  int port() const { return port_; }
+
+ private:
+  EVP_PKEY* key_ = nullptr;
+  X509* cert_ = nullptr;
+  SSL_CTX* ctx_ = nullptr;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpSessionTest, UntrustedCertificateIsRefused) {
+  SelfSignedTlsServer tls;
+  HttpResponse r =
+      fetch(HttpRequest("GET", "https://127.0.0.1:" + std::to_string(tls.port()) + "/"));
+  ASSERT_TRUE(r.failed());
+  EXPECT_EQ(r.error->code, ns::kURLErrorServerCertificateUntrusted);
+  EXPECT_EQ(r.statusCode, 0);
 }
 
 }  // namespace
