@@ -109,6 +109,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
   auto keep = shared_from_this();
   bool visible = isVisible();
   auto d = delegate_.lock();
+  if (visible && to) to->view();  // the incoming screen loads before anything moves
   if (visible && from && from != to) from->beginAppearanceTransition(false, animated);
   if (visible && to && from != to) to->beginAppearanceTransition(true, animated);
   if (d && to) d->navigationControllerWillShowViewController(*this, *to, animated);

@@ -83,6 +83,7 @@ void TabBarController::setSelectedIndex(int64_t index) {
   selected_ = index;
   auto now = selectedViewController();
   bool visible = isVisible();
+  if (visible && now) now->view();
   if (visible && old) old->beginAppearanceTransition(false, false);
   if (visible && now) now->beginAppearanceTransition(true, false);
   install();
