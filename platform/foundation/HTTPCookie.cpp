@@ -21,7 +21,8 @@ struct UrlParts {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -33,14 +34,17 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 
 std::optional<UrlParts> parseUrl(std::string_view url) {
   CURLU* u = curl_url();
-  if (!u) return std::nullopt;
+  if (!u)
+    return std::nullopt;
   std::optional<UrlParts> out;
   if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
@@ -50,7 +54,8 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
       out = UrlParts{lower(scheme), lower(host), path};
-      if (out->path.empty()) out->path = "/";
+      if (out->path.empty())
+        out->path = "/";
     }
     curl_free(scheme);
     curl_free(host);
@@ -61,7 +66,8 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
 }
 
 bool isIpAddress(std::string_view host) {
-  if (!host.empty() && host.front() == '[') return true;  // IPv6 literal
+  if (!host.empty() && host.front() == '[')
+    return true;  // IPv6 literal
   return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
     return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
   });
@@ -70,30 +76,38 @@ bool isIpAddress(std::string_view host) {
 // RFC 6265 domain matching of a request host against a cookie domain
 // without its leading dot.
 bool domainMatches(std::string_view host, std::string_view domain) {
-  if (host == domain) return true;
-  if (isIpAddress(host) || host.size() <= domain.size()) return false;
+  if (host == domain)
+    return true;
+  if (isIpAddress(host) || host.size() <= domain.size())
+    return false;
   return host.substr(host.size() - domain.size()) == domain &&
          host[host.size() - domain.size() - 1] == '.';
 }
 
 bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
-  if (requestPath == cookiePath) return true;
-  if (requestPath.substr(0, cookiePath.size()) != cookiePath) return false;
+  if (requestPath == cookiePath)
+    return true;
+  if (requestPath.substr(0, cookiePath.size()) != cookiePath)
+    return false;
   return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
 std::string defaultPath(std::string_view requestPath) {
-  if (requestPath.empty() || requestPath.front() != '/') return "/";
+  if (requestPath.empty() || requestPath.front() != '/')
+    return "/";
   auto slash = requestPath.rfind('/');
-  if (slash == 0) return "/";
+  if (slash == 0)
+    return "/";
   return std::string(requestPath.substr(0, slash));
 }
 
 // Characters that would let a name or value spill into other header fields.
 bool safeToken(std::string_view s, bool isName) {
   for (char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0' || c == ';') return false;
-    if (isName && (c == '=' || c == ' ' || c == '\t')) return false;
+    if (c == '\r' || c == '\n' || c == '\0' || c == ';')
+      return false;
+    if (isName && (c == '=' || c == ' ' || c == '\t'))
+      return false;
   }
   return true;
 }
@@ -107,13 +121,14 @@ std::optional<int64_t> parseInt(std::string_view s) {
   int64_t v = 0;
   s = trim(s);
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size())
+    return std::nullopt;
   return v;
 }
 
 WallTime fromSeconds(int64_t seconds) {
-  return WallTime(std::chrono::duration_cast<dispatch::Clock::Duration>(
-      std::chrono::seconds(seconds)));
+  return WallTime(
+      std::chrono::duration_cast<dispatch::Clock::Duration>(std::chrono::seconds(seconds)));
 }
 
 }  // namespace
@@ -136,7 +151,8 @@ std::string HTTPCookie::formatHttpDate(WallTime t) {
 std::optional<WallTime> HTTPCookie::parseHttpDate(const std::string& text) {
   // curl's parser takes the RFC 1123, RFC 850 and asctime forms cookies use.
   time_t t = curl_getdate(text.c_str(), nullptr);
-  if (t == -1) return std::nullopt;
+  if (t == -1)
+    return std::nullopt;
   return fromSeconds(static_cast<int64_t>(t));
 }
 
@@ -157,14 +173,17 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const Properties& p) 
     c.domain = lower(*d);
   } else if (const std::string* origin = get(kHTTPCookieOriginURL)) {
     auto parts = parseUrl(*origin);
-    if (!parts || parts->host.empty()) return std::nullopt;
+    if (!parts || parts->host.empty())
+      return std::nullopt;
     c.domain = parts->host;
   } else {
     return std::nullopt;
   }
-  if (!safeToken(c.domain, true)) return std::nullopt;
+  if (!safeToken(c.domain, true))
+    return std::nullopt;
   if (const std::string* path = get(kHTTPCookiePath); path && !path->empty()) {
-    if (!safeToken(*path, false)) return std::nullopt;
+    if (!safeToken(*path, false))
+      return std::nullopt;
     c.path = *path;
   }
   c.isSecure = isTrue(p, kHTTPCookieSecure);
@@ -172,11 +191,13 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const Properties& p) 
   const auto now = dispatch::Clock::wallNow();
   c.creationDate = now;
   if (const std::string* created = get(kHTTPCookieCreated)) {
-    if (auto v = parseInt(*created)) c.creationDate = fromSeconds(*v);
+    if (auto v = parseInt(*created))
+      c.creationDate = fromSeconds(*v);
   }
   if (!isTrue(p, kHTTPCookieDiscard)) {
     if (const std::string* maxAge = get(kHTTPCookieMaximumAge)) {
-      if (auto v = parseInt(*maxAge)) c.expiresDate = now + std::chrono::seconds(*v);
+      if (auto v = parseInt(*maxAge))
+        c.expiresDate = now + std::chrono::seconds(*v);
     } else if (const std::string* expires = get(kHTTPCookieExpires)) {
       if (auto v = parseInt(*expires)) {
         c.expiresDate = fromSeconds(*v);
@@ -199,8 +220,10 @@ HTTPCookie::Properties HTTPCookie::properties() const {
   } else {
     p[kHTTPCookieDiscard] = "TRUE";
   }
-  if (isSecure) p[kHTTPCookieSecure] = "TRUE";
-  if (isHTTPOnly) p[kHTTPCookieHttpOnly] = "TRUE";
+  if (isSecure)
+    p[kHTTPCookieSecure] = "TRUE";
+  if (isHTTPOnly)
+    p[kHTTPCookieHttpOnly] = "TRUE";
   p[kHTTPCookieCreated] = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(creationDate.time_since_epoch()).count());
   return p;
@@ -208,17 +231,21 @@ HTTPCookie::Properties HTTPCookie::properties() const {
 
 std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, std::string_view url) {
   auto origin = parseUrl(url);
-  if (!origin || origin->host.empty()) return std::nullopt;
+  if (!origin || origin->host.empty())
+    return std::nullopt;
 
   auto semi = header.find(';');
   std::string_view pair = trim(header.substr(0, semi));
-  std::string_view attrs = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+  std::string_view attrs =
+      semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
   auto eq = pair.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
+  if (eq == std::string_view::npos)
+    return std::nullopt;
   HTTPCookie c;
   c.name = std::string(trim(pair.substr(0, eq)));
   c.value = std::string(trim(pair.substr(eq + 1)));
-  if (c.name.empty() || !safeToken(c.name, true) || !safeToken(c.value, false)) return std::nullopt;
+  if (c.name.empty() || !safeToken(c.name, true) || !safeToken(c.value, false))
+    return std::nullopt;
 
   const auto now = dispatch::Clock::wallNow();
   c.creationDate = now;
@@ -232,9 +259,11 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, std
     attrs = next == std::string_view::npos ? std::string_view() : attrs.substr(next + 1);
     auto aeq = av.find('=');
     std::string_view key = trim(av.substr(0, aeq));
-    std::string_view val = aeq == std::string_view::npos ? std::string_view() : trim(av.substr(aeq + 1));
+    std::string_view val =
+        aeq == std::string_view::npos ? std::string_view() : trim(av.substr(aeq + 1));
     if (iequals(key, "expires")) {
-      if (auto t = parseHttpDate(std::string(val))) expires = t;
+      if (auto t = parseHttpDate(std::string(val)))
+        expires = t;
     } else if (iequals(key, "max-age")) {
       if (auto v = parseInt(val)) {
         // Zero or less means "already expired".
@@ -242,10 +271,12 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, std
       }
     } else if (iequals(key, "domain")) {
       std::string_view d = val;
-      while (!d.empty() && d.front() == '.') d.remove_prefix(1);
+      while (!d.empty() && d.front() == '.')
+        d.remove_prefix(1);
       domainAttr = lower(d);
     } else if (iequals(key, "path")) {
-      if (!val.empty() && val.front() == '/') pathAttr = std::string(val);
+      if (!val.empty() && val.front() == '/')
+        pathAttr = std::string(val);
     } else if (iequals(key, "secure")) {
       c.isSecure = true;
     } else if (iequals(key, "httponly")) {
@@ -261,7 +292,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, std
     c.domain = origin->host;  // host-only
   } else {
     // A reply may only set cookies for its own host or a domain above it.
-    if (!domainMatches(origin->host, domainAttr)) return std::nullopt;
+    if (!domainMatches(origin->host, domainAttr))
+      return std::nullopt;
     c.domain = isIpAddress(domainAttr) ? domainAttr : "." + domainAttr;
   }
   c.path = pathAttr.empty() ? defaultPath(origin->path) : pathAttr;
@@ -272,8 +304,10 @@ std::vector<HTTPCookie> HTTPCookie::cookiesWithResponseHeaderFields(const Header
                                                                     std::string_view url) {
   std::vector<HTTPCookie> out;
   for (const auto& [key, value] : headers) {
-    if (!iequals(key, "Set-Cookie")) continue;
-    if (auto c = fromSetCookie(value, url)) out.push_back(std::move(*c));
+    if (!iequals(key, "Set-Cookie"))
+      continue;
+    if (auto c = fromSetCookie(value, url))
+      out.push_back(std::move(*c));
   }
   return out;
 }
@@ -281,7 +315,8 @@ std::vector<HTTPCookie> HTTPCookie::cookiesWithResponseHeaderFields(const Header
 std::string HTTPCookie::requestHeaderValue(const std::vector<HTTPCookie>& cookies) {
   std::string out;
   for (const auto& c : cookies) {
-    if (!out.empty()) out += "; ";
+    if (!out.empty())
+      out += "; ";
     out += c.name;
     out += '=';
     out += c.value;
@@ -291,11 +326,15 @@ std::string HTTPCookie::requestHeaderValue(const std::vector<HTTPCookie>& cookie
 
 bool HTTPCookie::matchesURL(std::string_view url) const {
   auto parts = parseUrl(url);
-  if (!parts || parts->host.empty()) return false;
-  if (isSecure && parts->scheme != "https") return false;
-  if (domain.empty()) return false;
+  if (!parts || parts->host.empty())
+    return false;
+  if (isSecure && parts->scheme != "https")
+    return false;
+  if (domain.empty())
+    return false;
   if (domain.front() == '.') {
-    if (!domainMatches(parts->host, std::string_view(domain).substr(1))) return false;
+    if (!domainMatches(parts->host, std::string_view(domain).substr(1)))
+      return false;
   } else if (parts->host != domain) {
     return false;
   }

@@ -20,11 +20,11 @@ inline constexpr const char* kHTTPCookieName = "Name";
 inline constexpr const char* kHTTPCookieValue = "Value";
 inline constexpr const char* kHTTPCookieDomain = "Domain";
 inline constexpr const char* kHTTPCookiePath = "Path";
-inline constexpr const char* kHTTPCookieExpires = "Expires";  // HTTP date, GMT
+inline constexpr const char* kHTTPCookieExpires = "Expires";     // HTTP date, GMT
 inline constexpr const char* kHTTPCookieMaximumAge = "Max-Age";  // seconds from now (input only)
-inline constexpr const char* kHTTPCookieSecure = "Secure";      // "TRUE" when set
-inline constexpr const char* kHTTPCookieHttpOnly = "HttpOnly";  // "TRUE" when set
-inline constexpr const char* kHTTPCookieDiscard = "Discard";    // "TRUE": session only
+inline constexpr const char* kHTTPCookieSecure = "Secure";       // "TRUE" when set
+inline constexpr const char* kHTTPCookieHttpOnly = "HttpOnly";   // "TRUE" when set
+inline constexpr const char* kHTTPCookieDiscard = "Discard";     // "TRUE": session only
 inline constexpr const char* kHTTPCookieOriginURL = "OriginURL";
 inline constexpr const char* kHTTPCookieCreated = "Created";  // seconds since 1970
 

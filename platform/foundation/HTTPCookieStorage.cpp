@@ -19,7 +19,8 @@ void HTTPCookieStorage::setLocked(const HTTPCookie& cookie, WallTime now) {
   auto it = std::find_if(cookies_.begin(), cookies_.end(),
                          [&](const HTTPCookie& c) { return c.sameIdentity(cookie); });
   if (cookie.isExpired(now)) {
-    if (it != cookies_.end()) cookies_.erase(it);
+    if (it != cookies_.end())
+      cookies_.erase(it);
     return;
   }
   if (it != cookies_.end()) {
@@ -37,7 +38,8 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
 void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies) {
   const auto now = dispatch::Clock::wallNow();
   std::lock_guard lk(mu_);
-  for (const auto& c : cookies) setLocked(c, now);
+  for (const auto& c : cookies)
+    setLocked(c, now);
 }
 
 void HTTPCookieStorage::setCookiesFromResponse(const HTTPCookie::HeaderFields& headers,
@@ -62,8 +64,10 @@ void HTTPCookieStorage::removeCookiesSinceDate(WallTime date) {
 
 void HTTPCookieStorage::removeCookiesForDomain(std::string_view domain) {
   std::string d(domain);
-  for (auto& ch : d) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (!d.empty() && d.front() == '.') d.erase(0, 1);
+  for (auto& ch : d)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (!d.empty() && d.front() == '.')
+    d.erase(0, 1);
   std::lock_guard lk(mu_);
   std::erase_if(cookies_, [&](const HTTPCookie& c) {
     return c.domain == d || (c.domain.size() == d.size() + 1 && c.domain.front() == '.' &&
@@ -83,11 +87,13 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(std::string_view url) c
     std::lock_guard lk(mu_);
     purgeExpiredLocked(dispatch::Clock::wallNow());
     for (const auto& c : cookies_) {
-      if (c.matchesURL(url)) out.push_back(c);
+      if (c.matchesURL(url))
+        out.push_back(c);
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const HTTPCookie& a, const HTTPCookie& b) {
-    if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
+    if (a.path.size() != b.path.size())
+      return a.path.size() > b.path.size();
     return a.creationDate < b.creationDate;
   });
   return out;
@@ -95,7 +101,8 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(std::string_view url) c
 
 std::optional<std::string> HTTPCookieStorage::cookieHeaderForURL(std::string_view url) const {
   auto cookies = cookiesForURL(url);
-  if (cookies.empty()) return std::nullopt;
+  if (cookies.empty())
+    return std::nullopt;
   return HTTPCookie::requestHeaderValue(cookies);
 }
 

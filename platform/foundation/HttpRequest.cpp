@@ -17,7 +17,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return v;
+    if (iequals(k, name))
+      return v;
   }
   return std::nullopt;
 }
@@ -41,7 +42,8 @@ std::string formEscape(std::string_view text) {
 std::string formURLEncode(const FormFields& fields) {
   std::string out;
   for (const auto& [k, v] : fields) {
-    if (!out.empty()) out += '&';
+    if (!out.empty())
+      out += '&';
     out += formEscape(k);
     out += '=';
     out += formEscape(v);
@@ -53,20 +55,24 @@ void MultipartForm::addField(std::string name, std::string value) {
   parts.push_back(MultipartPart{std::move(name), {}, {}, std::move(value), {}});
 }
 
-void MultipartForm::addData(std::string name, Data data, std::string filename,
+void MultipartForm::addData(std::string name,
+                            Data data,
+                            std::string filename,
                             std::string contentType) {
-  parts.push_back(
-      MultipartPart{std::move(name), std::move(filename), std::move(contentType), std::move(data), {}});
+  parts.push_back(MultipartPart{
+      std::move(name), std::move(filename), std::move(contentType), std::move(data), {}});
 }
 
-void MultipartForm::addFile(std::string name, std::string path, std::string filename,
+void MultipartForm::addFile(std::string name,
+                            std::string path,
+                            std::string filename,
                             std::string contentType) {
   if (filename.empty()) {
     auto slash = path.rfind('/');
     filename = slash == std::string::npos ? path : path.substr(slash + 1);
   }
-  parts.push_back(
-      MultipartPart{std::move(name), std::move(filename), std::move(contentType), {}, std::move(path)});
+  parts.push_back(MultipartPart{
+      std::move(name), std::move(filename), std::move(contentType), {}, std::move(path)});
 }
 
 void HttpRequest::setHeader(const std::string& name, std::string value) {

@@ -42,7 +42,9 @@ struct MultipartForm {
   void addField(std::string name, std::string value);
   void addData(std::string name, Data data, std::string filename, std::string contentType);
   // `filename` empty: the file's own name.
-  void addFile(std::string name, std::string path, std::string filename = {},
+  void addFile(std::string name,
+               std::string path,
+               std::string filename = {},
                std::string contentType = {});
 };
 

@@ -37,11 +37,11 @@ enum URLErrorCode : int64_t {
 };
 
 struct HttpResponse {
-  long statusCode = 0;     // 0 when no reply came
-  HttpHeaders headers;     // of the final reply, in arrival order
-  Data body;               // downloads: empty when saved to the file
-  std::string url;         // the final URL after redirects
-  std::string filePath;    // downloads: the destination once saved
+  long statusCode = 0;                 // 0 when no reply came
+  HttpHeaders headers;                 // of the final reply, in arrival order
+  Data body;                           // downloads: empty when saved to the file
+  std::string url;                     // the final URL after redirects
+  std::string filePath;                // downloads: the destination once saved
   int64_t expectedContentLength = -1;  // from Content-Length, -1 when unknown
   std::optional<Error> error;
   int curlCode = 0;         // the libcurl result (CURLcode), 0 on success

@@ -35,7 +35,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (auto& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -47,7 +48,8 @@ struct UrlInfo {
 
 std::optional<UrlInfo> parseUrl(const std::string& url) {
   CURLU* u = curl_url();
-  if (!u) return std::nullopt;
+  if (!u)
+    return std::nullopt;
   std::optional<UrlInfo> out;
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* scheme = nullptr;
@@ -57,8 +59,10 @@ std::optional<UrlInfo> parseUrl(const std::string& url) {
       curl_url_get(u, CURLUPART_HOST, &host, 0);
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
       out = UrlInfo{scheme, host ? host : "", port ? port : ""};
-      for (auto& c : out->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      for (auto& c : out->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (auto& c : out->scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (auto& c : out->host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     curl_free(scheme);
     curl_free(host);
@@ -68,7 +72,9 @@ std::optional<UrlInfo> parseUrl(const std::string& url) {
   return out;
 }
 
-bool isHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool isHttpScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -76,35 +82,56 @@ bool isRedirect(long status) {
 
 const char* describe(int64_t code) {
   switch (code) {
-    case kURLErrorCancelled: return "cancelled";
-    case kURLErrorBadURL: return "bad URL";
-    case kURLErrorTimedOut: return "The request timed out.";
-    case kURLErrorUnsupportedURL: return "unsupported URL";
-    case kURLErrorCannotFindHost: return "A server with the specified hostname could not be found.";
-    case kURLErrorCannotConnectToHost: return "Could not connect to the server.";
-    case kURLErrorNetworkConnectionLost: return "The network connection was lost.";
-    case kURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
-    case kURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
-    case kURLErrorBadServerResponse: return "bad server response";
-    case kURLErrorSecureConnectionFailed: return "A TLS error caused the secure connection to fail.";
-    case kURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
-    case kURLErrorCannotCreateFile: return "cannot create file";
-    case kURLErrorCannotWriteToFile: return "cannot write to file";
-    default: return "unknown error";
+    case kURLErrorCancelled:
+      return "cancelled";
+    case kURLErrorBadURL:
+      return "bad URL";
+    case kURLErrorTimedOut:
+      return "The request timed out.";
+    case kURLErrorUnsupportedURL:
+      return "unsupported URL";
+    case kURLErrorCannotFindHost:
+      return "A server with the specified hostname could not be found.";
+    case kURLErrorCannotConnectToHost:
+      return "Could not connect to the server.";
+    case kURLErrorNetworkConnectionLost:
+      return "The network connection was lost.";
+    case kURLErrorHTTPTooManyRedirects:
+      return "too many HTTP redirects";
+    case kURLErrorNotConnectedToInternet:
+      return "The Internet connection appears to be offline.";
+    case kURLErrorBadServerResponse:
+      return "bad server response";
+    case kURLErrorSecureConnectionFailed:
+      return "A TLS error caused the secure connection to fail.";
+    case kURLErrorServerCertificateUntrusted:
+      return "The certificate for this server is invalid.";
+    case kURLErrorCannotCreateFile:
+      return "cannot create file";
+    case kURLErrorCannotWriteToFile:
+      return "cannot write to file";
+    default:
+      return "unknown error";
   }
 }
 
-Error urlError(int64_t code) { return Error::withDescription(kURLErrorDomain, code, describe(code)); }
+Error urlError(int64_t code) {
+  return Error::withDescription(kURLErrorDomain, code, describe(code));
+}
 
 int64_t urlCodeFor(CURLcode rc, long osErrno) {
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return kURLErrorTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST: return kURLErrorCannotFindHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kURLErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kURLErrorCannotFindHost;
     case CURLE_COULDNT_CONNECT:
       return (osErrno == ENETUNREACH || osErrno == ENETDOWN) ? kURLErrorNotConnectedToInternet
                                                              : kURLErrorCannotConnectToHost;
-    case CURLE_URL_MALFORMAT: return kURLErrorBadURL;
-    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return kURLErrorBadURL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kURLErrorUnsupportedURL;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -112,7 +139,8 @@ int64_t urlCodeFor(CURLcode rc, long osErrno) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return kURLErrorNetworkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return kURLErrorHTTPTooManyRedirects;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kURLErrorHTTPTooManyRedirects;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
@@ -128,9 +156,12 @@ int64_t urlCodeFor(CURLcode rc, long osErrno) {
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
       return kURLErrorSecureConnectionFailed;
-    case CURLE_WRITE_ERROR: return kURLErrorCannotWriteToFile;
-    case CURLE_ABORTED_BY_CALLBACK: return kURLErrorCancelled;
-    default: return kURLErrorUnknown;
+    case CURLE_WRITE_ERROR:
+      return kURLErrorCannotWriteToFile;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kURLErrorCancelled;
+    default:
+      return kURLErrorUnknown;
   }
 }
 
@@ -172,17 +203,24 @@ struct Transfer {
   Clock::TimePoint lastActivity{};
 
   ~Transfer() {
-    if (file) std::fclose(file);
-    if (!tempPath.empty()) ::unlink(tempPath.c_str());
-    if (mime) curl_mime_free(mime);
-    if (headerList) curl_slist_free_all(headerList);
-    if (easy) curl_easy_cleanup(easy);
+    if (file)
+      std::fclose(file);
+    if (!tempPath.empty())
+      ::unlink(tempPath.c_str());
+    if (mime)
+      curl_mime_free(mime);
+    if (headerList)
+      curl_slist_free_all(headerList);
+    if (easy)
+      curl_easy_cleanup(easy);
   }
 
   void freeHopResources() {
-    if (mime) curl_mime_free(mime);
+    if (mime)
+      curl_mime_free(mime);
     mime = nullptr;
-    if (headerList) curl_slist_free_all(headerList);
+    if (headerList)
+      curl_slist_free_all(headerList);
     headerList = nullptr;
   }
 };
@@ -192,7 +230,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const size_t len = size * count;
   t.lastActivity = Clock::now();
   std::string_view line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim (1xx) or redirect reply's fields are dropped.
     t.hopHeaders.clear();
@@ -200,7 +239,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto sp = line.find(' ');
     if (sp != std::string_view::npos) {
       long status = 0;
-      for (size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+      for (size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+           ++i) {
         status = status * 10 + (line[i] - '0');
       }
       t.hopStatus = status;
@@ -208,10 +248,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return len;
   }
   auto colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return len;
+  if (colon == std::string_view::npos || colon == 0)
+    return len;
   std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
   t.hopHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   return len;
 }
@@ -220,7 +263,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t len = size * count;
   t.lastActivity = Clock::now();
-  if (isRedirect(t.hopStatus)) return len;  // the body of a hop we are about to leave
+  if (isRedirect(t.hopStatus))
+    return len;  // the body of a hop we are about to leave
   if (!t.isDownload || t.hopStatus != 200) {
     t.body.append(data, len);
     return len;
@@ -255,8 +299,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.cancelled->load()) return 1;
-  if (dlnow != t.lastDownload || ulnow != t.lastUpload) t.lastActivity = Clock::now();
+  if (t.cancelled->load())
+    return 1;
+  if (dlnow != t.lastDownload || ulnow != t.lastUpload)
+    t.lastActivity = Clock::now();
   t.lastDownload = dlnow;
   if (ulnow > t.lastUpload) {
     if (t.report && !t.isDownload) {
@@ -295,11 +341,13 @@ struct HttpTask::Shared {
   void stop() {
     {
       std::lock_guard lk(mu);
-      if (stopping) return;
+      if (stopping)
+        return;
       stopping = true;
     }
     wake();
-    if (thread.joinable()) thread.join();
+    if (thread.joinable())
+      thread.join();
   }
 
   void submit(std::unique_ptr<Transfer> t) {
@@ -326,7 +374,8 @@ struct HttpTask::Shared {
         fresh.swap(incoming);
         stop = stopping;
       }
-      for (auto& t : fresh) start(std::move(t));
+      for (auto& t : fresh)
+        start(std::move(t));
       if (stop) {
         while (!active.empty()) {
           auto node = active.extract(active.begin());
@@ -339,12 +388,14 @@ struct HttpTask::Shared {
       curl_multi_perform(multi, &running);
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-        if (m->msg != CURLMSG_DONE) continue;
+        if (m->msg != CURLMSG_DONE)
+          continue;
         CURL* easy = m->easy_handle;
         CURLcode rc = m->data.result;
         curl_multi_remove_handle(multi, easy);
         auto node = active.extract(easy);
-        if (!node.empty()) hopDone(std::move(node.mapped()), rc);
+        if (!node.empty())
+          hopDone(std::move(node.mapped()), rc);
       }
       sweep();
       curl_multi_poll(multi, nullptr, 0, nextWaitMs(), nullptr);
@@ -356,7 +407,8 @@ struct HttpTask::Shared {
     const auto now = Clock::now();
     std::vector<CURL*> done;
     for (auto& [easy, t] : active) {
-      if (t->cancelled->load() || now - t->lastActivity >= t->idleLimit) done.push_back(easy);
+      if (t->cancelled->load() || now - t->lastActivity >= t->idleLimit)
+        done.push_back(easy);
     }
     for (CURL* easy : done) {
       auto node = active.extract(easy);
@@ -368,29 +420,37 @@ struct HttpTask::Shared {
   }
 
   int nextWaitMs() const {
-    if (active.empty()) return 1000;
+    if (active.empty())
+      return 1000;
     // Virtual time moves in jumps; look again soon.
-    if (Clock::isVirtual()) return 5;
+    if (Clock::isVirtual())
+      return 5;
     const auto now = Clock::now();
     Clock::Duration wait = std::chrono::seconds(1);
-    for (auto& [easy, t] : active) wait = std::min(wait, t->lastActivity + t->idleLimit - now);
+    for (auto& [easy, t] : active)
+      wait = std::min(wait, t->lastActivity + t->idleLimit - now);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
     return static_cast<int>(std::clamp<int64_t>(ms, 1, 1000));
   }
 
   void start(std::unique_ptr<Transfer> t) {
     auto info = parseUrl(t->hopUrl);
-    if (!info) return finish(std::move(t), urlError(kURLErrorBadURL));
-    if (!isHttpScheme(info->scheme)) return finish(std::move(t), urlError(kURLErrorUnsupportedURL));
-    if (info->host.empty()) return finish(std::move(t), urlError(kURLErrorBadURL));
+    if (!info)
+      return finish(std::move(t), urlError(kURLErrorBadURL));
+    if (!isHttpScheme(info->scheme))
+      return finish(std::move(t), urlError(kURLErrorUnsupportedURL));
+    if (info->host.empty())
+      return finish(std::move(t), urlError(kURLErrorBadURL));
     t->easy = curl_easy_init();
-    if (!t->easy) return finish(std::move(t), urlError(kURLErrorUnknown));
+    if (!t->easy)
+      return finish(std::move(t), urlError(kURLErrorUnknown));
     t->lastActivity = Clock::now();
     launchHop(std::move(t));
   }
 
   void launchHop(std::unique_ptr<Transfer> t) {
-    if (!configureHop(*t)) return finish(std::move(t), urlError(kURLErrorUnknown));
+    if (!configureHop(*t))
+      return finish(std::move(t), urlError(kURLErrorUnknown));
     CURL* easy = t->easy;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       return finish(std::move(t), urlError(kURLErrorUnknown));
@@ -434,16 +494,19 @@ struct HttpTask::Shared {
     const bool hasBody = r.multipart.has_value() || !r.body.empty();
     if (r.multipart) {
       t.mime = curl_mime_init(e);
-      if (!t.mime) return false;
+      if (!t.mime)
+        return false;
       for (const auto& part : r.multipart->parts) {
         curl_mimepart* mp = curl_mime_addpart(t.mime);
         curl_mime_name(mp, part.name.c_str());
         if (!part.filePath.empty()) {
-          if (curl_mime_filedata(mp, part.filePath.c_str()) != CURLE_OK) return false;
+          if (curl_mime_filedata(mp, part.filePath.c_str()) != CURLE_OK)
+            return false;
         } else {
           curl_mime_data(mp, part.data.data(), part.data.size());
         }
-        if (!part.filename.empty()) curl_mime_filename(mp, part.filename.c_str());
+        if (!part.filename.empty())
+          curl_mime_filename(mp, part.filename.c_str());
         if (!part.contentType.empty()) {
           curl_mime_type(mp, part.contentType.c_str());
         } else if (!part.filename.empty()) {
@@ -451,7 +514,8 @@ struct HttpTask::Shared {
         }
       }
       curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
-      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST")
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET" && !hasBody) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -460,7 +524,8 @@ struct HttpTask::Shared {
       curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST")
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -477,22 +542,28 @@ struct HttpTask::Shared {
     }
     if (!findHeader(r.headers, "User-Agent")) {
       const std::string& ua = r.userAgent.empty() ? t.userAgent : r.userAgent;
-      if (!ua.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
+      if (!ua.empty())
+        curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
     }
     // Send bodies at once rather than waiting for "100 Continue".
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     std::optional<std::string> cookie;
-    if (r.handleCookies && t.cookies) cookie = t.cookies->cookieHeaderForURL(t.hopUrl);
-    if (callerCookie) cookie = cookie ? *cookie + "; " + *callerCookie : *callerCookie;
-    if (cookie) t.headerList = curl_slist_append(t.headerList, ("Cookie: " + *cookie).c_str());
+    if (r.handleCookies && t.cookies)
+      cookie = t.cookies->cookieHeaderForURL(t.hopUrl);
+    if (callerCookie)
+      cookie = cookie ? *cookie + "; " + *callerCookie : *callerCookie;
+    if (cookie)
+      t.headerList = curl_slist_append(t.headerList, ("Cookie: " + *cookie).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     return true;
   }
 
   void hopDone(std::unique_ptr<Transfer> t, CURLcode rc) {
-    if (t->cancelled->load()) return finish(std::move(t), urlError(kURLErrorCancelled), rc);
+    if (t->cancelled->load())
+      return finish(std::move(t), urlError(kURLErrorCancelled), rc);
     if (rc != CURLE_OK) {
-      if (t->fileError != 0) return finish(std::move(t), urlError(t->fileError), rc);
+      if (t->fileError != 0)
+        return finish(std::move(t), urlError(t->fileError), rc);
       long osErrno = 0;
       curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
       return finish(std::move(t), urlError(urlCodeFor(rc, osErrno)), rc);
@@ -503,7 +574,8 @@ struct HttpTask::Shared {
     if (isRedirect(t->hopStatus)) {
       char* location = nullptr;
       curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
-      if (location) return followRedirect(std::move(t), location);
+      if (location)
+        return followRedirect(std::move(t), location);
     }
     if (t->report && !t->isDownload) {
       // Make sure the last report reaches the total.
@@ -523,9 +595,12 @@ struct HttpTask::Shared {
   void followRedirect(std::unique_ptr<Transfer> t, std::string next) {
     auto from = parseUrl(t->hopUrl);
     auto to = parseUrl(next);
-    if (!to) return finish(std::move(t), urlError(kURLErrorBadURL));
-    if (!isHttpScheme(to->scheme)) return finish(std::move(t), urlError(kURLErrorUnsupportedURL));
-    if (to->host.empty()) return finish(std::move(t), urlError(kURLErrorBadURL));
+    if (!to)
+      return finish(std::move(t), urlError(kURLErrorBadURL));
+    if (!isHttpScheme(to->scheme))
+      return finish(std::move(t), urlError(kURLErrorUnsupportedURL));
+    if (to->host.empty())
+      return finish(std::move(t), urlError(kURLErrorBadURL));
     if (++t->redirects > t->maxRedirects) {
       return finish(std::move(t), urlError(kURLErrorHTTPTooManyRedirects));
     }
@@ -577,11 +652,13 @@ struct HttpTask::Shared {
     if (error) {
       resp.error = std::move(error);
       resp.curlCode = static_cast<int>(rc);
-      resp.curlMessage = t->errorBuffer[0] ? t->errorBuffer : (rc != CURLE_OK ? curl_easy_strerror(rc) : "");
+      resp.curlMessage =
+          t->errorBuffer[0] ? t->errorBuffer : (rc != CURLE_OK ? curl_easy_strerror(rc) : "");
     }
     auto deliver = std::move(t->deliver);
     t.reset();  // closes and removes a leftover temporary file before the caller hears
-    if (deliver) deliver(std::move(resp));
+    if (deliver)
+      deliver(std::move(resp));
   }
 
   // Closes the temporary file and renames it into place; returns an error code on failure.
@@ -590,24 +667,29 @@ struct HttpTask::Shared {
       // An empty 200 body still produces an (empty) file.
       std::string pattern = t.destination + ".download-XXXXXX";
       int fd = ::mkstemp(pattern.data());
-      if (fd < 0) return kURLErrorCannotCreateFile;
+      if (fd < 0)
+        return kURLErrorCannotCreateFile;
       ::close(fd);
       t.tempPath = pattern;
     } else {
       bool ok = std::fflush(t.file) == 0 && ::fsync(fileno(t.file)) == 0;
       ok = std::fclose(t.file) == 0 && ok;
       t.file = nullptr;
-      if (!ok) return kURLErrorCannotWriteToFile;
+      if (!ok)
+        return kURLErrorCannotWriteToFile;
     }
-    if (::rename(t.tempPath.c_str(), t.destination.c_str()) != 0) return kURLErrorCannotWriteToFile;
+    if (::rename(t.tempPath.c_str(), t.destination.c_str()) != 0)
+      return kURLErrorCannotWriteToFile;
     t.tempPath.clear();
     return std::nullopt;
   }
 };
 
 void HttpTask::cancel() {
-  if (cancelled_->exchange(true)) return;
-  if (auto engine = engine_.lock()) engine->wake();
+  if (cancelled_->exchange(true))
+    return;
+  if (auto engine = engine_.lock())
+    engine->wake();
 }
 
 HttpSession& HttpSession::shared() {
@@ -621,18 +703,22 @@ HttpSession::HttpSession() : HttpSession(Configuration{}) {}
 HttpSession::HttpSession(Configuration config)
     : config_(std::move(config)), engine_(std::make_shared<HttpTask::Shared>()) {}
 
-HttpSession::~HttpSession() { engine_->stop(); }
+HttpSession::~HttpSession() {
+  engine_->stop();
+}
 
 namespace {
 
-std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config, HttpRequest request,
+std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
+                                       HttpRequest request,
                                        uint64_t id) {
   auto t = std::make_unique<Transfer>();
   t->id = id;
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   t->cookies = config.cookieStorage;
   t->userAgent = config.userAgent;
-  const double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutInterval;
+  const double timeout =
+      request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutInterval;
   t->idleLimit = dispatch::seconds(timeout);
   t->connectTimeoutMs = static_cast<long>(std::min(timeout, config.connectTimeout) * 1000);
   t->maxRedirects = config.maxRedirects;
@@ -644,7 +730,8 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
       auto hash = request.url.find('#');
       std::string fragment = hash == std::string::npos ? "" : request.url.substr(hash);
-      if (hash != std::string::npos) request.url.erase(hash);
+      if (hash != std::string::npos)
+        request.url.erase(hash);
       request.url += request.url.find('?') == std::string::npos ? '?' : '&';
       request.url += encoded + fragment;
     } else {
@@ -661,13 +748,16 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
 }
 
 // Completion and progress reports go to the caller's queue, in order.
-void postTo(Transfer& t, dispatch::Queue& queue, HttpSession::Completion completion,
+void postTo(Transfer& t,
+            dispatch::Queue& queue,
+            HttpSession::Completion completion,
             HttpSession::Progress progress) {
   dispatch::Queue* q = &queue;
   t.deliver = [q, completion = std::move(completion)](HttpResponse r) {
     auto shared = std::make_shared<HttpResponse>(std::move(r));
     q->async([completion, shared] {
-      if (completion) completion(*shared);
+      if (completion)
+        completion(*shared);
     });
   };
   if (progress) {
@@ -680,12 +770,14 @@ void postTo(Transfer& t, dispatch::Queue& queue, HttpSession::Completion complet
 
 }  // namespace
 
-std::shared_ptr<HttpTask> HttpSession::dataTask(HttpRequest request, Completion completion,
+std::shared_ptr<HttpTask> HttpSession::dataTask(HttpRequest request,
+                                                Completion completion,
                                                 dispatch::Queue& completionQueue) {
   return uploadTask(std::move(request), std::move(completion), completionQueue, {});
 }
 
-std::shared_ptr<HttpTask> HttpSession::uploadTask(HttpRequest request, Completion completion,
+std::shared_ptr<HttpTask> HttpSession::uploadTask(HttpRequest request,
+                                                  Completion completion,
                                                   dispatch::Queue& completionQueue,
                                                   Progress progress) {
   auto t = makeTransfer(config_, std::move(request), engine_->nextId++);
@@ -695,7 +787,8 @@ std::shared_ptr<HttpTask> HttpSession::uploadTask(HttpRequest request, Completio
   return task;
 }
 
-std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request, std::string destinationPath,
+std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request,
+                                                    std::string destinationPath,
                                                     Completion completion,
                                                     dispatch::Queue& completionQueue,
                                                     Progress progress) {

@@ -79,19 +79,24 @@ class HttpSession {
 
   // Sends `request` and calls `completion` on `completionQueue` with the
   // reply (body in memory). The queue must outlive the task.
-  std::shared_ptr<HttpTask> dataTask(HttpRequest request, Completion completion,
+  std::shared_ptr<HttpTask> dataTask(HttpRequest request,
+                                     Completion completion,
                                      dispatch::Queue& completionQueue);
   // As dataTask, reporting upload progress on the same queue; the request
   // usually carries a multipart form.
-  std::shared_ptr<HttpTask> uploadTask(HttpRequest request, Completion completion,
-                                       dispatch::Queue& completionQueue, Progress progress);
+  std::shared_ptr<HttpTask> uploadTask(HttpRequest request,
+                                       Completion completion,
+                                       dispatch::Queue& completionQueue,
+                                       Progress progress);
   // Streams the body of a 200 reply into a temporary file beside
   // `destinationPath` and renames it into place only when the transfer is
   // complete. On any failure (status other than 200, error, cancel, short
   // body) the temporary file is removed and a file already at the
   // destination stays untouched. response.filePath is set when saved.
-  std::shared_ptr<HttpTask> downloadTask(HttpRequest request, std::string destinationPath,
-                                         Completion completion, dispatch::Queue& completionQueue,
+  std::shared_ptr<HttpTask> downloadTask(HttpRequest request,
+                                         std::string destinationPath,
+                                         Completion completion,
+                                         dispatch::Queue& completionQueue,
                                          Progress progress = {});
   // Sends `request` and blocks the calling thread until the reply, an error
   // or the time-out.

@@ -36,8 +36,8 @@ TEST_F(CookieStorageTest, SetCookieHeadersParse) {
   const std::vector<Case> cases = {
       {"a=1", "http://Example.com/dir/page", "example.com", "/dir", true, false, false},
       {"a=1", "http://example.com/page", "example.com", "/", true, false, false},
-      {" a = x=y ; Domain=.EXAMPLE.com; Path=/x; Secure; HttpOnly",
-       "https://www.example.com/", ".example.com", "/x", true, true, true},
+      {" a = x=y ; Domain=.EXAMPLE.com; Path=/x; Secure; HttpOnly", "https://www.example.com/",
+       ".example.com", "/x", true, true, true},
       {"a=1; Max-Age=60; Path=relative", "http://example.com/d/p", "example.com", "/d", false,
        false, false},
       {"a=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT", "http://example.com/", "example.com", "/",
@@ -164,7 +164,8 @@ TEST_F(CookieStorageTest, PropertiesRoundTripAndRefuseUnsafeValues) {
       {{"Name", "a"}, {"Value", "1\r\nX-Injected: 1"}, {"Domain", "example.com"}},
       {{"Name", "a=b"}, {"Value", "1"}, {"Domain", "example.com"}},
   };
-  for (const auto& p : refused) EXPECT_FALSE(HTTPCookie::cookieWithProperties(p).has_value());
+  for (const auto& p : refused)
+    EXPECT_FALSE(HTTPCookie::cookieWithProperties(p).has_value());
 }
 
 }  // namespace

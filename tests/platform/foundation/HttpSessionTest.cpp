@@ -88,15 +88,16 @@ class HttpSessionTest : public ::testing::Test {
   // Starts a data task and pumps the main queue until it completes.
   HttpResponse fetch(HttpRequest req) {
     std::optional<HttpResponse> out;
-    session_->dataTask(std::move(req), [&](const HttpResponse& r) { out = r; },
-                       dispatch::Queue::main());
+    session_->dataTask(
+        std::move(req), [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main());
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
     return out.value_or(HttpResponse{});
   }
 
   std::vector<std::string> filesInDir() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -125,10 +126,13 @@ TEST_F(HttpSessionTest, FormPostArrivesEncodedAndCompletesOnMainQueue) {
 
   bool onMain = false;
   std::optional<HttpResponse> out;
-  session_->dataTask(req, [&](const HttpResponse& r) {
-    onMain = RunLoop::main().isMainThread();
-    out = r;
-  }, dispatch::Queue::main());
+  session_->dataTask(
+      req,
+      [&](const HttpResponse& r) {
+        onMain = RunLoop::main().isMainThread();
+        out = r;
+      },
+      dispatch::Queue::main());
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
 
   EXPECT_TRUE(onMain);
@@ -141,7 +145,8 @@ TEST_F(HttpSessionTest, FormPostArrivesEncodedAndCompletesOnMainQueue) {
   EXPECT_EQ(seen.body, "name=%E5%AE%B6%E9%95%BF&q=a%26b%3Dc%2Bd%20%25%2F%3F%23~&z=1&a=");
   EXPECT_EQ(seen.get_param_value("name"), "家长");
   EXPECT_EQ(seen.get_param_value("q"), "a&b=c+d %/?#~");
-  EXPECT_EQ(seen.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0), 0u);
+  EXPECT_EQ(seen.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0),
+            0u);
   EXPECT_EQ(seen.get_header_value("User-Agent"), "Orvanta/2.2 (test) ua");
   EXPECT_EQ(seen.get_header_value("X-Test"), "one");
 }
@@ -176,15 +181,16 @@ TEST_F(HttpSessionTest, TransportFailuresMapToUrlErrorCodes) {
   server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/passwd");
   });
-  server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/loop");
-  });
+  server_.Get("/loop",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset > 0) return false;
-      sink.write("12345", 5);
-      return true;
-    });
+    res.set_content_provider(1000, "text/plain",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0)
+                                 return false;
+                               sink.write("12345", 5);
+                               return true;
+                             });
   });
 
   struct Case {
@@ -224,12 +230,13 @@ TEST_F(HttpSessionTest, SilentServerTimesOutOnTheVirtualClock) {
   HttpRequest req("GET", url("/slow"));
   req.timeoutInterval = 10;
   std::optional<HttpResponse> out;
-  session_->dataTask(req, [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main());
+  session_->dataTask(
+      req, [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main());
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return arrived.load(); }));
 
   Clock::advance(std::chrono::seconds(9));
-  EXPECT_FALSE(RunLoop::main().runUntil([&] { return out.has_value(); },
-                                        std::chrono::milliseconds(50)));
+  EXPECT_FALSE(
+      RunLoop::main().runUntil([&] { return out.has_value(); }, std::chrono::milliseconds(50)));
   Clock::advance(std::chrono::seconds(2));
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
   ASSERT_TRUE(out->failed());
@@ -258,7 +265,8 @@ TEST_F(HttpSessionTest, MultipartPartsArriveAndUploadProgressReachesTotal) {
   session_->uploadTask(
       req, [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main(),
       [&](int64_t step, int64_t done, int64_t total) {
-        if (out) progressAfterCompletion = true;
+        if (out)
+          progressAfterCompletion = true;
         reports.push_back({step, done, total});
       });
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
@@ -299,7 +307,8 @@ TEST_F(HttpSessionTest, DownloadReplacesTheFileOnlyWhenComplete) {
   server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100000, "audio/mpeg",
                              [](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= 50000) return false;  // drop the connection halfway
+                               if (offset >= 50000)
+                                 return false;  // drop the connection halfway
                                std::string chunk(10000, 'x');
                                sink.write(chunk.data(), chunk.size());
                                return true;
@@ -315,8 +324,10 @@ TEST_F(HttpSessionTest, DownloadReplacesTheFileOnlyWhenComplete) {
     std::optional<HttpResponse> out;
     session_->downloadTask(
         HttpRequest("GET", url(path)), dest.string(), [&](const HttpResponse& r) { out = r; },
-        dispatch::Queue::main(), [&](int64_t step, int64_t done, int64_t total) {
-          if (reports) reports->push_back({step, done, total});
+        dispatch::Queue::main(),
+        [&](int64_t step, int64_t done, int64_t total) {
+          if (reports)
+            reports->push_back({step, done, total});
         });
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
     return out.value_or(HttpResponse{});
@@ -501,9 +512,11 @@ class SelfSignedTlsServer {
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] {
       pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) != 1) return;
+      if (::poll(&p, 1, 5000) != 1)
+        return;
       int fd = ::accept(listen_, nullptr, nullptr);
-      if (fd < 0) return;
+      if (fd < 0)
+        return;
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
       SSL_accept(ssl);  // the client is expected to give up here
