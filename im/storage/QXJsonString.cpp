@@ -1,0 +1,7 @@
+#include "im/storage/QXJsonString.h"
+
+namespace quillon {
+
+QXJsonString::~QXJsonString() = default;
+
+}  // namespace quillon

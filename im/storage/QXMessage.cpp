@@ -1,0 +1,160 @@
+#include "im/storage/QXMessage.h"
+
+#include <atomic>
+
+#include "im/runtime/QXUtils.h"
+#include "im/storage/QXCallback.h"
+#include "im/storage/QXMessageBody.h"
+#include "im/storage/QXMessagePrivate.h"
+
+namespace quillon {
+
+namespace {
+std::atomic<uint16_t> gIdCounter{0};
+}  // namespace
+
+std::string QXMessage::generateMsgId() {
+  int64_t t = currentTimeMillis();
+  uint16_t s = gIdCounter.fetch_add(1, std::memory_order_relaxed);  // wraps at 65536
+  int64_t r = randomInt(10);
+  return int64ToString(t * 10000 + static_cast<int64_t>(s % 1000) * 10 + r);
+}
+
+QXMessage::QXMessage(ChatType chatType) : QXMessage(generateMsgId(), chatType) {}
+
+QXMessage::QXMessage(const std::string& msgId, ChatType chatType)
+    : msgId_(msgId),
+      chatType_(chatType),
+      localTime_(currentTimeMillis()),
+      timestamp_(localTime_),
+      d_(std::make_unique<QXMessagePrivate>(this)) {}
+
+QXMessage::~QXMessage() = default;
+
+std::shared_ptr<QXMessage> QXMessage::createSendMessage(const std::string& from,
+                                                        const std::string& to,
+                                                        const std::shared_ptr<QXMessageBody>& body,
+                                                        ChatType chatType) {
+  auto m = std::make_shared<QXMessage>(chatType);
+  m->from_ = from;
+  m->to_ = to;
+  m->isRead_ = true;
+  m->addBody(body);
+  m->conversationId_ = to;
+  m->direction_ = SEND;
+  return m;
+}
+
+std::shared_ptr<QXMessage> QXMessage::createReceiveMessage(
+    const std::string& from, const std::string& to, const std::shared_ptr<QXMessageBody>& body,
+    ChatType chatType, const std::string& msgId) {
+  auto m = std::make_shared<QXMessage>(msgId.empty() ? generateMsgId() : msgId, chatType);
+  m->from_ = from;
+  m->to_ = to;
+  m->addBody(body);
+  m->status_ = SUCCESS;
+  m->conversationId_ = from;
+  m->direction_ = RECEIVE;
+  return m;
+}
+
+#define QX_ACCESSORS(Type, getter, setter, field)         \
+  Type QXMessage::getter() const {                        \
+    std::lock_guard<std::recursive_mutex> lk(mutex_);     \
+    return field;                                         \
+  }                                                       \
+  void QXMessage::setter(const Type& v) {                 \
+    std::lock_guard<std::recursive_mutex> lk(mutex_);     \
+    field = v;                                            \
+  }
+
+#define QX_VALUE_ACCESSORS(Type, getter, setter, field) \
+  Type QXMessage::getter() const {                      \
+    std::lock_guard<std::recursive_mutex> lk(mutex_);   \
+    return field;                                       \
+  }                                                     \
+  void QXMessage::setter(Type v) {                      \
+    std::lock_guard<std::recursive_mutex> lk(mutex_);   \
+    field = v;                                          \
+  }
+
+QX_ACCESSORS(std::string, msgId, setMsgId, msgId_)
+QX_ACCESSORS(std::string, from, setFrom, from_)
+QX_ACCESSORS(std::string, to, setTo, to_)
+QX_ACCESSORS(std::string, conversationId, setConversationId, conversationId_)
+QX_ACCESSORS(std::shared_ptr<QXCallback>, callback, setCallback, callback_)
+QX_VALUE_ACCESSORS(QXMessage::MessageStatus, status, setStatus, status_)
+QX_VALUE_ACCESSORS(QXMessage::ChatType, chatType, setChatType, chatType_)
+QX_VALUE_ACCESSORS(QXMessage::Direction, msgDirection, setMsgDirection, direction_)
+QX_VALUE_ACCESSORS(bool, isRead, setIsRead, isRead_)
+QX_VALUE_ACCESSORS(bool, isListened, setIsListened, isListened_)
+QX_VALUE_ACCESSORS(bool, isReadAcked, setIsReadAcked, isReadAcked_)
+QX_VALUE_ACCESSORS(bool, isDeliverAcked, setIsDeliverAcked, isDeliverAcked_)
+QX_VALUE_ACCESSORS(int64_t, localTime, setLocalTime, localTime_)
+QX_VALUE_ACCESSORS(int64_t, timestamp, setTimestamp, timestamp_)
+
+#undef QX_ACCESSORS
+#undef QX_VALUE_ACCESSORS
+
+QXMessage::BodyList QXMessage::bodies() const {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  return bodies_;
+}
+
+void QXMessage::addBody(const std::shared_ptr<QXMessageBody>& body) {
+  if (!body) return;
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  bodies_.push_back(body);
+}
+
+void QXMessage::clearBodies() {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  bodies_.clear();
+}
+
+// Attribute values are never changed once in the map: a new value object
+// replaces the old one, so snapshots handed out stay as they were.
+void QXMessage::putAttribute(const std::string& key, std::shared_ptr<QXAttributeValue> value) {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  ext_[key] = std::move(value);
+}
+
+void QXMessage::setAttribute(const std::string& key, bool value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, int32_t value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, uint32_t value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, int64_t value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, float value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, double value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, const std::string& value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, const char* value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+void QXMessage::setAttribute(const std::string& key, const QXJsonString& value) {
+  putAttribute(key, std::make_shared<QXAttributeValue>(value));
+}
+
+QXMessage::AttributeMap QXMessage::ext() const {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  return ext_;
+}
+
+void QXMessage::clearAttributes() {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  ext_.clear();
+}
+
+}  // namespace quillon

@@ -1,0 +1,37 @@
+#pragma once
+// The message JSON: the compact text form of a message's sender, recipient,
+// bodies and extension attributes kept in the database's "msgbody" column,
+// and its lenient reader.
+
+#include <memory>
+#include <string>
+
+#include "im/storage/QXAttributeValue.h"
+
+namespace quillon {
+
+class QXMessage;
+
+class QXMessagePrivate {
+ public:
+  explicit QXMessagePrivate(QXMessage* message) : message_(message) {}
+  virtual ~QXMessagePrivate();
+  // Writes the members "from" and "to" under the message's lock.
+  virtual void writeFromTo(QXJsonWriter& writer) const;
+
+  // {"from","to","bodies"[,"ext"]} without whitespace; local state (local
+  // paths, download states) only with `includeLocal`.
+  static std::string bodiesToJson(const QXMessage& message, bool includeLocal);
+  // A new message (empty id, CHAT, defaults) from the text, or an empty
+  // reference for text that does not parse, is not an object, has no
+  // "bodies" or nests deeper than kMaxDepth. Members of unexpected types are
+  // skipped one by one.
+  static std::shared_ptr<QXMessage> messageFromJson(const std::string& json);
+
+  static constexpr int kMaxDepth = 64;
+
+ private:
+  QXMessage* message_;  // not owned: the message owns its companion
+};
+
+}  // namespace quillon
