@@ -296,10 +296,11 @@ void SandboxServer::dispatch(const httplib::Request& req, httplib::Response& res
     return;
   }
   if (faulted && fault.dropConnection) {
-    shutdownConnection(req.local_port, req.remote_port);
-    res.status = 500;
+    // Logged first: the client may see the close before this thread goes on.
     rec.dropped = true;
     log_.add(std::move(rec));
+    shutdownConnection(req.local_port, req.remote_port);
+    res.status = 500;
     return;
   }
   ScriptedReply scripted;

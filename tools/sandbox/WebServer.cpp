@@ -85,11 +85,14 @@ bool WebServer::servePage(const std::string& relative, httplib::Response& res) {
   return true;
 }
 
-void WebServer::route(const RecordedRequest& rec, const httplib::Request&, httplib::Response& res) {
+void WebServer::route(const RecordedRequest& rec, const httplib::Request& req,
+                      httplib::Response& res) {
+  // httplib cuts the body to a requested range when the status says so.
+  const int okStatus = req.ranges.empty() ? 200 : 206;
   {
     std::lock_guard lock(mutex_);
     if (auto it = files_.find(rec.path); it != files_.end()) {
-      res.status = 200;
+      res.status = okStatus;
       res.set_content(it->second.first, it->second.second);
       return;
     }
@@ -97,25 +100,31 @@ void WebServer::route(const RecordedRequest& rec, const httplib::Request&, httpl
   const std::string path = rec.path.substr(1);
   const auto& routes = data_->webRoutes();
   if (path.rfind("pages/", 0) == 0) {
-    if (servePage(path.substr(6), res)) return;
+    if (servePage(path.substr(6), res)) {
+      res.status = okStatus;
+      return;
+    }
   } else if (path.rfind("images/", 0) == 0 && path.ends_with(".png")) {
     const std::string name = path.substr(7, path.size() - 7 - 4);
     if (plainName(name)) {
       const bool splash = name.rfind("splash", 0) == 0;
-      res.status = 200;
+      res.status = okStatus;
       res.set_content(DemoImage::png(name, splash ? 320 : 64, splash ? 480 : 64), "image/png");
       return;
     }
   } else if (path.rfind("audio/", 0) == 0 && path.ends_with(".mp3")) {
     const std::string name = path.substr(6, path.size() - 6 - 4);
     if (plainName(name)) {
-      res.status = 200;
+      res.status = okStatus;
       res.set_content(audio_.clip(name), "audio/mpeg");
       return;
     }
   } else if (routes.HasMember("pages") && routes["pages"].HasMember(path.c_str()) &&
              routes["pages"][path.c_str()].IsString()) {
-    if (servePage(routes["pages"][path.c_str()].GetString(), res)) return;
+    if (servePage(routes["pages"][path.c_str()].GetString(), res)) {
+      res.status = okStatus;
+      return;
+    }
   } else if (routes.HasMember("replies") && routes["replies"].HasMember(path.c_str())) {
     sendJson(res, json::write(routes["replies"][path.c_str()]));
     return;

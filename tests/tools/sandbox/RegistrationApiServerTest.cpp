@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include "tests/tools/sandbox/Curl.h"
+#include "tools/sandbox/RequestSignature.h"
+#include "tools/sandbox/Sandbox.h"
+
+using namespace sandbox;
+using namespace sandbox_test;
+
+namespace {
+
+rapidjson::Document parse(const std::string& text) {
+  rapidjson::Document d;
+  d.Parse(text.c_str());
+  return d;
+}
+
+// The registration client: the caller's fields and "app_key", "sig" over them,
+// then the unsigned "sys", "uuid", "ver" "2.2.0.1000" and "present_app_version".
+Fields registrationFields(Fields fields, const std::string& secret) {
+  fields.emplace_back("app_key", "OrvantaParent");
+  std::map<std::string, std::string> signedSet(fields.begin(), fields.end());
+  fields.emplace_back("sig", RequestSignature::sign(signedSet, secret));
+  fields.emplace_back("sys", "ios");
+  fields.emplace_back("uuid", "U-1");
+  fields.emplace_back("ver", "2.2.0.1000");
+  fields.emplace_back("present_app_version", "1.0.0");
+  return fields;
+}
+
+class RegistrationApiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(box.start()); }
+  Reply post(const std::string& path, Fields fields, const std::string& secret = kDefaultSigningSalt) {
+    return postForm(box.registrationApi().baseUrl() + path, registrationFields(std::move(fields), secret));
+  }
+  Sandbox box{SandboxConfig{}};
+};
+
+TEST_F(RegistrationApiServerTest, SignatureCoversCallerFieldsAndAppKeyOnly) {
+  EXPECT_EQ(RequestSignature::signedText({{"id", "12345"}, {"app_key", "OrvantaParent"}}, "K"),
+            "app_key=OrvantaParent&id=12345K");
+  auto found = parse(post("v1/student/clazz/checkclazzinfo.vpage", {{"id", "13900000001"}}).body);
+  EXPECT_EQ(found["result"], "success");
+  EXPECT_EQ(found["teacher_id"].GetInt(), 60001);
+  ASSERT_EQ(found["clazz_list"].Size(), 2u);
+  EXPECT_EQ(found["clazz_list"][0]["ktwelve"], "PRIMARY_SCHOOL");
+  EXPECT_FALSE(found["clazz_list"][0].HasMember("pupils"));
+
+  EXPECT_EQ(post("v1/student/clazz/checkclazzinfo.vpage", {{"id", "60001"}}, "WrongSecret1").body,
+            RegistrationApiServer::kSignatureFailure);
+}
+
+TEST_F(RegistrationApiServerTest, RegistrationStepsAnswerFromTheDemoData) {
+  struct Case {
+    const char* path;
+    Fields fields;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"v1/student/clazz/checkclazzinfo.vpage", {{"id", "1"}}, "error"},
+      {"v1/student/clazz/checkduplicatename.vpage",
+       {{"teacher_id", "60001"}, {"clazz_id", "40301"}, {"real_name", "林小雨"}}, "success"},
+      {"v1/student/mobilebindingcheck.vpage", {{"user_code", "13800000009"}, {"teacher_id", "60001"}}, "success"},
+      {"v1/user/register/verifycode/get.api", {{"user_code", "1380000000"}}, "error"},
+      {"v1/user/register.api",
+       {{"user_type", "3"}, {"user_code", "13811112222"}, {"real_name", "新同学"}, {"verify_code", "9999"}}, "error"},
+      {"v1/user/register.api",
+       {{"user_type", "3"}, {"user_code", "13811112222"}, {"real_name", "新同学"}, {"verify_code", "1234"}}, "success"},
+      {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40302"}}, "error"},
+      {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40301"}}, "success"},
+  };
+  for (const auto& c : cases) {
+    auto d = parse(post(c.path, c.fields).body);
+    ASSERT_TRUE(d.IsObject()) << c.path;
+    EXPECT_EQ(d["result"], c.result) << c.path;
+  }
+  auto dup = parse(post("v1/student/clazz/checkduplicatename.vpage",
+                        {{"teacher_id", "60001"}, {"clazz_id", "40301"}, {"real_name", "林小雨"}})
+                       .body);
+  EXPECT_TRUE(dup["duplicate_realname"].GetBool());
+  EXPECT_TRUE(dup["has_login"].GetBool());
+  auto bound = parse(post("v1/student/mobilebindingcheck.vpage", {{"user_code", "13800000009"}}).body);
+  EXPECT_TRUE(bound["parent_mobile_binded"].GetBool());
+  EXPECT_EQ(bound["users"].Size(), 1u);
+  auto domain = parse(post("v1/user/imgdomain/get.vpage", {}).body);
+  EXPECT_EQ(domain["img_domain"], box.web().baseUrl().c_str());
+}
+
+}  // namespace
