@@ -19,12 +19,13 @@ namespace {
 std::string makeReply() {
   std::string s = R"({"result":"success","message":"","total":120,"data":{"list":[)";
   for (int i = 0; s.size() < 10 * 1024 - 400; ++i) {
-    if (i) s += ',';
+    if (i)
+      s += ',';
     s += R"({"id":)" + std::to_string(100000 + i) + R"(,"homework_id":"HW_2015_)" +
          std::to_string(i) + R"(","createTime":)" + std::to_string(1441296741000LL + i) +
-         R"(,"subject":"数学","title":"第)" + std::to_string(i) +
-         R"(课 练习","finished":)" + (i % 2 ? "true" : "false") +
-         R"(,"score":)" + std::to_string(60 + i % 40) + R"(.5,"teacher":null,"tags":["a","b"]})";
+         R"(,"subject":"数学","title":"第)" + std::to_string(i) + R"(课 练习","finished":)" +
+         (i % 2 ? "true" : "false") + R"(,"score":)" + std::to_string(60 + i % 40) +
+         R"(.5,"teacher":null,"tags":["a","b"]})";
   }
   s += R"(],"page":1,"img_domain":"https:\/\/img.example.org\/"}})";
   return s;
@@ -36,8 +37,7 @@ const std::string& reply() {
 }
 
 constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag |
-                            rapidjson::kParseValidateEncodingFlag |
-                            rapidjson::kParseIterativeFlag;
+                            rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 void BM_RapidJsonDom(benchmark::State& state) {
   const std::string& text = reply();
@@ -64,7 +64,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      if (r.run_type == Run::RT_Iteration)
+        times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -75,7 +76,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   std::printf("reply size: %zu bytes\n", reply().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

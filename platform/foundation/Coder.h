@@ -16,7 +16,8 @@ class Coder {
   Coder() = default;
   // A coder holding the entries of a dictionary (anything else gives none).
   explicit Coder(Value entries) {
-    if (entries.isDictionary()) entries_ = std::move(entries);
+    if (entries.isDictionary())
+      entries_ = std::move(entries);
   }
 
   // encodeObject:forKey: — numbers keep their C type; nil stores nothing.

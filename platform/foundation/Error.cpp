@@ -8,7 +8,8 @@ Error Error::withDescription(std::string domain, int64_t code, const std::string
 
 std::string Error::localizedDescription() const {
   const Value& d = userInfo[kLocalizedDescriptionKey];
-  if (d.isString()) return d.string();
+  if (d.isString())
+    return d.string();
   return "The operation couldn\u2019t be completed. (" + domain + " error " + std::to_string(code) +
          ".)";
 }

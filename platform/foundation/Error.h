@@ -16,7 +16,7 @@ namespace ns {
 inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
 // Domain and codes the platform's own readers and writers use.
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr int64_t kReadCorruptError = 3840;  // unreadable JSON or archive
+inline constexpr int64_t kReadCorruptError = 3840;   // unreadable JSON or archive
 inline constexpr int64_t kWriteInvalidError = 3851;  // value cannot be written
 
 struct Error {

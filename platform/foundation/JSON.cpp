@@ -127,8 +127,8 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 
 Error readError(const std::string& what, size_t offset) {
   return Error(kCocoaErrorDomain, kReadCorruptError,
-               Value::dict({{kLocalizedDescriptionKey, what + " around character " +
-                                                           std::to_string(offset) + "."},
+               Value::dict({{kLocalizedDescriptionKey,
+                             what + " around character " + std::to_string(offset) + "."},
                             {"NSJSONOffset", static_cast<uint64_t>(offset)}}));
 }
 
@@ -152,12 +152,15 @@ size_t validSequence(std::string_view s, size_t i) {
   } else {
     return 0;
   }
-  if (i + n > s.size()) return 0;
+  if (i + n > s.size())
+    return 0;
   for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    if ((b(i + k) & 0xC0) != 0x80)
+      return 0;
     cp = (cp << 6) | (b(i + k) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
   return n;
 }
 
@@ -179,14 +182,30 @@ void writeString(std::string& out, std::string_view s) {
     }
     out.append(s.substr(run, i - run));
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -234,7 +253,8 @@ struct Writer {
     }
     std::string text = v.stringValue();
     out += text;
-    if (text.find_first_of(".e") == std::string::npos) out += ".0";
+    if (text.find_first_of(".e") == std::string::npos)
+      out += ".0";
     return true;
   }
 
@@ -244,9 +264,14 @@ struct Writer {
       return false;
     }
     switch (v.kind()) {
-      case ValueKind::Null: out += "null"; return true;
-      case ValueKind::Number: return number(v);
-      case ValueKind::String: writeString(out, v.string()); return true;
+      case ValueKind::Null:
+        out += "null";
+        return true;
+      case ValueKind::Number:
+        return number(v);
+      case ValueKind::String:
+        writeString(out, v.string());
+        return true;
       case ValueKind::Array: {
         const auto& items = v.items();
         out += '[';
@@ -255,11 +280,15 @@ struct Writer {
           newline(level);
         }
         for (size_t i = 0; i < items.size(); ++i) {
-          if (i) out += ',';
-          if (pretty) newline(level + 1);
-          if (!value(items[i], level + 1)) return false;
+          if (i)
+            out += ',';
+          if (pretty)
+            newline(level + 1);
+          if (!value(items[i], level + 1))
+            return false;
         }
-        if (pretty && !items.empty()) newline(level);
+        if (pretty && !items.empty())
+          newline(level);
         out += ']';
         return true;
       }
@@ -272,14 +301,18 @@ struct Writer {
         }
         bool first = true;
         for (const auto& [k, val] : entries) {
-          if (!first) out += ',';
+          if (!first)
+            out += ',';
           first = false;
-          if (pretty) newline(level + 1);
+          if (pretty)
+            newline(level + 1);
           writeString(out, k);
           out += pretty ? " : " : ":";
-          if (!value(val, level + 1)) return false;
+          if (!value(val, level + 1))
+            return false;
         }
-        if (pretty && !entries.empty()) newline(level);
+        if (pretty && !entries.empty())
+          newline(level);
         out += '}';
         return true;
       }
@@ -307,12 +340,12 @@ Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
                      r.Offset());
   }
   // The reader treats a NUL byte as the end of the text; anything after it is garbage.
-  if (ms.Tell() < text.size()) return readError("Garbage at end", ms.Tell());
+  if (ms.Tell() < text.size())
+    return readError("Garbage at end", ms.Tell());
   Value root = std::move(builder.values.back());
   if (!options.allowFragments && !root.isArray() && !root.isDictionary()) {
     return readError(
-        "JSON text did not start with array or object and option to allow fragments not set",
-        0);
+        "JSON text did not start with array or object and option to allow fragments not set", 0);
   }
   return root;
 }
@@ -323,10 +356,13 @@ Result<std::string> JSON::write(const Value& value, JSONWriteOptions options) {
                       ")");
   }
   Writer w{options.pretty, {}, {}};
-  if (!w.value(value, 0)) return writeError(w.error);
+  if (!w.value(value, 0))
+    return writeError(w.error);
   return std::move(w.out);
 }
 
-bool JSON::isValidJSONObject(const Value& value) { return write(value).ok(); }
+bool JSON::isValidJSONObject(const Value& value) {
+  return write(value).ok();
+}
 
 }  // namespace ns

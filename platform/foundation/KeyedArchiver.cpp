@@ -64,7 +64,8 @@ class Writer {
     out += static_cast<char>(v);
   }
   void fixed(uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xFF);
   }
   void text(std::string_view s) {
     varint(s.size());
@@ -75,7 +76,8 @@ class Writer {
     varint(dict.entries().size());
     for (const auto& [k, v] : dict.entries()) {
       text(k);
-      if (!value(v, depth)) return false;
+      if (!value(v, depth))
+        return false;
     }
     return true;
   }
@@ -87,9 +89,14 @@ class Writer {
       return false;
     }
     switch (v.kind()) {
-      case ValueKind::Nil: out += 'z'; return true;
-      case ValueKind::Null: out += 'n'; return true;
-      case ValueKind::Number: return number(v);
+      case ValueKind::Nil:
+        out += 'z';
+        return true;
+      case ValueKind::Null:
+        out += 'n';
+        return true;
+      case ValueKind::Number:
+        return number(v);
       case ValueKind::String:
         out += 't';
         text(v.string());
@@ -110,7 +117,8 @@ class Writer {
         out += 'a';
         varint(v.items().size());
         for (const auto& item : v.items()) {
-          if (!value(item, depth + 1)) return false;
+          if (!value(item, depth + 1))
+            return false;
         }
         return true;
       case ValueKind::Dictionary:
@@ -137,15 +145,25 @@ class Writer {
     char t = v.objCType();
     out += t;
     switch (t) {
-      case 'B': out += static_cast<char>(v.boolValue() ? 1 : 0); break;
+      case 'B':
+        out += static_cast<char>(v.boolValue() ? 1 : 0);
+        break;
       case 'c':
-      case 'C': fixed(v.unsignedLongLongValue(), 1); break;
+      case 'C':
+        fixed(v.unsignedLongLongValue(), 1);
+        break;
       case 's':
-      case 'S': fixed(v.unsignedLongLongValue(), 2); break;
+      case 'S':
+        fixed(v.unsignedLongLongValue(), 2);
+        break;
       case 'i':
-      case 'I': fixed(v.unsignedLongLongValue(), 4); break;
+      case 'I':
+        fixed(v.unsignedLongLongValue(), 4);
+        break;
       case 'q':
-      case 'Q': fixed(v.unsignedLongLongValue(), 8); break;
+      case 'Q':
+        fixed(v.unsignedLongLongValue(), 8);
+        break;
       case 'f': {
         float f = v.floatValue();
         uint32_t bits;
@@ -186,54 +204,68 @@ class Reader {
   bool atEnd() const { return p_ == end_; }
 
   bool fail(const std::string& what) {
-    if (error.empty()) error = what;
+    if (error.empty())
+      error = what;
     return false;
   }
 
   bool varint(uint64_t& v) {
     v = 0;
     for (int shift = 0; shift < 70; shift += 7) {
-      if (p_ == end_) return fail("truncated");
+      if (p_ == end_)
+        return fail("truncated");
       auto b = static_cast<uint8_t>(*p_++);
-      if (shift == 63 && b > 1) return fail("number too large");
+      if (shift == 63 && b > 1)
+        return fail("number too large");
       v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) return true;
+      if (!(b & 0x80))
+        return true;
     }
     return fail("number too long");
   }
   bool fixed(uint64_t& v, int bytes) {
-    if (end_ - p_ < bytes) return fail("truncated");
+    if (end_ - p_ < bytes)
+      return fail("truncated");
     v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(p_[i])) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(p_[i])) << (8 * i);
     p_ += bytes;
     return true;
   }
   bool text(std::string& s) {
     uint64_t n;
-    if (!varint(n)) return false;
-    if (n > static_cast<uint64_t>(end_ - p_)) return fail("truncated");
+    if (!varint(n))
+      return false;
+    if (n > static_cast<uint64_t>(end_ - p_))
+      return fail("truncated");
     s.assign(p_, n);
     p_ += n;
     return true;
   }
   // A count of items that each take at least one byte cannot exceed what is left.
   bool count(uint64_t& n) {
-    if (!varint(n)) return false;
-    if (n > static_cast<uint64_t>(end_ - p_)) return fail("truncated");
+    if (!varint(n))
+      return false;
+    if (n > static_cast<uint64_t>(end_ - p_))
+      return fail("truncated");
     return true;
   }
 
   bool record(Value& out, size_t depth) {
     uint64_t n;
-    if (!count(n)) return false;
+    if (!count(n))
+      return false;
     Value::Dictionary d;
     d.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
       std::string key;
-      if (!text(key)) return false;
-      if (!d.empty() && !(d.back().first < key)) return fail("keys out of order");
+      if (!text(key))
+        return false;
+      if (!d.empty() && !(d.back().first < key))
+        return fail("keys out of order");
       Value v;
-      if (!value(v, depth)) return false;
+      if (!value(v, depth))
+        return false;
       d.emplace_back(std::move(key), std::move(v));
     }
     out = detail::ValueAccess::sortedDict(std::move(d));
@@ -241,28 +273,45 @@ class Reader {
   }
 
   bool value(Value& out, size_t depth) {
-    if (depth > KeyedArchiver::kMaxDepth) return fail("nesting too deep");
-    if (p_ == end_) return fail("truncated");
+    if (depth > KeyedArchiver::kMaxDepth)
+      return fail("nesting too deep");
+    if (p_ == end_)
+      return fail("truncated");
     char tag = *p_++;
     uint64_t u;
     switch (tag) {
-      case 'z': out = Value(); return true;
-      case 'n': out = Value::null(); return true;
+      case 'z':
+        out = Value();
+        return true;
+      case 'n':
+        out = Value::null();
+        return true;
       case 'B':
-        if (!fixed(u, 1)) return false;
-        if (u > 1) return fail("bad bool");
+        if (!fixed(u, 1))
+          return false;
+        if (u > 1)
+          return fail("bad bool");
         out = Value(u == 1);
         return true;
-      case 'c': return fixed(u, 1) && (out = Value(static_cast<int8_t>(u)), true);
-      case 'C': return fixed(u, 1) && (out = Value(static_cast<uint8_t>(u)), true);
-      case 's': return fixed(u, 2) && (out = Value(static_cast<int16_t>(u)), true);
-      case 'S': return fixed(u, 2) && (out = Value(static_cast<uint16_t>(u)), true);
-      case 'i': return fixed(u, 4) && (out = Value(static_cast<int32_t>(u)), true);
-      case 'I': return fixed(u, 4) && (out = Value(static_cast<uint32_t>(u)), true);
-      case 'q': return fixed(u, 8) && (out = Value(static_cast<int64_t>(u)), true);
-      case 'Q': return fixed(u, 8) && (out = Value(static_cast<uint64_t>(u)), true);
+      case 'c':
+        return fixed(u, 1) && (out = Value(static_cast<int8_t>(u)), true);
+      case 'C':
+        return fixed(u, 1) && (out = Value(static_cast<uint8_t>(u)), true);
+      case 's':
+        return fixed(u, 2) && (out = Value(static_cast<int16_t>(u)), true);
+      case 'S':
+        return fixed(u, 2) && (out = Value(static_cast<uint16_t>(u)), true);
+      case 'i':
+        return fixed(u, 4) && (out = Value(static_cast<int32_t>(u)), true);
+      case 'I':
+        return fixed(u, 4) && (out = Value(static_cast<uint32_t>(u)), true);
+      case 'q':
+        return fixed(u, 8) && (out = Value(static_cast<int64_t>(u)), true);
+      case 'Q':
+        return fixed(u, 8) && (out = Value(static_cast<uint64_t>(u)), true);
       case 'f': {
-        if (!fixed(u, 4)) return false;
+        if (!fixed(u, 4))
+          return false;
         auto bits = static_cast<uint32_t>(u);
         float f;
         std::memcpy(&f, &bits, 4);
@@ -271,7 +320,8 @@ class Reader {
       }
       case 'd':
       case 'w': {
-        if (!fixed(u, 8)) return false;
+        if (!fixed(u, 8))
+          return false;
         double d;
         std::memcpy(&d, &u, 8);
         out = tag == 'd' ? Value(d) : Value::date(d);
@@ -280,39 +330,49 @@ class Reader {
       case 't':
       case 'x': {
         std::string s;
-        if (!text(s)) return false;
+        if (!text(s))
+          return false;
         out = tag == 't' ? Value(std::move(s)) : Value::data(std::move(s));
         return true;
       }
       case 'a': {
         uint64_t n;
-        if (!count(n)) return false;
+        if (!count(n))
+          return false;
         Value::Array a;
         a.reserve(n);
         for (uint64_t i = 0; i < n; ++i) {
           a.emplace_back();
-          if (!value(a.back(), depth + 1)) return false;
+          if (!value(a.back(), depth + 1))
+            return false;
         }
         out = Value::array(std::move(a));
         return true;
       }
-      case 'k': return record(out, depth + 1);
-      case 'o': return object(out, depth);
-      default: return fail("unknown value tag");
+      case 'k':
+        return record(out, depth + 1);
+      case 'o':
+        return object(out, depth);
+      default:
+        return fail("unknown value tag");
     }
   }
 
   bool object(Value& out, size_t depth) {
     std::string name;
-    if (!text(name)) return false;
+    if (!text(name))
+      return false;
     Value entries;
-    if (!record(entries, depth + 1)) return false;
+    if (!record(entries, depth + 1))
+      return false;
     Coder coder(std::move(entries));
     KeyedArchiver::Factory factory = factoryFor(name);
-    if (!factory) return fail("cannot decode object of class (" + name + ")");
+    if (!factory)
+      return fail("cannot decode object of class (" + name + ")");
     std::shared_ptr<Object> obj = factory();
     auto* coding = dynamic_cast<Coding*>(obj.get());
-    if (!coding) return fail("class (" + name + ") cannot be decoded");
+    if (!coding)
+      return fail("class (" + name + ") cannot be decoded");
     out = coding->initWithCoder(coder) ? Value(std::move(obj)) : Value();
     return true;
   }
@@ -341,7 +401,9 @@ Result<Data> KeyedArchiver::archivedData(const Value& value, std::string_view ke
   return finish(detail::ValueAccess::sortedDict(std::move(d)));
 }
 
-Result<Data> KeyedArchiver::archivedData(const Coder& topLevel) { return finish(topLevel.entries()); }
+Result<Data> KeyedArchiver::archivedData(const Coder& topLevel) {
+  return finish(topLevel.entries());
+}
 
 Result<Coder> KeyedArchiver::unarchiveCoder(const Data& bytes) {
   if (bytes.size() < kHeaderSize + kTrailerSize || std::memcmp(bytes.data(), kMagic, 4) != 0) {
@@ -355,11 +417,14 @@ Result<Coder> KeyedArchiver::unarchiveCoder(const Data& bytes) {
   Reader trailer(bytes.data() + bodyEnd, kTrailerSize);
   uint64_t stored = 0;
   trailer.fixed(stored, 4);
-  if (crcOf(bytes.data(), bodyEnd) != stored) return corrupt("the archive is damaged or truncated");
+  if (crcOf(bytes.data(), bodyEnd) != stored)
+    return corrupt("the archive is damaged or truncated");
   Reader r(bytes.data() + kHeaderSize, bodyEnd - kHeaderSize);
   Value entries;
-  if (!r.record(entries, 1)) return corrupt(r.error);
-  if (!r.atEnd()) return corrupt("unexpected bytes after the archive");
+  if (!r.record(entries, 1))
+    return corrupt(r.error);
+  if (!r.atEnd())
+    return corrupt("unexpected bytes after the archive");
   return Coder(std::move(entries));
 }
 
@@ -369,7 +434,8 @@ Result<Value> KeyedArchiver::unarchiveObject(const Data& bytes) {
 
 Result<Value> KeyedArchiver::unarchiveObject(const Data& bytes, std::string_view key) {
   auto coder = unarchiveCoder(bytes);
-  if (!coder) return coder.error();
+  if (!coder)
+    return coder.error();
   return coder->decodeValue(key);
 }
 

@@ -22,7 +22,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string name, Handler handler,
+NotificationCenter::Token NotificationCenter::addObserver(std::string name,
+                                                          Handler handler,
                                                           const void* owner) {
   std::lock_guard<std::mutex> lk(mu_);
   auto e = std::make_shared<Entry>();
@@ -40,7 +41,8 @@ void NotificationCenter::removeWhere(Pred pred) {
   std::unique_lock<std::mutex> lk(mu_);
   std::vector<std::shared_ptr<Entry>> gone;
   auto keep = std::remove_if(entries_.begin(), entries_.end(), [&](const auto& e) {
-    if (!pred(*e)) return false;
+    if (!pred(*e))
+      return false;
     e->removed = true;
     gone.push_back(e);
     return true;
@@ -60,12 +62,14 @@ void NotificationCenter::removeObserver(Token token) {
 }
 
 void NotificationCenter::removeObserver(const void* owner) {
-  if (!owner) return;
+  if (!owner)
+    return;
   removeWhere([&](const Entry& e) { return e.owner == owner; });
 }
 
 void NotificationCenter::removeObserver(const void* owner, std::string_view name) {
-  if (!owner) return;
+  if (!owner)
+    return;
   removeWhere([&](const Entry& e) { return e.owner == owner && e.name == name; });
 }
 
@@ -79,13 +83,15 @@ void NotificationCenter::post(const Notification& n) {
   {
     std::lock_guard<std::mutex> lk(mu_);
     for (const auto& e : entries_) {
-      if (e->matches(n.name)) targets.push_back(e);
+      if (e->matches(n.name))
+        targets.push_back(e);
     }
   }
   for (const auto& e : targets) {
     {
       std::lock_guard<std::mutex> lk(mu_);
-      if (e->removed) continue;
+      if (e->removed)
+        continue;
       e->running.push_back(self);
     }
     struct Done {
@@ -95,8 +101,10 @@ void NotificationCenter::post(const Notification& n) {
       ~Done() {
         std::lock_guard<std::mutex> lk(c->mu_);
         auto it = std::find(e->running.begin(), e->running.end(), self);
-        if (it != e->running.end()) e->running.erase(it);
-        if (e->removed) c->idle_.notify_all();
+        if (it != e->running.end())
+          e->running.erase(it);
+        if (e->removed)
+          c->idle_.notify_all();
       }
     } done{this, e.get(), self};
     e->handler(n);

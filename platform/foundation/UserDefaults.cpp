@@ -23,18 +23,22 @@ Shared& shared() {
 // Whether every object inside can be archived.
 bool storable(const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Object: return dynamic_cast<const Coding*>(v.objectValue().get()) != nullptr;
+    case ValueKind::Object:
+      return dynamic_cast<const Coding*>(v.objectValue().get()) != nullptr;
     case ValueKind::Array:
       for (const auto& i : v.items()) {
-        if (!storable(i)) return false;
+        if (!storable(i))
+          return false;
       }
       return true;
     case ValueKind::Dictionary:
       for (const auto& e : v.entries()) {
-        if (!storable(e.second)) return false;
+        if (!storable(e.second))
+          return false;
       }
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -61,7 +65,8 @@ void UserDefaults::resetStandardForTesting(bool flush) {
     std::lock_guard<std::mutex> lk(s.mu);
     old = std::move(s.instance);
   }
-  if (!old) return;
+  if (!old)
+    return;
   if (flush) {
     old->synchronize();
   } else {
@@ -70,14 +75,19 @@ void UserDefaults::resetStandardForTesting(bool flush) {
   }
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+  load();
+}
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() {
+  synchronize();
+}
 
 void UserDefaults::load() {
   std::error_code ec;
   auto bytes = FileManager::read(path_, &ec);
-  if (!bytes) return;  // no file yet (or unreadable): start empty
+  if (!bytes)
+    return;  // no file yet (or unreadable): start empty
   auto stored = KeyedArchiver::unarchiveObject(*bytes, kArchiveKey);
   if (stored.ok() && stored->isDictionary()) {
     values_ = std::move(*stored);
@@ -95,7 +105,8 @@ Value UserDefaults::objectForKey(std::string_view key) const {
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
   Value v = objectForKey(key);
-  if (v.isString() || v.isNumber()) return v.stringValue();
+  if (v.isString() || v.isNumber())
+    return v.stringValue();
   return std::nullopt;
 }
 
@@ -103,7 +114,9 @@ int64_t UserDefaults::integerForKey(std::string_view key) const {
   return objectForKey(key).integerValue();
 }
 
-bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }
+bool UserDefaults::boolForKey(std::string_view key) const {
+  return objectForKey(key).boolValue();
+}
 
 double UserDefaults::doubleForKey(std::string_view key) const {
   return objectForKey(key).doubleValue();
@@ -115,7 +128,8 @@ float UserDefaults::floatForKey(std::string_view key) const {
 
 std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
   Value v = objectForKey(key);
-  if (v.isData()) return v.dataValue();
+  if (v.isData())
+    return v.dataValue();
   return std::nullopt;
 }
 
@@ -130,9 +144,11 @@ Value UserDefaults::dictionaryForKey(std::string_view key) const {
 }
 
 bool UserDefaults::setObject(const Value& value, std::string_view key) {
-  if (!storable(value)) return false;
+  if (!storable(value))
+    return false;
   std::lock_guard<std::mutex> lk(mu_);
-  if (value.isNil() && !values_.contains(key)) return true;
+  if (value.isNil() && !values_.contains(key))
+    return true;
   values_.set(key, value);
   ++generation_;
   return true;
@@ -141,14 +157,24 @@ bool UserDefaults::setObject(const Value& value, std::string_view key) {
 void UserDefaults::setString(const std::string& value, std::string_view key) {
   setObject(Value(value), key);
 }
-void UserDefaults::setInteger(int64_t value, std::string_view key) { setObject(Value(value), key); }
-void UserDefaults::setBool(bool value, std::string_view key) { setObject(Value(value), key); }
-void UserDefaults::setDouble(double value, std::string_view key) { setObject(Value(value), key); }
-void UserDefaults::setFloat(float value, std::string_view key) { setObject(Value(value), key); }
+void UserDefaults::setInteger(int64_t value, std::string_view key) {
+  setObject(Value(value), key);
+}
+void UserDefaults::setBool(bool value, std::string_view key) {
+  setObject(Value(value), key);
+}
+void UserDefaults::setDouble(double value, std::string_view key) {
+  setObject(Value(value), key);
+}
+void UserDefaults::setFloat(float value, std::string_view key) {
+  setObject(Value(value), key);
+}
 void UserDefaults::setData(const Data& value, std::string_view key) {
   setObject(Value::data(value), key);
 }
-void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }
+void UserDefaults::removeObjectForKey(std::string_view key) {
+  setObject(Value(), key);
+}
 
 void UserDefaults::registerDefaults(const Value& dictionary) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -168,15 +194,19 @@ bool UserDefaults::synchronize() {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    if (generation_ == savedGeneration_) return true;
+    if (generation_ == savedGeneration_)
+      return true;
     snapshot = values_;
     generation = generation_;
   }
   auto bytes = KeyedArchiver::archivedData(snapshot, kArchiveKey);
-  if (!bytes.ok()) return false;
+  if (!bytes.ok())
+    return false;
   const std::string dir = parentOf(path_);
-  if (!FileManager::createDirectory(dir, true, 0700)) return false;
-  if (!FileManager::writeAtomically(path_, *bytes, 0600)) return false;
+  if (!FileManager::createDirectory(dir, true, 0700))
+    return false;
+  if (!FileManager::writeAtomically(path_, *bytes, 0600))
+    return false;
   std::lock_guard<std::mutex> lk(mu_);
   savedGeneration_ = generation;
   return true;

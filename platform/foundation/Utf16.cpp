@@ -13,7 +13,8 @@ char32_t decode(std::string_view text, size_t i, size_t& len) noexcept {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   uint8_t c = b(i);
   len = 1;
-  if (c < 0x80) return c;
+  if (c < 0x80)
+    return c;
   size_t n;
   char32_t cp;
   char32_t min;
@@ -26,13 +27,16 @@ char32_t decode(std::string_view text, size_t i, size_t& len) noexcept {
   } else {
     return kInvalid;
   }
-  if (i + n > text.size()) return kInvalid;
+  if (i + n > text.size())
+    return kInvalid;
   for (size_t k = 1; k < n; ++k) {
     uint8_t cc = b(i + k);
-    if ((cc & 0xC0) != 0x80) return kInvalid;
+    if ((cc & 0xC0) != 0x80)
+      return kInvalid;
     cp = (cp << 6) | (cc & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return kInvalid;
   len = n;
   return cp;
 }
@@ -104,7 +108,8 @@ std::u16string toUtf16(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t len;
     char32_t cp = decode(text, i, len);
-    if (cp == kInvalid) cp = kReplacement;
+    if (cp == kInvalid)
+      cp = kReplacement;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

@@ -66,8 +66,7 @@ class Value {
   Value() noexcept {}
   Value(std::nullptr_t) noexcept {}
   Value(bool b) noexcept : kind_(Kind::Number), ntype_(NumberType::Bool) { s_.i = b ? 1 : 0; }
-  template <class T,
-            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
   Value(T v) noexcept : kind_(Kind::Number), ntype_(integerType<T>()) {
     if constexpr (std::is_signed_v<T>) {
       s_.i = v;
@@ -97,9 +96,12 @@ class Value {
   static Value numberFromUInt64(NumberType type, uint64_t v);
   static Value array(std::initializer_list<Value> items = {});
   static Value array(Array items);
-  // Later duplicates of a key win.
+  // Later duplicates of a key win; entries whose value is nil are left out.
   static Value dict(std::initializer_list<Entry> entries = {});
   static Value dict(Dictionary entries);
+  // dictionaryWithObjectsAndKeys: semantics: the entries up to, not
+  // including, the first one whose value is nil.
+  static Value dictUntilNil(std::initializer_list<Entry> entries);
 
   Kind kind() const noexcept { return kind_; }
   bool isNil() const noexcept { return kind_ == Kind::Nil; }
@@ -108,7 +110,7 @@ class Value {
   bool isNilOrNull() const noexcept { return kind_ == Kind::Nil || kind_ == Kind::Null; }
   bool isNumber() const noexcept { return kind_ == Kind::Number; }
   bool isBool() const noexcept { return isNumber() && ntype_ == NumberType::Bool; }
-  bool isInteger() const noexcept;  // a number of any integer type (bool included)
+  bool isInteger() const noexcept;   // a number of any integer type (bool included)
   bool isFloating() const noexcept;  // a float or double number
   bool isString() const noexcept { return kind_ == Kind::String; }
   bool isData() const noexcept { return kind_ == Kind::Data; }
@@ -219,24 +221,30 @@ class Value {
   std::partial_ordering compare(const Value& o) const noexcept;
 
   // Whether this value and `o` share the same storage (for tests).
-  bool sharesStorageWith(const Value& o) const noexcept {
-    return heap_ && heap_ == o.heap_;
-  }
+  bool sharesStorageWith(const Value& o) const noexcept { return heap_ && heap_ == o.heap_; }
 
  private:
   Value(std::shared_ptr<Object> obj, int);
   template <class T>
   static constexpr NumberType integerType() {
     if constexpr (std::is_signed_v<T>) {
-      if constexpr (sizeof(T) == 1) return NumberType::Int8;
-      else if constexpr (sizeof(T) == 2) return NumberType::Int16;
-      else if constexpr (sizeof(T) == 4) return NumberType::Int32;
-      else return NumberType::Int64;
+      if constexpr (sizeof(T) == 1)
+        return NumberType::Int8;
+      else if constexpr (sizeof(T) == 2)
+        return NumberType::Int16;
+      else if constexpr (sizeof(T) == 4)
+        return NumberType::Int32;
+      else
+        return NumberType::Int64;
     } else {
-      if constexpr (sizeof(T) == 1) return NumberType::UInt8;
-      else if constexpr (sizeof(T) == 2) return NumberType::UInt16;
-      else if constexpr (sizeof(T) == 4) return NumberType::UInt32;
-      else return NumberType::UInt64;
+      if constexpr (sizeof(T) == 1)
+        return NumberType::UInt8;
+      else if constexpr (sizeof(T) == 2)
+        return NumberType::UInt16;
+      else if constexpr (sizeof(T) == 4)
+        return NumberType::UInt32;
+      else
+        return NumberType::UInt64;
     }
   }
   template <class T>

@@ -28,9 +28,10 @@ TEST(JsonTest, NumbersKeepTheirKinds) {
   struct Case {
     const char* key;
     char type;
-  } cases[] = {{"i", 'q'},   {"neg", 'q'}, {"max", 'q'}, {"big", 'Q'},
-               {"huge", 'd'}, {"d", 'd'}, {"e", 'd'},   {"t", 'B'},   {"f", 'B'}};
-  for (const auto& c : cases) EXPECT_EQ(v[c.key].objCType(), c.type) << c.key;
+  } cases[] = {{"i", 'q'}, {"neg", 'q'}, {"max", 'q'}, {"big", 'Q'}, {"huge", 'd'},
+               {"d", 'd'}, {"e", 'd'},   {"t", 'B'},   {"f", 'B'}};
+  for (const auto& c : cases)
+    EXPECT_EQ(v[c.key].objCType(), c.type) << c.key;
   EXPECT_EQ(v["big"].unsignedLongLongValue(), UINT64_MAX);
   EXPECT_TRUE(v["n"].isNull());
   EXPECT_EQ(v["s"].string(), "x");
@@ -39,7 +40,8 @@ TEST(JsonTest, NumbersKeepTheirKinds) {
   std::string text = writeOk(v);
   Value again = parseOk(text);
   EXPECT_EQ(again, v);
-  for (const auto& c : cases) EXPECT_EQ(again[c.key].objCType(), c.type) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(again[c.key].objCType(), c.type) << c.key;
   EXPECT_NE(text.find("\"d\":640.0"), std::string::npos) << text;
 }
 
@@ -84,11 +86,11 @@ TEST(JsonTest, MalformedInputGivesAnError) {
       "[nul]",
       "[01]",
       "[NaN]",
-      "[\"\\ud800\"]",     // lone surrogate escape
-      "[\"a\xFF\"]",       // invalid UTF-8
-      "[\"a\nb\"]",        // raw control character
+      "[\"\\ud800\"]",  // lone surrogate escape
+      "[\"a\xFF\"]",    // invalid UTF-8
+      "[\"a\nb\"]",     // raw control character
       std::string("[1]\0[2]", 7),
-      "123",  // a fragment without the option
+      "123",      // a fragment without the option
       "[1e400]",  // beyond any double
       deep,
   };
@@ -121,9 +123,8 @@ TEST(JsonTest, OutputIsDeterministicAndSorted) {
 }
 
 TEST(JsonTest, PrettyForm) {
-  Value v = Value::dict({{"b", Value::dict()},
-                         {"a", Value::array({1, Value::array(), "s"})},
-                         {"c", Value::null()}});
+  Value v = Value::dict(
+      {{"b", Value::dict()}, {"a", Value::array({1, Value::array(), "s"})}, {"c", Value::null()}});
   EXPECT_EQ(writeOk(v, {.pretty = true}),
             "{\n"
             "  \"a\" : [\n"

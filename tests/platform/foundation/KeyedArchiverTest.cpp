@@ -11,19 +11,24 @@ namespace {
 // Value text that also shows every number's C type, so tests see lost tags.
 std::string typed(const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Number: return std::string(1, v.objCType()) + ":" + v.stringValue();
+    case ValueKind::Number:
+      return std::string(1, v.objCType()) + ":" + v.stringValue();
     case ValueKind::Array: {
       std::string s = "[";
-      for (const auto& i : v.items()) s += typed(i) + ",";
+      for (const auto& i : v.items())
+        s += typed(i) + ",";
       return s + "]";
     }
     case ValueKind::Dictionary: {
       std::string s = "{";
-      for (const auto& [k, i] : v.entries()) s += k + "=" + typed(i) + ",";
+      for (const auto& [k, i] : v.entries())
+        s += k + "=" + typed(i) + ",";
       return s + "}";
     }
-    case ValueKind::Date: return "date:" + formatDouble(v.dateValue());
-    default: return std::string(v.kindName()) + ":" + v.description();
+    case ValueKind::Date:
+      return "date:" + formatDouble(v.dateValue());
+    default:
+      return std::string(v.kindName()) + ":" + v.description();
   }
 }
 
@@ -88,10 +93,12 @@ class Pet : public Object, public Coding {
     c.encodeValue(age, "age");
     c.encodeValue(refuse, "refuse");
     c.encodeValue(friends, "friends");
-    if (self) c.encodeValue(self, "self");
+    if (self)
+      c.encodeValue(self, "self");
   }
   bool initWithCoder(const Coder& c) override {
-    if (c.decodeValue("refuse").boolValue()) return false;
+    if (c.decodeValue("refuse").boolValue())
+      return false;
     name = c.decodeValue("name").string();
     age = c.decodeValue("age").intValue();
     friends = c.decodeValue("friends");
@@ -126,8 +133,8 @@ TEST(KeyedArchiverTest, CodingObjectsRoundTrip) {
 
   // An object that refuses its coder decodes as nil.
   rex->refuse = true;
-  EXPECT_TRUE(KeyedArchiver::unarchiveObject(*KeyedArchiver::archivedDataWithRootObject(rex))
-                  ->isNil());
+  EXPECT_TRUE(
+      KeyedArchiver::unarchiveObject(*KeyedArchiver::archivedDataWithRootObject(rex))->isNil());
 }
 
 TEST(KeyedArchiverTest, UnarchivableValuesGiveAnError) {
@@ -145,10 +152,11 @@ TEST(KeyedArchiverTest, UnarchivableValuesGiveAnError) {
 
 std::string withCrc(std::string body) {
   std::string bytes = "OVKA\x01" + body;
-  uint32_t c = static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-            static_cast<uInt>(bytes.size())));
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((c >> (8 * i)) & 0xFF);
+  uint32_t c = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                           reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(bytes.size())));
+  for (int i = 0; i < 4; ++i)
+    bytes += static_cast<char>((c >> (8 * i)) & 0xFF);
   return bytes;
 }
 
@@ -160,7 +168,8 @@ TEST(KeyedArchiverTest, UnreadableBytesGiveAnErrorNeverACrash) {
     EXPECT_EQ(r.error().code, kCoderReadCorruptError) << what;
   };
   // Every truncation and every single flipped byte.
-  for (size_t n = 0; n < good.size(); ++n) expectError(good.substr(0, n), "prefix");
+  for (size_t n = 0; n < good.size(); ++n)
+    expectError(good.substr(0, n), "prefix");
   for (size_t i = 0; i < good.size(); ++i) {
     Data bad = good;
     bad[i] = static_cast<char>(bad[i] ^ 0x10);
@@ -168,20 +177,24 @@ TEST(KeyedArchiverTest, UnreadableBytesGiveAnErrorNeverACrash) {
   }
   // Foreign bytes, a newer version, and well-sealed archives with bad insides.
   std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "a\x01";
+  for (int i = 0; i < 100000; ++i)
+    deep += "a\x01";
   const Data cases[] = {
       "{\"root\":1}",
       "OVKA\x02" + good.substr(5),
       good + "x",
-      withCrc("\x01\x04roota\xff\xff\xff\xff\x0f"),     // absurd array count
-      withCrc("\x01\x04rootY"),                         // unknown tag
-      withCrc("\x01\x04rootB\x02"),                     // bool out of range
-      withCrc("\x02\x01" "bz\x01" "az"),                 // keys out of order
+      withCrc("\x01\x04roota\xff\xff\xff\xff\x0f"),  // absurd array count
+      withCrc("\x01\x04rootY"),                      // unknown tag
+      withCrc("\x01\x04rootB\x02"),                  // bool out of range
+      withCrc("\x02\x01"
+              "bz\x01"
+              "az"),  // keys out of order
       withCrc("\x01\x04rooto\x07Unknown\x00" + std::string(1, '\0')),
-      withCrc("\x01\x04root" + deep),                   // nesting far too deep
+      withCrc("\x01\x04root" + deep),  // nesting far too deep
       withCrc("\x01\x04rootz") + "",
   };
-  for (size_t i = 0; i + 1 < std::size(cases); ++i) expectError(cases[i], "case " + std::to_string(i));
+  for (size_t i = 0; i + 1 < std::size(cases); ++i)
+    expectError(cases[i], "case " + std::to_string(i));
   // The last one is well formed: its root is nil.
   EXPECT_TRUE(KeyedArchiver::unarchiveObject(cases[std::size(cases) - 1])->isNil());
 }

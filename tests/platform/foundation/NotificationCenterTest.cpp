@@ -15,8 +15,10 @@ TEST(NotificationCenterTest, DeliversInRegistrationOrderWithPayload) {
   int owner = 0;
   c.addObserver("refreshIndex", [&](const Notification& n) { log.push_back("a:" + n.name); });
   c.addObserver("", [&](const Notification& n) { log.push_back("any:" + n.name); });
-  c.addObserver("refreshIndex", [&](const Notification&) { log.push_back("b"); }, &owner);
-  c.addObserver("refreshIndex", [&](const Notification&) { log.push_back("b"); }, &owner);
+  c.addObserver(
+      "refreshIndex", [&](const Notification&) { log.push_back("b"); }, &owner);
+  c.addObserver(
+      "refreshIndex", [&](const Notification&) { log.push_back("b"); }, &owner);
   c.addObserver("kSelectedChildNoti", [&](const Notification& n) {
     log.push_back("child:" + n.userInfo["student_id"].stringValue() + ":" + n.object.description());
   });
@@ -24,9 +26,8 @@ TEST(NotificationCenterTest, DeliversInRegistrationOrderWithPayload) {
   c.post("addChildNoti");
   c.post("refreshIndex");
   c.post("kSelectedChildNoti", Value(), Value::dict({{"student_id", 42}}));
-  EXPECT_EQ(log, (std::vector<std::string>{"any:addChildNoti", "a:refreshIndex",
-                                           "any:refreshIndex", "b", "b",
-                                           "any:kSelectedChildNoti", "child:42:(null)"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"any:addChildNoti", "a:refreshIndex", "any:refreshIndex",
+                                           "b", "b", "any:kSelectedChildNoti", "child:42:(null)"}));
   EXPECT_EQ(c.observerCount("refreshIndex"), 4u);
 
   c.removeObserver(&owner, "other");

@@ -59,7 +59,8 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossARelaunch) {
     const char* key;
     char type;
   } cases[] = {{"user_id", 'q'}, {"small", 'C'}, {"ratio", 'f'}, {"flag", 'B'}};
-  for (const auto& c : cases) EXPECT_EQ(back[c.key].objCType(), c.type) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(back[c.key].objCType(), c.type) << c.key;
   EXPECT_TRUE(back["none"].isNull());
   EXPECT_EQ(e->integerForKey("version"), -7);
   EXPECT_EQ(e->objectForKey("version").objCType(), 'q');
@@ -91,10 +92,9 @@ TEST_F(UserDefaultsTest, RegistrationDomainIsReadButNeverSaved) {
   d->setString("on", "setting");
   EXPECT_EQ(d->stringForKey("UserAgent"), "Mozilla/5.0 OrvantaParent/1.0");
   EXPECT_EQ(d->integerForKey("n"), 2);
-  EXPECT_EQ(d->dictionaryRepresentation(),
-            Value::dict({{"UserAgent", "Mozilla/5.0 OrvantaParent/1.0"},
-                         {"n", 2},
-                         {"setting", "on"}}));
+  EXPECT_EQ(
+      d->dictionaryRepresentation(),
+      Value::dict({{"UserAgent", "Mozilla/5.0 OrvantaParent/1.0"}, {"n", 2}, {"setting", "on"}}));
   d->removeObjectForKey("n");
   EXPECT_EQ(d->integerForKey("n"), 1);  // the registered value shows again
 
@@ -158,11 +158,13 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     threads.emplace_back([d, t] {
       for (int i = 0; i < 200; ++i) {
         d->setInteger(i, "k" + std::to_string(t) + "_" + std::to_string(i));
-        if (i % 100 == 0) d->synchronize();
+        if (i % 100 == 0)
+          d->synchronize();
       }
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   EXPECT_EQ(relaunch()->dictionaryRepresentation().count(), 800u);
 }
 

@@ -100,7 +100,8 @@ TEST(ValueTest, NumberTextForms) {
       {0.0001, "0.0001"},
       {-0.0, "-0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.v.stringValue(), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.v.stringValue(), c.text);
 }
 
 TEST(ValueTest, TextReadingsFollowNSString) {
@@ -157,6 +158,12 @@ TEST(ValueTest, DictionariesAreSortedAndLaterDuplicatesWin) {
   EXPECT_EQ(d.keys(), (std::vector<std::string>{"C", "aa", "b"}));
   EXPECT_TRUE(d.contains("aa"));
   EXPECT_FALSE(d.contains("a"));
+
+  // nil values never become entries; the key/value-list form stops at the first.
+  EXPECT_EQ(Value::dict({{"a", 1}, {"b", Value()}, {"c", 3}}).keys(),
+            (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Value::dictUntilNil({{"a", 1}, {"b", Value()}, {"c", 3}}).keys(),
+            (std::vector<std::string>{"a"}));
 }
 
 TEST(ValueTest, CopiesShareStorageUntilWritten) {
@@ -186,7 +193,9 @@ TEST(Utf16Test, LengthAndSubstringCountCodeUnits) {
   EXPECT_EQ(utf16Substring(text, 4, 100), "z");
   EXPECT_EQ(utf16Substring(text, 9, 1), "");
   // Invalid bytes count one unit each and never crash; a truncated sequence too.
-  EXPECT_EQ(utf16Length("\xFF\xFE" "a\xE4\xB8"), 5u);
+  EXPECT_EQ(utf16Length("\xFF\xFE"
+                        "a\xE4\xB8"),
+            5u);
   EXPECT_EQ(Value(text).length(), 5u);
   EXPECT_EQ(fromUtf16(toUtf16(text)), text);
   EXPECT_EQ(fromUtf16(u"\xD800x"), "\xEF\xBF\xBDx");
