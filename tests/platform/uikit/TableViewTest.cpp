@@ -1,0 +1,209 @@
+#include "platform/uikit/TableView.h"
+
+#include <gtest/gtest.h>
+
+#include "UiFixture.h"
+#include "platform/uikit/CollectionView.h"
+#include "platform/uikit/Label.h"
+
+namespace {
+
+using ui::IndexPath;
+using Log = std::vector<std::string>;
+
+// Records every call in order; rows are 30 points except row 1 (60).
+class Source : public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  Log log;
+  std::vector<int64_t> rows{3, 20};
+  int made = 0;
+  bool refuseSelect = false;
+  bool dropCell = false;
+
+  int64_t numberOfSectionsInTableView(ui::TableView&) override {
+    log.push_back("sections");
+    return static_cast<int64_t>(rows.size());
+  }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t s) override {
+    log.push_back("rows" + std::to_string(s));
+    return rows[s];
+  }
+  std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
+    log.push_back("height" + ip.describe());
+    return ip.row == 1 ? 60 : 30;
+  }
+  std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int64_t s) override {
+    log.push_back("header" + std::to_string(s));
+    return s == 1 ? 20 : 0;
+  }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                    const IndexPath& ip) override {
+    log.push_back("cell" + ip.describe());
+    if (dropCell) return nullptr;
+    auto cell = t.dequeueReusableCellWithIdentifier("row");
+    if (!cell) {
+      ++made;
+      cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "row");
+    }
+    cell->textLabel()->setText(ip.describe());
+    return cell;
+  }
+  void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView&, ui::TableViewCell&,
+                                                 const IndexPath& ip) override {
+    log.push_back("willDisplay" + ip.describe());
+  }
+  bool tableViewShouldHighlightRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
+    log.push_back("shouldHighlight" + ip.describe());
+    return true;
+  }
+  std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(ui::TableView&,
+                                                             const IndexPath& ip) override {
+    log.push_back("willSelect" + ip.describe());
+    if (refuseSelect) return std::nullopt;
+    return ip;
+  }
+  void tableViewDidDeselectRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
+    log.push_back("didDeselect" + ip.describe());
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
+    log.push_back("didSelect" + ip.describe());
+  }
+};
+
+class Tables : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    src = std::make_shared<Source>();
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 100));
+    table->setDataSource(src);
+    table->setDelegate(src);
+  }
+  std::shared_ptr<Source> src;
+  std::shared_ptr<ui::TableView> table;
+};
+
+TEST_F(Tables, ReloadAsksInThePlatformOrderAndLoadsOnlyVisibleRows) {
+  src->rows = {3};
+  table->reloadData();
+  EXPECT_EQ(src->log, (Log{"sections", "header0", "rows0", "height[0,0]", "height[0,1]",
+                           "height[0,2]", "cell[0,0]", "willDisplay[0,0]", "cell[0,1]",
+                           "willDisplay[0,1]", "cell[0,2]", "willDisplay[0,2]"}));
+  EXPECT_EQ(table->contentSize().height, 120);
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 2}), ui::Rect(0, 90, 320, 30));
+  EXPECT_EQ(table->indexPathForRowAtPoint({10, 95}), (IndexPath{0, 2}));
+}
+
+TEST_F(Tables, ScrollingReusesCellsThatLeaveTheScreen) {
+  table->reloadData();
+  EXPECT_EQ(table->contentSize().height, 30 + 60 + 30 + 20 + 30 + 60 + 18 * 30);
+  int madeAtStart = src->made;
+  EXPECT_EQ(table->indexPathsForVisibleRows().size(), 3u);  // rows 0..2 fill 0..120
+  table->setContentOffset({0, 400});
+  for (auto& ip : table->indexPathsForVisibleRows()) {
+    auto r = table->rectForRowAtIndexPath(ip);
+    EXPECT_TRUE(r.maxY() > 400 && r.minY() < 500) << ip.describe();
+  }
+  EXPECT_LE(src->made, madeAtStart + 4);  // pooled cells came back
+  // Reading a far row through the helper scrolls it in.
+  auto cell = ui::testing::cellForRow(table, {1, 19});
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->textLabel()->text(), "[1,19]");
+  EXPECT_EQ(ui::testing::cellForRow(table, {1, 20}), nullptr);
+}
+
+TEST_F(Tables, TapSelectsInOrderAndWillSelectCanRefuse) {
+  table->reloadData();
+  src->log.clear();
+  EXPECT_TRUE(ui::testing::selectRow(table, {0, 0}));
+  EXPECT_EQ(src->log, (Log{"shouldHighlight[0,0]", "willSelect[0,0]", "didSelect[0,0]"}));
+  src->log.clear();
+  EXPECT_TRUE(ui::testing::selectRow(table, {0, 1}));
+  EXPECT_EQ(src->log, (Log{"shouldHighlight[0,1]", "willSelect[0,1]", "didDeselect[0,0]",
+                           "didSelect[0,1]"}));
+  EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+  src->refuseSelect = true;
+  src->log.clear();
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 2}));
+  EXPECT_EQ(src->log.back(), "willSelect[0,2]");
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 1}));
+  table->deselectRowAtIndexPath({0, 1}, true);
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(Tables, FaultyAnswersAreReportedNotFatal) {
+  src->rows = {2};
+  table->reloadData();
+  // An insert the data source does not back up.
+  table->insertRowsAtIndexPaths({{0, 2}}, ui::TableViewRowAnimation::Fade);
+  EXPECT_NE(table->lastError().find("invalid update"), std::string::npos);
+  EXPECT_EQ(table->updates().back().kind, "insertRows");
+  // A missing cell becomes an empty one.
+  src->dropCell = true;
+  table->reloadData();
+  EXPECT_EQ(table->visibleCells().size(), 2u);
+  EXPECT_NE(table->lastError().find("no cell"), std::string::npos);
+  // Dequeue with an index path needs a registration.
+  EXPECT_EQ(table->dequeueReusableCellWithIdentifier("none", {0, 0}), nullptr);
+  table->registerClass<ui::TableViewCell>("reg");
+  auto reg = table->dequeueReusableCellWithIdentifier("reg", {0, 0});
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg->reuseIdentifier(), "reg");
+}
+
+// Items (w - 15) / 2 x 54 with 15-point spacing, two per line.
+class Grid : public ui::CollectionViewDataSource, public ui::CollectionViewDelegate {
+ public:
+  Log log;
+  int64_t items = 5;
+  int64_t collectionViewNumberOfItemsInSection(ui::CollectionView&, int64_t) override {
+    log.push_back("items");
+    return items;
+  }
+  std::shared_ptr<ui::CollectionViewCell> collectionViewCellForItemAtIndexPath(
+      ui::CollectionView& cv, const IndexPath& ip) override {
+    log.push_back("cell" + ip.describe());
+    return cv.dequeueReusableCellWithReuseIdentifier(ip.item() == items - 1 ? "addcell" : "cell", ip);
+  }
+  std::optional<ui::Size> collectionViewLayoutSizeForItemAtIndexPath(ui::CollectionView& cv,
+                                                                     Layout&, const IndexPath&) override {
+    return ui::Size{(cv.frame().width() - 15) / 2, 54};
+  }
+  bool collectionViewShouldSelectItemAtIndexPath(ui::CollectionView&, const IndexPath& ip) override {
+    log.push_back("shouldSelect" + ip.describe());
+    return ip.item() != 0;
+  }
+  void collectionViewDidSelectItemAtIndexPath(ui::CollectionView&, const IndexPath& ip) override {
+    log.push_back("didSelect" + ip.describe());
+  }
+};
+
+TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
+  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
+  layout->minimumLineSpacing = 15;
+  layout->minimumInteritemSpacing = 15;
+  auto cv = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 315, 500), layout);
+  auto grid = std::make_shared<Grid>();
+  cv->setDataSource(grid);
+  cv->setDelegate(grid);
+  cv->registerClass<ui::CollectionViewCell>("cell");
+  cv->registerClass<ui::CollectionViewCell>("addcell");
+  cv->reloadData();
+  EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 0}), ui::Rect(0, 0, 150, 54));
+  EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 1}), ui::Rect(165, 0, 150, 54));
+  EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 4}), ui::Rect(0, 138, 150, 54));
+  EXPECT_EQ(cv->contentSize().height, 192);
+  EXPECT_EQ(cv->cellForItemAtIndexPath({0, 4})->reuseIdentifier(), "addcell");
+  grid->log.clear();
+  EXPECT_FALSE(ui::testing::selectItem(cv, {0, 0}));
+  EXPECT_TRUE(ui::testing::selectItem(cv, {0, 3}));
+  EXPECT_EQ(grid->log, (Log{"shouldSelect[0,0]", "shouldSelect[0,3]", "didSelect[0,3]"}));
+  // Reload hands the same cells back through the pool.
+  auto before = cv->cellForItemAtIndexPath({0, 2});
+  cv->reloadData();
+  bool reused = false;
+  for (auto& c : cv->visibleCells()) reused = reused || c == before;
+  EXPECT_TRUE(reused);
+}
+
+}  // namespace
