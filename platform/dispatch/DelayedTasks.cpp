@@ -77,14 +77,16 @@ void DelayedTasks::loop() {
       continue;
     }
     const int64_t first = entries_.begin()->first.first;
-    if (Clock::now().time_since_epoch().count() >= first) {
+    // On the virtual clock only advance() runs entries, so it sees every
+    // re-armed deadline in order.
+    if (!Clock::isVirtual() && Clock::now().time_since_epoch().count() >= first) {
       lk.unlock();
       runDue(Clock::now());
       lk.lock();
       continue;
     }
     if (Clock::isVirtual()) {
-      // advance() drives virtual deadlines; poll only to notice a mode switch.
+      // Poll only to notice a switch back to the real clock.
       cv_.wait_for(lk, std::chrono::milliseconds(20));
     } else {
       const auto wait = std::chrono::nanoseconds(first - Clock::now().time_since_epoch().count());

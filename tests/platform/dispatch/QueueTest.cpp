@@ -54,10 +54,11 @@ TEST_F(VirtualClockTest, WorkerTimedWaitWakesWhenAdvancePassesItsDeadline) {
   std::condition_variable cv;
   std::atomic<bool> waiting{false}, done{false};
   bool result = true;
+  const auto deadline = Clock::now() + seconds(10);  // absolute: thread start time does not matter
   std::thread worker([&] {
     std::unique_lock<std::mutex> lk(mu);
     waiting = true;
-    result = Clock::waitFor(cv, lk, seconds(10), [] { return false; });
+    result = Clock::waitUntil(cv, lk, deadline, [] { return false; });
     done = true;
   });
   while (!waiting) std::this_thread::yield();
