@@ -108,8 +108,9 @@ struct RunLoop::Impl final : Clock::Scheduler {
         limit = std::min(limit, std::chrono::steady_clock::now() + std::chrono::nanoseconds(first - now));
       }
     }
-    // Bounded so a switch of clock mode or an advance() on another thread is noticed.
-    limit = std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    // Bounded so a switch of clock mode is noticed (posts and advance() notify).
+    const auto cap = Clock::isVirtual() ? std::chrono::milliseconds(20) : std::chrono::milliseconds(1000);
+    limit = std::min(limit, std::chrono::steady_clock::now() + cap);
     cv.wait_until(lk, limit);
   }
 

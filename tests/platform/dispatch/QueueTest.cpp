@@ -94,6 +94,9 @@ TEST_F(VirtualClockTest, SerialQueueDestroyedBeforeDeadlineDropsTask) {
 
 TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
   bool delayed = false, fromWorker = false;
+  std::atomic<bool> serialDelayed{false};
+  auto q = Queue::serial("real-delay");
+  q->after(10ms, [&] { serialDelayed = true; });
   Queue::main().after(20ms, [&] { delayed = true; });
   Queue::global().async([&] {
     EXPECT_FALSE(RunLoop::main().isMainThread());
@@ -102,7 +105,7 @@ TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
       fromWorker = true;
     });
   });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return delayed && fromWorker; }, 2000ms));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return delayed && fromWorker && serialDelayed; }, 2000ms));
   EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 10ms));
 }
 
