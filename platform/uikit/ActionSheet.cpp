@@ -15,7 +15,8 @@ ActionSheet::ActionSheet(std::optional<std::string> title,
     destructiveIndex_ = 0;
     buttons_.push_back(*destructiveButtonTitle);
   }
-  for (auto& t : otherButtonTitles) buttons_.push_back(t);
+  for (auto& t : otherButtonTitles)
+    buttons_.push_back(t);
   if (cancelButtonTitle) {
     cancelIndex_ = numberOfButtons();
     buttons_.push_back(*cancelButtonTitle);
@@ -32,31 +33,38 @@ int64_t ActionSheet::addButtonWithTitle(const std::string& title) {
 }
 
 std::string ActionSheet::buttonTitleAtIndex(int64_t index) const {
-  if (index < 0 || index >= numberOfButtons()) return {};
+  if (index < 0 || index >= numberOfButtons())
+    return {};
   return buttons_[index];
 }
 
 void ActionSheet::showInView(const std::shared_ptr<View>& view) {
-  if (visible_) return;
+  if (visible_)
+    return;
   host_ = view;
   visible_ = true;
   internal::addModal(shared_from_this());
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int64_t index, bool) {
-  if (!visible_ || index < 0 || index >= numberOfButtons()) return;
+  if (!visible_ || index < 0 || index >= numberOfButtons())
+    return;
   auto keep = shared_from_this();
-  if (auto d = delegate_.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
+  if (auto d = delegate_.lock())
+    d->actionSheetClickedButtonAtIndex(*this, index);
   visible_ = false;
   internal::removeModal(this);
-  if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, index);
+  if (auto d = delegate_.lock())
+    d->actionSheetDidDismissWithButtonIndex(*this, index);
 }
 
 std::string ActionSheet::describeDetails() const {
   std::string s;
-  if (title_) s += " title=" + internal::quote(*title_);
+  if (title_)
+    s += " title=" + internal::quote(*title_);
   s += " buttons=[";
-  for (size_t i = 0; i < buttons_.size(); ++i) s += (i ? ", " : "") + internal::quote(buttons_[i]);
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    s += (i ? ", " : "") + internal::quote(buttons_[i]);
   return s + "]";
 }
 

@@ -22,7 +22,8 @@ class ActionSheetDelegate {
 
 class ActionSheet : public View {
  public:
-  ActionSheet(std::optional<std::string> title, std::weak_ptr<ActionSheetDelegate> delegate,
+  ActionSheet(std::optional<std::string> title,
+              std::weak_ptr<ActionSheetDelegate> delegate,
               std::optional<std::string> cancelButtonTitle,
               std::optional<std::string> destructiveButtonTitle,
               std::vector<std::string> otherButtonTitles = {});

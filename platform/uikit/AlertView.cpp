@@ -20,9 +20,9 @@ void addModal(const std::shared_ptr<View>& v) {
 }
 void removeModal(const View* v) {
   std::lock_guard<std::mutex> l(gModalsMutex);
-  gModals.erase(std::remove_if(gModals.begin(), gModals.end(),
-                               [&](const auto& p) { return p.get() == v; }),
-                gModals.end());
+  gModals.erase(
+      std::remove_if(gModals.begin(), gModals.end(), [&](const auto& p) { return p.get() == v; }),
+      gModals.end());
 }
 std::vector<std::shared_ptr<View>> modals() {
   std::lock_guard<std::mutex> l(gModalsMutex);
@@ -34,7 +34,8 @@ void clearModals() {
 }
 }  // namespace internal
 
-AlertView::AlertView(std::string title, std::string message,
+AlertView::AlertView(std::string title,
+                     std::string message,
                      std::weak_ptr<AlertViewDelegate> delegate,
                      std::optional<std::string> cancelButtonTitle,
                      std::vector<std::string> otherButtonTitles)
@@ -43,7 +44,8 @@ AlertView::AlertView(std::string title, std::string message,
     cancelIndex_ = 0;
     buttons_.push_back(*cancelButtonTitle);
   }
-  for (auto& t : otherButtonTitles) buttons_.push_back(t);
+  for (auto& t : otherButtonTitles)
+    buttons_.push_back(t);
 }
 
 int64_t AlertView::addButtonWithTitle(const std::string& title) {
@@ -52,15 +54,17 @@ int64_t AlertView::addButtonWithTitle(const std::string& title) {
 }
 
 std::string AlertView::buttonTitleAtIndex(int64_t index) const {
-  if (index < 0 || index >= numberOfButtons()) return {};
+  if (index < 0 || index >= numberOfButtons())
+    return {};
   return buttons_[index];
 }
 
 std::shared_ptr<TextField> AlertView::textFieldAtIndex(int64_t index) {
-  size_t needed = alertViewStyle == Style::Default ? 0
+  size_t needed = alertViewStyle == Style::Default                 ? 0
                   : alertViewStyle == Style::LoginAndPasswordInput ? 2
                                                                    : 1;
-  if (index < 0 || static_cast<size_t>(index) >= needed) return nullptr;
+  if (index < 0 || static_cast<size_t>(index) >= needed)
+    return nullptr;
   while (fields_.size() < needed) {
     auto f = std::make_shared<TextField>();
     f->secureTextEntry = alertViewStyle == Style::SecureTextInput || fields_.size() == 1;
@@ -71,26 +75,33 @@ std::shared_ptr<TextField> AlertView::textFieldAtIndex(int64_t index) {
 }
 
 void AlertView::show() {
-  if (visible_) return;
+  if (visible_)
+    return;
   visible_ = true;
   internal::addModal(shared_from_this());
 }
 
 void AlertView::dismissWithClickedButtonIndex(int64_t index, bool) {
-  if (!visible_ || index < 0 || index >= numberOfButtons()) return;
+  if (!visible_ || index < 0 || index >= numberOfButtons())
+    return;
   auto keep = shared_from_this();
-  if (auto d = delegate_.lock()) d->alertViewClickedButtonAtIndex(*this, index);
-  if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(*this, index);
+  if (auto d = delegate_.lock())
+    d->alertViewClickedButtonAtIndex(*this, index);
+  if (auto d = delegate_.lock())
+    d->alertViewWillDismissWithButtonIndex(*this, index);
   visible_ = false;
   internal::removeModal(this);
-  if (auto d = delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*this, index);
+  if (auto d = delegate_.lock())
+    d->alertViewDidDismissWithButtonIndex(*this, index);
 }
 
 std::string AlertView::describeDetails() const {
   std::string s = " title=" + internal::quote(title_);
-  if (!message_.empty()) s += " message=" + internal::quote(message_);
+  if (!message_.empty())
+    s += " message=" + internal::quote(message_);
   s += " buttons=[";
-  for (size_t i = 0; i < buttons_.size(); ++i) s += (i ? ", " : "") + internal::quote(buttons_[i]);
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    s += (i ? ", " : "") + internal::quote(buttons_[i]);
   return s + "]";
 }
 

@@ -27,7 +27,9 @@ class AlertView : public View {
  public:
   enum class Style { Default, SecureTextInput, PlainTextInput, LoginAndPasswordInput };
 
-  AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+  AlertView(std::string title,
+            std::string message,
+            std::weak_ptr<AlertViewDelegate> delegate,
             std::optional<std::string> cancelButtonTitle,
             std::vector<std::string> otherButtonTitles = {});
 

@@ -12,19 +12,25 @@ Application& Application::shared() {
   return app;
 }
 
-std::vector<std::shared_ptr<Window>> Application::windows() const { return windows_; }
-
-void Application::addWindow(const std::shared_ptr<Window>& w) {
-  if (w && std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+std::vector<std::shared_ptr<Window>> Application::windows() const {
+  return windows_;
 }
 
-void Application::setKeyWindow(const std::shared_ptr<Window>& w) { keyWindow_ = w; }
+void Application::addWindow(const std::shared_ptr<Window>& w) {
+  if (w && std::find(windows_.begin(), windows_.end(), w) == windows_.end())
+    windows_.push_back(w);
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& w) {
+  keyWindow_ = w;
+}
 
 void Application::removeWindow(const Window* w) {
-  windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
-                                [&](const auto& p) { return p.get() == w; }),
-                 windows_.end());
-  if (keyWindow_.lock().get() == w) keyWindow_.reset();
+  windows_.erase(
+      std::remove_if(windows_.begin(), windows_.end(), [&](const auto& p) { return p.get() == w; }),
+      windows_.end());
+  if (keyWindow_.lock().get() == w)
+    keyWindow_.reset();
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) {
@@ -34,7 +40,8 @@ void Application::setStatusBarStyle(StatusBarStyle s, bool) {
 
 static std::string schemeOf(const std::string& url) {
   auto p = url.find(':');
-  if (p == std::string::npos) return {};
+  if (p == std::string::npos)
+    return {};
   std::string s = url.substr(0, p);
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -63,32 +70,41 @@ void Application::registerUserNotificationSettings(uint32_t types) {
 }
 
 void Application::resignActive() {
-  if (auto d = delegate_.lock()) d->applicationWillResignActive(*this);
+  if (auto d = delegate_.lock())
+    d->applicationWillResignActive(*this);
   post(kApplicationWillResignActiveNotification);
   state_ = ApplicationState::Inactive;
 }
 
 void Application::enterBackground() {
-  if (state_ == ApplicationState::Active) resignActive();
+  if (state_ == ApplicationState::Active)
+    resignActive();
   state_ = ApplicationState::Background;
-  if (auto d = delegate_.lock()) d->applicationDidEnterBackground(*this);
+  if (auto d = delegate_.lock())
+    d->applicationDidEnterBackground(*this);
   post(kApplicationDidEnterBackgroundNotification);
 }
 
 void Application::enterForeground() {
   state_ = ApplicationState::Inactive;
-  if (auto d = delegate_.lock()) d->applicationWillEnterForeground(*this);
+  if (auto d = delegate_.lock())
+    d->applicationWillEnterForeground(*this);
   post(kApplicationWillEnterForegroundNotification);
 }
 
 void Application::becomeActive() {
   state_ = ApplicationState::Active;
-  if (auto d = delegate_.lock()) d->applicationDidBecomeActive(*this);
+  if (auto d = delegate_.lock())
+    d->applicationDidBecomeActive(*this);
   post(kApplicationDidBecomeActiveNotification);
 }
 
-void Application::reset() { *this = Application(); }
+void Application::reset() {
+  *this = Application();
+}
 
-void Application::post(const char* name) { ns::NotificationCenter::defaultCenter().post(name); }
+void Application::post(const char* name) {
+  ns::NotificationCenter::defaultCenter().post(name);
+}
 
 }  // namespace ui

@@ -6,10 +6,13 @@ namespace ui {
 
 AttributedString::AttributedString(std::string text, TextAttributes attrs)
     : text_(std::move(text)) {
-  if (attrs != TextAttributes{}) runs_.push_back({0, length(), attrs});
+  if (attrs != TextAttributes{})
+    runs_.push_back({0, length(), attrs});
 }
 
-int64_t AttributedString::length() const { return TextMeasurer::utf16Length(text_); }
+int64_t AttributedString::length() const {
+  return TextMeasurer::utf16Length(text_);
+}
 
 AttributedString AttributedString::fromHTML(const std::string& html) {
   std::string text;
@@ -17,19 +20,21 @@ AttributedString AttributedString::fromHTML(const std::string& html) {
   for (size_t i = 0; i < html.size(); ++i) {
     char c = html[i];
     if (inTag) {
-      if (c == '>') inTag = false;
+      if (c == '>')
+        inTag = false;
       continue;
     }
     if (c == '<') {
       // Line breaks and paragraph ends become newlines.
-      if (html.compare(i, 3, "<br") == 0 || html.compare(i, 4, "</p>") == 0) text += '\n';
+      if (html.compare(i, 3, "<br") == 0 || html.compare(i, 4, "</p>") == 0)
+        text += '\n';
       inTag = true;
       continue;
     }
     if (c == '&') {
       static const std::pair<const char*, const char*> kEntities[] = {
-          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
-          {"&nbsp;", " "}};
+          {"&amp;", "&"},   {"&lt;", "<"},  {"&gt;", ">"},
+          {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
       bool done = false;
       for (auto& [ent, rep] : kEntities) {
         std::string e(ent);
@@ -40,7 +45,8 @@ AttributedString AttributedString::fromHTML(const std::string& html) {
           break;
         }
       }
-      if (done) continue;
+      if (done)
+        continue;
     }
     text += c;
   }
@@ -58,27 +64,37 @@ void AttributedString::append(const AttributedString& other) {
   }
 }
 
-void AttributedString::addAttributes(const TextAttributes& attrs, int64_t location,
-                                     int64_t len) {
+void AttributedString::addAttributes(const TextAttributes& attrs, int64_t location, int64_t len) {
   int64_t total = length();
-  if (location < 0 || len <= 0 || location >= total) return;
-  if (location + len > total) len = total - location;
+  if (location < 0 || len <= 0 || location >= total)
+    return;
+  if (location + len > total)
+    len = total - location;
   runs_.push_back({location, len, attrs});
 }
 
 TextAttributes AttributedString::attributesAt(int64_t index) const {
   TextAttributes out;
   for (const auto& r : runs_) {
-    if (index < r.location || index >= r.location + r.length) continue;
+    if (index < r.location || index >= r.location + r.length)
+      continue;
     const auto& a = r.attributes;
-    if (a.font) out.font = a.font;
-    if (a.foregroundColor) out.foregroundColor = a.foregroundColor;
-    if (a.backgroundColor) out.backgroundColor = a.backgroundColor;
-    if (a.lineSpacing) out.lineSpacing = a.lineSpacing;
-    if (a.kern) out.kern = a.kern;
-    if (a.alignment) out.alignment = a.alignment;
-    if (a.underline) out.underline = a.underline;
-    if (a.link) out.link = a.link;
+    if (a.font)
+      out.font = a.font;
+    if (a.foregroundColor)
+      out.foregroundColor = a.foregroundColor;
+    if (a.backgroundColor)
+      out.backgroundColor = a.backgroundColor;
+    if (a.lineSpacing)
+      out.lineSpacing = a.lineSpacing;
+    if (a.kern)
+      out.kern = a.kern;
+    if (a.alignment)
+      out.alignment = a.alignment;
+    if (a.underline)
+      out.underline = a.underline;
+    if (a.link)
+      out.link = a.link;
   }
   return out;
 }

@@ -17,7 +17,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::system(SystemItem kind, Action act
 }
 
 bool BarButtonItem::trigger() {
-  if (!enabled || !action) return false;
+  if (!enabled || !action)
+    return false;
   auto a = action;  // the action may replace itself
   a(*this);
   return true;

@@ -23,7 +23,9 @@ class Button : public Control {
   Button();
   explicit Button(const Rect& frame);
   explicit Button(Type type);
-  static std::shared_ptr<Button> buttonWithType(Type type) { return std::make_shared<Button>(type); }
+  static std::shared_ptr<Button> buttonWithType(Type type) {
+    return std::make_shared<Button>(type);
+  }
 
   Type buttonType() const { return type_; }
 

@@ -5,11 +5,14 @@
 namespace ui {
 
 CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout)
-    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {}
+    : ScrollView(frame),
+      layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {}
 
 void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewFlowLayout> l) {
-  if (l) layout_ = std::move(l);
-  if (loaded_) reloadAll();
+  if (l)
+    layout_ = std::move(l);
+  if (loaded_)
+    reloadAll();
 }
 
 void CollectionView::setDelegate(std::weak_ptr<CollectionViewDelegate> d) {
@@ -21,13 +24,15 @@ void CollectionView::registerCell(const std::string& reuseId, CellFactory factor
   factories_[reuseId] = std::move(factory);
 }
 
-void CollectionView::registerSupplementary(const std::string& kind, const std::string& reuseId,
+void CollectionView::registerSupplementary(const std::string& kind,
+                                           const std::string& reuseId,
                                            SupplementaryFactory factory) {
   supplementaryFactories_[kind + "/" + reuseId] = std::move(factory);
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(
-    const std::string& reuseId, const IndexPath& ip) {
+    const std::string& reuseId,
+    const IndexPath& ip) {
   auto it = pool_.find(reuseId);
   if (it != pool_.end() && !it->second.empty()) {
     auto c = it->second.back();
@@ -41,21 +46,25 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuse
     return nullptr;
   }
   auto cell = f->second();
-  if (!cell) return nullptr;
+  if (!cell)
+    return nullptr;
   cell->reuseIdentifier_ = reuseId;
   cell->setFrame(layoutFrameForItemAtIndexPath(ip));
   return cell;
 }
 
 std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryViewOfKind(
-    const std::string& kind, const std::string& reuseId, const IndexPath&) {
+    const std::string& kind,
+    const std::string& reuseId,
+    const IndexPath&) {
   auto f = supplementaryFactories_.find(kind + "/" + reuseId);
   if (f == supplementaryFactories_.end()) {
     lastError_ = "no " + kind + " registered for identifier \"" + reuseId + "\"";
     return nullptr;
   }
   auto v = f->second();
-  if (v) v->reuseIdentifier_ = reuseId;
+  if (v)
+    v->reuseIdentifier_ = reuseId;
   return v;
 }
 
@@ -68,11 +77,13 @@ void CollectionView::enqueue(const std::shared_ptr<CollectionViewCell>& c) {
   c->removeFromSuperview();
   c->setSelected(false);
   c->setHighlighted(false);
-  if (!c->reuseIdentifier().empty()) pool_[c->reuseIdentifier()].push_back(c);
+  if (!c->reuseIdentifier().empty())
+    pool_[c->reuseIdentifier()].push_back(c);
 }
 
 void CollectionView::reloadAll() {
-  if (batchDepth_ > 0) return;
+  if (batchDepth_ > 0)
+    return;
   auto keep = shared_from_this();
   loaded_ = true;
   auto d = delegate_.lock();
@@ -80,11 +91,14 @@ void CollectionView::reloadAll() {
   auto old = visible_;
   visible_.clear();
   for (auto& [ip, c] : old) {
-    if (d) d->collectionViewDidEndDisplayingCellForItemAtIndexPath(*this, *c, ip);
+    if (d)
+      d->collectionViewDidEndDisplayingCellForItemAtIndexPath(*this, *c, ip);
     enqueue(c);
   }
-  for (auto& [s, v] : headers_) v->removeFromSuperview();
-  for (auto& [s, v] : footers_) v->removeFromSuperview();
+  for (auto& [s, v] : headers_)
+    v->removeFromSuperview();
+  for (auto& [s, v] : footers_)
+    v->removeFromSuperview();
   headers_.clear();
   footers_.clear();
   sections_.clear();
@@ -113,16 +127,19 @@ void CollectionView::reloadAll() {
     SectionLayout sl;
     EdgeInsets in = (d ? d->collectionViewLayoutInsetForSectionAtIndex(*this, L, s) : std::nullopt)
                         .value_or(L.sectionInset);
-    double lineSp = (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*this, L, s)
-                       : std::nullopt)
-                        .value_or(L.minimumLineSpacing);
-    double itemSp = (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*this, L, s)
-                       : std::nullopt)
-                        .value_or(L.minimumInteritemSpacing);
-    Size hs = (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*this, L, s) : std::nullopt)
-                  .value_or(L.headerReferenceSize);
-    Size fs = (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*this, L, s) : std::nullopt)
-                  .value_or(L.footerReferenceSize);
+    double lineSp =
+        (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*this, L, s) : std::nullopt)
+            .value_or(L.minimumLineSpacing);
+    double itemSp =
+        (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*this, L, s)
+           : std::nullopt)
+            .value_or(L.minimumInteritemSpacing);
+    Size hs =
+        (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*this, L, s) : std::nullopt)
+            .value_or(L.headerReferenceSize);
+    Size fs =
+        (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*this, L, s) : std::nullopt)
+            .value_or(L.footerReferenceSize);
     double inStart = vertical ? in.left : in.top, inEnd = vertical ? in.right : in.bottom;
     double inBefore = vertical ? in.top : in.left, inAfter = vertical ? in.bottom : in.right;
     double headerLen = vertical ? hs.height : hs.width;
@@ -161,7 +178,8 @@ void CollectionView::reloadAll() {
 }
 
 void CollectionView::layoutItems() {
-  if (laying_ || !loaded_) return;
+  if (laying_ || !loaded_)
+    return;
   laying_ = true;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
@@ -175,15 +193,18 @@ void CollectionView::layoutItems() {
     auto c = it->second;
     auto ip = it->first;
     it = visible_.erase(it);
-    if (d) d->collectionViewDidEndDisplayingCellForItemAtIndexPath(*this, *c, ip);
+    if (d)
+      d->collectionViewDidEndDisplayingCellForItemAtIndexPath(*this, *c, ip);
     enqueue(c);
   }
   for (int64_t s = 0; s < numberOfSections(); ++s) {
     const auto& sl = sections_[s];
     auto supplementary = [&](const Rect& r, const char* kind, auto& store) {
-      if (r.isEmpty() || !r.intersects(area) || store.count(s) || !ds) return;
+      if (r.isEmpty() || !r.intersects(area) || store.count(s) || !ds)
+        return;
       auto v = ds->collectionViewViewForSupplementaryElementOfKindAtIndexPath(*this, kind, {s, 0});
-      if (!v) return;
+      if (!v)
+        return;
       v->setFrame(r);
       store[s] = v;
       addSubview(v);
@@ -192,7 +213,8 @@ void CollectionView::layoutItems() {
     for (int64_t i = 0; i < static_cast<int64_t>(sl.items.size()); ++i) {
       IndexPath ip{s, i};
       const Rect& r = sl.items[i];
-      if (!r.intersects(area) || visible_.count(ip)) continue;
+      if (!r.intersects(area) || visible_.count(ip))
+        continue;
       std::shared_ptr<CollectionViewCell> c =
           ds ? ds->collectionViewCellForItemAtIndexPath(*this, ip) : nullptr;
       if (!c) {
@@ -200,32 +222,45 @@ void CollectionView::layoutItems() {
         c = std::make_shared<CollectionViewCell>();
       }
       c->setFrame(r);
-      if (selected_.count(ip)) c->setSelected(true);
+      if (selected_.count(ip))
+        c->setSelected(true);
       visible_[ip] = c;
       addSubview(c);
-      if (d) d->collectionViewWillDisplayCellForItemAtIndexPath(*this, *c, ip);
+      if (d)
+        d->collectionViewWillDisplayCellForItemAtIndexPath(*this, *c, ip);
     }
     supplementary(sl.footer, kCollectionElementKindSectionFooter, footers_);
   }
   laying_ = false;
 }
 
-void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>&) { reloadData(); }
-void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>&) { reloadData(); }
-void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>&) { reloadData(); }
-void CollectionView::reloadSections(const std::vector<int64_t>&) { reloadData(); }
+void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>&) {
+  reloadData();
+}
+void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>&) {
+  reloadData();
+}
+void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>&) {
+  reloadData();
+}
+void CollectionView::reloadSections(const std::vector<int64_t>&) {
+  reloadData();
+}
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates,
                                          const std::function<void(bool)>& completion) {
   ++batchDepth_;
-  if (updates) updates();
+  if (updates)
+    updates();
   --batchDepth_;
   reloadData();
-  if (completion) completion(true);
+  if (completion)
+    completion(true);
 }
 
 int64_t CollectionView::numberOfItemsInSection(int64_t section) const {
-  if (section < 0 || section >= numberOfSections()) return 0;
+  if (section < 0 || section >= numberOfSections())
+    return 0;
   return static_cast<int64_t>(sections_[section].items.size());
 }
 
@@ -236,26 +271,30 @@ Rect CollectionView::layoutFrameForItemAtIndexPath(const IndexPath& ip) const {
   return sections_[ip.section].items[ip.row];
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(const IndexPath& ip) const {
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(
+    const IndexPath& ip) const {
   auto it = visible_.find(ip);
   return it == visible_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
   std::vector<std::shared_ptr<CollectionViewCell>> out;
-  for (auto& [ip, c] : visible_) out.push_back(c);
+  for (auto& [ip, c] : visible_)
+    out.push_back(c);
   return out;
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
   std::vector<IndexPath> out;
-  for (auto& [ip, c] : visible_) out.push_back(ip);
+  for (auto& [ip, c] : visible_)
+    out.push_back(ip);
   return out;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
   for (auto& [ip, c] : visible_) {
-    if (c.get() == cell) return ip;
+    if (c.get() == cell)
+      return ip;
   }
   return std::nullopt;
 }
@@ -263,7 +302,8 @@ std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCe
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const {
   for (int64_t s = 0; s < numberOfSections(); ++s) {
     for (int64_t i = 0; i < numberOfItemsInSection(s); ++i) {
-      if (sections_[s].items[i].contains(p)) return IndexPath{s, i};
+      if (sections_[s].items[i].contains(p))
+        return IndexPath{s, i};
     }
   }
   return std::nullopt;
@@ -271,7 +311,8 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const 
 
 void CollectionView::scrollToItemAtIndexPath(const IndexPath& ip, bool animated) {
   Rect r = layoutFrameForItemAtIndexPath(ip);
-  if (r.isEmpty()) return;
+  if (r.isEmpty())
+    return;
   scrollRectToVisible(r, animated);
 }
 
@@ -280,17 +321,21 @@ std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
 }
 
 void CollectionView::selectItemAtIndexPath(const IndexPath& ip, bool) {
-  if (ip.section >= numberOfSections() || ip.row >= numberOfItemsInSection(ip.section)) return;
+  if (ip.section >= numberOfSections() || ip.row >= numberOfItemsInSection(ip.section))
+    return;
   if (!allowsMultipleSelection) {
-    for (auto& s : std::set<IndexPath>(selected_)) deselectItemAtIndexPath(s, false);
+    for (auto& s : std::set<IndexPath>(selected_))
+      deselectItemAtIndexPath(s, false);
   }
   selected_.insert(ip);
-  if (auto c = cellForItemAtIndexPath(ip)) c->setSelected(true);
+  if (auto c = cellForItemAtIndexPath(ip))
+    c->setSelected(true);
 }
 
 void CollectionView::deselectItemAtIndexPath(const IndexPath& ip, bool) {
   selected_.erase(ip);
-  if (auto c = cellForItemAtIndexPath(ip)) c->setSelected(false);
+  if (auto c = cellForItemAtIndexPath(ip))
+    c->setSelected(false);
 }
 
 bool CollectionView::tapItem(const IndexPath& ip) {
@@ -299,37 +344,51 @@ bool CollectionView::tapItem(const IndexPath& ip) {
     return false;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->collectionViewShouldHighlightItemAtIndexPath(*this, ip)) return false;
+  if (d && !d->collectionViewShouldHighlightItemAtIndexPath(*this, ip))
+    return false;
   auto c = cellForItemAtIndexPath(ip);
-  if (c) c->setHighlighted(true);
-  if (d) d->collectionViewDidHighlightItemAtIndexPath(*this, ip);
-  if (c) c->setHighlighted(false);
-  if (d) d->collectionViewDidUnhighlightItemAtIndexPath(*this, ip);
-  if (d && !d->collectionViewShouldSelectItemAtIndexPath(*this, ip)) return false;
+  if (c)
+    c->setHighlighted(true);
+  if (d)
+    d->collectionViewDidHighlightItemAtIndexPath(*this, ip);
+  if (c)
+    c->setHighlighted(false);
+  if (d)
+    d->collectionViewDidUnhighlightItemAtIndexPath(*this, ip);
+  if (d && !d->collectionViewShouldSelectItemAtIndexPath(*this, ip))
+    return false;
   if (!allowsMultipleSelection) {
     for (auto& prev : std::set<IndexPath>(selected_)) {
-      if (prev == ip) continue;
+      if (prev == ip)
+        continue;
       deselectItemAtIndexPath(prev, false);
-      if (d) d->collectionViewDidDeselectItemAtIndexPath(*this, prev);
+      if (d)
+        d->collectionViewDidDeselectItemAtIndexPath(*this, prev);
     }
   }
   selected_.insert(ip);
-  if (auto cc = cellForItemAtIndexPath(ip)) cc->setSelected(true);
-  if (d) d->collectionViewDidSelectItemAtIndexPath(*this, ip);
+  if (auto cc = cellForItemAtIndexPath(ip))
+    cc->setSelected(true);
+  if (d)
+    d->collectionViewDidSelectItemAtIndexPath(*this, ip);
   return true;
 }
 
 void CollectionView::setFrame(const Rect& f) {
   Size old = frame().size;
   ScrollView::setFrame(f);
-  if (loaded_ && old != f.size) reloadAll();
+  if (loaded_ && old != f.size)
+    reloadAll();
 }
 
-void CollectionView::contentOffsetChanged() { layoutItems(); }
+void CollectionView::contentOffsetChanged() {
+  layoutItems();
+}
 
 std::string CollectionView::describeDetails() const {
   int64_t items = 0;
-  for (int64_t s = 0; s < numberOfSections(); ++s) items += numberOfItemsInSection(s);
+  for (int64_t s = 0; s < numberOfSections(); ++s)
+    items += numberOfItemsInSection(s);
   return " sections=" + std::to_string(numberOfSections()) + " items=" + std::to_string(items) +
          ScrollView::describeDetails();
 }

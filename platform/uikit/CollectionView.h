@@ -50,7 +50,8 @@ class CollectionViewDataSource {
   virtual int64_t numberOfSectionsInCollectionView(CollectionView&) { return 1; }
   virtual int64_t collectionViewNumberOfItemsInSection(CollectionView&, int64_t section) = 0;
   virtual std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(
-      CollectionView&, const IndexPath&) = 0;
+      CollectionView&,
+      const IndexPath&) = 0;
   virtual std::shared_ptr<CollectionReusableView>
   collectionViewViewForSupplementaryElementOfKindAtIndexPath(CollectionView&,
                                                              const std::string& /*kind*/,
@@ -63,28 +64,32 @@ class CollectionViewDataSource {
 class CollectionViewDelegate : public ScrollViewDelegate {
  public:
   using Layout = CollectionViewFlowLayout;
-  virtual std::optional<Size> collectionViewLayoutSizeForItemAtIndexPath(CollectionView&, Layout&,
+  virtual std::optional<Size> collectionViewLayoutSizeForItemAtIndexPath(CollectionView&,
+                                                                         Layout&,
                                                                          const IndexPath&) {
     return std::nullopt;
   }
   virtual std::optional<EdgeInsets> collectionViewLayoutInsetForSectionAtIndex(CollectionView&,
-                                                                               Layout&, int64_t) {
+                                                                               Layout&,
+                                                                               int64_t) {
     return std::nullopt;
   }
-  virtual std::optional<double> collectionViewLayoutMinimumLineSpacingForSectionAtIndex(
-      CollectionView&, Layout&, int64_t) {
+  virtual std::optional<double>
+  collectionViewLayoutMinimumLineSpacingForSectionAtIndex(CollectionView&, Layout&, int64_t) {
     return std::nullopt;
   }
-  virtual std::optional<double> collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(
-      CollectionView&, Layout&, int64_t) {
+  virtual std::optional<double>
+  collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(CollectionView&, Layout&, int64_t) {
     return std::nullopt;
   }
   virtual std::optional<Size> collectionViewLayoutReferenceSizeForHeaderInSection(CollectionView&,
-                                                                                  Layout&, int64_t) {
+                                                                                  Layout&,
+                                                                                  int64_t) {
     return std::nullopt;
   }
   virtual std::optional<Size> collectionViewLayoutReferenceSizeForFooterInSection(CollectionView&,
-                                                                                  Layout&, int64_t) {
+                                                                                  Layout&,
+                                                                                  int64_t) {
     return std::nullopt;
   }
   virtual bool collectionViewShouldHighlightItemAtIndexPath(CollectionView&, const IndexPath&) {
@@ -131,14 +136,18 @@ class CollectionView : public ScrollView {
   void registerClass(const std::string& reuseId) {
     registerCell(reuseId, [] { return std::make_shared<Cell>(Rect()); });
   }
-  void registerSupplementary(const std::string& kind, const std::string& reuseId,
+  void registerSupplementary(const std::string& kind,
+                             const std::string& reuseId,
                              SupplementaryFactory factory);
   // A pooled cell (after prepareForReuse) or a new registered one; null (and
   // lastError) when nothing is registered under the identifier.
   std::shared_ptr<CollectionViewCell> dequeueReusableCellWithReuseIdentifier(
-      const std::string& reuseId, const IndexPath& ip);
+      const std::string& reuseId,
+      const IndexPath& ip);
   std::shared_ptr<CollectionReusableView> dequeueReusableSupplementaryViewOfKind(
-      const std::string& kind, const std::string& reuseId, const IndexPath& ip);
+      const std::string& kind,
+      const std::string& reuseId,
+      const IndexPath& ip);
 
   void reloadData();
   void reloadItemsAtIndexPaths(const std::vector<IndexPath>& ips);

@@ -9,7 +9,8 @@ CollectionViewCell::CollectionViewCell(const Rect& frame) : CollectionReusableVi
 
 void CollectionViewCell::setFrame(const Rect& f) {
   View::setFrame(f);
-  if (contentView_) contentView_->setFrame(Rect({0, 0}, f.size));
+  if (contentView_)
+    contentView_->setFrame(Rect({0, 0}, f.size));
 }
 
 }  // namespace ui

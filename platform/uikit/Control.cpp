@@ -19,20 +19,25 @@ void Control::setHighlighted(bool h) {
 
 unsigned Control::state() const {
   unsigned s = kControlStateNormal;
-  if (highlighted_) s |= kControlStateHighlighted;
-  if (!enabled_) s |= kControlStateDisabled;
-  if (selected_) s |= kControlStateSelected;
+  if (highlighted_)
+    s |= kControlStateHighlighted;
+  if (!enabled_)
+    s |= kControlStateDisabled;
+  if (selected_)
+    s |= kControlStateSelected;
   return s;
 }
 
 void Control::addTarget(const void* target, Action action, uint64_t events) {
-  if (!action || events == 0) return;
+  if (!action || events == 0)
+    return;
   registrations_.push_back({target, std::move(action), events});
 }
 
 void Control::removeTarget(const void* target, uint64_t events) {
   for (auto& r : registrations_) {
-    if (!target || r.target == target) r.events &= ~events;
+    if (!target || r.target == target)
+      r.events &= ~events;
   }
   registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
                                       [](const Registration& r) { return r.events == 0; }),
@@ -47,7 +52,8 @@ size_t Control::actionCount(uint64_t events) const {
 std::vector<const void*> Control::allTargets() const {
   std::vector<const void*> out;
   for (const auto& r : registrations_) {
-    if (std::find(out.begin(), out.end(), r.target) == out.end()) out.push_back(r.target);
+    if (std::find(out.begin(), out.end(), r.target) == out.end())
+      out.push_back(r.target);
   }
   return out;
 }
@@ -56,14 +62,17 @@ void Control::sendActionsForControlEvents(uint64_t events) {
   auto keep = shared_from_this();
   auto copy = registrations_;  // actions may change the registrations
   for (auto& r : copy) {
-    if (r.events & events) r.action(*this);
+    if (r.events & events)
+      r.action(*this);
   }
 }
 
 std::string Control::describeDetails() const {
   std::string s;
-  if (!enabled_) s += " disabled";
-  if (selected_) s += " selected";
+  if (!enabled_)
+    s += " disabled";
+  if (selected_)
+    s += " selected";
   return s;
 }
 

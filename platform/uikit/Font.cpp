@@ -9,8 +9,12 @@ Font Font::fontWithName(const std::string& name, double size) {
   return Font(name, size, bold);
 }
 
-double Font::lineHeight() const { return TextMeasurer::lineHeight(*this); }
+double Font::lineHeight() const {
+  return TextMeasurer::lineHeight(*this);
+}
 
-std::string Font::describe() const { return name_ + " " + TextMeasurer::formatNumber(size_); }
+std::string Font::describe() const {
+  return name_ + " " + TextMeasurer::formatNumber(size_);
+}
 
 }  // namespace ui

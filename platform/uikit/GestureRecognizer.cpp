@@ -7,7 +7,8 @@
 namespace ui {
 
 void GestureRecognizer::addTarget(const void* target, Action action) {
-  if (action) targets_.push_back({target, std::move(action)});
+  if (action)
+    targets_.push_back({target, std::move(action)});
 }
 
 void GestureRecognizer::removeTarget(const void* target) {
@@ -17,12 +18,14 @@ void GestureRecognizer::removeTarget(const void* target) {
 }
 
 Point GestureRecognizer::locationInView(const View* v) const {
-  if (!v) return location_;
+  if (!v)
+    return location_;
   return v->convertPointFromView(location_, nullptr);
 }
 
 bool GestureRecognizer::fire(State s, Point windowLocation) {
-  if (!enabled_ || !view_) return false;
+  if (!enabled_ || !view_)
+    return false;
   bool starting = state_ == State::Possible || state_ == State::Ended ||
                   state_ == State::Cancelled || state_ == State::Failed;
   location_ = windowLocation;
@@ -36,7 +39,8 @@ bool GestureRecognizer::fire(State s, Point windowLocation) {
   }
   state_ = s;
   auto copy = targets_;  // an action may remove targets
-  for (auto& t : copy) t.action(*this);
+  for (auto& t : copy)
+    t.action(*this);
   return true;
 }
 

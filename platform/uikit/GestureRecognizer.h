@@ -23,7 +23,8 @@ class GestureRecognizerDelegate {
     return true;
   }
   virtual bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
-      GestureRecognizer&, GestureRecognizer&) {
+      GestureRecognizer&,
+      GestureRecognizer&) {
     return false;
   }
 };

@@ -14,8 +14,8 @@ struct HudEvent {
   std::string action;  // "show", "success", "error", "info", "progress", "dismiss", "hide"
   std::string text;
   std::string detail;
-  std::string mode;              // progress HUDs: "indeterminate", "text", "customView"...
-  const View* view = nullptr;    // progress HUDs: the view they sit on
+  std::string mode;            // progress HUDs: "indeterminate", "text", "customView"...
+  const View* view = nullptr;  // progress HUDs: the view they sit on
   bool operator==(const HudEvent&) const = default;
 };
 

@@ -21,7 +21,8 @@ std::string gResourceDir;
 
 bool readFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   std::ostringstream ss;
   ss << in.rdbuf();
   out = ss.str();
@@ -36,11 +37,13 @@ void Image::registerNamed(const std::string& name, Size size) {
 
 int Image::loadManifest(const std::string& path) {
   std::ifstream in(path);
-  if (!in) return -1;
+  if (!in)
+    return -1;
   std::string line;
   int count = 0;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     std::istringstream ls(line);
     std::string name;
     double w = 0, h = 0;
@@ -64,20 +67,23 @@ void Image::resetNamed() {
 }
 
 std::shared_ptr<Image> Image::named(const std::string& name) {
-  if (name.empty()) return nullptr;
+  if (name.empty())
+    return nullptr;
   std::optional<Size> size;
   std::string dir;
   {
     std::lock_guard<std::mutex> l(gNamedMutex);
     auto it = gNamedSizes.find(name);
-    if (it != gNamedSizes.end()) size = it->second;
+    if (it != gNamedSizes.end())
+      size = it->second;
     dir = gResourceDir;
   }
   std::shared_ptr<Image> img;
   // Names are looked up inside the resource folder only.
   if (!size && !dir.empty() && name.find("..") == std::string::npos) {
     for (const std::string& candidate : {dir + "/" + name, dir + "/" + name + ".png"}) {
-      if ((img = withContentsOfFile(candidate))) break;
+      if ((img = withContentsOfFile(candidate)))
+        break;
     }
   }
   if (!img) {
@@ -91,7 +97,8 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
   std::string bytes;
-  if (!readFile(path, bytes)) return nullptr;
+  if (!readFile(path, bytes))
+    return nullptr;
   return withData(bytes);
 }
 
@@ -100,22 +107,26 @@ std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& bytes, double
 }
 
 std::shared_ptr<Image> Image::withData(const std::string& bytes, double scale) {
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
+    return nullptr;
   int w = 0, h = 0, comp = 0;
-  unsigned char* data =
-      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()), &w, &h, &comp, 4);
-  if (!data) return nullptr;
+  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  if (!data)
+    return nullptr;
   std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * h * 4);
   stbi_image_free(data);
   return withPixels(w, h, std::move(px), scale);
 }
 
-std::shared_ptr<Image> Image::withPixels(int width, int height, std::vector<uint8_t> rgba,
+std::shared_ptr<Image> Image::withPixels(int width,
+                                         int height,
+                                         std::vector<uint8_t> rgba,
                                          double scale) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
     return nullptr;
-  if (scale <= 0) scale = 1;
+  if (scale <= 0)
+    scale = 1;
   auto img = std::make_shared<Image>();
   img->pixelWidth_ = width;
   img->pixelHeight_ = height;
@@ -127,7 +138,9 @@ std::shared_ptr<Image> Image::withPixels(int width, int height, std::vector<uint
 
 std::shared_ptr<Image> Image::withColor(const Color& c, Size size) {
   int w = std::max(1, static_cast<int>(size.width)), h = std::max(1, static_cast<int>(size.height));
-  auto clamp = [](double v) { return static_cast<uint8_t>(std::min(1.0, std::max(0.0, v)) * 255 + 0.5); };
+  auto clamp = [](double v) {
+    return static_cast<uint8_t>(std::min(1.0, std::max(0.0, v)) * 255 + 0.5);
+  };
   std::vector<uint8_t> px;
   px.reserve(static_cast<size_t>(w) * h * 4);
   for (int i = 0; i < w * h; ++i) {
@@ -163,8 +176,10 @@ std::shared_ptr<Image> Image::imageWithRenderingMode(RenderingMode mode) const {
 }
 
 std::string Image::describe() const {
-  if (!name_.empty()) return name_;
-  if (fill_) return "color(" + fill_->describe() + ")";
+  if (!name_.empty())
+    return name_;
+  if (fill_)
+    return "color(" + fill_->describe() + ")";
   return TextMeasurer::formatNumber(size_.width) + "x" + TextMeasurer::formatNumber(size_.height);
 }
 

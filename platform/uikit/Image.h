@@ -38,7 +38,9 @@ class Image {
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);
   static std::shared_ptr<Image> withData(const std::vector<uint8_t>& bytes, double scale = 1);
   // An image over RGBA pixels (4 bytes per pixel, rows top to bottom).
-  static std::shared_ptr<Image> withPixels(int width, int height, std::vector<uint8_t> rgba,
+  static std::shared_ptr<Image> withPixels(int width,
+                                           int height,
+                                           std::vector<uint8_t> rgba,
                                            double scale = 1);
   // A 1 x 1 image filled with the colour.
   static std::shared_ptr<Image> withColor(const Color& c, Size size = {1, 1});
@@ -58,8 +60,8 @@ class Image {
   ResizingMode resizingMode() const { return resizingMode_; }
   RenderingMode renderingMode() const { return renderingMode_; }
   // Copies with caps / rendering mode.
-  std::shared_ptr<Image> resizableImageWithCapInsets(
-      const EdgeInsets& caps, ResizingMode mode = ResizingMode::Tile) const;
+  std::shared_ptr<Image> resizableImageWithCapInsets(const EdgeInsets& caps,
+                                                     ResizingMode mode = ResizingMode::Tile) const;
   std::shared_ptr<Image> stretchableImageWithLeftCapWidth(double left, double top) const;
   std::shared_ptr<Image> imageWithRenderingMode(RenderingMode mode) const;
 

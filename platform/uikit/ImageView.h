@@ -25,7 +25,9 @@ class ImageView : public View {
   std::shared_ptr<Image> currentImage() const;
 
   const std::vector<std::shared_ptr<Image>>& animationImages() const { return frames_; }
-  void setAnimationImages(std::vector<std::shared_ptr<Image>> frames) { frames_ = std::move(frames); }
+  void setAnimationImages(std::vector<std::shared_ptr<Image>> frames) {
+    frames_ = std::move(frames);
+  }
   double animationDuration() const { return animationDuration_; }
   void setAnimationDuration(double d) { animationDuration_ = d; }
   int64_t animationRepeatCount() const { return repeatCount_; }

@@ -61,7 +61,9 @@ void Keyboard::hide(double height, double duration) {
                                                userInfo(false, height, duration));
 }
 
-bool Keyboard::isVisible() { return gVisible; }
+bool Keyboard::isVisible() {
+  return gVisible;
+}
 
 std::optional<Rect> Keyboard::frameEnd(const ns::Value& info) {
   const ns::Value& v = info[kKeyboardFrameEndUserInfoKey];

@@ -5,9 +5,13 @@
 
 namespace ui {
 
-Label::Label() { setUserInteractionEnabled(false); }
+Label::Label() {
+  setUserInteractionEnabled(false);
+}
 
-Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
+Label::Label(const Rect& frame) : View(frame) {
+  setUserInteractionEnabled(false);
+}
 
 void Label::setText(const std::string& t) {
   text_ = t;
@@ -26,7 +30,8 @@ Size Label::sizeThatFits(Size size) const {
 
 Rect Label::textRectForBounds(const Rect& bounds, int64_t lines) const {
   Size s = TextMeasurer::boundingSize(text_, font_, bounds.width(), static_cast<int>(lines));
-  if (s.width > bounds.width()) s.width = bounds.width();
+  if (s.width > bounds.width())
+    s.width = bounds.width();
   return Rect(bounds.origin, s);
 }
 

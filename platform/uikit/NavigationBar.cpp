@@ -38,19 +38,22 @@ std::shared_ptr<Image> NavigationBar::backIndicatorTransitionMaskImage() const {
 }
 std::shared_ptr<Image> NavigationBar::backgroundImageForBarMetrics(BarMetrics m) const {
   auto it = own_.backgroundImages.find(m);
-  if (it != own_.backgroundImages.end()) return it->second;
+  if (it != own_.backgroundImages.end())
+    return it->second;
   auto jt = appearance().backgroundImages.find(m);
   return jt == appearance().backgroundImages.end() ? nullptr : jt->second;
 }
 bool NavigationBar::isTranslucent() const {
-  if (own_.translucent) return *own_.translucent;
+  if (own_.translucent)
+    return *own_.translucent;
   return appearance().translucent.value_or(true);
 }
 
 void NavigationBar::showItem(const std::shared_ptr<NavigationItem>& item,
                              const std::optional<std::string>& backTitle,
                              std::function<void()> onBack) {
-  if (auto old = item_.lock(); old && old != item) old->setOnChange(nullptr);
+  if (auto old = item_.lock(); old && old != item)
+    old->setOnChange(nullptr);
   item_ = item;
   backTitle_ = backTitle;
   onBack_ = std::move(onBack);
@@ -58,25 +61,33 @@ void NavigationBar::showItem(const std::shared_ptr<NavigationItem>& item,
     std::weak_ptr<NavigationBar> weak =
         std::static_pointer_cast<NavigationBar>(weak_from_this().lock());
     item->setOnChange([weak] {
-      if (auto bar = weak.lock()) bar->rebuild();
+      if (auto bar = weak.lock())
+        bar->rebuild();
     });
   }
   rebuild();
 }
 
 static std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
-  if (item->customView) return item->customView;
+  if (item->customView)
+    return item->customView;
   if (item->systemItem == BarButtonItem::SystemItem::FixedSpace ||
       item->systemItem == BarButtonItem::SystemItem::FlexibleSpace)
     return nullptr;
   auto b = std::make_shared<Button>(Button::Type::System);
-  if (!item->title.empty()) b->setTitle(item->title, kControlStateNormal);
-  if (item->image) b->setImage(item->image, kControlStateNormal);
+  if (!item->title.empty())
+    b->setTitle(item->title, kControlStateNormal);
+  if (item->image)
+    b->setImage(item->image, kControlStateNormal);
   b->setEnabled(item->enabled);
   std::weak_ptr<BarButtonItem> weak = item;
-  b->addTarget(nullptr, [weak](Control&) {
-    if (auto i = weak.lock()) i->trigger();
-  }, kControlEventTouchUpInside);
+  b->addTarget(
+      nullptr,
+      [weak](Control&) {
+        if (auto i = weak.lock())
+          i->trigger();
+      },
+      kControlEventTouchUpInside);
   b->sizeToFit();
   return b;
 }
@@ -87,7 +98,8 @@ void NavigationBar::rebuild() {
   removeAllSubviews();
   back_.reset();
   auto item = item_.lock();
-  if (!item) return;
+  if (!item)
+    return;
   double w = frame().width(), h = frame().height();
   double left = 8;
   bool showBack = backTitle_ && !item->hidesBackButton() &&
@@ -95,11 +107,16 @@ void NavigationBar::rebuild() {
   if (showBack) {
     back_ = std::make_shared<Button>(Button::Type::System);
     back_->setTitle(*backTitle_, kControlStateNormal);
-    if (auto img = backIndicatorImage()) back_->setImage(img, kControlStateNormal);
+    if (auto img = backIndicatorImage())
+      back_->setImage(img, kControlStateNormal);
     auto cb = onBack_;
-    back_->addTarget(nullptr, [cb](Control&) {
-      if (cb) cb();
-    }, kControlEventTouchUpInside);
+    back_->addTarget(
+        nullptr,
+        [cb](Control&) {
+          if (cb)
+            cb();
+        },
+        kControlEventTouchUpInside);
     back_->sizeToFit();
     back_->setFrame(Rect(left, (h - back_->frame().height()) / 2, back_->frame().width(),
                          back_->frame().height()));
@@ -107,7 +124,8 @@ void NavigationBar::rebuild() {
     left += back_->frame().width() + 8;
   }
   for (auto& it : item->leftBarButtonItems()) {
-    if (!it) continue;
+    if (!it)
+      continue;
     if (it->systemItem == BarButtonItem::SystemItem::FixedSpace) {
       left += it->width;
       continue;
@@ -121,7 +139,8 @@ void NavigationBar::rebuild() {
   }
   double right = w - 8;
   for (auto& it : item->rightBarButtonItems()) {
-    if (!it) continue;
+    if (!it)
+      continue;
     if (it->systemItem == BarButtonItem::SystemItem::FixedSpace) {
       right -= it->width;
       continue;
@@ -143,8 +162,10 @@ void NavigationBar::rebuild() {
     label->setText(item->title());
     label->setFont(Font::boldSystemFontOfSize(17));
     if (auto a = titleTextAttributes()) {
-      if (a->font) label->setFont(*a->font);
-      if (a->foregroundColor) label->setTextColor(*a->foregroundColor);
+      if (a->font)
+        label->setFont(*a->font);
+      if (a->foregroundColor)
+        label->setTextColor(*a->foregroundColor);
     }
     Size s = label->sizeThatFits({0, 0});
     label->setFrame(Rect((w - s.width) / 2, (h - s.height) / 2, s.width, s.height));

@@ -42,7 +42,9 @@ class NavigationBar : public View {
 
   std::optional<Color> barTintColor() const;
   void setBarTintColor(const std::optional<Color>& c) { own_.barTintColor = c; }
-  std::optional<Color> barTint() const { return own_.tintColor ? own_.tintColor : appearance().tintColor; }
+  std::optional<Color> barTint() const {
+    return own_.tintColor ? own_.tintColor : appearance().tintColor;
+  }
   void setBarTint(const std::optional<Color>& c) { own_.tintColor = c; }
   std::optional<TextAttributes> titleTextAttributes() const;
   void setTitleTextAttributes(const std::optional<TextAttributes>& a);
@@ -55,14 +57,17 @@ class NavigationBar : public View {
     own_.backIndicatorTransitionMaskImage = std::move(i);
   }
   std::shared_ptr<Image> backgroundImageForBarMetrics(BarMetrics m) const;
-  void setBackgroundImage(std::shared_ptr<Image> i, BarMetrics m) { own_.backgroundImages[m] = std::move(i); }
+  void setBackgroundImage(std::shared_ptr<Image> i, BarMetrics m) {
+    own_.backgroundImages[m] = std::move(i);
+  }
   bool isTranslucent() const;
   void setTranslucent(bool t) { own_.translucent = t; }
 
   // Shows an item; `backTitle` set means a back button with that title is shown
   // (unless the item hides it); tapping it runs `onBack`.
   void showItem(const std::shared_ptr<NavigationItem>& item,
-                const std::optional<std::string>& backTitle, std::function<void()> onBack);
+                const std::optional<std::string>& backTitle,
+                std::function<void()> onBack);
   std::shared_ptr<NavigationItem> topItem() const { return item_.lock(); }
   // The back button currently shown, or null.
   std::shared_ptr<Button> backButton() const { return back_; }

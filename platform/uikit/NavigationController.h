@@ -21,8 +21,10 @@ class NavigationControllerDelegate {
  public:
   virtual ~NavigationControllerDelegate() = default;
   virtual void navigationControllerWillShowViewController(NavigationController&,
-                                                          ViewController&, bool /*animated*/) {}
-  virtual void navigationControllerDidShowViewController(NavigationController&, ViewController&,
+                                                          ViewController&,
+                                                          bool /*animated*/) {}
+  virtual void navigationControllerDidShowViewController(NavigationController&,
+                                                         ViewController&,
                                                          bool /*animated*/) {}
 };
 
@@ -48,8 +50,8 @@ class NavigationController : public ViewController {
   virtual std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(
       bool animated);
   // Empty when `vc` is not in the stack.
-  virtual std::vector<std::shared_ptr<ViewController>> popToViewController(
-      const ViewController* vc, bool animated);
+  virtual std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* vc,
+                                                                           bool animated);
   std::shared_ptr<ViewController> topViewController() const;
   // The top screen, or what it presents.
   std::shared_ptr<ViewController> visibleViewController() const;
@@ -77,7 +79,8 @@ class NavigationController : public ViewController {
 
  private:
   void transition(const std::shared_ptr<ViewController>& from,
-                  const std::shared_ptr<ViewController>& to, bool animated);
+                  const std::shared_ptr<ViewController>& to,
+                  bool animated);
   void installTop();
   void updateBar();
   void updateTabBar();

@@ -15,7 +15,8 @@ std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
 }
 void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
   left_.clear();
-  if (item) left_.push_back(std::move(item));
+  if (item)
+    left_.push_back(std::move(item));
   changed();
 }
 void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items,
@@ -28,7 +29,8 @@ std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
 }
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
   right_.clear();
-  if (item) right_.push_back(std::move(item));
+  if (item)
+    right_.push_back(std::move(item));
   changed();
 }
 void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items,

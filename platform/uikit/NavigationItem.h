@@ -42,7 +42,8 @@ class NavigationItem {
 
  private:
   void changed() {
-    if (onChange_) onChange_();
+    if (onChange_)
+      onChange_();
   }
   std::string title_;
   std::shared_ptr<View> titleView_;

@@ -25,7 +25,8 @@ void PageControl::setCurrentPage(int64_t p) {
 }
 
 Size PageControl::sizeForNumberOfPages(int64_t n) const {
-  if (n <= 0) return {0, 0};
+  if (n <= 0)
+    return {0, 0};
   return {n * kDotSize + (n - 1) * kDotSpacing, 37};
 }
 
@@ -34,7 +35,8 @@ void PageControl::rebuildDots() {
   double w = sizeForNumberOfPages(pages_).width;
   double x = (frame().width() - w) / 2, y = (frame().height() - kDotSize) / 2;
   for (int64_t i = 0; i < pages_; ++i) {
-    auto dot = std::make_shared<ImageView>(Rect(x + i * (kDotSize + kDotSpacing), y, kDotSize, kDotSize));
+    auto dot =
+        std::make_shared<ImageView>(Rect(x + i * (kDotSize + kDotSpacing), y, kDotSize, kDotSize));
     dot->setHighlighted(i == current_);
     dot->setInternal(true);
     addSubview(dot);

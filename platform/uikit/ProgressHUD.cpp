@@ -13,19 +13,26 @@ ProgressHUD::ProgressHUD(const std::shared_ptr<View>& host)
 
 const char* ProgressHUD::modeName(Mode m) {
   switch (m) {
-    case Mode::Indeterminate: return "indeterminate";
-    case Mode::Determinate: return "determinate";
-    case Mode::DeterminateHorizontalBar: return "bar";
-    case Mode::AnnularDeterminate: return "annular";
-    case Mode::CustomView: return "customView";
-    case Mode::Text: return "text";
+    case Mode::Indeterminate:
+      return "indeterminate";
+    case Mode::Determinate:
+      return "determinate";
+    case Mode::DeterminateHorizontalBar:
+      return "bar";
+    case Mode::AnnularDeterminate:
+      return "annular";
+    case Mode::CustomView:
+      return "customView";
+    case Mode::Text:
+      return "text";
   }
   return "";
 }
 
 std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(const std::shared_ptr<View>& view,
                                                          bool animated) {
-  if (!view) return nullptr;
+  if (!view)
+    return nullptr;
   auto hud = std::make_shared<ProgressHUD>(view);
   view->addSubview(hud);
   hud->show(animated);
@@ -35,9 +42,11 @@ std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(const std::shared_ptr<V
 std::vector<std::shared_ptr<ProgressHUD>> ProgressHUD::allHUDsForView(
     const std::shared_ptr<View>& view) {
   std::vector<std::shared_ptr<ProgressHUD>> out;
-  if (!view) return out;
+  if (!view)
+    return out;
   for (auto& s : view->subviews()) {
-    if (auto h = std::dynamic_pointer_cast<ProgressHUD>(s)) out.push_back(h);
+    if (auto h = std::dynamic_pointer_cast<ProgressHUD>(s))
+      out.push_back(h);
   }
   return out;
 }
@@ -49,7 +58,8 @@ std::shared_ptr<ProgressHUD> ProgressHUD::HUDForView(const std::shared_ptr<View>
 
 bool ProgressHUD::hideHUDForView(const std::shared_ptr<View>& view, bool animated) {
   auto hud = HUDForView(view);
-  if (!hud) return false;
+  if (!hud)
+    return false;
   hud->removeFromSuperViewOnHide = true;
   hud->hide(animated);
   return true;
@@ -78,9 +88,11 @@ void ProgressHUD::hide(bool) {
   showing_ = false;
   setHidden(true);
   if (wasShowing) {
-    HudLog::record({"progress", "hide", labelText, detailsLabelText, modeName(mode), superviewPtr()});
+    HudLog::record(
+        {"progress", "hide", labelText, detailsLabelText, modeName(mode), superviewPtr()});
   }
-  if (removeFromSuperViewOnHide) removeFromSuperview();
+  if (removeFromSuperViewOnHide)
+    removeFromSuperview();
   if (wasShowing && completionBlock) {
     auto cb = completionBlock;
     cb();
@@ -93,14 +105,17 @@ void ProgressHUD::hide(bool animated, double afterDelay) {
   dispatch::RunLoop::main().schedule(
       dispatch::Clock::now() + dispatch::seconds(afterDelay), [weak, gen, animated] {
         auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
-        if (self && self->generation_ == gen) self->hide(animated);
+        if (self && self->generation_ == gen)
+          self->hide(animated);
       });
 }
 
 std::string ProgressHUD::describeDetails() const {
   std::string s = std::string(" mode=") + modeName(mode);
-  if (!labelText.empty()) s += " label=" + internal::quote(labelText);
-  if (!detailsLabelText.empty()) s += " detail=" + internal::quote(detailsLabelText);
+  if (!labelText.empty())
+    s += " label=" + internal::quote(labelText);
+  if (!detailsLabelText.empty())
+    s += " detail=" + internal::quote(detailsLabelText);
   return s;
 }
 

@@ -16,8 +16,14 @@ namespace ui {
 
 class ProgressHUD : public View {
  public:
-  enum class Mode { Indeterminate, Determinate, DeterminateHorizontalBar, AnnularDeterminate,
-                    CustomView, Text };
+  enum class Mode {
+    Indeterminate,
+    Determinate,
+    DeterminateHorizontalBar,
+    AnnularDeterminate,
+    CustomView,
+    Text
+  };
 
   // A HUD the size of `host` (not yet added to it).
   explicit ProgressHUD(const std::shared_ptr<View>& host);
@@ -30,7 +36,8 @@ class ProgressHUD : public View {
   // Hides (and removes) every HUD of the view; returns how many.
   static int64_t hideAllHUDsForView(const std::shared_ptr<View>& view, bool animated);
   static std::shared_ptr<ProgressHUD> HUDForView(const std::shared_ptr<View>& view);
-  static std::vector<std::shared_ptr<ProgressHUD>> allHUDsForView(const std::shared_ptr<View>& view);
+  static std::vector<std::shared_ptr<ProgressHUD>> allHUDsForView(
+      const std::shared_ptr<View>& view);
 
   Mode mode = Mode::Indeterminate;
   std::string labelText;

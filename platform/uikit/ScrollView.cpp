@@ -19,14 +19,17 @@ void ScrollView::setContentOffset(Point p, bool animated) {
   setBounds(b);
   contentOffsetChanged();
   auto d = scrollDelegate_.lock();
-  if (d && moved) d->scrollViewDidScroll(*this);
+  if (d && moved)
+    d->scrollViewDidScroll(*this);
   if (animated) {
     std::weak_ptr<View> weak = keep;
     dispatch::RunLoop::main().schedule(
         dispatch::Clock::now() + dispatch::seconds(kScrollAnimationDuration), [weak] {
           auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-          if (!self) return;
-          if (auto dd = self->scrollDelegate_.lock()) dd->scrollViewDidEndScrollingAnimation(*self);
+          if (!self)
+            return;
+          if (auto dd = self->scrollDelegate_.lock())
+            dd->scrollViewDidEndScrollingAnimation(*self);
         });
   }
 }
@@ -34,35 +37,46 @@ void ScrollView::setContentOffset(Point p, bool animated) {
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
   Point off = contentOffset();
   Rect b = bounds();
-  if (r.maxY() > off.y + b.height()) off.y = r.maxY() - b.height();
-  if (r.minY() < off.y) off.y = r.minY();
-  if (r.maxX() > off.x + b.width()) off.x = r.maxX() - b.width();
-  if (r.minX() < off.x) off.x = r.minX();
+  if (r.maxY() > off.y + b.height())
+    off.y = r.maxY() - b.height();
+  if (r.minY() < off.y)
+    off.y = r.minY();
+  if (r.maxX() > off.x + b.width())
+    off.x = r.maxX() - b.width();
+  if (r.minX() < off.x)
+    off.x = r.minX();
   setContentOffset(off, animated);
 }
 
 bool ScrollView::drag(double dx, double dy, bool decelerate) {
-  if (!scrollEnabled || !isUserInteractionEnabled()) return false;
+  if (!scrollEnabled || !isUserInteractionEnabled())
+    return false;
   auto keep = shared_from_this();
   dragging_ = true;
-  if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDragging(*this);
+  if (auto d = scrollDelegate_.lock())
+    d->scrollViewWillBeginDragging(*this);
   Point off = contentOffset();
   setContentOffset({off.x + dx, off.y + dy});
   dragging_ = false;
-  if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
+  if (auto d = scrollDelegate_.lock())
+    d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
   if (decelerate) {
     decelerating_ = true;
-    if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+    if (auto d = scrollDelegate_.lock())
+      d->scrollViewWillBeginDecelerating(*this);
     decelerating_ = false;
-    if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+    if (auto d = scrollDelegate_.lock())
+      d->scrollViewDidEndDecelerating(*this);
   }
   return true;
 }
 
 std::string ScrollView::describeDetails() const {
   Point o = contentOffset();
-  if (o == Point{0, 0}) return {};
-  return " offset=(" + TextMeasurer::formatNumber(o.x) + "," + TextMeasurer::formatNumber(o.y) + ")";
+  if (o == Point{0, 0})
+    return {};
+  return " offset=(" + TextMeasurer::formatNumber(o.x) + "," + TextMeasurer::formatNumber(o.y) +
+         ")";
 }
 
 }  // namespace ui

@@ -26,16 +26,18 @@ State& st() {
 }
 
 void cancelTimer() {
-  if (st().timer) dispatch::RunLoop::main().cancel(st().timer);
+  if (st().timer)
+    dispatch::RunLoop::main().cancel(st().timer);
   st().timer = 0;
 }
 
 void scheduleDismiss(double delay) {
   cancelTimer();
   uint64_t gen = st().generation;
-  st().timer = dispatch::RunLoop::main().schedule(
-      dispatch::Clock::now() + dispatch::seconds(delay), [gen] {
-        if (st().generation != gen) return;
+  st().timer =
+      dispatch::RunLoop::main().schedule(dispatch::Clock::now() + dispatch::seconds(delay), [gen] {
+        if (st().generation != gen)
+          return;
         st().timer = 0;
         StatusHUD::dismiss();
       });
@@ -67,9 +69,15 @@ void StatusHUD::mark(Kind kind, const char* action, const std::string& status) {
   scheduleDismiss(displayDuration(status));
 }
 
-void StatusHUD::showSuccessWithStatus(const std::string& s) { mark(Kind::Success, "success", s); }
-void StatusHUD::showErrorWithStatus(const std::string& s) { mark(Kind::Error, "error", s); }
-void StatusHUD::showInfoWithStatus(const std::string& s) { mark(Kind::Info, "info", s); }
+void StatusHUD::showSuccessWithStatus(const std::string& s) {
+  mark(Kind::Success, "success", s);
+}
+void StatusHUD::showErrorWithStatus(const std::string& s) {
+  mark(Kind::Error, "error", s);
+}
+void StatusHUD::showInfoWithStatus(const std::string& s) {
+  mark(Kind::Info, "info", s);
+}
 void StatusHUD::showImage(std::shared_ptr<Image>, const std::string& s) {
   mark(Kind::Image, "image", s);
 }
@@ -77,31 +85,49 @@ void StatusHUD::showImage(std::shared_ptr<Image>, const std::string& s) {
 void StatusHUD::dismiss() {
   cancelTimer();
   ++st().generation;
-  if (st().kind == Kind::None) return;
+  if (st().kind == Kind::None)
+    return;
   st().kind = Kind::None;
   HudLog::record({"status", "dismiss", st().status, "", "", nullptr});
   st().status.clear();
 }
 
 void StatusHUD::dismissWithDelay(double delay) {
-  if (st().kind == Kind::None) return;
+  if (st().kind == Kind::None)
+    return;
   scheduleDismiss(delay);
 }
 
-bool StatusHUD::isVisible() { return st().kind != Kind::None; }
-StatusHUD::Kind StatusHUD::kind() { return st().kind; }
-std::string StatusHUD::status() { return st().status; }
-double StatusHUD::progress() { return st().progress; }
+bool StatusHUD::isVisible() {
+  return st().kind != Kind::None;
+}
+StatusHUD::Kind StatusHUD::kind() {
+  return st().kind;
+}
+std::string StatusHUD::status() {
+  return st().status;
+}
+double StatusHUD::progress() {
+  return st().progress;
+}
 
 double StatusHUD::displayDuration(const std::string& text) {
   double d = 0.5 + 0.06 * static_cast<double>(TextMeasurer::utf16Length(text));
   return std::min(std::max(st().minimum, d), st().maximum);
 }
 
-void StatusHUD::setMinimumDismissTimeInterval(double s) { st().minimum = s; }
-void StatusHUD::setMaximumDismissTimeInterval(double s) { st().maximum = s; }
-void StatusHUD::setDefaultMaskType(int m) { st().maskType = m; }
-int StatusHUD::defaultMaskType() { return st().maskType; }
+void StatusHUD::setMinimumDismissTimeInterval(double s) {
+  st().minimum = s;
+}
+void StatusHUD::setMaximumDismissTimeInterval(double s) {
+  st().maximum = s;
+}
+void StatusHUD::setDefaultMaskType(int m) {
+  st().maskType = m;
+}
+int StatusHUD::defaultMaskType() {
+  return st().maskType;
+}
 
 void StatusHUD::reset() {
   cancelTimer();

@@ -4,7 +4,8 @@ namespace ui {
 
 std::optional<TextAttributes> TabBarItem::titleTextAttributes(unsigned state) const {
   auto it = attributes_.find(state);
-  if (it == attributes_.end()) return std::nullopt;
+  if (it == attributes_.end())
+    return std::nullopt;
   return it->second;
 }
 

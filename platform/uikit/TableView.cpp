@@ -18,23 +18,32 @@ void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> v) {
-  if (headerView_) headerView_->removeFromSuperview();
+  if (headerView_)
+    headerView_->removeFromSuperview();
   headerView_ = std::move(v);
-  if (headerView_) addSubview(headerView_);
-  if (loaded_) reloadAll();
-  else layoutTableViews();
+  if (headerView_)
+    addSubview(headerView_);
+  if (loaded_)
+    reloadAll();
+  else
+    layoutTableViews();
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> v) {
-  if (footerView_) footerView_->removeFromSuperview();
+  if (footerView_)
+    footerView_->removeFromSuperview();
   footerView_ = std::move(v);
-  if (footerView_) addSubview(footerView_);
-  if (loaded_) reloadAll();
-  else layoutTableViews();
+  if (footerView_)
+    addSubview(footerView_);
+  if (loaded_)
+    reloadAll();
+  else
+    layoutTableViews();
 }
 
 void TableView::setBackgroundView(std::shared_ptr<View> v) {
-  if (backgroundView_) backgroundView_->removeFromSuperview();
+  if (backgroundView_)
+    backgroundView_->removeFromSuperview();
   backgroundView_ = std::move(v);
   if (backgroundView_) {
     backgroundView_->setFrame(Rect({0, 0}, frame().size));
@@ -49,7 +58,8 @@ void TableView::registerCell(const std::string& reuseId, CellFactory factory) {
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
     const std::string& reuseId) {
   auto it = pool_.find(reuseId);
-  if (it == pool_.end() || it->second.empty()) return nullptr;
+  if (it == pool_.end() || it->second.empty())
+    return nullptr;
   auto cell = it->second.back();
   it->second.pop_back();
   cell->prepareForReuse();
@@ -57,15 +67,18 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
-    const std::string& reuseId, const IndexPath&) {
-  if (auto c = dequeueReusableCellWithIdentifier(reuseId)) return c;
+    const std::string& reuseId,
+    const IndexPath&) {
+  if (auto c = dequeueReusableCellWithIdentifier(reuseId))
+    return c;
   auto f = factories_.find(reuseId);
   if (f == factories_.end()) {
     lastError_ = "no cell registered for identifier \"" + reuseId + "\"";
     return nullptr;
   }
   auto cell = f->second(reuseId);
-  if (cell) cell->setFrame(Rect(0, 0, frame().width(), rowHeight));
+  if (cell)
+    cell->setFrame(Rect(0, 0, frame().width(), rowHeight));
   return cell;
 }
 
@@ -73,8 +86,8 @@ void TableView::registerHeaderFooter(const std::string& reuseId, HeaderFooterFac
   headerFactories_[reuseId] = std::move(factory);
 }
 
-std::shared_ptr<TableViewHeaderFooterView>
-TableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& reuseId) {
+std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterViewWithIdentifier(
+    const std::string& reuseId) {
   auto it = headerPool_.find(reuseId);
   if (it != headerPool_.end() && !it->second.empty()) {
     auto v = it->second.back();
@@ -95,7 +108,8 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
   cell->removeFromSuperview();
   cell->setSelected(false, false);
   cell->setHighlighted(false, false);
-  if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+  if (!cell->reuseIdentifier().empty())
+    pool_[cell->reuseIdentifier()].push_back(cell);
 }
 
 void TableView::reloadAll() {
@@ -106,11 +120,14 @@ void TableView::reloadAll() {
   auto old = visible_;
   visible_.clear();
   for (auto& [ip, cell] : old) {
-    if (d) d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
+    if (d)
+      d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
     enqueue(cell);
   }
-  for (auto& [s, v] : headers_) v->removeFromSuperview();
-  for (auto& [s, v] : footers_) v->removeFromSuperview();
+  for (auto& [s, v] : headers_)
+    v->removeFromSuperview();
+  for (auto& [s, v] : footers_)
+    v->removeFromSuperview();
   headers_.clear();
   footers_.clear();
 
@@ -146,7 +163,8 @@ void TableView::reloadAll() {
   for (auto& s : sections_) {
     s.top = y;
     y += s.header;
-    for (double h : s.rows) y += h;
+    for (double h : s.rows)
+      y += h;
     y += s.footer;
   }
   // Selections of rows that are gone are dropped.
@@ -165,15 +183,18 @@ double TableView::contentHeight() const {
   double y = headerView_ ? headerView_->frame().height() : 0;
   for (const auto& s : sections_) {
     y += s.header + s.footer;
-    for (double h : s.rows) y += h;
+    for (double h : s.rows)
+      y += h;
   }
-  if (footerView_) y += footerView_->frame().height();
+  if (footerView_)
+    y += footerView_->frame().height();
   return y;
 }
 
 void TableView::layoutTableViews() {
   double w = frame().width();
-  if (headerView_) headerView_->setFrame(Rect(0, 0, w, headerView_->frame().height()));
+  if (headerView_)
+    headerView_->setFrame(Rect(0, 0, w, headerView_->frame().height()));
   if (footerView_) {
     double y = contentHeight() - footerView_->frame().height();
     footerView_->setFrame(Rect(0, y, w, footerView_->frame().height()));
@@ -182,7 +203,8 @@ void TableView::layoutTableViews() {
 
 std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
   auto ds = dataSource_.lock();
-  std::shared_ptr<TableViewCell> cell = ds ? ds->tableViewCellForRowAtIndexPath(*this, ip) : nullptr;
+  std::shared_ptr<TableViewCell> cell =
+      ds ? ds->tableViewCellForRowAtIndexPath(*this, ip) : nullptr;
   if (!cell) {
     lastError_ = "no cell for row " + ip.describe();
     cell = std::make_shared<TableViewCell>();
@@ -191,7 +213,8 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
 }
 
 void TableView::layoutRows() {
-  if (laying_ || !loaded_) return;
+  if (laying_ || !loaded_)
+    return;
   laying_ = true;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
@@ -208,7 +231,8 @@ void TableView::layoutRows() {
     auto cell = it->second;
     auto ip = it->first;
     it = visible_.erase(it);
-    if (d) d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
+    if (d)
+      d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
     enqueue(cell);
   }
   double w = frame().width();
@@ -246,7 +270,8 @@ void TableView::layoutRows() {
     for (int64_t r = 0; r < static_cast<int64_t>(info.rows.size()); ++r) {
       IndexPath ip{s, r};
       Rect rr = rectForRowAtIndexPath(ip);
-      if (!rr.intersects(area)) continue;
+      if (!rr.intersects(area))
+        continue;
       auto it = visible_.find(ip);
       if (it != visible_.end()) {
         it->second->setFrame(rr);
@@ -254,11 +279,15 @@ void TableView::layoutRows() {
       }
       auto cell = makeCell(ip);
       cell->setFrame(rr);
-      if (selected_.count(ip)) cell->setSelected(true, false);
+      if (selected_.count(ip))
+        cell->setSelected(true, false);
       visible_[ip] = cell;
-      if (headerView_) insertSubviewBelowSubview(cell, headerView_.get());
-      else addSubview(cell);
-      if (d) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, ip);
+      if (headerView_)
+        insertSubviewBelowSubview(cell, headerView_.get());
+      else
+        addSubview(cell);
+      if (d)
+        d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, ip);
     }
     if (info.footer > 0 && !footers_.count(s)) {
       std::shared_ptr<View> fv = d ? d->tableViewViewForFooterInSection(*this, s) : nullptr;
@@ -283,36 +312,44 @@ void TableView::layoutRows() {
 }
 
 int64_t TableView::numberOfRowsInSection(int64_t section) const {
-  if (section < 0 || section >= numberOfSections()) return 0;
+  if (section < 0 || section >= numberOfSections())
+    return 0;
   return static_cast<int64_t>(sections_[section].rows.size());
 }
 
 Rect TableView::rectForSection(int64_t s) const {
-  if (s < 0 || s >= numberOfSections()) return {};
+  if (s < 0 || s >= numberOfSections())
+    return {};
   const auto& info = sections_[s];
   double h = info.header + info.footer;
-  for (double r : info.rows) h += r;
+  for (double r : info.rows)
+    h += r;
   return Rect(0, info.top, frame().width(), h);
 }
 
 Rect TableView::rectForHeaderInSection(int64_t s) const {
-  if (s < 0 || s >= numberOfSections()) return {};
+  if (s < 0 || s >= numberOfSections())
+    return {};
   return Rect(0, sections_[s].top, frame().width(), sections_[s].header);
 }
 
 Rect TableView::rectForFooterInSection(int64_t s) const {
   Rect r = rectForSection(s);
-  if (r.height() == 0 && r.y() == 0) return {};
+  if (r.height() == 0 && r.y() == 0)
+    return {};
   double f = sections_[s].footer;
   return Rect(0, r.maxY() - f, frame().width(), f);
 }
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
-  if (ip.section < 0 || ip.section >= numberOfSections()) return {};
+  if (ip.section < 0 || ip.section >= numberOfSections())
+    return {};
   const auto& info = sections_[ip.section];
-  if (ip.row < 0 || ip.row >= static_cast<int64_t>(info.rows.size())) return {};
+  if (ip.row < 0 || ip.row >= static_cast<int64_t>(info.rows.size()))
+    return {};
   double y = info.top + info.header;
-  for (int64_t r = 0; r < ip.row; ++r) y += info.rows[r];
+  for (int64_t r = 0; r < ip.row; ++r)
+    y += info.rows[r];
   return Rect(0, y, frame().width(), info.rows[ip.row]);
 }
 
@@ -320,7 +357,8 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
   for (int64_t s = 0; s < numberOfSections(); ++s) {
     for (int64_t r = 0; r < numberOfRowsInSection(s); ++r) {
       Rect rr = rectForRowAtIndexPath({s, r});
-      if (p.y >= rr.minY() && p.y < rr.maxY()) return IndexPath{s, r};
+      if (p.y >= rr.minY() && p.y < rr.maxY())
+        return IndexPath{s, r};
     }
   }
   return std::nullopt;
@@ -328,7 +366,8 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
   for (const auto& [ip, c] : visible_) {
-    if (c.get() == cell) return ip;
+    if (c.get() == cell)
+      return ip;
   }
   return std::nullopt;
 }
@@ -340,13 +379,15 @@ std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath&
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
   std::vector<std::shared_ptr<TableViewCell>> out;
-  for (const auto& [ip, c] : visible_) out.push_back(c);
+  for (const auto& [ip, c] : visible_)
+    out.push_back(c);
   return out;
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
   std::vector<IndexPath> out;
-  for (const auto& [ip, c] : visible_) out.push_back(ip);
+  for (const auto& [ip, c] : visible_)
+    out.push_back(ip);
   return out;
 }
 
@@ -355,7 +396,8 @@ std::shared_ptr<View> TableView::headerViewForSection(int64_t section) const {
   return it == headers_.end() ? nullptr : it->second;
 }
 
-void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition pos,
+void TableView::scrollToRowAtIndexPath(const IndexPath& ip,
+                                       TableViewScrollPosition pos,
                                        bool animated) {
   if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 ||
       ip.row >= numberOfRowsInSection(ip.section)) {
@@ -366,12 +408,20 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
   double h = frame().height();
   Point off = contentOffset();
   switch (pos) {
-    case TableViewScrollPosition::Top: off.y = r.y(); break;
-    case TableViewScrollPosition::Middle: off.y = r.midY() - h / 2; break;
-    case TableViewScrollPosition::Bottom: off.y = r.maxY() - h; break;
+    case TableViewScrollPosition::Top:
+      off.y = r.y();
+      break;
+    case TableViewScrollPosition::Middle:
+      off.y = r.midY() - h / 2;
+      break;
+    case TableViewScrollPosition::Bottom:
+      off.y = r.maxY() - h;
+      break;
     case TableViewScrollPosition::None:
-      if (r.maxY() > off.y + h) off.y = r.maxY() - h;
-      if (r.minY() < off.y) off.y = r.minY();
+      if (r.maxY() > off.y + h)
+        off.y = r.maxY() - h;
+      if (r.minY() < off.y)
+        off.y = r.minY();
       break;
   }
   EdgeInsets in = contentInset();
@@ -382,7 +432,8 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
 }
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
-  if (selected_.empty()) return std::nullopt;
+  if (selected_.empty())
+    return std::nullopt;
   return *selected_.begin();
 }
 
@@ -390,21 +441,26 @@ std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
   return std::vector<IndexPath>(selected_.begin(), selected_.end());
 }
 
-void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip,
+                                     bool animated,
                                      TableViewScrollPosition pos) {
   if (!allowsMultipleSelection || !ip) {
-    for (auto& s : std::set<IndexPath>(selected_)) deselectRowAtIndexPath(s, animated);
+    for (auto& s : std::set<IndexPath>(selected_))
+      deselectRowAtIndexPath(s, animated);
   }
   if (!ip || ip->section >= numberOfSections() || ip->row >= numberOfRowsInSection(ip->section))
     return;
   selected_.insert(*ip);
-  if (auto c = cellForRowAtIndexPath(*ip)) c->setSelected(true, animated);
-  if (pos != TableViewScrollPosition::None) scrollToRowAtIndexPath(*ip, pos, animated);
+  if (auto c = cellForRowAtIndexPath(*ip))
+    c->setSelected(true, animated);
+  if (pos != TableViewScrollPosition::None)
+    scrollToRowAtIndexPath(*ip, pos, animated);
 }
 
 void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool animated) {
   selected_.erase(ip);
-  if (auto c = cellForRowAtIndexPath(ip)) c->setSelected(false, animated);
+  if (auto c = cellForRowAtIndexPath(ip))
+    c->setSelected(false, animated);
 }
 
 bool TableView::tapRow(const IndexPath& ip) {
@@ -413,40 +469,57 @@ bool TableView::tapRow(const IndexPath& ip) {
     return false;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->tableViewShouldHighlightRowAtIndexPath(*this, ip)) return false;
+  if (d && !d->tableViewShouldHighlightRowAtIndexPath(*this, ip))
+    return false;
   auto cell = cellForRowAtIndexPath(ip);
-  if (cell) cell->setHighlighted(true, false);
-  if (d) d->tableViewDidHighlightRowAtIndexPath(*this, ip);
-  if (cell) cell->setHighlighted(false, false);
-  if (d) d->tableViewDidUnhighlightRowAtIndexPath(*this, ip);
+  if (cell)
+    cell->setHighlighted(true, false);
+  if (d)
+    d->tableViewDidHighlightRowAtIndexPath(*this, ip);
+  if (cell)
+    cell->setHighlighted(false, false);
+  if (d)
+    d->tableViewDidUnhighlightRowAtIndexPath(*this, ip);
   std::optional<IndexPath> target = ip;
-  if (d) target = d->tableViewWillSelectRowAtIndexPath(*this, ip);
-  if (!target) return false;
+  if (d)
+    target = d->tableViewWillSelectRowAtIndexPath(*this, ip);
+  if (!target)
+    return false;
   if (!allowsMultipleSelection) {
     for (auto& prev : std::set<IndexPath>(selected_)) {
-      if (prev == *target) continue;
+      if (prev == *target)
+        continue;
       std::optional<IndexPath> de = prev;
-      if (d) de = d->tableViewWillDeselectRowAtIndexPath(*this, prev);
-      if (!de) continue;
+      if (d)
+        de = d->tableViewWillDeselectRowAtIndexPath(*this, prev);
+      if (!de)
+        continue;
       deselectRowAtIndexPath(*de, false);
-      if (d) d->tableViewDidDeselectRowAtIndexPath(*this, *de);
+      if (d)
+        d->tableViewDidDeselectRowAtIndexPath(*this, *de);
     }
   }
   selected_.insert(*target);
-  if (auto c = cellForRowAtIndexPath(*target)) c->setSelected(true, false);
-  if (d) d->tableViewDidSelectRowAtIndexPath(*this, *target);
+  if (auto c = cellForRowAtIndexPath(*target))
+    c->setSelected(true, false);
+  if (d)
+    d->tableViewDidSelectRowAtIndexPath(*this, *target);
   return true;
 }
 
-void TableView::setEditing(bool e, bool) { editing_ = e; }
+void TableView::setEditing(bool e, bool) {
+  editing_ = e;
+}
 
 bool TableView::commitDelete(const IndexPath& ip) {
   auto ds = dataSource_.lock();
-  if (!ds || !ds->tableViewCanEditRowAtIndexPath(*this, ip)) return false;
+  if (!ds || !ds->tableViewCanEditRowAtIndexPath(*this, ip))
+    return false;
   auto d = delegate_.lock();
-  auto style = d ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
-                 : TableViewCellEditingStyle::Delete;
-  if (style != TableViewCellEditingStyle::Delete) return false;
+  auto style =
+      d ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip) : TableViewCellEditingStyle::Delete;
+  if (style != TableViewCellEditingStyle::Delete)
+    return false;
   ds->tableViewCommitEditingStyleForRowAtIndexPath(*this, style, ip);
   return true;
 }
@@ -458,14 +531,16 @@ void TableView::recordUpdate(Update u) {
     return;
   }
   std::vector<int64_t> before;
-  for (int64_t s = 0; s < numberOfSections(); ++s) before.push_back(numberOfRowsInSection(s));
+  for (int64_t s = 0; s < numberOfSections(); ++s)
+    before.push_back(numberOfRowsInSection(s));
   const Update& last = updates_.back();
   reloadAll();
   ++reloadCount_;
   // Row inserts and deletes must match the data source's new counts.
   if (last.kind == "insertRows" || last.kind == "deleteRows") {
     std::map<int64_t, int64_t> delta;
-    for (auto& ip : last.indexPaths) delta[ip.section] += last.kind == "insertRows" ? 1 : -1;
+    for (auto& ip : last.indexPaths)
+      delta[ip.section] += last.kind == "insertRows" ? 1 : -1;
     for (auto& [s, dn] : delta) {
       int64_t expected = (s < static_cast<int64_t>(before.size()) ? before[s] : 0) + dn;
       if (numberOfRowsInSection(s) != expected) {
@@ -496,10 +571,13 @@ void TableView::reloadSections(const std::vector<int64_t>& s, TableViewRowAnimat
   recordUpdate({"reloadSections", {}, s, a});
 }
 
-void TableView::beginUpdates() { ++updateDepth_; }
+void TableView::beginUpdates() {
+  ++updateDepth_;
+}
 
 void TableView::endUpdates() {
-  if (updateDepth_ == 0) return;
+  if (updateDepth_ == 0)
+    return;
   if (--updateDepth_ == 0 && pendingReload_) {
     pendingReload_ = false;
     ++reloadCount_;
@@ -510,22 +588,27 @@ void TableView::endUpdates() {
 void TableView::setFrame(const Rect& f) {
   Size old = frame().size;
   ScrollView::setFrame(f);
-  if (backgroundView_) backgroundView_->setFrame(Rect({0, 0}, f.size));
+  if (backgroundView_)
+    backgroundView_->setFrame(Rect({0, 0}, f.size));
   if (loaded_ && old != f.size) {
     if (old.width != f.size.width) {
       layoutTableViews();
-      for (auto& [ip, cell] : visible_) cell->setFrame(rectForRowAtIndexPath(ip));
+      for (auto& [ip, cell] : visible_)
+        cell->setFrame(rectForRowAtIndexPath(ip));
     }
     layoutRows();
   }
 }
 
-void TableView::contentOffsetChanged() { layoutRows(); }
+void TableView::contentOffsetChanged() {
+  layoutRows();
+}
 
 std::string TableView::describeDetails() const {
   std::string s = " sections=" + std::to_string(numberOfSections());
   int64_t rows = 0;
-  for (int64_t i = 0; i < numberOfSections(); ++i) rows += numberOfRowsInSection(i);
+  for (int64_t i = 0; i < numberOfSections(); ++i)
+    rows += numberOfRowsInSection(i);
   s += " rows=" + std::to_string(rows);
   return s + ScrollView::describeDetails();
 }

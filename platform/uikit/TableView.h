@@ -47,7 +47,8 @@ class TableViewDataSource {
     return std::nullopt;
   }
   virtual bool tableViewCanEditRowAtIndexPath(TableView&, const IndexPath&) { return false; }
-  virtual void tableViewCommitEditingStyleForRowAtIndexPath(TableView&, TableViewCellEditingStyle,
+  virtual void tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
+                                                            TableViewCellEditingStyle,
                                                             const IndexPath&) {}
 };
 
@@ -69,9 +70,11 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual std::shared_ptr<View> tableViewViewForFooterInSection(TableView&, int64_t) {
     return nullptr;
   }
-  virtual void tableViewWillDisplayCellForRowAtIndexPath(TableView&, TableViewCell&,
+  virtual void tableViewWillDisplayCellForRowAtIndexPath(TableView&,
+                                                         TableViewCell&,
                                                          const IndexPath&) {}
-  virtual void tableViewDidEndDisplayingCellForRowAtIndexPath(TableView&, TableViewCell&,
+  virtual void tableViewDidEndDisplayingCellForRowAtIndexPath(TableView&,
+                                                              TableViewCell&,
                                                               const IndexPath&) {}
   virtual bool tableViewShouldHighlightRowAtIndexPath(TableView&, const IndexPath&) { return true; }
   virtual void tableViewDidHighlightRowAtIndexPath(TableView&, const IndexPath&) {}
@@ -92,7 +95,8 @@ class TableViewDelegate : public ScrollViewDelegate {
     return TableViewCellEditingStyle::Delete;
   }
   virtual std::optional<std::string> tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(
-      TableView&, const IndexPath&) {
+      TableView&,
+      const IndexPath&) {
     return std::nullopt;
   }
   // The copy menu of a row; actions are named by their selector text ("copy:").
@@ -203,7 +207,8 @@ class TableView : public ScrollView {
   std::optional<IndexPath> indexPathForSelectedRow() const;
   std::vector<IndexPath> indexPathsForSelectedRows() const;
   // No delegate calls (as the platform does); scrolls when asked.
-  void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
+  void selectRowAtIndexPath(const std::optional<IndexPath>& ip,
+                            bool animated,
                             TableViewScrollPosition pos);
   void deselectRowAtIndexPath(const IndexPath& ip, bool animated);
   // A tap on the row: highlight, will-select, deselect of the previous row,

@@ -20,7 +20,8 @@ std::shared_ptr<Label> TableViewCell::textLabel() {
 }
 
 std::shared_ptr<Label> TableViewCell::detailTextLabel() {
-  if (style_ == Style::Default) return nullptr;
+  if (style_ == Style::Default)
+    return nullptr;
   if (!detailTextLabel_) {
     detailTextLabel_ = std::make_shared<Label>(Rect(15, 0, frame().width() - 30, frame().height()));
     detailTextLabel_->setFont(Font::systemFontOfSize(style_ == Style::Subtitle ? 12 : 17));
@@ -37,18 +38,24 @@ std::shared_ptr<ImageView> TableViewCell::imageView() {
   return imageView_;
 }
 
-void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
+void TableViewCell::setSelected(bool selected, bool) {
+  selected_ = selected;
+}
 
-void TableViewCell::setHighlighted(bool highlighted, bool) { highlighted_ = highlighted; }
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+  highlighted_ = highlighted;
+}
 
 void TableViewCell::setFrame(const Rect& f) {
   View::setFrame(f);
-  if (contentView_) contentView_->setFrame(Rect(0, 0, f.width(), f.height()));
+  if (contentView_)
+    contentView_->setFrame(Rect(0, 0, f.width(), f.height()));
 }
 
 std::string TableViewCell::describeDetails() const {
   std::string s;
-  if (selected_) s += " selected";
+  if (selected_)
+    s += " selected";
   return s;
 }
 
@@ -68,7 +75,8 @@ std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
 
 void TableViewHeaderFooterView::setFrame(const Rect& f) {
   View::setFrame(f);
-  if (contentView_) contentView_->setFrame(Rect(0, 0, f.width(), f.height()));
+  if (contentView_)
+    contentView_->setFrame(Rect(0, 0, f.width(), f.height()));
 }
 
 }  // namespace ui

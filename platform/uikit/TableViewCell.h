@@ -16,7 +16,13 @@ class TableViewCell : public View {
  public:
   enum class Style { Default, Value1, Value2, Subtitle };
   enum class SelectionStyle { None, Blue, Gray, Default };
-  enum class AccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark, DetailButton };
+  enum class AccessoryType {
+    None,
+    DisclosureIndicator,
+    DetailDisclosureButton,
+    Checkmark,
+    DetailButton
+  };
 
   explicit TableViewCell(Style style = Style::Default, std::string reuseIdentifier = "");
 

@@ -31,27 +31,32 @@ namespace {
 // Visible on screen: neither it nor an ancestor hidden or transparent.
 bool onScreen(const View& v) {
   for (const View* p = &v; p; p = p->superviewPtr()) {
-    if (p->isHidden() || p->alpha() <= 0.01) return false;
+    if (p->isHidden() || p->alpha() <= 0.01)
+      return false;
   }
   return true;
 }
 bool interactive(const View& v) {
   for (const View* p = &v; p; p = p->superviewPtr()) {
-    if (!p->isUserInteractionEnabled() && p != &v) return false;
+    if (!p->isUserInteractionEnabled() && p != &v)
+      return false;
   }
   return v.isUserInteractionEnabled();
 }
 }  // namespace
 
 bool tap(const std::shared_ptr<View>& v) {
-  if (!v || !onScreen(*v)) return false;
+  if (!v || !onScreen(*v))
+    return false;
   if (auto c = std::dynamic_pointer_cast<Control>(v)) {
-    if (!c->isEnabled() || !interactive(*c)) return false;
+    if (!c->isEnabled() || !interactive(*c))
+      return false;
     c->sendActionsForControlEvents(kControlEventTouchDown);
     c->sendActionsForControlEvents(kControlEventTouchUpInside);
     return true;
   }
-  if (!interactive(*v)) return false;
+  if (!interactive(*v))
+    return false;
   for (auto& g : v->gestureRecognizers()) {
     if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->isEnabled()) {
       Point center = v->convertPointToView({v->bounds().midX(), v->bounds().midY()}, nullptr);
@@ -65,31 +70,40 @@ bool tap(const std::shared_ptr<View>& v) {
 
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title) {
   for (auto& b : findAll<Button>(root)) {
-    if (b->currentTitle().value_or("") == title && onScreen(*b)) return tap(b);
+    if (b->currentTitle().value_or("") == title && onScreen(*b))
+      return tap(b);
   }
   return false;
 }
 
 bool tapBarButton(const std::shared_ptr<BarButtonItem>& item) {
-  if (!item) return false;
-  if (item->customView) return tap(item->customView);
+  if (!item)
+    return false;
+  if (item->customView)
+    return tap(item->customView);
   return item->trigger();
 }
 
 bool type(const std::shared_ptr<TextField>& field, const std::string& text) {
-  if (!field || !field->isEnabled()) return false;
-  if (!field->isFirstResponder() && !field->becomeFirstResponder()) return false;
+  if (!field || !field->isEnabled())
+    return false;
+  if (!field->isFirstResponder() && !field->becomeFirstResponder())
+    return false;
   for (char32_t c : TextMeasurer::decode(text)) {
-    if (!field->insertText(TextMeasurer::encode(std::u32string(1, c)))) return false;
+    if (!field->insertText(TextMeasurer::encode(std::u32string(1, c))))
+      return false;
   }
   return true;
 }
 
 bool type(const std::shared_ptr<TextView>& view, const std::string& text) {
-  if (!view) return false;
-  if (!view->isFirstResponder() && !view->becomeFirstResponder()) return false;
+  if (!view)
+    return false;
+  if (!view->isFirstResponder() && !view->becomeFirstResponder())
+    return false;
   for (char32_t c : TextMeasurer::decode(text)) {
-    if (!view->insertText(TextMeasurer::encode(std::u32string(1, c)))) return false;
+    if (!view->insertText(TextMeasurer::encode(std::u32string(1, c))))
+      return false;
   }
   return true;
 }
@@ -100,8 +114,10 @@ bool pressReturn(const std::shared_ptr<TextField>& field) {
 
 std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& table,
                                           const IndexPath& ip) {
-  if (!table) return nullptr;
-  if (auto c = table->cellForRowAtIndexPath(ip)) return c;
+  if (!table)
+    return nullptr;
+  if (auto c = table->cellForRowAtIndexPath(ip))
+    return c;
   if (ip.section >= table->numberOfSections() || ip.row >= table->numberOfRowsInSection(ip.section))
     return nullptr;
   table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
@@ -109,7 +125,8 @@ std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& tabl
 }
 
 bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
-  if (!table || !onScreen(*table) || !table->isUserInteractionEnabled()) return false;
+  if (!table || !onScreen(*table) || !table->isUserInteractionEnabled())
+    return false;
   cellForRow(table, ip);
   return table->tapRow(ip);
 }
@@ -117,7 +134,8 @@ bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip) {
   if (!collection || !onScreen(*collection) || !collection->isUserInteractionEnabled())
     return false;
-  if (!collection->cellForItemAtIndexPath(ip)) collection->scrollToItemAtIndexPath(ip, false);
+  if (!collection->cellForItemAtIndexPath(ip))
+    collection->scrollToItemAtIndexPath(ip, false);
   return collection->tapItem(ip);
 }
 
@@ -126,7 +144,8 @@ bool tapBack(const std::shared_ptr<NavigationController>& nav) {
 }
 
 bool swipeBack(const std::shared_ptr<NavigationController>& nav) {
-  if (!nav || nav->viewControllers().size() <= 1) return false;
+  if (!nav || nav->viewControllers().size() <= 1)
+    return false;
   auto g = nav->interactivePopGestureRecognizer();
   nav->view();
   size_t before = nav->viewControllers().size();
@@ -140,7 +159,8 @@ bool tapTab(const std::shared_ptr<TabBarController>& tabs, int64_t index) {
 }
 
 bool tapTabWithTag(const std::shared_ptr<TabBarController>& tabs, int64_t tag) {
-  if (!tabs) return false;
+  if (!tabs)
+    return false;
   int64_t i = tabs->tabBar()->indexOfItemWithTag(tag);
   return i >= 0 && tabs->tapTab(i);
 }
@@ -150,31 +170,45 @@ bool fireGesture(GestureRecognizer& g, GestureRecognizer::State s, Point windowP
 }
 
 void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview) {
-  if (!v) return;
+  if (!v)
+    return;
   View* sup = v->superviewPtr();
   Point w = sup ? sup->convertPointToView(inSuperview, nullptr) : inSuperview;
   std::vector<Touch> t{Touch{w, 1, v.get()}};
   switch (phase) {
-    case TouchPhase::Began: v->touchesBegan(t); break;
-    case TouchPhase::Moved: v->touchesMoved(t); break;
-    case TouchPhase::Ended: v->touchesEnded(t); break;
-    case TouchPhase::Cancelled: v->touchesCancelled(t); break;
+    case TouchPhase::Began:
+      v->touchesBegan(t);
+      break;
+    case TouchPhase::Moved:
+      v->touchesMoved(t);
+      break;
+    case TouchPhase::Ended:
+      v->touchesEnded(t);
+      break;
+    case TouchPhase::Cancelled:
+      v->touchesCancelled(t);
+      break;
   }
 }
 
-std::vector<std::shared_ptr<View>> visibleAlerts() { return internal::modals(); }
+std::vector<std::shared_ptr<View>> visibleAlerts() {
+  return internal::modals();
+}
 
 bool clickAlertButton(int64_t index) {
   auto all = internal::modals();
-  if (all.empty()) return false;
+  if (all.empty())
+    return false;
   auto top = all.back();
   if (auto a = std::dynamic_pointer_cast<AlertView>(top)) {
-    if (index < 0 || index >= a->numberOfButtons()) return false;
+    if (index < 0 || index >= a->numberOfButtons())
+      return false;
     a->dismissWithClickedButtonIndex(index, true);
     return true;
   }
   if (auto s = std::dynamic_pointer_cast<ActionSheet>(top)) {
-    if (index < 0 || index >= s->numberOfButtons()) return false;
+    if (index < 0 || index >= s->numberOfButtons())
+      return false;
     s->dismissWithClickedButtonIndex(index, true);
     return true;
   }
@@ -183,30 +217,42 @@ bool clickAlertButton(int64_t index) {
 
 bool clickAlertButtonTitled(const std::string& title) {
   auto all = internal::modals();
-  if (all.empty()) return false;
+  if (all.empty())
+    return false;
   std::vector<std::string> titles;
-  if (auto a = std::dynamic_pointer_cast<AlertView>(all.back())) titles = a->buttonTitles();
-  if (auto s = std::dynamic_pointer_cast<ActionSheet>(all.back())) titles = s->buttonTitles();
+  if (auto a = std::dynamic_pointer_cast<AlertView>(all.back()))
+    titles = a->buttonTitles();
+  if (auto s = std::dynamic_pointer_cast<ActionSheet>(all.back()))
+    titles = s->buttonTitles();
   for (size_t i = 0; i < titles.size(); ++i) {
-    if (titles[i] == title) return clickAlertButton(static_cast<int64_t>(i));
+    if (titles[i] == title)
+      return clickAlertButton(static_cast<int64_t>(i));
   }
   return false;
 }
 
 static std::vector<std::string> textsOf(const View& v) {
-  if (auto l = dynamic_cast<const Label*>(&v)) return {l->text()};
-  if (auto b = dynamic_cast<const Button*>(&v)) return {b->currentTitle().value_or("")};
-  if (auto f = dynamic_cast<const TextField*>(&v)) return {f->text(), f->placeholder()};
-  if (auto t = dynamic_cast<const TextView*>(&v)) return {t->text()};
-  if (auto h = dynamic_cast<const ProgressHUD*>(&v)) return {h->labelText, h->detailsLabelText};
+  if (auto l = dynamic_cast<const Label*>(&v))
+    return {l->text()};
+  if (auto b = dynamic_cast<const Button*>(&v))
+    return {b->currentTitle().value_or("")};
+  if (auto f = dynamic_cast<const TextField*>(&v))
+    return {f->text(), f->placeholder()};
+  if (auto t = dynamic_cast<const TextView*>(&v))
+    return {t->text()};
+  if (auto h = dynamic_cast<const ProgressHUD*>(&v))
+    return {h->labelText, h->detailsLabelText};
   return {};
 }
 
-static void walk(const std::shared_ptr<View>& v, const std::function<void(const std::shared_ptr<View>&)>& f) {
-  if (!v || v->isHidden() || v->alpha() <= 0.01 || v->isInternal()) return;
+static void walk(const std::shared_ptr<View>& v,
+                 const std::function<void(const std::shared_ptr<View>&)>& f) {
+  if (!v || v->isHidden() || v->alpha() <= 0.01 || v->isInternal())
+    return;
   f(v);
   auto subs = v->subviews();
-  for (auto& s : subs) walk(s, f);
+  for (auto& s : subs)
+    walk(s, f);
 }
 
 std::vector<std::shared_ptr<View>> findByText(const std::shared_ptr<View>& root,
@@ -231,7 +277,8 @@ std::shared_ptr<View> firstByText(const std::shared_ptr<View>& root, const std::
 std::vector<std::shared_ptr<View>> findByTag(const std::shared_ptr<View>& root, int64_t tag) {
   std::vector<std::shared_ptr<View>> out;
   walk(root, [&](const std::shared_ptr<View>& v) {
-    if (v->tag() == tag) out.push_back(v);
+    if (v->tag() == tag)
+      out.push_back(v);
   });
   return out;
 }
@@ -240,36 +287,51 @@ std::vector<std::shared_ptr<View>> findByClass(const std::shared_ptr<View>& root
                                                const std::string& className) {
   std::vector<std::shared_ptr<View>> out;
   walk(root, [&](const std::shared_ptr<View>& v) {
-    if (v->className() == className) out.push_back(v);
+    if (v->className() == className)
+      out.push_back(v);
   });
   return out;
 }
 
 std::string describeScreen() {
   std::string out;
-  if (auto w = Application::shared().keyWindow()) out += describe(w);
-  for (auto& m : internal::modals()) out += describe(m);
+  if (auto w = Application::shared().keyWindow())
+    out += describe(w);
+  for (auto& m : internal::modals())
+    out += describe(m);
   return out;
 }
 
-std::vector<HudEvent> hudHistory() { return HudLog::events(); }
+std::vector<HudEvent> hudHistory() {
+  return HudLog::events();
+}
 
 std::vector<std::string> toastHistory() {
   std::vector<std::string> out;
   for (auto& e : HudLog::events()) {
-    if (e.hud == "progress" && e.action == "show" && e.mode == "text") out.push_back(e.text);
+    if (e.hud == "progress" && e.action == "show" && e.mode == "text")
+      out.push_back(e.text);
   }
   return out;
 }
 
-void clearHudHistory() { HudLog::clear(); }
+void clearHudHistory() {
+  HudLog::clear();
+}
 
-std::vector<internal::AnimationRecord> animationHistory() { return internal::animationHistory(); }
-size_t pendingAnimations() { return internal::pendingAnimations(); }
-void interruptAnimations() { internal::interruptAnimations(); }
+std::vector<internal::AnimationRecord> animationHistory() {
+  return internal::animationHistory();
+}
+size_t pendingAnimations() {
+  return internal::pendingAnimations();
+}
+void interruptAnimations() {
+  internal::interruptAnimations();
+}
 
 void reset() {
-  if (auto* fr = Responder::currentFirstResponder()) fr->resignFirstResponder();
+  if (auto* fr = Responder::currentFirstResponder())
+    fr->resignFirstResponder();
   Application::shared().reset();
   Screen::main().reset();
   StatusHUD::reset();

@@ -73,8 +73,10 @@ std::vector<std::shared_ptr<View>> findByClass(const std::shared_ptr<View>& root
 template <class T>
 std::vector<std::shared_ptr<T>> findAll(const std::shared_ptr<View>& root) {
   std::vector<std::shared_ptr<T>> out;
-  if (!root || root->isHidden()) return out;
-  if (auto t = std::dynamic_pointer_cast<T>(root)) out.push_back(t);
+  if (!root || root->isHidden())
+    return out;
+  if (auto t = std::dynamic_pointer_cast<T>(root))
+    out.push_back(t);
   for (auto& s : root->subviews()) {
     auto more = findAll<T>(s);
     out.insert(out.end(), more.begin(), more.end());

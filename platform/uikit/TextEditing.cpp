@@ -4,26 +4,33 @@
 
 namespace ui {
 
-std::optional<std::string> TextEditing::replace(const std::string& text, Range range,
+std::optional<std::string> TextEditing::replace(const std::string& text,
+                                                Range range,
                                                 const std::string& replacement) {
-  if (range.location < 0 || range.length < 0) return std::nullopt;
+  if (range.location < 0 || range.length < 0)
+    return std::nullopt;
   std::u32string cps = TextMeasurer::decode(text);
   // Map UTF-16 offsets to code point indexes.
   int64_t unit = 0;
   std::optional<size_t> start, end;
   for (size_t i = 0; i <= cps.size(); ++i) {
-    if (unit == range.location) start = i;
-    if (unit == range.location + range.length) end = i;
-    if (i < cps.size()) unit += cps[i] >= 0x10000 ? 2 : 1;
+    if (unit == range.location)
+      start = i;
+    if (unit == range.location + range.length)
+      end = i;
+    if (i < cps.size())
+      unit += cps[i] >= 0x10000 ? 2 : 1;
   }
-  if (!start || !end) return std::nullopt;
+  if (!start || !end)
+    return std::nullopt;
   std::u32string out = cps.substr(0, *start) + TextMeasurer::decode(replacement) + cps.substr(*end);
   return TextMeasurer::encode(out);
 }
 
 Range TextEditing::lastCharacter(const std::string& text) {
   std::u32string cps = TextMeasurer::decode(text);
-  if (cps.empty()) return {0, 0};
+  if (cps.empty())
+    return {0, 0};
   int64_t len = TextMeasurer::utf16Length(text);
   int64_t last = cps.back() >= 0x10000 ? 2 : 1;
   return {len - last, last};

@@ -21,25 +21,35 @@ bool TextField::canBecomeFirstResponder() const {
 }
 
 bool TextField::becomeFirstResponder() {
-  if (isFirstResponder()) return true;
-  if (!canBecomeFirstResponder()) return false;
+  if (isFirstResponder())
+    return true;
+  if (!canBecomeFirstResponder())
+    return false;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->textFieldShouldBeginEditing(*this)) return false;
-  if (!Responder::becomeFirstResponder()) return false;
-  if (clearsOnBeginEditing) text_.clear();
+  if (d && !d->textFieldShouldBeginEditing(*this))
+    return false;
+  if (!Responder::becomeFirstResponder())
+    return false;
+  if (clearsOnBeginEditing)
+    text_.clear();
   sendActionsForControlEvents(kControlEventEditingDidBegin);
-  if ((d = delegate_.lock())) d->textFieldDidBeginEditing(*this);
+  if ((d = delegate_.lock()))
+    d->textFieldDidBeginEditing(*this);
   return true;
 }
 
 bool TextField::resignFirstResponder() {
-  if (!isFirstResponder()) return true;
+  if (!isFirstResponder())
+    return true;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->textFieldShouldEndEditing(*this)) return false;
-  if (!Responder::resignFirstResponder()) return false;
-  if ((d = delegate_.lock())) d->textFieldDidEndEditing(*this);
+  if (d && !d->textFieldShouldEndEditing(*this))
+    return false;
+  if (!Responder::resignFirstResponder())
+    return false;
+  if ((d = delegate_.lock()))
+    d->textFieldDidEndEditing(*this);
   sendActionsForControlEvents(kControlEventEditingDidEnd);
   return true;
 }
@@ -51,16 +61,20 @@ void TextField::textChanged() {
 }
 
 bool TextField::replaceCharacters(Range range, const std::string& replacement) {
-  if (!isEnabled()) return false;
+  if (!isEnabled())
+    return false;
   auto keep = shared_from_this();
   auto next = TextEditing::replace(text_, range, replacement);
-  if (!next) return false;
+  if (!next)
+    return false;
   if (auto d = delegate_.lock()) {
-    if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return false;
+    if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement))
+      return false;
   }
   // The delegate may have changed the text itself; apply to what is there now.
   auto applied = TextEditing::replace(text_, range, replacement);
-  if (!applied) return false;
+  if (!applied)
+    return false;
   text_ = *applied;
   textChanged();
   return true;
@@ -71,15 +85,18 @@ bool TextField::insertText(const std::string& text) {
 }
 
 bool TextField::deleteBackward() {
-  if (text_.empty()) return false;
+  if (text_.empty())
+    return false;
   return replaceCharacters(TextEditing::lastCharacter(text_), "");
 }
 
 bool TextField::tapClearButton() {
-  if (clearButtonMode == ViewMode::Never || text_.empty()) return false;
+  if (clearButtonMode == ViewMode::Never || text_.empty())
+    return false;
   auto keep = shared_from_this();
   if (auto d = delegate_.lock()) {
-    if (!d->textFieldShouldClear(*this)) return false;
+    if (!d->textFieldShouldClear(*this))
+      return false;
   }
   text_.clear();
   textChanged();
@@ -89,14 +106,22 @@ bool TextField::tapClearButton() {
 bool TextField::pressReturn() {
   auto keep = shared_from_this();
   bool ok = true;
-  if (auto d = delegate_.lock()) ok = d->textFieldShouldReturn(*this);
-  if (ok) sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
+  if (auto d = delegate_.lock())
+    ok = d->textFieldShouldReturn(*this);
+  if (ok)
+    sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
   return ok;
 }
 
-Rect TextField::textRectForBounds(const Rect& bounds) const { return bounds; }
-Rect TextField::placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
-Rect TextField::editingRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
+Rect TextField::textRectForBounds(const Rect& bounds) const {
+  return bounds;
+}
+Rect TextField::placeholderRectForBounds(const Rect& bounds) const {
+  return textRectForBounds(bounds);
+}
+Rect TextField::editingRectForBounds(const Rect& bounds) const {
+  return textRectForBounds(bounds);
+}
 
 std::string TextField::describeDetails() const {
   std::string s;
@@ -104,13 +129,15 @@ std::string TextField::describeDetails() const {
     std::string shown = text_;
     if (secureTextEntry) {
       shown.clear();
-      for (size_t i = 0; i < TextMeasurer::decode(text_).size(); ++i) shown += "*";
+      for (size_t i = 0; i < TextMeasurer::decode(text_).size(); ++i)
+        shown += "*";
     }
     s += " text=" + internal::quote(shown);
   } else if (!placeholder_.empty()) {
     s += " placeholder=" + internal::quote(placeholder_);
   }
-  if (isFirstResponder()) s += " editing";
+  if (isFirstResponder())
+    s += " editing";
   return s + Control::describeDetails();
 }
 

@@ -20,10 +20,31 @@ class Image;
 inline constexpr const char* kTextFieldTextDidChangeNotification =
     "UITextFieldTextDidChangeNotification";
 
-enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad,
-                          NamePhonePad, EmailAddress, DecimalPad };
-enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done,
-                           EmergencyCall, Continue };
+enum class KeyboardType {
+  Default,
+  ASCIICapable,
+  NumbersAndPunctuation,
+  URL,
+  NumberPad,
+  PhonePad,
+  NamePhonePad,
+  EmailAddress,
+  DecimalPad
+};
+enum class ReturnKeyType {
+  Default,
+  Go,
+  Google,
+  Join,
+  Next,
+  Route,
+  Search,
+  Send,
+  Yahoo,
+  Done,
+  EmergencyCall,
+  Continue
+};
 
 class TextFieldDelegate {
  public:
@@ -32,7 +53,8 @@ class TextFieldDelegate {
   virtual void textFieldDidBeginEditing(TextField&) {}
   virtual bool textFieldShouldEndEditing(TextField&) { return true; }
   virtual void textFieldDidEndEditing(TextField&) {}
-  virtual bool textFieldShouldChangeCharactersInRange(TextField&, Range /*range*/,
+  virtual bool textFieldShouldChangeCharactersInRange(TextField&,
+                                                      Range /*range*/,
                                                       const std::string& /*replacementString*/) {
     return true;
   }
@@ -52,7 +74,9 @@ class TextField : public Control {
   virtual void setText(const std::string& t) { text_ = t; }
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(const std::string& p) { placeholder_ = p; }
-  const std::optional<AttributedString>& attributedPlaceholder() const { return attributedPlaceholder_; }
+  const std::optional<AttributedString>& attributedPlaceholder() const {
+    return attributedPlaceholder_;
+  }
   void setAttributedPlaceholder(const std::optional<AttributedString>& a);
   const Font& font() const { return font_; }
   void setFont(const Font& f) { font_ = f; }

@@ -10,8 +10,12 @@ namespace {
 std::mutex gMetricsMutex;
 TextMeasurer::Metrics gMetrics;
 
-bool isWide(char32_t c) { return c >= 0x80; }
-bool isControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+bool isWide(char32_t c) {
+  return c >= 0x80;
+}
+bool isControl(char32_t c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 struct Line {
   std::u32string text;
@@ -23,14 +27,17 @@ void TextMeasurer::setMetrics(const Metrics& m) {
   std::lock_guard<std::mutex> l(gMetricsMutex);
   gMetrics = m;
 }
-void TextMeasurer::resetMetrics() { setMetrics(Metrics{}); }
+void TextMeasurer::resetMetrics() {
+  setMetrics(Metrics{});
+}
 TextMeasurer::Metrics TextMeasurer::metrics() {
   std::lock_guard<std::mutex> l(gMetricsMutex);
   return gMetrics;
 }
 
 double TextMeasurer::advance(char32_t c, const Font& font) {
-  if (isControl(c)) return 0;
+  if (isControl(c))
+    return 0;
   Metrics m = metrics();
   return (isWide(c) ? m.wideAdvance : m.narrowAdvance) * font.pointSize();
 }
@@ -100,7 +107,8 @@ std::string TextMeasurer::encode(const std::u32string& t) {
 
 int64_t TextMeasurer::utf16Length(const std::string& utf8) {
   int64_t n = 0;
-  for (char32_t c : decode(utf8)) n += c >= 0x10000 ? 2 : 1;
+  for (char32_t c : decode(utf8))
+    n += c >= 0x10000 ? 2 : 1;
   return n;
 }
 
@@ -113,8 +121,10 @@ std::string TextMeasurer::formatNumber(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
+  while (!s.empty() && s.back() == '0')
+    s.pop_back();
+  if (!s.empty() && s.back() == '.')
+    s.pop_back();
   return s;
 }
 
@@ -126,7 +136,8 @@ static std::vector<Line> breakLines(const std::u32string& text, const Font& font
     double w = 0, trimmed = 0;
     for (char32_t c : t) {
       w += TextMeasurer::advance(c, font);
-      if (c != U' ') trimmed = w;
+      if (c != U' ')
+        trimmed = w;
     }
     return trimmed;
   };
@@ -154,20 +165,23 @@ static std::vector<Line> breakLines(const std::u32string& text, const Font& font
     } else {
       while (i < text.size() && !isWide(text[i]) && text[i] != U'\n' && text[i] != U' ')
         tok.push_back(text[i++]);
-      while (i < text.size() && text[i] == U' ') tok.push_back(text[i++]);
+      while (i < text.size() && text[i] == U' ')
+        tok.push_back(text[i++]);
     }
     any = true;
     double tokFull = 0, tokTrim = 0;
     for (char32_t t : tok) {
       tokFull += TextMeasurer::advance(t, font);
-      if (t != U' ') tokTrim = tokFull;
+      if (t != U' ')
+        tokTrim = tokFull;
     }
     if (width <= 0 || curFull + tokTrim <= width + 1e-9) {
       cur.text += tok;
       curFull += tokFull;
       continue;
     }
-    if (!cur.text.empty()) flush();
+    if (!cur.text.empty())
+      flush();
     if (tokTrim <= width + 1e-9) {
       cur.text = tok;
       curFull = tokFull;
@@ -176,12 +190,14 @@ static std::vector<Line> breakLines(const std::u32string& text, const Font& font
     // A word wider than the line: break it by character.
     for (char32_t t : tok) {
       double a = TextMeasurer::advance(t, font);
-      if (t != U' ' && !cur.text.empty() && curFull + a > width + 1e-9) flush();
+      if (t != U' ' && !cur.text.empty() && curFull + a > width + 1e-9)
+        flush();
       cur.text.push_back(t);
       curFull += a;
     }
   }
-  if (any || !cur.text.empty()) flush();
+  if (any || !cur.text.empty())
+    flush();
   return out;
 }
 
@@ -189,13 +205,18 @@ Size TextMeasurer::sizeOfText(const std::string& text, const Font& font) {
   return boundingSize(text, font, 0, 0);
 }
 
-Size TextMeasurer::boundingSize(const std::string& text, const Font& font, double width,
+Size TextMeasurer::boundingSize(const std::string& text,
+                                const Font& font,
+                                double width,
                                 int maxLines) {
-  if (text.empty()) return {0, 0};
+  if (text.empty())
+    return {0, 0};
   auto ls = breakLines(decode(text), font, width);
-  if (maxLines > 0 && static_cast<int>(ls.size()) > maxLines) ls.resize(maxLines);
+  if (maxLines > 0 && static_cast<int>(ls.size()) > maxLines)
+    ls.resize(maxLines);
   double w = 0;
-  for (const auto& l : ls) w = std::fmax(w, l.width);
+  for (const auto& l : ls)
+    w = std::fmax(w, l.width);
   return {w, ls.size() * lineHeight(font)};
 }
 
@@ -204,17 +225,21 @@ Rect TextMeasurer::boundingRect(const std::string& text, const Font& font, Size 
   double lh = lineHeight(font);
   if (constraint.height > 0 && lh > 0) {
     maxLines = static_cast<int>(std::floor(constraint.height / lh + 1e-9));
-    if (maxLines == 0) return Rect(0, 0, 0, 0);
+    if (maxLines == 0)
+      return Rect(0, 0, 0, 0);
   }
   Size s = boundingSize(text, font, constraint.width, maxLines);
   return Rect({0, 0}, s);
 }
 
-std::vector<std::string> TextMeasurer::lines(const std::string& text, const Font& font,
+std::vector<std::string> TextMeasurer::lines(const std::string& text,
+                                             const Font& font,
                                              double width) {
   std::vector<std::string> out;
-  if (text.empty()) return out;
-  for (const auto& l : breakLines(decode(text), font, width)) out.push_back(encode(l.text));
+  if (text.empty())
+    return out;
+  for (const auto& l : breakLines(decode(text), font, width))
+    out.push_back(encode(l.text));
   return out;
 }
 

@@ -47,7 +47,9 @@ class TextMeasurer {
   static Size sizeOfText(const std::string& text, const Font& font);
   // Size of the text wrapped at `width` (<= 0 means no wrapping), cut to
   // `maxLines` lines (0 = no limit).
-  static Size boundingSize(const std::string& text, const Font& font, double width,
+  static Size boundingSize(const std::string& text,
+                           const Font& font,
+                           double width,
                            int maxLines = 0);
   // Same, also limited to `maxHeight` (whole lines only).
   static Rect boundingRect(const std::string& text, const Font& font, Size constraint);

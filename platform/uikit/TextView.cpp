@@ -34,40 +34,54 @@ void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
 }
 
 bool TextView::becomeFirstResponder() {
-  if (isFirstResponder()) return true;
-  if (!canBecomeFirstResponder()) return false;
+  if (isFirstResponder())
+    return true;
+  if (!canBecomeFirstResponder())
+    return false;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->textViewShouldBeginEditing(*this)) return false;
-  if (!Responder::becomeFirstResponder()) return false;
-  if ((d = delegate_.lock())) d->textViewDidBeginEditing(*this);
+  if (d && !d->textViewShouldBeginEditing(*this))
+    return false;
+  if (!Responder::becomeFirstResponder())
+    return false;
+  if ((d = delegate_.lock()))
+    d->textViewDidBeginEditing(*this);
   return true;
 }
 
 bool TextView::resignFirstResponder() {
-  if (!isFirstResponder()) return true;
+  if (!isFirstResponder())
+    return true;
   auto keep = shared_from_this();
   auto d = delegate_.lock();
-  if (d && !d->textViewShouldEndEditing(*this)) return false;
-  if (!Responder::resignFirstResponder()) return false;
-  if ((d = delegate_.lock())) d->textViewDidEndEditing(*this);
+  if (d && !d->textViewShouldEndEditing(*this))
+    return false;
+  if (!Responder::resignFirstResponder())
+    return false;
+  if ((d = delegate_.lock()))
+    d->textViewDidEndEditing(*this);
   return true;
 }
 
 bool TextView::replaceCharacters(Range range, const std::string& replacement) {
-  if (!editable) return false;
+  if (!editable)
+    return false;
   auto keep = shared_from_this();
-  if (!TextEditing::replace(text_, range, replacement)) return false;
+  if (!TextEditing::replace(text_, range, replacement))
+    return false;
   if (auto d = delegate_.lock()) {
-    if (!d->textViewShouldChangeTextInRange(*this, range, replacement)) return false;
+    if (!d->textViewShouldChangeTextInRange(*this, range, replacement))
+      return false;
   }
   auto applied = TextEditing::replace(text_, range, replacement);
-  if (!applied) return false;
+  if (!applied)
+    return false;
   text_ = *applied;
   attributed_.reset();
   selectedRange = {range.location + TextMeasurer::utf16Length(replacement), 0};
   updateContentSize();
-  if (auto d = delegate_.lock()) d->textViewDidChange(*this);
+  if (auto d = delegate_.lock())
+    d->textViewDidChange(*this);
   ns::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification,
                                                ns::Value(shared_from_this()));
   return true;
@@ -78,7 +92,8 @@ bool TextView::insertText(const std::string& text) {
 }
 
 bool TextView::deleteBackward() {
-  if (text_.empty()) return false;
+  if (text_.empty())
+    return false;
   return replaceCharacters(TextEditing::lastCharacter(text_), "");
 }
 
@@ -101,8 +116,10 @@ void TextView::setFrame(const Rect& f) {
 
 std::string TextView::describeDetails() const {
   std::string s = " text=" + internal::quote(text_);
-  if (isFirstResponder()) s += " editing";
-  if (!editable) s += " readonly";
+  if (isFirstResponder())
+    s += " editing";
+  if (!editable)
+    s += " readonly";
   return s;
 }
 

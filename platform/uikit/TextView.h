@@ -26,7 +26,8 @@ class TextViewDelegate : public ScrollViewDelegate {
   virtual void textViewDidBeginEditing(TextView&) {}
   virtual bool textViewShouldEndEditing(TextView&) { return true; }
   virtual void textViewDidEndEditing(TextView&) {}
-  virtual bool textViewShouldChangeTextInRange(TextView&, Range /*range*/,
+  virtual bool textViewShouldChangeTextInRange(TextView&,
+                                               Range /*range*/,
                                                const std::string& /*replacementText*/) {
     return true;
   }

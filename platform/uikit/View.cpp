@@ -15,20 +15,24 @@ View::View(const Rect& frame) : frame_(frame) {}
 
 View::~View() {
   for (auto& s : subviews_) {
-    if (s->superview_ == this) s->superview_ = nullptr;
+    if (s->superview_ == this)
+      s->superview_ = nullptr;
   }
-  for (auto& g : gestures_) g->setView(nullptr);
+  for (auto& g : gestures_)
+    g->setView(nullptr);
 }
 
 void View::setFrame(const Rect& f) {
-  if (f.size != frame_.size) needsLayout_ = true;
+  if (f.size != frame_.size)
+    needsLayout_ = true;
   frame_ = f;
 }
 
 void View::setBounds(const Rect& b) {
   Point c = center();
   boundsOrigin_ = b.origin;
-  if (b.size != frame_.size) needsLayout_ = true;
+  if (b.size != frame_.size)
+    needsLayout_ = true;
   frame_.size = b.size;
   setCenter(c);
 }
@@ -44,7 +48,8 @@ std::shared_ptr<View> View::superview() const {
 Window* View::window() const {
   const View* v = this;
   while (v) {
-    if (auto* w = dynamic_cast<const Window*>(v)) return const_cast<Window*>(w);
+    if (auto* w = dynamic_cast<const Window*>(v))
+      return const_cast<Window*>(w);
     v = v->superview_;
   }
   return nullptr;
@@ -62,21 +67,27 @@ void View::notifyWindowChange(Window* newWindow, bool did) {
     willMoveToWindow(newWindow);
   }
   auto subs = subviews_;
-  for (auto& s : subs) s->notifyWindowChange(newWindow, did);
+  for (auto& s : subs)
+    s->notifyWindowChange(newWindow, did);
 }
 
 void View::attach(const std::shared_ptr<View>& v, int64_t index) {
-  if (!v || v.get() == this) return;
+  if (!v || v.get() == this)
+    return;
   // A view cannot become a subview of one of its own descendants.
-  if (isDescendantOfView(v.get())) return;
+  if (isDescendantOfView(v.get()))
+    return;
   auto keep = v;  // the old superview may hold the last reference
   Window* oldWindow = v->window();
   Window* newWindow = window();
-  if (v->superview_ != this) v->willMoveToSuperview(this);
-  if (oldWindow != newWindow) v->notifyWindowChange(newWindow, false);
+  if (v->superview_ != this)
+    v->willMoveToSuperview(this);
+  if (oldWindow != newWindow)
+    v->notifyWindowChange(newWindow, false);
   if (v->superview_) {
     View* old = v->superview_;
-    if (old != this) old->willRemoveSubview(v.get());
+    if (old != this)
+      old->willRemoveSubview(v.get());
     auto& s = old->subviews_;
     s.erase(std::remove(s.begin(), s.end(), v), s.end());
   }
@@ -86,14 +97,18 @@ void View::attach(const std::shared_ptr<View>& v, int64_t index) {
   subviews_.insert(subviews_.begin() + index, v);
   v->superview_ = this;
   v->didMoveToSuperview();
-  if (oldWindow != newWindow) v->notifyWindowChange(newWindow, true);
+  if (oldWindow != newWindow)
+    v->notifyWindowChange(newWindow, true);
   didAddSubview(v.get());
 }
 
-void View::addSubview(const std::shared_ptr<View>& v) { attach(v, -1); }
+void View::addSubview(const std::shared_ptr<View>& v) {
+  attach(v, -1);
+}
 
 void View::insertSubviewAtIndex(const std::shared_ptr<View>& v, int64_t index) {
-  if (index < 0) index = 0;
+  if (index < 0)
+    index = 0;
   attach(v, index);
 }
 
@@ -114,7 +129,8 @@ void View::insertSubviewBelowSubview(const std::shared_ptr<View>& v, const View*
     return;
   }
   for (size_t i = 0; i < subviews_.size(); ++i) {
-    if (subviews_[i].get() == sibling) return attach(v, static_cast<int64_t>(i));
+    if (subviews_[i].get() == sibling)
+      return attach(v, static_cast<int64_t>(i));
   }
   attach(v, -1);
 }
@@ -133,24 +149,27 @@ void View::insertSubviewAboveSubview(const std::shared_ptr<View>& v, const View*
     return;
   }
   for (size_t i = 0; i < subviews_.size(); ++i) {
-    if (subviews_[i].get() == sibling) return attach(v, static_cast<int64_t>(i + 1));
+    if (subviews_[i].get() == sibling)
+      return attach(v, static_cast<int64_t>(i + 1));
   }
   attach(v, -1);
 }
 
 void View::bringSubviewToFront(const View* v) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                         [&](const auto& p) { return p.get() == v; });
-  if (it == subviews_.end()) return;
+  auto it =
+      std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& p) { return p.get() == v; });
+  if (it == subviews_.end())
+    return;
   auto keep = *it;
   subviews_.erase(it);
   subviews_.push_back(keep);
 }
 
 void View::sendSubviewToBack(const View* v) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                         [&](const auto& p) { return p.get() == v; });
-  if (it == subviews_.end()) return;
+  auto it =
+      std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& p) { return p.get() == v; });
+  if (it == subviews_.end())
+    return;
   auto keep = *it;
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), keep);
@@ -158,18 +177,21 @@ void View::sendSubviewToBack(const View* v) {
 
 void View::exchangeSubviewAtIndex(int64_t a, int64_t b) {
   int64_t n = static_cast<int64_t>(subviews_.size());
-  if (a < 0 || b < 0 || a >= n || b >= n) return;
+  if (a < 0 || b < 0 || a >= n || b >= n)
+    return;
   std::swap(subviews_[a], subviews_[b]);
 }
 
 void View::removeFromSuperview() {
   View* parent = superview_;
-  if (!parent) return;
+  if (!parent)
+    return;
   auto keep = shared_from_this();
   Window* oldWindow = window();
   parent->willRemoveSubview(this);
   willMoveToSuperview(nullptr);
-  if (oldWindow) notifyWindowChange(nullptr, false);
+  if (oldWindow)
+    notifyWindowChange(nullptr, false);
   auto& s = parent->subviews_;
   s.erase(std::remove_if(s.begin(), s.end(), [&](const auto& p) { return p.get() == this; }),
           s.end());
@@ -182,40 +204,49 @@ void View::removeFromSuperview() {
     }
   }
   didMoveToSuperview();
-  if (oldWindow) notifyWindowChange(nullptr, true);
+  if (oldWindow)
+    notifyWindowChange(nullptr, true);
 }
 
 void View::removeAllSubviews() {
-  while (!subviews_.empty()) subviews_.back()->removeFromSuperview();
+  while (!subviews_.empty())
+    subviews_.back()->removeFromSuperview();
 }
 
 bool View::isDescendantOfView(const View* v) const {
   for (const View* p = this; p; p = p->superview_) {
-    if (p == v) return true;
+    if (p == v)
+      return true;
   }
   return false;
 }
 
 std::shared_ptr<View> View::viewWithTag(int64_t tag) {
-  if (tag_ == tag) return shared_from_this();
+  if (tag_ == tag)
+    return shared_from_this();
   for (auto& s : subviews_) {
-    if (auto found = s->viewWithTag(tag)) return found;
+    if (auto found = s->viewWithTag(tag))
+      return found;
   }
   return nullptr;
 }
 
 int64_t View::indexInSuperview() const {
-  if (!superview_) return -1;
+  if (!superview_)
+    return -1;
   const auto& s = superview_->subviews_;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i].get() == this) return static_cast<int64_t>(i);
+    if (s[i].get() == this)
+      return static_cast<int64_t>(i);
   }
   return -1;
 }
 
 void View::layoutSubviews() {
-  if (viewController_) viewController_->viewWillLayoutSubviews();
-  if (viewController_) viewController_->viewDidLayoutSubviews();
+  if (viewController_)
+    viewController_->viewWillLayoutSubviews();
+  if (viewController_)
+    viewController_->viewDidLayoutSubviews();
 }
 
 void View::layoutIfNeeded() {
@@ -225,10 +256,13 @@ void View::layoutIfNeeded() {
     layoutSubviews();
   }
   auto subs = subviews_;
-  for (auto& s : subs) s->layoutIfNeeded();
+  for (auto& s : subs)
+    s->layoutIfNeeded();
 }
 
-Size View::sizeThatFits(Size) const { return frame_.size; }
+Size View::sizeThatFits(Size) const {
+  return frame_.size;
+}
 
 void View::sizeToFit() {
   Size s = sizeThatFits(frame_.size);
@@ -237,14 +271,16 @@ void View::sizeToFit() {
 
 const View* View::root() const {
   const View* v = this;
-  while (v->superview_) v = v->superview_;
+  while (v->superview_)
+    v = v->superview_;
   return v;
 }
 
 Point View::toRoot(Point p) const {
   const View* v = this;
   while (v->superview_) {
-    p = {p.x - v->boundsOrigin_.x + v->frame_.origin.x, p.y - v->boundsOrigin_.y + v->frame_.origin.y};
+    p = {p.x - v->boundsOrigin_.x + v->frame_.origin.x,
+         p.y - v->boundsOrigin_.y + v->frame_.origin.y};
     v = v->superview_;
   }
   return p;
@@ -257,7 +293,8 @@ Point View::fromRoot(Point p) const {
 
 Point View::convertPointToView(Point p, const View* to) const {
   Point r = toRoot(p);
-  if (!to) return r;
+  if (!to)
+    return r;
   return to->fromRoot(r);
 }
 
@@ -275,25 +312,30 @@ Rect View::convertRectFromView(const Rect& r, const View* from) const {
 }
 
 std::shared_ptr<View> View::hitTest(Point p) {
-  if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(p)) return nullptr;
+  if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(p))
+    return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     auto& s = *it;
     Point sp{p.x - s->frame_.origin.x + s->boundsOrigin_.x,
              p.y - s->frame_.origin.y + s->boundsOrigin_.y};
-    if (auto hit = s->hitTest(sp)) return hit;
+    if (auto hit = s->hitTest(sp))
+      return hit;
   }
   return shared_from_this();
 }
 
 Responder* View::nextResponder() const {
-  if (viewController_) return viewController_;
+  if (viewController_)
+    return viewController_;
   return superview_;
 }
 
 bool View::endEditing(bool force) {
   auto* fr = dynamic_cast<View*>(currentFirstResponder());
-  if (!fr || !fr->isDescendantOfView(this)) return true;
-  if (fr->resignFirstResponder()) return true;
+  if (!fr || !fr->isDescendantOfView(this))
+    return true;
+  if (fr->resignFirstResponder())
+    return true;
   if (force) {
     setCurrentFirstResponder(nullptr);
     return true;
@@ -302,24 +344,31 @@ bool View::endEditing(bool force) {
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
-  if (!g) return;
-  if (g->view() && g->view() != this) g->view()->removeGestureRecognizer(g.get());
-  if (std::find(gestures_.begin(), gestures_.end(), g) == gestures_.end()) gestures_.push_back(g);
+  if (!g)
+    return;
+  if (g->view() && g->view() != this)
+    g->view()->removeGestureRecognizer(g.get());
+  if (std::find(gestures_.begin(), gestures_.end(), g) == gestures_.end())
+    gestures_.push_back(g);
   g->setView(this);
 }
 
 void View::removeGestureRecognizer(const GestureRecognizer* g) {
-  auto it = std::find_if(gestures_.begin(), gestures_.end(),
-                         [&](const auto& p) { return p.get() == g; });
-  if (it == gestures_.end()) return;
+  auto it =
+      std::find_if(gestures_.begin(), gestures_.end(), [&](const auto& p) { return p.get() == g; });
+  if (it == gestures_.end())
+    return;
   (*it)->setView(nullptr);
   gestures_.erase(it);
 }
 
-std::string View::describeDetails() const { return {}; }
+std::string View::describeDetails() const {
+  return {};
+}
 
 Point Touch::locationInView(const View* v) const {
-  if (!v) return windowLocation;
+  if (!v)
+    return windowLocation;
   return v->convertPointFromView(windowLocation, nullptr);
 }
 

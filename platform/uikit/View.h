@@ -179,12 +179,18 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // animations disabled the duration counts as 0.
   using Animations = std::function<void()>;
   using Completion = std::function<void(bool finished)>;
-  static void animateWithDuration(double duration, const Animations& animations,
+  static void animateWithDuration(double duration,
+                                  const Animations& animations,
                                   Completion completion = nullptr);
-  static void animateWithDuration(double duration, double delay, uint64_t options,
-                                  const Animations& animations, Completion completion = nullptr);
-  static void transitionWithView(const std::shared_ptr<View>& view, double duration,
-                                 uint64_t options, const Animations& animations,
+  static void animateWithDuration(double duration,
+                                  double delay,
+                                  uint64_t options,
+                                  const Animations& animations,
+                                  Completion completion = nullptr);
+  static void transitionWithView(const std::shared_ptr<View>& view,
+                                 double duration,
+                                 uint64_t options,
+                                 const Animations& animations,
                                  Completion completion = nullptr);
   static void setAnimationsEnabled(bool enabled);
   static bool areAnimationsEnabled();

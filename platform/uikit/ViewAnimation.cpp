@@ -23,7 +23,10 @@ State& state() {
   return s;
 }
 
-void run(double duration, double delay, uint64_t options, const View::Animations& animations,
+void run(double duration,
+         double delay,
+         uint64_t options,
+         const View::Animations& animations,
          View::Completion completion) {
   auto& s = state();
   bool animated;
@@ -34,44 +37,56 @@ void run(double duration, double delay, uint64_t options, const View::Animations
     s.history.push_back({duration, delay, options, animated});
     token = s.nextToken++;
   }
-  if (animations) animations();
-  if (!completion) return;
+  if (animations)
+    animations();
+  if (!completion)
+    return;
   double total = animated ? std::max(0.0, duration) + std::max(0.0, delay) : 0;
   {
     std::lock_guard<std::mutex> l(s.mutex);
     s.pending[token] = {0, std::move(completion)};
   }
-  auto id = dispatch::RunLoop::main().schedule(
-      dispatch::Clock::now() + dispatch::seconds(total), [token] {
-        auto& st = state();
-        View::Completion c;
-        {
-          std::lock_guard<std::mutex> l(st.mutex);
-          auto it = st.pending.find(token);
-          if (it == st.pending.end()) return;
-          c = std::move(it->second.second);
-          st.pending.erase(it);
-        }
-        if (c) c(true);
-      });
+  auto id = dispatch::RunLoop::main().schedule(dispatch::Clock::now() + dispatch::seconds(total),
+                                               [token] {
+                                                 auto& st = state();
+                                                 View::Completion c;
+                                                 {
+                                                   std::lock_guard<std::mutex> l(st.mutex);
+                                                   auto it = st.pending.find(token);
+                                                   if (it == st.pending.end())
+                                                     return;
+                                                   c = std::move(it->second.second);
+                                                   st.pending.erase(it);
+                                                 }
+                                                 if (c)
+                                                   c(true);
+                                               });
   std::lock_guard<std::mutex> l(s.mutex);
   auto it = s.pending.find(token);
-  if (it != s.pending.end()) it->second.first = id;
+  if (it != s.pending.end())
+    it->second.first = id;
 }
 }  // namespace
 
-void View::animateWithDuration(double duration, const Animations& animations,
+void View::animateWithDuration(double duration,
+                               const Animations& animations,
                                Completion completion) {
   run(duration, 0, 0, animations, std::move(completion));
 }
 
-void View::animateWithDuration(double duration, double delay, uint64_t options,
-                               const Animations& animations, Completion completion) {
+void View::animateWithDuration(double duration,
+                               double delay,
+                               uint64_t options,
+                               const Animations& animations,
+                               Completion completion) {
   run(duration, delay, options, animations, std::move(completion));
 }
 
-void View::transitionWithView(const std::shared_ptr<View>&, double duration, uint64_t options,
-                              const Animations& animations, Completion completion) {
+void View::transitionWithView(const std::shared_ptr<View>&,
+                              double duration,
+                              uint64_t options,
+                              const Animations& animations,
+                              Completion completion) {
   run(duration, 0, options, animations, std::move(completion));
 }
 
@@ -90,7 +105,8 @@ void View::performWithoutAnimation(const Animations& animations) {
     std::lock_guard<std::mutex> l(state().mutex);
     ++state().withoutAnimation;
   }
-  if (animations) animations();
+  if (animations)
+    animations();
   std::lock_guard<std::mutex> l(state().mutex);
   --state().withoutAnimation;
 }
@@ -123,13 +139,15 @@ void interruptAnimations() {
     state().pending.clear();
   }
   for (auto& c : completions) {
-    if (c) c(false);
+    if (c)
+      c(false);
   }
 }
 
 void resetAnimations() {
   std::lock_guard<std::mutex> l(state().mutex);
-  for (auto& [token, p] : state().pending) dispatch::RunLoop::main().cancel(p.first);
+  for (auto& [token, p] : state().pending)
+    dispatch::RunLoop::main().cancel(p.first);
   state().pending.clear();
   state().history.clear();
   state().enabled = true;

@@ -16,39 +16,51 @@ ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
   for (auto& c : children_) {
-    if (c->parent_ == this) c->parent_ = nullptr;
+    if (c->parent_ == this)
+      c->parent_ = nullptr;
   }
-  if (presented_ && presented_->presenting_ == this) presented_->presenting_ = nullptr;
-  if (view_ && view_->owningViewController() == this) view_->setOwningViewController(nullptr);
+  if (presented_ && presented_->presenting_ == this)
+    presented_->presenting_ = nullptr;
+  if (view_ && view_->owningViewController() == this)
+    view_->setOwningViewController(nullptr);
 }
 
 std::shared_ptr<View> ViewController::view() {
-  if (view_ || loading_) return view_;
+  if (view_ || loading_)
+    return view_;
   loading_ = true;
   loadView();
-  if (!view_) setView(std::make_shared<View>(Screen::main().bounds()));
+  if (!view_)
+    setView(std::make_shared<View>(Screen::main().bounds()));
   loading_ = false;
   viewDidLoad();
   return view_;
 }
 
 void ViewController::setView(std::shared_ptr<View> v) {
-  if (view_ && view_->owningViewController() == this) view_->setOwningViewController(nullptr);
+  if (view_ && view_->owningViewController() == this)
+    view_->setOwningViewController(nullptr);
   view_ = std::move(v);
-  if (view_) view_->setOwningViewController(this);
+  if (view_)
+    view_->setOwningViewController(this);
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
+void ViewController::loadView() {
+  setView(std::make_shared<View>(Screen::main().bounds()));
+}
 
 void ViewController::setTitle(const std::string& t) {
   title_ = t;
   navigationItem().setTitle(t);
 }
 
-NavigationItem& ViewController::navigationItem() { return *navigationItemPtr(); }
+NavigationItem& ViewController::navigationItem() {
+  return *navigationItemPtr();
+}
 
 std::shared_ptr<NavigationItem> ViewController::navigationItemPtr() {
-  if (!navigationItem_) navigationItem_ = std::make_shared<NavigationItem>();
+  if (!navigationItem_)
+    navigationItem_ = std::make_shared<NavigationItem>();
   return navigationItem_;
 }
 
@@ -65,8 +77,10 @@ std::shared_ptr<ViewController> ViewController::parentViewController() const {
 }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
-  if (!child || child.get() == this || child->parent_ == this) return;
-  if (child->parent_) child->removeFromParentViewController();
+  if (!child || child.get() == this || child->parent_ == this)
+    return;
+  if (child->parent_)
+    child->removeFromParentViewController();
   child->willMoveToParentViewController(this);
   children_.push_back(child);
   child->parent_ = this;
@@ -74,7 +88,8 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 
 void ViewController::removeFromParentViewController() {
   ViewController* p = parent_;
-  if (!p) return;
+  if (!p)
+    return;
   auto keep = shared_from_this();
   auto& c = p->children_;
   c.erase(std::remove_if(c.begin(), c.end(), [&](const auto& x) { return x.get() == this; }),
@@ -103,82 +118,101 @@ std::shared_ptr<TabBarController> ViewController::tabBarController() const {
 
 ViewController* ViewController::rootContainer() {
   ViewController* v = this;
-  while (v->parent_) v = v->parent_;
+  while (v->parent_)
+    v = v->parent_;
   return v;
 }
 
 std::shared_ptr<ViewController> ViewController::presentingViewController() const {
   const ViewController* v = this;
-  while (v->parent_) v = v->parent_;
+  while (v->parent_)
+    v = v->parent_;
   return v->presenting_ ? v->presenting_->weak_from_this().lock() : nullptr;
 }
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& vc,
-                                           bool animated, std::function<void()> completion) {
-  if (!vc || vc.get() == this || vc->presenting_ || vc->parent_) return;
+                                           bool animated,
+                                           std::function<void()> completion) {
+  if (!vc || vc.get() == this || vc->presenting_ || vc->parent_)
+    return;
   ViewController* host = rootContainer();
-  if (host->presented_) return;
+  if (host->presented_)
+    return;
   host->presented_ = vc;
   vc->presenting_ = host;
   vc->beingPresented_ = true;
   auto v = vc->view();
   v->setFrame(Screen::main().bounds());
   Window* w = host->view_ ? host->view_->window() : nullptr;
-  if (w) w->addSubview(v);
+  if (w)
+    w->addSubview(v);
   bool coversHost = vc->modalPresentationStyle != ModalPresentationStyle::OverFullScreen &&
                     vc->modalPresentationStyle != ModalPresentationStyle::Custom;
   if (host->isVisible()) {
-    if (coversHost) host->beginAppearanceTransition(false, animated);
+    if (coversHost)
+      host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
-    if (coversHost) host->endAppearanceTransition();
+    if (coversHost)
+      host->endAppearanceTransition();
     vc->endAppearanceTransition();
   }
   vc->beingPresented_ = false;
-  if (completion) completion();
+  if (completion)
+    completion();
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated,
                                                    std::function<void()> completion) {
   ViewController* host = rootContainer();
   if (!host->presented_) {
-    if (host->presenting_) return host->presenting_->dismissViewControllerAnimated(animated, completion);
-    if (completion) completion();
+    if (host->presenting_)
+      return host->presenting_->dismissViewControllerAnimated(animated, completion);
+    if (completion)
+      completion();
     return;
   }
   auto vc = host->presented_;
   // Anything the presented screen presents goes away with it.
-  if (vc->presented_) vc->dismissViewControllerAnimated(false);
+  if (vc->presented_)
+    vc->dismissViewControllerAnimated(false);
   bool wasVisible = vc->isVisible();
   bool coversHost = vc->modalPresentationStyle != ModalPresentationStyle::OverFullScreen &&
                     vc->modalPresentationStyle != ModalPresentationStyle::Custom;
   if (wasVisible) {
     vc->beginAppearanceTransition(false, animated);
-    if (coversHost) host->beginAppearanceTransition(true, animated);
+    if (coversHost)
+      host->beginAppearanceTransition(true, animated);
   }
-  if (auto v = vc->viewIfLoaded()) v->removeFromSuperview();
+  if (auto v = vc->viewIfLoaded())
+    v->removeFromSuperview();
   host->presented_.reset();
   vc->presenting_ = nullptr;
   if (wasVisible) {
     vc->endAppearanceTransition();
-    if (coversHost) host->endAppearanceTransition();
+    if (coversHost)
+      host->endAppearanceTransition();
   }
-  if (completion) completion();
+  if (completion)
+    completion();
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
   auto keep = weak_from_this().lock();
   lastAnimated_ = animated;
   if (appearing) {
-    if (isVisible()) return;
+    if (isVisible())
+      return;
     view();
     appearance_ = Appearance::Appearing;
     viewWillAppear(animated);
   } else {
-    if (!isVisible()) return;
+    if (!isVisible())
+      return;
     appearance_ = Appearance::Disappearing;
     viewWillDisappear(animated);
   }
-  for (auto& c : appearanceChildren()) c->beginAppearanceTransition(appearing, animated);
+  for (auto& c : appearanceChildren())
+    c->beginAppearanceTransition(appearing, animated);
 }
 
 void ViewController::endAppearanceTransition() {
@@ -192,11 +226,13 @@ void ViewController::endAppearanceTransition() {
   } else {
     return;
   }
-  for (auto& c : appearanceChildren()) c->endAppearanceTransition();
+  for (auto& c : appearanceChildren())
+    c->endAppearanceTransition();
 }
 
 Responder* ViewController::nextResponder() const {
-  if (view_ && view_->superviewPtr()) return view_->superviewPtr();
+  if (view_ && view_->superviewPtr())
+    return view_->superviewPtr();
   return parent_;
 }
 

@@ -79,7 +79,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   // --- presentation ---
   // Shows `vc` over the top container of this screen; a controller that already
   // presents one refuses (the completion does not run). Completion runs at once.
-  virtual void presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
+  virtual void presentViewController(const std::shared_ptr<ViewController>& vc,
+                                     bool animated,
                                      std::function<void()> completion = nullptr);
   // Dismisses what this screen presents, or, when it presents nothing, this
   // screen from its presenter.
@@ -109,7 +110,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   // Links a child without the willMove/didMove calls (containers keep their own lists).
   void adopt(ViewController* child) { child->parent_ = this; }
   void disown(ViewController* child) {
-    if (child->parent_ == this) child->parent_ = nullptr;
+    if (child->parent_ == this)
+      child->parent_ = nullptr;
   }
   // The outermost container holding this controller.
   ViewController* rootContainer();

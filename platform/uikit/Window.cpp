@@ -14,12 +14,15 @@ Window::Window(const Rect& frame) : View(frame) {}
 Window::~Window() = default;
 
 void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
-  if (vc == root_) return;
+  if (vc == root_)
+    return;
   auto old = root_;
   bool visible = isVisible();
-  if (visible && old) old->beginAppearanceTransition(false, false);
+  if (visible && old)
+    old->beginAppearanceTransition(false, false);
   if (old) {
-    if (auto ov = old->viewIfLoaded(); ov && ov->superviewPtr() == this) ov->removeFromSuperview();
+    if (auto ov = old->viewIfLoaded(); ov && ov->superviewPtr() == this)
+      ov->removeFromSuperview();
   }
   root_ = vc;
   if (vc) {
@@ -27,9 +30,12 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     v->setFrame(bounds());
     insertSubviewAtIndex(v, 0);
   }
-  if (visible && vc) vc->beginAppearanceTransition(true, false);
-  if (visible && old) old->endAppearanceTransition();
-  if (visible && vc) vc->endAppearanceTransition();
+  if (visible && vc)
+    vc->beginAppearanceTransition(true, false);
+  if (visible && old)
+    old->endAppearanceTransition();
+  if (visible && vc)
+    vc->endAppearanceTransition();
 }
 
 void Window::makeKeyAndVisible() {
@@ -52,12 +58,15 @@ void Window::makeKeyWindow() {
   Application::shared().setKeyWindow(self);
 }
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+bool Window::isKeyWindow() const {
+  return Application::shared().keyWindow().get() == this;
+}
 
 void Window::setHidden(bool h) {
   bool wasVisible = isVisible();
   View::setHidden(h);
-  if (!visible_ || !root_) return;
+  if (!visible_ || !root_)
+    return;
   if (wasVisible && h) {
     root_->beginAppearanceTransition(false, false);
     root_->endAppearanceTransition();
@@ -69,8 +78,10 @@ void Window::setHidden(bool h) {
 
 std::string Window::describeDetails() const {
   std::string s;
-  if (isKeyWindow()) s += " key";
-  if (windowLevel() != kWindowLevelNormal) s += " level=" + std::to_string(static_cast<int>(windowLevel()));
+  if (isKeyWindow())
+    s += " key";
+  if (windowLevel() != kWindowLevelNormal)
+    s += " level=" + std::to_string(static_cast<int>(windowLevel()));
   return s;
 }
 

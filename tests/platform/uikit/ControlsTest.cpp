@@ -52,7 +52,8 @@ TEST_F(Controls, ButtonStateValuesFallBackToNormal) {
   EXPECT_EQ(b->imageForState(kControlStateHighlighted)->name(), "h.png");
 
   int taps = 0;
-  b->addTarget(&taps, [&](ui::Control&) { ++taps; }, ui::kControlEventTouchUpInside);
+  b->addTarget(
+      &taps, [&](ui::Control&) { ++taps; }, ui::kControlEventTouchUpInside);
   EXPECT_TRUE(ui::testing::tap(b));
   b->setEnabled(false);
   EXPECT_FALSE(ui::testing::tap(b));
@@ -69,9 +70,11 @@ class FieldDelegate : public ui::TextFieldDelegate {
     log.push_back("shouldBegin");
     return true;
   }
-  bool textFieldShouldChangeCharactersInRange(ui::TextField& f, ui::Range r,
+  bool textFieldShouldChangeCharactersInRange(ui::TextField& f,
+                                              ui::Range r,
                                               const std::string& s) override {
-    log.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " " + s);
+    log.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " " +
+                  s);
     return ui::TextMeasurer::utf16Length(f.text()) < 4 || s.empty();  // at most 4 units
   }
   bool textFieldShouldReturn(ui::TextField& f) override {
@@ -141,9 +144,11 @@ TEST_F(Controls, ImagesDecodeForRealAndNamedImagesKeepTheirName) {
   rgba[0] = 255;
   rgba[3] = 255;
   std::string png;
-  stbi_write_png_to_func([](void* ctx, void* data, int n) {
-    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n);
-  }, &png, 3, 2, 4, rgba.data(), 12);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int n) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n);
+      },
+      &png, 3, 2, 4, rgba.data(), 12);
   auto img = ui::Image::withData(png, 2);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->pixelWidth(), 3);

@@ -17,7 +17,8 @@ using Effects = UiTest;
 TEST_F(Effects, AnimationAppliesAtOnceAndCompletesAfterItsDuration) {
   auto v = std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10));
   std::vector<bool> done;
-  ui::View::animateWithDuration(0.3, [&] { v->setAlpha(0); }, [&](bool f) { done.push_back(f); });
+  ui::View::animateWithDuration(
+      0.3, [&] { v->setAlpha(0); }, [&](bool f) { done.push_back(f); });
   EXPECT_EQ(v->alpha(), 0);  // changed at once
   advance(0.29);
   EXPECT_TRUE(done.empty());  // a tap now still sees the animation running
@@ -60,10 +61,12 @@ TEST_F(Effects, StatusHudMarksDismissThemselvesAndAreRecorded) {
   EXPECT_TRUE(ui::StatusHUD::isVisible());
   ui::StatusHUD::dismiss();
   std::vector<std::string> actions;
-  for (auto& e : ui::testing::hudHistory()) actions.push_back(e.action + ":" + e.text);
-  EXPECT_EQ(actions, (std::vector<std::string>{"show:加载中", "error:网络连接失败，请检查您的网络连接。",
-                                               "dismiss:网络连接失败，请检查您的网络连接。",
-                                               "success:ok", "show:again", "dismiss:again"}));
+  for (auto& e : ui::testing::hudHistory())
+    actions.push_back(e.action + ":" + e.text);
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{"show:加载中", "error:网络连接失败，请检查您的网络连接。",
+                                      "dismiss:网络连接失败，请检查您的网络连接。", "success:ok",
+                                      "show:again", "dismiss:again"}));
 }
 
 TEST_F(Effects, ProgressHudsPerViewWithDelayedHideAndHideAll) {
@@ -98,7 +101,8 @@ TEST_F(Effects, KeyboardAndTextViewNotifications) {
   int owner = 0;
   for (auto* name : {ui::kKeyboardWillShowNotification, ui::kKeyboardWillHideNotification,
                      ui::kTextViewTextDidChangeNotification})
-    nc.addObserver(name, [&](const ns::Notification& n) { seen.push_back(n); }, &owner);
+    nc.addObserver(
+        name, [&](const ns::Notification& n) { seen.push_back(n); }, &owner);
 
   ui::Keyboard::postWillShow(252, 0.01);
   ui::Keyboard::postWillHide(252, 0.25);
@@ -107,7 +111,8 @@ TEST_F(Effects, KeyboardAndTextViewNotifications) {
   EXPECT_DOUBLE_EQ(ui::Keyboard::animationDuration(seen[0].userInfo), 0.01);
   EXPECT_EQ(ui::Keyboard::frameEnd(seen[1].userInfo), ui::Rect(0, 480, 320, 252));
   // Malformed payloads read as missing.
-  EXPECT_FALSE(ui::Keyboard::frameEnd(ns::Value::dict({{ui::kKeyboardFrameEndUserInfoKey, "{{1, 2}"}})));
+  EXPECT_FALSE(
+      ui::Keyboard::frameEnd(ns::Value::dict({{ui::kKeyboardFrameEndUserInfoKey, "{{1, 2}"}})));
   EXPECT_EQ(ui::Keyboard::animationDuration(ns::Value()), 0);
 
   auto tv = std::make_shared<ui::TextView>(ui::Rect(0, 0, 200, 40));

@@ -39,7 +39,8 @@ class Screen : public ui::ViewController {
 
 class NavRecorder : public ui::NavigationControllerDelegate {
  public:
-  void navigationControllerDidShowViewController(ui::NavigationController&, ui::ViewController& vc,
+  void navigationControllerDidShowViewController(ui::NavigationController&,
+                                                 ui::ViewController& vc,
                                                  bool animated) override {
     gLog.push_back("didShow:" + vc.title() + (animated ? ":animated" : ""));
   }
@@ -94,8 +95,8 @@ TEST_F(Lifecycle, PushAndPopOnAVisibleNavigationStack) {
   EXPECT_TRUE(take().empty());
 
   EXPECT_EQ(nav->popViewControllerAnimated(false), b);
-  EXPECT_EQ(take(), (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear",
-                         "didShow:A"}));
+  EXPECT_EQ(take(),
+            (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "didShow:A"}));
   EXPECT_EQ(b->navigationController(), nullptr);
   EXPECT_EQ(nav->popViewControllerAnimated(true), nullptr);  // root stays
   EXPECT_EQ(nav->operations(),
@@ -152,8 +153,8 @@ TEST_F(Lifecycle, PresentAndDismissCoverTheWholeContainer) {
   bool done = false;
   a->presentViewController(m, true, [&] { done = true; });
   EXPECT_TRUE(done);
-  EXPECT_EQ(take(), (Log{"M.load", "A.willDisappear", "M.willAppear", "A.didDisappear",
-                         "M.didAppear"}));
+  EXPECT_EQ(take(),
+            (Log{"M.load", "A.willDisappear", "M.willAppear", "A.didDisappear", "M.didAppear"}));
   EXPECT_EQ(nav->presentedViewController(), m);
   EXPECT_EQ(m->presentingViewController(), nav);
   EXPECT_EQ(m->viewIfLoaded()->window(), window.get());

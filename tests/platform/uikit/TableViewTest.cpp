@@ -28,7 +28,8 @@ class Source : public ui::TableViewDataSource, public ui::TableViewDelegate {
     log.push_back("rows" + std::to_string(s));
     return rows[s];
   }
-  std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
+  std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&,
+                                                         const IndexPath& ip) override {
     log.push_back("height" + ip.describe());
     return ip.row == 1 ? 60 : 30;
   }
@@ -39,7 +40,8 @@ class Source : public ui::TableViewDataSource, public ui::TableViewDelegate {
   std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
                                                                     const IndexPath& ip) override {
     log.push_back("cell" + ip.describe());
-    if (dropCell) return nullptr;
+    if (dropCell)
+      return nullptr;
     auto cell = t.dequeueReusableCellWithIdentifier("row");
     if (!cell) {
       ++made;
@@ -48,7 +50,8 @@ class Source : public ui::TableViewDataSource, public ui::TableViewDelegate {
     cell->textLabel()->setText(ip.describe());
     return cell;
   }
-  void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView&, ui::TableViewCell&,
+  void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView&,
+                                                 ui::TableViewCell&,
                                                  const IndexPath& ip) override {
     log.push_back("willDisplay" + ip.describe());
   }
@@ -59,7 +62,8 @@ class Source : public ui::TableViewDataSource, public ui::TableViewDelegate {
   std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(ui::TableView&,
                                                              const IndexPath& ip) override {
     log.push_back("willSelect" + ip.describe());
-    if (refuseSelect) return std::nullopt;
+    if (refuseSelect)
+      return std::nullopt;
     return ip;
   }
   void tableViewDidDeselectRowAtIndexPath(ui::TableView&, const IndexPath& ip) override {
@@ -119,8 +123,8 @@ TEST_F(Tables, TapSelectsInOrderAndWillSelectCanRefuse) {
   EXPECT_EQ(src->log, (Log{"shouldHighlight[0,0]", "willSelect[0,0]", "didSelect[0,0]"}));
   src->log.clear();
   EXPECT_TRUE(ui::testing::selectRow(table, {0, 1}));
-  EXPECT_EQ(src->log, (Log{"shouldHighlight[0,1]", "willSelect[0,1]", "didDeselect[0,0]",
-                           "didSelect[0,1]"}));
+  EXPECT_EQ(src->log,
+            (Log{"shouldHighlight[0,1]", "willSelect[0,1]", "didDeselect[0,0]", "didSelect[0,1]"}));
   EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
   src->refuseSelect = true;
   src->log.clear();
@@ -161,15 +165,19 @@ class Grid : public ui::CollectionViewDataSource, public ui::CollectionViewDeleg
     return items;
   }
   std::shared_ptr<ui::CollectionViewCell> collectionViewCellForItemAtIndexPath(
-      ui::CollectionView& cv, const IndexPath& ip) override {
+      ui::CollectionView& cv,
+      const IndexPath& ip) override {
     log.push_back("cell" + ip.describe());
-    return cv.dequeueReusableCellWithReuseIdentifier(ip.item() == items - 1 ? "addcell" : "cell", ip);
+    return cv.dequeueReusableCellWithReuseIdentifier(ip.item() == items - 1 ? "addcell" : "cell",
+                                                     ip);
   }
   std::optional<ui::Size> collectionViewLayoutSizeForItemAtIndexPath(ui::CollectionView& cv,
-                                                                     Layout&, const IndexPath&) override {
+                                                                     Layout&,
+                                                                     const IndexPath&) override {
     return ui::Size{(cv.frame().width() - 15) / 2, 54};
   }
-  bool collectionViewShouldSelectItemAtIndexPath(ui::CollectionView&, const IndexPath& ip) override {
+  bool collectionViewShouldSelectItemAtIndexPath(ui::CollectionView&,
+                                                 const IndexPath& ip) override {
     log.push_back("shouldSelect" + ip.describe());
     return ip.item() != 0;
   }
@@ -202,7 +210,8 @@ TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
   auto before = cv->cellForItemAtIndexPath({0, 2});
   cv->reloadData();
   bool reused = false;
-  for (auto& c : cv->visibleCells()) reused = reused || c == before;
+  for (auto& c : cv->visibleCells())
+    reused = reused || c == before;
   EXPECT_TRUE(reused);
 }
 

@@ -18,14 +18,14 @@ TEST(TextMeasurer, MeasuresAsciiCjkAndMixedText) {
   };
   const Case cases[] = {
       {"", 17, 0, {0, 0}},
-      {"Hello", 10, 0, {25, 12}},              // 5 x 0.5 x 10, round(12)
-      {"你好世界", 10, 0, {40, 12}},           // 4 x 1.0 x 10
-      {"ab你好", 14, 0, {42, 17}},             // 2x7 + 2x14, round(16.8)
-      {"a\nbcd", 10, 0, {15, 24}},             // widest line, two lines
-      {"一二三四五六", 10, 35, {30, 24}},      // CJK breaks anywhere: 3 per line
-      {"hello world", 10, 30, {25, 24}},       // word wrap, trailing space hangs
-      {"abcdefghij", 10, 20, {20, 36}},        // a word wider than the line breaks by char
-      {"中文 text 中文", 12, 60, {54, 28}},    // mixed: "中文 text " then "中文"
+      {"Hello", 10, 0, {25, 12}},            // 5 x 0.5 x 10, round(12)
+      {"你好世界", 10, 0, {40, 12}},         // 4 x 1.0 x 10
+      {"ab你好", 14, 0, {42, 17}},           // 2x7 + 2x14, round(16.8)
+      {"a\nbcd", 10, 0, {15, 24}},           // widest line, two lines
+      {"一二三四五六", 10, 35, {30, 24}},    // CJK breaks anywhere: 3 per line
+      {"hello world", 10, 30, {25, 24}},     // word wrap, trailing space hangs
+      {"abcdefghij", 10, 20, {20, 36}},      // a word wider than the line breaks by char
+      {"中文 text 中文", 12, 60, {54, 28}},  // mixed: "中文 text " then "中文"
   };
   for (const auto& c : cases) {
     Size s = TextMeasurer::boundingSize(c.text, Font::systemFontOfSize(c.fontSize), c.width);
