@@ -160,6 +160,9 @@ std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includ
 }
 
 std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& json) {
+  // The parser takes a NUL byte for the end of the input; text holding one
+  // is not a message.
+  if (json.find('\0') != std::string::npos) return nullptr;
   rapidjson::Document doc;
   // Iterative parsing: deeply nested input must not exhaust the stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
