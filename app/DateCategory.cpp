@@ -310,19 +310,39 @@ int64_t firstDayWeekDayOfCurrentMonth(ns::TimeInterval date) {
   return weekdayWithMondayFirst(firstOfCurrentMonthForDate(date));
 }
 
-std::string yearStr(ns::TimeInterval date) { return text(date, "yyyy"); }
-std::string monthStr(ns::TimeInterval date) { return text(date, "MMMM"); }
-std::string dayStr(ns::TimeInterval date) { return text(date, "d"); }
-std::string hourStr(ns::TimeInterval date) { return text(date, "h a"); }
-std::string minuteInDay(ns::TimeInterval date) { return text(date, "mm"); }
-std::string timeInDay(ns::TimeInterval date) { return text(date, "HH:mm"); }
-std::string monthYearString(ns::TimeInterval date) { return text(date, "MMMM yyyy"); }
+std::string yearStr(ns::TimeInterval date) {
+  return text(date, "yyyy");
+}
+std::string monthStr(ns::TimeInterval date) {
+  return text(date, "MMMM");
+}
+std::string dayStr(ns::TimeInterval date) {
+  return text(date, "d");
+}
+std::string hourStr(ns::TimeInterval date) {
+  return text(date, "h a");
+}
+std::string minuteInDay(ns::TimeInterval date) {
+  return text(date, "mm");
+}
+std::string timeInDay(ns::TimeInterval date) {
+  return text(date, "HH:mm");
+}
+std::string monthYearString(ns::TimeInterval date) {
+  return text(date, "MMMM yyyy");
+}
 int64_t dayNumber(ns::TimeInterval date) {
   return deviceCalendar().components(date).day.value_or(0);
 }
-std::string fullStyleDate(ns::TimeInterval date) { return text(date, "yyyy-MM-dd"); }
-std::string fullStyleDateChinese(ns::TimeInterval date) { return text(date, "yyyy年MM月dd日"); }
-std::string fullStyleDateWithoutDay(ns::TimeInterval date) { return text(date, "yyyy年MM月"); }
+std::string fullStyleDate(ns::TimeInterval date) {
+  return text(date, "yyyy-MM-dd");
+}
+std::string fullStyleDateChinese(ns::TimeInterval date) {
+  return text(date, "yyyy年MM月dd日");
+}
+std::string fullStyleDateWithoutDay(ns::TimeInterval date) {
+  return text(date, "yyyy年MM月");
+}
 std::string fullStyleChineseDateWithoutYear(ns::TimeInterval date) {
   return text(date, "MM月dd日");
 }

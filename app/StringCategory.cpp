@@ -21,7 +21,8 @@ std::string formatTimeStame(const std::string& text, const std::optional<std::st
 }
 
 std::string md5(const std::string& text) {
-  return ns::crypto::hexLower(ns::crypto::md5(std::string(text.c_str(), std::strlen(text.c_str()))));
+  return ns::crypto::hexLower(
+      ns::crypto::md5(std::string(text.c_str(), std::strlen(text.c_str()))));
 }
 
 std::string getLocalMd5PathFromDocument(const std::string& url, const std::string& folder) {

@@ -82,14 +82,16 @@ bool isValidUtf8(const std::string& s) {
 
 }  // namespace
 
-std::optional<ns::Data> aes256EncryptWithKey(const ns::Data& data, const ns::Data& key,
+std::optional<ns::Data> aes256EncryptWithKey(const ns::Data& data,
+                                             const ns::Data& key,
                                              const ns::Data& iv) {
   if (!validKeyAndIv(key, iv))
     return std::nullopt;
   return ns::crypto::aesEncrypt(data, key, iv);
 }
 
-std::optional<ns::Data> aes256DecryptWithkey(const ns::Data& data, const ns::Data& key,
+std::optional<ns::Data> aes256DecryptWithkey(const ns::Data& data,
+                                             const ns::Data& key,
                                              const ns::Data& iv) {
   if (!validKeyAndIv(key, iv))
     return std::nullopt;

@@ -11,9 +11,11 @@ namespace ov::data {
 
 // AES in CBC mode with PKCS#7 padding. The key must be 16, 24 or 32 bytes
 // (AES-128/192/256) and the IV 16 bytes or empty (sixteen zero bytes).
-std::optional<ns::Data> aes256EncryptWithKey(const ns::Data& data, const ns::Data& key,
+std::optional<ns::Data> aes256EncryptWithKey(const ns::Data& data,
+                                             const ns::Data& key,
                                              const ns::Data& iv);
-std::optional<ns::Data> aes256DecryptWithkey(const ns::Data& data, const ns::Data& key,
+std::optional<ns::Data> aes256DecryptWithkey(const ns::Data& data,
+                                             const ns::Data& key,
                                              const ns::Data& iv);
 
 // The bytes as UTF-8 text; nullopt when they are not valid UTF-8.

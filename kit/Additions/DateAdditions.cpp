@@ -29,22 +29,48 @@ std::optional<ns::TimeInterval> adding(ns::TimeInterval date, ns::DateComponents
 
 }  // namespace
 
-int64_t year(ns::TimeInterval date) { return parts(date).year.value_or(0); }
-int64_t month(ns::TimeInterval date) { return parts(date).month.value_or(0); }
-int64_t day(ns::TimeInterval date) { return parts(date).day.value_or(0); }
-int64_t hour(ns::TimeInterval date) { return parts(date).hour.value_or(0); }
-int64_t minute(ns::TimeInterval date) { return parts(date).minute.value_or(0); }
-int64_t second(ns::TimeInterval date) { return parts(date).second.value_or(0); }
-int64_t nanosecond(ns::TimeInterval date) { return parts(date).nanosecond.value_or(0); }
-int64_t weekday(ns::TimeInterval date) { return parts(date).weekday.value_or(0); }
-int64_t weekdayOrdinal(ns::TimeInterval date) { return parts(date).weekdayOrdinal.value_or(0); }
-int64_t weekOfMonth(ns::TimeInterval date) { return parts(date).weekOfMonth.value_or(0); }
-int64_t weekOfYear(ns::TimeInterval date) { return parts(date).weekOfYear.value_or(0); }
+int64_t year(ns::TimeInterval date) {
+  return parts(date).year.value_or(0);
+}
+int64_t month(ns::TimeInterval date) {
+  return parts(date).month.value_or(0);
+}
+int64_t day(ns::TimeInterval date) {
+  return parts(date).day.value_or(0);
+}
+int64_t hour(ns::TimeInterval date) {
+  return parts(date).hour.value_or(0);
+}
+int64_t minute(ns::TimeInterval date) {
+  return parts(date).minute.value_or(0);
+}
+int64_t second(ns::TimeInterval date) {
+  return parts(date).second.value_or(0);
+}
+int64_t nanosecond(ns::TimeInterval date) {
+  return parts(date).nanosecond.value_or(0);
+}
+int64_t weekday(ns::TimeInterval date) {
+  return parts(date).weekday.value_or(0);
+}
+int64_t weekdayOrdinal(ns::TimeInterval date) {
+  return parts(date).weekdayOrdinal.value_or(0);
+}
+int64_t weekOfMonth(ns::TimeInterval date) {
+  return parts(date).weekOfMonth.value_or(0);
+}
+int64_t weekOfYear(ns::TimeInterval date) {
+  return parts(date).weekOfYear.value_or(0);
+}
 int64_t yearForWeekOfYear(ns::TimeInterval date) {
   return parts(date).yearForWeekOfYear.value_or(0);
 }
-int64_t quarter(ns::TimeInterval date) { return parts(date).quarter.value_or(0); }
-bool isLeapMonth(ns::TimeInterval) { return false; }
+int64_t quarter(ns::TimeInterval date) {
+  return parts(date).quarter.value_or(0);
+}
+bool isLeapMonth(ns::TimeInterval) {
+  return false;
+}
 
 bool isLeapYear(ns::TimeInterval date) {
   const int64_t y = year(date);
@@ -115,7 +141,8 @@ std::string stringWithFormat(ns::TimeInterval date, const std::string& format) {
   return ns::DateFormatter(format).stringFromDate(date);
 }
 
-std::string stringWithFormat(ns::TimeInterval date, const std::string& format,
+std::string stringWithFormat(ns::TimeInterval date,
+                             const std::string& format,
                              const std::optional<ns::TimeZone>& timeZone,
                              const std::optional<ns::Locale>& locale) {
   ns::DateFormatter f(format);
@@ -135,8 +162,7 @@ std::string stringWithISOFormat(ns::TimeInterval date) {
       .stringFromDate(date);
 }
 
-std::optional<ns::TimeInterval> dateWithString(const std::string& text,
-                                               const std::string& format) {
+std::optional<ns::TimeInterval> dateWithString(const std::string& text, const std::string& format) {
   return ns::DateFormatter(format).dateFromString(text);
 }
 

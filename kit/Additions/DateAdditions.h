@@ -53,13 +53,13 @@ ns::TimeInterval dateByAddingSeconds(ns::TimeInterval date, int64_t seconds);
 
 // Current locale and device zone unless given.
 std::string stringWithFormat(ns::TimeInterval date, const std::string& format);
-std::string stringWithFormat(ns::TimeInterval date, const std::string& format,
+std::string stringWithFormat(ns::TimeInterval date,
+                             const std::string& format,
                              const std::optional<ns::TimeZone>& timeZone,
                              const std::optional<ns::Locale>& locale);
 // "yyyy-MM-dd'T'HH:mm:ssZ", locale "en_US_POSIX", device zone.
 std::string stringWithISOFormat(ns::TimeInterval date);
-std::optional<ns::TimeInterval> dateWithString(const std::string& text,
-                                               const std::string& format);
+std::optional<ns::TimeInterval> dateWithString(const std::string& text, const std::string& format);
 std::optional<ns::TimeInterval> dateWithString(const std::string& text,
                                                const std::string& format,
                                                const std::optional<ns::TimeZone>& timeZone,

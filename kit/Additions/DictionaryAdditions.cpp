@@ -46,7 +46,8 @@ ns::Value valueForNULLKey(const ns::Value& dict, std::string_view key) {
   return objectForNULLKey(dict, key);
 }
 
-ns::Value objectForNULLKey(const ns::Value& dict, std::string_view key,
+ns::Value objectForNULLKey(const ns::Value& dict,
+                           std::string_view key,
                            const ns::Value& defaultValue) {
   if (!dict.isDictionary())
     return ns::Value();
@@ -54,12 +55,14 @@ ns::Value objectForNULLKey(const ns::Value& dict, std::string_view key,
   return v.isNilOrNull() ? defaultValue : v;
 }
 
-ns::Value valueForNULLKey(const ns::Value& dict, std::string_view key,
+ns::Value valueForNULLKey(const ns::Value& dict,
+                          std::string_view key,
                           const ns::Value& defaultValue) {
   return objectForNULLKey(dict, key, defaultValue);
 }
 
-std::string stringValueForKey(const ns::Value& dict, std::string_view key,
+std::string stringValueForKey(const ns::Value& dict,
+                              std::string_view key,
                               const std::string& defaultValue) {
   const ns::Value& v = entry(dict, key);
   if (v.isString())
@@ -69,7 +72,8 @@ std::string stringValueForKey(const ns::Value& dict, std::string_view key,
   return defaultValue;
 }
 
-ns::Value numverValueForKey(const ns::Value& dict, std::string_view key,
+ns::Value numverValueForKey(const ns::Value& dict,
+                            std::string_view key,
                             const ns::Value& defaultValue) {
   const ns::Value& v = entry(dict, key);
   if (v.isNumber())
@@ -96,10 +100,10 @@ ns::Value numberFromText(const ns::Value& value) {
   return ns::Value(ns::textLongLongValue(value.string()));
 }
 
-#define OV_TYPED_GETTER(Name, Type, Accessor)                                        \
-  Type Name(const ns::Value& dict, std::string_view key, Type defaultValue) {        \
-    return typedValue<Type>(dict, key, defaultValue,                                 \
-                            [](const ns::Value& n) { return n.Accessor(); });        \
+#define OV_TYPED_GETTER(Name, Type, Accessor)                                 \
+  Type Name(const ns::Value& dict, std::string_view key, Type defaultValue) { \
+    return typedValue<Type>(dict, key, defaultValue,                          \
+                            [](const ns::Value& n) { return n.Accessor(); }); \
   }
 
 OV_TYPED_GETTER(boolValueForKey, bool, boolValue)

@@ -16,8 +16,7 @@ bool postNotification(const std::string& name, const ns::Value& object) {
   return true;
 }
 
-bool postNotification(const std::string& name, const ns::Value& object,
-                      const ns::Value& UserInfo) {
+bool postNotification(const std::string& name, const ns::Value& object, const ns::Value& UserInfo) {
   ns::NotificationCenter::defaultCenter().post(name, object, UserInfo);
   return true;
 }

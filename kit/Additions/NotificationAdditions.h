@@ -32,8 +32,7 @@ std::string NOTIFICATION(std::string_view className);
 // Post to the default centre; always answer true.
 bool postNotification(const std::string& name);
 bool postNotification(const std::string& name, const ns::Value& object);
-bool postNotification(const std::string& name, const ns::Value& object,
-                      const ns::Value& UserInfo);
+bool postNotification(const std::string& name, const ns::Value& object, const ns::Value& UserInfo);
 
 // The notification's name equals `name`.
 bool is(const ns::Notification& notification, std::string_view name);

@@ -1,8 +1,8 @@
 #include "kit/Additions/StringAdditions.h"
 
+#include <unicode/locid.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cctype>
@@ -66,12 +66,10 @@ std::string urltojsonstring(const std::string& text) {
   if (!isLegalString(ns::Value(text)))
     return text;
   static const std::pair<const char*, const char*> kSteps[] = {
-      {"\\", "\\\\"},         {"'", "\\'"},           {"\"", "\\\""},
-      {"\r", "\\r"},          {"\n", "\\n"},          {"\b", "\\b"},
-      {"\t", "\\t"},          {"\v", "\\v"},          {"\f", "\\f"},
-      {"\u2029", "\\u2029"},  {"\u2028", "\\u2028"},  {"\uFEFF", "\\uFEFF"},
-      {"\u00A0", "\\u00A0"},  {"\u200D", "\\u200D"},  {"\u200F", "\\u200F"},
-      {"\u200E", "\\u200E"},
+      {"\\", "\\\\"},        {"'", "\\'"},          {"\"", "\\\""},        {"\r", "\\r"},
+      {"\n", "\\n"},         {"\b", "\\b"},         {"\t", "\\t"},         {"\v", "\\v"},
+      {"\f", "\\f"},         {"\u2029", "\\u2029"}, {"\u2028", "\\u2028"}, {"\uFEFF", "\\uFEFF"},
+      {"\u00A0", "\\u00A0"}, {"\u200D", "\\u200D"}, {"\u200F", "\\u200F"}, {"\u200E", "\\u200E"},
   };
   std::string out = text;
   for (const auto& [from, to] : kSteps)
@@ -99,7 +97,8 @@ std::string urlEncode(const std::string& text) {
   return URLEncode(text);
 }
 
-std::string addUrlKeyAndValue(const std::string& text, const std::string& key,
+std::string addUrlKeyAndValue(const std::string& text,
+                              const std::string& key,
                               const std::string& value) {
   return text + "&" + key + "=" + value;
 }
@@ -280,8 +279,10 @@ bool isEmpty(const std::string& text) {
   return true;
 }
 
-ui::Size qdSizeWithFont(const std::string& text, const ui::Font& font,
-                        ui::Size constrainedToSize, ui::LineBreakMode) {
+ui::Size qdSizeWithFont(const std::string& text,
+                        const ui::Font& font,
+                        ui::Size constrainedToSize,
+                        ui::LineBreakMode) {
   return ui::TextMeasurer::boundingRect(text, font, constrainedToSize).size;
 }
 
@@ -316,7 +317,8 @@ std::string stringByTrim(const std::string& text) {
   return utf8(s.tempSubStringBetween(start, end));
 }
 
-std::string stringByReplacingWithRegex(const std::string& text, const std::string& pattern,
+std::string stringByReplacingWithRegex(const std::string& text,
+                                       const std::string& pattern,
                                        const std::string&) {
   auto re = ns::Regex::create(pattern, ns::Regex::kCaseInsensitive);
   return re ? re->replace(text, "") : text;

@@ -33,7 +33,8 @@ std::optional<std::string> URLDecodedString(const std::string& text);
 std::string URLEncode(const std::string& text);
 std::string urlEncode(const std::string& text);
 // "<text>&<key>=<value>", nothing encoded.
-std::string addUrlKeyAndValue(const std::string& text, const std::string& key,
+std::string addUrlKeyAndValue(const std::string& text,
+                              const std::string& key,
                               const std::string& value);
 // A string that is not "", "(null)" or "<null>" (nil, NSNull and other kinds: NO).
 bool isLegalString(const ns::Value& value);
@@ -77,7 +78,8 @@ bool isEmpty(const std::string& text);
 // The size the text needs laid out in lines with the font inside the maximum
 // size, by the headless text metrics (ui::TextMeasurer). The line-break mode
 // is not used.
-ui::Size qdSizeWithFont(const std::string& text, const ui::Font& font,
+ui::Size qdSizeWithFont(const std::string& text,
+                        const ui::Font& font,
                         ui::Size constrainedToSize,
                         ui::LineBreakMode lineBreakMode = ui::LineBreakMode::WordWrapping);
 
@@ -89,7 +91,8 @@ std::string removeExtraSpaces(const std::string& text);
 std::string stringByTrim(const std::string& text);
 // Every match of the pattern (case-insensitive) removed; `withString` is not
 // used. An invalid pattern leaves the text as it is.
-std::string stringByReplacingWithRegex(const std::string& text, const std::string& pattern,
+std::string stringByReplacingWithRegex(const std::string& text,
+                                       const std::string& pattern,
                                        const std::string& withString);
 // "2016-05-31 14:20:00" -> "31/05/2016 14:20" by character positions; a text
 // shorter than 16 characters gives "".

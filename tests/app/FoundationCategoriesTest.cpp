@@ -41,8 +41,9 @@ class FoundationCategoriesTest : public ::testing::Test {
     ns::Locale::resetCurrent();
   }
   static void setNow(double seconds) {
-    dispatch::Clock::setWallTime(dispatch::Clock::WallTime(
-        std::chrono::duration_cast<dispatch::Clock::Duration>(std::chrono::duration<double>(seconds))));
+    dispatch::Clock::setWallTime(
+        dispatch::Clock::WallTime(std::chrono::duration_cast<dispatch::Clock::Duration>(
+            std::chrono::duration<double>(seconds))));
   }
 };
 
@@ -63,13 +64,13 @@ TEST_F(FoundationCategoriesTest, ChatTimeTextOnA24HourDevice) {
     double date;
     const char* text;
   } cases[] = {
-      {shanghai(2016, 5, 31, 8, 5), "08:05"},              // earlier today
+      {shanghai(2016, 5, 31, 8, 5), "08:05"},  // earlier today
       {shanghai(2016, 5, 31, 23, 59), "23:59"},
-      {shanghai(2016, 5, 30, 23, 30), "23:30"},            // under an hour before midnight
-      {shanghai(2016, 5, 30, 20, 30), "5-30 20:30"},       // yesterday evening
-      {shanghai(2016, 5, 30, 0, 0), "5-30 00:00"},         // exactly 24 hours before
-      {shanghai(2016, 5, 28, 9, 0), "2016-05-28 09:00"},   // three days ago
-      {shanghai(2016, 6, 1, 0, 30), "00:30"},              // 24 whole hours after midnight
+      {shanghai(2016, 5, 30, 23, 30), "23:30"},           // under an hour before midnight
+      {shanghai(2016, 5, 30, 20, 30), "5-30 20:30"},      // yesterday evening
+      {shanghai(2016, 5, 30, 0, 0), "5-30 00:00"},        // exactly 24 hours before
+      {shanghai(2016, 5, 28, 9, 0), "2016-05-28 09:00"},  // three days ago
+      {shanghai(2016, 6, 1, 0, 30), "00:30"},             // 24 whole hours after midnight
       {shanghai(2016, 6, 2, 9, 0), "2016-06-02 09:00"},
   };
   for (const auto& c : cases) {
@@ -162,8 +163,8 @@ TEST_F(FoundationCategoriesTest, KitDefinitionsAreTheOnesInEffect) {
 }
 
 TEST_F(FoundationCategoriesTest, ReplyDictionaryAsCompactJson) {
-  EXPECT_EQ(app::dict::dataFromDictionaryObject(
-                ns::Value::dict({{"result", "success"}, {"list", ns::Value::array({1, ns::Value::null()})}})),
+  EXPECT_EQ(app::dict::dataFromDictionaryObject(ns::Value::dict(
+                {{"result", "success"}, {"list", ns::Value::array({1, ns::Value::null()})}})),
             "{\"list\":[1,null],\"result\":\"success\"}");
   EXPECT_EQ(app::dict::dataFromDictionaryObject(ns::Value::dict({{"d", ns::Value::date(0)}})),
             std::nullopt);
@@ -187,7 +188,8 @@ TEST_F(FoundationCategoriesTest, MonthArithmeticAndParsing) {
   EXPECT_EQ(app::date::dateFromDateString("2016-5-31 14:20"), shanghai(2016, 5, 31, 14, 20));
   EXPECT_EQ(app::date::dateFromDateString("2016-5-31"), std::nullopt);
   EXPECT_EQ(app::date::dateFromDateString("2016-5 14:20"), std::nullopt);
-  EXPECT_EQ(app::date::dateFromDescriptionString("2016-05-31 14:20:00"), shanghai(2016, 5, 31, 14, 20));
+  EXPECT_EQ(app::date::dateFromDescriptionString("2016-05-31 14:20:00"),
+            shanghai(2016, 5, 31, 14, 20));
   EXPECT_EQ(app::date::dateFromDescriptionString("2016-05-31"), shanghai(2016, 5, 31));
   EXPECT_EQ(app::date::dateFromDescriptionString("2016-05"), std::nullopt);
   EXPECT_EQ(app::date::dateFromFullStyleDateStr("2016-05-31"), shanghai(2016, 5, 31));

@@ -39,9 +39,9 @@ TEST(DataAdditionsTest, HexTextToBytes) {
   } cases[] = {
       {"0a ff", Data("\x0a\xff")},
       {"0AFF", Data("\x0a\xff")},
-      {"abc", Data("\xab")},   // last single character ignored
+      {"abc", Data("\xab")},  // last single character ignored
       {"a", Data()},
-      {"g1", Data(1, '\0')},   // a pair stops at its first non-digit
+      {"g1", Data(1, '\0')},  // a pair stops at its first non-digit
       {"1g", Data("\x01")},
       {"", std::nullopt},
       {"   ", std::nullopt},
@@ -59,15 +59,11 @@ TEST(DataAdditionsTest, Base64) {
     const char* text;
     std::optional<Data> bytes;
   } cases[] = {
-      {"TWFu", Data("Man")},
-      {"TWE=", Data("Ma")},
-      {"TQ==", Data("M")},
-      {"TWE", Data("Ma")},      // missing padding is fine
-      {"TWFuTQ", Data("ManM")},
-      {"", Data()},
-      {"TW*u", std::nullopt},   // outside the alphabet
-      {"TW u", std::nullopt},
-      {"TWF\xC3\xA9", std::nullopt},
+      {"TWFu", Data("Man")},    {"TWE=", Data("Ma")},
+      {"TQ==", Data("M")},      {"TWE", Data("Ma")},  // missing padding is fine
+      {"TWFuTQ", Data("ManM")}, {"", Data()},
+      {"TW*u", std::nullopt},  // outside the alphabet
+      {"TW u", std::nullopt},   {"TWF\xC3\xA9", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -33,8 +33,9 @@ class DateAdditionsTest : public ::testing::Test {
     ns::Locale::resetCurrent();
   }
   static void setNow(double seconds) {
-    dispatch::Clock::setWallTime(dispatch::Clock::WallTime(
-        std::chrono::duration_cast<dispatch::Clock::Duration>(std::chrono::duration<double>(seconds))));
+    dispatch::Clock::setWallTime(
+        dispatch::Clock::WallTime(std::chrono::duration_cast<dispatch::Clock::Duration>(
+            std::chrono::duration<double>(seconds))));
   }
 };
 
@@ -67,9 +68,8 @@ TEST_F(DateAdditionsTest, WeekBasedYearAroundNewYear) {
   } cases[] = {
       {shanghai(2020, 12, 26), 2020, 52, 2020},  // Saturday before the week of 1 January
       {shanghai(2020, 12, 27), 2020, 1, 2021},   // Sunday: starts the week holding 1 January
-      {shanghai(2020, 12, 31, 23, 59), 2020, 1, 2021},
-      {shanghai(2021, 1, 1), 2021, 1, 2021},
-      {shanghai(2017, 1, 1), 2017, 1, 2017},     // 1 January on a Sunday
+      {shanghai(2020, 12, 31, 23, 59), 2020, 1, 2021}, {shanghai(2021, 1, 1), 2021, 1, 2021},
+      {shanghai(2017, 1, 1), 2017, 1, 2017},  // 1 January on a Sunday
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
@@ -127,7 +127,8 @@ TEST_F(DateAdditionsTest, ArithmeticAndFormats) {
   EXPECT_EQ(ov::date::dateWithISOFormatString("2016-01-31 14:20"), std::nullopt);
   EXPECT_EQ(ov::date::stringWithFormat(t, "yyyy-MM-dd HH:mm", ns::TimeZone::gmt(), std::nullopt),
             "2016-01-31 06:20");
-  EXPECT_EQ(ov::date::dateFromAllFullStyleDateStr("2016-01-31", "yyyy-MM-dd"), shanghai(2016, 1, 31));
+  EXPECT_EQ(ov::date::dateFromAllFullStyleDateStr("2016-01-31", "yyyy-MM-dd"),
+            shanghai(2016, 1, 31));
   EXPECT_EQ(ov::date::dateWithString("31/01", "yyyy-MM-dd"), std::nullopt);
 }
 

@@ -65,15 +65,16 @@ TEST(JsonAdditionsTest, TypedGettersReadNumbersAndNumericText) {
     const char* key;
     int32_t expected;
   } cases[] = {
-      {"missing", 7}, {"null", 7},   {"n12", 12},    {"s12", 12},  {"yes", 1},
-      {"nulltext", 0}, {"s39", 3},   {"list", 7},    {"lead", 42}, {"letters", 0},
+      {"missing", 7},  {"null", 7}, {"n12", 12}, {"s12", 12},  {"yes", 1},
+      {"nulltext", 0}, {"s39", 3},  {"list", 7}, {"lead", 42}, {"letters", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(ov::dict::intValueForKey(d, c.key, 7), c.expected);
   }
-  EXPECT_EQ(ov::dict::longLongValueForKey(Value::dict({{"user_id", "123456789012"}}), "user_id", -1),
-            123456789012);
+  EXPECT_EQ(
+      ov::dict::longLongValueForKey(Value::dict({{"user_id", "123456789012"}}), "user_id", -1),
+      123456789012);
   EXPECT_EQ(ov::dict::longLongValueForKey(d, "missing", -1), -1);
   EXPECT_EQ(ov::dict::unsignedCharValueForKey(d, "big", 9), 44);  // C conversion of 300
   EXPECT_DOUBLE_EQ(ov::dict::doubleValueForKey(d, "s39", 0), 3.9);

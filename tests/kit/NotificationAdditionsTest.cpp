@@ -36,8 +36,8 @@ TEST(NotificationAdditionsTest, IsKindOfIsAPrefixTest) {
   struct Case {
     const char* text;
     bool kind;
-  } cases[] = {{"doSubjectJS", true}, {"doSubject", true}, {"d", true},
-               {"doSubjectJSX", false}, {"subject", false}, {"", false}};
+  } cases[] = {{"doSubjectJS", true},   {"doSubject", true}, {"d", true},
+               {"doSubjectJSX", false}, {"subject", false},  {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ov::isKindOf(n, c.text), c.kind);
@@ -55,8 +55,7 @@ TEST(NotificationAdditionsTest, ObservesNameByNameAndStops) {
 
   EXPECT_TRUE(ov::postNotification("kitaddRefresh", ns::Value("a")));
   EXPECT_TRUE(ov::postNotification("kitaddRefreshAll", ns::Value("b")));
-  EXPECT_TRUE(ov::postNotification("kitaddChild", ns::Value(),
-                                   ns::Value::dict({{"sid", "42"}})));
+  EXPECT_TRUE(ov::postNotification("kitaddChild", ns::Value(), ns::Value::dict({{"sid", "42"}})));
   EXPECT_TRUE(ov::postNotification("kitaddNobody"));
   EXPECT_EQ(r.got, (std::vector<std::string>{"one:a", "all:b", "child:42"}));
 

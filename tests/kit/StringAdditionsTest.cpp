@@ -55,8 +55,7 @@ TEST(StringAdditionsTest, DigestsAndCodes) {
   EXPECT_EQ(str::MD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(str::MD5("中文"), "a7bac2239fcdcb3a067903d8077c4a07");
   EXPECT_EQ(str::SHA1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(str::SHA256("abc"),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(str::SHA256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(str::SHA512("abc")->size(), 128u);
 
   EXPECT_EQ(str::encodeToBase64("中"), "5Lit");
