@@ -1,0 +1,182 @@
+// bench-links: qx_protocol
+// Decoding a received stream of 10,000 SYNC frames, each one page with a
+// 200-byte chat meta, through the frame parser, beside the floor: bare
+// protobuf-lite parsing of the same envelope and page plus zlib inflate.
+// Prints the parser/floor ratio (target: at most 1.5).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "im/protocol/CommandHandler.h"
+#include "im/protocol/CompressionZlib.h"
+#include "im/protocol/Parser.h"
+#include "im/protocol/SyncDL.h"
+#include "im/protocol/generated/messagebody.pb.h"
+#include "im/protocol/generated/msync.pb.h"
+
+namespace {
+
+namespace pb = quillon::pb;
+using namespace quillon::protocol;
+
+constexpr int kFrames = 10000;
+constexpr size_t kChunk = 8192;  // one socket read
+
+std::string metaPayload(int i) {
+  pb::MessageBody body;
+  body.set_type(pb::MessageBody_Type_GROUPCHAT);
+  body.mutable_from()->set_app_key("org#app");
+  body.mutable_from()->set_name("teacher" + std::to_string(i % 7));
+  body.mutable_from()->set_domain("quillon.im");
+  body.mutable_to()->set_app_key("org#app");
+  body.mutable_to()->set_name("class-group-1024");
+  body.mutable_to()->set_domain("conference.quillon.im");
+  auto* content = body.add_contents();
+  content->set_type(pb::MessageBody_Content_Type_TEXT);
+  std::string text = "Homework for today: read unit " + std::to_string(i % 12) +
+                     " aloud twice and finish the exercises on page ";
+  while (text.size() < 200 - 60)
+    text += "ab";
+  content->set_text(text);
+  return body.SerializeAsString();
+}
+
+std::string buildStream(bool compressed) {
+  CompressionZlib zlib;
+  std::string stream;
+  for (int i = 0; i < kFrames; ++i) {
+    pb::CommSyncDL page;
+    page.mutable_queue()->set_name("alice");
+    page.set_is_last(true);
+    pb::Meta* meta = page.add_metas();
+    meta->set_id(static_cast<uint64_t>(i + 1) << 8);
+    meta->set_ns(pb::Meta_NameSpace_CHAT);
+    meta->set_timestamp(1700000000000ull + static_cast<uint64_t>(i));
+    meta->set_payload(metaPayload(i));
+    pb::MSync frame;
+    frame.set_version(pb::MSync_Version_MSYNC_V1);
+    frame.set_command(pb::MSync_Command_SYNC);
+    std::string body = page.SerializeAsString();
+    std::string packed;
+    if (compressed && zlib.compress(body, packed)) {
+      frame.set_compress_algorimth(1);
+      frame.set_payload(packed);
+    } else {
+      frame.set_payload(body);
+    }
+    const std::string s = frame.SerializeAsString();
+    const auto n = static_cast<uint32_t>(s.size());
+    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    stream.append(header, 4);
+    stream += s;
+  }
+  return stream;
+}
+
+const std::string& stream(bool compressed) {
+  static const std::string plain = buildStream(false);
+  static const std::string packed = buildStream(true);
+  return compressed ? packed : plain;
+}
+
+class CountingHandler : public CommandHandler {
+ public:
+  void handleSync(const SyncDL& s) override { metas += s.metaCount(); }
+  void handleUnread(const UnreadDL&) override {}
+  void handleNotice(const Notice&) override {}
+  void handleProvision(const Provision&) override {}
+  void handleError() override { ++errors; }
+  void logReceived(const std::string&) override {}
+  long metas = 0;
+  long errors = 0;
+};
+
+void BM_Parser(benchmark::State& state) {
+  const std::string& bytes = stream(state.range(0) != 0);
+  CompressionZlib zlib;
+  for (auto _ : state) {
+    CountingHandler handler;
+    Parser parser(&handler, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += kChunk)
+      parser.feed(std::string_view(bytes).substr(at, kChunk), &zlib);
+    if (handler.metas != kFrames || handler.errors != 0)
+      state.SkipWithError("stream did not decode");
+    benchmark::DoNotOptimize(handler.metas);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// The floor: each frame's envelope and page parsed by protobuf-lite, the
+// payload inflated by zlib into a reused area; nothing else.
+void BM_Floor(benchmark::State& state) {
+  const std::string& bytes = stream(state.range(0) != 0);
+  std::string area(1 << 16, '\0');
+  for (auto _ : state) {
+    long metas = 0;
+    size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+      const size_t n = (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+      pb::MSync frame;
+      frame.ParseFromArray(bytes.data() + at + 4, static_cast<int>(n));
+      pb::CommSyncDL page;
+      if (frame.compress_algorimth() == 1) {
+        uLongf size = area.size();
+        uncompress(reinterpret_cast<Bytef*>(area.data()), &size,
+                   reinterpret_cast<const Bytef*>(frame.payload().data()), frame.payload().size());
+        page.ParseFromArray(area.data(), static_cast<int>(size));
+      } else {
+        page.ParseFromString(frame.payload());
+      }
+      metas += page.metas_size();
+      at += 4 + n;
+    }
+    if (metas != kFrames)
+      state.SkipWithError("stream did not decode");
+    benchmark::DoNotOptimize(metas);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+BENCHMARK(BM_Parser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Console output plus the real time per run of each benchmark, for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const char* arg : {"0", "1"}) {
+    const auto parser = reporter.times.find(std::string("BM_Parser/") + arg);
+    const auto floor = reporter.times.find(std::string("BM_Floor/") + arg);
+    if (parser == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
+      continue;
+    std::printf("%s stream: parser %.2f ms, floor %.2f ms, ratio %.2fx (target <= 1.5x)\n",
+                arg[0] == '0' ? "plain" : "compressed", parser->second, floor->second,
+                parser->second / floor->second);
+  }
+  return 0;
+}
