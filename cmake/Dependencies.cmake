@@ -25,6 +25,8 @@ find_library(LAME_LIBRARY mp3lame REQUIRED)
 add_library(ov::lame INTERFACE IMPORTED)
 target_link_libraries(ov::lame INTERFACE ${LAME_LIBRARY})
 
+# Debian's cpp-httplib is a compiled library: its pkg-config flags carry the
+# feature defines it was built with, which every includer must match.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(ov::httplib INTERFACE IMPORTED)
-target_compile_definitions(ov::httplib INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
-target_link_libraries(ov::httplib INTERFACE ZLIB::ZLIB Threads::Threads)
+target_link_libraries(ov::httplib INTERFACE PkgConfig::CPPHTTPLIB ZLIB::ZLIB Threads::Threads)
