@@ -22,7 +22,10 @@ namespace {
 using namespace quillon::protocol;
 
 // Reads what the client hands over, so the nodes' accessors and dumps run.
-class Sink : public LogHandler, public ChatHandler, public MucEventHandler, public RosterEventHandler {
+class Sink : public LogHandler,
+             public ChatHandler,
+             public MucEventHandler,
+             public RosterEventHandler {
  public:
   void handleLog(int, int, const std::string& text) override { total += text.size(); }
   void handleMessages(const std::vector<std::unique_ptr<Message>>& messages) override {
@@ -30,7 +33,9 @@ class Sink : public LogHandler, public ChatHandler, public MucEventHandler, publ
       total += m->toString().size() + (m->body() ? m->body()->contents().size() : 0);
   }
   void handleMucEvent(const MUCBody& body) override { total += body.toString().size(); }
-  void handleRosterEvent(int op, const JID& from, const std::string& reason,
+  void handleRosterEvent(int op,
+                         const JID& from,
+                         const std::string& reason,
                          const std::string& ver) override {
     total += static_cast<size_t>(op) + from.toString().size() + reason.size() + ver.size();
   }

@@ -194,9 +194,13 @@ void ChatClient::send(const Meta& meta, SyncTrackHandler* trackHandler, int tag,
   sendFrame(frame, upload);
 }
 
-void ChatClient::sendRosterOperation(const std::vector<JID>& tos, int operation,
-                                     const std::string& reason, SyncTrackHandler* trackHandler,
-                                     int tag, bool biDirection, bool once) {
+void ChatClient::sendRosterOperation(const std::vector<JID>& tos,
+                                     int operation,
+                                     const std::string& reason,
+                                     SyncTrackHandler* trackHandler,
+                                     int tag,
+                                     bool biDirection,
+                                     bool once) {
   auto body = std::make_unique<RosterBody>();
   body->setOperation(operation);
   body->setReason(reason);
@@ -207,7 +211,8 @@ void ChatClient::sendRosterOperation(const std::vector<JID>& tos, int operation,
 
 void ChatClient::removeMucOperations(SyncTrackHandler* trackHandler) {
   MutexGuard guard(tracksMutex_);
-  std::erase_if(pendingTracks_, [&](const auto& entry) { return entry.second.handler == trackHandler; });
+  std::erase_if(pendingTracks_,
+                [&](const auto& entry) { return entry.second.handler == trackHandler; });
 }
 
 size_t ChatClient::pendingTrackCount() const {

@@ -90,8 +90,13 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   // Uploads one meta in a SYNC frame. With a track handler the track is
   // recorded before anything is sent, so the answer can never outrun it.
   void send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once);
-  void sendRosterOperation(const std::vector<JID>& tos, int operation, const std::string& reason,
-                           SyncTrackHandler* trackHandler, int tag, bool biDirection, bool once);
+  void sendRosterOperation(const std::vector<JID>& tos,
+                           int operation,
+                           const std::string& reason,
+                           SyncTrackHandler* trackHandler,
+                           int tag,
+                           bool biDirection,
+                           bool once);
   void removeMucOperations(SyncTrackHandler* trackHandler);
   void registerMuc(MUC* muc);
   void removeMuc(MUC* muc);

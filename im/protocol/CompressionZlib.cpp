@@ -27,7 +27,8 @@ bool CompressionZlib::uncompress(const std::string& input, std::string& output) 
   return uncompressBounded(input, output, kMaxUncompressedSize);
 }
 
-bool CompressionZlib::uncompressBounded(const std::string& input, std::string& output,
+bool CompressionZlib::uncompressBounded(const std::string& input,
+                                        std::string& output,
                                         size_t maxSize) {
   if (input.empty() || maxSize == 0)
     return false;

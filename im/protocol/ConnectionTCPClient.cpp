@@ -78,7 +78,8 @@ int ConnectionTCPClient::connectSocket(const std::string& host, int32_t port, in
   return connectSocketToPort(host, port, timeoutSeconds);
 }
 
-int ConnectionTCPClient::connectSocketToPort(const std::string& host, int32_t port,
+int ConnectionTCPClient::connectSocketToPort(const std::string& host,
+                                             int32_t port,
                                              int timeoutSeconds) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -116,7 +117,9 @@ int ConnectionTCPClient::connectSocketToPort(const std::string& host, int32_t po
   return lastError == ETIMEDOUT ? -kConnectTimeout : -kRefused;
 }
 
-int ConnectionTCPClient::connectWithTimeout(int fd, const void* address, unsigned length,
+int ConnectionTCPClient::connectWithTimeout(int fd,
+                                            const void* address,
+                                            unsigned length,
                                             int timeoutSeconds) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)

@@ -39,7 +39,10 @@ MSync::MSync(const UnreadUL& unreadUL, int32_t, int compressType)
   message_->set_compress_algorimth(static_cast<uint32_t>(compressType));
 }
 
-MSync::MSync(const Provision& provision, const JID& ownJid, const std::string& token, int32_t,
+MSync::MSync(const Provision& provision,
+             const JID& ownJid,
+             const std::string& token,
+             int32_t,
              int compressType)
     : message_(std::make_unique<pb::MSync>()) {
   message_->set_version(pb::MSync_Version_MSYNC_V1);
@@ -88,7 +91,8 @@ std::string MSync::pack(CompressionBase* compressor) {
   const size_t size = message_->ByteSizeLong();
   result.resize(kHeaderSize + size);
   writeLength(static_cast<uint32_t>(size), result.data());
-  message_->SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(result.data() + kHeaderSize));
+  message_->SerializeWithCachedSizesToArray(
+      reinterpret_cast<uint8_t*>(result.data() + kHeaderSize));
   return result;
 }
 

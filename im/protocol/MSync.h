@@ -26,8 +26,11 @@ class MSync : public BaseNode {
   // Outgoing frames. deviceId is accepted and not written.
   MSync(const SyncUL& syncUL, int32_t deviceId, int compressType);
   MSync(const UnreadUL& unreadUL, int32_t deviceId, int compressType);
-  MSync(const Provision& provision, const JID& ownJid, const std::string& token,
-        int32_t deviceId, int compressType);
+  MSync(const Provision& provision,
+        const JID& ownJid,
+        const std::string& token,
+        int32_t deviceId,
+        int compressType);
   // Decodes the bytes after a frame header; without a message when they do not decode.
   explicit MSync(std::string_view frameBody);
   MSync(const MSync&) = delete;

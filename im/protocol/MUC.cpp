@@ -38,8 +38,11 @@ void MUC::resetOperationHandler() {
   handler_.store(nullptr);
 }
 
-void MUC::sendOperation(int operation, const JID& from, const std::vector<JID>& tos,
-                        const std::string& reason, const MUCBody::Setting* setting) {
+void MUC::sendOperation(int operation,
+                        const JID& from,
+                        const std::vector<JID>& tos,
+                        const std::string& reason,
+                        const MUCBody::Setting* setting) {
   if (client_ == nullptr)
     return;
   auto body = std::make_unique<MUCBody>(group_, operation, from, tos, reason, setting);
@@ -47,7 +50,9 @@ void MUC::sendOperation(int operation, const JID& from, const std::vector<JID>& 
   client_->send(meta, this, operation, true);
 }
 
-void MUC::create(const JID& from, const MUCBody::Setting* setting, const std::vector<JID>& tos,
+void MUC::create(const JID& from,
+                 const MUCBody::Setting* setting,
+                 const std::vector<JID>& tos,
                  const std::string& reason) {
   sendOperation(MUCBody::kCreate, from, tos, reason, setting);
 }

@@ -32,7 +32,9 @@ class MUC : public SyncTrackHandler {
   const JID& target() const { return target_; }
 
   // Operation senders; nothing is sent without a client.
-  void create(const JID& from, const MUCBody::Setting* setting, const std::vector<JID>& tos,
+  void create(const JID& from,
+              const MUCBody::Setting* setting,
+              const std::vector<JID>& tos,
               const std::string& reason);
   void destroy(const JID& from);
   void join(const JID& from);
@@ -57,8 +59,11 @@ class MUC : public SyncTrackHandler {
   bool handleEvent(const MUCBody& body);
 
  private:
-  void sendOperation(int operation, const JID& from, const std::vector<JID>& tos,
-                     const std::string& reason, const MUCBody::Setting* setting);
+  void sendOperation(int operation,
+                     const JID& from,
+                     const std::vector<JID>& tos,
+                     const std::string& reason,
+                     const MUCBody::Setting* setting);
 
   ChatClient* client_;
   JID group_;

@@ -39,7 +39,7 @@ class Parser {
   CommandHandler* handler_;
   LogSink* logSink_;
   std::string buffer_;
-  size_t offset_ = 0;      // consumed bytes at the front of buffer_
+  size_t offset_ = 0;        // consumed bytes at the front of buffer_
   uint64_t generation_ = 0;  // bumped by reset()
 };
 

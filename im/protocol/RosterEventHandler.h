@@ -11,7 +11,9 @@ class RosterEventHandler {
  public:
   virtual ~RosterEventHandler() = default;
   // operation is the RosterBody operation (-1 when absent).
-  virtual void handleRosterEvent(int operation, const JID& from, const std::string& reason,
+  virtual void handleRosterEvent(int operation,
+                                 const JID& from,
+                                 const std::string& reason,
                                  const std::string& rosterVer) = 0;
 };
 

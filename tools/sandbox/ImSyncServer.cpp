@@ -39,7 +39,9 @@ uint32_t readLength(const char* in) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
 }
 
-void fillStatus(pb::Status* status, int code, const std::string& reason,
+void fillStatus(pb::Status* status,
+                int code,
+                const std::string& reason,
                 const std::vector<std::pair<std::string, int>>& redirects) {
   if (pb::Status_ErrorCode_IsValid(code))
     status->set_error_code(static_cast<pb::Status_ErrorCode>(code));
@@ -236,7 +238,9 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
   }
 }
 
-void ImSyncServer::handleProvision(Session& session, const std::string& auth, const pb::JID* guid,
+void ImSyncServer::handleProvision(Session& session,
+                                   const std::string& auth,
+                                   const pb::JID* guid,
                                    const std::string&) {
   if (guid != nullptr) {
     session.user = guid->name();
@@ -296,11 +300,11 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
   pb::CommSyncDL page;
   *page.mutable_queue() = request.queue();
   page.set_timestamp(static_cast<uint64_t>(nowMillis()));
-  auto first = std::find_if(queue.begin(), queue.end(),
-                            [&](const QueueEntry& e) { return e.key >= from; });
+  auto first =
+      std::find_if(queue.begin(), queue.end(), [&](const QueueEntry& e) { return e.key >= from; });
   const auto available = static_cast<size_t>(std::distance(first, queue.end()));
-  auto last = first + static_cast<std::ptrdiff_t>(std::min<size_t>(available,
-                                                                   static_cast<size_t>(pageSize_)));
+  auto last = first + static_cast<std::ptrdiff_t>(
+                          std::min<size_t>(available, static_cast<size_t>(pageSize_)));
   for (auto it = first; it != last; ++it)
     page.add_metas()->ParseFromString(it->meta);
   queue.erase(first, last);
@@ -635,7 +639,9 @@ uint64_t ImSyncServer::deliverStatistic(const std::string& user, int operation) 
   return deliver(user, meta);
 }
 
-bool ImSyncServer::sendFrame(const std::string& user, int command, const std::string& body,
+bool ImSyncServer::sendFrame(const std::string& user,
+                             int command,
+                             const std::string& body,
                              bool compress) {
   std::lock_guard<std::mutex> lock(mu_);
   bool any = false;
@@ -678,7 +684,8 @@ std::vector<ImFrame> ImSyncServer::received(int command) const {
   return result;
 }
 
-bool ImSyncServer::waitForFrames(int command, size_t count,
+bool ImSyncServer::waitForFrames(int command,
+                                 size_t count,
                                  std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mu_);
   return changed_.wait_for(lock, timeout, [&] {

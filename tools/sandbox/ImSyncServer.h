@@ -35,8 +35,8 @@ namespace sandbox {
 // One frame the server received.
 struct ImFrame {
   int session = 0;
-  std::string user;     // name of the session's identity ("" before PROVISION)
-  int command = -1;     // -1: the frame did not decode or had no command
+  std::string user;  // name of the session's identity ("" before PROVISION)
+  int command = -1;  // -1: the frame did not decode or had no command
   bool compressed = false;
   std::string auth;     // PROVISION only
   std::string payload;  // the command's body, decompressed
@@ -107,7 +107,9 @@ class ImSyncServer {
   uint64_t deliverStatistic(const std::string& user, int operation);
   // Writes a frame (command, body; compressed when asked and it shrinks) to
   // every connection of the user. False when the user has none.
-  bool sendFrame(const std::string& user, int command, const std::string& body,
+  bool sendFrame(const std::string& user,
+                 int command,
+                 const std::string& body,
                  bool compress = false);
   // Writes raw bytes to every connection of the user.
   bool sendRaw(const std::string& user, const std::string& bytes);
@@ -116,7 +118,8 @@ class ImSyncServer {
   std::vector<ImFrame> received() const;
   std::vector<ImFrame> received(int command) const;
   // Blocks until `count` frames of `command` (-1: any) arrived.
-  bool waitForFrames(int command, size_t count,
+  bool waitForFrames(int command,
+                     size_t count,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   bool waitFor(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -145,7 +148,9 @@ class ImSyncServer {
   void acceptOne();
   void readSession(Session& session);
   void handleFrame(Session& session, const std::string& frame);
-  void handleProvision(Session& session, const std::string& frameAuth, const quillon::pb::JID* guid,
+  void handleProvision(Session& session,
+                       const std::string& frameAuth,
+                       const quillon::pb::JID* guid,
                        const std::string& body);
   void handleUnread(Session& session);
   void handleSync(Session& session, const std::string& body);

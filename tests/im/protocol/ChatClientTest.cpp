@@ -54,7 +54,8 @@ TEST_F(ChatClientTest, ProvisionThenUnreadPingAndPong) {
   ASSERT_TRUE(alice.pumpUntil([&] { return alice.listener.count("pong") == 2; }));
   EXPECT_TRUE(logs.contains("NO unread queue, an response for ping?"));
   // Frames are logged both ways; the token never is.
-  EXPECT_TRUE(logs.contains("SEND:\n{ verison : MSYNC_V1, guid : org#app_alice@quillon.im/mobile, auth : ***"));
+  EXPECT_TRUE(logs.contains(
+      "SEND:\n{ verison : MSYNC_V1, guid : org#app_alice@quillon.im/mobile, auth : ***"));
   EXPECT_TRUE(logs.contains("RECV:\n"));
   for (const auto& line : logs.all())
     EXPECT_EQ(line.text.find("token-alice"), std::string::npos) << line.text;
@@ -161,8 +162,7 @@ TEST_F(ChatClientTest, QueueIsSyncedPageByPage) {
   TestUser bob("bob", server);
   ASSERT_TRUE(bob.client.connect(false, 5));
   ASSERT_TRUE(bob.pumpUntil([&] { return bob.chats.total() == 5; }));
-  EXPECT_EQ(bob.chats.batches,
-            (std::vector<std::vector<uint64_t>>{{1, 2}, {3, 4}, {5}}));
+  EXPECT_EQ(bob.chats.batches, (std::vector<std::vector<uint64_t>>{{1, 2}, {3, 4}, {5}}));
   const auto requests = server.received(ImSyncServer::kCommandSync);
   ASSERT_EQ(requests.size(), 3u);
   pb::CommSyncUL first, second;
@@ -276,8 +276,8 @@ TEST_F(ChatClientTest, UploadsAreAnsweredToTheirTracksAndReachTheRecipient) {
   alice.client.send(*operation, &tracks, 7, true);
   EXPECT_EQ(alice.client.pendingTrackCount(), 2u);
   ASSERT_TRUE(alice.pumpUntil([&] { return tracks.events.size() == 2; }));
-  EXPECT_EQ(tracks.events, (std::vector<std::string>{
-                               "meta:-1:" + std::to_string(message->id()), "op:7:-1"}));
+  EXPECT_EQ(tracks.events,
+            (std::vector<std::string>{"meta:-1:" + std::to_string(message->id()), "op:7:-1"}));
   EXPECT_EQ(alice.client.pendingTrackCount(), 0u);
 
   // The server's NOTICE makes bob sync and get both.

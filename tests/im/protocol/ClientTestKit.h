@@ -50,7 +50,9 @@ class RecordingMucEvents : public MucEventHandler {
 
 class RecordingRoster : public RosterEventHandler {
  public:
-  void handleRosterEvent(int operation, const JID& from, const std::string& reason,
+  void handleRosterEvent(int operation,
+                         const JID& from,
+                         const std::string& reason,
                          const std::string& rosterVer) override {
     events.push_back(std::to_string(operation) + ":" + from.name() + ":" + reason + ":" +
                      rosterVer);

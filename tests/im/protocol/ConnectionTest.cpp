@@ -41,7 +41,9 @@ class RawPeer {
   }
   int port() const { return port_; }
   void accept() { fd_ = ::accept(listenFd_, nullptr, nullptr); }
-  void write(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), ssize_t(s.size())); }
+  void write(const std::string& s) {
+    ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), ssize_t(s.size()));
+  }
   size_t readAll(size_t expected) {
     std::string buf(65536, '\0');
     size_t total = 0;

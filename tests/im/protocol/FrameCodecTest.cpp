@@ -74,8 +74,7 @@ TEST(CompressionZlibTest, UncompressStopsAtTheCap) {
   EXPECT_EQ(out.size(), size_t{1} << 20);
   // The default cap: 16 MiB passes, one byte more does not.
   const std::string atCap = deflate(std::string(CompressionZlib::kMaxUncompressedSize, 'z'));
-  const std::string aboveCap =
-      deflate(std::string(CompressionZlib::kMaxUncompressedSize + 1, 'z'));
+  const std::string aboveCap = deflate(std::string(CompressionZlib::kMaxUncompressedSize + 1, 'z'));
   CompressionZlib zlib;
   EXPECT_TRUE(zlib.uncompress(atCap, out));
   EXPECT_FALSE(zlib.uncompress(aboveCap, out));
@@ -189,8 +188,8 @@ TEST_F(ParserTest, StreamDecodesTheSameWhateverTheChunking) {
   const std::string stream = frame(0, chatPage(3), true) + frame(1, unread.SerializeAsString()) +
                              frame(2, notice.SerializeAsString(), true) +
                              frame(3, provision.SerializeAsString()) + frame(0, chatPage(2));
-  const std::vector<std::string> expected = {"sync:3:0", "unread:42", "notice:bob",
-                                             "provision:1", "sync:2:0"};
+  const std::vector<std::string> expected = {"sync:3:0", "unread:42", "notice:bob", "provision:1",
+                                             "sync:2:0"};
 
   // All at once.
   parser.feed(stream, &zlib);

@@ -182,8 +182,8 @@ TEST_F(MUCTest, SendersFillTheBodyAsTheyShould) {
 TEST_F(MUCTest, EventsNotTakenByTheOperationReachTheMucEventHandlers) {
   MUC muc(&alice.client, groupJid("g1"), groupJid("g1"), &handler);
   auto deliverEvent = [&](int operation, const std::string& from) {
-    const MUCMeta meta(me, std::make_unique<MUCBody>(groupJid("g1"), operation, userJid(from),
-                                                     nullptr, ""));
+    const MUCMeta meta(
+        me, std::make_unique<MUCBody>(groupJid("g1"), operation, userJid(from), nullptr, ""));
     server.deliver("alice", meta.pbMessage());
   };
   // A PRESENCE from this user, an event from another user, and one the

@@ -33,7 +33,9 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
 
-  void send(int command, const std::string& body, const std::string& user = {},
+  void send(int command,
+            const std::string& body,
+            const std::string& user = {},
             const std::string& auth = {}) {
     pb::MSync m;
     m.set_command(static_cast<pb::MSync_Command>(command));
@@ -178,7 +180,7 @@ TEST_F(ImSyncServerTest, MucUploadsChangeMembershipAndAreAcknowledged) {
   EXPECT_EQ(server.queueSize("bob"), 1u);  // the CREATE event
 
   server.scriptUploadStatus(7, "no");
-  c.read();  // the NOTICE of alice's own CREATE event
+  c.read();                           // the NOTICE of alice's own CREATE event
   c.send(0, mucUpload(10, {"bob"}));  // KICK, refused
   ASSERT_TRUE(ack.ParseFromString(c.read().payload()));
   EXPECT_EQ(ack.status().error_code(), 7);
