@@ -1,5 +1,7 @@
 #include "im/storage/QXAttributeValue.h"
 
+#include "im/runtime/QXHttpRequest.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -114,6 +116,18 @@ TEST(AttributeValueTest, JsonOutputByKind) {
   };
   for (const auto& c : cases) EXPECT_EQ(jsonText(c.value), c.json);
   EXPECT_FALSE(QXAttributeValue(1.0).writeJson(nullptr));
+}
+
+TEST(AttributeValueTest, TypedRestParameters) {
+  QXMap<std::string, QXAttributeValue> params;
+  params.set("flag", QXAttributeValue(true));
+  params.set("n", QXAttributeValue(int64_t{-9000000000}));
+  params.set("name", QXAttributeValue("a\"b"));
+  QXHttpRequest request("http://127.0.0.1:1/x", {}, params, 5);
+  auto sent = request.parameters().snapshot();
+  EXPECT_EQ(sent.at("flag"), "true");
+  EXPECT_EQ(sent.at("n"), "-9000000000");
+  EXPECT_EQ(sent.at("name"), "\"a\\\"b\"");
 }
 
 class AttributeBindTest : public ::testing::Test {
