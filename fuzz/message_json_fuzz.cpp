@@ -12,11 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using quillon::QXMessagePrivate;
   std::string text(reinterpret_cast<const char*>(data), size);
   auto message = QXMessagePrivate::messageFromJson(text);
-  if (!message) return 0;
+  if (!message)
+    return 0;
   for (bool local : {true, false}) {
     std::string written = QXMessagePrivate::bodiesToJson(*message, local);
     auto again = QXMessagePrivate::messageFromJson(written);
-    if (!again || again->bodies().size() != message->bodies().size()) std::abort();
+    if (!again || again->bodies().size() != message->bodies().size())
+      std::abort();
   }
   return 0;
 }

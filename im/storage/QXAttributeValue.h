@@ -15,8 +15,11 @@ struct sqlite3_stmt;
 namespace quillon {
 
 // The compact RapidJSON writer every JSON output of the core goes through.
-using QXJsonWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<char>,
-                                       rapidjson::UTF8<char>, rapidjson::CrtAllocator, 0>;
+using QXJsonWriter = rapidjson::Writer<rapidjson::StringBuffer,
+                                       rapidjson::UTF8<char>,
+                                       rapidjson::UTF8<char>,
+                                       rapidjson::CrtAllocator,
+                                       0>;
 
 class QXAttributeValue {
  public:

@@ -6,8 +6,10 @@
 
 namespace quillon {
 
-QXCallback::QXCallback(const QXCallbackObserverHandle& handle, SuccessFunction success,
-                       FailureFunction failure, ProgressFunction progress)
+QXCallback::QXCallback(const QXCallbackObserverHandle& handle,
+                       SuccessFunction success,
+                       FailureFunction failure,
+                       ProgressFunction progress)
     : mEnabled(handle.enabledFlag()),
       mSuccess(std::move(success)),
       mProgress(std::move(progress)),
@@ -16,17 +18,20 @@ QXCallback::QXCallback(const QXCallbackObserverHandle& handle, SuccessFunction s
 QXCallback::~QXCallback() = default;
 
 bool QXCallback::onSuccess() {
-  if (!isEnabled() || !mSuccess) return false;
+  if (!isEnabled() || !mSuccess)
+    return false;
   return mSuccess();
 }
 
 bool QXCallback::onFail(std::shared_ptr<QXError> error) {
-  if (!isEnabled() || !mFailure) return false;
+  if (!isEnabled() || !mFailure)
+    return false;
   return mFailure(std::move(error));
 }
 
 void QXCallback::onProgress(int percent) {
-  if (isEnabled() && mProgress) mProgress(percent);
+  if (isEnabled() && mProgress)
+    mProgress(percent);
 }
 
 }  // namespace quillon

@@ -33,8 +33,10 @@ class QXCallback {
   using FailureFunction = std::function<bool(std::shared_ptr<QXError>)>;
   using ProgressFunction = std::function<void(int)>;
 
-  QXCallback(const QXCallbackObserverHandle& handle, SuccessFunction success,
-             FailureFunction failure, ProgressFunction progress = ProgressFunction());
+  QXCallback(const QXCallbackObserverHandle& handle,
+             SuccessFunction success,
+             FailureFunction failure,
+             ProgressFunction progress = ProgressFunction());
   virtual ~QXCallback();
 
   // Each runs its function only while the handle's flag is set; otherwise

@@ -46,8 +46,11 @@ std::shared_ptr<QXMessage> QXMessage::createSendMessage(const std::string& from,
 }
 
 std::shared_ptr<QXMessage> QXMessage::createReceiveMessage(
-    const std::string& from, const std::string& to, const std::shared_ptr<QXMessageBody>& body,
-    ChatType chatType, const std::string& msgId) {
+    const std::string& from,
+    const std::string& to,
+    const std::shared_ptr<QXMessageBody>& body,
+    ChatType chatType,
+    const std::string& msgId) {
   auto m = std::make_shared<QXMessage>(msgId.empty() ? generateMsgId() : msgId, chatType);
   m->from_ = from;
   m->to_ = to;
@@ -58,14 +61,14 @@ std::shared_ptr<QXMessage> QXMessage::createReceiveMessage(
   return m;
 }
 
-#define QX_ACCESSORS(Type, getter, setter, field)         \
-  Type QXMessage::getter() const {                        \
-    std::lock_guard<std::recursive_mutex> lk(mutex_);     \
-    return field;                                         \
-  }                                                       \
-  void QXMessage::setter(const Type& v) {                 \
-    std::lock_guard<std::recursive_mutex> lk(mutex_);     \
-    field = v;                                            \
+#define QX_ACCESSORS(Type, getter, setter, field)     \
+  Type QXMessage::getter() const {                    \
+    std::lock_guard<std::recursive_mutex> lk(mutex_); \
+    return field;                                     \
+  }                                                   \
+  void QXMessage::setter(const Type& v) {             \
+    std::lock_guard<std::recursive_mutex> lk(mutex_); \
+    field = v;                                        \
   }
 
 #define QX_VALUE_ACCESSORS(Type, getter, setter, field) \
@@ -102,7 +105,8 @@ QXMessage::BodyList QXMessage::bodies() const {
 }
 
 void QXMessage::addBody(const std::shared_ptr<QXMessageBody>& body) {
-  if (!body) return;
+  if (!body)
+    return;
   std::lock_guard<std::recursive_mutex> lk(mutex_);
   bodies_.push_back(body);
 }

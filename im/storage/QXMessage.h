@@ -46,9 +46,11 @@ class QXMessage {
                                                       ChatType chatType);
   // A received message: unread, filed under the sender, status SUCCESS. An
   // empty id is replaced by a generated one.
-  static std::shared_ptr<QXMessage> createReceiveMessage(
-      const std::string& from, const std::string& to, const std::shared_ptr<QXMessageBody>& body,
-      ChatType chatType, const std::string& msgId);
+  static std::shared_ptr<QXMessage> createReceiveMessage(const std::string& from,
+                                                         const std::string& to,
+                                                         const std::shared_ptr<QXMessageBody>& body,
+                                                         ChatType chatType,
+                                                         const std::string& msgId);
 
   // A new id: the current time in milliseconds followed by three digits of a
   // process-wide 16-bit counter and one random digit.

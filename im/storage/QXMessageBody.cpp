@@ -27,7 +27,8 @@ QXCmdMessageBody::QXCmdMessageBody(const std::string& action) : QXCmdMessageBody
 
 QXLocationMessageBody::QXLocationMessageBody() : QXLocationMessageBody(-999.0, -999.0, "") {}
 
-QXLocationMessageBody::QXLocationMessageBody(double latitude, double longitude,
+QXLocationMessageBody::QXLocationMessageBody(double latitude,
+                                             double longitude,
                                              const std::string& address)
     : QXMessageBody(LOCATION), latitude_(latitude), longitude_(longitude), address_(address) {
   setCodec(std::make_unique<QXLocationMessageBodyPrivate>(this));

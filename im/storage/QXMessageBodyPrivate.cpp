@@ -36,7 +36,10 @@ void writeInt(QXJsonWriter& w, const char* key, int32_t v) {
   w.Int(v);
 }
 
-void writeSize(QXJsonWriter& w, const char* key, const char* widthKey, const char* heightKey,
+void writeSize(QXJsonWriter& w,
+               const char* key,
+               const char* widthKey,
+               const char* heightKey,
                const Size& s) {
   w.Key(key);
   w.StartObject();
@@ -57,21 +60,24 @@ const Value* member(const Value& object, const char* name) {
 
 bool readString(const Value& o, const char* name, std::string& out) {
   const Value* v = member(o, name);
-  if (!v || !v->IsString()) return false;
+  if (!v || !v->IsString())
+    return false;
   out.assign(v->GetString(), v->GetStringLength());
   return true;
 }
 
 bool readInt32(const Value& o, const char* name, int32_t& out) {
   const Value* v = member(o, name);
-  if (!v || !v->IsInt()) return false;
+  if (!v || !v->IsInt())
+    return false;
   out = v->GetInt();
   return true;
 }
 
 bool readInt64(const Value& o, const char* name, int64_t& out) {
   const Value* v = member(o, name);
-  if (!v || !v->IsInt64()) return false;
+  if (!v || !v->IsInt64())
+    return false;
   out = v->GetInt64();
   return true;
 }
@@ -79,17 +85,23 @@ bool readInt64(const Value& o, const char* name, int64_t& out) {
 // Only numbers written with a fraction or an exponent count as fractional.
 bool readFraction(const Value& o, const char* name, double& out) {
   const Value* v = member(o, name);
-  if (!v || !v->IsDouble()) return false;
+  if (!v || !v->IsDouble())
+    return false;
   out = v->GetDouble();
   return true;
 }
 
-bool readSize(const Value& o, const char* name, const char* widthKey, const char* heightKey,
+bool readSize(const Value& o,
+              const char* name,
+              const char* widthKey,
+              const char* heightKey,
               Size& out) {
   const Value* v = member(o, name);
-  if (!v || !v->IsObject()) return false;
+  if (!v || !v->IsObject())
+    return false;
   Size s;
-  if (!readFraction(*v, widthKey, s.width) || !readFraction(*v, heightKey, s.height)) return false;
+  if (!readFraction(*v, widthKey, s.width) || !readFraction(*v, heightKey, s.height))
+    return false;
   out = s;
   return true;
 }
@@ -98,26 +110,32 @@ bool readSize(const Value& o, const char* name, const char* widthKey, const char
 void encodeRemote(QXJsonWriter& w, const QXFileMessageBody& b) {
   writeString(w, "url", b.remotePath());
   writeString(w, "filename", b.displayName());
-  if (!b.secretKey().empty()) writeString(w, "secret", b.secretKey());
+  if (!b.secretKey().empty())
+    writeString(w, "secret", b.secretKey());
 }
 
 void encodeLocal(QXJsonWriter& w, const QXFileMessageBody& b, bool includeLocal) {
-  if (!includeLocal) return;
+  if (!includeLocal)
+    return;
   writeString(w, "localPath", b.localPath());
   writeInt(w, "attachmentDownloadStatus", b.downloadStatus());
 }
 
 // Helpers of the readers; each leaves the field alone when the member is
 // unusable.
-void decodeString(const Value& o, const char* name, QXFileMessageBody& b,
+void decodeString(const Value& o,
+                  const char* name,
+                  QXFileMessageBody& b,
                   void (QXFileMessageBody::*set)(const std::string&)) {
   std::string s;
-  if (readString(o, name, s)) (b.*set)(s);
+  if (readString(o, name, s))
+    (b.*set)(s);
 }
 
 void decodeFileLength(const Value& o, QXFileMessageBody& b) {
   int64_t n;
-  if (readInt64(o, "file_length", n)) b.setFileLength(n);
+  if (readInt64(o, "file_length", n))
+    b.setFileLength(n);
 }
 
 void decodeStatus(const Value& o, QXFileMessageBody& b) {
@@ -151,12 +169,18 @@ const char* QXMessageBodyPrivate::typeName(QXMessageBody::BodyType type) {
 }
 
 QXMessageBody::BodyType QXMessageBodyPrivate::typeFromName(const std::string& name) {
-  if (name == "img") return QXMessageBody::IMAGE;
-  if (name == "video") return QXMessageBody::VIDEO;
-  if (name == "loc") return QXMessageBody::LOCATION;
-  if (name == "audio") return QXMessageBody::VOICE;
-  if (name == "file") return QXMessageBody::FILE;
-  if (name == "cmd") return QXMessageBody::COMMAND;
+  if (name == "img")
+    return QXMessageBody::IMAGE;
+  if (name == "video")
+    return QXMessageBody::VIDEO;
+  if (name == "loc")
+    return QXMessageBody::LOCATION;
+  if (name == "audio")
+    return QXMessageBody::VOICE;
+  if (name == "file")
+    return QXMessageBody::FILE;
+  if (name == "cmd")
+    return QXMessageBody::COMMAND;
   return QXMessageBody::TEXT;
 }
 
@@ -195,7 +219,8 @@ void QXLocationMessageBodyPrivate::encode(QXJsonWriter& w, bool) const {
 void QXLocationMessageBodyPrivate::decode(const Value& o) {
   auto& b = static_cast<QXLocationMessageBody&>(*body_);
   double lat, lng;
-  if (!readFraction(o, "lat", lat) || !readFraction(o, "lng", lng)) return;
+  if (!readFraction(o, "lat", lat) || !readFraction(o, "lng", lng))
+    return;
   b.setLatitude(lat);
   b.setLongitude(lng);
   std::string addr;
@@ -235,7 +260,8 @@ void QXVoiceMessageBodyPrivate::decode(const Value& o) {
   decodeString(o, "filename", b, &QXFileMessageBody::setDisplayName);
   decodeString(o, "url", b, &QXFileMessageBody::setRemotePath);
   int32_t duration;
-  if (readInt32(o, "length", duration)) b.setDuration(duration);
+  if (readInt32(o, "length", duration))
+    b.setDuration(duration);
   decodeFileLength(o, b);
   decodeString(o, "secret", b, &QXFileMessageBody::setSecretKey);
   decodeString(o, "localPath", b, &QXFileMessageBody::setLocalPath);
@@ -252,7 +278,8 @@ void QXImageMessageBodyPrivate::encode(QXJsonWriter& w, bool includeLocal) const
   encodeLocal(w, b, includeLocal);
   if (!b.thumbnailRemotePath().empty()) {
     writeString(w, "thumb", b.thumbnailRemotePath());
-    if (!b.thumbnailSecretKey().empty()) writeString(w, "thumb_secret", b.thumbnailSecretKey());
+    if (!b.thumbnailSecretKey().empty())
+      writeString(w, "thumb_secret", b.thumbnailSecretKey());
     writeString(w, "thumbFilename", b.thumbnailDisplayName());
     writeInt64(w, "thumbFileLength", b.thumbnailFileLength());
     writeSize(w, "thumbSize", "thumbWidth", "thumbHeight", b.thumbnailSize());
@@ -270,21 +297,26 @@ void QXImageMessageBodyPrivate::decode(const Value& o) {
   decodeFileLength(o, b);
   decodeString(o, "secret", b, &QXFileMessageBody::setSecretKey);
   Size size;
-  if (readSize(o, "size", "width", "height", size)) b.setSize(size);
+  if (readSize(o, "size", "width", "height", size))
+    b.setSize(size);
   decodeString(o, "localPath", b, &QXFileMessageBody::setLocalPath);
   decodeStatus(o, b);
   // Without its own thumbnail the image serves as one.
   std::string s;
   b.setThumbnailRemotePath(readString(o, "thumb", s) ? s : b.remotePath());
   b.setThumbnailSecretKey(readString(o, "thumb_secret", s) ? s : b.secretKey());
-  if (readString(o, "thumbLocalPath", s)) b.setThumbnailLocalPath(s);
-  if (readString(o, "thumbFilename", s)) b.setThumbnailDisplayName(s);
+  if (readString(o, "thumbLocalPath", s))
+    b.setThumbnailLocalPath(s);
+  if (readString(o, "thumbFilename", s))
+    b.setThumbnailDisplayName(s);
   int64_t length;
-  if (readInt64(o, "thumbFileLength", length)) b.setThumbnailFileLength(length);
+  if (readInt64(o, "thumbFileLength", length))
+    b.setThumbnailFileLength(length);
   int32_t status;
   if (readInt32(o, "thumbnailDownloadStatus", status))
     b.setThumbnailDownloadStatus(static_cast<DownloadStatus>(status));
-  if (readSize(o, "thumbSize", "thumbWidth", "thumbHeight", size)) b.setThumbnailSize(size);
+  if (readSize(o, "thumbSize", "thumbWidth", "thumbHeight", size))
+    b.setThumbnailSize(size);
 }
 
 // Video: "size" carries the thumbnail size; "thumb" is always written.
@@ -297,7 +329,8 @@ void QXVideoMessageBodyPrivate::encode(QXJsonWriter& w, bool includeLocal) const
   writeInt64(w, "file_length", b.fileLength());
   encodeLocal(w, b, includeLocal);
   writeString(w, "thumb", b.thumbnailRemotePath());
-  if (!b.thumbnailSecretKey().empty()) writeString(w, "thumb_secret", b.thumbnailSecretKey());
+  if (!b.thumbnailSecretKey().empty())
+    writeString(w, "thumb_secret", b.thumbnailSecretKey());
   if (includeLocal) {
     writeString(w, "thumbLocalPath", b.thumbnailLocalPath());
     writeInt(w, "thumbnailDownloadStatus", b.thumbnailDownloadStatus());
@@ -309,17 +342,22 @@ void QXVideoMessageBodyPrivate::decode(const Value& o) {
   decodeString(o, "filename", b, &QXFileMessageBody::setDisplayName);
   decodeString(o, "url", b, &QXFileMessageBody::setRemotePath);
   int32_t n;
-  if (readInt32(o, "length", n)) b.setDuration(n);
+  if (readInt32(o, "length", n))
+    b.setDuration(n);
   decodeFileLength(o, b);
   decodeString(o, "secret", b, &QXFileMessageBody::setSecretKey);
   Size size;
-  if (readSize(o, "size", "width", "height", size)) b.setThumbnailSize(size);
+  if (readSize(o, "size", "width", "height", size))
+    b.setThumbnailSize(size);
   decodeString(o, "localPath", b, &QXFileMessageBody::setLocalPath);
   decodeStatus(o, b);
   std::string s;
-  if (readString(o, "thumb", s)) b.setThumbnailRemotePath(s);
-  if (readString(o, "thumb_secret", s)) b.setThumbnailSecretKey(s);
-  if (readString(o, "thumbLocalPath", s)) b.setThumbnailLocalPath(s);
+  if (readString(o, "thumb", s))
+    b.setThumbnailRemotePath(s);
+  if (readString(o, "thumb_secret", s))
+    b.setThumbnailSecretKey(s);
+  if (readString(o, "thumbLocalPath", s))
+    b.setThumbnailLocalPath(s);
   if (readInt32(o, "thumbnailDownloadStatus", n))
     b.setThumbnailDownloadStatus(static_cast<DownloadStatus>(n));
 }

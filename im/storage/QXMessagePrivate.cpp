@@ -30,12 +30,15 @@ int nestingDepth(const Value& root) {
     stack.pop_back();
     if (v->IsArray()) {
       ++depth;
-      for (const Value& e : v->GetArray()) stack.emplace_back(&e, depth);
+      for (const Value& e : v->GetArray())
+        stack.emplace_back(&e, depth);
     } else if (v->IsObject()) {
       ++depth;
-      for (const auto& m : v->GetObject()) stack.emplace_back(&m.value, depth);
+      for (const auto& m : v->GetObject())
+        stack.emplace_back(&m.value, depth);
     }
-    if (depth > deepest) deepest = depth;
+    if (depth > deepest)
+      deepest = depth;
   }
   return deepest;
 }
@@ -49,8 +52,7 @@ std::string compactJson(const Value& v) {
 
 // Sets the attribute `key` from a JSON value; integers above the signed
 // 64-bit range are dropped.
-void setAttributeFromJson(QXMessage& m, const std::string& key, const Value& v,
-                          bool stringIsJson) {
+void setAttributeFromJson(QXMessage& m, const std::string& key, const Value& v, bool stringIsJson) {
   if (v.IsNull() || v.IsObject() || v.IsArray()) {
     m.setAttribute(key, QXJsonString(compactJson(v)));
   } else if (v.IsString()) {
@@ -76,11 +78,13 @@ void readExt(QXMessage& m, const Value& ext) {
   static const std::string kIsJsonString = "IsJsonString";
   if (ext.IsArray()) {
     for (const Value& element : ext.GetArray()) {
-      if (!element.IsObject() || element.MemberCount() == 0) continue;
+      if (!element.IsObject() || element.MemberCount() == 0)
+        continue;
       bool isJson = element.HasMember("IsJsonString");
       for (const auto& member : element.GetObject()) {
         std::string key(member.name.GetString(), member.name.GetStringLength());
-        if (key == kIsJsonString) continue;
+        if (key == kIsJsonString)
+          continue;
         setAttributeFromJson(m, key, member.value, isJson);
       }
     }
@@ -162,13 +166,16 @@ std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includ
 std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& json) {
   // The parser takes a NUL byte for the end of the input; text holding one
   // is not a message.
-  if (json.find('\0') != std::string::npos) return nullptr;
+  if (json.find('\0') != std::string::npos)
+    return nullptr;
   rapidjson::Document doc;
   // Iterative parsing: deeply nested input must not exhaust the stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("bodies")) return nullptr;
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("bodies"))
+    return nullptr;
   // Re-writing nested attribute values recurses; refuse nesting no message has.
-  if (nestingDepth(doc) > kMaxDepth) return nullptr;
+  if (nestingDepth(doc) > kMaxDepth)
+    return nullptr;
 
   auto m = std::make_shared<QXMessage>(std::string(), QXMessage::CHAT);
   auto from = doc.FindMember("from");
@@ -181,9 +188,11 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& 
   const Value& bodies = doc["bodies"];
   if (bodies.IsArray()) {
     for (const Value& element : bodies.GetArray()) {
-      if (!element.IsObject()) continue;
+      if (!element.IsObject())
+        continue;
       auto type = element.FindMember("type");
-      if (type == element.MemberEnd() || !type->value.IsString()) continue;
+      if (type == element.MemberEnd() || !type->value.IsString())
+        continue;
       auto body = makeBody(QXMessageBodyPrivate::typeFromName(
           std::string(type->value.GetString(), type->value.GetStringLength())));
       body->codec().decode(element);
@@ -192,7 +201,8 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& 
   }
 
   auto ext = doc.FindMember("ext");
-  if (ext != doc.MemberEnd()) readExt(*m, ext->value);
+  if (ext != doc.MemberEnd())
+    readExt(*m, ext->value);
   return m;
 }
 

@@ -68,18 +68,12 @@ TEST(AttributeValueTest, GettersReadTheText) {
     int64_t i64;
     double d;
   } cases[] = {
-      {"42", true, 42, 42, 42.0},
-      {"  -12abc", true, -12, -12, -12.0},
-      {"3.9", true, 3, 3, 3.9},
-      {"0.5", false, 0, 0, 0.5},
-      {"1e+06", true, 1, 1, 1000000.0},
-      {"abc", false, 0, 0, 0.0},
-      {"", false, 0, 0, 0.0},
-      {"+7", true, 7, 7, 7.0},
-      {".25", false, 0, 0, 0.25},
-      {"inf", false, 0, 0, 0.0},  // not a decimal number
-      {"nan", false, 0, 0, 0.0},
-      {"9000000000", true, INT32_MAX, 9000000000, 9e9},
+      {"42", true, 42, 42, 42.0},       {"  -12abc", true, -12, -12, -12.0},
+      {"3.9", true, 3, 3, 3.9},         {"0.5", false, 0, 0, 0.5},
+      {"1e+06", true, 1, 1, 1000000.0}, {"abc", false, 0, 0, 0.0},
+      {"", false, 0, 0, 0.0},           {"+7", true, 7, 7, 7.0},
+      {".25", false, 0, 0, 0.25},       {"inf", false, 0, 0, 0.0},  // not a decimal number
+      {"nan", false, 0, 0, 0.0},        {"9000000000", true, INT32_MAX, 9000000000, 9e9},
   };
   for (const auto& c : cases) {
     QXAttributeValue v{std::string(c.text)};
@@ -114,7 +108,8 @@ TEST(AttributeValueTest, JsonOutputByKind) {
       {QXAttributeValue("a\"b\\c\n\xE4\xBD\xA0"), "\"a\\\"b\\\\c\\n\xE4\xBD\xA0\""},
       {QXAttributeValue(QXJsonString("[1,2]")), "\"[1,2]\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(jsonText(c.value), c.json);
+  for (const auto& c : cases)
+    EXPECT_EQ(jsonText(c.value), c.json);
   EXPECT_FALSE(QXAttributeValue(1.0).writeJson(nullptr));
 }
 
@@ -143,8 +138,10 @@ class AttributeBindTest : public ::testing::Test {
   // Binds, steps and returns "<type>:<text of the value>".
   std::string roundTrip(const QXAttributeValue& v) {
     sqlite3_reset(stmt_);
-    if (!v.bindToStatement(stmt_, 1)) return "unbound";
-    if (sqlite3_step(stmt_) != SQLITE_ROW) return "no row";
+    if (!v.bindToStatement(stmt_, 1))
+      return "unbound";
+    if (sqlite3_step(stmt_) != SQLITE_ROW)
+      return "no row";
     std::string type = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 0));
     const unsigned char* text = sqlite3_column_text(stmt_, 1);
     int n = sqlite3_column_bytes(stmt_, 1);

@@ -26,7 +26,8 @@ std::string toJson(const std::shared_ptr<QXMessage>& m, bool local = true) {
 template <class T>
 std::shared_ptr<T> onlyBody(const std::shared_ptr<QXMessage>& m) {
   auto bodies = m->bodies();
-  if (bodies.size() != 1) return nullptr;
+  if (bodies.size() != 1)
+    return nullptr;
   return std::dynamic_pointer_cast<T>(bodies[0]);
 }
 
@@ -152,9 +153,10 @@ TEST(MessageJsonTest, LocalStateOnlyWhenAsked) {
   img->setThumbnailLocalPath("/l/t");
   auto m = message(f);
   m->addBody(img);
-  EXPECT_EQ(toJson(m, false),
-            R"({"from":"u1","to":"u2","bodies":[{"type":"file","url":"r","filename":"","file_length":0},)"
-            R"({"type":"img","url":"","filename":"","size":{"width":0.0,"height":0.0},"file_length":0}]})");
+  EXPECT_EQ(
+      toJson(m, false),
+      R"({"from":"u1","to":"u2","bodies":[{"type":"file","url":"r","filename":"","file_length":0},)"
+      R"({"type":"img","url":"","filename":"","size":{"width":0.0,"height":0.0},"file_length":0}]})");
 }
 
 TEST(MessageJsonTest, ImageWithoutThumbnailReadsTheImageAsThumbnail) {
@@ -171,8 +173,8 @@ TEST(MessageJsonTest, ImageWithoutThumbnailReadsTheImageAsThumbnail) {
   EXPECT_EQ(back->thumbnailSize(), Body::Size{});
 
   // A video has no such fallback.
-  auto v = onlyBody<QXVideoMessageBody>(QXMessagePrivate::messageFromJson(
-      R"({"bodies":[{"type":"video","url":"x","secret":"s"}]})"));
+  auto v = onlyBody<QXVideoMessageBody>(
+      QXMessagePrivate::messageFromJson(R"({"bodies":[{"type":"video","url":"x","secret":"s"}]})"));
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->thumbnailRemotePath(), "");
   EXPECT_EQ(v->thumbnailSecretKey(), "");
@@ -221,11 +223,14 @@ TEST(MessageJsonTest, ExtValuesOfEveryKind) {
     QXAttributeValue::Type type;
     const char* text;
   } expects[] = {
-      {"b", QXAttributeValue::BOOL, "1"},      {"d", QXAttributeValue::DOUBLE, "2.25"},
-      {"f", QXAttributeValue::DOUBLE, "1.5"},  {"i", QXAttributeValue::INT32, "-5"},
+      {"b", QXAttributeValue::BOOL, "1"},
+      {"d", QXAttributeValue::DOUBLE, "2.25"},
+      {"f", QXAttributeValue::DOUBLE, "1.5"},
+      {"i", QXAttributeValue::INT32, "-5"},
       {"j", QXAttributeValue::JSONSTRING, R"({"x":1})"},
       {"l", QXAttributeValue::INT64, "8589934592"},
-      {"ls", QXAttributeValue::INT32, "5"},    {"s", QXAttributeValue::STRING, "text"},
+      {"ls", QXAttributeValue::INT32, "5"},
+      {"s", QXAttributeValue::STRING, "text"},
       {"u", QXAttributeValue::UINT32, "3000000000"},
       {"us", QXAttributeValue::INT32, "7"},
   };
@@ -243,7 +248,9 @@ struct Lenient {
   std::function<void(const QXMessage&)> check;
 };
 
-void expectAttr(const QXMessage& m, const std::string& key, QXAttributeValue::Type type,
+void expectAttr(const QXMessage& m,
+                const std::string& key,
+                QXAttributeValue::Type type,
                 const std::string& text) {
   auto ext = m.ext();
   auto it = ext.find(key);
@@ -363,8 +370,8 @@ TEST(MessageJsonTest, SizeRuleReadsTheLocalFile) {
   testing::writeFile(dir.file("p.jpg"), "0123456789");
   testing::writeFile(dir.file("t.jpg"), "abc");
   std::string json = R"({"bodies":[{"type":"img","file_length":0,"localPath":")" +
-                     dir.file("p.jpg") +
-                     R"(","attachmentDownloadStatus":1,"thumbLocalPath":")" + dir.file("t.jpg") +
+                     dir.file("p.jpg") + R"(","attachmentDownloadStatus":1,"thumbLocalPath":")" +
+                     dir.file("t.jpg") +
                      R"(","thumbnailDownloadStatus":1},{"type":"video","localPath":")" +
                      dir.file("p.jpg") + R"(","attachmentDownloadStatus":1,"thumbLocalPath":")" +
                      dir.file("t.jpg") + R"(","thumbnailDownloadStatus":1}]})";
@@ -380,8 +387,8 @@ TEST(MessageJsonTest, SizeRuleReadsTheLocalFile) {
 
 TEST(MessageJsonTest, MalformedTextGivesNoMessage) {
   const std::string deep = R"({"bodies":[],"ext":[{"k":)" + std::string(100000, '[');
-  const std::string deepClosed = R"({"bodies":[],"ext":[{"k":)" + std::string(200, '[') +
-                                 std::string(200, ']') + "}]}";
+  const std::string deepClosed =
+      R"({"bodies":[],"ext":[{"k":)" + std::string(200, '[') + std::string(200, ']') + "}]}";
   const std::string cases[] = {
       "",
       "not json",

@@ -33,9 +33,9 @@ TEST(MessageBodyTest, StartValues) {
   EXPECT_EQ(image.type(), QXMessageBody::IMAGE);
   EXPECT_EQ(video.type(), QXMessageBody::VIDEO);
   EXPECT_EQ(voice.type(), QXMessageBody::VOICE);
-  for (const QXFileMessageBody* b : {&file, static_cast<QXFileMessageBody*>(&image),
-                                     static_cast<QXFileMessageBody*>(&video),
-                                     static_cast<QXFileMessageBody*>(&voice)}) {
+  for (const QXFileMessageBody* b :
+       {&file, static_cast<QXFileMessageBody*>(&image), static_cast<QXFileMessageBody*>(&video),
+        static_cast<QXFileMessageBody*>(&voice)}) {
     EXPECT_EQ(b->downloadStatus(), QXMessageBody::PENDING);
     EXPECT_EQ(b->fileLength(), 0);
   }
@@ -138,12 +138,14 @@ TEST_F(MessageTest, IdsAreUniqueAcrossThreads) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       std::vector<std::string> mine;
-      for (int i = 0; i < kEach; ++i) mine.push_back(QXMessage(QXMessage::GROUPCHAT).msgId());
+      for (int i = 0; i < kEach; ++i)
+        mine.push_back(QXMessage(QXMessage::GROUPCHAT).msgId());
       std::lock_guard<std::mutex> lk(mu);
       ids.insert(mine.begin(), mine.end());
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
 }
 
@@ -221,7 +223,8 @@ TEST_F(MessageTest, BodiesAndAttributesAreSnapshots) {
   m.setAttribute("g", std::string("x"));
   m.setAttribute("h", QXJsonString("{}"));
   std::vector<QXAttributeValue::Type> kinds;
-  for (const auto& [k, v] : m.ext()) kinds.push_back(v->type());
+  for (const auto& [k, v] : m.ext())
+    kinds.push_back(v->type());
   EXPECT_EQ(kinds, (std::vector<QXAttributeValue::Type>{
                        QXAttributeValue::STRING, QXAttributeValue::BOOL, QXAttributeValue::UINT32,
                        QXAttributeValue::INT64, QXAttributeValue::FLOAT, QXAttributeValue::DOUBLE,
@@ -242,11 +245,13 @@ TEST_F(MessageTest, ConcurrentWritersAndReaders) {
         auto ext = m->ext();
         std::string to = m->to();
         EXPECT_EQ(to.size() % 20, 0u);
-        if (i % 100 == 0) m->clearBodies();
+        if (i % 100 == 0)
+          m->clearBodies();
       }
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   EXPECT_EQ(m->ext().size(), 10u);
 }
 
