@@ -80,8 +80,8 @@ void OVCheckNetWork::checkNow() {
   int32_t kind = dataNetworkTypeFromStatusBar();
   if (kind == networkType_)
     return;
-  ns::Value change = ns::Value::dict({{"from", networkStrFromType(networkType_)},
-                                      {"to", networkStrFromType(kind)}});
+  ns::Value change = ns::Value::dict(
+      {{"from", networkStrFromType(networkType_)}, {"to", networkStrFromType(kind)}});
   ov::postNotification(ov::kOVNetWorkChange, ns::Value(),
                        ns::Value::dict({{"etc", std::move(change)}}));
   networkType_ = kind;

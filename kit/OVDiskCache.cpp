@@ -85,8 +85,8 @@ std::optional<ns::Error> OVDiskCache::lastError() const {
 }
 
 void OVDiskCache::report(const std::error_code& ec, const std::string& path) {
-  ns::Error error = ns::Error::withDescription(kOVDiskCacheErrorDomain, ec.value(),
-                                               ec.message() + ": " + path);
+  ns::Error error =
+      ns::Error::withDescription(kOVDiskCacheErrorDomain, ec.value(), ec.message() + ": " + path);
   ErrorHandler handler;
   {
     std::lock_guard lk(mu_);

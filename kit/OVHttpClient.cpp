@@ -35,15 +35,16 @@ OVHttpClient::Progress progressOnMain(OVHttpClient::Progress progress) {
   };
 }
 
-std::shared_ptr<ns::HttpTask> formRequest(bool post, const std::string& url,
-                                          const ns::Value& params, OVHttpClient::Success success,
+std::shared_ptr<ns::HttpTask> formRequest(bool post,
+                                          const std::string& url,
+                                          const ns::Value& params,
+                                          OVHttpClient::Success success,
                                           OVHttpClient::Failure failure) {
   if (refuseWithoutNetwork(failure))
     return nullptr;
   const ns::Value parameters = params.isNil() ? ns::Value::dict() : params;
   // The status test runs on the main queue, as the caller sees it.
-  auto onAccepted = [success, failure](const ns::HttpResponse& response,
-                                       const ns::Value& object) {
+  auto onAccepted = [success, failure](const ns::HttpResponse& response, const ns::Value& object) {
     long status = response.statusCode;
     dispatch::onMain([success, failure, object, status] {
       if (status == 200)
@@ -75,13 +76,15 @@ ns::Error OVHttpClient::networkError(int64_t underlyingCode) {
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClient::httpPost(const std::string& url,
-                                                     const ns::Value& params, Success success,
+                                                     const ns::Value& params,
+                                                     Success success,
                                                      Failure failure) {
   return formRequest(true, url, params, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClient::httpGet(const std::string& url,
-                                                    const ns::Value& params, Success success,
+                                                    const ns::Value& params,
+                                                    Success success,
                                                     Failure failure) {
   return formRequest(false, url, params, std::move(success), std::move(failure));
 }
@@ -89,7 +92,8 @@ std::shared_ptr<ns::HttpTask> OVHttpClient::httpGet(const std::string& url,
 std::shared_ptr<ns::HttpTask> OVHttpClient::httpUpload(const std::string& url,
                                                        const ns::Value& params,
                                                        const std::vector<OVFileConfig>& dataArr,
-                                                       Success success, Failure failure,
+                                                       Success success,
+                                                       Failure failure,
                                                        Progress progress) {
   if (refuseWithoutNetwork(failure))
     return nullptr;
@@ -124,7 +128,8 @@ std::shared_ptr<ns::HttpTask> OVHttpClient::httpUpload(const std::string& url,
 
 std::shared_ptr<ns::HttpTask> OVHttpClient::downloadFile(const std::string& url,
                                                          const std::string& savedPath,
-                                                         Success success, Failure failure,
+                                                         Success success,
+                                                         Failure failure,
                                                          Progress progress) {
   if (refuseWithoutNetwork(failure))
     return nullptr;

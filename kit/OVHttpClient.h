@@ -54,21 +54,27 @@ class OVHttpClient {
 
   // `params` nil means none. Answers the started request, or nullptr when
   // nothing was sent.
-  static std::shared_ptr<ns::HttpTask> httpPost(const std::string& url, const ns::Value& params,
-                                                Success success, Failure failure);
-  static std::shared_ptr<ns::HttpTask> httpGet(const std::string& url, const ns::Value& params,
-                                               Success success, Failure failure);
+  static std::shared_ptr<ns::HttpTask> httpPost(const std::string& url,
+                                                const ns::Value& params,
+                                                Success success,
+                                                Failure failure);
+  static std::shared_ptr<ns::HttpTask> httpGet(const std::string& url,
+                                               const ns::Value& params,
+                                               Success success,
+                                               Failure failure);
   // A multipart POST: the parameters as fields, then one part per file config
   // in order. Any 200-299 reply succeeds; a body that is not JSON gives nil.
   static std::shared_ptr<ns::HttpTask> httpUpload(const std::string& url,
                                                   const ns::Value& params,
                                                   const std::vector<OVFileConfig>& dataArr,
-                                                  Success success, Failure failure,
+                                                  Success success,
+                                                  Failure failure,
                                                   Progress progress);
   // Saves the body of a 200 reply at `savedPath`; success gets nil.
   static std::shared_ptr<ns::HttpTask> downloadFile(const std::string& url,
                                                     const std::string& savedPath,
-                                                    Success success, Failure failure,
+                                                    Success success,
+                                                    Failure failure,
                                                     Progress progress);
 
   static ns::Error notConnectedError();

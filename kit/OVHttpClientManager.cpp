@@ -22,8 +22,8 @@ void appendFields(const std::string& key, const ns::Value& value, ns::FormFields
   } else if (value.isNilOrNull()) {
     out.emplace_back(key, "");
   } else {
-    out.emplace_back(key, value.isString() || value.isNumber() ? value.stringValue()
-                                                            : value.description());
+    out.emplace_back(
+        key, value.isString() || value.isNumber() ? value.stringValue() : value.description());
   }
 }
 
@@ -76,7 +76,8 @@ std::optional<ns::Error> OVHttpClientManager::validateStatus(const ns::HttpRespo
       "Request failed: unacceptable status (" + std::to_string(response.statusCode) + ")");
 }
 
-std::shared_ptr<ns::HttpTask> OVHttpClientManager::send(ns::HttpRequest request, Success success,
+std::shared_ptr<ns::HttpTask> OVHttpClientManager::send(ns::HttpRequest request,
+                                                        Success success,
                                                         Failure failure) {
   request.setHeader("User-Agent", userAgent_);
   auto completion = [success = std::move(success),
@@ -112,26 +113,30 @@ std::shared_ptr<ns::HttpTask> OVHttpClientManager::formRequest(const std::string
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::GET(const std::string& url,
                                                        const ns::Value& parameters,
-                                                       Success success, Failure failure) {
+                                                       Success success,
+                                                       Failure failure) {
   return formRequest("GET", url, parameters, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::HEAD(const std::string& url,
                                                         const ns::Value& parameters,
-                                                        Success success, Failure failure) {
+                                                        Success success,
+                                                        Failure failure) {
   return formRequest("HEAD", url, parameters, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::POST(const std::string& url,
                                                         const ns::Value& parameters,
-                                                        Success success, Failure failure) {
+                                                        Success success,
+                                                        Failure failure) {
   return formRequest("POST", url, parameters, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::POST(const std::string& url,
                                                         const ns::Value& parameters,
                                                         BodyBlock constructingBodyWithBlock,
-                                                        Success success, Failure failure) {
+                                                        Success success,
+                                                        Failure failure) {
   ns::HttpRequest request("POST", url);
   ns::MultipartForm form;
   for (auto& [name, value] : formFieldsFromParameters(parameters))
@@ -144,18 +149,21 @@ std::shared_ptr<ns::HttpTask> OVHttpClientManager::POST(const std::string& url,
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::PUT(const std::string& url,
                                                        const ns::Value& parameters,
-                                                       Success success, Failure failure) {
+                                                       Success success,
+                                                       Failure failure) {
   return formRequest("PUT", url, parameters, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::PATCH(const std::string& url,
                                                          const ns::Value& parameters,
-                                                         Success success, Failure failure) {
+                                                         Success success,
+                                                         Failure failure) {
   return formRequest("PATCH", url, parameters, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<ns::HttpTask> OVHttpClientManager::DELETE(const std::string& url,
                                                           const ns::Value& parameters,
-                                                          Success success, Failure failure) {
+                                                          Success success,
+                                                          Failure failure) {
   return formRequest("DELETE", url, parameters, std::move(success), std::move(failure));
 }

@@ -35,22 +35,36 @@ class OVHttpClientManager {
 
   static std::shared_ptr<OVHttpClientManager> shareHttpClientManager();
 
-  std::shared_ptr<ns::HttpTask> GET(const std::string& url, const ns::Value& parameters,
-                                    Success success, Failure failure);
-  std::shared_ptr<ns::HttpTask> HEAD(const std::string& url, const ns::Value& parameters,
-                                     Success success, Failure failure);
-  std::shared_ptr<ns::HttpTask> POST(const std::string& url, const ns::Value& parameters,
-                                     Success success, Failure failure);
-  // A multipart POST: the parameters become plain fields, then `block` adds parts.
-  std::shared_ptr<ns::HttpTask> POST(const std::string& url, const ns::Value& parameters,
-                                     BodyBlock constructingBodyWithBlock, Success success,
+  std::shared_ptr<ns::HttpTask> GET(const std::string& url,
+                                    const ns::Value& parameters,
+                                    Success success,
+                                    Failure failure);
+  std::shared_ptr<ns::HttpTask> HEAD(const std::string& url,
+                                     const ns::Value& parameters,
+                                     Success success,
                                      Failure failure);
-  std::shared_ptr<ns::HttpTask> PUT(const std::string& url, const ns::Value& parameters,
-                                    Success success, Failure failure);
-  std::shared_ptr<ns::HttpTask> PATCH(const std::string& url, const ns::Value& parameters,
-                                      Success success, Failure failure);
-  std::shared_ptr<ns::HttpTask> DELETE(const std::string& url, const ns::Value& parameters,
-                                       Success success, Failure failure);
+  std::shared_ptr<ns::HttpTask> POST(const std::string& url,
+                                     const ns::Value& parameters,
+                                     Success success,
+                                     Failure failure);
+  // A multipart POST: the parameters become plain fields, then `block` adds parts.
+  std::shared_ptr<ns::HttpTask> POST(const std::string& url,
+                                     const ns::Value& parameters,
+                                     BodyBlock constructingBodyWithBlock,
+                                     Success success,
+                                     Failure failure);
+  std::shared_ptr<ns::HttpTask> PUT(const std::string& url,
+                                    const ns::Value& parameters,
+                                    Success success,
+                                    Failure failure);
+  std::shared_ptr<ns::HttpTask> PATCH(const std::string& url,
+                                      const ns::Value& parameters,
+                                      Success success,
+                                      Failure failure);
+  std::shared_ptr<ns::HttpTask> DELETE(const std::string& url,
+                                       const ns::Value& parameters,
+                                       Success success,
+                                       Failure failure);
 
   dispatch::Queue& completionQueue() const { return *completionQueue_; }
   const std::string& userAgent() const { return userAgent_; }
@@ -73,8 +87,10 @@ class OVHttpClientManager {
 
  private:
   std::shared_ptr<ns::HttpTask> send(ns::HttpRequest request, Success success, Failure failure);
-  std::shared_ptr<ns::HttpTask> formRequest(const std::string& method, const std::string& url,
-                                            const ns::Value& parameters, Success success,
+  std::shared_ptr<ns::HttpTask> formRequest(const std::string& method,
+                                            const std::string& url,
+                                            const ns::Value& parameters,
+                                            Success success,
                                             Failure failure);
 
   std::shared_ptr<dispatch::Queue> completionQueue_;

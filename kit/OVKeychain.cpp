@@ -22,8 +22,7 @@ std::optional<ns::Value> OVKeychain::allAccounts(ns::Error* error) {
   return accountsForService(std::nullopt, error);
 }
 
-std::optional<ns::Value> OVKeychain::accountsForService(const Text& serviceName,
-                                                        ns::Error* error) {
+std::optional<ns::Value> OVKeychain::accountsForService(const Text& serviceName, ns::Error* error) {
   ns::Value items;
   int32_t status = ns::Keychain::copyItems(serviceName, &items);
   if (status != ns::Keychain::kSuccess) {
@@ -33,7 +32,8 @@ std::optional<ns::Value> OVKeychain::accountsForService(const Text& serviceName,
   return items;
 }
 
-OVKeychain::Text OVKeychain::passwordForService(const Text& serviceName, const Text& account,
+OVKeychain::Text OVKeychain::passwordForService(const Text& serviceName,
+                                                const Text& account,
                                                 ns::Error* error) {
   auto data = passwordDataForService(serviceName, account, error);
   if (!data || data->empty())
@@ -57,7 +57,8 @@ std::optional<ns::Data> OVKeychain::passwordDataForService(const Text& serviceNa
   return data;
 }
 
-bool OVKeychain::deletePasswordForService(const Text& serviceName, const Text& account,
+bool OVKeychain::deletePasswordForService(const Text& serviceName,
+                                          const Text& account,
                                           ns::Error* error) {
   if (!serviceName || !account)
     return fail(error, kOVKeychainErrorBadArguments);
@@ -65,7 +66,9 @@ bool OVKeychain::deletePasswordForService(const Text& serviceName, const Text& a
   return status == ns::Keychain::kSuccess || fail(error, status);
 }
 
-bool OVKeychain::setPassword(const Text& password, const Text& serviceName, const Text& account,
+bool OVKeychain::setPassword(const Text& password,
+                             const Text& serviceName,
+                             const Text& account,
                              ns::Error* error) {
   std::optional<ns::Data> data;
   if (password)
@@ -74,7 +77,8 @@ bool OVKeychain::setPassword(const Text& password, const Text& serviceName, cons
 }
 
 bool OVKeychain::setPasswordData(const std::optional<ns::Data>& password,
-                                 const Text& serviceName, const Text& account,
+                                 const Text& serviceName,
+                                 const Text& account,
                                  ns::Error* error) {
   if (!password || !serviceName || !account)
     return fail(error, kOVKeychainErrorBadArguments);

@@ -25,18 +25,24 @@ class OVKeychain {
                                                      ns::Error* error = nullptr);
 
   // The password as UTF-8 text; nullopt when absent, empty or not UTF-8.
-  static Text passwordForService(const Text& serviceName, const Text& account,
+  static Text passwordForService(const Text& serviceName,
+                                 const Text& account,
                                  ns::Error* error = nullptr);
   static std::optional<ns::Data> passwordDataForService(const Text& serviceName,
                                                         const Text& account,
                                                         ns::Error* error = nullptr);
-  static bool deletePasswordForService(const Text& serviceName, const Text& account,
+  static bool deletePasswordForService(const Text& serviceName,
+                                       const Text& account,
                                        ns::Error* error = nullptr);
-  static bool setPassword(const Text& password, const Text& serviceName, const Text& account,
+  static bool setPassword(const Text& password,
+                          const Text& serviceName,
+                          const Text& account,
                           ns::Error* error = nullptr);
   // Replaces any item of that service and account.
-  static bool setPasswordData(const std::optional<ns::Data>& password, const Text& serviceName,
-                              const Text& account, ns::Error* error = nullptr);
+  static bool setPasswordData(const std::optional<ns::Data>& password,
+                              const Text& serviceName,
+                              const Text& account,
+                              ns::Error* error = nullptr);
 
   // Accessibility added to items written from now on; none by default.
   static Text accessibilityType();

@@ -52,7 +52,8 @@ bool matches(const Value& item, const std::string& service, const std::string& a
 
 }  // namespace
 
-int32_t Keychain::addGenericPassword(const std::string& service, const std::string& account,
+int32_t Keychain::addGenericPassword(const std::string& service,
+                                     const std::string& account,
                                      const Data& data,
                                      const std::optional<std::string>& accessible) {
   std::lock_guard lk(gMu);
@@ -76,7 +77,8 @@ int32_t Keychain::addGenericPassword(const std::string& service, const std::stri
   return save(items);
 }
 
-int32_t Keychain::copyPasswordData(const std::string& service, const std::string& account,
+int32_t Keychain::copyPasswordData(const std::string& service,
+                                   const std::string& account,
                                    Data* out) {
   std::lock_guard lk(gMu);
   Value items;

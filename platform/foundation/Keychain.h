@@ -36,10 +36,12 @@ class Keychain {
 
   // Adds an item; kDuplicateItem when one with that service and account exists.
   // `accessible` is kept as the item's accessibility attribute when given.
-  static int32_t addGenericPassword(const std::string& service, const std::string& account,
+  static int32_t addGenericPassword(const std::string& service,
+                                    const std::string& account,
                                     const Data& data,
                                     const std::optional<std::string>& accessible = std::nullopt);
-  static int32_t copyPasswordData(const std::string& service, const std::string& account,
+  static int32_t copyPasswordData(const std::string& service,
+                                  const std::string& account,
                                   Data* out);
   // The attribute dictionaries of every item, or of one service's items, in
   // the order they were added; kItemNotFound when there are none.

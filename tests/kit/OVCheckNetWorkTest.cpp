@@ -122,9 +122,12 @@ TEST_F(OVCookiesManagerTest, SavedCookiesComeBackWithTheirProperties) {
   OVCookiesManager::setHttpCookies();  // nothing stored: nothing happens
   EXPECT_TRUE(store.allCookies().empty());
 
-  auto sid = ns::HTTPCookie::cookieWithProperties(
-      {{"Name", "sid"}, {"Value", "s1"}, {"Domain", ".example.org"}, {"Path", "/app"},
-       {"Secure", "TRUE"}, {"Expires", "Sun, 06 Nov 2044 08:49:37 GMT"}});
+  auto sid = ns::HTTPCookie::cookieWithProperties({{"Name", "sid"},
+                                                   {"Value", "s1"},
+                                                   {"Domain", ".example.org"},
+                                                   {"Path", "/app"},
+                                                   {"Secure", "TRUE"},
+                                                   {"Expires", "Sun, 06 Nov 2044 08:49:37 GMT"}});
   auto uid = ns::HTTPCookie::cookieWithProperties(
       {{"Name", "uid"}, {"Value", "7"}, {"Domain", "api.example.org"}});
   ASSERT_TRUE(sid && uid);

@@ -88,7 +88,9 @@ class OVHttpClientTest : public ::testing::Test {
       o = Outcome{true, false, RunLoop::main().isMainThread(), ns::Value(), code, error};
     };
   }
-  void wait(Outcome& o) { ASSERT_TRUE(RunLoop::main().runUntil([&] { return o.done; })); }
+  void wait(Outcome& o) {
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return o.done; }));
+  }
 
   Outcome post(const std::string& path, const ns::Value& params = ns::Value()) {
     Outcome o;
@@ -106,8 +108,10 @@ TEST_F(OVHttpClientTest, NoNetworkFailsAtOnceAndSendsNothing) {
   const std::string target = (dir_ / "file.bin").string();
   using Call = std::function<std::shared_ptr<ns::HttpTask>(Outcome&)>;
   const std::pair<const char*, Call> calls[] = {
-      {"post", [&](Outcome& o) { return OVHttpClient::httpPost(url("a"), {}, success(o), failure(o)); }},
-      {"get", [&](Outcome& o) { return OVHttpClient::httpGet(url("a"), {}, success(o), failure(o)); }},
+      {"post",
+       [&](Outcome& o) { return OVHttpClient::httpPost(url("a"), {}, success(o), failure(o)); }},
+      {"get",
+       [&](Outcome& o) { return OVHttpClient::httpGet(url("a"), {}, success(o), failure(o)); }},
       {"upload",
        [&](Outcome& o) {
          return OVHttpClient::httpUpload(url("a"), {}, {}, success(o), failure(o),
@@ -137,7 +141,9 @@ TEST_F(OVHttpClientTest, NoNetworkFailsAtOnceAndSendsNothing) {
 
 TEST_F(OVHttpClientTest, PostSendsFormFieldsAndKitUserAgent) {
   server_->script("form", ScriptedReply::json(R"({"ok":1,"v":null})"));
-  Outcome o = post("form", ns::Value::dict({{"name", "a b&c"}, {"n", 5}, {"list", ns::Value::array({"x", "y"})}}));
+  Outcome o =
+      post("form",
+           ns::Value::dict({{"name", "a b&c"}, {"n", 5}, {"list", ns::Value::array({"x", "y"})}}));
   ASSERT_TRUE(o.succeeded);
   EXPECT_TRUE(o.onMain);
   EXPECT_EQ(o.object["ok"].integerValue(), 1);
@@ -189,7 +195,8 @@ TEST_F(OVHttpClientTest, RepliesMapToSuccessOr30001Or30002) {
       {"200 empty body", empty, true, 0, 0, ""},
       {"204", noContent, false, 30001, 204, "数据异常,请稍后重试."},
       {"201 json", ScriptedReply::json("{}", 201), false, 30001, 201, "数据异常,请稍后重试."},
-      {"500", ScriptedReply::json(R"({"a":1})", 500), false, 30002, -1011, "网络异常，请检查后重试."},
+      {"500", ScriptedReply::json(R"({"a":1})", 500), false, 30002, -1011,
+       "网络异常，请检查后重试."},
       {"200 html", html, false, 30002, 3840, "网络异常，请检查后重试."},
   };
   for (bool usePost : {true, false}) {
@@ -246,12 +253,11 @@ TEST_F(OVHttpClientTest, UploadSendsFieldsAndFileParts) {
   Outcome o;
   bool progressOnMain = true;
   int64_t lastDone = 0;
-  OVHttpClient::httpUpload(
-      url("up"), ns::Value::dict({{"uid", "42"}}), files, success(o), failure(o),
-      [&](int64_t, int64_t done, int64_t) {
-        progressOnMain = progressOnMain && RunLoop::main().isMainThread();
-        lastDone = done;
-      });
+  OVHttpClient::httpUpload(url("up"), ns::Value::dict({{"uid", "42"}}), files, success(o),
+                           failure(o), [&](int64_t, int64_t done, int64_t) {
+                             progressOnMain = progressOnMain && RunLoop::main().isMainThread();
+                             lastDone = done;
+                           });
   wait(o);
   ASSERT_TRUE(o.succeeded);
   EXPECT_EQ(o.object["id"].integerValue(), 9);
