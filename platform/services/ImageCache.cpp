@@ -1,0 +1,165 @@
+#include "platform/services/ImageCache.h"
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Crypto.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/Image.h"
+
+// Static linkage keeps the writer private to this file, so other libraries
+// may embed their own copy.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace svc {
+
+namespace {
+
+void appendBytes(void* context, void* data, int size) {
+  static_cast<ns::Data*>(context)->append(static_cast<const char*>(data),
+                                          static_cast<size_t>(size));
+}
+
+std::optional<ns::Data> encodePNG(const ui::Image& image) {
+  const int w = image.pixelWidth();
+  const int h = image.pixelHeight();
+  const auto& pixels = image.pixels();
+  if (w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * h * 4)
+    return std::nullopt;
+  ns::Data out;
+  if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, pixels.data(), w * 4))
+    return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+ImageCache& ImageCache::shared() {
+  static ImageCache* cache = new ImageCache(SharedFolder{});
+  return *cache;
+}
+
+ImageCache::ImageCache(std::string folder) : followsHome_(false), folder_(std::move(folder)) {}
+
+ImageCache::ImageCache(SharedFolder) : followsHome_(true) {}
+
+std::string ImageCache::keyForURL(const std::string& url) {
+  return ns::crypto::hexLower(ns::crypto::md5(url));
+}
+
+std::string ImageCache::diskFolder() const {
+  return followsHome_ ? ns::AppHome::caches() + "/" + kFolderName : folder_;
+}
+
+std::string ImageCache::cachePathForKey(const std::string& key) const {
+  return diskFolder() + "/" + ns::crypto::hexLower(ns::crypto::md5(key));
+}
+
+bool ImageCache::writeFile(const std::string& key, const ns::Data& bytes) {
+  const std::string folder = diskFolder();
+  if (!ns::FileManager::createDirectory(folder, true, 0700))
+    return false;
+  return ns::FileManager::writeAtomically(cachePathForKey(key), bytes, 0600);
+}
+
+bool ImageCache::storeImage(const std::shared_ptr<ui::Image>& image,
+                            const std::string& key,
+                            bool toDisk,
+                            const std::optional<ns::Data>& imageData) {
+  log_.record("storeImage", ns::Value::dict({{"key", key}, {"toDisk", toDisk}}));
+  if (!image || key.empty())
+    return false;
+  std::lock_guard<std::mutex> l(mu_);
+  memory_[key] = image;
+  if (!toDisk)
+    return true;
+  std::optional<ns::Data> bytes = imageData ? imageData : encodePNG(*image);
+  return bytes && writeFile(key, *bytes);
+}
+
+std::shared_ptr<ui::Image> ImageCache::storeImageData(const ns::Data& bytes,
+                                                      const std::string& key) {
+  if (key.empty())
+    return nullptr;
+  std::shared_ptr<ui::Image> image = ui::Image::withData(bytes);
+  if (!image)
+    return nullptr;
+  std::lock_guard<std::mutex> l(mu_);
+  memory_[key] = image;
+  writeFile(key, bytes);
+  return image;
+}
+
+std::shared_ptr<ui::Image> ImageCache::imageFromMemoryCacheForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = memory_.find(key);
+  return it == memory_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ui::Image> ImageCache::imageFromDiskCacheForKey(const std::string& key) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (auto it = memory_.find(key); it != memory_.end())
+    return it->second;
+  std::optional<ns::Data> bytes = ns::FileManager::read(cachePathForKey(key));
+  if (!bytes)
+    return nullptr;
+  std::shared_ptr<ui::Image> image = ui::Image::withData(*bytes);
+  if (image)
+    memory_[key] = image;
+  return image;
+}
+
+bool ImageCache::diskImageExistsForKey(const std::string& key) const {
+  return ns::FileManager::exists(cachePathForKey(key));
+}
+
+void ImageCache::removeImageForKey(const std::string& key) {
+  log_.record("removeImage", ns::Value::dict({{"key", key}}));
+  std::lock_guard<std::mutex> l(mu_);
+  memory_.erase(key);
+  ns::FileManager::remove(cachePathForKey(key));
+}
+
+uint64_t ImageCache::diskSize() const {
+  std::lock_guard<std::mutex> l(mu_);
+  const std::string folder = diskFolder();
+  uint64_t total = 0;
+  for (const auto& name : ns::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    if (auto attrs = ns::FileManager::attributes(folder + "/" + name);
+        attrs && attrs->type == ns::FileType::Regular)
+      total += attrs->size;
+  }
+  return total;
+}
+
+size_t ImageCache::diskCount() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return ns::FileManager::contentsOfDirectory(diskFolder()).value_or(std::vector<std::string>{}).size();
+}
+
+size_t ImageCache::memoryCount() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return memory_.size();
+}
+
+void ImageCache::clearMemory() {
+  log_.record("clearMemory");
+  std::lock_guard<std::mutex> l(mu_);
+  memory_.clear();
+}
+
+void ImageCache::clearDisk() {
+  log_.record("clearDisk");
+  std::lock_guard<std::mutex> l(mu_);
+  ns::FileManager::remove(diskFolder());
+}
+
+void ImageCache::resetForTesting() {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    memory_.clear();
+  }
+  log_.clear();
+}
+
+}  // namespace svc

@@ -1,0 +1,186 @@
+#include "platform/services/ImageDownloader.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/services/ImageCache.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+
+namespace svc {
+
+namespace {
+
+ns::HttpSession::Configuration defaultConfiguration() {
+  ns::HttpSession::Configuration config;
+  config.timeoutInterval = ImageDownloader::kDefaultTimeout;
+  return config;
+}
+
+bool isWebURL(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+ns::Error downloaderError(int64_t code, const std::string& text) {
+  return ns::Error::withDescription(kImageDownloaderErrorDomain, code, text);
+}
+
+}  // namespace
+
+ImageDownloader& ImageDownloader::shared() {
+  // Never destroyed: work may still be queued for it when the process ends.
+  static ImageDownloader* downloader = new ImageDownloader(ImageCache::shared());
+  return *downloader;
+}
+
+ImageDownloader::ImageDownloader(ImageCache& cache) : ImageDownloader(cache, defaultConfiguration()) {}
+
+ImageDownloader::ImageDownloader(ImageCache& cache, ns::HttpSession::Configuration config)
+    : cache_(cache),
+      io_(dispatch::Queue::serial("ImageDownloader")),
+      session_(std::make_unique<ns::HttpSession>(std::move(config))) {}
+
+ImageDownloader::~ImageDownloader() {
+  // The session completes what is unfinished (as cancelled) on io_, then io_
+  // runs those completions before its thread ends.
+  session_.reset();
+  io_.reset();
+}
+
+void ImageDownloader::complete(Completion completion,
+                               std::shared_ptr<ui::Image> image,
+                               std::optional<ns::Error> error,
+                               CacheType type,
+                               std::string url) {
+  if (!completion)
+    return;
+  dispatch::onMain([completion = std::move(completion), image = std::move(image),
+                    error = std::move(error), type, url = std::move(url)]() {
+    completion(image, error, type, url);
+  });
+}
+
+void ImageDownloader::loadImage(const std::string& url, Completion completion) {
+  log_.record("loadImage", ns::Value::dict({{"url", url}}));
+  load(url, std::move(completion));
+}
+
+void ImageDownloader::load(const std::string& url, Completion completion) {
+  if (!isWebURL(url)) {
+    complete(std::move(completion), nullptr,
+             downloaderError(kImageErrorBadURL, "Not an http or https URL"), CacheType::None, url);
+    return;
+  }
+  const std::string key = ImageCache::keyForURL(url);
+  if (auto image = cache_.imageFromMemoryCacheForKey(key)) {
+    complete(std::move(completion), std::move(image), std::nullopt, CacheType::Memory, url);
+    return;
+  }
+  // Disk reads and decoding stay off the main thread.
+  io_->async([this, url, key, completion = std::move(completion)]() mutable {
+    if (auto image = cache_.imageFromDiskCacheForKey(key)) {
+      complete(std::move(completion), std::move(image), std::nullopt, CacheType::Disk, url);
+      return;
+    }
+    bool start;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto& waiters = inflight_[url];
+      start = waiters.empty();
+      waiters.push_back(std::move(completion));
+    }
+    if (start)
+      startDownload(url);
+  });
+}
+
+void ImageDownloader::startDownload(const std::string& url) {
+  log_.record("download", ns::Value::dict({{"url", url}}));
+  session_->dataTask(
+      ns::HttpRequest("GET", url),
+      [this, url](const ns::HttpResponse& response) { finishDownload(url, response); }, *io_);
+}
+
+void ImageDownloader::finishDownload(const std::string& url, const ns::HttpResponse& response) {
+  std::shared_ptr<ui::Image> image;
+  std::optional<ns::Error> error;
+  if (response.failed()) {
+    error = response.error;
+  } else if (response.statusCode < 200 || response.statusCode > 299) {
+    ns::Error e = downloaderError(kImageErrorBadStatus,
+                                  "HTTP status " + std::to_string(response.statusCode));
+    e.userInfo.set("statusCode", static_cast<int64_t>(response.statusCode));
+    error = std::move(e);
+  } else {
+    image = cache_.storeImageData(response.body, ImageCache::keyForURL(url));
+    if (!image)
+      error = downloaderError(kImageErrorNotAnImage, "The reply is not a picture");
+  }
+  std::vector<Completion> waiters;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = inflight_.find(url);
+    if (it != inflight_.end()) {
+      waiters = std::move(it->second);
+      inflight_.erase(it);
+    }
+  }
+  for (auto& w : waiters)
+    complete(std::move(w), image, error, CacheType::None, url);
+}
+
+void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view,
+                                      const std::string& url,
+                                      const std::shared_ptr<ui::Image>& placeholder,
+                                      Completion completion) {
+  log_.record("setImageWithURL",
+              ns::Value::dictUntilNil(
+                  {{"url", url}, {"placeholder", placeholder ? placeholder->describe() : ns::Value()}}));
+  if (!view)
+    return;
+  uint64_t token;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    token = nextToken_++;
+    viewLoads_[view.get()] = ViewLoad{token, url};
+  }
+  std::shared_ptr<ui::Image> cached =
+      isWebURL(url) ? cache_.imageFromMemoryCacheForKey(ImageCache::keyForURL(url)) : nullptr;
+  view->setImage(cached ? cached : placeholder);
+
+  std::weak_ptr<ui::ImageView> weakView = view;
+  const ui::ImageView* viewKey = view.get();
+  load(url, [this, weakView, viewKey, token, completion = std::move(completion)](
+                std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+                CacheType type, const std::string& loadedURL) {
+    bool current;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto it = viewLoads_.find(viewKey);
+      current = it != viewLoads_.end() && it->second.token == token;
+      if (current)
+        viewLoads_.erase(it);
+    }
+    if (!current) {
+      if (completion)
+        completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
+                   CacheType::None, loadedURL);
+      return;
+    }
+    if (auto v = weakView.lock(); v && image)
+      v->setImage(image);
+    if (completion)
+      completion(image, error, type, loadedURL);
+  });
+}
+
+void ImageDownloader::cancelImageLoad(const ui::ImageView& view) {
+  log_.record("cancelImageLoad");
+  std::lock_guard<std::mutex> l(mu_);
+  viewLoads_.erase(&view);
+}
+
+size_t ImageDownloader::activeDownloadCount() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return inflight_.size();
+}
+
+}  // namespace svc

@@ -1,0 +1,115 @@
+#pragma once
+// The image downloader: loads a picture by URL from the memory cache, the
+// disk store or the network (over ns::HttpSession), stores what it downloads
+// in its ImageCache under keyForURL(url), and sets pictures into image views
+// with a placeholder. Completions always come on the main queue, exactly once
+// per request; requests for a URL already downloading share that download.
+//
+// A reply counts only when its status is 2xx and its body decodes as a
+// picture; anything else completes with an error and stores nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/HttpSession.h"
+#include "platform/services/CallLog.h"
+
+namespace dispatch {
+class Queue;
+}
+
+namespace ui {
+class Image;
+class ImageView;
+}  // namespace ui
+
+namespace svc {
+
+class ImageCache;
+
+inline constexpr const char* kImageDownloaderErrorDomain = "ImageDownloaderErrorDomain";
+enum ImageDownloaderErrorCode : int64_t {
+  kImageErrorBadURL = 1,       // empty, or not http/https
+  kImageErrorBadStatus = 2,    // user info "statusCode"
+  kImageErrorNotAnImage = 3,   // the body does not decode
+  kImageErrorCancelled = 4,    // the view's load was cancelled or replaced
+};
+
+class ImageDownloader {
+ public:
+  enum class CacheType { None, Disk, Memory };
+  using Completion = std::function<void(std::shared_ptr<ui::Image> image,
+                                        const std::optional<ns::Error>& error,
+                                        CacheType cacheType,
+                                        const std::string& url)>;
+
+  // Per-request time-out unless the configuration says otherwise.
+  static constexpr double kDefaultTimeout = 15;
+
+  // Over ImageCache::shared() and a session of its own.
+  static ImageDownloader& shared();
+  ImageDownloader(ImageCache& cache, ns::HttpSession::Configuration config);
+  explicit ImageDownloader(ImageCache& cache);
+  // Unfinished downloads complete with an error.
+  ~ImageDownloader();
+  ImageDownloader(const ImageDownloader&) = delete;
+  ImageDownloader& operator=(const ImageDownloader&) = delete;
+
+  ImageCache& cache() { return cache_; }
+
+  void loadImage(const std::string& url, Completion completion);
+
+  // Shows `placeholder` at once (a null placeholder clears the view), then
+  // the picture when it arrives, unless the view was given another URL or
+  // cancelled meanwhile. A picture already in memory shows at once. The view
+  // is held weakly. The completion (optional) runs on the main queue.
+  void setImageWithURL(const std::shared_ptr<ui::ImageView>& view,
+                       const std::string& url,
+                       const std::shared_ptr<ui::Image>& placeholder = nullptr,
+                       Completion completion = {});
+  // Drops the view's pending picture: its completion gets kImageErrorCancelled.
+  void cancelImageLoad(const ui::ImageView& view);
+
+  // URLs being downloaded now.
+  size_t activeDownloadCount() const;
+
+  const CallLog& log() const { return log_; }
+
+ private:
+  struct Waiter {
+    Completion completion;
+  };
+  struct ViewLoad {
+    uint64_t token = 0;
+    std::string url;
+  };
+  void load(const std::string& url, Completion completion);
+  void startDownload(const std::string& url);
+  void finishDownload(const std::string& url, const ns::HttpResponse& response);
+  static void complete(Completion completion,
+                       std::shared_ptr<ui::Image> image,
+                       std::optional<ns::Error> error,
+                       CacheType type,
+                       std::string url);
+
+  ImageCache& cache_;
+  // Declared before the queue and the session: pending session completions
+  // run on the queue while those two are torn down and still use these.
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<Completion>> inflight_;
+  std::map<const ui::ImageView*, ViewLoad> viewLoads_;
+  uint64_t nextToken_ = 1;
+  CallLog log_{"imageDownloader"};
+  std::shared_ptr<dispatch::Queue> io_;
+  std::unique_ptr<ns::HttpSession> session_;
+};
+
+}  // namespace svc
