@@ -28,7 +28,7 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> form;  // url-encoded body fields and multipart text fields
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::map<std::string, std::string> cookies;
-  std::vector<RecordedPart> parts;  // multipart parts, in arrival order
+  std::vector<RecordedPart> parts;  // multipart parts, by field name (arrival order within a name)
   std::string body;                 // body as received (decoded when it came gzip-encoded)
   int status = 0;                   // status the server answered; 0 when the connection was dropped
   bool dropped = false;
