@@ -2,6 +2,8 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <exception>
+
 namespace js {
 namespace {
 
@@ -41,13 +43,16 @@ std::string valueText(JSContextRef ctx, JSValueRef v) {
   return t;
 }
 
+// The native method running on this thread, per context.
+thread_local const void* tlsOwner = nullptr;
+thread_local std::string tlsCurrent;
+
 }  // namespace
 
 struct Context::Impl {
   JSGlobalContextRef ctx = nullptr;
   JSClassRef methodClass = nullptr;
   std::function<void(const std::string&)> onException;
-  std::string current;
 
   struct Bound {
     Impl* owner;
@@ -57,7 +62,7 @@ struct Context::Impl {
   std::vector<std::unique_ptr<Bound>> bound;
 
   static JSValueRef call(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
-                         const JSValueRef argv[], JSValueRef*) {
+                         const JSValueRef argv[], JSValueRef* exception) {
     auto* b = static_cast<Bound*>(JSObjectGetPrivate(function));
     if (!b || !b->method.fn) return JSValueMakeUndefined(ctx);
     Args args;
@@ -66,10 +71,32 @@ struct Context::Impl {
     for (size_t i = 0; i < n; ++i) {
       args.push_back(i < argc ? valueText(ctx, argv[i]) : std::string("undefined"));
     }
-    std::string saved = b->owner->current;
-    b->owner->current = b->name;
-    std::optional<std::string> answer = b->method.fn(args);
-    b->owner->current = saved;
+    const void* savedOwner = tlsOwner;
+    std::string saved = tlsCurrent;
+    tlsOwner = b->owner;
+    tlsCurrent = b->name;
+    std::optional<std::string> answer;
+    bool threw = false;
+    std::string failure;
+    // A C++ exception must not unwind through the engine: it becomes a
+    // script exception of the calling page instead.
+    try {
+      answer = b->method.fn(args);
+    } catch (const std::exception& e) {
+      threw = true;
+      failure = e.what();
+    } catch (...) {
+      threw = true;
+      failure = "unknown error";
+    }
+    tlsOwner = savedOwner;
+    tlsCurrent = std::move(saved);
+    if (threw) {
+      JSStr msg("native method " + b->name + " failed: " + failure);
+      JSValueRef text = JSValueMakeString(ctx, msg.ref);
+      if (exception) *exception = JSObjectMakeError(ctx, 1, &text, nullptr);
+      return JSValueMakeUndefined(ctx);
+    }
     if (!answer) return JSValueMakeUndefined(ctx);
     JSStr s(*answer);
     return JSValueMakeString(ctx, s.ref);
@@ -103,6 +130,7 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
     return r;
   }
   r.ok = true;
+  r.nullish = JSValueIsUndefined(impl_->ctx, v) || JSValueIsNull(impl_->ctx, v);
   r.value = valueText(impl_->ctx, v);
   return r;
 }
@@ -156,6 +184,9 @@ void Context::setExceptionHandler(std::function<void(const std::string&)> handle
   impl_->onException = std::move(handler);
 }
 
-const std::string& Context::currentMethod() const { return impl_->current; }
+const std::string& Context::currentMethod() const {
+  static const std::string kNone;
+  return tlsOwner == impl_.get() ? tlsCurrent : kNone;
+}
 
 }  // namespace js

@@ -7,7 +7,9 @@
 // and arguments the page left out as "undefined" up to the method's declared
 // arity. A method answers text (a JSON text for structured answers) or nothing
 // (undefined). Methods run synchronously on the thread that evaluates the
-// script; callers that must act on the main queue hop there themselves.
+// script (any thread may evaluate; the engine serialises them); callers that
+// must act on the main queue check dispatch::RunLoop::main().isMainThread()
+// and hop there themselves.
 
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@ struct Result {
   bool ok = false;
   std::string value;      // the result converted to text (when ok)
   std::string exception;  // the exception converted to text (when !ok)
+  bool nullish = false;   // the result was undefined or null
 };
 
 class Context {
@@ -52,7 +55,8 @@ class Context {
   std::optional<std::string> valueForKeyPath(const std::string& keyPath);
 
   void setExceptionHandler(std::function<void(const std::string&)> handler);
-  // Name of the native method currently running (empty outside a call).
+  // Name of the native method currently running on the calling thread
+  // (empty outside a call).
   const std::string& currentMethod() const;
 
  private:

@@ -1,0 +1,869 @@
+#include "platform/uikit/WebView.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/HttpResponse.h"
+#include "platform/foundation/HttpSession.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/script/Context.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/internal/Quote.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kBlankURL = "about:blank";
+
+// ---------------------------------------------------------------- URLs
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() { curl_url_cleanup(h); }
+  CurlUrl() = default;
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+};
+
+std::string urlPart(CURLU* u, CURLUPart p) {
+  char* s = nullptr;
+  std::string out;
+  if (curl_url_get(u, p, &s, 0) == CURLUE_OK && s) out = s;
+  curl_free(s);
+  return out;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// `ref` resolved against `base` (an absolute `ref` stands alone); nullopt
+// when the result is not a URL.
+std::optional<std::string> resolveURL(const std::string& base, const std::string& ref) {
+  if (startsWithNoCase(ref, "about:")) return ref;
+  CurlUrl u;
+  if (!base.empty() && !startsWithNoCase(base, "about:")) {
+    curl_url_set(u.h, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  }
+  if (curl_url_set(u.h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return urlPart(u.h, CURLUPART_URL);
+}
+
+// The parts of `url` as the page's location object shows them.
+ns::Value locationOf(const std::string& url) {
+  ns::Value loc = ns::Value::dict({{"href", url}});
+  CurlUrl u;
+  if (startsWithNoCase(url, "about:") ||
+      curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    size_t colon = url.find(':');
+    loc.set("protocol", colon == std::string::npos ? "" : url.substr(0, colon + 1));
+    loc.set("pathname", colon == std::string::npos ? url : url.substr(colon + 1));
+    for (const char* k : {"host", "hostname", "port", "search", "hash"}) loc.set(k, "");
+    loc.set("origin", "null");
+    return loc;
+  }
+  std::string scheme = urlPart(u.h, CURLUPART_SCHEME);
+  std::string hostname = urlPart(u.h, CURLUPART_HOST);
+  std::string port = urlPart(u.h, CURLUPART_PORT);
+  std::string query = urlPart(u.h, CURLUPART_QUERY);
+  std::string fragment = urlPart(u.h, CURLUPART_FRAGMENT);
+  std::string host = port.empty() ? hostname : hostname + ":" + port;
+  loc.set("protocol", scheme + ":");
+  loc.set("hostname", hostname);
+  loc.set("port", port);
+  loc.set("host", host);
+  loc.set("pathname", urlPart(u.h, CURLUPART_PATH));
+  loc.set("search", query.empty() ? "" : "?" + query);
+  loc.set("hash", fragment.empty() ? "" : "#" + fragment);
+  loc.set("origin", scheme + "://" + host);
+  return loc;
+}
+
+// ---------------------------------------------------------------- HTML
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Character references: the common named ones and numeric ones. Anything
+// else stays as written.
+std::string decodeEntities(std::string_view s) {
+  static const std::map<std::string_view, uint32_t> kNamed = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    size_t semi = s.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 12) {
+      out += '&';
+      continue;
+    }
+    std::string_view name = s.substr(i + 1, semi - i - 1);
+    if (!name.empty() && name[0] == '#') {
+      bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+      std::string digits(name.substr(hex ? 2 : 1));
+      char* end = nullptr;
+      unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (digits.empty() || *end != '\0') {
+        out += '&';
+        continue;
+      }
+      appendUtf8(out, static_cast<uint32_t>(std::min(cp, 0x110000UL)));
+      i = semi;
+      continue;
+    }
+    auto it = kNamed.find(name);
+    if (it == kNamed.end()) {
+      out += '&';
+      continue;
+    }
+    appendUtf8(out, it->second);
+    i = semi;
+  }
+  return out;
+}
+
+// Runs of blanks become one space; no blanks at either end.
+std::string collapseBlanks(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (isSpace(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+struct Element {
+  std::string tag;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string text;  // decoded text of the element and its descendants
+
+  std::optional<std::string> attr(std::string_view name) const {
+    for (const auto& [k, v] : attrs) {
+      if (k == name) return v;
+    }
+    return std::nullopt;
+  }
+};
+
+struct ParsedPage {
+  std::string title;
+  std::vector<std::string> scripts;  // inline scripts in document order
+  std::optional<std::string> bodyOnload;
+  std::vector<Element> elements;  // document order
+};
+
+bool isVoidElement(const std::string& tag) {
+  static const char* const kVoid[] = {"area", "base", "br",   "col",   "embed",  "hr",  "img",
+                                      "input", "link", "meta", "param", "source", "track", "wbr"};
+  for (const char* v : kVoid) {
+    if (tag == v) return true;
+  }
+  return false;
+}
+
+size_t findNoCase(const std::string& hay, const std::string& needle, size_t from) {
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    if (startsWithNoCase(std::string_view(hay).substr(i), needle)) return i;
+  }
+  return std::string::npos;
+}
+
+bool isScriptType(const std::optional<std::string>& type) {
+  if (!type || type->empty()) return true;
+  std::string t = lower(collapseBlanks(*type));
+  return t == "text/javascript" || t == "application/javascript" || t == "module" ||
+         t == "text/ecmascript" || t == "application/x-javascript";
+}
+
+// A forgiving tag scanner: enough structure for titles, scripts, ids, texts
+// and handlers. Never fails; malformed markup yields what could be read.
+ParsedPage parseHTML(const std::string& html) {
+  ParsedPage p;
+  bool haveTitle = false;
+  std::vector<size_t> open;
+  const size_t n = html.size();
+  auto addText = [&](std::string_view raw) {
+    if (open.empty() || raw.empty()) return;
+    std::string t = decodeEntities(raw);
+    for (size_t k : open) p.elements[k].text += t;
+  };
+  size_t i = 0;
+  while (i < n) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string::npos) {
+      addText(std::string_view(html).substr(i));
+      break;
+    }
+    addText(std::string_view(html).substr(i, lt - i));
+    if (html.compare(lt, 4, "<!--") == 0) {
+      size_t e = html.find("-->", lt + 4);
+      i = e == std::string::npos ? n : e + 3;
+      continue;
+    }
+    if (lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?')) {
+      size_t e = html.find('>', lt);
+      i = e == std::string::npos ? n : e + 1;
+      continue;
+    }
+    bool closing = lt + 1 < n && html[lt + 1] == '/';
+    size_t j = lt + (closing ? 2 : 1);
+    size_t nameStart = j;
+    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-' ||
+                     html[j] == ':')) {
+      ++j;
+    }
+    if (j == nameStart) {  // a lone "<" is text
+      addText("<");
+      i = lt + 1;
+      continue;
+    }
+    std::string name = lower(html.substr(nameStart, j - nameStart));
+    if (closing) {
+      size_t e = html.find('>', j);
+      i = e == std::string::npos ? n : e + 1;
+      for (size_t k = open.size(); k-- > 0;) {
+        if (p.elements[open[k]].tag == name) {
+          open.resize(k);
+          break;
+        }
+      }
+      continue;
+    }
+    Element el;
+    el.tag = name;
+    bool selfClosing = false;
+    while (j < n) {
+      while (j < n && isSpace(html[j])) ++j;
+      if (j >= n) break;
+      if (html[j] == '>') {
+        ++j;
+        break;
+      }
+      if (html[j] == '/') {
+        selfClosing = true;
+        ++j;
+        continue;
+      }
+      selfClosing = false;
+      size_t an = j;
+      while (j < n && !isSpace(html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/') ++j;
+      std::string attrName = lower(html.substr(an, j - an));
+      while (j < n && isSpace(html[j])) ++j;
+      std::string value;
+      if (j < n && html[j] == '=') {
+        ++j;
+        while (j < n && isSpace(html[j])) ++j;
+        if (j < n && (html[j] == '"' || html[j] == '\'')) {
+          char q = html[j++];
+          size_t e = html.find(q, j);
+          if (e == std::string::npos) e = n;
+          value = html.substr(j, e - j);
+          j = e < n ? e + 1 : n;
+        } else {
+          size_t s = j;
+          while (j < n && !isSpace(html[j]) && html[j] != '>') ++j;
+          value = html.substr(s, j - s);
+        }
+      }
+      if (!attrName.empty()) el.attrs.emplace_back(attrName, decodeEntities(value));
+    }
+    i = j;
+    if (name == "script" || name == "style" || name == "title" || name == "textarea") {
+      size_t end = findNoCase(html, "</" + name, i);
+      if (end == std::string::npos) end = n;
+      std::string raw = html.substr(i, end - i);
+      size_t close = end < n ? html.find('>', end) : std::string::npos;
+      i = close == std::string::npos ? n : close + 1;
+      if (name == "script") {
+        if (!el.attr("src") && isScriptType(el.attr("type"))) p.scripts.push_back(raw);
+      } else if (name != "style") {
+        el.text = decodeEntities(raw);
+        for (size_t k : open) p.elements[k].text += el.text;
+        if (name == "title" && !haveTitle) {
+          p.title = collapseBlanks(el.text);
+          haveTitle = true;
+        }
+      }
+      p.elements.push_back(std::move(el));
+      continue;
+    }
+    if (name == "body") {
+      if (auto onload = el.attr("onload")) p.bodyOnload = *onload;
+    }
+    size_t index = p.elements.size();
+    p.elements.push_back(std::move(el));
+    if (!selfClosing && !isVoidElement(name)) open.push_back(index);
+  }
+  return p;
+}
+
+// The page's description handed to the host object model.
+std::string pageJSON(const std::string& url, const ParsedPage& parsed, const std::string& ua) {
+  ns::Value elements = ns::Value::dict();
+  for (const auto& el : parsed.elements) {
+    auto id = el.attr("id");
+    if (!id || id->empty() || elements.find(*id)) continue;
+    ns::Value attrs = ns::Value::dict();
+    for (const auto& [k, v] : el.attrs) {
+      if (!attrs.find(k)) attrs.set(k, v);
+    }
+    elements.set(*id, ns::Value::dict({{"tagName", el.tag}, {"text", el.text}, {"attributes", attrs}}));
+  }
+  ns::Value page = ns::Value::dict({{"title", parsed.title},
+                                    {"location", locationOf(url)},
+                                    {"userAgent", ua},
+                                    {"elements", elements}});
+  auto json = ns::JSON::write(page);
+  return json ? *json : std::string("{}");
+}
+
+// Builds window, document, location, navigator, history and timers from the
+// page description and the native host object, then hides both.
+constexpr const char* kHostPrelude = R"JS((function (g, page, host) {
+  function own(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+  function hidden(k, v) {
+    Object.defineProperty(g, k, {value: v, enumerable: false, configurable: true, writable: true});
+  }
+  function go(v) { host.navigate(String(v)); }
+  g.window = g; g.self = g; g.top = g; g.parent = g;
+  var parts = page.location;
+  var loc = {};
+  ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash', 'origin'].forEach(function (k) {
+    Object.defineProperty(loc, k, {get: function () { return parts[k]; }, enumerable: true});
+  });
+  Object.defineProperty(loc, 'href', {get: function () { return parts.href; }, set: go, enumerable: true});
+  loc.assign = go;
+  loc.replace = go;
+  loc.reload = function () { host.reload(); };
+  loc.toString = function () { return parts.href; };
+  var cache = {};
+  function element(id) {
+    if (own(cache, id)) return cache[id];
+    if (!own(page.elements, id)) return null;
+    var d = page.elements[id], attrs = d.attributes;
+    var e = {
+      id: id, tagName: d.tagName.toUpperCase(), textContent: d.text, innerText: d.text,
+      innerHTML: d.text, value: own(attrs, 'value') ? attrs.value : '',
+      className: own(attrs, 'class') ? attrs['class'] : '', style: {},
+      getAttribute: function (n) { n = String(n).toLowerCase(); return own(attrs, n) ? attrs[n] : null; },
+      setAttribute: function (n, v) { attrs[String(n).toLowerCase()] = String(v); },
+      addEventListener: function () {}, removeEventListener: function () {}
+    };
+    cache[id] = e;
+    return e;
+  }
+  var listeners = [];
+  function listen(type, fn) { if ((type === 'load' || type === 'DOMContentLoaded') && fn) listeners.push(fn); }
+  var doc = {
+    title: page.title, URL: parts.href, referrer: '', readyState: 'loading', cookie: '',
+    documentElement: {style: {}}, head: {style: {}}, body: {style: {}},
+    getElementById: function (id) { return element(String(id)); },
+    addEventListener: listen, removeEventListener: function () {}
+  };
+  Object.defineProperty(doc, 'location', {get: function () { return loc; }, set: go, enumerable: true});
+  g.document = doc;
+  Object.defineProperty(g, 'location', {get: function () { return loc; }, set: go, enumerable: true, configurable: true});
+  g.navigator = {userAgent: page.userAgent, language: 'zh-CN', onLine: true};
+  g.history = {
+    back: function () { host.go('-1'); }, forward: function () { host.go('1'); },
+    go: function (n) { host.go(String(Number(n) || 0)); }
+  };
+  g.onload = null;
+  g.addEventListener = listen;
+  g.removeEventListener = function () {};
+  var timers = {}, lastTimer = 0;
+  function addTimer(fn, ms, args, repeat) {
+    var id = ++lastTimer;
+    timers[id] = {fn: fn, ms: Math.max(Number(ms) || 0, 0), args: args, repeat: repeat};
+    host.setTimer(id, timers[id].ms);
+    return id;
+  }
+  g.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
+  g.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
+  g.clearTimeout = g.clearInterval = function (id) {
+    if (own(timers, id)) { delete timers[id]; host.clearTimer(id); }
+  };
+  hidden('__ovFireTimer', function (id) {
+    if (!own(timers, id)) return;
+    var t = timers[id];
+    if (t.repeat) host.setTimer(id, t.ms); else delete timers[id];
+    if (typeof t.fn === 'function') t.fn.apply(g, t.args); else (0, eval)(String(t.fn));
+  });
+  hidden('__ovOnloadIsSet', function () { return typeof g.onload === 'function'; });
+  hidden('__ovDispatchLoad', function () {
+    doc.readyState = 'complete';
+    var all = (typeof g.onload === 'function' ? [g.onload] : []).concat(listeners), first = null;
+    all.forEach(function (fn) {
+      try { fn.call(g, {type: 'load'}); } catch (e) { if (first === null) first = e; }
+    });
+    if (first !== null) throw first;
+  });
+})(this, __ovPage, __ovHost);
+delete this.__ovPage;
+delete this.__ovHost;
+)JS";
+
+// Inline handler text runs as a function body ("return false" is allowed).
+std::string asHandler(const std::string& body) { return "(function (event) {\n" + body + "\n}).call(window, {type: 'click'})"; }
+
+ns::HttpRequest plainRequest(const std::string& url) { return ns::HttpRequest("GET", url); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- state
+
+struct WebView::Page {
+  std::string url;
+  std::string html;
+  ParsedPage parsed;
+  std::shared_ptr<js::Context> context = std::make_shared<js::Context>();
+  std::map<std::string, dispatch::RunLoop::TimerId> timers;  // script timer id -> run-loop task
+
+  ~Page() {
+    for (const auto& [id, task] : timers) dispatch::RunLoop::main().cancel(task);
+  }
+};
+
+struct WebView::Pending {
+  uint64_t id = 0;
+  ns::HttpRequest request;
+  WebViewNavigationType type = WebViewNavigationType::Other;
+  int historyTarget = -1;
+  std::optional<std::string> html;  // pages from strings
+  std::shared_ptr<ns::HttpTask> task;
+};
+
+struct WebView::HistoryEntry {
+  ns::HttpRequest request;
+  std::optional<std::string> html;
+};
+
+WebView::WebView() : WebView(Rect()) {}
+
+WebView::WebView(const Rect& frame) : View(frame) {
+  scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height));
+  scrollView_->setInternal(true);
+  addSubview(scrollView_);
+  page_ = buildPage(kBlankURL, "");
+}
+
+WebView::~WebView() {
+  alive_.reset();
+  if (pending_ && pending_->task) pending_->task->cancel();
+}
+
+void WebView::setFrame(const Rect& f) {
+  View::setFrame(f);
+  scrollView_->setFrame(Rect(0, 0, f.size.width, f.size.height));
+}
+
+ScrollView& WebView::scrollView() { return *scrollView_; }
+
+// ---------------------------------------------------------------- loading
+
+void WebView::loadRequest(const ns::HttpRequest& request) {
+  startLoad(request, WebViewNavigationType::Other, -1, std::nullopt);
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  startLoad(plainRequest(baseURL.empty() ? kBlankURL : baseURL), WebViewNavigationType::Other, -1,
+            html);
+}
+
+void WebView::reload() {
+  if (historyIndex_ < 0) return;
+  const HistoryEntry& e = history_[historyIndex_];
+  startLoad(e.request, WebViewNavigationType::Reload, historyIndex_, e.html);
+}
+
+void WebView::stopLoading() { cancelPending(); }
+
+bool WebView::isLoading() const { return pending_ != nullptr; }
+
+bool WebView::canGoBack() const { return historyIndex_ > 0; }
+
+bool WebView::canGoForward() const {
+  return historyIndex_ >= 0 && historyIndex_ + 1 < static_cast<int>(history_.size());
+}
+
+void WebView::goBack() {
+  if (!canGoBack()) return;
+  const HistoryEntry& e = history_[historyIndex_ - 1];
+  startLoad(e.request, WebViewNavigationType::BackForward, historyIndex_ - 1, e.html);
+}
+
+void WebView::goForward() {
+  if (!canGoForward()) return;
+  const HistoryEntry& e = history_[historyIndex_ + 1];
+  startLoad(e.request, WebViewNavigationType::BackForward, historyIndex_ + 1, e.html);
+}
+
+std::vector<ns::HttpRequest> WebView::backForwardList() const {
+  std::vector<ns::HttpRequest> out;
+  for (const auto& e : history_) out.push_back(e.request);
+  return out;
+}
+
+const ns::HttpRequest& WebView::request() const { return request_; }
+
+long WebView::statusCode() const { return statusCode_; }
+
+std::string WebView::title() { return page_->context->valueForKeyPath("document.title").value_or(""); }
+
+const std::string& WebView::pageSource() const { return page_->html; }
+
+void WebView::startLoad(ns::HttpRequest request,
+                        WebViewNavigationType type,
+                        int historyTarget,
+                        std::optional<std::string> html) {
+  std::weak_ptr<bool> alive = alive_;
+  if (auto d = delegate_.lock()) {
+    if (!d->webViewShouldStartLoadWithRequest(*this, request, type)) return;
+    if (alive.expired()) return;
+  }
+  cancelPending();
+  if (alive.expired()) return;
+  if (request.userAgent.empty() && !request.header("User-Agent")) request.userAgent = userAgent();
+
+  auto load = std::make_unique<Pending>();
+  load->id = nextLoadId_++;
+  load->request = request;
+  load->type = type;
+  load->historyTarget = historyTarget;
+  load->html = std::move(html);
+  const uint64_t id = load->id;
+  pending_ = std::move(load);
+
+  LoadRecord rec;
+  rec.request = request;
+  rec.navigationType = type;
+  if (!pending_->html && request.handleCookies) {
+    rec.cookieHeader = ns::HTTPCookieStorage::shared().cookieHeaderForURL(request.url).value_or("");
+  }
+  loadRecords_.push_back(std::move(rec));
+
+  if (auto d = delegate_.lock()) {
+    d->webViewDidStartLoad(*this);
+    if (alive.expired()) return;
+  }
+  if (!pending_ || pending_->id != id) return;  // stopped or replaced from the callback
+
+  if (pending_->html) {
+    dispatch::Queue::main().async([this, alive, id] {
+      if (alive.expired() || !pending_ || pending_->id != id) return;
+      std::string body = *pending_->html;
+      finishLoad(id, 0, pending_->request.url, body, std::nullopt);
+    });
+    return;
+  }
+  pending_->task = ns::HttpSession::shared().dataTask(
+      request,
+      [this, alive, id](const ns::HttpResponse& r) {
+        if (alive.expired()) return;
+        finishLoad(id, r.statusCode, r.url, r.body, r.error);
+      },
+      dispatch::Queue::main());
+}
+
+void WebView::finishLoad(uint64_t id,
+                         long status,
+                         const std::string& finalURL,
+                         const std::string& body,
+                         const std::optional<ns::Error>& error) {
+  if (!pending_ || pending_->id != id) return;  // replaced or stopped: already reported
+  std::unique_ptr<Pending> load = std::move(pending_);
+  if (error) {
+    failLoad(*error);
+    return;
+  }
+  commit(*load, status, finalURL.empty() ? load->request.url : finalURL, body);
+}
+
+void WebView::failLoad(const ns::Error& error) {
+  if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(*this, error);
+}
+
+void WebView::cancelPending() {
+  if (!pending_) return;
+  std::unique_ptr<Pending> load = std::move(pending_);
+  if (load->task) load->task->cancel();
+  failLoad(ns::Error::withDescription(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"));
+}
+
+void WebView::commit(const Pending& load, long status, const std::string& url, const std::string& body) {
+  ns::HttpRequest req = load.request;
+  req.url = url;
+  HistoryEntry entry{req, load.html};
+  if (load.historyTarget >= 0 && load.historyTarget < static_cast<int>(history_.size())) {
+    historyIndex_ = load.historyTarget;
+    history_[historyIndex_] = entry;
+  } else {
+    history_.resize(static_cast<size_t>(historyIndex_ + 1));
+    history_.push_back(entry);
+    historyIndex_ = static_cast<int>(history_.size()) - 1;
+  }
+  request_ = req;
+  statusCode_ = status;
+
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<Page> page = buildPage(url, body);
+  page_ = page;
+  if (contextCreated_) {
+    contextCreated_(*this, *page->context);
+    if (alive.expired()) return;
+  }
+  for (const std::string& script : page->parsed.scripts) {
+    run(*page, script);
+    if (alive.expired()) return;
+  }
+  // The body's onload attribute is the window's onload unless a script set one.
+  if (page->parsed.bodyOnload) {
+    js::Result set = page->context->evaluate("__ovOnloadIsSet()");
+    if (!(set.ok && set.value == "true")) run(*page, asHandler(*page->parsed.bodyOnload));
+  }
+  run(*page, "__ovDispatchLoad()");
+  if (alive.expired() || page_ != page) return;
+  if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
+}
+
+std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const std::string& html) {
+  auto page = std::make_shared<Page>();
+  page->url = url;
+  page->html = html;
+  page->parsed = parseHTML(html);
+  std::weak_ptr<Page> weakPage = page;
+  std::weak_ptr<bool> alive = alive_;
+  // Page-initiated navigation waits for the script that asked to finish.
+  auto later = [this, alive, weakPage](std::function<void(Page&)> fn) {
+    dispatch::Queue::main().async([this, alive, weakPage, fn = std::move(fn)] {
+      auto p = weakPage.lock();
+      if (alive.expired() || !p || p != page_) return;
+      fn(*p);
+    });
+  };
+  using Args = js::Context::Args;
+  std::map<std::string, js::Context::Method> host;
+  host["navigate"] = {[later, this](const Args& a) {
+                        std::string target = a[0];
+                        later([this, target](Page& p) {
+                          if (startsWithNoCase(target, "javascript:")) {
+                            run(p, target.substr(11));
+                            return;
+                          }
+                          if (auto resolved = resolveURL(p.url, target)) {
+                            startLoad(plainRequest(*resolved), WebViewNavigationType::Other, -1,
+                                      std::nullopt);
+                          }
+                        });
+                        return std::nullopt;
+                      },
+                      1};
+  host["reload"] = {[later, this](const Args&) {
+                      later([this](Page&) { reload(); });
+                      return std::nullopt;
+                    },
+                    0};
+  host["go"] = {[later, this](const Args& a) {
+                  int step = std::atoi(a[0].c_str());
+                  later([this, step](Page&) {
+                    if (step < 0) goBack();
+                    if (step > 0) goForward();
+                  });
+                  return std::nullopt;
+                },
+                1};
+  host["setTimer"] = {[this, alive, weakPage](const Args& a) {
+                        std::string id = a[0];
+                        double ms = std::strtod(a[1].c_str(), nullptr);
+                        if (!(ms >= 0)) ms = 0;
+                        auto when = dispatch::Clock::now() +
+                                    std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                        std::chrono::duration<double, std::milli>(ms));
+                        // Timers are armed on the main thread that owns the page.
+                        auto arm = [this, alive, weakPage, id, when] {
+                          auto p = weakPage.lock();
+                          if (alive.expired() || !p) return;
+                          auto old = p->timers.find(id);
+                          if (old != p->timers.end()) dispatch::RunLoop::main().cancel(old->second);
+                          p->timers[id] = dispatch::RunLoop::main().schedule(
+                              when, [this, alive, weakPage, id] {
+                                auto q = weakPage.lock();
+                                if (alive.expired() || !q) return;
+                                q->timers.erase(id);
+                                run(*q, "__ovFireTimer(" + id + ")");
+                              });
+                        };
+                        if (dispatch::RunLoop::main().isMainThread()) {
+                          arm();
+                        } else {
+                          dispatch::Queue::main().async(std::move(arm));
+                        }
+                        return std::nullopt;
+                      },
+                      2};
+  host["clearTimer"] = {[alive, weakPage](const Args& a) {
+                          std::string id = a[0];
+                          auto disarm = [alive, weakPage, id] {
+                            auto p = weakPage.lock();
+                            if (alive.expired() || !p) return;
+                            auto it = p->timers.find(id);
+                            if (it == p->timers.end()) return;
+                            dispatch::RunLoop::main().cancel(it->second);
+                            p->timers.erase(it);
+                          };
+                          if (dispatch::RunLoop::main().isMainThread()) {
+                            disarm();
+                          } else {
+                            dispatch::Queue::main().async(std::move(disarm));
+                          }
+                          return std::nullopt;
+                        },
+                        1};
+  page->context->setObject("__ovHost", host);
+  page->context->setGlobal("__ovPage", pageJSON(url, page->parsed, userAgent()), true);
+  js::Result r = page->context->evaluate(kHostPrelude);
+  if (!r.ok) scriptErrors_.push_back(r.exception);
+  return page;
+}
+
+// ---------------------------------------------------------------- scripts
+
+WebView::EvalOutcome WebView::run(Page& page, const std::string& script) {
+  js::Result r = page.context->evaluate(script);
+  EvalOutcome out;
+  out.ok = r.ok;
+  out.nullish = r.nullish;
+  out.text = r.ok ? r.value : r.exception;
+  if (!r.ok) scriptErrors_.push_back(r.exception);
+  return out;
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  std::shared_ptr<Page> page = page_;
+  EvalOutcome r = run(*page, script);
+  return r.ok && !r.nullish ? r.text : std::string();
+}
+
+void WebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
+  std::weak_ptr<bool> alive = alive_;
+  dispatch::Queue::main().async([this, alive, script, completion = std::move(completion)] {
+    if (alive.expired()) return;
+    std::shared_ptr<Page> page = page_;
+    EvalOutcome r = run(*page, script);
+    if (!completion) return;
+    if (!r.ok) {
+      ns::Error e = ns::Error::withDescription(kWKErrorDomain, kWKErrorJavaScriptExceptionOccurred, r.text);
+      completion("", e);
+      return;
+    }
+    completion(r.nullish ? std::string() : r.text, std::nullopt);
+  });
+}
+
+std::shared_ptr<js::Context> WebView::javaScriptContext() const { return page_->context; }
+
+std::shared_ptr<js::Context> WebView::contextForKeyPath(const std::string& keyPath) const {
+  return keyPath == kJavaScriptContextKeyPath ? page_->context : nullptr;
+}
+
+std::string WebView::userAgent() const {
+  if (!customUserAgent_.empty()) return customUserAgent_;
+  if (auto ua = ns::UserDefaults::standard()->stringForKey(kUserAgentDefaultsKey)) {
+    if (!ua->empty()) return *ua;
+  }
+  return defaultUserAgent();
+}
+
+std::string WebView::defaultUserAgent() {
+  return "Mozilla/5.0 (iPhone; CPU iPhone OS 9_3 like Mac OS X) AppleWebKit/601.1.46 (KHTML, like "
+         "Gecko) Mobile/13E230";
+}
+
+// ---------------------------------------------------------------- driving
+
+bool WebView::tapElement(const std::string& text) {
+  std::shared_ptr<Page> page = page_;
+  const Element* hit = nullptr;
+  for (const Element& el : page->parsed.elements) {
+    bool actionable = el.attr("onclick") || (el.tag == "a" && el.attr("href"));
+    if (!actionable) continue;
+    bool byId = text.size() > 1 && text[0] == '#' && el.attr("id") == text.substr(1);
+    if (byId || collapseBlanks(el.text) == text) {
+      hit = &el;
+      break;
+    }
+  }
+  if (!hit) return false;
+  std::weak_ptr<bool> alive = alive_;
+  if (auto onclick = hit->attr("onclick")) {
+    EvalOutcome r = run(*page, asHandler(*onclick));
+    if (alive.expired() || (r.ok && r.text == "false")) return true;
+  }
+  auto href = hit->tag == "a" ? hit->attr("href") : std::nullopt;
+  if (!href || href->empty() || (*href)[0] == '#') return true;
+  if (startsWithNoCase(*href, "javascript:")) {
+    run(*page, href->substr(11));
+    return true;
+  }
+  if (auto resolved = resolveURL(page->url, *href)) {
+    startLoad(plainRequest(*resolved), WebViewNavigationType::LinkClicked, -1, std::nullopt);
+  }
+  return true;
+}
+
+std::string WebView::describeDetails() const {
+  std::string out = View::describeDetails();
+  if (!request_.url.empty()) out += " url=" + internal::quote(request_.url);
+  if (isLoading()) out += " loading";
+  return out;
+}
+
+}  // namespace ui

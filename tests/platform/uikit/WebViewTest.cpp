@@ -1,0 +1,382 @@
+#include "platform/uikit/WebView.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/HttpResponse.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/script/Context.h"
+#include "tests/platform/uikit/UiFixture.h"
+#include "tools/sandbox/Sandbox.h"
+
+namespace {
+
+using ui::WebView;
+using ui::WebViewNavigationType;
+using Events = std::vector<std::string>;
+
+const char* typeName(WebViewNavigationType t) {
+  switch (t) {
+    case WebViewNavigationType::LinkClicked: return "link";
+    case WebViewNavigationType::BackForward: return "backforward";
+    case WebViewNavigationType::Reload: return "reload";
+    case WebViewNavigationType::Other: return "other";
+    default: return "form";
+  }
+}
+
+// Records every delegate call as a short text; refuses loads the test names.
+struct Recorder : ui::WebViewDelegate {
+  Events events;
+  std::function<bool(const ns::HttpRequest&, WebViewNavigationType)> allow;
+  std::function<void(WebView&)> onFinish;
+  std::string base;  // stripped from URLs in the records
+
+  std::string shortUrl(const std::string& url) const {
+    return url.rfind(base, 0) == 0 ? url.substr(base.size()) : url;
+  }
+  bool webViewShouldStartLoadWithRequest(WebView&, const ns::HttpRequest& r,
+                                         WebViewNavigationType t) override {
+    events.push_back(std::string("should ") + typeName(t) + " " + shortUrl(r.url));
+    return !allow || allow(r, t);
+  }
+  void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(WebView& w) override {
+    events.push_back("finish " + w.title());
+    if (onFinish) onFinish(w);
+  }
+  void webViewDidFailLoadWithError(WebView&, const ns::Error& e) override {
+    events.push_back("fail " + std::to_string(e.code));
+  }
+};
+
+class WebViewTest : public UiTest {
+ protected:
+  static void SetUpTestSuite() {
+    box_ = new sandbox::Sandbox(sandbox::SandboxConfig{});
+    ASSERT_TRUE(box_->start());
+  }
+  static void TearDownTestSuite() {
+    delete box_;
+    box_ = nullptr;
+  }
+  void SetUp() override {
+    UiTest::SetUp();
+    char tmpl[] = "/tmp/ov-webview-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    ns::AppHome::setRoot(home_);
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::HTTPCookieStorage::shared().deleteAllCookies();
+    box_->reset();
+    web_ = std::make_shared<WebView>(ui::Rect(0, 64, 320, 504));
+    rec_ = std::make_shared<Recorder>();
+    rec_->base = pages();
+    web_->setDelegate(rec_);
+  }
+  void TearDown() override {
+    web_.reset();
+    ns::HTTPCookieStorage::shared().deleteAllCookies();
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::AppHome::setRoot("");
+    std::filesystem::remove_all(home_);
+    UiTest::TearDown();
+  }
+
+  static std::string pages() { return box_->web().baseUrl() + "pages/"; }
+  void load(const std::string& page) { web_->loadRequest(ns::HttpRequest("GET", pages() + page)); }
+  // Runs posted work (a page's own navigation starts there), then waits for the load.
+  bool settle() {
+    dispatch::RunLoop::main().drain();
+    return dispatch::RunLoop::main().runUntil([&] { return !web_->isLoading(); });
+  }
+  std::string eval(const std::string& script) {
+    return web_->stringByEvaluatingJavaScriptFromString(script);
+  }
+
+  static inline sandbox::Sandbox* box_ = nullptr;
+  std::string home_;
+  std::shared_ptr<WebView> web_;
+  std::shared_ptr<Recorder> rec_;
+};
+
+TEST_F(WebViewTest, LoadFetchesThePageAndRunsItsScriptsInOrder) {
+  ns::UserDefaults::standard()->registerDefaults(
+      ns::Value::dict({{ui::kUserAgentDefaultsKey, "Probe/1.0 OrvantaParent/2.0"}}));
+  auto sid = ns::HTTPCookie::cookieWithProperties(
+      {{ns::kHTTPCookieName, "sid"}, {ns::kHTTPCookieValue, "7"}, {ns::kHTTPCookieDomain, "127.0.0.1"}});
+  ASSERT_TRUE(sid);
+  ns::HTTPCookieStorage::shared().setCookie(*sid);
+
+  ns::HttpRequest req("GET", pages() + "bridge_probe.html?x=1");
+  req.setHeader("X-Probe", "yes");
+  web_->loadRequest(req);
+  EXPECT_TRUE(web_->isLoading());
+  ASSERT_TRUE(settle());
+
+  EXPECT_EQ(rec_->events, (Events{"should other bridge_probe.html?x=1", "start", "finish 桥接 & 测试"}));
+  EXPECT_EQ(eval("order.join('|')"), "head|third|body:准备 就绪:?x=1|onload");
+  EXPECT_EQ(eval("hadExternal"), "false");
+  // A throwing script is reported and the next one still runs.
+  EXPECT_EQ(web_->scriptErrors(), (std::vector<std::string>{"Error: second script fails"}));
+  EXPECT_EQ(web_->statusCode(), 200);
+  EXPECT_EQ(web_->request().url, pages() + "bridge_probe.html?x=1");
+  EXPECT_EQ(eval("navigator.userAgent"), "Probe/1.0 OrvantaParent/2.0");
+  EXPECT_EQ(eval("location.origin + location.pathname"),
+            box_->web().baseUrl() + "pages/bridge_probe.html");
+
+  // What the server got, and what the view recorded it sent.
+  auto got = box_->web().log().last();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->header("user-agent"), "Probe/1.0 OrvantaParent/2.0");
+  EXPECT_EQ(got->header("x-probe"), "yes");
+  EXPECT_EQ(got->cookie("sid"), "7");
+  ASSERT_EQ(web_->loadRecords().size(), 1u);
+  EXPECT_EQ(web_->loadRecords()[0].cookieHeader, "sid=7");
+  EXPECT_EQ(web_->loadRecords()[0].request.header("X-Probe"), "yes");
+
+  // Page timers follow the clock.
+  advance(0.4);
+  EXPECT_EQ(eval("order.length"), "4");
+  advance(0.1);
+  EXPECT_EQ(eval("order[order.length - 1]"), "timer");
+}
+
+TEST_F(WebViewTest, ExportedObjectCarriesCallsBothWays) {
+  std::vector<js::Context::Args> calls;
+  std::vector<bool> onMain;
+  // Exported into each new context before the page's own scripts run.
+  web_->setContextCreatedHandler([&](WebView&, js::Context& ctx) {
+    ctx.setObject("external",
+                  {{"take", {[&](const js::Context::Args& a) {
+                               calls.push_back(a);
+                               onMain.push_back(dispatch::RunLoop::main().isMainThread());
+                               return std::optional<std::string>();
+                             },
+                             3}},
+                   {"getInitParams", {[](const js::Context::Args&) {
+                                        return std::optional<std::string>(
+                                            R"({"client_name":"OrvantaParent","n":1})");
+                                      },
+                                      0}}});
+  });
+  load("bridge_probe.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(eval("hadExternal"), "true");
+
+  ASSERT_TRUE(web_->tapElement("发送"));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (js::Context::Args{"text", "42", "1.5", "[object Object]", "null", "true"}));
+  EXPECT_EQ(calls[1], (js::Context::Args{"undefined", "undefined", "undefined"}));
+  EXPECT_EQ(eval("clientName()"), "OrvantaParent");
+
+  // The page's script thread: a call from another thread arrives there.
+  auto ctx = web_->contextForKeyPath(ui::kJavaScriptContextKeyPath);
+  ASSERT_EQ(ctx, web_->javaScriptContext());
+  EXPECT_EQ(web_->contextForKeyPath("documentView.webView"), nullptr);
+  std::thread([&] { ctx->evaluate("external.take('from script thread')"); }).join();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2][0], "from script thread");
+  EXPECT_EQ(onMain, (std::vector<bool>{true, true, false}));
+
+  // The app calls back into the page and reads the effect.
+  eval("qel.task.uploadPhotoCallback('{\\\"photoId\\\":\\\"p1\\\",\\\"url\\\":\\\"a.jpg\\\"}')");
+  EXPECT_EQ(eval("qel.task.results[0].photoId + ' ' + qel.task.results[0].url"), "p1 a.jpg");
+
+  // Results and exceptions of evaluations, synchronous and with completion.
+  EXPECT_EQ(eval("undefined"), "");
+  EXPECT_EQ(eval("null"), "");
+  EXPECT_EQ(eval("qel.task.missing('x')"), "");
+  EXPECT_NE(web_->scriptErrors().back().find("TypeError"), std::string::npos);
+  std::vector<std::pair<std::string, std::optional<ns::Error>>> done;
+  web_->evaluateJavaScript("6 * 7", [&](const std::string& r, const std::optional<ns::Error>& e) {
+    done.emplace_back(r, e);
+  });
+  web_->evaluateJavaScript("throw new TypeError('nope')",
+                           [&](const std::string& r, const std::optional<ns::Error>& e) {
+                             done.emplace_back(r, e);
+                           });
+  EXPECT_TRUE(done.empty());  // completions come from the main queue
+  dispatch::RunLoop::main().drain();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].first, "42");
+  EXPECT_FALSE(done[0].second);
+  ASSERT_TRUE(done[1].second);
+  EXPECT_EQ(done[1].second->domain, ui::kWKErrorDomain);
+  EXPECT_EQ(done[1].second->code, ui::kWKErrorJavaScriptExceptionOccurred);
+  EXPECT_EQ(done[1].second->localizedDescription(), "TypeError: nope");
+}
+
+// The app's own pattern: the object is attached when the load finishes, so
+// the page's load-time scripts do not see it, later calls do.
+TEST_F(WebViewTest, ObjectAttachedAtFinishServesLaterCalls) {
+  int attached = 0;
+  rec_->onFinish = [&](WebView& w) {
+    ++attached;
+    w.javaScriptContext()->setObject(
+        "external", {{"getInitParams", {[](const js::Context::Args&) {
+                                          return std::optional<std::string>(R"({"client_name":"App"})");
+                                        },
+                                        0}}});
+  };
+  load("demo.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(attached, 1);
+  EXPECT_EQ(web_->title(), "示例页面");  // onload ran before external existed
+  eval("start()");
+  EXPECT_EQ(web_->title(), "示例页面 App");
+
+  // A new page gets a new context: nothing of the old page survives there.
+  auto first = web_->javaScriptContext();
+  load("notice.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(attached, 2);
+  EXPECT_NE(web_->javaScriptContext(), first);
+  EXPECT_EQ(eval("typeof start"), "undefined");
+  EXPECT_EQ(first->evaluate("typeof start").value, "function");  // a kept context stays usable
+}
+
+TEST_F(WebViewTest, FailedLoadsAndHttpErrorPages) {
+  load("demo.html");
+  ASSERT_TRUE(settle());
+  rec_->events.clear();
+
+  sandbox::Fault drop;
+  drop.dropConnection = true;
+  box_->web().setFault("", drop, 1);
+  load("notice.html");
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(rec_->events.size(), 3u);
+  EXPECT_EQ(rec_->events[1], "start");
+  EXPECT_EQ(rec_->events[2].rfind("fail -", 0), 0u);
+  EXPECT_NE(rec_->events[2], "fail -999");
+  // The page shown before stays, with its history.
+  EXPECT_EQ(web_->title(), "示例页面");
+  EXPECT_EQ(web_->request().url, pages() + "demo.html");
+  EXPECT_FALSE(web_->canGoBack());
+
+  // An HTTP error status is still a page, as in a browser.
+  rec_->events.clear();
+  load("no_such_page.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(rec_->events.back().rfind("finish", 0), 0u);
+  EXPECT_EQ(web_->statusCode(), 404);
+
+  // A host that refuses connections.
+  rec_->events.clear();
+  web_->loadRequest(ns::HttpRequest("GET", "http://127.0.0.1:1/x.html"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(rec_->events.back(), "fail " + std::to_string(ns::kURLErrorCannotConnectToHost));
+}
+
+TEST_F(WebViewTest, ReplacedAndStoppedLoadsFailAsCancelled) {
+  sandbox::ScriptedReply slow;
+  slow.body = "<title>slow</title>";
+  slow.contentType = "text/html";
+  slow.delay = std::chrono::milliseconds(3000);
+  box_->web().script("pages/slow.html", slow, true);
+
+  load("slow.html");
+  load("demo.html");  // replaces the slow load
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(rec_->events, (Events{"should other slow.html", "start", "should other demo.html",
+                                  "fail -999", "start", "finish 示例页面"}));
+
+  rec_->events.clear();
+  load("slow.html");
+  web_->stopLoading();
+  EXPECT_FALSE(web_->isLoading());
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(rec_->events, (Events{"should other slow.html", "start", "fail -999"}));
+  EXPECT_EQ(web_->title(), "示例页面");
+  web_->stopLoading();  // nothing in flight: no further report
+  EXPECT_EQ(rec_->events.size(), 3u);
+}
+
+TEST_F(WebViewTest, HistoryLinksAndRefusedNavigation) {
+  load("bridge_probe.html");
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(web_->tapElement("示例"));  // <a href="demo.html?from=probe">
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->request().url, pages() + "demo.html?from=probe");
+  ASSERT_TRUE(web_->canGoBack());
+  EXPECT_FALSE(web_->canGoForward());
+
+  web_->goBack();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->title(), "桥接 & 测试");
+  EXPECT_TRUE(web_->canGoForward());
+  web_->goForward();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->title(), "示例页面");
+  EXPECT_EQ(rec_->events,
+            (Events{"should other bridge_probe.html", "start", "finish 桥接 & 测试",
+                    "should link demo.html?from=probe", "start", "finish 示例页面",
+                    "should backforward bridge_probe.html", "start", "finish 桥接 & 测试",
+                    "should backforward demo.html?from=probe", "start", "finish 示例页面"}));
+
+  // A refused navigation sends nothing and leaves the page as it was.
+  web_->goBack();
+  ASSERT_TRUE(settle());
+  rec_->events.clear();
+  size_t sent = box_->web().log().size();
+  rec_->allow = [](const ns::HttpRequest&, WebViewNavigationType t) {
+    return t != WebViewNavigationType::Other;
+  };
+  ASSERT_TRUE(web_->tapElement("通知"));  // script assigns location.href
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(rec_->events, (Events{"should other notice.html"}));
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(box_->web().log().size(), sent);
+  EXPECT_EQ(web_->title(), "桥接 & 测试");
+
+  // A new page after going back drops the forward entries.
+  rec_->allow = nullptr;
+  ASSERT_TRUE(web_->tapElement("通知"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->title(), "通知详情");
+  EXPECT_EQ(web_->backForwardList().size(), 2u);
+  EXPECT_FALSE(web_->canGoForward());
+  EXPECT_FALSE(web_->tapElement("没有这个按钮"));
+}
+
+// Markup the scanner must read right, or at least survive.
+TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
+  struct Case {
+    const char* html;
+    const char* title;
+    const char* ran;  // value of `ran` after the load
+  } cases[] = {
+      {"<TITLE> A  &lt;b&gt; &#x4E2D;&#25991; </TITLE><SCRIPT>var ran = 'upper'</SCRIPT>", "A <b> 中文",
+       "upper"},
+      {"<!-- <script>var ran = 'comment'</script> --><script>var ran = 'after comment'</script>", "",
+       "after comment"},
+      {"<script type='text/template'>var ran = 'template'</script><script>var ran = typeof ran</script>",
+       "", "undefined"},
+      {"<script src='x.js'></script><script>var ran = 's' + '</' + 'b>'</script>", "", "s</b>"},
+      {"<title>unterminated", "unterminated", ""},
+      {"<script>var ran = 'open'", "", "open"},
+      {"<p id=x a='unclosed>text", "", ""},
+      {"<body onload='ran = document.getElementById(\"m\").textContent'><p id=m>&amp;&bogus; &#xZZ;</p>",
+       "", "&&bogus; &#xZZ;"},
+  };
+  for (const auto& c : cases) {
+    web_->loadHTMLString(c.html, box_->web().baseUrl());
+    ASSERT_TRUE(settle()) << c.html;
+    EXPECT_EQ(web_->title(), c.title) << c.html;
+    EXPECT_EQ(eval("typeof ran === 'undefined' ? '' : ran"), c.ran) << c.html;
+    EXPECT_EQ(web_->statusCode(), 0);
+  }
+  // A page from a string resolves relative links against its base URL.
+  web_->loadHTMLString("<a href='pages/demo.html'>go</a>", box_->web().baseUrl());
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(web_->tapElement("go"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->title(), "示例页面");
+}
+
+}  // namespace
