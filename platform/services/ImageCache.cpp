@@ -124,7 +124,8 @@ uint64_t ImageCache::diskSize() const {
   std::lock_guard<std::mutex> l(mu_);
   const std::string folder = diskFolder();
   uint64_t total = 0;
-  for (const auto& name : ns::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+  for (const auto& name :
+       ns::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
     if (auto attrs = ns::FileManager::attributes(folder + "/" + name);
         attrs && attrs->type == ns::FileType::Regular)
       total += attrs->size;
@@ -134,7 +135,9 @@ uint64_t ImageCache::diskSize() const {
 
 size_t ImageCache::diskCount() const {
   std::lock_guard<std::mutex> l(mu_);
-  return ns::FileManager::contentsOfDirectory(diskFolder()).value_or(std::vector<std::string>{}).size();
+  return ns::FileManager::contentsOfDirectory(diskFolder())
+      .value_or(std::vector<std::string>{})
+      .size();
 }
 
 size_t ImageCache::memoryCount() const {

@@ -31,7 +31,8 @@ ImageDownloader& ImageDownloader::shared() {
   return *downloader;
 }
 
-ImageDownloader::ImageDownloader(ImageCache& cache) : ImageDownloader(cache, defaultConfiguration()) {}
+ImageDownloader::ImageDownloader(ImageCache& cache)
+    : ImageDownloader(cache, defaultConfiguration()) {}
 
 ImageDownloader::ImageDownloader(ImageCache& cache, ns::HttpSession::Configuration config)
     : cache_(cache),
@@ -53,9 +54,8 @@ void ImageDownloader::complete(Completion completion,
   if (!completion)
     return;
   dispatch::onMain([completion = std::move(completion), image = std::move(image),
-                    error = std::move(error), type, url = std::move(url)]() {
-    completion(image, error, type, url);
-  });
+                    error = std::move(error), type,
+                    url = std::move(url)]() { completion(image, error, type, url); });
 }
 
 void ImageDownloader::loadImage(const std::string& url, Completion completion) {
@@ -105,8 +105,8 @@ void ImageDownloader::finishDownload(const std::string& url, const ns::HttpRespo
   if (response.failed()) {
     error = response.error;
   } else if (response.statusCode < 200 || response.statusCode > 299) {
-    ns::Error e = downloaderError(kImageErrorBadStatus,
-                                  "HTTP status " + std::to_string(response.statusCode));
+    ns::Error e =
+        downloaderError(kImageErrorBadStatus, "HTTP status " + std::to_string(response.statusCode));
     e.userInfo.set("statusCode", static_cast<int64_t>(response.statusCode));
     error = std::move(e);
   } else {
@@ -131,9 +131,10 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
                                       const std::string& url,
                                       const std::shared_ptr<ui::Image>& placeholder,
                                       Completion completion) {
-  log_.record("setImageWithURL",
-              ns::Value::dictUntilNil(
-                  {{"url", url}, {"placeholder", placeholder ? placeholder->describe() : ns::Value()}}));
+  log_.record(
+      "setImageWithURL",
+      ns::Value::dictUntilNil(
+          {{"url", url}, {"placeholder", placeholder ? placeholder->describe() : ns::Value()}}));
   if (!view)
     return;
   uint64_t token;

@@ -37,10 +37,10 @@ class ImageCache;
 
 inline constexpr const char* kImageDownloaderErrorDomain = "ImageDownloaderErrorDomain";
 enum ImageDownloaderErrorCode : int64_t {
-  kImageErrorBadURL = 1,       // empty, or not http/https
-  kImageErrorBadStatus = 2,    // user info "statusCode"
-  kImageErrorNotAnImage = 3,   // the body does not decode
-  kImageErrorCancelled = 4,    // the view's load was cancelled or replaced
+  kImageErrorBadURL = 1,      // empty, or not http/https
+  kImageErrorBadStatus = 2,   // user info "statusCode"
+  kImageErrorNotAnImage = 3,  // the body does not decode
+  kImageErrorCancelled = 4,   // the view's load was cancelled or replaced
 };
 
 class ImageDownloader {

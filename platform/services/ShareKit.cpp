@@ -120,8 +120,8 @@ void ShareKit::postShare(const std::vector<std::string>& platforms,
   {
     std::lock_guard<std::mutex> l(mu_);
     std::string first = platforms.empty() ? std::string() : platforms.front();
-    posts_.push_back(Post{platforms, content, imageName, std::move(presenter),
-                          data_.content(first)});
+    posts_.push_back(
+        Post{platforms, content, imageName, std::move(presenter), data_.content(first)});
     if (!scripted_.empty()) {
       response.responseCode = scripted_.front();
       scripted_.pop_front();
@@ -133,15 +133,15 @@ void ShareKit::postShare(const std::vector<std::string>& platforms,
   }
   if (!completion)
     return;
-  dispatch::onMain([this, generation, response = std::move(response),
-                    completion = std::move(completion)]() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      if (generation != generation_)
-        return;
-    }
-    completion(response);
-  });
+  dispatch::onMain(
+      [this, generation, response = std::move(response), completion = std::move(completion)]() {
+        {
+          std::lock_guard<std::mutex> l(mu_);
+          if (generation != generation_)
+            return;
+        }
+        completion(response);
+      });
 }
 
 void ShareKit::presentShareSheet(std::weak_ptr<ui::ViewController> presenter,
@@ -162,8 +162,8 @@ void ShareKit::presentShareSheet(std::weak_ptr<ui::ViewController> presenter,
   sheet.imageName = imageName;
   sheet.requestedPlatforms = platforms;
   for (const auto& p : platforms ? *platforms : knownPlatforms()) {
-    bool hidden = std::find(hidden_.begin(), hidden_.end(), p) != hidden_.end() &&
-                  notInstalled_.count(p) > 0;
+    bool hidden =
+        std::find(hidden_.begin(), hidden_.end(), p) != hidden_.end() && notInstalled_.count(p) > 0;
     if (!hidden)
       sheet.offeredPlatforms.push_back(p);
   }

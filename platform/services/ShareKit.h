@@ -116,7 +116,9 @@ class ShareKit {
 
   // --- set-up ---
   void setAppKey(const std::string& appKey);
-  void setWeChatHandler(const std::string& appId, const std::string& appSecret, const std::string& url);
+  void setWeChatHandler(const std::string& appId,
+                        const std::string& appSecret,
+                        const std::string& url);
   void setQQHandler(const std::string& appId, const std::string& appKey, const std::string& url);
   void hidePlatformsNotInstalled(const std::vector<std::string>& platforms);
 

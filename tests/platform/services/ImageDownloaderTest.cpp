@@ -1,0 +1,250 @@
+// The image cache and downloader against the sandbox web host and real files.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/services/ImageCache.h"
+#include "platform/services/ImageDownloader.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/DemoImage.h"
+#include "tools/sandbox/WebServer.h"
+
+namespace svc {
+namespace {
+
+namespace fs = std::filesystem;
+using dispatch::RunLoop;
+
+struct Outcome {
+  std::shared_ptr<ui::Image> image;
+  std::optional<ns::Error> error;
+  ImageDownloader::CacheType type = ImageDownloader::CacheType::None;
+  bool onMain = false;
+};
+
+class ImageDownloaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto data = std::make_shared<sandbox::DemoData>();
+    ASSERT_TRUE(data->load(sandbox::DemoData::defaultDir()));
+    web_ = new sandbox::WebServer(data, sandbox::WebServer::defaultPagesDir());
+    ASSERT_TRUE(web_->start());
+  }
+  static void TearDownTestSuite() {
+    delete web_;
+    web_ = nullptr;
+  }
+
+  void SetUp() override {
+    RunLoop::main().resetForTesting();
+    web_->reset();
+    char tmpl[] = "/tmp/svc-images-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    cache_ = std::make_unique<ImageCache>(root_ + "/store");
+    downloader_ = std::make_unique<ImageDownloader>(*cache_);
+  }
+  void TearDown() override {
+    downloader_.reset();
+    RunLoop::main().resetForTesting();
+    fs::remove_all(root_);
+  }
+
+  static std::string url(const std::string& path) { return web_->baseUrl() + path; }
+
+  // Loads and pumps the main queue until the completion came.
+  Outcome load(const std::string& u) {
+    std::optional<Outcome> out;
+    downloader_->loadImage(
+        u, [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+               ImageDownloader::CacheType type, const std::string&) {
+          out = Outcome{image, error, type, RunLoop::main().isMainThread()};
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); })) << u;
+    return out.value_or(Outcome{});
+  }
+
+  static sandbox::WebServer* web_;
+  std::string root_;
+  std::unique_ptr<ImageCache> cache_;
+  std::unique_ptr<ImageDownloader> downloader_;
+};
+
+sandbox::WebServer* ImageDownloaderTest::web_ = nullptr;
+
+TEST_F(ImageDownloaderTest, KeysAreTheLowerCaseMD5OfTheURLText) {
+  EXPECT_EQ(ImageCache::keyForURL("http://example.com/a.png"), "b876851593b9e119ed73f38561576bda");
+}
+
+TEST_F(ImageDownloaderTest, DownloadsOnceThenAnswersFromMemoryAndDisk) {
+  const std::string png = sandbox::DemoImage::png("avatar", 48, 32);
+  web_->addFile("img/avatar.png", png, "image/png");
+  const std::string u = url("img/avatar.png");
+
+  Outcome first = load(u);
+  ASSERT_TRUE(first.image) << (first.error ? first.error->localizedDescription() : "");
+  EXPECT_TRUE(first.onMain);
+  EXPECT_EQ(first.type, ImageDownloader::CacheType::None);
+  EXPECT_EQ(first.image->pixelWidth(), 48);
+  EXPECT_EQ(first.image->pixelHeight(), 32);
+  // The downloaded bytes are what the store keeps, under the URL's key.
+  const std::string key = ImageCache::keyForURL(u);
+  EXPECT_EQ(ns::FileManager::read(cache_->cachePathForKey(key)), std::optional<ns::Data>(png));
+  EXPECT_EQ(cache_->diskSize(), png.size());
+
+  EXPECT_EQ(load(u).type, ImageDownloader::CacheType::Memory);
+  cache_->clearMemory();
+  Outcome fromDisk = load(u);
+  EXPECT_EQ(fromDisk.type, ImageDownloader::CacheType::Disk);
+  ASSERT_TRUE(fromDisk.image);
+  EXPECT_EQ(fromDisk.image->pixelWidth(), 48);
+  EXPECT_EQ(web_->log().count("img/avatar.png"), 1u);
+}
+
+TEST_F(ImageDownloaderTest, LoadsOfOneURLShareOneDownload) {
+  web_->addFile("img/slow.png", sandbox::DemoImage::png("slow"), "image/png");
+  sandbox::Fault slow;
+  slow.delay = std::chrono::milliseconds(150);
+  web_->setFault("img/slow.png", slow);
+
+  int done = 0;
+  int withImage = 0;
+  for (int i = 0; i < 3; ++i) {
+    downloader_->loadImage(url("img/slow.png"),
+                           [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>&,
+                               ImageDownloader::CacheType, const std::string&) {
+                             ++done;
+                             withImage += image ? 1 : 0;
+                           });
+  }
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return done == 3; }));
+  EXPECT_EQ(withImage, 3);
+  EXPECT_EQ(web_->log().count("img/slow.png"), 1u);
+  EXPECT_EQ(downloader_->activeDownloadCount(), 0u);
+}
+
+TEST_F(ImageDownloaderTest, FailuresCompleteWithAnErrorAndStoreNothing) {
+  web_->addFile("img/text.png", "<html>not a picture</html>", "image/png");
+  web_->addFile("img/gone.png", sandbox::DemoImage::png("gone"), "image/png");
+  sandbox::Fault notFound;
+  notFound.status = 404;
+  web_->setFault("img/gone.png", notFound);
+  web_->addFile("img/cut.png", sandbox::DemoImage::png("cut", 200, 200), "image/png");
+  sandbox::Fault drop;
+  drop.dropConnection = true;
+  web_->setFault("img/cut.png", drop);
+
+  struct Case {
+    std::string url;
+    std::string domain;
+    int64_t code;  // 0: any code of the domain
+  };
+  const std::vector<Case> cases = {
+      {url("img/text.png"), kImageDownloaderErrorDomain, kImageErrorNotAnImage},
+      {url("img/gone.png"), kImageDownloaderErrorDomain, kImageErrorBadStatus},
+      {url("img/cut.png"), ns::kURLErrorDomain, 0},
+      {"", kImageDownloaderErrorDomain, kImageErrorBadURL},
+      {"file:///etc/passwd", kImageDownloaderErrorDomain, kImageErrorBadURL},
+  };
+  for (const auto& c : cases) {
+    Outcome out = load(c.url);
+    EXPECT_FALSE(out.image) << c.url;
+    ASSERT_TRUE(out.error) << c.url;
+    EXPECT_EQ(out.error->domain, c.domain) << c.url;
+    if (c.code != 0) {
+      EXPECT_EQ(out.error->code, c.code) << c.url;
+    }
+  }
+  EXPECT_EQ(cache_->diskCount(), 0u);
+  EXPECT_EQ(cache_->memoryCount(), 0u);
+}
+
+TEST_F(ImageDownloaderTest, ImageViewsShowThePlaceholderThenTheLatestURL) {
+  web_->addFile("img/a.png", sandbox::DemoImage::png("a", 10, 10), "image/png");
+  web_->addFile("img/b.png", sandbox::DemoImage::png("b", 20, 20), "image/png");
+  auto view = std::make_shared<ui::ImageView>();
+  auto placeholder = ui::Image::named("avatar_small.png");
+
+  std::vector<std::optional<int64_t>> errors;
+  auto completion = [&](std::shared_ptr<ui::Image>, const std::optional<ns::Error>& error,
+                        ImageDownloader::CacheType, const std::string&) {
+    errors.push_back(error ? std::optional<int64_t>(error->code) : std::nullopt);
+  };
+  downloader_->setImageWithURL(view, url("img/a.png"), placeholder, completion);
+  EXPECT_EQ(view->image(), placeholder);
+  downloader_->setImageWithURL(view, url("img/b.png"), placeholder, completion);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return errors.size() == 2; }));
+  ASSERT_TRUE(view->image());
+  EXPECT_EQ(view->image()->pixelWidth(), 20);
+  // The replaced load reports itself cancelled, whichever finished first.
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), std::optional<int64_t>(kImageErrorCancelled)),
+            1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), std::nullopt), 1);
+  auto rec = downloader_->log().calls("setImageWithURL");
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(rec[0].args["placeholder"].string(), "avatar_small.png");
+
+  // Cached now: a second view shows it at once; a view gone before its
+  // picture arrives is simply skipped.
+  auto second = std::make_shared<ui::ImageView>();
+  downloader_->setImageWithURL(second, url("img/b.png"), placeholder);
+  EXPECT_EQ(second->image()->pixelWidth(), 20);
+  bool called = false;
+  {
+    auto shortLived = std::make_shared<ui::ImageView>();
+    downloader_->setImageWithURL(shortLived, url("img/a.png"), nullptr,
+                                 [&](auto&&...) { called = true; });
+  }
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return called; }));
+}
+
+TEST_F(ImageDownloaderTest, StoredPicturesSurviveInAFreshCacheAndKeysStayInTheFolder) {
+  auto red = ui::Image::withColor(ui::Color::rgb255(255, 0, 0), {2, 2});
+  EXPECT_TRUE(cache_->storeImage(red, "../../escape", true));
+  EXPECT_FALSE(cache_->storeImage(ui::Image::named("logo.png"), "named", true))
+      << "nothing to write for a picture without pixels or bytes";
+  EXPECT_TRUE(cache_->imageFromMemoryCacheForKey("named")) << "memory keeps it anyway";
+  EXPECT_FALSE(cache_->storeImageData("not an image", "junk"));
+
+  const fs::path path = cache_->cachePathForKey("../../escape");
+  EXPECT_EQ(path.parent_path(), fs::path(cache_->diskFolder()));
+  EXPECT_EQ(cache_->diskCount(), 1u);
+
+  ImageCache reopened(cache_->diskFolder());
+  auto back = reopened.imageFromDiskCacheForKey("../../escape");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 2);
+  EXPECT_EQ(back->pixels()[0], 255);
+  EXPECT_EQ(back->pixels()[1], 0);
+  EXPECT_FALSE(reopened.imageFromDiskCacheForKey("junk"));
+  EXPECT_GT(reopened.diskSize(), 0u);
+
+  reopened.clearDisk();
+  EXPECT_EQ(reopened.diskSize(), 0u);
+  EXPECT_FALSE(ImageCache(cache_->diskFolder()).imageFromDiskCacheForKey("../../escape"));
+}
+
+TEST_F(ImageDownloaderTest, SharedCacheLivesUnderTheHomesCaches) {
+  const std::string before = ns::AppHome::root();
+  ns::AppHome::setRoot(root_ + "/home");
+  EXPECT_EQ(ImageCache::shared().diskFolder(), root_ + "/home/Library/Caches/ImageCache");
+  ns::AppHome::setRoot(before);
+}
+
+}  // namespace
+}  // namespace svc
