@@ -1,0 +1,207 @@
+#include "kit/OVNetworkHook.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <regex>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/PercentEncoding.h"
+
+namespace ov {
+
+namespace {
+
+std::mutex gMu;
+std::shared_ptr<OVNetworkTransactionObserver> gObserver;
+std::atomic<bool> gHasObserver{false};
+
+const char* const kSecretNames[] = {"session_key", "sig", "verify_code"};
+
+bool iequals(const std::string& a, const char* b) {
+  size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n)
+    return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string cut(const std::string& s) {
+  if (s.size() <= OVNetworkTransaction::kMaxBodyBytes)
+    return s;
+  return s.substr(0, OVNetworkTransaction::kMaxBodyBytes);
+}
+
+void redactValue(ns::Value& v) {
+  if (v.isDictionary()) {
+    for (const auto& key : v.keys()) {
+      ns::Value* child = v.find(key);
+      if (!child)
+        continue;
+      if (isSecretParameter(key))
+        *child = ns::Value(kRedactedText);
+      else
+        redactValue(*child);
+    }
+  } else if (v.isArray()) {
+    for (size_t i = 0; i < v.count(); ++i) {
+      if (ns::Value* child = v.atMutable(i))
+        redactValue(*child);
+    }
+  }
+}
+
+}  // namespace
+
+bool isSecretParameter(const std::string& name) {
+  for (const char* s : kSecretNames) {
+    if (name == s)
+      return true;
+  }
+  return false;
+}
+
+std::string redactFormText(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t amp = text.find('&', pos);
+    std::string pair = text.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    size_t eq = pair.find('=');
+    std::string rawKey = pair.substr(0, eq);
+    std::string key = ns::percentDecode(rawKey).value_or(rawKey);
+    if (eq != std::string::npos && isSecretParameter(key))
+      pair = rawKey + "=" + kRedactedText;
+    out += pair;
+    if (amp == std::string::npos)
+      break;
+    out += '&';
+    pos = amp + 1;
+  }
+  return out;
+}
+
+std::string redactURL(const std::string& url) {
+  size_t q = url.find('?');
+  if (q == std::string::npos)
+    return url;
+  size_t hash = url.find('#', q);
+  std::string query = url.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+  std::string out = url.substr(0, q + 1) + redactFormText(query);
+  if (hash != std::string::npos)
+    out += url.substr(hash);
+  return out;
+}
+
+std::string redactBodyText(const std::string& text) {
+  if (text.empty())
+    return text;
+  auto parsed = ns::JSON::parse(text);
+  if (parsed.ok() && (parsed->isDictionary() || parsed->isArray())) {
+    ns::Value v = *parsed;
+    redactValue(v);
+    return ns::JSON::write(v).valueOr(kRedactedText);
+  }
+  // Not JSON (or cut short): mask form pairs and "key":"value" pairs as text.
+  static const std::regex formPair(R"re(((?:^|[&?\s])(?:session_key|sig|verify_code)=)[^&\s"]*)re");
+  static const std::regex jsonPair(
+      R"re(("(?:session_key|sig|verify_code)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re");
+  std::string out = std::regex_replace(text, formPair, std::string("$1") + kRedactedText);
+  out = std::regex_replace(out, jsonPair, std::string("$1\"") + kRedactedText + "\"");
+  return out;
+}
+
+std::string redactCookieHeader(const std::string& value) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    size_t semi = value.find(';', pos);
+    std::string item = value.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    size_t eq = item.find('=');
+    out += (eq == std::string::npos) ? item : item.substr(0, eq + 1) + kRedactedText;
+    if (semi == std::string::npos)
+      break;
+    out += ';';
+    pos = semi + 1;
+  }
+  return out;
+}
+
+std::string redactSetCookieHeader(const std::string& value) {
+  size_t semi = value.find(';');
+  std::string first = value.substr(0, semi);
+  size_t eq = first.find('=');
+  std::string masked = (eq == std::string::npos) ? first : first.substr(0, eq + 1) + kRedactedText;
+  return semi == std::string::npos ? masked : masked + value.substr(semi);
+}
+
+OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
+                                             const ns::HttpResponse& response,
+                                             double startTime) {
+  OVNetworkTransaction t;
+  t.method = request.method;
+  t.url = redactURL(request.url);
+  for (const auto& [name, value] : request.headers) {
+    t.requestHeaders.emplace_back(
+        name, iequals(name, "Cookie") ? redactCookieHeader(value)
+                                      : (isSecretParameter(name) ? kRedactedText : value));
+  }
+  for (const auto& [name, value] : request.formFields)
+    t.requestFields.emplace_back(name, isSecretParameter(name) ? kRedactedText : value);
+  if (request.multipart) {
+    for (const auto& part : request.multipart->parts) {
+      if (!part.filename.empty() || !part.filePath.empty())
+        t.requestFields.emplace_back(part.name, "<file " + part.filename + ">");
+      else
+        t.requestFields.emplace_back(part.name, isSecretParameter(part.name) ? kRedactedText
+                                                                              : cut(part.data));
+    }
+  }
+  auto type = request.header("Content-Type").value_or("");
+  if (type.find("x-www-form-urlencoded") != std::string::npos)
+    t.requestBody = redactFormText(cut(request.body));
+  else
+    t.requestBody = redactBodyText(cut(request.body));
+  t.statusCode = response.statusCode;
+  for (const auto& [name, value] : response.headers) {
+    t.responseHeaders.emplace_back(name,
+                                   iequals(name, "Set-Cookie") ? redactSetCookieHeader(value) : value);
+  }
+  t.responseBody = redactBodyText(cut(response.body));
+  if (response.error)
+    t.error = response.error->domain + " " + std::to_string(response.error->code);
+  t.startTime = startTime;
+  t.duration = std::max(0.0, dispatch::Clock::wallSeconds() - startTime);
+  return t;
+}
+
+void setNetworkTransactionObserver(std::shared_ptr<OVNetworkTransactionObserver> observer) {
+  std::lock_guard lk(gMu);
+  gHasObserver.store(observer != nullptr);
+  gObserver = std::move(observer);
+}
+
+bool hasNetworkTransactionObserver() {
+  return gHasObserver.load();
+}
+
+void reportNetworkTransaction(const ns::HttpRequest& request,
+                              const ns::HttpResponse& response,
+                              double startTime) {
+  if (!gHasObserver.load())
+    return;
+  std::shared_ptr<OVNetworkTransactionObserver> observer;
+  {
+    std::lock_guard lk(gMu);
+    observer = gObserver;
+  }
+  if (observer)
+    observer->networkTransactionDidFinish(makeRedactedTransaction(request, response, startTime));
+}
+
+}  // namespace ov
