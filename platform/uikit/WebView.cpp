@@ -346,7 +346,7 @@ ParsedPage parseHTML(const std::string& html) {
 }
 
 // The page's description handed to the host object model.
-std::string pageJSON(const std::string& url, const ParsedPage& parsed, const std::string& ua) {
+std::string pageJSON(const std::string& url, const ParsedPage& parsed) {
   ns::Value elements = ns::Value::dict();
   for (const auto& el : parsed.elements) {
     auto id = el.attr("id");
@@ -359,7 +359,6 @@ std::string pageJSON(const std::string& url, const ParsedPage& parsed, const std
   }
   ns::Value page = ns::Value::dict({{"title", parsed.title},
                                     {"location", locationOf(url)},
-                                    {"userAgent", ua},
                                     {"elements", elements}});
   auto json = ns::JSON::write(page);
   return json ? *json : std::string("{}");
@@ -411,7 +410,8 @@ constexpr const char* kHostPrelude = R"JS((function (g, page, host) {
   Object.defineProperty(doc, 'location', {get: function () { return loc; }, set: go, enumerable: true});
   g.document = doc;
   Object.defineProperty(g, 'location', {get: function () { return loc; }, set: go, enumerable: true, configurable: true});
-  g.navigator = {userAgent: page.userAgent, language: 'zh-CN', onLine: true};
+  g.navigator = {language: 'zh-CN', onLine: true};
+  Object.defineProperty(g.navigator, 'userAgent', {get: function () { return host.userAgent(); }, enumerable: true});
   g.history = {
     back: function () { host.go('-1'); }, forward: function () { host.go('1'); },
     go: function (n) { host.go(String(Number(n) || 0)); }
@@ -706,6 +706,12 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                         return std::nullopt;
                       },
                       1};
+  // Read when asked, so building a view does not touch the settings.
+  host["userAgent"] = {[this, alive](const Args&) {
+                         return alive.expired() ? std::optional<std::string>()
+                                                : std::optional<std::string>(userAgent());
+                       },
+                       0};
   host["reload"] = {[later, this](const Args&) {
                       later([this](Page&) { reload(); });
                       return std::nullopt;
@@ -768,7 +774,7 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                         },
                         1};
   page->context->setObject("__ovHost", host);
-  page->context->setGlobal("__ovPage", pageJSON(url, page->parsed, userAgent()), true);
+  page->context->setGlobal("__ovPage", pageJSON(url, page->parsed), true);
   js::Result r = page->context->evaluate(kHostPrelude);
   if (!r.ok) scriptErrors_.push_back(r.exception);
   return page;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 namespace {
 
 TEST(ScriptContext, EvaluatesAndReportsExceptions) {
@@ -91,6 +94,56 @@ TEST(ScriptContext, NativeMethodThatReentersTheContext) {
                                         },
                                         1}}});
   EXPECT_EQ(ctx.evaluate("external.again(21)").value, "42");
+}
+
+// A native method that throws becomes a script exception the page can catch;
+// the process goes on.
+TEST(ScriptContext, NativeFailureBecomesScriptException) {
+  js::Context ctx;
+  ctx.setObject("external", {{"fail", {[](const js::Context::Args&) -> std::optional<std::string> {
+                                          throw std::runtime_error("bad input");
+                                        },
+                                        0}}});
+  auto r = ctx.evaluate("external.fail()");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.exception, "Error: native method fail failed: bad input");
+  EXPECT_EQ(ctx.evaluate("try { external.fail(); 'no' } catch (e) { 'caught' }").value, "caught");
+  EXPECT_TRUE(ctx.currentMethod().empty());
+}
+
+TEST(ScriptContext, NullishResultsAreMarked) {
+  js::Context ctx;
+  EXPECT_TRUE(ctx.evaluate("undefined").nullish);
+  EXPECT_TRUE(ctx.evaluate("null").nullish);
+  auto s = ctx.evaluate("'undefined'");
+  EXPECT_FALSE(s.nullish);
+  EXPECT_EQ(s.value, "undefined");
+  EXPECT_FALSE(ctx.evaluate("0").nullish);
+}
+
+// Calls may come from another thread (a page's script thread); the method
+// runs there and sees its own name, not one running on another thread.
+TEST(ScriptContext, CallsFromAnotherThread) {
+  js::Context ctx;
+  std::thread::id caller;
+  std::string nameSeen;
+  ctx.setObject("external", {{"where", {[&](const js::Context::Args&) {
+                                           caller = std::this_thread::get_id();
+                                           nameSeen = ctx.currentMethod();
+                                           return std::optional<std::string>("ok");
+                                         },
+                                         0}}});
+  std::thread::id worker;
+  js::Result r;
+  std::thread t([&] {
+    worker = std::this_thread::get_id();
+    r = ctx.evaluate("external.where()");
+  });
+  t.join();
+  EXPECT_EQ(r.value, "ok");
+  EXPECT_EQ(caller, worker);
+  EXPECT_EQ(nameSeen, "where");
+  EXPECT_TRUE(ctx.currentMethod().empty());
 }
 
 }  // namespace
