@@ -1,0 +1,278 @@
+#include "im/storage/QXDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "im/groups/data/QXChatroom.h"
+#include "im/groups/data/QXGroup.h"
+#include "im/runtime/QXLog.h"
+#include "im/runtime/QXPathUtil.h"
+#include "im/runtime/QXUtils.h"
+#include "im/storage/Connection.h"
+#include "im/storage/QXConfigManagerInterface.h"
+#include "im/storage/QXConversation.h"
+#include "im/storage/QXDatabaseNames.h"
+#include "im/storage/Statement.h"
+
+namespace quillon {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using namespace dbnames;
+
+namespace dbnames {
+
+std::string compose(const char* format, std::initializer_list<const char*> names) {
+  std::string out;
+  out.reserve(std::strlen(format) + names.size() * 16);
+  auto name = names.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && name != names.end()) {
+      out += *name++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace dbnames
+
+DbBatch::DbBatch(Connection& connection) : connection_(connection) {
+  open_ = connection_.executeUpdate("SAVEPOINT qxbatch;") == kDone;
+}
+
+DbBatch::~DbBatch() {
+  if (open_) {
+    connection_.executeUpdate("ROLLBACK TO qxbatch;");
+    connection_.executeUpdate("RELEASE qxbatch;");
+  }
+}
+
+bool DbBatch::commit() {
+  if (!open_) return false;
+  open_ = false;
+  if (connection_.executeUpdate("RELEASE qxbatch;") == kDone) return true;
+  // The release failed (the commit could not be written): undo the batch.
+  connection_.executeUpdate("ROLLBACK TO qxbatch;");
+  connection_.executeUpdate("RELEASE qxbatch;");
+  return false;
+}
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS 'profile' (username TEXT PRIMARY KEY, token TEXT, "
+    "token_savedtime INT8, rosterversion TEXT);",
+    "CREATE TABLE IF NOT EXISTS message (msgid TEXT NOT NULL UNIQUE, msgtime INT8, msgdirection "
+    "INT1, conversation TEXT NOT NULL, isread INT1, isacked INT1, isdelivered INT1, islistened "
+    "INT1, status INT1, msgbody TEXT NOT NULL, msgtype INT1, bodytype INT1, servertime INT8);",
+    "CREATE INDEX IF NOT EXISTS message_index ON message (msgid, msgtime, conversation);",
+    "CREATE TABLE IF NOT EXISTS conversation (id TEXT NOT NULL UNIQUE, type INT1, ext TEXT, "
+    "unreadcount INTEGER);",
+    "CREATE TABLE IF NOT EXISTS contact (username TEXT PRIMARY KEY);",
+    "CREATE TABLE IF NOT EXISTS blacklist (username TEXT PRIMARY KEY);",
+    "CREATE TABLE IF NOT EXISTS 'group' (groupid TEXT NOT NULL UNIQUE, groupsubject TEXT, "
+    "groupdescription TEXT, groupstyle INTEGER, maxuserscount INTEGER, groupowner TEXT, members "
+    "TEXT, bannedlist TEXT, isblocked INTEGER, memberscount INTEGER);",
+    "CREATE TABLE IF NOT EXISTS 'chatroom' (chatroomid TEXT NOT NULL UNIQUE, chatroomowner "
+    "TEXT, chatroomsubject TEXT, chatroomdescription TEXT);",
+};
+
+// The database file is private to the user: 0600 in a 0700 folder. The
+// file is made before SQLite opens it so it never exists with wider modes.
+void prepareFile(const std::string& path) {
+  ::chmod(directoryOfPath(path).c_str(), 0700);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+QXDatabase::QXDatabase(std::shared_ptr<QXPathUtil> pathUtil)
+    : pathUtil_(std::move(pathUtil)),
+      sinkCallback_(std::make_shared<QXCallback>(
+          observerHandle_, [] { return true; },
+          [](std::shared_ptr<QXError>) { return true; })) {}
+
+QXDatabase::~QXDatabase() { close(); }
+
+void QXDatabase::setConfigManager(
+    const std::shared_ptr<QXConfigManagerInterface>& configManager) {
+  Lock lk(mutex_);
+  configManager_ = configManager;
+}
+
+void QXDatabase::open(const std::string& userName) {
+  Lock lk(mutex_);
+  if (connection_ && userName == openUser_) {
+    upgradeSchema();
+    return;
+  }
+  connection_.reset();
+  messageCache_.clear();
+  const std::string path = pathUtil_ ? pathUtil_->databaseFile(userName) : std::string();
+  if (path.empty()) {
+    QXLog::getInstance().getLogStream() << "Failed to open conn: no database file for the user";
+    openUser_.clear();
+    return;
+  }
+  prepareFile(path);
+  auto conn = std::make_unique<Connection>();
+  if (!conn->open(path)) {
+    openUser_.clear();
+    return;
+  }
+  connection_ = std::move(conn);
+  connection_->runWithCallback([this](Connection& c) { createTables(c); });
+  openUser_ = userName;
+  upgradeSchema();
+}
+
+void QXDatabase::close() {
+  Lock lk(mutex_);
+  connection_.reset();
+  messageCache_.clear();
+}
+
+bool QXDatabase::isOpen() const {
+  Lock lk(mutex_);
+  return connection_ != nullptr;
+}
+
+std::string QXDatabase::openUser() const {
+  Lock lk(mutex_);
+  return openUser_;
+}
+
+void QXDatabase::createTables(Connection& connection) {
+  connection.executeUpdate("BEGIN TRANSACTION;");
+  for (const char* sql : kSchema) connection.executeUpdate(sql);
+  connection.executeUpdate("END TRANSACTION;");
+}
+
+void QXDatabase::upgradeSchema() {
+  Lock lk(mutex_);
+  const int32_t v = userVersion();
+  if (v == 1) {
+    if (addServerTimeColumn()) setUserVersion(kCurrentVersion);
+  } else if (v == 0) {
+    setUserVersion(kCurrentVersion);
+  }
+}
+
+int32_t QXDatabase::userVersion() {
+  Lock lk(mutex_);
+  if (!connection_) return 0;
+  auto stmt = connection_->executeQuery("PRAGMA user_version");
+  if (!stmt || stmt->step() != kRow) return 0;
+  return stmt->intByName("user_version");
+}
+
+bool QXDatabase::setUserVersion(int32_t version) {
+  Lock lk(mutex_);
+  if (!connection_) return false;
+  return connection_->executeUpdate("PRAGMA user_version = " + std::to_string(version)) == kDone;
+}
+
+bool QXDatabase::addServerTimeColumn() {
+  Lock lk(mutex_);
+  if (!connection_) return false;
+  connection_->executeUpdate(compose("ALTER TABLE %s ADD %s INT8", {kMessage, kServerTime}));
+  return connection_->executeUpdate(
+             compose("UPDATE %s SET %s = %s", {kMessage, kServerTime, kMsgTime})) == kDone;
+}
+
+const char* QXDatabase::timeColumn() const {
+  return configManager_ && configManager_->sortMessageByServerTime() ? kServerTime : kMsgTime;
+}
+
+std::string QXDatabase::conversationFolderName(const std::string& conversationId) {
+  if (conversationId == ".") return "%2E";
+  if (conversationId == "..") return "%2E%2E";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(conversationId.size());
+  for (char c : conversationId) {
+    if (c == '%' || c == '/' || c == '\\' || c == '\0') {
+      const auto u = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string QXDatabase::conversationFolder(const std::string& conversationId) const {
+  std::string user;
+  {
+    Lock lk(mutex_);
+    if (!connection_ || !pathUtil_) return std::string();
+    user = openUser_;
+  }
+  if (conversationId.empty()) return std::string();
+  return pathUtil_->makeSubPath(user, conversationFolderName(conversationId));
+}
+
+std::shared_ptr<QXConversation> QXDatabase::createConversation(const std::string& id,
+                                                               int32_t type,
+                                                               const std::string& ext) {
+  return std::make_shared<QXConversation>(id, type, ext);
+}
+
+std::shared_ptr<QXGroup> QXDatabase::createGroup(const std::string& id, const std::string& subject,
+                                                 const std::string& description, int32_t style,
+                                                 int32_t maxUsers, const std::string& owner,
+                                                 std::unique_ptr<NameList> members,
+                                                 std::unique_ptr<NameList> bans, bool isBlocked) {
+  auto group = std::make_shared<QXGroup>(id);
+  QXGroupPrivate& d = group->getPrivate();
+  d.setSubject(subject);
+  d.setDescription(description);
+  d.setGroupSetting(std::make_unique<QXGroupSetting>(style, maxUsers));
+  d.setOwner(owner);
+  d.setMembers(std::move(members));
+  d.setBans(std::move(bans));
+  d.setMessageBlocked(isBlocked);
+  return group;
+}
+
+std::shared_ptr<QXChatroom> QXDatabase::createChatroom(const std::string& id,
+                                                       const std::string& subject,
+                                                       const std::string& description,
+                                                       const std::string& owner) {
+  auto room = std::make_shared<QXChatroom>(id);
+  QXChatroomPrivate& d = room->getPrivate();
+  d.setSubject(subject);
+  d.setDescription(description);
+  d.setOwner(owner);
+  return room;
+}
+
+std::string QXDatabase::joinList(const NameList* list) {
+  std::string out;
+  if (!list) return out;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i) out += ',';
+    out += (*list)[i];
+  }
+  return out;
+}
+
+std::unique_ptr<QXDatabase::NameList> QXDatabase::splitList(const char* text) {
+  if (!text) return nullptr;
+  auto list = std::make_unique<NameList>();
+  splitString(text, ",", *list);
+  return list;
+}
+
+}  // namespace quillon

@@ -1,0 +1,265 @@
+// Message rows: store, rewrite, delete, read flags, id changes, loads, and
+// the row-to-message step with its cache of live objects.
+
+#include <filesystem>
+
+#include "im/runtime/QXLog.h"
+#include "im/runtime/QXUtils.h"
+#include "im/storage/Connection.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXDatabaseNames.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
+#include "im/storage/QXMessagePrivate.h"
+#include "im/storage/Statement.h"
+
+namespace quillon {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using namespace dbnames;
+
+namespace {
+
+int32_t firstBodyType(const QXMessage& m) {
+  auto bodies = m.bodies();
+  return bodies.empty() || !bodies.front() ? 0 : static_cast<int32_t>(bodies.front()->type());
+}
+
+const std::string& insertSql() {
+  static const std::string sql = compose(
+      "INSERT OR IGNORE INTO %s (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (?, "
+      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+      {kMessage, kMsgId, kMsgTime, kMsgDirection, kConversationCol, kMsgBody, kIsRead, kIsAcked,
+       kIsDelivered, kIsListened, kStatus, kMsgType, kBodyType, kServerTime});
+  return sql;
+}
+
+const std::string& selectByIdSql() {
+  static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kMessage, kMsgId});
+  return sql;
+}
+
+}  // namespace
+
+bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* inserted) {
+  if (inserted) *inserted = false;
+  Lock lk(mutex_);
+  if (!connection_ || !message) return false;
+  std::vector<QXAttributeValue> values;
+  values.reserve(13);
+  std::string msgId;
+  {
+    std::lock_guard<std::recursive_mutex> ml(message->mutex());
+    msgId = message->msgId();
+    const std::string json = QXMessagePrivate::bodiesToJson(*message, true);
+    int32_t status = message->status();
+    if (status == QXMessage::DELIVERING) status = QXMessage::NEW;
+    values.emplace_back(msgId);
+    values.emplace_back(message->localTime());
+    values.emplace_back(static_cast<int32_t>(message->msgDirection()));
+    values.emplace_back(message->conversationId());
+    values.emplace_back(json);
+    values.emplace_back(message->isRead());
+    values.emplace_back(message->isReadAcked());
+    values.emplace_back(message->isDeliverAcked());
+    values.emplace_back(static_cast<int32_t>(message->isListened() ? 1 : 0));
+    values.emplace_back(status);
+    values.emplace_back(static_cast<int32_t>(message->chatType()));
+    values.emplace_back(firstBodyType(*message));
+    values.emplace_back(message->timestamp());
+  }
+  if (connection_->executeUpdate(insertSql(), values) != kDone) return false;
+  // "OR IGNORE" finishes also for an id already stored; only a new row puts
+  // this object in the cache.
+  if (connection_->changes() > 0) {
+    messageCache_.add(msgId, message);
+    if (inserted) *inserted = true;
+  }
+  return true;
+}
+
+bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCount) {
+  if (insertedCount) *insertedCount = 0;
+  Lock lk(mutex_);
+  if (!connection_) return false;
+  if (messages.empty()) return true;
+  DbBatch batch(*connection_);
+  size_t count = 0;
+  for (const auto& m : messages) {
+    bool inserted = false;
+    if (!insertMessage(m, &inserted)) return false;  // the batch rolls back
+    if (inserted) ++count;
+  }
+  if (!batch.commit()) return false;
+  if (insertedCount) *insertedCount = count;
+  return true;
+}
+
+bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
+  Lock lk(mutex_);
+  if (!connection_ || !message) return false;
+  std::vector<QXAttributeValue> values;
+  values.reserve(12);
+  {
+    std::lock_guard<std::recursive_mutex> ml(message->mutex());
+    values.emplace_back(message->localTime());
+    values.emplace_back(static_cast<int32_t>(message->isListened() ? 1 : 0));
+    values.emplace_back(message->conversationId());
+    values.emplace_back(QXMessagePrivate::bodiesToJson(*message, true));
+    values.emplace_back(message->isRead());
+    values.emplace_back(message->isReadAcked());
+    values.emplace_back(message->isDeliverAcked());
+    values.emplace_back(static_cast<int32_t>(message->status()));
+    values.emplace_back(static_cast<int32_t>(message->chatType()));
+    values.emplace_back(firstBodyType(*message));
+    values.emplace_back(message->timestamp());
+    values.emplace_back(message->msgId());
+  }
+  static const std::string sql =
+      compose("UPDATE %s SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? "
+              "WHERE %s=?",
+              {kMessage, kMsgTime, kIsListened, kConversationCol, kMsgBody, kIsRead, kIsAcked,
+               kIsDelivered, kStatus, kMsgType, kBodyType, kServerTime, kMsgId});
+  return connection_->executeUpdate(sql, values) == kDone;
+}
+
+bool QXDatabase::removeMessage(const std::string& msgId, bool* removed) {
+  if (removed) *removed = false;
+  Lock lk(mutex_);
+  if (!connection_ || msgId.empty()) return false;
+  static const std::string sql = compose("DELETE FROM %s WHERE %s = ?", {kMessage, kMsgId});
+  if (connection_->executeUpdate(sql, {QXAttributeValue(msgId)}) != kDone) return false;
+  if (removed) *removed = connection_->changes() > 0;
+  if (auto live = messageCache_.take(msgId)) {
+    QXLog::getInstance().getLogStream() << "remove message: " << msgId;
+    live->setCallback(sinkCallback_);
+  }
+  return true;
+}
+
+bool QXDatabase::removeConversationMessages(const std::string& conversationId) {
+  Lock lk(mutex_);
+  if (!connection_ || conversationId.empty()) return false;
+  static const std::string sql =
+      compose("DELETE FROM %s WHERE %s = ?", {kMessage, kConversationCol});
+  if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone) return false;
+  const std::string folder = conversationFolder(conversationId);
+  if (!folder.empty()) removePath(folder);
+  messageCache_.removeConversation(conversationId, sinkCallback_);
+  return true;
+}
+
+bool QXDatabase::markMessageAsRead(const std::string& msgId, bool isRead) {
+  Lock lk(mutex_);
+  if (!connection_ || msgId.empty()) return false;
+  static const std::string sql =
+      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kMsgId});
+  return connection_->executeUpdate(sql, {QXAttributeValue(isRead), QXAttributeValue(msgId)}) ==
+         kDone;
+}
+
+bool QXDatabase::markAllMessagesAsRead(const std::string& conversationId, bool isRead) {
+  Lock lk(mutex_);
+  if (!connection_ || conversationId.empty()) return false;
+  static const std::string sql =
+      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kConversationCol});
+  if (connection_->executeUpdate(
+          sql, {QXAttributeValue(isRead), QXAttributeValue(conversationId)}) != kDone) {
+    return false;
+  }
+  messageCache_.markConversationRead(conversationId, isRead);
+  return true;
+}
+
+bool QXDatabase::updateMessageId(const std::string& oldId, const std::string& newId) {
+  Lock lk(mutex_);
+  if (!connection_ || oldId.empty() || newId.empty()) return false;
+  static const std::string sql =
+      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kMsgId, kMsgId});
+  if (connection_->executeUpdate(sql, {QXAttributeValue(newId), QXAttributeValue(oldId)}) !=
+      kDone) {
+    return false;
+  }
+  messageCache_.rename(oldId, newId);
+  return true;
+}
+
+std::shared_ptr<QXMessage> QXDatabase::loadMessage(const std::string& msgId) {
+  Lock lk(mutex_);
+  if (!connection_ || msgId.empty()) return nullptr;
+  if (auto live = messageCache_.find(msgId)) return live;
+  auto stmt = connection_->executeQuery(selectByIdSql(), {QXAttributeValue(msgId)});
+  if (!stmt || stmt->step() != kRow) return nullptr;
+  return messageFromStatement(*stmt);
+}
+
+bool QXDatabase::messageExists(const std::string& msgId) {
+  Lock lk(mutex_);
+  if (!connection_ || msgId.empty()) return false;
+  if (messageCache_.find(msgId)) return true;
+  auto stmt = connection_->executeQuery(selectByIdSql(), {QXAttributeValue(msgId)});
+  return stmt && stmt->step() == kRow;
+}
+
+std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
+  Lock lk(mutex_);
+  const std::string msgId = stmt.stringByName(kMsgId);
+  if (auto live = messageCache_.find(msgId)) return live;
+  auto message = QXMessagePrivate::messageFromJson(stmt.stringByName(kMsgBody));
+  if (!message) {
+    QXLog::getInstance().getErrorLogStream()
+        << "skipping stored message " << msgId << ": its body is not readable message JSON";
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> ml(message->mutex());
+    message->setMsgId(msgId);
+    message->setLocalTime(stmt.int64ByName(kMsgTime));
+    message->setIsListened(stmt.intByName(kIsListened) != 0);
+    message->setConversationId(stmt.stringByName(kConversationCol));
+    message->setIsRead(stmt.intByName(kIsRead) != 0);
+    message->setIsReadAcked(stmt.intByName(kIsAcked) != 0);
+    message->setIsDeliverAcked(stmt.intByName(kIsDelivered) != 0);
+    message->setMsgDirection(static_cast<QXMessage::Direction>(stmt.intByName(kMsgDirection)));
+    message->setStatus(static_cast<QXMessage::MessageStatus>(stmt.intByName(kStatus)));
+    message->setChatType(static_cast<QXMessage::ChatType>(stmt.intByName(kMsgType)));
+    message->setTimestamp(stmt.int64ByName(kServerTime));
+  }
+  messageCache_.add(msgId, message);
+  return message;
+}
+
+void QXDatabase::removeMessageAttachments(const std::shared_ptr<QXMessage>& message) {
+  if (!message) return;
+  const std::string conversationId = message->conversationId();
+  if (message->msgId().empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& body : message->bodies()) {
+    auto* file = dynamic_cast<QXFileMessageBody*>(body.get());
+    if (!file) continue;
+    paths.push_back(file->localPath());
+    if (auto* image = dynamic_cast<QXImageMessageBody*>(file)) {
+      paths.push_back(image->thumbnailLocalPath());
+    } else if (auto* video = dynamic_cast<QXVideoMessageBody*>(file)) {
+      paths.push_back(video->thumbnailLocalPath());
+    }
+  }
+  const std::string folder = conversationFolder(conversationId);
+  if (folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return;
+  // Compare resolved paths against the folder plus "/", so conversation
+  // "ab" never reaches into "abc" and no "../" climbs out.
+  const std::string prefix = base.string() + "/";
+  for (const auto& p : paths) {
+    if (p.empty()) continue;
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    if (ec) continue;
+    const std::string r = resolved.string();
+    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0) removePath(r);
+  }
+}
+
+}  // namespace quillon

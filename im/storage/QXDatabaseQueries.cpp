@@ -1,0 +1,242 @@
+// Time-ordered reads of the message table: the newest message, the newest
+// one from others, and the paged loads by reference message, body type,
+// keyword and time range. User text used in LIKE patterns is escaped the
+// way the stored message JSON writes it, LIKE-escaped and bound.
+
+#include <algorithm>
+#include <cstring>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "im/runtime/QXLog.h"
+#include "im/storage/Connection.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXDatabaseNames.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBodyPrivate.h"
+#include "im/storage/Statement.h"
+
+namespace quillon {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using namespace dbnames;
+
+namespace {
+
+constexpr const char* kEscapeClause = " ESCAPE '\\'";
+
+// The text as the message JSON writer puts it between quotes.
+std::string jsonEscaped(const std::string& text) {
+  rapidjson::StringBuffer buffer;
+  QXJsonWriter writer(buffer);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  std::string out(buffer.GetString(), buffer.GetSize());
+  if (out.size() >= 2) return out.substr(1, out.size() - 2);
+  return std::string();
+}
+
+std::string likeEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string fromPattern(const std::string& user) {
+  return "%\"from\":\"" + likeEscaped(jsonEscaped(user)) + "\"%";
+}
+
+std::string typePattern(int32_t type) {
+  const char* word = type >= QXMessageBody::TEXT && type <= QXMessageBody::COMMAND
+                         ? QXMessageBodyPrivate::typeName(static_cast<QXMessageBody::BodyType>(type))
+                         : "txt";
+  return std::string("%\"type\":\"") + word + "\"%";
+}
+
+std::string keywordPattern(const std::string& keyword) {
+  return "%\"msg\":\"%" + likeEscaped(jsonEscaped(keyword)) + "%\"%";
+}
+
+// "msgbody LIKE ? ESCAPE '\'".
+std::string likeClause() { return std::string(kMsgBody) + " LIKE ?" + kEscapeClause; }
+
+}  // namespace
+
+QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
+  MessageList list;
+  while (stmt.step() == kRow) {
+    if (auto m = messageFromStatement(stmt)) list.push_back(std::move(m));
+  }
+  if (toFront) std::reverse(list.begin(), list.end());
+  return list;
+}
+
+std::shared_ptr<QXMessage> QXDatabase::latestMessage(const std::string& conversationId) {
+  Lock lk(mutex_);
+  if (!connection_ || conversationId.empty()) return nullptr;
+  const std::string sql = compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",
+                                  {kMessage, kConversationCol, timeColumn()});
+  auto stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId)});
+  if (!stmt || stmt->step() != kRow) return nullptr;
+  return messageFromStatement(*stmt);
+}
+
+std::shared_ptr<QXMessage> QXDatabase::latestMessageFromOthers(const std::string& conversationId) {
+  Lock lk(mutex_);
+  if (!connection_ || conversationId.empty()) return nullptr;
+  const std::string sql =
+      compose("SELECT * FROM %s WHERE %s=? AND NOT %s ORDER BY %s DESC, rowid DESC LIMIT 0,1",
+              {kMessage, kConversationCol, likeClause().c_str(), timeColumn()});
+  auto stmt = connection_->executeQuery(
+      sql, {QXAttributeValue(conversationId), QXAttributeValue(fromPattern(openUser_))});
+  if (!stmt || stmt->step() != kRow) return nullptr;
+  return messageFromStatement(*stmt);
+}
+
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
+    const std::string& conversationId, const std::string& refMsgId, int32_t count,
+    int32_t direction) {
+  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with msg id: "
+                                           << refMsgId;
+  Lock lk(mutex_);
+  MessageList list;
+  if (connection_ && !conversationId.empty()) {
+    const bool older = direction == 0;
+    const char* op = older ? "<" : ">";
+    const char* order = older ? "DESC" : "ASC";
+    const char* t = timeColumn();
+    std::shared_ptr<Statement> stmt;
+    if (!refMsgId.empty()) {
+      if (auto ref = loadMessage(refMsgId)) {
+        const int64_t refTime = std::strcmp(t, kServerTime) == 0 ? ref->timestamp()
+                                                                 : ref->localTime();
+        const std::string sql = compose(
+            "SELECT * FROM %s WHERE %s=? AND %s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
+            {kMessage, kConversationCol, t, op, t, order, order});
+        stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId),
+                                               QXAttributeValue(refTime),
+                                               QXAttributeValue(count)});
+      }
+    } else if (older) {
+      const std::string sql =
+          compose("SELECT * FROM %s WHERE %s=? ORDER BY %s %s, rowid %s LIMIT 0,?",
+                  {kMessage, kConversationCol, t, "DESC", "DESC"});
+      stmt = connection_->executeQuery(
+          sql, {QXAttributeValue(conversationId), QXAttributeValue(count)});
+    }
+    if (stmt) list = collectMessages(*stmt, older);
+  }
+  QXLog::getInstance().getLogStream() << " sql result: " << list.size();
+  return list;
+}
+
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
+    const std::string& conversationId, int64_t timestamp, QXMessageBody::BodyType type,
+    int32_t count, const std::string& sender, int32_t direction) {
+  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with type: "
+                                           << static_cast<int32_t>(type);
+  Lock lk(mutex_);
+  MessageList list;
+  if (connection_) {
+    const bool older = direction == 0;
+    const char* op = older ? "<" : ">";
+    const char* order = older ? "DESC" : "ASC";
+    const char* t = timeColumn();
+    const std::string like = likeClause();
+    std::string where;
+    std::vector<QXAttributeValue> values;
+    if (!conversationId.empty()) {
+      where += compose("%s=? AND ", {kConversationCol});
+      values.emplace_back(conversationId);
+    }
+    if (!sender.empty()) {
+      where += like + " AND ";
+      values.emplace_back(fromPattern(sender));
+    }
+    where += like + " AND ";
+    values.emplace_back(typePattern(type));
+    values.emplace_back(timestamp);
+    values.emplace_back(count);
+    const std::string sql =
+        compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
+                {kMessage, where.c_str(), t, op, t, order, order});
+    if (auto stmt = connection_->executeQuery(sql, values)) list = collectMessages(*stmt, older);
+  }
+  QXLog::getInstance().getLogStream() << " sql result: " << list.size();
+  return list;
+}
+
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
+    const std::string& conversationId, int64_t timestamp, const std::string& keyword,
+    int32_t count, const std::string& sender, int32_t direction) {
+  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with keyword: "
+                                           << keyword;
+  Lock lk(mutex_);
+  MessageList list;
+  if (connection_) {
+    const bool older = direction == 0;
+    const char* op = older ? "<" : ">";
+    const char* order = older ? "DESC" : "ASC";
+    const char* t = timeColumn();
+    const std::string like = likeClause();
+    std::string where;
+    std::vector<QXAttributeValue> values;
+    // Length of the statement as if the raw user text stood in it.
+    size_t inlineText = 0;
+    size_t patterns = 0;
+    if (!conversationId.empty()) {
+      where += compose("%s=? AND ", {kConversationCol});
+      values.emplace_back(conversationId);
+    }
+    if (!sender.empty()) {
+      where += like + " AND ";
+      values.emplace_back(fromPattern(sender));
+      inlineText += sender.size() + std::strlen("'%\"from\":\"\"%'");
+      ++patterns;
+    }
+    if (!keyword.empty()) {
+      where += like + " AND ";
+      values.emplace_back(keywordPattern(keyword));
+      inlineText += keyword.size() + std::strlen("'%\"msg\":\"%%\"%'");
+      ++patterns;
+    }
+    values.emplace_back(timestamp);
+    values.emplace_back(count);
+    const std::string sql =
+        compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
+                {kMessage, where.c_str(), t, op, t, order, order});
+    const size_t composedLength =
+        sql.size() - patterns * (1 + std::strlen(kEscapeClause)) + inlineText;
+    if (composedLength <= kMaxKeywordStatement) {
+      if (auto stmt = connection_->executeQuery(sql, values)) list = collectMessages(*stmt, older);
+    }
+  }
+  QXLog::getInstance().getLogStream() << " sql result: " << list.size();
+  return list;
+}
+
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
+    const std::string& conversationId, int64_t startTime, int64_t endTime, int32_t count) {
+  QXLog::getInstance().getDebugLogStream()
+      << "loadMoreConversationMessages with duration: start: " << startTime << " end: " << endTime;
+  Lock lk(mutex_);
+  MessageList list;
+  if (connection_) {
+    const char* t = timeColumn();
+    const std::string sql = compose(
+        "SELECT * FROM %s WHERE %s=? AND %s>? AND %s<? ORDER BY %s DESC, rowid DESC LIMIT 0,?",
+        {kMessage, kConversationCol, t, t, t});
+    auto stmt = connection_->executeQuery(
+        sql, {QXAttributeValue(conversationId), QXAttributeValue(startTime),
+              QXAttributeValue(endTime), QXAttributeValue(count)});
+    if (stmt) list = collectMessages(*stmt, true);
+  }
+  QXLog::getInstance().getLogStream() << " sql result: " << list.size();
+  return list;
+}
+
+}  // namespace quillon

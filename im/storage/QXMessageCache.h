@@ -1,0 +1,44 @@
+#pragma once
+// The live message objects of one database, by id, held weakly: while any
+// holder keeps a stored or loaded message alive, every load of its id yields
+// that same object. Expired entries are dropped when met and in sweeps that
+// run as the map grows.
+
+#include <memory>
+#include <string>
+
+#include "im/runtime/QXMap.h"
+
+namespace quillon {
+
+class QXCallback;
+class QXMessage;
+
+class QXMessageCache {
+ public:
+  // Keeps a live entry for the id; an expired one is replaced.
+  void add(const std::string& id, const std::shared_ptr<QXMessage>& message);
+  // The live object, or none (an expired entry is removed).
+  std::shared_ptr<QXMessage> find(const std::string& id);
+  // Removes the entry and returns its live object, if any.
+  std::shared_ptr<QXMessage> take(const std::string& id);
+  // Moves a live entry to the new id.
+  void rename(const std::string& oldId, const std::string& newId);
+  // Drops the entries of one conversation, handing each live object `sink`
+  // as its callback.
+  void removeConversation(const std::string& conversationId,
+                          const std::shared_ptr<QXCallback>& sink);
+  // Sets the read flag of every live object of one conversation.
+  void markConversationRead(const std::string& conversationId, bool read);
+  void clear();
+  size_t size() const { return map_.size(); }
+
+ private:
+  void sweepLocked();
+
+  QXMap<std::string, std::weak_ptr<QXMessage>> map_;
+  size_t sweepAt_ = kMinSweep;
+  static constexpr size_t kMinSweep = 1024;
+};
+
+}  // namespace quillon

@@ -1,0 +1,234 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "im/storage/QXCallback.h"
+#include "tests/im/storage/DatabaseFixture.h"
+
+namespace quillon {
+namespace {
+
+using testing::DatabaseFixture;
+using testing::LogCollector;
+using testing::RawDb;
+using testing::textMessage;
+using testing::writeFile;
+
+using MessageDb = DatabaseFixture;
+
+TEST_F(MessageDb, StoringTwiceKeepsTheFirstVersionAndTellsItApart) {
+  auto first = textMessage("m1", "bob", "bob", "first", 100);
+  bool inserted = false;
+  ASSERT_TRUE(db->insertMessage(first, &inserted));
+  EXPECT_TRUE(inserted);
+  auto second = textMessage("m1", "bob", "bob", "second", 200);
+  EXPECT_TRUE(db->insertMessage(second, &inserted));
+  EXPECT_FALSE(inserted);
+  RawDb raw(dbFile());
+  EXPECT_EQ(raw.number("SELECT count(*) FROM message"), 1);
+  EXPECT_EQ(raw.text("SELECT msgtime FROM message"), "100");
+  // The cache keeps the stored object, not the ignored one.
+  EXPECT_EQ(db->loadMessage("m1"), first);
+}
+
+TEST_F(MessageDb, RowColumnsAndStatusRules) {
+  auto m = textMessage("m1", "bob", "bob", "x", 100, 150);
+  m->setStatus(QXMessage::DELIVERING);
+  m->setChatType(QXMessage::GROUPCHAT);
+  m->setIsListened(true);
+  m->setIsDeliverAcked(true);
+  m->setAttribute("k", int32_t{5});
+  ASSERT_TRUE(db->insertMessage(m));
+  auto bare = std::make_shared<QXMessage>("m2");
+  bare->setConversationId("bob");
+  ASSERT_TRUE(db->insertMessage(bare));
+  RawDb raw(dbFile());
+  EXPECT_EQ(raw.rows("SELECT msgid, msgtime, msgdirection, conversation, isread, isacked, "
+                     "isdelivered, islistened, status, msgtype, bodytype, servertime FROM message "
+                     "ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{
+                {"m1", "100", "1", "bob", "0", "0", "1", "1", "0", "1", "0", "150"},
+                {"m2", bare->localTime() == 0 ? "0" : std::to_string(bare->localTime()), "0",
+                 "bob", "0", "0", "0", "0", "0", "0", "0", std::to_string(bare->timestamp())}}));
+  m.reset();
+  auto loaded = db->loadMessage("m1");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status(), QXMessage::NEW);  // "delivering" is never stored
+  EXPECT_EQ(loaded->chatType(), QXMessage::GROUPCHAT);
+  EXPECT_TRUE(loaded->isListened());
+  EXPECT_TRUE(loaded->isDeliverAcked());
+  EXPECT_EQ(loaded->timestamp(), 150);
+  EXPECT_EQ(loaded->ext().at("k")->int32Value(), 5);
+  loaded->setStatus(QXMessage::DELIVERING);
+  ASSERT_TRUE(db->updateMessage(loaded));
+  EXPECT_EQ(raw.text("SELECT status FROM message WHERE msgid='m1'"), "1");
+  auto image = std::make_shared<QXMessage>("m3");
+  image->setConversationId("bob");
+  image->addBody(std::make_shared<QXImageMessageBody>());
+  ASSERT_TRUE(db->insertMessage(image));
+  EXPECT_EQ(raw.text("SELECT bodytype FROM message WHERE msgid='m3'"), "1");
+}
+
+TEST_F(MessageDb, LiveObjectsAreReturnedUntilDropped) {
+  auto m = textMessage("m1", "bob", "bob", "x", 100);
+  ASSERT_TRUE(db->insertMessage(m));
+  m->setLocalTime(999);  // in memory only
+  EXPECT_EQ(db->loadMessage("m1"), m);
+  EXPECT_EQ(db->loadMessage("m1")->localTime(), 999);
+  EXPECT_EQ(db->loadMoreConversationMessages("bob", "", 5, 0).at(0), m);
+  std::weak_ptr<QXMessage> weak = m;
+  m.reset();
+  auto again = db->loadMessage("m1");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(again->localTime(), 100);
+}
+
+TEST_F(MessageDb, RemovingAHeldMessageHandsItTheSinkCallback) {
+  LogCollector log;
+  auto m = textMessage("m1", "bob", "bob", "x", 100);
+  ASSERT_TRUE(db->insertMessage(m));
+  QXCallbackObserverHandle owner;
+  m->setCallback(std::make_shared<QXCallback>(owner, [] { return false; },
+                                              [](std::shared_ptr<QXError>) { return false; }));
+  bool removed = false;
+  ASSERT_TRUE(db->removeMessage("m1", &removed));
+  EXPECT_TRUE(removed);
+  ASSERT_TRUE(m->callback());
+  EXPECT_TRUE(m->callback()->onSuccess());  // the sink answers true
+  EXPECT_TRUE(log.saw("remove message: m1"));
+  EXPECT_EQ(db->loadMessage("m1"), nullptr);
+  EXPECT_TRUE(db->removeMessage("m1", &removed));  // no row: still finished
+  EXPECT_FALSE(removed);
+}
+
+TEST_F(MessageDb, RemovingAConversationsMessagesLeavesOthers) {
+  auto a = textMessage("a1", "ann", "ann", "x", 1);
+  auto b = textMessage("b1", "ben", "ben", "y", 2);
+  ASSERT_TRUE(db->insertMessages({a, b}));
+  const std::string folderA = db->conversationFolder("ann");
+  writeFile(folderA + "/pic.jpg", "jpg");
+  ASSERT_TRUE(db->removeConversationMessages("ann"));
+  EXPECT_FALSE(fileExists(folderA));
+  EXPECT_EQ(db->loadMessage("a1"), nullptr);
+  EXPECT_EQ(db->loadMessage("b1"), b);
+}
+
+TEST_F(MessageDb, IdChangesReadFlagsAndExistence) {
+  auto m = textMessage("local1", "bob", "bob", "x", 1);
+  auto n = textMessage("local2", "bob", "bob", "y", 2);
+  ASSERT_TRUE(db->insertMessages({m, n}));
+  ASSERT_TRUE(db->updateMessageId("local1", "server9"));
+  EXPECT_EQ(db->loadMessage("server9"), m);
+  EXPECT_FALSE(db->messageExists("local1"));
+  EXPECT_FALSE(db->updateMessageId("", "x"));
+
+  EXPECT_TRUE(db->markMessageAsRead("never-stored", true));  // no row matched
+  ASSERT_TRUE(db->markAllMessagesAsRead("bob", true));
+  EXPECT_TRUE(m->isRead());  // live objects follow
+  EXPECT_TRUE(n->isRead());
+  RawDb raw(dbFile());
+  EXPECT_EQ(raw.number("SELECT sum(isread) FROM message"), 2);
+
+  // A live object whose row went elsewhere still counts as existing.
+  ASSERT_TRUE(raw.exec("DELETE FROM message WHERE msgid='local2'"));
+  EXPECT_TRUE(db->messageExists("local2"));
+  n.reset();
+  EXPECT_FALSE(db->messageExists("local2"));
+}
+
+TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
+  LogCollector log;
+  ASSERT_TRUE(db->insertMessage(textMessage("m1", "bob", "bob", "x", 1)));
+  ASSERT_TRUE(db->insertMessage(textMessage("m3", "bob", "bob", "z", 3)));
+  RawDb raw(dbFile());
+  ASSERT_TRUE(raw.exec(
+      "INSERT INTO message (msgid, msgtime, conversation, msgbody, servertime) VALUES ('m2', 2, "
+      "'bob', '{not json', 2)"));
+  EXPECT_EQ(db->loadMessage("m2"), nullptr);
+  EXPECT_TRUE(log.saw("skipping stored message m2"));
+  auto page = db->loadMoreConversationMessages("bob", "", 10, 0);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0]->msgId(), "m1");
+  EXPECT_EQ(page[1]->msgId(), "m3");
+  EXPECT_EQ(raw.number("SELECT count(*) FROM message"), 3);  // nothing dropped
+}
+
+TEST_F(MessageDb, FailingBatchStoresNothingAndKeepsEarlierRows) {
+  ASSERT_TRUE(db->insertMessage(textMessage("old", "bob", "bob", "x", 1)));
+  RawDb raw(dbFile());
+  ASSERT_TRUE(raw.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.msgid = 'bad' BEGIN SELECT "
+      "RAISE(ABORT, 'refused'); END"));
+  auto m1 = textMessage("n1", "bob", "bob", "x", 2);
+  EXPECT_FALSE(db->insertMessages({m1, textMessage("bad", "bob", "bob", "x", 3),
+                                   textMessage("n2", "bob", "bob", "x", 4)}));
+  EXPECT_EQ(raw.rows("SELECT msgid FROM message"),
+            (std::vector<std::vector<std::string>>{{"old"}}));
+  EXPECT_TRUE(db->insertMessages({}));
+  // The database stays usable after the rollback.
+  EXPECT_TRUE(db->insertMessages({m1}));
+  EXPECT_EQ(raw.number("SELECT count(*) FROM message"), 2);
+}
+
+// Attachment removal is confined to the message's conversation folder.
+TEST_F(MessageDb, AttachmentRemovalStaysInsideTheConversationFolder) {
+  const std::string ab = db->conversationFolder("ab");
+  const std::string abc = db->conversationFolder("abc");
+  const std::string outside = dir.file("Documents");
+  makeDirectory(outside);
+  struct Case {
+    std::string path;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {ab + "/thumb.jpg", true},
+      {ab + "/sub/../voice.mp3", true},
+      {abc + "/other.jpg", false},          // a sibling folder sharing the prefix
+      {ab + "/../abc/climb.jpg", false},    // climbing out
+      {outside + "/picked.jpg", false},     // a file the user picked elsewhere
+      {ab + "/../ab-not/x.jpg", false},
+  };
+  makeDirectory(ab + "/sub");
+  makeDirectory(dir.path() + "/appdata/alice/ab-not");
+  auto m = std::make_shared<QXMessage>("m1");
+  m->setConversationId("ab");
+  for (const auto& c : cases) {
+    writeFile(c.path, "data");
+    auto body = std::make_shared<QXFileMessageBody>(c.path);
+    m->addBody(body);
+  }
+  auto image = std::make_shared<QXImageMessageBody>();
+  image->setLocalPath(outside + "/full.jpg");
+  image->setThumbnailLocalPath(ab + "/t2.jpg");
+  writeFile(outside + "/full.jpg", "x");
+  writeFile(ab + "/t2.jpg", "x");
+  m->addBody(image);
+  db->removeMessageAttachments(m);
+  for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fileExists(outside + "/full.jpg"));
+  EXPECT_FALSE(fileExists(ab + "/t2.jpg"));
+  EXPECT_TRUE(fileExists(ab));  // the folder itself stays
+}
+
+TEST(ConversationFolderTest, IdsBecomeOnePlainPathLevel) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bob", "bob"},         {".", "%2E"},          {"..", "%2E%2E"},
+      {"a/b", "a%2Fb"},       {"a\\b", "a%5Cb"},     {"100%", "100%25"},
+      {std::string("a\0b", 3), "a%00b"}, {"...", "..."},
+  };
+  for (const auto& [id, name] : cases) EXPECT_EQ(QXDatabase::conversationFolderName(id), name);
+}
+
+TEST_F(MessageDb, RemovingMessagesOfADotConversationKeepsTheUserFolder) {
+  writeFile(db->conversationFolder("bob") + "/keep.jpg", "x");
+  for (const char* id : {"..", ".", "../bob", "/"}) {
+    ASSERT_TRUE(db->insertMessage(textMessage(std::string("m") + id, id, "x", "y", 1)));
+    ASSERT_TRUE(db->removeConversationMessages(id)) << id;
+  }
+  EXPECT_TRUE(fileExists(db->conversationFolder("bob") + "/keep.jpg"));
+  EXPECT_TRUE(fileExists(dbFile()));
+}
+
+}  // namespace
+}  // namespace quillon
