@@ -70,7 +70,8 @@ class ImageDownloader {
   // Shows `placeholder` at once (a null placeholder clears the view), then
   // the picture when it arrives, unless the view was given another URL or
   // cancelled meanwhile. A picture already in memory shows at once. The view
-  // is held weakly. The completion (optional) runs on the main queue.
+  // is held weakly; a null view does nothing. The completion (optional)
+  // runs on the main queue.
   void setImageWithURL(const std::shared_ptr<ui::ImageView>& view,
                        const std::string& url,
                        const std::shared_ptr<ui::Image>& placeholder = nullptr,

@@ -13,6 +13,7 @@
 #include "platform/services/KeyboardManager.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/ShareKit.h"
+#include "platform/services/StandIns.h"
 #include "platform/services/WeChatApi.h"
 
 namespace svc {
@@ -30,11 +31,7 @@ class StandInsTest : public ::testing::Test {
   }
   static void resetAll() {
     RunLoop::main().resetForTesting();
-    PushClient::shared().reset();
-    Analytics::shared().reset();
-    ShareKit::shared().reset();
-    WeChatApi::shared().reset();
-    KeyboardManager::shared().reset();
+    resetStandInsForTesting();
   }
 };
 
