@@ -40,8 +40,10 @@ ImageDownloader::ImageDownloader(ImageCache& cache, ns::HttpSession::Configurati
       session_(std::make_unique<ns::HttpSession>(std::move(config))) {}
 
 ImageDownloader::~ImageDownloader() {
-  // The session completes what is unfinished (as cancelled) on io_, then io_
-  // runs those completions before its thread ends.
+  // Lookups already queued may still start downloads: let them run while the
+  // session exists. The session then completes what is unfinished (as
+  // cancelled) on io_, and io_ runs those completions before its thread ends.
+  io_->sync([] {});
   session_.reset();
   io_.reset();
 }
