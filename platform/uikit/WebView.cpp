@@ -728,6 +728,9 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                 1};
   host["setTimer"] = {[this, alive, weakPage](const Args& a) {
                         std::string id = a[0];
+                        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
+                          return std::nullopt;
+                        }
                         double ms = std::strtod(a[1].c_str(), nullptr);
                         if (!(ms >= 0)) ms = 0;
                         auto when = dispatch::Clock::now() +

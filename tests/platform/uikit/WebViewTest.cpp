@@ -371,6 +371,15 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
     EXPECT_EQ(eval("typeof ran === 'undefined' ? '' : ran"), c.ran) << c.html;
     EXPECT_EQ(web_->statusCode(), 0);
   }
+  // Bytes that are not UTF-8 neither crash the view nor stop later scripts.
+  web_->loadHTMLString("<title>a\xff</title><script>var x = '\xfe\xff';</script><script>var ran = 1</script>",
+                       "");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->title(), "a\xEF\xBF\xBD");
+  EXPECT_EQ(eval("ran"), "1");
+  EXPECT_EQ(web_->request().url, "about:blank");
+  EXPECT_EQ(eval("location.href + ' ' + location.origin"), "about:blank null");
+
   // A page from a string resolves relative links against its base URL.
   web_->loadHTMLString("<a href='pages/demo.html'>go</a>", box_->web().baseUrl());
   ASSERT_TRUE(settle());
