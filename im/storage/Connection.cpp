@@ -7,18 +7,22 @@
 
 namespace quillon {
 
-ConnectionPool::~ConnectionPool() { close(); }
+ConnectionPool::~ConnectionPool() {
+  close();
+}
 
 sqlite3_stmt* ConnectionPool::take(const std::string& sql) {
   auto it = parked_.find(sql);
-  if (it == parked_.end()) return nullptr;
+  if (it == parked_.end())
+    return nullptr;
   sqlite3_stmt* stmt = it->second;
   parked_.erase(it);
   return stmt;
 }
 
 void ConnectionPool::giveBack(sqlite3_stmt* stmt) {
-  if (!stmt) return;
+  if (!stmt)
+    return;
   if (!db || sqlite3_db_handle(stmt) != db || parked_.size() >= kMaxParked) {
     sqlite3_finalize(stmt);
     return;
@@ -26,11 +30,13 @@ void ConnectionPool::giveBack(sqlite3_stmt* stmt) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   const char* sql = sqlite3_sql(stmt);
-  if (!sql || !parked_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+  if (!sql || !parked_.emplace(sql, stmt).second)
+    sqlite3_finalize(stmt);
 }
 
 void ConnectionPool::close() {
-  for (auto& [sql, stmt] : parked_) sqlite3_finalize(stmt);
+  for (auto& [sql, stmt] : parked_)
+    sqlite3_finalize(stmt);
   parked_.clear();
   if (db) {
     // Statements still held elsewhere keep the handle alive until they are
@@ -42,7 +48,9 @@ void ConnectionPool::close() {
 
 Connection::Connection() : pool_(std::make_shared<ConnectionPool>()) {}
 
-Connection::~Connection() { pool_->close(); }
+Connection::~Connection() {
+  pool_->close();
+}
 
 bool Connection::open(const std::string& path) {
   int rc = sqlite3_initialize();
@@ -63,11 +71,17 @@ bool Connection::open(const std::string& path) {
   return true;
 }
 
-bool Connection::isOpen() const { return pool_->db != nullptr; }
+bool Connection::isOpen() const {
+  return pool_->db != nullptr;
+}
 
-sqlite3* Connection::handle() const { return pool_->db; }
+sqlite3* Connection::handle() const {
+  return pool_->db;
+}
 
-int Connection::changes() const { return pool_->db ? sqlite3_changes(pool_->db) : 0; }
+int Connection::changes() const {
+  return pool_->db ? sqlite3_changes(pool_->db) : 0;
+}
 
 std::shared_ptr<Statement> Connection::executeQuery(const std::string& sql,
                                                     const std::vector<QXAttributeValue>& values) {
@@ -76,10 +90,11 @@ std::shared_ptr<Statement> Connection::executeQuery(const std::string& sql,
   if (!stmt) {
     int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
-      QXLog::getInstance().getLogStream() << "sqlite failed to prepare statement (" << sql
-                                          << "): " << rc << ", "
-                                          << (db ? sqlite3_errmsg(db) : "no database handle");
-      if (stmt) sqlite3_finalize(stmt);
+      QXLog::getInstance().getLogStream()
+          << "sqlite failed to prepare statement (" << sql << "): " << rc << ", "
+          << (db ? sqlite3_errmsg(db) : "no database handle");
+      if (stmt)
+        sqlite3_finalize(stmt);
       return nullptr;
     }
   }
@@ -100,12 +115,17 @@ std::shared_ptr<Statement> Connection::executeQuery(const std::string& sql) {
 
 int Connection::executeUpdate(const std::string& sql, const std::vector<QXAttributeValue>& values) {
   auto stmt = executeQuery(sql, values);
-  if (!stmt) return SQLITE_ERROR;
+  if (!stmt)
+    return SQLITE_ERROR;
   return stmt->step();
 }
 
-int Connection::executeUpdate(const std::string& sql) { return executeUpdate(sql, {}); }
+int Connection::executeUpdate(const std::string& sql) {
+  return executeUpdate(sql, {});
+}
 
-void Connection::runWithCallback(const std::function<void(Connection&)>& fn) { fn(*this); }
+void Connection::runWithCallback(const std::function<void(Connection&)>& fn) {
+  fn(*this);
+}
 
 }  // namespace quillon

@@ -6,15 +6,20 @@ namespace quillon {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-QXConversation::QXConversation(const std::string& conversationId, int32_t type,
+QXConversation::QXConversation(const std::string& conversationId,
+                               int32_t type,
                                const std::string& ext)
     : d_(std::make_unique<QXConversationPrivate>(conversationId, type, ext)) {}
 
 QXConversation::~QXConversation() = default;
 
-const std::string& QXConversation::conversationId() const { return d_->conversationId; }
+const std::string& QXConversation::conversationId() const {
+  return d_->conversationId;
+}
 
-int32_t QXConversation::conversationType() const { return d_->type; }
+int32_t QXConversation::conversationType() const {
+  return d_->type;
+}
 
 int32_t QXConversation::unreadMessagesCount() const {
   Lock lk(d_->lock);
@@ -36,13 +41,17 @@ std::string QXConversation::extField() const {
   return d_->ext;
 }
 
-bool QXConversation::setExtField(const std::string& ext) { return d_->setExtField(ext); }
+bool QXConversation::setExtField(const std::string& ext) {
+  return d_->setExtField(ext);
+}
 
 bool QXConversation::insertMessage(const std::shared_ptr<QXMessage>& message) {
   return d_->insertMessage(message);
 }
 
-bool QXConversation::removeMessage(const std::string& msgId) { return d_->removeMessage(msgId); }
+bool QXConversation::removeMessage(const std::string& msgId) {
+  return d_->removeMessage(msgId);
+}
 
 bool QXConversation::updateMessage(const std::shared_ptr<QXMessage>& message) {
   return d_->updateMessage(message);
@@ -56,7 +65,9 @@ bool QXConversation::markAllMessagesAsRead(bool isRead) {
   return d_->markAllMessagesAsRead(isRead);
 }
 
-bool QXConversation::clearAllMessages() { return d_->clearAllMessages(); }
+bool QXConversation::clearAllMessages() {
+  return d_->clearAllMessages();
+}
 
 std::shared_ptr<QXMessage> QXConversation::loadMessage(const std::string& msgId) const {
   return d_->loadMessage(msgId);
@@ -73,20 +84,23 @@ QXConversation::MessageList QXConversation::loadMoreMessages(const std::string& 
 }
 
 QXConversation::MessageList QXConversation::loadMoreMessages(QXMessageBody::BodyType type,
-                                                             int64_t timestamp, int32_t count,
+                                                             int64_t timestamp,
+                                                             int32_t count,
                                                              const std::string& sender,
                                                              int32_t direction) const {
   return d_->loadMoreMessages(type, timestamp, count, sender, direction);
 }
 
 QXConversation::MessageList QXConversation::loadMoreMessages(const std::string& keyword,
-                                                             int64_t timestamp, int32_t count,
+                                                             int64_t timestamp,
+                                                             int32_t count,
                                                              const std::string& sender,
                                                              int32_t direction) const {
   return d_->loadMoreMessages(keyword, timestamp, count, sender, direction);
 }
 
-QXConversation::MessageList QXConversation::loadMoreMessages(int64_t startTime, int64_t endTime,
+QXConversation::MessageList QXConversation::loadMoreMessages(int64_t startTime,
+                                                             int64_t endTime,
                                                              int32_t maxCount) const {
   return d_->loadMoreMessages(startTime, endTime, maxCount);
 }

@@ -47,13 +47,18 @@ class QXConversation {
   std::shared_ptr<QXMessage> latestMessageFromOthers() const;
   // Direction 0: older than the reference; otherwise newer. Lists run from
   // older to newer.
-  MessageList loadMoreMessages(const std::string& refMsgId, int32_t count,
-                               int32_t direction) const;
+  MessageList loadMoreMessages(const std::string& refMsgId, int32_t count, int32_t direction) const;
   // A negative time means now.
-  MessageList loadMoreMessages(QXMessageBody::BodyType type, int64_t timestamp, int32_t count,
-                               const std::string& sender, int32_t direction) const;
-  MessageList loadMoreMessages(const std::string& keyword, int64_t timestamp, int32_t count,
-                               const std::string& sender, int32_t direction) const;
+  MessageList loadMoreMessages(QXMessageBody::BodyType type,
+                               int64_t timestamp,
+                               int32_t count,
+                               const std::string& sender,
+                               int32_t direction) const;
+  MessageList loadMoreMessages(const std::string& keyword,
+                               int64_t timestamp,
+                               int32_t count,
+                               const std::string& sender,
+                               int32_t direction) const;
   MessageList loadMoreMessages(int64_t startTime, int64_t endTime, int32_t maxCount) const;
 
   QXConversationPrivate& getPrivate() const { return *d_; }

@@ -8,7 +8,8 @@ namespace quillon {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-QXConversationPrivate::QXConversationPrivate(const std::string& id, int32_t type,
+QXConversationPrivate::QXConversationPrivate(const std::string& id,
+                                             int32_t type,
                                              const std::string& ext)
     : conversationId(toLowerString(id)), type(type), ext(ext) {}
 
@@ -26,16 +27,19 @@ std::shared_ptr<QXDatabase> QXConversationPrivate::getDatabase() const {
 
 bool QXConversationPrivate::setExtField(const std::string& text) {
   auto db = getDatabase();
-  if (!db || !db->updateConversationExt(conversationId, text)) return false;
+  if (!db || !db->updateConversationExt(conversationId, text))
+    return false;
   Lock lk(lock);
   ext = text;
   return true;
 }
 
 bool QXConversationPrivate::insertMessage(const std::shared_ptr<QXMessage>& message) {
-  if (!message) return false;
+  if (!message)
+    return false;
   auto db = getDatabase();
-  if (!db) return false;
+  if (!db)
+    return false;
   // Conversation ids are held in lower case: a message filed under the same
   // id in other letter case is stored under this conversation's id, so its
   // row is found by every later load and count.
@@ -46,12 +50,15 @@ bool QXConversationPrivate::insertMessage(const std::shared_ptr<QXMessage>& mess
     messageConversation = conversationId;
   }
   bool inserted = false;
-  if (!db->insertMessage(message, &inserted)) return false;
+  if (!db->insertMessage(message, &inserted))
+    return false;
   // A message already stored is not counted again.
-  if (messageConversation != conversationId || !inserted) return true;
+  if (messageConversation != conversationId || !inserted)
+    return true;
   Lock lk(lock);
   ++messagesCount;
-  if (!message->isRead() && message->msgDirection() == QXMessage::RECEIVE) ++unreadCount;
+  if (!message->isRead() && message->msgDirection() == QXMessage::RECEIVE)
+    ++unreadCount;
   if (!latestMessage || latestMessage->localTime() <= message->localTime()) {
     latestMessage = message;
   }
@@ -60,25 +67,32 @@ bool QXConversationPrivate::insertMessage(const std::shared_ptr<QXMessage>& mess
 
 bool QXConversationPrivate::removeMessage(const std::string& msgId) {
   auto db = getDatabase();
-  if (!db) return false;
+  if (!db)
+    return false;
   auto message = db->loadMessage(msgId);
-  if (!message) return false;
+  if (!message)
+    return false;
   bool removed = false;
-  if (!db->removeMessage(msgId, &removed)) return false;
+  if (!db->removeMessage(msgId, &removed))
+    return false;
   db->removeMessageAttachments(message);
-  if (!removed || message->conversationId() != conversationId) return true;
+  if (!removed || message->conversationId() != conversationId)
+    return true;
   Lock lk(lock);
   if (latestMessage && latestMessage->msgId() == msgId) {
     latestMessage = db->latestMessage(conversationId);
   }
-  if (messagesCount > 0) --messagesCount;
-  if (!message->isRead() && unreadCount > 0) --unreadCount;
+  if (messagesCount > 0)
+    --messagesCount;
+  if (!message->isRead() && unreadCount > 0)
+    --unreadCount;
   return true;
 }
 
 bool QXConversationPrivate::updateMessage(const std::shared_ptr<QXMessage>& message) {
   auto db = getDatabase();
-  if (!db || !db->updateMessage(message)) return false;
+  if (!db || !db->updateMessage(message))
+    return false;
   Lock lk(lock);
   db->loadConversation(*this);
   return true;
@@ -86,30 +100,37 @@ bool QXConversationPrivate::updateMessage(const std::shared_ptr<QXMessage>& mess
 
 bool QXConversationPrivate::markMessageAsRead(const std::string& msgId, bool isRead) {
   auto db = getDatabase();
-  if (!db) return false;
+  if (!db)
+    return false;
   auto message = db->loadMessage(msgId);
-  if (!message) return false;
+  if (!message)
+    return false;
   const bool wasRead = message->isRead();
-  if (!isRead && !wasRead) return false;
+  if (!isRead && !wasRead)
+    return false;
   const bool mine = message->conversationId() == conversationId;
   if (wasRead == isRead) {
     // Marking a read message read again uses up one of the unread messages
     // counted on top of the stored ones.
-    if (!mine) return false;
+    if (!mine)
+      return false;
     Lock lk(lock);
     if (extraUnread > 0 && db->updateConversationUnreadCount(conversationId, extraUnread - 1)) {
       --extraUnread;
-      if (unreadCount > 0) --unreadCount;
+      if (unreadCount > 0)
+        --unreadCount;
       return true;
     }
     return false;
   }
-  if (!db->markMessageAsRead(msgId, isRead)) return false;
+  if (!db->markMessageAsRead(msgId, isRead))
+    return false;
   message->setIsRead(isRead);
   if (mine) {
     Lock lk(lock);
     if (isRead) {
-      if (unreadCount > 0) --unreadCount;
+      if (unreadCount > 0)
+        --unreadCount;
     } else {
       ++unreadCount;
     }
@@ -119,7 +140,8 @@ bool QXConversationPrivate::markMessageAsRead(const std::string& msgId, bool isR
 
 bool QXConversationPrivate::markAllMessagesAsRead(bool isRead) {
   auto db = getDatabase();
-  if (!db || !db->markAllMessagesAsRead(conversationId, isRead)) return false;
+  if (!db || !db->markAllMessagesAsRead(conversationId, isRead))
+    return false;
   Lock lk(lock);
   if (extraUnread > 0) {
     extraUnread = 0;
@@ -131,7 +153,8 @@ bool QXConversationPrivate::markAllMessagesAsRead(bool isRead) {
 
 bool QXConversationPrivate::clearAllMessages() {
   auto db = getDatabase();
-  if (!db || !db->removeConversationMessages(conversationId)) return false;
+  if (!db || !db->removeConversationMessages(conversationId))
+    return false;
   Lock lk(lock);
   latestMessage.reset();
   messagesCount = 0;
@@ -150,36 +173,51 @@ std::shared_ptr<QXMessage> QXConversationPrivate::latestMessageFromOthers() cons
 }
 
 QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
-    const std::string& refMsgId, int32_t count, int32_t direction) const {
+    const std::string& refMsgId,
+    int32_t count,
+    int32_t direction) const {
   auto db = getDatabase();
-  if (!db) return {};
+  if (!db)
+    return {};
   return db->loadMoreConversationMessages(conversationId, refMsgId, count, direction);
 }
 
 QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
-    QXMessageBody::BodyType type, int64_t timestamp, int32_t count, const std::string& sender,
+    QXMessageBody::BodyType type,
+    int64_t timestamp,
+    int32_t count,
+    const std::string& sender,
     int32_t direction) const {
   auto db = getDatabase();
-  if (!db) return {};
-  if (timestamp < 0) timestamp = currentTimeMillis();
+  if (!db)
+    return {};
+  if (timestamp < 0)
+    timestamp = currentTimeMillis();
   return db->loadMoreConversationMessages(conversationId, timestamp, type, count, sender,
                                           direction);
 }
 
 QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
-    const std::string& keyword, int64_t timestamp, int32_t count, const std::string& sender,
+    const std::string& keyword,
+    int64_t timestamp,
+    int32_t count,
+    const std::string& sender,
     int32_t direction) const {
   auto db = getDatabase();
-  if (!db) return {};
-  if (timestamp < 0) timestamp = currentTimeMillis();
+  if (!db)
+    return {};
+  if (timestamp < 0)
+    timestamp = currentTimeMillis();
   return db->loadMoreConversationMessages(conversationId, timestamp, keyword, count, sender,
                                           direction);
 }
 
-QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
-    int64_t startTime, int64_t endTime, int32_t maxCount) const {
+QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(int64_t startTime,
+                                                                           int64_t endTime,
+                                                                           int32_t maxCount) const {
   auto db = getDatabase();
-  if (!db) return {};
+  if (!db)
+    return {};
   return db->loadMoreConversationMessages(conversationId, startTime, endTime, maxCount);
 }
 

@@ -40,12 +40,17 @@ class QXConversationPrivate {
 
   std::shared_ptr<QXMessage> loadMessage(const std::string& msgId) const;
   std::shared_ptr<QXMessage> latestMessageFromOthers() const;
-  MessageList loadMoreMessages(const std::string& refMsgId, int32_t count,
+  MessageList loadMoreMessages(const std::string& refMsgId, int32_t count, int32_t direction) const;
+  MessageList loadMoreMessages(QXMessageBody::BodyType type,
+                               int64_t timestamp,
+                               int32_t count,
+                               const std::string& sender,
                                int32_t direction) const;
-  MessageList loadMoreMessages(QXMessageBody::BodyType type, int64_t timestamp, int32_t count,
-                               const std::string& sender, int32_t direction) const;
-  MessageList loadMoreMessages(const std::string& keyword, int64_t timestamp, int32_t count,
-                               const std::string& sender, int32_t direction) const;
+  MessageList loadMoreMessages(const std::string& keyword,
+                               int64_t timestamp,
+                               int32_t count,
+                               const std::string& sender,
+                               int32_t direction) const;
   MessageList loadMoreMessages(int64_t startTime, int64_t endTime, int32_t maxCount) const;
 
   mutable std::recursive_mutex lock;

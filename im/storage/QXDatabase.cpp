@@ -53,9 +53,11 @@ DbBatch::~DbBatch() {
 }
 
 bool DbBatch::commit() {
-  if (!open_) return false;
+  if (!open_)
+    return false;
   open_ = false;
-  if (connection_.executeUpdate("RELEASE qxbatch;") == kDone) return true;
+  if (connection_.executeUpdate("RELEASE qxbatch;") == kDone)
+    return true;
   // The release failed (the commit could not be written): undo the batch.
   connection_.executeUpdate("ROLLBACK TO qxbatch;");
   connection_.executeUpdate("RELEASE qxbatch;");
@@ -98,13 +100,15 @@ void prepareFile(const std::string& path) {
 QXDatabase::QXDatabase(std::shared_ptr<QXPathUtil> pathUtil)
     : pathUtil_(std::move(pathUtil)),
       sinkCallback_(std::make_shared<QXCallback>(
-          observerHandle_, [] { return true; },
+          observerHandle_,
+          [] { return true; },
           [](std::shared_ptr<QXError>) { return true; })) {}
 
-QXDatabase::~QXDatabase() { close(); }
+QXDatabase::~QXDatabase() {
+  close();
+}
 
-void QXDatabase::setConfigManager(
-    const std::shared_ptr<QXConfigManagerInterface>& configManager) {
+void QXDatabase::setConfigManager(const std::shared_ptr<QXConfigManagerInterface>& configManager) {
   Lock lk(mutex_);
   configManager_ = configManager;
 }
@@ -153,7 +157,8 @@ std::string QXDatabase::openUser() const {
 
 void QXDatabase::createTables(Connection& connection) {
   connection.executeUpdate("BEGIN TRANSACTION;");
-  for (const char* sql : kSchema) connection.executeUpdate(sql);
+  for (const char* sql : kSchema)
+    connection.executeUpdate(sql);
   connection.executeUpdate("END TRANSACTION;");
 }
 
@@ -161,7 +166,8 @@ void QXDatabase::upgradeSchema() {
   Lock lk(mutex_);
   const int32_t v = userVersion();
   if (v == 1) {
-    if (addServerTimeColumn()) setUserVersion(kCurrentVersion);
+    if (addServerTimeColumn())
+      setUserVersion(kCurrentVersion);
   } else if (v == 0) {
     setUserVersion(kCurrentVersion);
   }
@@ -169,21 +175,25 @@ void QXDatabase::upgradeSchema() {
 
 int32_t QXDatabase::userVersion() {
   Lock lk(mutex_);
-  if (!connection_) return 0;
+  if (!connection_)
+    return 0;
   auto stmt = connection_->executeQuery("PRAGMA user_version");
-  if (!stmt || stmt->step() != kRow) return 0;
+  if (!stmt || stmt->step() != kRow)
+    return 0;
   return stmt->intByName("user_version");
 }
 
 bool QXDatabase::setUserVersion(int32_t version) {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   return connection_->executeUpdate("PRAGMA user_version = " + std::to_string(version)) == kDone;
 }
 
 bool QXDatabase::addServerTimeColumn() {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   connection_->executeUpdate(compose("ALTER TABLE %s ADD %s INT8", {kMessage, kServerTime}));
   return connection_->executeUpdate(
              compose("UPDATE %s SET %s = %s", {kMessage, kServerTime, kMsgTime})) == kDone;
@@ -194,8 +204,10 @@ const char* QXDatabase::timeColumn() const {
 }
 
 std::string QXDatabase::conversationFolderName(const std::string& conversationId) {
-  if (conversationId == ".") return "%2E";
-  if (conversationId == "..") return "%2E%2E";
+  if (conversationId == ".")
+    return "%2E";
+  if (conversationId == "..")
+    return "%2E%2E";
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(conversationId.size());
@@ -216,10 +228,12 @@ std::string QXDatabase::conversationFolder(const std::string& conversationId) co
   std::string user;
   {
     Lock lk(mutex_);
-    if (!connection_ || !pathUtil_) return std::string();
+    if (!connection_ || !pathUtil_)
+      return std::string();
     user = openUser_;
   }
-  if (conversationId.empty()) return std::string();
+  if (conversationId.empty())
+    return std::string();
   return pathUtil_->makeSubPath(user, conversationFolderName(conversationId));
 }
 
@@ -229,11 +243,15 @@ std::shared_ptr<QXConversation> QXDatabase::createConversation(const std::string
   return std::make_shared<QXConversation>(id, type, ext);
 }
 
-std::shared_ptr<QXGroup> QXDatabase::createGroup(const std::string& id, const std::string& subject,
-                                                 const std::string& description, int32_t style,
-                                                 int32_t maxUsers, const std::string& owner,
+std::shared_ptr<QXGroup> QXDatabase::createGroup(const std::string& id,
+                                                 const std::string& subject,
+                                                 const std::string& description,
+                                                 int32_t style,
+                                                 int32_t maxUsers,
+                                                 const std::string& owner,
                                                  std::unique_ptr<NameList> members,
-                                                 std::unique_ptr<NameList> bans, bool isBlocked) {
+                                                 std::unique_ptr<NameList> bans,
+                                                 bool isBlocked) {
   auto group = std::make_shared<QXGroup>(id);
   QXGroupPrivate& d = group->getPrivate();
   d.setSubject(subject);
@@ -260,16 +278,19 @@ std::shared_ptr<QXChatroom> QXDatabase::createChatroom(const std::string& id,
 
 std::string QXDatabase::joinList(const NameList* list) {
   std::string out;
-  if (!list) return out;
+  if (!list)
+    return out;
   for (size_t i = 0; i < list->size(); ++i) {
-    if (i) out += ',';
+    if (i)
+      out += ',';
     out += (*list)[i];
   }
   return out;
 }
 
 std::unique_ptr<QXDatabase::NameList> QXDatabase::splitList(const char* text) {
-  if (!text) return nullptr;
+  if (!text)
+    return nullptr;
   auto list = std::make_unique<NameList>();
   splitString(text, ",", *list);
   return list;

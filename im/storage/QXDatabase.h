@@ -77,13 +77,18 @@ class QXDatabase {
   std::string conversationFolder(const std::string& conversationId) const;
 
   // Builders for importing the previous store; nothing is stored.
-  static std::shared_ptr<QXConversation> createConversation(const std::string& id, int32_t type,
+  static std::shared_ptr<QXConversation> createConversation(const std::string& id,
+                                                            int32_t type,
                                                             const std::string& ext);
-  static std::shared_ptr<QXGroup> createGroup(const std::string& id, const std::string& subject,
-                                              const std::string& description, int32_t style,
-                                              int32_t maxUsers, const std::string& owner,
+  static std::shared_ptr<QXGroup> createGroup(const std::string& id,
+                                              const std::string& subject,
+                                              const std::string& description,
+                                              int32_t style,
+                                              int32_t maxUsers,
+                                              const std::string& owner,
                                               std::unique_ptr<NameList> members,
-                                              std::unique_ptr<NameList> bans, bool isBlocked);
+                                              std::unique_ptr<NameList> bans,
+                                              bool isBlocked);
   static std::shared_ptr<QXChatroom> createChatroom(const std::string& id,
                                                     const std::string& subject,
                                                     const std::string& description,
@@ -128,16 +133,25 @@ class QXDatabase {
   std::shared_ptr<QXMessage> latestMessage(const std::string& conversationId);
   std::shared_ptr<QXMessage> latestMessageFromOthers(const std::string& conversationId);
   MessageList loadMoreConversationMessages(const std::string& conversationId,
-                                           const std::string& refMsgId, int32_t count,
+                                           const std::string& refMsgId,
+                                           int32_t count,
                                            int32_t direction);
-  MessageList loadMoreConversationMessages(const std::string& conversationId, int64_t timestamp,
-                                           QXMessageBody::BodyType type, int32_t count,
-                                           const std::string& sender, int32_t direction);
-  MessageList loadMoreConversationMessages(const std::string& conversationId, int64_t timestamp,
-                                           const std::string& keyword, int32_t count,
-                                           const std::string& sender, int32_t direction);
-  MessageList loadMoreConversationMessages(const std::string& conversationId, int64_t startTime,
-                                           int64_t endTime, int32_t count);
+  MessageList loadMoreConversationMessages(const std::string& conversationId,
+                                           int64_t timestamp,
+                                           QXMessageBody::BodyType type,
+                                           int32_t count,
+                                           const std::string& sender,
+                                           int32_t direction);
+  MessageList loadMoreConversationMessages(const std::string& conversationId,
+                                           int64_t timestamp,
+                                           const std::string& keyword,
+                                           int32_t count,
+                                           const std::string& sender,
+                                           int32_t direction);
+  MessageList loadMoreConversationMessages(const std::string& conversationId,
+                                           int64_t startTime,
+                                           int64_t endTime,
+                                           int32_t count);
 
   // --- Contacts and blacklist ---
   NameList loadContacts();
@@ -183,7 +197,8 @@ class QXDatabase {
   const char* timeColumn() const;
   Connection* connection() const { return connection_.get(); }
   MessageList collectMessages(Statement& statement, bool toFront);
-  bool writeProfileLocked(const std::string& token, int64_t tokenTime,
+  bool writeProfileLocked(const std::string& token,
+                          int64_t tokenTime,
                           const std::string& rosterVersion);
   bool runGroupBatch(const QXVector<std::shared_ptr<QXGroup>>& groups, bool clearFirst);
 

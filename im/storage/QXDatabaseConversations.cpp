@@ -31,7 +31,8 @@ int32_t unreadFrom(int64_t total, int64_t offset, int64_t read) {
 
 bool QXDatabase::insertConversation(const std::shared_ptr<QXConversation>& conversation) {
   Lock lk(mutex_);
-  if (!connection_ || !conversation) return false;
+  if (!connection_ || !conversation)
+    return false;
   static const std::string sql = compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
                                          {kConversation, kId, kType, kExt});
   return connection_->executeUpdate(sql, {QXAttributeValue(conversation->conversationId()),
@@ -41,28 +42,35 @@ bool QXDatabase::insertConversation(const std::shared_ptr<QXConversation>& conve
 
 bool QXDatabase::insertConversations(const ConversationList& conversations) {
   Lock lk(mutex_);
-  if (!connection_) return false;
-  if (conversations.empty()) return true;
+  if (!connection_)
+    return false;
+  if (conversations.empty())
+    return true;
   DbBatch batch(*connection_);
   for (const auto& c : conversations) {
-    if (!insertConversation(c)) return false;
+    if (!insertConversation(c))
+      return false;
   }
   return batch.commit();
 }
 
 bool QXDatabase::removeConversation(const std::string& conversationId, bool removeMessages) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return false;
+  if (!connection_ || conversationId.empty())
+    return false;
   static const std::string sql =
       compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId});
-  if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone) return false;
-  if (removeMessages) removeConversationMessages(conversationId);
+  if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone)
+    return false;
+  if (removeMessages)
+    removeConversationMessages(conversationId);
   return true;
 }
 
 bool QXDatabase::updateConversationExt(const std::string& conversationId, const std::string& ext) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return false;
+  if (!connection_ || conversationId.empty())
+    return false;
   static const std::string sql =
       compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kExt, kId});
   return connection_->executeUpdate(
@@ -72,7 +80,8 @@ bool QXDatabase::updateConversationExt(const std::string& conversationId, const 
 bool QXDatabase::updateConversationUnreadCount(const std::string& conversationId,
                                                int32_t unreadCount) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return false;
+  if (!connection_ || conversationId.empty())
+    return false;
   static const std::string sql =
       compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kUnreadCount, kId});
   return connection_->executeUpdate(
@@ -85,7 +94,8 @@ bool QXDatabase::loadConversation(QXConversation& conversation) {
 
 bool QXDatabase::loadConversation(QXConversationPrivate& c) {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   bool found = false;
   static const std::string rowSql =
       compose("SELECT * FROM %s WHERE %s=? COLLATE NOCASE", {kConversation, kId});
@@ -96,10 +106,10 @@ bool QXDatabase::loadConversation(QXConversationPrivate& c) {
       found = true;
     }
   }
-  const std::string aggSql =
-      compose("SELECT *, MAX(%s), COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s WHERE %s=? "
-              "GROUP BY %s",
-              {timeColumn(), kIsRead, kMessage, kConversationCol, kConversationCol});
+  const std::string aggSql = compose(
+      "SELECT *, MAX(%s), COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s WHERE %s=? "
+      "GROUP BY %s",
+      {timeColumn(), kIsRead, kMessage, kConversationCol, kConversationCol});
   auto stmt = connection_->executeQuery(aggSql, {QXAttributeValue(c.conversationId)});
   if (stmt && stmt->step() == kRow) {
     auto newest = messageFromStatement(*stmt);
@@ -124,7 +134,8 @@ std::shared_ptr<QXConversation> QXDatabase::conversationFromStatement(Statement&
 QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& existing) {
   Lock lk(mutex_);
   ConversationList result;
-  if (!connection_) return result;
+  if (!connection_)
+    return result;
   // A left join, so conversations whose messages have no conversation row
   // are listed too; such a row takes its id from the messages and its type
   // from the newest message's chat type.
@@ -166,14 +177,16 @@ QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& e
   if (auto stmt = connection_->executeQuery(allSql)) {
     while (stmt->step() == kRow) {
       const std::string id = stmt->stringByName(kId);
-      if (rest.count(id)) continue;
+      if (rest.count(id))
+        continue;
       auto c = conversationFromStatement(*stmt);
       c->getPrivate().extraUnread = stmt->intByName(kUnreadCount);
       rest.emplace(id, c);
     }
   }
   for (auto& [id, c] : rest) {
-    if (!listed.count(id)) result.push_back(c);
+    if (!listed.count(id))
+      result.push_back(c);
   }
   return result;
 }

@@ -42,9 +42,11 @@ const std::string& selectByIdSql() {
 }  // namespace
 
 bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* inserted) {
-  if (inserted) *inserted = false;
+  if (inserted)
+    *inserted = false;
   Lock lk(mutex_);
-  if (!connection_ || !message) return false;
+  if (!connection_ || !message)
+    return false;
   std::vector<QXAttributeValue> values;
   values.reserve(13);
   std::string msgId;
@@ -53,7 +55,8 @@ bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* 
     msgId = message->msgId();
     const std::string json = QXMessagePrivate::bodiesToJson(*message, true);
     int32_t status = message->status();
-    if (status == QXMessage::DELIVERING) status = QXMessage::NEW;
+    if (status == QXMessage::DELIVERING)
+      status = QXMessage::NEW;
     values.emplace_back(msgId);
     values.emplace_back(message->localTime());
     values.emplace_back(static_cast<int32_t>(message->msgDirection()));
@@ -68,36 +71,46 @@ bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* 
     values.emplace_back(firstBodyType(*message));
     values.emplace_back(message->timestamp());
   }
-  if (connection_->executeUpdate(insertSql(), values) != kDone) return false;
+  if (connection_->executeUpdate(insertSql(), values) != kDone)
+    return false;
   // "OR IGNORE" finishes also for an id already stored; only a new row puts
   // this object in the cache.
   if (connection_->changes() > 0) {
     messageCache_.add(msgId, message);
-    if (inserted) *inserted = true;
+    if (inserted)
+      *inserted = true;
   }
   return true;
 }
 
 bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCount) {
-  if (insertedCount) *insertedCount = 0;
+  if (insertedCount)
+    *insertedCount = 0;
   Lock lk(mutex_);
-  if (!connection_) return false;
-  if (messages.empty()) return true;
+  if (!connection_)
+    return false;
+  if (messages.empty())
+    return true;
   DbBatch batch(*connection_);
   size_t count = 0;
   for (const auto& m : messages) {
     bool inserted = false;
-    if (!insertMessage(m, &inserted)) return false;  // the batch rolls back
-    if (inserted) ++count;
+    if (!insertMessage(m, &inserted))
+      return false;  // the batch rolls back
+    if (inserted)
+      ++count;
   }
-  if (!batch.commit()) return false;
-  if (insertedCount) *insertedCount = count;
+  if (!batch.commit())
+    return false;
+  if (insertedCount)
+    *insertedCount = count;
   return true;
 }
 
 bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
   Lock lk(mutex_);
-  if (!connection_ || !message) return false;
+  if (!connection_ || !message)
+    return false;
   std::vector<QXAttributeValue> values;
   values.reserve(12);
   {
@@ -115,21 +128,25 @@ bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
     values.emplace_back(message->timestamp());
     values.emplace_back(message->msgId());
   }
-  static const std::string sql =
-      compose("UPDATE %s SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? "
-              "WHERE %s=?",
-              {kMessage, kMsgTime, kIsListened, kConversationCol, kMsgBody, kIsRead, kIsAcked,
-               kIsDelivered, kStatus, kMsgType, kBodyType, kServerTime, kMsgId});
+  static const std::string sql = compose(
+      "UPDATE %s SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? "
+      "WHERE %s=?",
+      {kMessage, kMsgTime, kIsListened, kConversationCol, kMsgBody, kIsRead, kIsAcked, kIsDelivered,
+       kStatus, kMsgType, kBodyType, kServerTime, kMsgId});
   return connection_->executeUpdate(sql, values) == kDone;
 }
 
 bool QXDatabase::removeMessage(const std::string& msgId, bool* removed) {
-  if (removed) *removed = false;
+  if (removed)
+    *removed = false;
   Lock lk(mutex_);
-  if (!connection_ || msgId.empty()) return false;
+  if (!connection_ || msgId.empty())
+    return false;
   static const std::string sql = compose("DELETE FROM %s WHERE %s = ?", {kMessage, kMsgId});
-  if (connection_->executeUpdate(sql, {QXAttributeValue(msgId)}) != kDone) return false;
-  if (removed) *removed = connection_->changes() > 0;
+  if (connection_->executeUpdate(sql, {QXAttributeValue(msgId)}) != kDone)
+    return false;
+  if (removed)
+    *removed = connection_->changes() > 0;
   if (auto live = messageCache_.take(msgId)) {
     QXLog::getInstance().getLogStream() << "remove message: " << msgId;
     live->setCallback(sinkCallback_);
@@ -139,19 +156,23 @@ bool QXDatabase::removeMessage(const std::string& msgId, bool* removed) {
 
 bool QXDatabase::removeConversationMessages(const std::string& conversationId) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return false;
+  if (!connection_ || conversationId.empty())
+    return false;
   static const std::string sql =
       compose("DELETE FROM %s WHERE %s = ?", {kMessage, kConversationCol});
-  if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone) return false;
+  if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone)
+    return false;
   const std::string folder = conversationFolder(conversationId);
-  if (!folder.empty()) removePath(folder);
+  if (!folder.empty())
+    removePath(folder);
   messageCache_.removeConversation(conversationId, sinkCallback_);
   return true;
 }
 
 bool QXDatabase::markMessageAsRead(const std::string& msgId, bool isRead) {
   Lock lk(mutex_);
-  if (!connection_ || msgId.empty()) return false;
+  if (!connection_ || msgId.empty())
+    return false;
   static const std::string sql =
       compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kMsgId});
   return connection_->executeUpdate(sql, {QXAttributeValue(isRead), QXAttributeValue(msgId)}) ==
@@ -160,7 +181,8 @@ bool QXDatabase::markMessageAsRead(const std::string& msgId, bool isRead) {
 
 bool QXDatabase::markAllMessagesAsRead(const std::string& conversationId, bool isRead) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return false;
+  if (!connection_ || conversationId.empty())
+    return false;
   static const std::string sql =
       compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kConversationCol});
   if (connection_->executeUpdate(
@@ -173,7 +195,8 @@ bool QXDatabase::markAllMessagesAsRead(const std::string& conversationId, bool i
 
 bool QXDatabase::updateMessageId(const std::string& oldId, const std::string& newId) {
   Lock lk(mutex_);
-  if (!connection_ || oldId.empty() || newId.empty()) return false;
+  if (!connection_ || oldId.empty() || newId.empty())
+    return false;
   static const std::string sql =
       compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kMsgId, kMsgId});
   if (connection_->executeUpdate(sql, {QXAttributeValue(newId), QXAttributeValue(oldId)}) !=
@@ -186,17 +209,22 @@ bool QXDatabase::updateMessageId(const std::string& oldId, const std::string& ne
 
 std::shared_ptr<QXMessage> QXDatabase::loadMessage(const std::string& msgId) {
   Lock lk(mutex_);
-  if (!connection_ || msgId.empty()) return nullptr;
-  if (auto live = messageCache_.find(msgId)) return live;
+  if (!connection_ || msgId.empty())
+    return nullptr;
+  if (auto live = messageCache_.find(msgId))
+    return live;
   auto stmt = connection_->executeQuery(selectByIdSql(), {QXAttributeValue(msgId)});
-  if (!stmt || stmt->step() != kRow) return nullptr;
+  if (!stmt || stmt->step() != kRow)
+    return nullptr;
   return messageFromStatement(*stmt);
 }
 
 bool QXDatabase::messageExists(const std::string& msgId) {
   Lock lk(mutex_);
-  if (!connection_ || msgId.empty()) return false;
-  if (messageCache_.find(msgId)) return true;
+  if (!connection_ || msgId.empty())
+    return false;
+  if (messageCache_.find(msgId))
+    return true;
   auto stmt = connection_->executeQuery(selectByIdSql(), {QXAttributeValue(msgId)});
   return stmt && stmt->step() == kRow;
 }
@@ -204,7 +232,8 @@ bool QXDatabase::messageExists(const std::string& msgId) {
 std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
   Lock lk(mutex_);
   const std::string msgId = stmt.stringByName(kMsgId);
-  if (auto live = messageCache_.find(msgId)) return live;
+  if (auto live = messageCache_.find(msgId))
+    return live;
   auto message = QXMessagePrivate::messageFromJson(stmt.stringByName(kMsgBody));
   if (!message) {
     QXLog::getInstance().getErrorLogStream()
@@ -230,13 +259,16 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
 }
 
 void QXDatabase::removeMessageAttachments(const std::shared_ptr<QXMessage>& message) {
-  if (!message) return;
+  if (!message)
+    return;
   const std::string conversationId = message->conversationId();
-  if (message->msgId().empty()) return;
+  if (message->msgId().empty())
+    return;
   std::vector<std::string> paths;
   for (const auto& body : message->bodies()) {
     auto* file = dynamic_cast<QXFileMessageBody*>(body.get());
-    if (!file) continue;
+    if (!file)
+      continue;
     paths.push_back(file->localPath());
     if (auto* image = dynamic_cast<QXImageMessageBody*>(file)) {
       paths.push_back(image->thumbnailLocalPath());
@@ -245,20 +277,25 @@ void QXDatabase::removeMessageAttachments(const std::shared_ptr<QXMessage>& mess
     }
   }
   const std::string folder = conversationFolder(conversationId);
-  if (folder.empty()) return;
+  if (folder.empty())
+    return;
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec) return;
+  if (ec)
+    return;
   // Compare resolved paths against the folder plus "/", so conversation
   // "ab" never reaches into "abc" and no "../" climbs out.
   const std::string prefix = base.string() + "/";
   for (const auto& p : paths) {
-    if (p.empty()) continue;
+    if (p.empty())
+      continue;
     const fs::path resolved = fs::weakly_canonical(p, ec);
-    if (ec) continue;
+    if (ec)
+      continue;
     const std::string r = resolved.string();
-    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0) removePath(r);
+    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0)
+      removePath(r);
   }
 }
 

@@ -32,7 +32,8 @@ std::string jsonEscaped(const std::string& text) {
   QXJsonWriter writer(buffer);
   writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   std::string out(buffer.GetString(), buffer.GetSize());
-  if (out.size() >= 2) return out.substr(1, out.size() - 2);
+  if (out.size() >= 2)
+    return out.substr(1, out.size() - 2);
   return std::string();
 }
 
@@ -40,7 +41,8 @@ std::string likeEscaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    if (c == '\\' || c == '%' || c == '_')
+      out += '\\';
     out += c;
   }
   return out;
@@ -51,9 +53,10 @@ std::string fromPattern(const std::string& user) {
 }
 
 std::string typePattern(int32_t type) {
-  const char* word = type >= QXMessageBody::TEXT && type <= QXMessageBody::COMMAND
-                         ? QXMessageBodyPrivate::typeName(static_cast<QXMessageBody::BodyType>(type))
-                         : "txt";
+  const char* word =
+      type >= QXMessageBody::TEXT && type <= QXMessageBody::COMMAND
+          ? QXMessageBodyPrivate::typeName(static_cast<QXMessageBody::BodyType>(type))
+          : "txt";
   return std::string("%\"type\":\"") + word + "\"%";
 }
 
@@ -62,46 +65,56 @@ std::string keywordPattern(const std::string& keyword) {
 }
 
 // "msgbody LIKE ? ESCAPE '\'".
-std::string likeClause() { return std::string(kMsgBody) + " LIKE ?" + kEscapeClause; }
+std::string likeClause() {
+  return std::string(kMsgBody) + " LIKE ?" + kEscapeClause;
+}
 
 }  // namespace
 
 QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
   MessageList list;
   while (stmt.step() == kRow) {
-    if (auto m = messageFromStatement(stmt)) list.push_back(std::move(m));
+    if (auto m = messageFromStatement(stmt))
+      list.push_back(std::move(m));
   }
-  if (toFront) std::reverse(list.begin(), list.end());
+  if (toFront)
+    std::reverse(list.begin(), list.end());
   return list;
 }
 
 std::shared_ptr<QXMessage> QXDatabase::latestMessage(const std::string& conversationId) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return nullptr;
-  const std::string sql = compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",
-                                  {kMessage, kConversationCol, timeColumn()});
+  if (!connection_ || conversationId.empty())
+    return nullptr;
+  const std::string sql =
+      compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",
+              {kMessage, kConversationCol, timeColumn()});
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId)});
-  if (!stmt || stmt->step() != kRow) return nullptr;
+  if (!stmt || stmt->step() != kRow)
+    return nullptr;
   return messageFromStatement(*stmt);
 }
 
 std::shared_ptr<QXMessage> QXDatabase::latestMessageFromOthers(const std::string& conversationId) {
   Lock lk(mutex_);
-  if (!connection_ || conversationId.empty()) return nullptr;
+  if (!connection_ || conversationId.empty())
+    return nullptr;
   const std::string sql =
       compose("SELECT * FROM %s WHERE %s=? AND NOT %s ORDER BY %s DESC, rowid DESC LIMIT 0,1",
               {kMessage, kConversationCol, likeClause().c_str(), timeColumn()});
   auto stmt = connection_->executeQuery(
       sql, {QXAttributeValue(conversationId), QXAttributeValue(fromPattern(openUser_))});
-  if (!stmt || stmt->step() != kRow) return nullptr;
+  if (!stmt || stmt->step() != kRow)
+    return nullptr;
   return messageFromStatement(*stmt);
 }
 
-QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
-    const std::string& conversationId, const std::string& refMsgId, int32_t count,
-    int32_t direction) {
-  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with msg id: "
-                                           << refMsgId;
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::string& conversationId,
+                                                                 const std::string& refMsgId,
+                                                                 int32_t count,
+                                                                 int32_t direction) {
+  QXLog::getInstance().getDebugLogStream()
+      << "loadMoreConversationMessages with msg id: " << refMsgId;
   Lock lk(mutex_);
   MessageList list;
   if (connection_ && !conversationId.empty()) {
@@ -112,33 +125,36 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
       if (auto ref = loadMessage(refMsgId)) {
-        const int64_t refTime = std::strcmp(t, kServerTime) == 0 ? ref->timestamp()
-                                                                 : ref->localTime();
-        const std::string sql = compose(
-            "SELECT * FROM %s WHERE %s=? AND %s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
-            {kMessage, kConversationCol, t, op, t, order, order});
+        const int64_t refTime =
+            std::strcmp(t, kServerTime) == 0 ? ref->timestamp() : ref->localTime();
+        const std::string sql =
+            compose("SELECT * FROM %s WHERE %s=? AND %s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
+                    {kMessage, kConversationCol, t, op, t, order, order});
         stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId),
-                                               QXAttributeValue(refTime),
-                                               QXAttributeValue(count)});
+                                               QXAttributeValue(refTime), QXAttributeValue(count)});
       }
     } else if (older) {
       const std::string sql =
           compose("SELECT * FROM %s WHERE %s=? ORDER BY %s %s, rowid %s LIMIT 0,?",
                   {kMessage, kConversationCol, t, "DESC", "DESC"});
-      stmt = connection_->executeQuery(
-          sql, {QXAttributeValue(conversationId), QXAttributeValue(count)});
+      stmt = connection_->executeQuery(sql,
+                                       {QXAttributeValue(conversationId), QXAttributeValue(count)});
     }
-    if (stmt) list = collectMessages(*stmt, older);
+    if (stmt)
+      list = collectMessages(*stmt, older);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
 }
 
-QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
-    const std::string& conversationId, int64_t timestamp, QXMessageBody::BodyType type,
-    int32_t count, const std::string& sender, int32_t direction) {
-  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with type: "
-                                           << static_cast<int32_t>(type);
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::string& conversationId,
+                                                                 int64_t timestamp,
+                                                                 QXMessageBody::BodyType type,
+                                                                 int32_t count,
+                                                                 const std::string& sender,
+                                                                 int32_t direction) {
+  QXLog::getInstance().getDebugLogStream()
+      << "loadMoreConversationMessages with type: " << static_cast<int32_t>(type);
   Lock lk(mutex_);
   MessageList list;
   if (connection_) {
@@ -164,17 +180,21 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
     const std::string sql =
         compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
                 {kMessage, where.c_str(), t, op, t, order, order});
-    if (auto stmt = connection_->executeQuery(sql, values)) list = collectMessages(*stmt, older);
+    if (auto stmt = connection_->executeQuery(sql, values))
+      list = collectMessages(*stmt, older);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
 }
 
-QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
-    const std::string& conversationId, int64_t timestamp, const std::string& keyword,
-    int32_t count, const std::string& sender, int32_t direction) {
-  QXLog::getInstance().getDebugLogStream() << "loadMoreConversationMessages with keyword: "
-                                           << keyword;
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::string& conversationId,
+                                                                 int64_t timestamp,
+                                                                 const std::string& keyword,
+                                                                 int32_t count,
+                                                                 const std::string& sender,
+                                                                 int32_t direction) {
+  QXLog::getInstance().getDebugLogStream()
+      << "loadMoreConversationMessages with keyword: " << keyword;
   Lock lk(mutex_);
   MessageList list;
   if (connection_) {
@@ -212,15 +232,18 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
     const size_t composedLength =
         sql.size() - patterns * (1 + std::strlen(kEscapeClause)) + inlineText;
     if (composedLength <= kMaxKeywordStatement) {
-      if (auto stmt = connection_->executeQuery(sql, values)) list = collectMessages(*stmt, older);
+      if (auto stmt = connection_->executeQuery(sql, values))
+        list = collectMessages(*stmt, older);
     }
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
 }
 
-QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
-    const std::string& conversationId, int64_t startTime, int64_t endTime, int32_t count) {
+QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::string& conversationId,
+                                                                 int64_t startTime,
+                                                                 int64_t endTime,
+                                                                 int32_t count) {
   QXLog::getInstance().getDebugLogStream()
       << "loadMoreConversationMessages with duration: start: " << startTime << " end: " << endTime;
   Lock lk(mutex_);
@@ -233,7 +256,8 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(
     auto stmt = connection_->executeQuery(
         sql, {QXAttributeValue(conversationId), QXAttributeValue(startTime),
               QXAttributeValue(endTime), QXAttributeValue(count)});
-    if (stmt) list = collectMessages(*stmt, true);
+    if (stmt)
+      list = collectMessages(*stmt, true);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;

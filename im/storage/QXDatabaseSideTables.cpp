@@ -18,9 +18,11 @@ namespace {
 
 std::vector<std::string> firstColumnOfRows(Connection* connection, const char* sql) {
   std::vector<std::string> names;
-  if (!connection) return names;
+  if (!connection)
+    return names;
   if (auto stmt = connection->executeQuery(sql)) {
-    while (stmt->step() == kRow) names.push_back(Statement::columnString(stmt->column(0)));
+    while (stmt->step() == kRow)
+      names.push_back(Statement::columnString(stmt->column(0)));
   }
   return names;
 }
@@ -36,23 +38,27 @@ QXDatabase::NameList QXDatabase::loadContacts() {
 
 void QXDatabase::addContact(const std::string& userName) {
   Lock lk(mutex_);
-  if (!connection_ || userName.empty()) return;
+  if (!connection_ || userName.empty())
+    return;
   connection_->executeUpdate("INSERT INTO contact (username) VALUES (?)",
                              {QXAttributeValue(userName)});
 }
 
 void QXDatabase::removeContact(const std::string& userName) {
   Lock lk(mutex_);
-  if (!connection_ || userName.empty()) return;
+  if (!connection_ || userName.empty())
+    return;
   connection_->executeUpdate("DELETE from contact where username = ?",
                              {QXAttributeValue(userName)});
 }
 
 void QXDatabase::saveContacts(const QXVector<std::string>& names) {
   Lock lk(mutex_);
-  if (!connection_) return;
+  if (!connection_)
+    return;
   const auto list = names.snapshot();
-  if (list.empty()) return;
+  if (list.empty())
+    return;
   DbBatch batch(*connection_);
   // A name already stored makes its insert fail; that is expected and the
   // other names still go in.
@@ -67,7 +73,8 @@ void QXDatabase::saveContacts(const QXVector<std::string>& names) {
 
 bool QXDatabase::clearContacts() {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   return connection_->executeUpdate(compose("DELETE FROM '%s'", {kContact})) == kDone;
 }
 
@@ -80,11 +87,13 @@ QXDatabase::NameList QXDatabase::loadBlackList() {
 
 void QXDatabase::saveBlackList(const QXVector<std::string>& names) {
   Lock lk(mutex_);
-  if (!connection_) return;
+  if (!connection_)
+    return;
   const auto list = names.snapshot();
   // One batch, so the old list is never gone without the new one in place.
   DbBatch batch(*connection_);
-  if (connection_->executeUpdate("DELETE from blacklist") != kDone) return;
+  if (connection_->executeUpdate("DELETE from blacklist") != kDone)
+    return;
   for (const auto& name : list) {
     if (!name.empty()) {
       connection_->executeUpdate("INSERT INTO blacklist (username) VALUES (?)",
@@ -96,21 +105,24 @@ void QXDatabase::saveBlackList(const QXVector<std::string>& names) {
 
 void QXDatabase::addToBlackList(const std::string& userName) {
   Lock lk(mutex_);
-  if (!connection_ || userName.empty()) return;
+  if (!connection_ || userName.empty())
+    return;
   connection_->executeUpdate("INSERT INTO blacklist (username) VALUES (?)",
                              {QXAttributeValue(userName)});
 }
 
 void QXDatabase::removeFromBlackList(const std::string& userName) {
   Lock lk(mutex_);
-  if (!connection_ || userName.empty()) return;
+  if (!connection_ || userName.empty())
+    return;
   connection_->executeUpdate("DELETE FROM blacklist where username = ?",
                              {QXAttributeValue(userName)});
 }
 
 bool QXDatabase::clearBlackList() {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   return connection_->executeUpdate(compose("DELETE FROM '%s'", {kBlacklist})) == kDone;
 }
 
@@ -141,12 +153,13 @@ std::vector<QXAttributeValue> groupValues(const QXGroup& group) {
 
 bool QXDatabase::saveGroup(const std::shared_ptr<QXGroup>& group) {
   Lock lk(mutex_);
-  if (!connection_ || !group || group->groupId().empty()) return false;
+  if (!connection_ || !group || group->groupId().empty())
+    return false;
   static const std::string sql = compose(
       "INSERT OR REPLACE INTO '%s' (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (?, ?, ?, ?, "
       "?, ?, ?, ?, ?, ?);",
-      {kGroup, kGroupId, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount,
-       kGroupOwner, kMembers, kBannedList, kIsBlocked, kMembersCount});
+      {kGroup, kGroupId, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount, kGroupOwner,
+       kMembers, kBannedList, kIsBlocked, kMembersCount});
   auto values = groupValues(*group);
   values.insert(values.begin(), QXAttributeValue(group->groupId()));
   return connection_->executeUpdate(sql, values) == kDone;
@@ -154,11 +167,12 @@ bool QXDatabase::saveGroup(const std::shared_ptr<QXGroup>& group) {
 
 bool QXDatabase::updateGroup(const std::shared_ptr<QXGroup>& group) {
   Lock lk(mutex_);
-  if (!connection_ || !group || group->groupId().empty()) return false;
-  static const std::string sql = compose(
-      "UPDATE '%s' SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? WHERE %s=?",
-      {kGroup, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount, kGroupOwner,
-       kMembers, kBannedList, kIsBlocked, kMembersCount, kGroupId});
+  if (!connection_ || !group || group->groupId().empty())
+    return false;
+  static const std::string sql =
+      compose("UPDATE '%s' SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? WHERE %s=?",
+              {kGroup, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount, kGroupOwner,
+               kMembers, kBannedList, kIsBlocked, kMembersCount, kGroupId});
   auto values = groupValues(*group);
   values.emplace_back(group->groupId());
   return connection_->executeUpdate(sql, values) == kDone;
@@ -166,10 +180,12 @@ bool QXDatabase::updateGroup(const std::shared_ptr<QXGroup>& group) {
 
 bool QXDatabase::removeGroup(const std::string& groupId, bool removeConversation) {
   Lock lk(mutex_);
-  if (!connection_ || groupId.empty()) return false;
+  if (!connection_ || groupId.empty())
+    return false;
   static const std::string sql = compose("DELETE FROM '%s' WHERE %s = ?", {kGroup, kGroupId});
   const bool done = connection_->executeUpdate(sql, {QXAttributeValue(groupId)}) == kDone;
-  if (!removeConversation || !done) return done;
+  if (!removeConversation || !done)
+    return done;
   static const std::string convSql =
       compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId});
   return connection_->executeUpdate(convSql, {QXAttributeValue(groupId)}) == kDone;
@@ -177,22 +193,26 @@ bool QXDatabase::removeGroup(const std::string& groupId, bool removeConversation
 
 bool QXDatabase::clearGroups() {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   return connection_->executeUpdate(compose("DELETE FROM '%s'", {kGroup})) == kDone;
 }
 
-bool QXDatabase::runGroupBatch(const QXVector<std::shared_ptr<QXGroup>>& groups,
-                               bool clearFirst) {
+bool QXDatabase::runGroupBatch(const QXVector<std::shared_ptr<QXGroup>>& groups, bool clearFirst) {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   const auto list = groups.snapshot();
-  if (list.empty() && !clearFirst) return true;
+  if (list.empty() && !clearFirst)
+    return true;
   // Any failure rolls the whole batch back: the stored groups stay as they
   // were.
   DbBatch batch(*connection_);
-  if (clearFirst && !clearGroups()) return false;
+  if (clearFirst && !clearGroups())
+    return false;
   for (const auto& g : list) {
-    if (!saveGroup(g)) return false;
+    if (!saveGroup(g))
+      return false;
   }
   return batch.commit();
 }
@@ -215,7 +235,8 @@ std::shared_ptr<T> liveOrNew(QXMap<std::string, std::weak_ptr<T>>& live, const s
   auto& data = live.data();
   auto it = data.find(id);
   if (it != data.end()) {
-    if (auto held = it->second.lock()) return held;
+    if (auto held = it->second.lock())
+      return held;
     data.erase(it);
   }
   auto created = std::make_shared<T>(id);
@@ -227,7 +248,8 @@ std::shared_ptr<T> liveOrNew(QXMap<std::string, std::weak_ptr<T>>& live, const s
 
 std::shared_ptr<QXGroup> QXDatabase::groupFromStatement(Statement& stmt, GroupMap& live) {
   const std::string id = stmt.stringByName(kGroupId);
-  if (id.empty()) return nullptr;
+  if (id.empty())
+    return nullptr;
   auto group = liveOrNew(live, id);
   QXGroupPrivate& d = group->getPrivate();
   d.setSubject(stmt.stringByName(kGroupSubject));
@@ -245,10 +267,12 @@ std::shared_ptr<QXGroup> QXDatabase::groupFromStatement(Statement& stmt, GroupMa
 QXDatabase::GroupList QXDatabase::loadAllGroups(GroupMap& live) {
   Lock lk(mutex_);
   GroupList groups;
-  if (!connection_) return groups;
+  if (!connection_)
+    return groups;
   if (auto stmt = connection_->executeQuery(compose("SELECT * FROM '%s'", {kGroup}))) {
     while (stmt->step() == kRow) {
-      if (auto g = groupFromStatement(*stmt, live)) groups.push_back(std::move(g));
+      if (auto g = groupFromStatement(*stmt, live))
+        groups.push_back(std::move(g));
     }
   }
   return groups;
@@ -258,7 +282,8 @@ QXDatabase::GroupList QXDatabase::loadAllGroups(GroupMap& live) {
 
 bool QXDatabase::saveChatroom(const std::shared_ptr<QXChatroom>& chatroom) {
   Lock lk(mutex_);
-  if (!connection_ || !chatroom || chatroom->chatroomId().empty()) return false;
+  if (!connection_ || !chatroom || chatroom->chatroomId().empty())
+    return false;
   static const std::string sql =
       compose("INSERT OR IGNORE INTO '%s' (%s, %s, %s, %s) VALUES (?, ?, ?, ?);",
               {kChatroom, kChatroomId, kChatroomOwner, kChatroomSubject, kChatroomDescription});
@@ -271,27 +296,31 @@ bool QXDatabase::saveChatroom(const std::shared_ptr<QXChatroom>& chatroom) {
 
 bool QXDatabase::removeChatroom(const std::string& chatroomId) {
   Lock lk(mutex_);
-  if (!connection_ || chatroomId.empty()) return false;
-  static const std::string sql =
-      compose("DELETE FROM '%s' WHERE %s = ?", {kChatroom, kChatroomId});
+  if (!connection_ || chatroomId.empty())
+    return false;
+  static const std::string sql = compose("DELETE FROM '%s' WHERE %s = ?", {kChatroom, kChatroomId});
   return connection_->executeUpdate(sql, {QXAttributeValue(chatroomId)}) == kDone;
 }
 
 bool QXDatabase::insertChatrooms(const QXVector<std::shared_ptr<QXChatroom>>& chatrooms) {
   Lock lk(mutex_);
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   const auto list = chatrooms.snapshot();
-  if (list.empty()) return true;
+  if (list.empty())
+    return true;
   DbBatch batch(*connection_);
   for (const auto& c : list) {
-    if (!saveChatroom(c)) return false;
+    if (!saveChatroom(c))
+      return false;
   }
   return batch.commit();
 }
 
 std::shared_ptr<QXChatroom> QXDatabase::chatroomFromStatement(Statement& stmt, ChatroomMap& live) {
   const std::string id = stmt.stringByName(kChatroomId);
-  if (id.empty()) return nullptr;
+  if (id.empty())
+    return nullptr;
   auto room = liveOrNew(live, id);
   QXChatroomPrivate& d = room->getPrivate();
   d.setSubject(stmt.stringByName(kChatroomSubject));
@@ -303,10 +332,12 @@ std::shared_ptr<QXChatroom> QXDatabase::chatroomFromStatement(Statement& stmt, C
 QXDatabase::ChatroomList QXDatabase::loadAllChatrooms(ChatroomMap& live) {
   Lock lk(mutex_);
   ChatroomList rooms;
-  if (!connection_) return rooms;
+  if (!connection_)
+    return rooms;
   if (auto stmt = connection_->executeQuery(compose("SELECT * FROM '%s'", {kChatroom}))) {
     while (stmt->step() == kRow) {
-      if (auto r = chatroomFromStatement(*stmt, live)) rooms.push_back(std::move(r));
+      if (auto r = chatroomFromStatement(*stmt, live))
+        rooms.push_back(std::move(r));
     }
   }
   return rooms;
@@ -316,32 +347,36 @@ QXDatabase::ChatroomList QXDatabase::loadAllChatrooms(ChatroomMap& live) {
 
 bool QXDatabase::loadToken(const std::string& userName, std::string& token, int64_t& tokenTime) {
   Lock lk(mutex_);
-  if (!connection_ || userName.empty()) return false;
+  if (!connection_ || userName.empty())
+    return false;
   static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kProfile, kUsername});
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(userName)});
-  if (!stmt || stmt->step() != kRow) return false;
+  if (!stmt || stmt->step() != kRow)
+    return false;
   token = stmt->stringByName(kToken);
   tokenTime = stmt->int64ByName(kTokenSavedTime);
   return true;
 }
 
-bool QXDatabase::writeProfileLocked(const std::string& token, int64_t tokenTime,
+bool QXDatabase::writeProfileLocked(const std::string& token,
+                                    int64_t tokenTime,
                                     const std::string& rosterVersion) {
   static const std::string sql =
       compose("INSERT OR REPLACE INTO '%s' (%s, %s, %s, %s) VALUES(?, ?, ?, ?);",
               {kProfile, kUsername, kToken, kTokenSavedTime, kRosterVersion});
-  return connection_->executeUpdate(sql, {QXAttributeValue(openUser_), QXAttributeValue(token),
-                                          QXAttributeValue(tokenTime),
-                                          QXAttributeValue(rosterVersion)}) == kDone;
+  return connection_->executeUpdate(
+             sql, {QXAttributeValue(openUser_), QXAttributeValue(token),
+                   QXAttributeValue(tokenTime), QXAttributeValue(rosterVersion)}) == kDone;
 }
 
 // The read of the other profile value and the write of the row run under
 // one hold of the mutex, so a token save and a roster save racing each
 // other never write back a stale value.
-bool QXDatabase::saveToken(const std::string& userName, const std::string& token,
+bool QXDatabase::saveToken(const std::string& userName,
+                           const std::string& token,
                            int64_t tokenTime) {
-  QXLog::getInstance().getDebugLogStream() << "saveToken(): user: " << userName
-                                           << " time: " << tokenTime;
+  QXLog::getInstance().getDebugLogStream()
+      << "saveToken(): user: " << userName << " time: " << tokenTime;
   bool ok = false;
   {
     Lock lk(mutex_);
@@ -355,16 +390,19 @@ bool QXDatabase::saveToken(const std::string& userName, const std::string& token
 
 std::string QXDatabase::loadRosterVersion() {
   Lock lk(mutex_);
-  if (!connection_) return std::string();
+  if (!connection_)
+    return std::string();
   auto stmt = connection_->executeQuery(compose("SELECT * FROM %s", {kProfile}));
-  if (!stmt || stmt->step() != kRow) return std::string();
+  if (!stmt || stmt->step() != kRow)
+    return std::string();
   return stmt->stringByName(kRosterVersion);
 }
 
 bool QXDatabase::saveRosterVersion(const std::string& rosterVersion) {
   Lock lk(mutex_);
   QXLog::getInstance().getDebugLogStream() << "saveRosterVersion(): user: " << openUser_;
-  if (!connection_) return false;
+  if (!connection_)
+    return false;
   std::string token;
   int64_t tokenTime = -1;
   loadToken(openUser_, token, tokenTime);

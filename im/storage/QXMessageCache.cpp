@@ -7,21 +7,26 @@ namespace quillon {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 void QXMessageCache::add(const std::string& id, const std::shared_ptr<QXMessage>& message) {
-  if (!message) return;
+  if (!message)
+    return;
   Lock lk(map_.mutex());
   auto& data = map_.data();
   auto [it, inserted] = data.emplace(id, message);
-  if (!inserted && it->second.expired()) it->second = message;
-  if (data.size() >= sweepAt_) sweepLocked();
+  if (!inserted && it->second.expired())
+    it->second = message;
+  if (data.size() >= sweepAt_)
+    sweepLocked();
 }
 
 std::shared_ptr<QXMessage> QXMessageCache::find(const std::string& id) {
   Lock lk(map_.mutex());
   auto& data = map_.data();
   auto it = data.find(id);
-  if (it == data.end()) return nullptr;
+  if (it == data.end())
+    return nullptr;
   auto live = it->second.lock();
-  if (!live) data.erase(it);
+  if (!live)
+    data.erase(it);
   return live;
 }
 
@@ -29,7 +34,8 @@ std::shared_ptr<QXMessage> QXMessageCache::take(const std::string& id) {
   Lock lk(map_.mutex());
   auto& data = map_.data();
   auto it = data.find(id);
-  if (it == data.end()) return nullptr;
+  if (it == data.end())
+    return nullptr;
   auto live = it->second.lock();
   data.erase(it);
   return live;
@@ -38,7 +44,8 @@ std::shared_ptr<QXMessage> QXMessageCache::take(const std::string& id) {
 void QXMessageCache::rename(const std::string& oldId, const std::string& newId) {
   Lock lk(map_.mutex());
   auto live = take(oldId);
-  if (live) add(newId, live);
+  if (live)
+    add(newId, live);
 }
 
 void QXMessageCache::removeConversation(const std::string& conversationId,
@@ -67,7 +74,8 @@ void QXMessageCache::markConversationRead(const std::string& conversationId, boo
       it = data.erase(it);
       continue;
     }
-    if (live->conversationId() == conversationId) live->setIsRead(read);
+    if (live->conversationId() == conversationId)
+      live->setIsRead(read);
     ++it;
   }
 }

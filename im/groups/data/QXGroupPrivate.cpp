@@ -52,19 +52,22 @@ void QXGroupPrivate::setMessageBlocked(bool v) {
 
 std::optional<QXGroupSetting> QXGroupPrivate::setting() const {
   Lock lk(lock_);
-  if (!setting_) return std::nullopt;
+  if (!setting_)
+    return std::nullopt;
   return QXGroupSetting(setting_->style, setting_->maxUsers);
 }
 
 std::optional<QXGroupPrivate::NameList> QXGroupPrivate::members() const {
   Lock lk(lock_);
-  if (!members_) return std::nullopt;
+  if (!members_)
+    return std::nullopt;
   return *members_;
 }
 
 std::optional<QXGroupPrivate::NameList> QXGroupPrivate::bans() const {
   Lock lk(lock_);
-  if (!bans_) return std::nullopt;
+  if (!bans_)
+    return std::nullopt;
   return *bans_;
 }
 
@@ -101,7 +104,8 @@ void QXGroupPrivate::setBans(std::unique_ptr<NameList> bans) {
 
 void QXGroupPrivate::addMember(const std::string& name) {
   Lock lk(lock_);
-  if (members_) members_->push_back(name);
+  if (members_)
+    members_->push_back(name);
   ++membersCount_;
 }
 

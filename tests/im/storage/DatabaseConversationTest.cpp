@@ -68,7 +68,7 @@ TEST_F(ConversationDb, RowsExtAndCaseInsensitiveMatching) {
 }
 
 TEST_F(ConversationDb, LoadAllListsConversationsWithAndWithoutRows) {
-  storeTen(*db);                                                     // messages, no row
+  storeTen(*db);                                                            // messages, no row
   ASSERT_TRUE(db->insertMessage(textMessage("c1", "cat", "cat", "t", 5)));  // messages and row
   ASSERT_TRUE(db->insertConversations({std::make_shared<QXConversation>("cat", 0, "e"),
                                        std::make_shared<QXConversation>("zed", 1, ""),
@@ -80,7 +80,8 @@ TEST_F(ConversationDb, LoadAllListsConversationsWithAndWithoutRows) {
   auto all = db->loadAllConversations(held);
   ASSERT_EQ(all.size(), 4u);
   std::map<std::string, std::shared_ptr<QXConversation>> byId;
-  for (const auto& c : all) byId[c->conversationId()] = c;
+  for (const auto& c : all)
+    byId[c->conversationId()] = c;
   EXPECT_EQ(byId.at("cat"), heldCat);  // the held object, as it is
   EXPECT_EQ(heldCat->messagesCount(), 0);
   EXPECT_EQ(byId.at("bob")->messagesCount(), 10);

@@ -31,20 +31,24 @@ TEST(DatabaseCrashTest, KilledWriterLeavesExactlyTheCommittedBatches) {
       QXDatabase::MessageList batch;
       for (int i = 0; i < kBatch; ++i) {
         const int n = b * kBatch + i;
-        batch.push_back(textMessage("m" + std::to_string(n), "bob", "bob",
-                                    std::string(200, 'x'), n));
+        batch.push_back(
+            textMessage("m" + std::to_string(n), "bob", "bob", std::string(200, 'x'), n));
       }
-      if (!db.insertMessages(batch)) ::_exit(2);
+      if (!db.insertMessages(batch))
+        ::_exit(2);
       const char done = 1;
-      if (::write(fds[1], &done, 1) != 1) ::_exit(3);
+      if (::write(fds[1], &done, 1) != 1)
+        ::_exit(3);
     }
   }
   ::close(fds[1]);
   int reported = 0;
   char c;
-  while (reported < 5 && ::read(fds[0], &c, 1) == 1) ++reported;
+  while (reported < 5 && ::read(fds[0], &c, 1) == 1)
+    ++reported;
   ::kill(child, SIGKILL);
-  while (::read(fds[0], &c, 1) == 1) ++reported;  // batches reported before the kill
+  while (::read(fds[0], &c, 1) == 1)
+    ++reported;  // batches reported before the kill
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

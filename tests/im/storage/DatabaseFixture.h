@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "im/runtime/QXLog.h"
 #include "im/groups/data/QXChatroom.h"
 #include "im/groups/data/QXGroup.h"
+#include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
 #include "im/storage/QXConfigManagerInterface.h"
 #include "im/storage/QXConversation.h"
@@ -46,7 +46,8 @@ class RawDb {
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
     std::vector<std::vector<std::string>> out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      return out;
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::vector<std::string> row;
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
@@ -110,7 +111,8 @@ class LogCollector : public QXLogCallbackInterface {
     QXLog::getInstance().flush();
     std::lock_guard<std::mutex> lk(mu_);
     for (const auto& l : lines_) {
-      if (l.find(text) != std::string::npos) return true;
+      if (l.find(text) != std::string::npos)
+        return true;
     }
     return false;
   }
@@ -120,9 +122,12 @@ class LogCollector : public QXLogCallbackInterface {
   std::vector<std::string> lines_;
 };
 
-inline std::shared_ptr<QXMessage> textMessage(const std::string& id, const std::string& conv,
-                                              const std::string& from, const std::string& text,
-                                              int64_t localTime, int64_t serverTime = -1,
+inline std::shared_ptr<QXMessage> textMessage(const std::string& id,
+                                              const std::string& conv,
+                                              const std::string& from,
+                                              const std::string& text,
+                                              int64_t localTime,
+                                              int64_t serverTime = -1,
                                               QXMessage::Direction dir = QXMessage::RECEIVE,
                                               bool read = false) {
   auto m = std::make_shared<QXMessage>(id);

@@ -48,8 +48,8 @@ TEST_F(MessageDb, RowColumnsAndStatusRules) {
                      "ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{
                 {"m1", "100", "1", "bob", "0", "0", "1", "1", "0", "1", "0", "150"},
-                {"m2", bare->localTime() == 0 ? "0" : std::to_string(bare->localTime()), "0",
-                 "bob", "0", "0", "0", "0", "0", "0", "0", std::to_string(bare->timestamp())}}));
+                {"m2", bare->localTime() == 0 ? "0" : std::to_string(bare->localTime()), "0", "bob",
+                 "0", "0", "0", "0", "0", "0", "0", std::to_string(bare->timestamp())}}));
   m.reset();
   auto loaded = db->loadMessage("m1");
   ASSERT_TRUE(loaded);
@@ -89,8 +89,8 @@ TEST_F(MessageDb, RemovingAHeldMessageHandsItTheSinkCallback) {
   auto m = textMessage("m1", "bob", "bob", "x", 100);
   ASSERT_TRUE(db->insertMessage(m));
   QXCallbackObserverHandle owner;
-  m->setCallback(std::make_shared<QXCallback>(owner, [] { return false; },
-                                              [](std::shared_ptr<QXError>) { return false; }));
+  m->setCallback(std::make_shared<QXCallback>(
+      owner, [] { return false; }, [](std::shared_ptr<QXError>) { return false; }));
   bool removed = false;
   ASSERT_TRUE(db->removeMessage("m1", &removed));
   EXPECT_TRUE(removed);
@@ -157,12 +157,12 @@ TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
 TEST_F(MessageDb, FailingBatchStoresNothingAndKeepsEarlierRows) {
   ASSERT_TRUE(db->insertMessage(textMessage("old", "bob", "bob", "x", 1)));
   RawDb raw(dbFile());
-  ASSERT_TRUE(raw.exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.msgid = 'bad' BEGIN SELECT "
-      "RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(
+      raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.msgid = 'bad' BEGIN SELECT "
+               "RAISE(ABORT, 'refused'); END"));
   auto m1 = textMessage("n1", "bob", "bob", "x", 2);
-  EXPECT_FALSE(db->insertMessages({m1, textMessage("bad", "bob", "bob", "x", 3),
-                                   textMessage("n2", "bob", "bob", "x", 4)}));
+  EXPECT_FALSE(db->insertMessages(
+      {m1, textMessage("bad", "bob", "bob", "x", 3), textMessage("n2", "bob", "bob", "x", 4)}));
   EXPECT_EQ(raw.rows("SELECT msgid FROM message"),
             (std::vector<std::vector<std::string>>{{"old"}}));
   EXPECT_TRUE(db->insertMessages({}));
@@ -182,11 +182,10 @@ TEST_F(MessageDb, AttachmentRemovalStaysInsideTheConversationFolder) {
     bool removed;
   };
   const std::vector<Case> cases = {
-      {ab + "/thumb.jpg", true},
-      {ab + "/sub/../voice.mp3", true},
-      {abc + "/other.jpg", false},          // a sibling folder sharing the prefix
-      {ab + "/../abc/climb.jpg", false},    // climbing out
-      {outside + "/picked.jpg", false},     // a file the user picked elsewhere
+      {ab + "/thumb.jpg", true},         {ab + "/sub/../voice.mp3", true},
+      {abc + "/other.jpg", false},        // a sibling folder sharing the prefix
+      {ab + "/../abc/climb.jpg", false},  // climbing out
+      {outside + "/picked.jpg", false},   // a file the user picked elsewhere
       {ab + "/../ab-not/x.jpg", false},
   };
   makeDirectory(ab + "/sub");
@@ -205,7 +204,8 @@ TEST_F(MessageDb, AttachmentRemovalStaysInsideTheConversationFolder) {
   writeFile(ab + "/t2.jpg", "x");
   m->addBody(image);
   db->removeMessageAttachments(m);
-  for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), !c.removed) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(fileExists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fileExists(outside + "/full.jpg"));
   EXPECT_FALSE(fileExists(ab + "/t2.jpg"));
   EXPECT_TRUE(fileExists(ab));  // the folder itself stays
@@ -213,11 +213,17 @@ TEST_F(MessageDb, AttachmentRemovalStaysInsideTheConversationFolder) {
 
 TEST(ConversationFolderTest, IdsBecomeOnePlainPathLevel) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"bob", "bob"},         {".", "%2E"},          {"..", "%2E%2E"},
-      {"a/b", "a%2Fb"},       {"a\\b", "a%5Cb"},     {"100%", "100%25"},
-      {std::string("a\0b", 3), "a%00b"}, {"...", "..."},
+      {"bob", "bob"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"a/b", "a%2Fb"},
+      {"a\\b", "a%5Cb"},
+      {"100%", "100%25"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"...", "..."},
   };
-  for (const auto& [id, name] : cases) EXPECT_EQ(QXDatabase::conversationFolderName(id), name);
+  for (const auto& [id, name] : cases)
+    EXPECT_EQ(QXDatabase::conversationFolderName(id), name);
 }
 
 TEST_F(MessageDb, RemovingMessagesOfADotConversationKeepsTheUserFolder) {

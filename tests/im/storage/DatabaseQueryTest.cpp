@@ -10,13 +10,15 @@ using testing::textMessage;
 
 std::vector<std::string> ids(const QXDatabase::MessageList& list) {
   std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m->msgId());
+  for (const auto& m : list)
+    out.push_back(m->msgId());
   return out;
 }
 
 std::vector<std::string> range(int from, int to) {  // "m<from>".."m<to-1>"
   std::vector<std::string> out;
-  for (int i = from; i < to; ++i) out.push_back("m" + std::to_string(i));
+  for (int i = from; i < to; ++i)
+    out.push_back("m" + std::to_string(i));
   return out;
 }
 
@@ -94,7 +96,7 @@ TEST_F(DatabaseFixture, TypeQueries) {
       {"bob", BT::IMAGE, "", 0, 100, {"i1"}},
       {"", BT::IMAGE, "", 0, 100, {"i1", "i2"}},  // all conversations
       {"", BT::IMAGE, "carl", 0, 100, {"i2"}},
-      {"bob", 9, "", 0, 100, {"t1", "t2"}},       // unknown type searches text
+      {"bob", 9, "", 0, 100, {"t1", "t2"}},  // unknown type searches text
       {"bob", BT::TEXT, "alice", 0, 100, {"t2"}},
       {"bob", BT::TEXT, "", 1, 12, {"t2"}},
       {"bob", BT::VOICE, "", 0, 100, {}},
@@ -109,13 +111,13 @@ TEST_F(DatabaseFixture, TypeQueries) {
 
 TEST_F(DatabaseFixture, KeywordsAreMatchedLiterally) {
   const std::vector<std::pair<std::string, std::string>> texts = {
-      {"k1", "it's 100% done"}, {"k2", "100 percent"}, {"k3", "snake_case"},
-      {"k4", "snakeXcase"},     {"k5", "back\\slash"}, {"k6", "say \"hi\""},
-      {"k7", "Mixed CASE"},
+      {"k1", "it's 100% done"}, {"k2", "100 percent"}, {"k3", "snake_case"}, {"k4", "snakeXcase"},
+      {"k5", "back\\slash"},    {"k6", "say \"hi\""},  {"k7", "Mixed CASE"},
   };
   int64_t t = 1;
   for (const auto& [id, text] : texts) {
-    ASSERT_TRUE(db->insertMessage(textMessage(id, "bob", id == "k7" ? "o'neil" : "bob", text, t++)));
+    ASSERT_TRUE(
+        db->insertMessage(textMessage(id, "bob", id == "k7" ? "o'neil" : "bob", text, t++)));
   }
   struct Case {
     std::string keyword;

@@ -76,9 +76,9 @@ TEST(ConnectionTest, FailuresAreReportedAndLogged) {
   EXPECT_EQ(c.executeQuery("SELECT ?", {QXAttributeValue("a"), QXAttributeValue("b")}), nullptr);
   EXPECT_TRUE(log.saw("Failed to bind type: 11 to position 1, "));
   // Values bind by kind: integers compare as integers.
-  auto st = c.executeQuery("SELECT ? + ?, typeof(?)",
-                           {QXAttributeValue(int32_t{2}), QXAttributeValue(int64_t{40}),
-                            QXAttributeValue(true)});
+  auto st = c.executeQuery(
+      "SELECT ? + ?, typeof(?)",
+      {QXAttributeValue(int32_t{2}), QXAttributeValue(int64_t{40}), QXAttributeValue(true)});
   ASSERT_TRUE(st);
   ASSERT_EQ(st->step(), 100);
   EXPECT_EQ(Statement::columnInt(st->column(0)), 42);
@@ -232,10 +232,10 @@ TEST_F(DatabaseFixture, ClosedDatabaseReportsFailure) {
 }
 
 TEST(DatabaseImportTest, BuildersStoreNothing) {
-  auto g = QXDatabase::createGroup("g1", "Class", "desc", 2, 300, "teacher",
-                                   std::make_unique<std::vector<std::string>>(
-                                       std::vector<std::string>{"a", "b"}),
-                                   nullptr, true);
+  auto g = QXDatabase::createGroup(
+      "g1", "Class", "desc", 2, 300, "teacher",
+      std::make_unique<std::vector<std::string>>(std::vector<std::string>{"a", "b"}), nullptr,
+      true);
   EXPECT_EQ(g->groupId(), "g1");
   EXPECT_EQ(g->groupSubject(), "Class");
   ASSERT_TRUE(g->groupSetting());

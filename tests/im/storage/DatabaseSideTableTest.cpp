@@ -48,8 +48,9 @@ TEST_F(SideDb, GroupRowsAndObjects) {
 
   QXDatabase::GroupMap live;
   live.set("g1", plain);  // the manager still holds g1
-  ASSERT_TRUE(raw.exec("UPDATE 'group' SET groupsubject='Renamed', groupstyle=3, "
-                       "maxuserscount=500"));
+  ASSERT_TRUE(
+      raw.exec("UPDATE 'group' SET groupsubject='Renamed', groupstyle=3, "
+               "maxuserscount=500"));
   auto groups = db->loadAllGroups(live);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0], plain);  // the same object, refreshed
@@ -91,8 +92,9 @@ TEST_F(SideDb, FailedGroupSaveKeepsTheStoredGroups) {
   ASSERT_TRUE(db->saveGroups(QXVector<std::shared_ptr<QXGroup>>{
       std::make_shared<QXGroup>("old1"), std::make_shared<QXGroup>("old2")}));
   RawDb raw(dbFile());
-  ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON 'group' WHEN NEW.groupid = 'bad' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(
+      raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON 'group' WHEN NEW.groupid = 'bad' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   EXPECT_FALSE(db->saveGroups(QXVector<std::shared_ptr<QXGroup>>{
       std::make_shared<QXGroup>("new1"), std::make_shared<QXGroup>("bad")}));
   EXPECT_EQ(raw.rows("SELECT groupid FROM 'group' ORDER BY groupid"), (Rows{{"old1"}, {"old2"}}));
@@ -107,8 +109,8 @@ TEST_F(SideDb, Chatrooms) {
   auto room = QXDatabase::createChatroom("r1", "Room", "desc", "owner");
   ASSERT_TRUE(db->saveChatroom(room));
   ASSERT_TRUE(db->saveChatroom(QXDatabase::createChatroom("r1", "Other", "", "")));
-  ASSERT_TRUE(db->insertChatrooms(QXVector<std::shared_ptr<QXChatroom>>{
-      QXDatabase::createChatroom("r2", "Two", "", "o2")}));
+  ASSERT_TRUE(db->insertChatrooms(
+      QXVector<std::shared_ptr<QXChatroom>>{QXDatabase::createChatroom("r2", "Two", "", "o2")}));
   QXDatabase::ChatroomMap live;
   live.set("r1", room);
   auto rooms = db->loadAllChatrooms(live);
@@ -142,10 +144,12 @@ TEST_F(SideDb, ProfileRow) {
 TEST_F(SideDb, ConcurrentTokenAndRosterSavesKeepBothValues) {
   constexpr int kRounds = 200;
   std::thread tokens([&] {
-    for (int i = 0; i < kRounds; ++i) db->saveToken(kUser, "t" + std::to_string(i), i);
+    for (int i = 0; i < kRounds; ++i)
+      db->saveToken(kUser, "t" + std::to_string(i), i);
   });
   std::thread rosters([&] {
-    for (int i = 0; i < kRounds; ++i) db->saveRosterVersion("v" + std::to_string(i));
+    for (int i = 0; i < kRounds; ++i)
+      db->saveRosterVersion("v" + std::to_string(i));
   });
   tokens.join();
   rosters.join();
