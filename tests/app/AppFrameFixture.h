@@ -1,0 +1,62 @@
+#pragma once
+// A fresh app for every test: its own home folder and keychain file, empty
+// user defaults and cookie store, default settings and no app hooks. The UI
+// state is reset and the clock is real unless a test switches it.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/AppConfig.h"
+#include "app/AppHooks.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Testing.h"
+
+class AppFrameTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVersion = "2.6.1.1024";
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/ov-appframe-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ns::AppHome::setRoot((dir_ / "home").string());
+    ns::AppHome::setKeychainPath((dir_ / "keychain").string());
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::Keychain::setAddFailureForTesting(0);
+    ns::HTTPCookieStorage::shared().deleteAllCookies();
+    ns::Bundle::main().resetInfo();
+    ns::Bundle::main().setInfoValue("CFBundleVersion", std::string(kVersion));
+    AppConfig::reset();
+    AppHooks::reset();
+    dispatch::RunLoop::main().resetForTesting();
+    ui::testing::reset();
+  }
+
+  void TearDown() override {
+    dispatch::RunLoop::main().drain();
+    ui::testing::reset();
+    dispatch::RunLoop::main().resetForTesting();
+    dispatch::Clock::useReal();
+    AppHooks::reset();
+    AppConfig::reset();
+    ns::HTTPCookieStorage::shared().deleteAllCookies();
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::Bundle::main().resetInfo();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Simulates quitting and starting the app again (user defaults reloaded
+  // from their file).
+  static void relaunch() { ns::UserDefaults::resetStandardForTesting(true); }
+
+  std::filesystem::path dir_;
+};
