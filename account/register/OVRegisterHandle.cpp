@@ -1,0 +1,46 @@
+#include "account/register/OVRegisterHandle.h"
+
+#include "account/register/OVRegisterFindTeacherController.h"
+#include "app/OVServerSet.h"
+#include "platform/services/KeyboardManager.h"
+
+std::shared_ptr<OVRegisterHandle> OVRegisterHandle::sharedRegisterHandle() {
+  static std::shared_ptr<OVRegisterHandle> shared = std::make_shared<OVRegisterHandle>();
+  return shared;
+}
+
+OVRegisterEnvironmentParameters OVRegisterHandle::parametersFor(int32_t type,
+                                                                const std::string& localIP) {
+  if (type == kLocal)
+    return {localIP, localIP};
+  const char* name = type == kTest ? "test" : type == kStaging ? "staging" : "prod";
+  ns::Value entry = OVServerSet::getAllServer()[name];
+  return {entry["requesturl"].stringValue(), entry["webrequesturl"].stringValue()};
+}
+
+void OVRegisterHandle::setEnvironmentType(int32_t type) {
+  environmentType_ = type;
+  parameters_ = parametersFor(type, localIP_);
+}
+
+const OVRegisterEnvironmentParameters& OVRegisterHandle::parameters() {
+  if (!parameters_)
+    parameters_ = parametersFor(environmentType_, localIP_);
+  return *parameters_;
+}
+
+std::shared_ptr<ui::ViewController> OVRegisterHandle::registerController() {
+  if (!registerController_) {
+    auto& keyboard = svc::KeyboardManager::shared();
+    keyboard.setEnable(true);
+    keyboard.setShouldResignOnTouchOutside(true);
+    keyboard.setEnableAutoToolbar(true);
+    registerController_ = std::make_shared<OVRegisterFindTeacherController>();
+  }
+  return registerController_;
+}
+
+void OVRegisterHandle::clearController() {
+  svc::KeyboardManager::shared().setEnable(false);
+  registerController_.reset();
+}
