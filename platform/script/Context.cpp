@@ -61,10 +61,15 @@ struct Context::Impl {
   };
   std::vector<std::unique_ptr<Bound>> bound;
 
-  static JSValueRef call(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
-                         const JSValueRef argv[], JSValueRef* exception) {
+  static JSValueRef call(JSContextRef ctx,
+                         JSObjectRef function,
+                         JSObjectRef,
+                         size_t argc,
+                         const JSValueRef argv[],
+                         JSValueRef* exception) {
     auto* b = static_cast<Bound*>(JSObjectGetPrivate(function));
-    if (!b || !b->method.fn) return JSValueMakeUndefined(ctx);
+    if (!b || !b->method.fn)
+      return JSValueMakeUndefined(ctx);
     Args args;
     size_t n = std::max(argc, static_cast<size_t>(std::max(b->method.arity, 0)));
     args.reserve(n);
@@ -94,10 +99,12 @@ struct Context::Impl {
     if (threw) {
       JSStr msg("native method " + b->name + " failed: " + failure);
       JSValueRef text = JSValueMakeString(ctx, msg.ref);
-      if (exception) *exception = JSObjectMakeError(ctx, 1, &text, nullptr);
+      if (exception)
+        *exception = JSObjectMakeError(ctx, 1, &text, nullptr);
       return JSValueMakeUndefined(ctx);
     }
-    if (!answer) return JSValueMakeUndefined(ctx);
+    if (!answer)
+      return JSValueMakeUndefined(ctx);
     JSStr s(*answer);
     return JSValueMakeString(ctx, s.ref);
   }
@@ -122,11 +129,13 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
   JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
   JSValueRef exc = nullptr;
   JSValueRef v = JSEvaluateScript(impl_->ctx, body.ref, nullptr, url, 1, &exc);
-  if (url) JSStringRelease(url);
+  if (url)
+    JSStringRelease(url);
   if (exc || !v) {
     r.ok = false;
     r.exception = exc ? valueText(impl_->ctx, exc) : std::string("evaluation failed");
-    if (impl_->onException) impl_->onException(r.exception);
+    if (impl_->onException)
+      impl_->onException(r.exception);
     return r;
   }
   r.ok = true;
@@ -135,7 +144,8 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
   return r;
 }
 
-void Context::setObject(const std::string& globalName, const std::map<std::string, Method>& methods) {
+void Context::setObject(const std::string& globalName,
+                        const std::map<std::string, Method>& methods) {
   JSContextRef ctx = impl_->ctx;
   JSObjectRef obj = JSObjectMake(ctx, nullptr, nullptr);
   for (const auto& [name, m] : methods) {
@@ -154,7 +164,8 @@ void Context::setGlobal(const std::string& name, const std::string& value, bool 
   JSContextRef ctx = impl_->ctx;
   JSStr s(value);
   JSValueRef v = json ? JSValueMakeFromJSONString(ctx, s.ref) : JSValueMakeString(ctx, s.ref);
-  if (!v) v = JSValueMakeUndefined(ctx);
+  if (!v)
+    v = JSValueMakeUndefined(ctx);
   JSStr key(name);
   JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key.ref, v, kJSPropertyAttributeNone,
                       nullptr);
@@ -166,15 +177,20 @@ std::optional<std::string> Context::valueForKeyPath(const std::string& keyPath) 
   size_t start = 0;
   while (start <= keyPath.size()) {
     size_t dot = keyPath.find('.', start);
-    std::string key = keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!JSValueIsObject(ctx, v)) return std::nullopt;
+    std::string key =
+        keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!JSValueIsObject(ctx, v))
+      return std::nullopt;
     JSObjectRef o = JSValueToObject(ctx, v, nullptr);
-    if (!o) return std::nullopt;
+    if (!o)
+      return std::nullopt;
     JSStr k(key);
     JSValueRef exc = nullptr;
     v = JSObjectGetProperty(ctx, o, k.ref, &exc);
-    if (exc || !v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v)) return std::nullopt;
-    if (dot == std::string::npos) break;
+    if (exc || !v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
+      return std::nullopt;
+    if (dot == std::string::npos)
+      break;
     start = dot + 1;
   }
   return valueText(ctx, v);

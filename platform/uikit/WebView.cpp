@@ -37,15 +37,18 @@ struct CurlUrl {
 std::string urlPart(CURLU* u, CURLUPart p) {
   char* s = nullptr;
   std::string out;
-  if (curl_url_get(u, p, &s, 0) == CURLUE_OK && s) out = s;
+  if (curl_url_get(u, p, &s, 0) == CURLUE_OK && s)
+    out = s;
   curl_free(s);
   return out;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
+  if (s.size() < prefix.size())
+    return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+      return false;
   }
   return true;
 }
@@ -53,7 +56,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 // `ref` resolved against `base` (an absolute `ref` stands alone); nullopt
 // when the result is not a URL.
 std::optional<std::string> resolveURL(const std::string& base, const std::string& ref) {
-  if (startsWithNoCase(ref, "about:")) return ref;
+  if (startsWithNoCase(ref, "about:"))
+    return ref;
   CurlUrl u;
   if (!base.empty() && !startsWithNoCase(base, "about:")) {
     curl_url_set(u.h, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -73,7 +77,8 @@ ns::Value locationOf(const std::string& url) {
     size_t colon = url.find(':');
     loc.set("protocol", colon == std::string::npos ? "" : url.substr(0, colon + 1));
     loc.set("pathname", colon == std::string::npos ? url : url.substr(colon + 1));
-    for (const char* k : {"host", "hostname", "port", "search", "hash"}) loc.set(k, "");
+    for (const char* k : {"host", "hostname", "port", "search", "hash"})
+      loc.set(k, "");
     loc.set("origin", "null");
     return loc;
   }
@@ -97,14 +102,18 @@ ns::Value locationOf(const std::string& url) {
 // ---------------------------------------------------------------- HTML
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -173,7 +182,8 @@ std::string collapseBlanks(std::string_view s) {
       blank = !out.empty();
       continue;
     }
-    if (blank) out += ' ';
+    if (blank)
+      out += ' ';
     blank = false;
     out += c;
   }
@@ -187,7 +197,8 @@ struct Element {
 
   std::optional<std::string> attr(std::string_view name) const {
     for (const auto& [k, v] : attrs) {
-      if (k == name) return v;
+      if (k == name)
+        return v;
     }
     return std::nullopt;
   }
@@ -201,23 +212,26 @@ struct ParsedPage {
 };
 
 bool isVoidElement(const std::string& tag) {
-  static const char* const kVoid[] = {"area", "base", "br",   "col",   "embed",  "hr",  "img",
+  static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                       "input", "link", "meta", "param", "source", "track", "wbr"};
   for (const char* v : kVoid) {
-    if (tag == v) return true;
+    if (tag == v)
+      return true;
   }
   return false;
 }
 
 size_t findNoCase(const std::string& hay, const std::string& needle, size_t from) {
   for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (startsWithNoCase(std::string_view(hay).substr(i), needle)) return i;
+    if (startsWithNoCase(std::string_view(hay).substr(i), needle))
+      return i;
   }
   return std::string::npos;
 }
 
 bool isScriptType(const std::optional<std::string>& type) {
-  if (!type || type->empty()) return true;
+  if (!type || type->empty())
+    return true;
   std::string t = lower(collapseBlanks(*type));
   return t == "text/javascript" || t == "application/javascript" || t == "module" ||
          t == "text/ecmascript" || t == "application/x-javascript";
@@ -231,9 +245,11 @@ ParsedPage parseHTML(const std::string& html) {
   std::vector<size_t> open;
   const size_t n = html.size();
   auto addText = [&](std::string_view raw) {
-    if (open.empty() || raw.empty()) return;
+    if (open.empty() || raw.empty())
+      return;
     std::string t = decodeEntities(raw);
-    for (size_t k : open) p.elements[k].text += t;
+    for (size_t k : open)
+      p.elements[k].text += t;
   };
   size_t i = 0;
   while (i < n) {
@@ -281,8 +297,10 @@ ParsedPage parseHTML(const std::string& html) {
     el.tag = name;
     bool selfClosing = false;
     while (j < n) {
-      while (j < n && isSpace(html[j])) ++j;
-      if (j >= n) break;
+      while (j < n && isSpace(html[j]))
+        ++j;
+      if (j >= n)
+        break;
       if (html[j] == '>') {
         ++j;
         break;
@@ -294,39 +312,48 @@ ParsedPage parseHTML(const std::string& html) {
       }
       selfClosing = false;
       size_t an = j;
-      while (j < n && !isSpace(html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/') ++j;
+      while (j < n && !isSpace(html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/')
+        ++j;
       std::string attrName = lower(html.substr(an, j - an));
-      while (j < n && isSpace(html[j])) ++j;
+      while (j < n && isSpace(html[j]))
+        ++j;
       std::string value;
       if (j < n && html[j] == '=') {
         ++j;
-        while (j < n && isSpace(html[j])) ++j;
+        while (j < n && isSpace(html[j]))
+          ++j;
         if (j < n && (html[j] == '"' || html[j] == '\'')) {
           char q = html[j++];
           size_t e = html.find(q, j);
-          if (e == std::string::npos) e = n;
+          if (e == std::string::npos)
+            e = n;
           value = html.substr(j, e - j);
           j = e < n ? e + 1 : n;
         } else {
           size_t s = j;
-          while (j < n && !isSpace(html[j]) && html[j] != '>') ++j;
+          while (j < n && !isSpace(html[j]) && html[j] != '>')
+            ++j;
           value = html.substr(s, j - s);
         }
       }
-      if (!attrName.empty()) el.attrs.emplace_back(attrName, decodeEntities(value));
+      if (!attrName.empty())
+        el.attrs.emplace_back(attrName, decodeEntities(value));
     }
     i = j;
     if (name == "script" || name == "style" || name == "title" || name == "textarea") {
       size_t end = findNoCase(html, "</" + name, i);
-      if (end == std::string::npos) end = n;
+      if (end == std::string::npos)
+        end = n;
       std::string raw = html.substr(i, end - i);
       size_t close = end < n ? html.find('>', end) : std::string::npos;
       i = close == std::string::npos ? n : close + 1;
       if (name == "script") {
-        if (!el.attr("src") && isScriptType(el.attr("type"))) p.scripts.push_back(raw);
+        if (!el.attr("src") && isScriptType(el.attr("type")))
+          p.scripts.push_back(raw);
       } else if (name != "style") {
         el.text = decodeEntities(raw);
-        for (size_t k : open) p.elements[k].text += el.text;
+        for (size_t k : open)
+          p.elements[k].text += el.text;
         if (name == "title" && !haveTitle) {
           p.title = collapseBlanks(el.text);
           haveTitle = true;
@@ -336,11 +363,13 @@ ParsedPage parseHTML(const std::string& html) {
       continue;
     }
     if (name == "body") {
-      if (auto onload = el.attr("onload")) p.bodyOnload = *onload;
+      if (auto onload = el.attr("onload"))
+        p.bodyOnload = *onload;
     }
     size_t index = p.elements.size();
     p.elements.push_back(std::move(el));
-    if (!selfClosing && !isVoidElement(name)) open.push_back(index);
+    if (!selfClosing && !isVoidElement(name))
+      open.push_back(index);
   }
   return p;
 }
@@ -350,16 +379,18 @@ std::string pageJSON(const std::string& url, const ParsedPage& parsed) {
   ns::Value elements = ns::Value::dict();
   for (const auto& el : parsed.elements) {
     auto id = el.attr("id");
-    if (!id || id->empty() || elements.find(*id)) continue;
+    if (!id || id->empty() || elements.find(*id))
+      continue;
     ns::Value attrs = ns::Value::dict();
     for (const auto& [k, v] : el.attrs) {
-      if (!attrs.find(k)) attrs.set(k, v);
+      if (!attrs.find(k))
+        attrs.set(k, v);
     }
-    elements.set(*id, ns::Value::dict({{"tagName", el.tag}, {"text", el.text}, {"attributes", attrs}}));
+    elements.set(*id,
+                 ns::Value::dict({{"tagName", el.tag}, {"text", el.text}, {"attributes", attrs}}));
   }
-  ns::Value page = ns::Value::dict({{"title", parsed.title},
-                                    {"location", locationOf(url)},
-                                    {"elements", elements}});
+  ns::Value page = ns::Value::dict(
+      {{"title", parsed.title}, {"location", locationOf(url)}, {"elements", elements}});
   auto json = ns::JSON::write(page);
   return json ? *json : std::string("{}");
 }
@@ -452,9 +483,13 @@ delete this.__ovHost;
 )JS";
 
 // Inline handler text runs as a function body ("return false" is allowed).
-std::string asHandler(const std::string& body) { return "(function (event) {\n" + body + "\n}).call(window, {type: 'click'})"; }
+std::string asHandler(const std::string& body) {
+  return "(function (event) {\n" + body + "\n}).call(window, {type: 'click'})";
+}
 
-ns::HttpRequest plainRequest(const std::string& url) { return ns::HttpRequest("GET", url); }
+ns::HttpRequest plainRequest(const std::string& url) {
+  return ns::HttpRequest("GET", url);
+}
 
 }  // namespace
 
@@ -468,7 +503,8 @@ struct WebView::Page {
   std::map<std::string, dispatch::RunLoop::TimerId> timers;  // script timer id -> run-loop task
 
   ~Page() {
-    for (const auto& [id, task] : timers) dispatch::RunLoop::main().cancel(task);
+    for (const auto& [id, task] : timers)
+      dispatch::RunLoop::main().cancel(task);
   }
 };
 
@@ -497,7 +533,8 @@ WebView::WebView(const Rect& frame) : View(frame) {
 
 WebView::~WebView() {
   alive_.reset();
-  if (pending_ && pending_->task) pending_->task->cancel();
+  if (pending_ && pending_->task)
+    pending_->task->cancel();
 }
 
 void WebView::setFrame(const Rect& f) {
@@ -505,7 +542,9 @@ void WebView::setFrame(const Rect& f) {
   scrollView_->setFrame(Rect(0, 0, f.size.width, f.size.height));
 }
 
-ScrollView& WebView::scrollView() { return *scrollView_; }
+ScrollView& WebView::scrollView() {
+  return *scrollView_;
+}
 
 // ---------------------------------------------------------------- loading
 
@@ -519,46 +558,64 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 }
 
 void WebView::reload() {
-  if (historyIndex_ < 0) return;
+  if (historyIndex_ < 0)
+    return;
   const HistoryEntry& e = history_[historyIndex_];
   startLoad(e.request, WebViewNavigationType::Reload, historyIndex_, e.html);
 }
 
-void WebView::stopLoading() { cancelPending(); }
+void WebView::stopLoading() {
+  cancelPending();
+}
 
-bool WebView::isLoading() const { return pending_ != nullptr; }
+bool WebView::isLoading() const {
+  return pending_ != nullptr;
+}
 
-bool WebView::canGoBack() const { return historyIndex_ > 0; }
+bool WebView::canGoBack() const {
+  return historyIndex_ > 0;
+}
 
 bool WebView::canGoForward() const {
   return historyIndex_ >= 0 && historyIndex_ + 1 < static_cast<int>(history_.size());
 }
 
 void WebView::goBack() {
-  if (!canGoBack()) return;
+  if (!canGoBack())
+    return;
   const HistoryEntry& e = history_[historyIndex_ - 1];
   startLoad(e.request, WebViewNavigationType::BackForward, historyIndex_ - 1, e.html);
 }
 
 void WebView::goForward() {
-  if (!canGoForward()) return;
+  if (!canGoForward())
+    return;
   const HistoryEntry& e = history_[historyIndex_ + 1];
   startLoad(e.request, WebViewNavigationType::BackForward, historyIndex_ + 1, e.html);
 }
 
 std::vector<ns::HttpRequest> WebView::backForwardList() const {
   std::vector<ns::HttpRequest> out;
-  for (const auto& e : history_) out.push_back(e.request);
+  for (const auto& e : history_)
+    out.push_back(e.request);
   return out;
 }
 
-const ns::HttpRequest& WebView::request() const { return request_; }
+const ns::HttpRequest& WebView::request() const {
+  return request_;
+}
 
-long WebView::statusCode() const { return statusCode_; }
+long WebView::statusCode() const {
+  return statusCode_;
+}
 
-std::string WebView::title() { return page_->context->valueForKeyPath("document.title").value_or(""); }
+std::string WebView::title() {
+  return page_->context->valueForKeyPath("document.title").value_or("");
+}
 
-const std::string& WebView::pageSource() const { return page_->html; }
+const std::string& WebView::pageSource() const {
+  return page_->html;
+}
 
 void WebView::startLoad(ns::HttpRequest request,
                         WebViewNavigationType type,
@@ -566,12 +623,16 @@ void WebView::startLoad(ns::HttpRequest request,
                         std::optional<std::string> html) {
   std::weak_ptr<bool> alive = alive_;
   if (auto d = delegate_.lock()) {
-    if (!d->webViewShouldStartLoadWithRequest(*this, request, type)) return;
-    if (alive.expired()) return;
+    if (!d->webViewShouldStartLoadWithRequest(*this, request, type))
+      return;
+    if (alive.expired())
+      return;
   }
   cancelPending();
-  if (alive.expired()) return;
-  if (request.userAgent.empty() && !request.header("User-Agent")) request.userAgent = userAgent();
+  if (alive.expired())
+    return;
+  if (request.userAgent.empty() && !request.header("User-Agent"))
+    request.userAgent = userAgent();
 
   auto load = std::make_unique<Pending>();
   load->id = nextLoadId_++;
@@ -592,13 +653,16 @@ void WebView::startLoad(ns::HttpRequest request,
 
   if (auto d = delegate_.lock()) {
     d->webViewDidStartLoad(*this);
-    if (alive.expired()) return;
+    if (alive.expired())
+      return;
   }
-  if (!pending_ || pending_->id != id) return;  // stopped or replaced from the callback
+  if (!pending_ || pending_->id != id)
+    return;  // stopped or replaced from the callback
 
   if (pending_->html) {
     dispatch::Queue::main().async([this, alive, id] {
-      if (alive.expired() || !pending_ || pending_->id != id) return;
+      if (alive.expired() || !pending_ || pending_->id != id)
+        return;
       std::string body = *pending_->html;
       finishLoad(id, 0, pending_->request.url, body, std::nullopt);
     });
@@ -607,7 +671,8 @@ void WebView::startLoad(ns::HttpRequest request,
   pending_->task = ns::HttpSession::shared().dataTask(
       request,
       [this, alive, id](const ns::HttpResponse& r) {
-        if (alive.expired()) return;
+        if (alive.expired())
+          return;
         finishLoad(id, r.statusCode, r.url, r.body, r.error);
       },
       dispatch::Queue::main());
@@ -618,7 +683,8 @@ void WebView::finishLoad(uint64_t id,
                          const std::string& finalURL,
                          const std::string& body,
                          const std::optional<ns::Error>& error) {
-  if (!pending_ || pending_->id != id) return;  // replaced or stopped: already reported
+  if (!pending_ || pending_->id != id)
+    return;  // replaced or stopped: already reported
   std::unique_ptr<Pending> load = std::move(pending_);
   if (error) {
     failLoad(*error);
@@ -628,17 +694,23 @@ void WebView::finishLoad(uint64_t id,
 }
 
 void WebView::failLoad(const ns::Error& error) {
-  if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(*this, error);
+  if (auto d = delegate_.lock())
+    d->webViewDidFailLoadWithError(*this, error);
 }
 
 void WebView::cancelPending() {
-  if (!pending_) return;
+  if (!pending_)
+    return;
   std::unique_ptr<Pending> load = std::move(pending_);
-  if (load->task) load->task->cancel();
+  if (load->task)
+    load->task->cancel();
   failLoad(ns::Error::withDescription(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"));
 }
 
-void WebView::commit(const Pending& load, long status, const std::string& url, const std::string& body) {
+void WebView::commit(const Pending& load,
+                     long status,
+                     const std::string& url,
+                     const std::string& body) {
   ns::HttpRequest req = load.request;
   req.url = url;
   HistoryEntry entry{req, load.html};
@@ -658,20 +730,25 @@ void WebView::commit(const Pending& load, long status, const std::string& url, c
   page_ = page;
   if (contextCreated_) {
     contextCreated_(*this, *page->context);
-    if (alive.expired()) return;
+    if (alive.expired())
+      return;
   }
   for (const std::string& script : page->parsed.scripts) {
     run(*page, script);
-    if (alive.expired()) return;
+    if (alive.expired())
+      return;
   }
   // The body's onload attribute is the window's onload unless a script set one.
   if (page->parsed.bodyOnload) {
     js::Result set = page->context->evaluate("__ovOnloadIsSet()");
-    if (!(set.ok && set.value == "true")) run(*page, asHandler(*page->parsed.bodyOnload));
+    if (!(set.ok && set.value == "true"))
+      run(*page, asHandler(*page->parsed.bodyOnload));
   }
   run(*page, "__ovDispatchLoad()");
-  if (alive.expired() || page_ != page) return;
-  if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
+  if (alive.expired() || page_ != page)
+    return;
+  if (auto d = delegate_.lock())
+    d->webViewDidFinishLoad(*this);
 }
 
 std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const std::string& html) {
@@ -685,7 +762,8 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
   auto later = [this, alive, weakPage](std::function<void(Page&)> fn) {
     dispatch::Queue::main().async([this, alive, weakPage, fn = std::move(fn)] {
       auto p = weakPage.lock();
-      if (alive.expired() || !p || p != page_) return;
+      if (alive.expired() || !p || p != page_)
+        return;
       fn(*p);
     });
   };
@@ -720,51 +798,58 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
   host["go"] = {[later, this](const Args& a) {
                   int step = std::atoi(a[0].c_str());
                   later([this, step](Page&) {
-                    if (step < 0) goBack();
-                    if (step > 0) goForward();
+                    if (step < 0)
+                      goBack();
+                    if (step > 0)
+                      goForward();
                   });
                   return std::nullopt;
                 },
                 1};
-  host["setTimer"] = {[this, alive, weakPage](const Args& a) {
-                        std::string id = a[0];
-                        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
-                          return std::nullopt;
-                        }
-                        double ms = std::strtod(a[1].c_str(), nullptr);
-                        if (!(ms >= 0)) ms = 0;
-                        auto when = dispatch::Clock::now() +
-                                    std::chrono::duration_cast<dispatch::Clock::Duration>(
-                                        std::chrono::duration<double, std::milli>(ms));
-                        // Timers are armed on the main thread that owns the page.
-                        auto arm = [this, alive, weakPage, id, when] {
-                          auto p = weakPage.lock();
-                          if (alive.expired() || !p) return;
-                          auto old = p->timers.find(id);
-                          if (old != p->timers.end()) dispatch::RunLoop::main().cancel(old->second);
-                          p->timers[id] = dispatch::RunLoop::main().schedule(
-                              when, [this, alive, weakPage, id] {
-                                auto q = weakPage.lock();
-                                if (alive.expired() || !q) return;
-                                q->timers.erase(id);
-                                run(*q, "__ovFireTimer(" + id + ")");
-                              });
-                        };
-                        if (dispatch::RunLoop::main().isMainThread()) {
-                          arm();
-                        } else {
-                          dispatch::Queue::main().async(std::move(arm));
-                        }
-                        return std::nullopt;
-                      },
-                      2};
+  host["setTimer"] = {
+      [this, alive, weakPage](const Args& a) {
+        std::string id = a[0];
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
+          return std::nullopt;
+        }
+        double ms = std::strtod(a[1].c_str(), nullptr);
+        if (!(ms >= 0))
+          ms = 0;
+        auto when = dispatch::Clock::now() + std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                                 std::chrono::duration<double, std::milli>(ms));
+        // Timers are armed on the main thread that owns the page.
+        auto arm = [this, alive, weakPage, id, when] {
+          auto p = weakPage.lock();
+          if (alive.expired() || !p)
+            return;
+          auto old = p->timers.find(id);
+          if (old != p->timers.end())
+            dispatch::RunLoop::main().cancel(old->second);
+          p->timers[id] = dispatch::RunLoop::main().schedule(when, [this, alive, weakPage, id] {
+            auto q = weakPage.lock();
+            if (alive.expired() || !q)
+              return;
+            q->timers.erase(id);
+            run(*q, "__ovFireTimer(" + id + ")");
+          });
+        };
+        if (dispatch::RunLoop::main().isMainThread()) {
+          arm();
+        } else {
+          dispatch::Queue::main().async(std::move(arm));
+        }
+        return std::nullopt;
+      },
+      2};
   host["clearTimer"] = {[alive, weakPage](const Args& a) {
                           std::string id = a[0];
                           auto disarm = [alive, weakPage, id] {
                             auto p = weakPage.lock();
-                            if (alive.expired() || !p) return;
+                            if (alive.expired() || !p)
+                              return;
                             auto it = p->timers.find(id);
-                            if (it == p->timers.end()) return;
+                            if (it == p->timers.end())
+                              return;
                             dispatch::RunLoop::main().cancel(it->second);
                             p->timers.erase(it);
                           };
@@ -779,7 +864,8 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
   page->context->setObject("__ovHost", host);
   page->context->setGlobal("__ovPage", pageJSON(url, page->parsed), true);
   js::Result r = page->context->evaluate(kHostPrelude);
-  if (!r.ok) scriptErrors_.push_back(r.exception);
+  if (!r.ok)
+    scriptErrors_.push_back(r.exception);
   return page;
 }
 
@@ -791,7 +877,8 @@ WebView::EvalOutcome WebView::run(Page& page, const std::string& script) {
   out.ok = r.ok;
   out.nullish = r.nullish;
   out.text = r.ok ? r.value : r.exception;
-  if (!r.ok) scriptErrors_.push_back(r.exception);
+  if (!r.ok)
+    scriptErrors_.push_back(r.exception);
   return out;
 }
 
@@ -804,12 +891,15 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 void WebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
   std::weak_ptr<bool> alive = alive_;
   dispatch::Queue::main().async([this, alive, script, completion = std::move(completion)] {
-    if (alive.expired()) return;
+    if (alive.expired())
+      return;
     std::shared_ptr<Page> page = page_;
     EvalOutcome r = run(*page, script);
-    if (!completion) return;
+    if (!completion)
+      return;
     if (!r.ok) {
-      ns::Error e = ns::Error::withDescription(kWKErrorDomain, kWKErrorJavaScriptExceptionOccurred, r.text);
+      ns::Error e =
+          ns::Error::withDescription(kWKErrorDomain, kWKErrorJavaScriptExceptionOccurred, r.text);
       completion("", e);
       return;
     }
@@ -817,16 +907,20 @@ void WebView::evaluateJavaScript(const std::string& script, EvaluationCompletion
   });
 }
 
-std::shared_ptr<js::Context> WebView::javaScriptContext() const { return page_->context; }
+std::shared_ptr<js::Context> WebView::javaScriptContext() const {
+  return page_->context;
+}
 
 std::shared_ptr<js::Context> WebView::contextForKeyPath(const std::string& keyPath) const {
   return keyPath == kJavaScriptContextKeyPath ? page_->context : nullptr;
 }
 
 std::string WebView::userAgent() const {
-  if (!customUserAgent_.empty()) return customUserAgent_;
+  if (!customUserAgent_.empty())
+    return customUserAgent_;
   if (auto ua = ns::UserDefaults::standard()->stringForKey(kUserAgentDefaultsKey)) {
-    if (!ua->empty()) return *ua;
+    if (!ua->empty())
+      return *ua;
   }
   return defaultUserAgent();
 }
@@ -843,21 +937,25 @@ bool WebView::tapElement(const std::string& text) {
   const Element* hit = nullptr;
   for (const Element& el : page->parsed.elements) {
     bool actionable = el.attr("onclick") || (el.tag == "a" && el.attr("href"));
-    if (!actionable) continue;
+    if (!actionable)
+      continue;
     bool byId = text.size() > 1 && text[0] == '#' && el.attr("id") == text.substr(1);
     if (byId || collapseBlanks(el.text) == text) {
       hit = &el;
       break;
     }
   }
-  if (!hit) return false;
+  if (!hit)
+    return false;
   std::weak_ptr<bool> alive = alive_;
   if (auto onclick = hit->attr("onclick")) {
     EvalOutcome r = run(*page, asHandler(*onclick));
-    if (alive.expired() || (r.ok && r.text == "false")) return true;
+    if (alive.expired() || (r.ok && r.text == "false"))
+      return true;
   }
   auto href = hit->tag == "a" ? hit->attr("href") : std::nullopt;
-  if (!href || href->empty() || (*href)[0] == '#') return true;
+  if (!href || href->empty() || (*href)[0] == '#')
+    return true;
   if (startsWithNoCase(*href, "javascript:")) {
     run(*page, href->substr(11));
     return true;
@@ -870,8 +968,10 @@ bool WebView::tapElement(const std::string& text) {
 
 std::string WebView::describeDetails() const {
   std::string out = View::describeDetails();
-  if (!request_.url.empty()) out += " url=" + internal::quote(request_.url);
-  if (isLoading()) out += " loading";
+  if (!request_.url.empty())
+    out += " url=" + internal::quote(request_.url);
+  if (isLoading())
+    out += " loading";
   return out;
 }
 

@@ -76,8 +76,8 @@ class WebView : public View {
  public:
   // One request the view sent: what the server was given.
   struct LoadRecord {
-    ns::HttpRequest request;     // URL, method, headers, user agent
-    std::string cookieHeader;    // from the shared cookie store at send time ("" for none)
+    ns::HttpRequest request;   // URL, method, headers, user agent
+    std::string cookieHeader;  // from the shared cookie store at send time ("" for none)
     WebViewNavigationType navigationType = WebViewNavigationType::Other;
   };
   using ContextHandler = std::function<void(WebView&, js::Context&)>;

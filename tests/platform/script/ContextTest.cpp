@@ -29,11 +29,12 @@ TEST(ScriptContext, EvaluatesAndReportsExceptions) {
 TEST(ScriptContext, ArgumentsArriveAsEngineText) {
   js::Context ctx;
   std::vector<js::Context::Args> calls;
-  ctx.setObject("external", {{"take", {[&](const js::Context::Args& a) {
-                                         calls.push_back(a);
-                                         return std::optional<std::string>();
-                                       },
-                                       2}}});
+  ctx.setObject("external", {{"take",
+                              {[&](const js::Context::Args& a) {
+                                 calls.push_back(a);
+                                 return std::optional<std::string>();
+                               },
+                               2}}});
   struct Case {
     const char* call;
     std::vector<std::string> args;
@@ -60,17 +61,17 @@ TEST(ScriptContext, ArgumentsArriveAsEngineText) {
 
 TEST(ScriptContext, NativeAnswersAndKeyPaths) {
   js::Context ctx;
-  ctx.setObject("external",
-                {{"getInitParams",
-                  {[&](const js::Context::Args&) {
-                     return std::optional<std::string>(R"({"uid":"42","n":3})");
-                   },
-                   0}},
-                 {"nothing", {[](const js::Context::Args&) { return std::nullopt; }, 0}},
-                 {"name", {[&](const js::Context::Args&) {
-                             return std::optional<std::string>(ctx.currentMethod());
-                           },
-                           0}}});
+  ctx.setObject(
+      "external",
+      {{"getInitParams",
+        {[&](const js::Context::Args&) {
+           return std::optional<std::string>(R"({"uid":"42","n":3})");
+         },
+         0}},
+       {"nothing", {[](const js::Context::Args&) { return std::nullopt; }, 0}},
+       {"name",
+        {[&](const js::Context::Args&) { return std::optional<std::string>(ctx.currentMethod()); },
+         0}}});
   EXPECT_EQ(ctx.evaluate("JSON.parse(external.getInitParams()).uid").value, "42");
   EXPECT_EQ(ctx.evaluate("typeof external.nothing()").value, "undefined");
   EXPECT_EQ(ctx.evaluate("external.name()").value, "name");
@@ -88,11 +89,12 @@ TEST(ScriptContext, NativeAnswersAndKeyPaths) {
 
 TEST(ScriptContext, NativeMethodThatReentersTheContext) {
   js::Context ctx;
-  ctx.setObject("external", {{"again", {[&](const js::Context::Args& a) {
-                                          auto r = ctx.evaluate("2 * " + a[0]);
-                                          return std::optional<std::string>(r.value);
-                                        },
-                                        1}}});
+  ctx.setObject("external", {{"again",
+                              {[&](const js::Context::Args& a) {
+                                 auto r = ctx.evaluate("2 * " + a[0]);
+                                 return std::optional<std::string>(r.value);
+                               },
+                               1}}});
   EXPECT_EQ(ctx.evaluate("external.again(21)").value, "42");
 }
 
@@ -100,10 +102,11 @@ TEST(ScriptContext, NativeMethodThatReentersTheContext) {
 // the process goes on.
 TEST(ScriptContext, NativeFailureBecomesScriptException) {
   js::Context ctx;
-  ctx.setObject("external", {{"fail", {[](const js::Context::Args&) -> std::optional<std::string> {
-                                          throw std::runtime_error("bad input");
-                                        },
-                                        0}}});
+  ctx.setObject("external", {{"fail",
+                              {[](const js::Context::Args&) -> std::optional<std::string> {
+                                 throw std::runtime_error("bad input");
+                               },
+                               0}}});
   auto r = ctx.evaluate("external.fail()");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.exception, "Error: native method fail failed: bad input");
@@ -127,12 +130,13 @@ TEST(ScriptContext, CallsFromAnotherThread) {
   js::Context ctx;
   std::thread::id caller;
   std::string nameSeen;
-  ctx.setObject("external", {{"where", {[&](const js::Context::Args&) {
-                                           caller = std::this_thread::get_id();
-                                           nameSeen = ctx.currentMethod();
-                                           return std::optional<std::string>("ok");
-                                         },
-                                         0}}});
+  ctx.setObject("external", {{"where",
+                              {[&](const js::Context::Args&) {
+                                 caller = std::this_thread::get_id();
+                                 nameSeen = ctx.currentMethod();
+                                 return std::optional<std::string>("ok");
+                               },
+                               0}}});
   std::thread::id worker;
   js::Result r;
   std::thread t([&] {

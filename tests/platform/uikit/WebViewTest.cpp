@@ -21,11 +21,16 @@ using Events = std::vector<std::string>;
 
 const char* typeName(WebViewNavigationType t) {
   switch (t) {
-    case WebViewNavigationType::LinkClicked: return "link";
-    case WebViewNavigationType::BackForward: return "backforward";
-    case WebViewNavigationType::Reload: return "reload";
-    case WebViewNavigationType::Other: return "other";
-    default: return "form";
+    case WebViewNavigationType::LinkClicked:
+      return "link";
+    case WebViewNavigationType::BackForward:
+      return "backforward";
+    case WebViewNavigationType::Reload:
+      return "reload";
+    case WebViewNavigationType::Other:
+      return "other";
+    default:
+      return "form";
   }
 }
 
@@ -39,7 +44,8 @@ struct Recorder : ui::WebViewDelegate {
   std::string shortUrl(const std::string& url) const {
     return url.rfind(base, 0) == 0 ? url.substr(base.size()) : url;
   }
-  bool webViewShouldStartLoadWithRequest(WebView&, const ns::HttpRequest& r,
+  bool webViewShouldStartLoadWithRequest(WebView&,
+                                         const ns::HttpRequest& r,
                                          WebViewNavigationType t) override {
     events.push_back(std::string("should ") + typeName(t) + " " + shortUrl(r.url));
     return !allow || allow(r, t);
@@ -47,7 +53,8 @@ struct Recorder : ui::WebViewDelegate {
   void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
   void webViewDidFinishLoad(WebView& w) override {
     events.push_back("finish " + w.title());
-    if (onFinish) onFinish(w);
+    if (onFinish)
+      onFinish(w);
   }
   void webViewDidFailLoadWithError(WebView&, const ns::Error& e) override {
     events.push_back("fail " + std::to_string(e.code));
@@ -107,8 +114,9 @@ class WebViewTest : public UiTest {
 TEST_F(WebViewTest, LoadFetchesThePageAndRunsItsScriptsInOrder) {
   ns::UserDefaults::standard()->registerDefaults(
       ns::Value::dict({{ui::kUserAgentDefaultsKey, "Probe/1.0 OrvantaParent/2.0"}}));
-  auto sid = ns::HTTPCookie::cookieWithProperties(
-      {{ns::kHTTPCookieName, "sid"}, {ns::kHTTPCookieValue, "7"}, {ns::kHTTPCookieDomain, "127.0.0.1"}});
+  auto sid = ns::HTTPCookie::cookieWithProperties({{ns::kHTTPCookieName, "sid"},
+                                                   {ns::kHTTPCookieValue, "7"},
+                                                   {ns::kHTTPCookieDomain, "127.0.0.1"}});
   ASSERT_TRUE(sid);
   ns::HTTPCookieStorage::shared().setCookie(*sid);
 
@@ -118,7 +126,8 @@ TEST_F(WebViewTest, LoadFetchesThePageAndRunsItsScriptsInOrder) {
   EXPECT_TRUE(web_->isLoading());
   ASSERT_TRUE(settle());
 
-  EXPECT_EQ(rec_->events, (Events{"should other bridge_probe.html?x=1", "start", "finish 桥接 & 测试"}));
+  EXPECT_EQ(rec_->events,
+            (Events{"should other bridge_probe.html?x=1", "start", "finish 桥接 & 测试"}));
   EXPECT_EQ(eval("order.join('|')"), "head|third|body:准备 就绪:?x=1|onload");
   EXPECT_EQ(eval("hadExternal"), "false");
   // A throwing script is reported and the next one still runs.
@@ -151,18 +160,19 @@ TEST_F(WebViewTest, ExportedObjectCarriesCallsBothWays) {
   std::vector<bool> onMain;
   // Exported into each new context before the page's own scripts run.
   web_->setContextCreatedHandler([&](WebView&, js::Context& ctx) {
-    ctx.setObject("external",
-                  {{"take", {[&](const js::Context::Args& a) {
-                               calls.push_back(a);
-                               onMain.push_back(dispatch::RunLoop::main().isMainThread());
-                               return std::optional<std::string>();
-                             },
-                             3}},
-                   {"getInitParams", {[](const js::Context::Args&) {
-                                        return std::optional<std::string>(
-                                            R"({"client_name":"OrvantaParent","n":1})");
-                                      },
-                                      0}}});
+    ctx.setObject("external", {{"take",
+                                {[&](const js::Context::Args& a) {
+                                   calls.push_back(a);
+                                   onMain.push_back(dispatch::RunLoop::main().isMainThread());
+                                   return std::optional<std::string>();
+                                 },
+                                 3}},
+                               {"getInitParams",
+                                {[](const js::Context::Args&) {
+                                   return std::optional<std::string>(
+                                       R"({"client_name":"OrvantaParent","n":1})");
+                                 },
+                                 0}}});
   });
   load("bridge_probe.html");
   ASSERT_TRUE(settle());
@@ -196,10 +206,9 @@ TEST_F(WebViewTest, ExportedObjectCarriesCallsBothWays) {
   web_->evaluateJavaScript("6 * 7", [&](const std::string& r, const std::optional<ns::Error>& e) {
     done.emplace_back(r, e);
   });
-  web_->evaluateJavaScript("throw new TypeError('nope')",
-                           [&](const std::string& r, const std::optional<ns::Error>& e) {
-                             done.emplace_back(r, e);
-                           });
+  web_->evaluateJavaScript(
+      "throw new TypeError('nope')",
+      [&](const std::string& r, const std::optional<ns::Error>& e) { done.emplace_back(r, e); });
   EXPECT_TRUE(done.empty());  // completions come from the main queue
   dispatch::RunLoop::main().drain();
   ASSERT_EQ(done.size(), 2u);
@@ -218,10 +227,11 @@ TEST_F(WebViewTest, ObjectAttachedAtFinishServesLaterCalls) {
   rec_->onFinish = [&](WebView& w) {
     ++attached;
     w.javaScriptContext()->setObject(
-        "external", {{"getInitParams", {[](const js::Context::Args&) {
-                                          return std::optional<std::string>(R"({"client_name":"App"})");
-                                        },
-                                        0}}});
+        "external", {{"getInitParams",
+                      {[](const js::Context::Args&) {
+                         return std::optional<std::string>(R"({"client_name":"App"})");
+                       },
+                       0}}});
   };
   load("demo.html");
   ASSERT_TRUE(settle());
@@ -351,17 +361,19 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
     const char* title;
     const char* ran;  // value of `ran` after the load
   } cases[] = {
-      {"<TITLE> A  &lt;b&gt; &#x4E2D;&#25991; </TITLE><SCRIPT>var ran = 'upper'</SCRIPT>", "A <b> 中文",
-       "upper"},
-      {"<!-- <script>var ran = 'comment'</script> --><script>var ran = 'after comment'</script>", "",
-       "after comment"},
-      {"<script type='text/template'>var ran = 'template'</script><script>var ran = typeof ran</script>",
+      {"<TITLE> A  &lt;b&gt; &#x4E2D;&#25991; </TITLE><SCRIPT>var ran = 'upper'</SCRIPT>",
+       "A <b> 中文", "upper"},
+      {"<!-- <script>var ran = 'comment'</script> --><script>var ran = 'after comment'</script>",
+       "", "after comment"},
+      {"<script type='text/template'>var ran = 'template'</script><script>var ran = typeof "
+       "ran</script>",
        "", "undefined"},
       {"<script src='x.js'></script><script>var ran = 's' + '</' + 'b>'</script>", "", "s</b>"},
       {"<title>unterminated", "unterminated", ""},
       {"<script>var ran = 'open'", "", "open"},
       {"<p id=x a='unclosed>text", "", ""},
-      {"<body onload='ran = document.getElementById(\"m\").textContent'><p id=m>&amp;&bogus; &#xZZ;</p>",
+      {"<body onload='ran = document.getElementById(\"m\").textContent'><p id=m>&amp;&bogus; "
+       "&#xZZ;</p>",
        "", "&&bogus; &#xZZ;"},
   };
   for (const auto& c : cases) {
@@ -372,8 +384,8 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
     EXPECT_EQ(web_->statusCode(), 0);
   }
   // Bytes that are not UTF-8 neither crash the view nor stop later scripts.
-  web_->loadHTMLString("<title>a\xff</title><script>var x = '\xfe\xff';</script><script>var ran = 1</script>",
-                       "");
+  web_->loadHTMLString(
+      "<title>a\xff</title><script>var x = '\xfe\xff';</script><script>var ran = 1</script>", "");
   ASSERT_TRUE(settle());
   EXPECT_EQ(web_->title(), "a\xEF\xBF\xBD");
   EXPECT_EQ(eval("ran"), "1");
