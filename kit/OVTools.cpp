@@ -20,7 +20,7 @@ std::shared_ptr<ui::ViewController> OVTools::topController() {
     return nullptr;
   auto front = window->subviews().front();
   if (auto* vc = dynamic_cast<ui::ViewController*>(front->nextResponder()))
-    return vc->shared_from_this();
+    return vc->weak_from_this().lock();
   return window->rootViewController();
 }
 

@@ -18,6 +18,8 @@ std::shared_ptr<ui::Image> imageWithTintColor(const ui::Image& image, const ui::
     px[i + 2] = byte(color.blue());
     px[i + 3] = static_cast<uint8_t>(std::lround(src[i + 3] * std::clamp(color.alpha(), 0.0, 1.0)));
   }
+  if (w <= 0 || h <= 0)
+    return std::make_shared<ui::Image>();
   return ui::Image::withPixels(w, h, std::move(px), image.scale());
 }
 
@@ -127,6 +129,8 @@ std::shared_ptr<ui::Image> rotatedByDegrees(const ui::Image& image, double degre
       }
     }
   }
+  if (w <= 0 || h <= 0)
+    return std::make_shared<ui::Image>();
   return ui::Image::withPixels(w, h, std::move(px), 1);
 }
 

@@ -33,6 +33,8 @@ Bitmap bitmapOf(const ui::Image& image) {
 }
 
 std::shared_ptr<ui::Image> make(int w, int h, std::vector<uint8_t> px) {
+  if (w <= 0 || h <= 0)
+    return std::make_shared<ui::Image>();  // an empty picture
   return ui::Image::withPixels(w, h, std::move(px), 1);
 }
 

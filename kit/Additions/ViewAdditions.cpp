@@ -117,7 +117,7 @@ void removeAllSubviews(ui::View& v) {
 std::shared_ptr<ui::ViewController> viewController(const ui::View& v) {
   for (const ui::View* cur = &v; cur; cur = cur->superviewPtr()) {
     if (auto* vc = cur->owningViewController())
-      return vc->shared_from_this();
+      return vc->weak_from_this().lock();
   }
   return nullptr;
 }
@@ -129,7 +129,7 @@ std::shared_ptr<ui::Image> snapshotImage(const ui::View& v) {
   int w = std::max(0, static_cast<int>(std::lround(s.width)));
   int h = std::max(0, static_cast<int>(std::lround(s.height)));
   if (w == 0 || h == 0)
-    return ui::Image::withPixels(0, 0, {}, scale);
+    return std::make_shared<ui::Image>();
   auto img = ui::Image::withColor(fill, {static_cast<double>(w), static_cast<double>(h)});
   return ui::Image::withPixels(w, h, img->pixels(), scale);
 }
