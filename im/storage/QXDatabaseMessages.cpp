@@ -1,6 +1,10 @@
 // Message rows: store, rewrite, delete, read flags, id changes, loads, and
 // the row-to-message step with its cache of live objects.
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "im/runtime/QXLog.h"
@@ -39,6 +43,85 @@ const std::string& selectByIdSql() {
   return sql;
 }
 
+// A JSON writer and its buffer kept per thread, so storing a message does
+// not allocate them again. A buffer grown past kKeep by a large message is
+// given back afterwards.
+struct JsonScratch {
+  static constexpr size_t kKeep = 64 * 1024;
+  rapidjson::StringBuffer buffer;
+  QXJsonWriter writer{buffer};
+  void release() {
+    if (buffer.GetSize() > kKeep) {
+      buffer.Clear();
+      buffer.ShrinkToFit();
+    }
+  }
+};
+
+JsonScratch& jsonScratch() {
+  thread_local JsonScratch scratch;
+  return scratch;
+}
+
+// Binds one message's row to the prepared insert, steps it once and resets
+// it; true when the step finished. `msgId` receives the message's id. The
+// texts are bound without a copy: they outlive the step, and the reset
+// happens before they go.
+bool insertRow(Statement& stmt, const QXMessage& m, std::string& msgId) {
+  sqlite3_stmt* st = stmt.handle();
+  JsonScratch& js = jsonScratch();
+  std::string conversationId;
+  int rc = SQLITE_OK;
+  int failedAt = -1;
+  QXAttributeValue::Type failedType = QXAttributeValue::STRING;
+  auto check = [&](int result, int position, QXAttributeValue::Type type) {
+    if (result != SQLITE_OK && failedAt < 0) {
+      failedAt = position;
+      failedType = type;
+    }
+  };
+  {
+    std::lock_guard<std::recursive_mutex> ml(m.mutex());
+    msgId = m.msgId();
+    conversationId = m.conversationId();
+    js.buffer.Clear();
+    js.writer.Reset(js.buffer);
+    QXMessagePrivate::writeJson(m, true, js.writer);
+    int32_t status = m.status();
+    if (status == QXMessage::DELIVERING)
+      status = QXMessage::NEW;
+    using T = QXAttributeValue;
+    check(sqlite3_bind_text64(st, 1, msgId.data(), msgId.size(), SQLITE_STATIC, SQLITE_UTF8), 0,
+          T::STRING);
+    check(sqlite3_bind_int64(st, 2, m.localTime()), 1, T::INT64);
+    check(sqlite3_bind_int(st, 3, static_cast<int32_t>(m.msgDirection())), 2, T::INT32);
+    check(sqlite3_bind_text64(st, 4, conversationId.data(), conversationId.size(), SQLITE_STATIC,
+                              SQLITE_UTF8),
+          3, T::STRING);
+    check(sqlite3_bind_text64(st, 5, js.buffer.GetString(), js.buffer.GetSize(), SQLITE_STATIC,
+                              SQLITE_UTF8),
+          4, T::STRING);
+    check(sqlite3_bind_int(st, 6, m.isRead() ? 1 : 0), 5, T::BOOL);
+    check(sqlite3_bind_int(st, 7, m.isReadAcked() ? 1 : 0), 6, T::BOOL);
+    check(sqlite3_bind_int(st, 8, m.isDeliverAcked() ? 1 : 0), 7, T::BOOL);
+    check(sqlite3_bind_int(st, 9, m.isListened() ? 1 : 0), 8, T::INT32);
+    check(sqlite3_bind_int(st, 10, status), 9, T::INT32);
+    check(sqlite3_bind_int(st, 11, static_cast<int32_t>(m.chatType())), 10, T::INT32);
+    check(sqlite3_bind_int(st, 12, firstBodyType(m)), 11, T::INT32);
+    check(sqlite3_bind_int64(st, 13, m.timestamp()), 12, T::INT64);
+  }
+  if (failedAt >= 0) {
+    QXLog::getInstance().getLogStream() << "Failed to bind type: " << failedType
+                                        << " to position " << failedAt << ", "
+                                        << sqlite3_errmsg(stmt.database());
+  } else {
+    rc = sqlite3_step(st);
+  }
+  sqlite3_reset(st);
+  js.release();
+  return failedAt < 0 && rc == SQLITE_DONE;
+}
+
 }  // namespace
 
 bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* inserted) {
@@ -47,31 +130,11 @@ bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* 
   Lock lk(mutex_);
   if (!connection_ || !message)
     return false;
-  std::vector<QXAttributeValue> values;
-  values.reserve(13);
+  auto stmt = connection_->executeQuery(insertSql());
+  if (!stmt)
+    return false;
   std::string msgId;
-  {
-    std::lock_guard<std::recursive_mutex> ml(message->mutex());
-    msgId = message->msgId();
-    const std::string json = QXMessagePrivate::bodiesToJson(*message, true);
-    int32_t status = message->status();
-    if (status == QXMessage::DELIVERING)
-      status = QXMessage::NEW;
-    values.emplace_back(msgId);
-    values.emplace_back(message->localTime());
-    values.emplace_back(static_cast<int32_t>(message->msgDirection()));
-    values.emplace_back(message->conversationId());
-    values.emplace_back(json);
-    values.emplace_back(message->isRead());
-    values.emplace_back(message->isReadAcked());
-    values.emplace_back(message->isDeliverAcked());
-    values.emplace_back(static_cast<int32_t>(message->isListened() ? 1 : 0));
-    values.emplace_back(status);
-    values.emplace_back(static_cast<int32_t>(message->chatType()));
-    values.emplace_back(firstBodyType(*message));
-    values.emplace_back(message->timestamp());
-  }
-  if (connection_->executeUpdate(insertSql(), values) != kDone)
+  if (!insertRow(*stmt, *message, msgId))
     return false;
   // "OR IGNORE" finishes also for an id already stored; only a new row puts
   // this object in the cache.
@@ -92,14 +155,21 @@ bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCou
   if (messages.empty())
     return true;
   DbBatch batch(*connection_);
+  // One prepared statement for the whole batch, reset between rows.
+  auto stmt = connection_->executeQuery(insertSql());
+  if (!stmt)
+    return false;
   size_t count = 0;
+  std::string msgId;
   for (const auto& m : messages) {
-    bool inserted = false;
-    if (!insertMessage(m, &inserted))
+    if (!m || !insertRow(*stmt, *m, msgId))
       return false;  // the batch rolls back
-    if (inserted)
+    if (connection_->changes() > 0) {
+      messageCache_.add(msgId, m);
       ++count;
+    }
   }
+  stmt.reset();
   if (!batch.commit())
     return false;
   if (insertedCount)

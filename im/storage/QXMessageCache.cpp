@@ -1,5 +1,8 @@
 #include "im/storage/QXMessageCache.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "im/storage/QXMessage.h"
 
 namespace quillon {
@@ -9,56 +12,67 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 void QXMessageCache::add(const std::string& id, const std::shared_ptr<QXMessage>& message) {
   if (!message)
     return;
-  Lock lk(map_.mutex());
-  auto& data = map_.data();
-  auto [it, inserted] = data.emplace(id, message);
+  Lock lk(mutex_);
+  addLocked(id, message);
+}
+
+void QXMessageCache::addLocked(const std::string& id, const std::shared_ptr<QXMessage>& message) {
+  auto [it, inserted] = map_.try_emplace(id, message);
   if (!inserted && it->second.expired())
     it->second = message;
-  if (data.size() >= sweepAt_)
+  if (map_.size() >= sweepAt_)
     sweepLocked();
 }
 
 std::shared_ptr<QXMessage> QXMessageCache::find(const std::string& id) {
-  Lock lk(map_.mutex());
-  auto& data = map_.data();
-  auto it = data.find(id);
-  if (it == data.end())
+  Lock lk(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end())
     return nullptr;
   auto live = it->second.lock();
   if (!live)
-    data.erase(it);
+    map_.erase(it);
   return live;
 }
 
 std::shared_ptr<QXMessage> QXMessageCache::take(const std::string& id) {
-  Lock lk(map_.mutex());
-  auto& data = map_.data();
-  auto it = data.find(id);
-  if (it == data.end())
+  Lock lk(mutex_);
+  return takeLocked(id);
+}
+
+std::shared_ptr<QXMessage> QXMessageCache::takeLocked(const std::string& id) {
+  auto it = map_.find(id);
+  if (it == map_.end())
     return nullptr;
   auto live = it->second.lock();
-  data.erase(it);
+  map_.erase(it);
   return live;
 }
 
 void QXMessageCache::rename(const std::string& oldId, const std::string& newId) {
-  Lock lk(map_.mutex());
-  auto live = take(oldId);
-  if (live)
-    add(newId, live);
+  std::shared_ptr<QXMessage> live;
+  {
+    Lock lk(mutex_);
+    live = takeLocked(oldId);
+    if (live)
+      addLocked(newId, live);
+  }
+  // `live` may be the last holder; its object goes outside the lock.
 }
 
 void QXMessageCache::removeConversation(const std::string& conversationId,
                                         const std::shared_ptr<QXCallback>& sink) {
-  Lock lk(map_.mutex());
-  auto& data = map_.data();
-  for (auto it = data.begin(); it != data.end();) {
+  // Objects whose last holder is a local here are released after the lock.
+  std::vector<std::shared_ptr<QXMessage>> released;
+  Lock lk(mutex_);
+  for (auto it = map_.begin(); it != map_.end();) {
     auto live = it->second.lock();
     if (!live) {
-      it = data.erase(it);
+      it = map_.erase(it);
     } else if (live->conversationId() == conversationId) {
       live->setCallback(sink);
-      it = data.erase(it);
+      it = map_.erase(it);
+      released.push_back(std::move(live));
     } else {
       ++it;
     }
@@ -66,12 +80,11 @@ void QXMessageCache::removeConversation(const std::string& conversationId,
 }
 
 void QXMessageCache::markConversationRead(const std::string& conversationId, bool read) {
-  Lock lk(map_.mutex());
-  auto& data = map_.data();
-  for (auto it = data.begin(); it != data.end();) {
+  Lock lk(mutex_);
+  for (auto it = map_.begin(); it != map_.end();) {
     auto live = it->second.lock();
     if (!live) {
-      it = data.erase(it);
+      it = map_.erase(it);
       continue;
     }
     if (live->conversationId() == conversationId)
@@ -81,16 +94,20 @@ void QXMessageCache::markConversationRead(const std::string& conversationId, boo
 }
 
 void QXMessageCache::clear() {
-  Lock lk(map_.mutex());
-  map_.data().clear();
+  Lock lk(mutex_);
+  map_.clear();
   sweepAt_ = kMinSweep;
 }
 
+size_t QXMessageCache::size() const {
+  Lock lk(mutex_);
+  return map_.size();
+}
+
 void QXMessageCache::sweepLocked() {
-  auto& data = map_.data();
-  std::erase_if(data, [](const auto& entry) { return entry.second.expired(); });
+  std::erase_if(map_, [](const auto& entry) { return entry.second.expired(); });
   // Sweep again once the live set has doubled, so sweeps stay amortised.
-  sweepAt_ = std::max(kMinSweep, data.size() * 2);
+  sweepAt_ = std::max(kMinSweep, map_.size() * 2);
 }
 
 }  // namespace quillon

@@ -5,9 +5,9 @@
 // run as the map grows.
 
 #include <memory>
+#include <mutex>
 #include <string>
-
-#include "im/runtime/QXMap.h"
+#include <unordered_map>
 
 namespace quillon {
 
@@ -31,12 +31,17 @@ class QXMessageCache {
   // Sets the read flag of every live object of one conversation.
   void markConversationRead(const std::string& conversationId, bool read);
   void clear();
-  size_t size() const { return map_.size(); }
+  size_t size() const;
 
  private:
+  using Map = std::unordered_map<std::string, std::weak_ptr<QXMessage>>;
+
+  void addLocked(const std::string& id, const std::shared_ptr<QXMessage>& message);
+  std::shared_ptr<QXMessage> takeLocked(const std::string& id);
   void sweepLocked();
 
-  QXMap<std::string, std::weak_ptr<QXMessage>> map_;
+  mutable std::recursive_mutex mutex_;
+  Map map_;
   size_t sweepAt_ = kMinSweep;
   static constexpr size_t kMinSweep = 1024;
 };

@@ -129,11 +129,19 @@ void QXMessagePrivate::writeFromTo(QXJsonWriter& w) const {
 }
 
 std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includeLocal) {
+  rapidjson::StringBuffer buffer;
+  QXJsonWriter w(buffer);
+  writeJson(message, includeLocal, w);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void QXMessagePrivate::writeJson(const QXMessage& message, bool includeLocal, QXJsonWriter& w) {
+  // One locked snapshot of bodies and attributes; the lock is recursive, so
+  // the accessors below take it again cheaply.
+  std::lock_guard<std::recursive_mutex> lk(message.mutex());
   QXMessage::BodyList bodies = message.bodies();
   QXMessage::AttributeMap ext = message.ext();
 
-  rapidjson::StringBuffer buffer;
-  QXJsonWriter w(buffer);
   w.StartObject();
   message.privateCompanion().writeFromTo(w);
   w.Key("bodies");
@@ -160,7 +168,6 @@ std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includ
     w.EndArray();
   }
   w.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& json) {

@@ -22,6 +22,8 @@ class QXMessagePrivate {
   // {"from","to","bodies"[,"ext"]} without whitespace; local state (local
   // paths, download states) only with `includeLocal`.
   static std::string bodiesToJson(const QXMessage& message, bool includeLocal);
+  // The same text written into `writer`, for callers that reuse a buffer.
+  static void writeJson(const QXMessage& message, bool includeLocal, QXJsonWriter& writer);
   // A new message (empty id, CHAT, defaults) from the text, or an empty
   // reference for text that does not parse, is not an object, has no
   // "bodies" or nests deeper than kMaxDepth. Members of unexpected types are
