@@ -167,4 +167,9 @@ OBJC_IMPLEMENT(Hashed) {
   OBJC_PROPERTY(s, "C,N");
 }
 
+OBJC_IMPLEMENT(ConstHash) {
+  OBJC_PROPERTY(n, "N");
+  OBJC_PROPERTY(s, "C,N");
+}
+
 }  // namespace mf

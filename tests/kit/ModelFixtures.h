@@ -139,4 +139,12 @@ class Hashed : public objc::Object {
   uint64_t hash() const override { return modelHash(*this); }
 };
 
+// Every instance hashes alike.
+class ConstHash : public objc::Object {
+  OBJC_CLASS(ConstHash, objc::Object)
+  int32_t n = 0;
+  std::optional<std::string> s;
+  uint64_t hash() const override { return 42; }
+};
+
 }  // namespace mf
