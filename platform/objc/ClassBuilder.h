@@ -31,6 +31,9 @@
 // any trivially copyable struct with its encoding given (OBJC_PROPERTY_AS),
 // boxed as an NSValue of that encoding.
 //
+// To find the ivar offsets, one default-constructed instance of a class is
+// made (and dropped) when the class is defined.
+//
 // Classes deriving from ns::Coding answer encodeWithCoder:/initWithCoder: and
 // are registered with ns::KeyedArchiver under their class name.
 

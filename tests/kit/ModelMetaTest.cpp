@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "kit/OVModelMeta.h"
 #include "tests/kit/ModelFixtures.h"
@@ -189,6 +190,26 @@ TEST(ModelMetaTest, FoundationKindsInTestOrder) {
   };
   for (auto& c : cases)
     EXPECT_EQ(OVClassGetNSType(c.cls), c.type) << (c.cls ? c.cls->name() : "Nil");
+}
+
+TEST(ModelMetaTest, ConcurrentFirstRequestsAllGetUsableMetas) {
+  // A class nobody asked about yet: threads race to build its infos and meta.
+  objc::Class* cls = objc::defineClass("RacedModel", objc::foundation().NSObject, nullptr);
+  cls->addProperty("title", "T@\"NSString\",C,N");
+  cls->addMethod(objc::sel_registerName("title"), "@16@0:8",
+                 [](objc::Object&, objc::Args) { return ns::Value("t"); });
+  std::vector<std::shared_ptr<const OVModelMeta>> metas(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < metas.size(); ++i)
+    threads.emplace_back([&, i] { metas[i] = OVModelMeta::metaWithClass(cls); });
+  for (auto& t : threads)
+    t.join();
+  for (const auto& m : metas) {
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->_keyMappedCount, 1u);
+    EXPECT_EQ(m->headForKey("title")->_name, "title");
+  }
+  EXPECT_EQ(OVModelMeta::metaWithClass(cls), OVModelMeta::metaWithClass(cls));
 }
 
 }  // namespace
