@@ -26,7 +26,6 @@
 #include "platform/foundation/Coder.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
-#include "platform/objc/Class.h"
 #include "platform/objc/Object.h"
 
 // The output dictionary handed to modelCustomTransformToDictionary:, which may

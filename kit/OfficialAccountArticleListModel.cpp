@@ -1,6 +1,7 @@
 #include "kit/OfficialAccountArticleListModel.h"
 
 #include "kit/OfficialAccountArticleModel.h"
+#include "platform/objc/ClassBuilder.h"
 
 OBJC_IMPLEMENT(OfficialAccountArticleListModel) {
   OBJC_OBJECT_PROPERTY(articles, NSArray, "&,N");

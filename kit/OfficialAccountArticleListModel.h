@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/OVModel.h"
-#include "platform/objc/ClassBuilder.h"
+#include "platform/objc/Object.h"
 
 class OfficialAccountArticleListModel : public objc::Object, public OVModelCoding {
   OBJC_CLASS(OfficialAccountArticleListModel, objc::Object)

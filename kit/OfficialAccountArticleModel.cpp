@@ -1,5 +1,7 @@
 #include "kit/OfficialAccountArticleModel.h"
 
+#include "platform/objc/ClassBuilder.h"
+
 OBJC_IMPLEMENT(OfficialAccountArticleModel) {
   OBJC_PROPERTY(imgUrl, "C,N");
   OBJC_PROPERTY(articleTitle, "C,N");

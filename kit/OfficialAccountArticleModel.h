@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kit/OVModel.h"
-#include "platform/objc/ClassBuilder.h"
+#include "platform/objc/Object.h"
 
 class OfficialAccountArticleModel : public objc::Object, public OVModelCoding {
   OBJC_CLASS(OfficialAccountArticleModel, objc::Object)

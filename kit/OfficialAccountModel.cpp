@@ -1,6 +1,7 @@
 #include "kit/OfficialAccountModel.h"
 
 #include "kit/OfficialAccountArticleListModel.h"
+#include "platform/objc/ClassBuilder.h"
 
 OBJC_IMPLEMENT(OfficialAccountModel) {
   OBJC_OBJECT_PROPERTY(articleList, NSArray, "&,N");

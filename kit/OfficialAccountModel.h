@@ -10,7 +10,7 @@
 
 #include "kit/OVDiskCache.h"
 #include "kit/OVModel.h"
-#include "platform/objc/ClassBuilder.h"
+#include "platform/objc/Object.h"
 
 inline constexpr const char* kOfficialAccountModelArchiveKeyPrefix =
     "OfficialAccountModelArchiveKey_";

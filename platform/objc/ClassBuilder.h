@@ -351,11 +351,6 @@ class ClassBuilder {
   std::unique_ptr<T> sample_;  // for ivar offsets
 };
 
-// The "superclass" of a root class.
-struct NoSuperclass {
-  static Class* objcClass() { return nullptr; }
-};
-
 // Defines the class of T (below T::ObjcSuper) and runs its description.
 template <class T>
 Class* defineObjcClass(const char* name, void (*describe)(ClassBuilder<T>&)) {
@@ -380,25 +375,6 @@ Class* defineObjcClass(const char* name, void (*describe)(ClassBuilder<T>&)) {
 }
 
 }  // namespace objc
-
-// In the class body of a class without superclass (a root class besides NSObject).
-#define OBJC_ROOT_CLASS(Name)             \
- public:                                  \
-  using ObjcSuper = ::objc::NoSuperclass; \
-  static ::objc::Class* objcClass();      \
-  ::objc::Class* isa() const override {   \
-    return objcClass();                   \
-  }
-
-// In the class body: names the superclass and answers the class. Leaves
-// access public.
-#define OBJC_CLASS(Name, Super)         \
- public:                                \
-  using ObjcSuper = Super;              \
-  static ::objc::Class* objcClass();    \
-  ::objc::Class* isa() const override { \
-    return objcClass();                 \
-  }
 
 // In the source file, followed by the description body; the class is made on
 // first use and at start-up.

@@ -1,7 +1,7 @@
 #pragma once
 // objc::Object: the root of the objects the class model describes (NSObject's
 // place). Its class is found through isa(); classes declared with
-// OBJC_CLASS (ClassBuilder.h) answer their own. Plain objc::Object instances
+// OBJC_CLASS (below; described in ClassBuilder.h) answer their own. Plain objc::Object instances
 // are NSObject instances.
 
 #include <cstdint>
@@ -33,4 +33,28 @@ using Args = std::span<const ns::Value>;
 // A method implementation. The receiver of a class method is its class.
 using Imp = std::function<ns::Value(Object& self, Args args)>;
 
+// The "superclass" of a root class.
+struct NoSuperclass {
+  static Class* objcClass() { return nullptr; }
+};
+
 }  // namespace objc
+
+// In the class body of a class without superclass (a root class besides NSObject).
+#define OBJC_ROOT_CLASS(Name)             \
+ public:                                  \
+  using ObjcSuper = ::objc::NoSuperclass; \
+  static ::objc::Class* objcClass();      \
+  ::objc::Class* isa() const override {   \
+    return objcClass();                   \
+  }
+
+// In the class body: names the superclass and answers the class. Leaves
+// access public.
+#define OBJC_CLASS(Name, Super)         \
+ public:                                \
+  using ObjcSuper = Super;              \
+  static ::objc::Class* objcClass();    \
+  ::objc::Class* isa() const override { \
+    return objcClass();                 \
+  }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/OVClassInfo.h"
+#include "platform/objc/ClassBuilder.h"
 #include "tests/kit/ModelFixtures.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tests/kit/ModelFixtures.h"
 
+#include "platform/objc/ClassBuilder.h"
+
 namespace mf {
 
 namespace {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "kit/OVModel.h"
-#include "platform/objc/ClassBuilder.h"
+#include "platform/objc/Foundation.h"
+#include "platform/objc/Object.h"
+#include "platform/objc/Selector.h"
 
 namespace mf {
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/objc/ClassBuilder.h"
 #include "tests/kit/ModelFixtures.h"
 
 namespace {

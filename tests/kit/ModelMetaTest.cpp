@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kit/OVModelMeta.h"
+#include "platform/objc/ClassBuilder.h"
 #include "tests/kit/ModelFixtures.h"
 
 namespace {
