@@ -24,11 +24,6 @@ using namespace dbnames;
 
 namespace {
 
-int32_t firstBodyType(const QXMessage& m) {
-  auto bodies = m.bodies();
-  return bodies.empty() || !bodies.front() ? 0 : static_cast<int32_t>(bodies.front()->type());
-}
-
 const std::string& insertSql() {
   static const std::string sql = compose(
       "INSERT OR IGNORE INTO %s (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (?, "
@@ -107,7 +102,7 @@ bool insertRow(Statement& stmt, const QXMessage& m, std::string& msgId) {
     check(sqlite3_bind_int(st, 9, m.isListened() ? 1 : 0), 8, T::INT32);
     check(sqlite3_bind_int(st, 10, status), 9, T::INT32);
     check(sqlite3_bind_int(st, 11, static_cast<int32_t>(m.chatType())), 10, T::INT32);
-    check(sqlite3_bind_int(st, 12, firstBodyType(m)), 11, T::INT32);
+    check(sqlite3_bind_int(st, 12, QXMessagePrivate::firstBodyType(m)), 11, T::INT32);
     check(sqlite3_bind_int64(st, 13, m.timestamp()), 12, T::INT64);
   }
   if (failedAt >= 0) {
@@ -159,6 +154,7 @@ bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCou
   auto stmt = connection_->executeQuery(insertSql());
   if (!stmt)
     return false;
+  messageCache_.reserveMore(messages.size());
   size_t count = 0;
   std::string msgId;
   for (const auto& m : messages) {
@@ -194,7 +190,7 @@ bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
     values.emplace_back(message->isDeliverAcked());
     values.emplace_back(static_cast<int32_t>(message->status()));
     values.emplace_back(static_cast<int32_t>(message->chatType()));
-    values.emplace_back(firstBodyType(*message));
+    values.emplace_back(QXMessagePrivate::firstBodyType(*message));
     values.emplace_back(message->timestamp());
     values.emplace_back(message->msgId());
   }

@@ -111,6 +111,10 @@ class QXMessage {
   QXMessagePrivate& privateCompanion() const { return *d_; }
 
  private:
+  // The companion writes the message JSON straight from the fields, under
+  // the lock, without copying them.
+  friend class QXMessagePrivate;
+
   void putAttribute(const std::string& key, std::shared_ptr<QXAttributeValue> value);
 
   mutable std::recursive_mutex mutex_;

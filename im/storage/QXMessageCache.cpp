@@ -104,6 +104,11 @@ size_t QXMessageCache::size() const {
   return map_.size();
 }
 
+void QXMessageCache::reserveMore(size_t more) {
+  Lock lk(mutex_);
+  map_.reserve(map_.size() + more);
+}
+
 void QXMessageCache::sweepLocked() {
   std::erase_if(map_, [](const auto& entry) { return entry.second.expired(); });
   // Sweep again once the live set has doubled, so sweeps stay amortised.

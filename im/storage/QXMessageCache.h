@@ -32,6 +32,9 @@ class QXMessageCache {
   void markConversationRead(const std::string& conversationId, bool read);
   void clear();
   size_t size() const;
+  // Makes room for `more` entries beyond the current ones, so a large batch
+  // does not grow the table step by step.
+  void reserveMore(size_t more);
 
  private:
   using Map = std::unordered_map<std::string, std::weak_ptr<QXMessage>>;

@@ -123,9 +123,15 @@ QXMessagePrivate::~QXMessagePrivate() = default;
 void QXMessagePrivate::writeFromTo(QXJsonWriter& w) const {
   std::lock_guard<std::recursive_mutex> lk(message_->mutex());
   w.Key("from");
-  writeString(w, message_->from());
+  writeString(w, message_->from_);
   w.Key("to");
-  writeString(w, message_->to());
+  writeString(w, message_->to_);
+}
+
+int32_t QXMessagePrivate::firstBodyType(const QXMessage& message) {
+  std::lock_guard<std::recursive_mutex> lk(message.mutex());
+  const auto& bodies = message.bodies_;
+  return bodies.empty() || !bodies.front() ? 0 : static_cast<int32_t>(bodies.front()->type());
 }
 
 std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includeLocal) {
@@ -136,11 +142,11 @@ std::string QXMessagePrivate::bodiesToJson(const QXMessage& message, bool includ
 }
 
 void QXMessagePrivate::writeJson(const QXMessage& message, bool includeLocal, QXJsonWriter& w) {
-  // One locked snapshot of bodies and attributes; the lock is recursive, so
-  // the accessors below take it again cheaply.
+  // Written straight from the fields; the lock keeps the body list and the
+  // attribute map as they are meanwhile.
   std::lock_guard<std::recursive_mutex> lk(message.mutex());
-  QXMessage::BodyList bodies = message.bodies();
-  QXMessage::AttributeMap ext = message.ext();
+  const QXMessage::BodyList& bodies = message.bodies_;
+  const QXMessage::AttributeMap& ext = message.ext_;
 
   w.StartObject();
   message.privateCompanion().writeFromTo(w);

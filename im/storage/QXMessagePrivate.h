@@ -3,6 +3,7 @@
 // bodies and extension attributes kept in the database's "msgbody" column,
 // and its lenient reader.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class QXMessagePrivate {
   static std::string bodiesToJson(const QXMessage& message, bool includeLocal);
   // The same text written into `writer`, for callers that reuse a buffer.
   static void writeJson(const QXMessage& message, bool includeLocal, QXJsonWriter& writer);
+  // The kind of the first body as stored in the "bodytype" column; 0 for a
+  // message without bodies.
+  static int32_t firstBodyType(const QXMessage& message);
   // A new message (empty id, CHAT, defaults) from the text, or an empty
   // reference for text that does not parse, is not an object, has no
   // "bodies" or nests deeper than kMaxDepth. Members of unexpected types are
