@@ -54,7 +54,9 @@ class FrameLinks {
   // The customer-service page with its parameter text.
   static void setMakeCustomerServiceScreen(MakeScreen f);
   static void setOpenWebPage(OpenWebPage f);
-  static void setPopMessageStore(FetchPopMessage fetch, SavePopMessage save, ClearPopMessages clear);
+  static void setPopMessageStore(FetchPopMessage fetch,
+                                 SavePopMessage save,
+                                 ClearPopMessages clear);
   static void setConsole(Console f);
 
   static void event(const std::string& module, const std::string& op, const ns::Value& extra = {});
@@ -63,7 +65,8 @@ class FrameLinks {
   static std::shared_ptr<ui::ViewController> makeHasClazzScreen();
   static std::shared_ptr<ui::ViewController> makeInnerLoginScreen(const std::string& subTitle);
   static std::shared_ptr<ui::ViewController> makeCustomerServiceScreen(const std::string& para);
-  static void openWebPage(const ns::Value& page, const std::shared_ptr<ui::NavigationController>& nav);
+  static void openWebPage(const ns::Value& page,
+                          const std::shared_ptr<ui::NavigationController>& nav);
   static void fetchPopMessage(std::function<void(const ns::Value&)> done);
   static void savePopMessage(const ns::Value& message);
   static void clearPopMessages();

@@ -82,8 +82,8 @@ void TBaseViewController::setTitle(const std::string& title) {
     norTitleLabel->setText(title);
     return;
   }
-  norTitleLabel = std::make_shared<ui::Label>(
-      ui::Rect(0, 0, ui::Screen::main().bounds().width() - 120, 48));
+  norTitleLabel =
+      std::make_shared<ui::Label>(ui::Rect(0, 0, ui::Screen::main().bounds().width() - 120, 48));
   norTitleLabel->setText(title);
   norTitleLabel->setTextAlignment(ui::TextAlignment::Center);
   norTitleLabel->setTextColor(hex("ffffff"));
@@ -230,8 +230,7 @@ void TBaseViewController::registerStudentAction() {
   handle->setSecretKey(env.secretKey);
   handle->setAppVersion(GlobalUtils::getAppVersion().value_or(""));
   handle->setUuid(GlobalUtils::getDeviceIMei());
-  handle->setLocalIP(
-      ns::UserDefaults::standard()->stringForKey(kLocalRequestUrlKey).value_or(""));
+  handle->setLocalIP(ns::UserDefaults::standard()->stringForKey(kLocalRequestUrlKey).value_or(""));
   handle->setKtwelve(1);
   handle->setStyleType(1);
   handle->setSettingUrl(
@@ -244,17 +243,16 @@ void TBaseViewController::registerStudentAction() {
   auto screen = [weak]() -> std::shared_ptr<TBaseViewController> {
     return std::static_pointer_cast<TBaseViewController>(weak.lock());
   };
-  handle->setLoginBlock([screen](const std::shared_ptr<ui::ViewController>&,
-                                 const std::optional<std::string>&) {
-    if (auto self = screen(); self && self->handle)
-      self->handle->clearController();
-  });
+  handle->setLoginBlock(
+      [screen](const std::shared_ptr<ui::ViewController>&, const std::optional<std::string>&) {
+        if (auto self = screen(); self && self->handle)
+          self->handle->clearController();
+      });
   handle->setClickBlock([screen](const std::string& module, const std::string& op,
                                  const std::optional<std::string>& errMsg) {
     if (!screen())
       return;
-    FrameLinks::event(module, op,
-                      errMsg ? ns::Value::dict({{"errMsg", *errMsg}}) : ns::Value());
+    FrameLinks::event(module, op, errMsg ? ns::Value::dict({{"errMsg", *errMsg}}) : ns::Value());
   });
   handle->setJumpToCustomServiceBlock(
       [screen](const std::shared_ptr<ui::ViewController>&, const std::string& para) {

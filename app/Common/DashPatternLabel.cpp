@@ -83,7 +83,8 @@ void DashPatternLabel::drawDashedBorder() {
   shape->lineWidth = borderWidth_;
   shape->lineCap = "round";
   if (borderType_ == 0)
-    shape->lineDashPattern = {static_cast<double>(dashPattern_), static_cast<double>(spacePattern_)};
+    shape->lineDashPattern = {static_cast<double>(dashPattern_),
+                              static_cast<double>(spacePattern_)};
   layer().addSublayer(shape);
   layer().cornerRadius = r;
   border_ = shape;

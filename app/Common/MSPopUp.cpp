@@ -84,10 +84,13 @@ void MSPopUp::showPopMsg() {
   if (btnContent.isString())
     button->setTitle(btnContent.string(), ui::kControlStateNormal);
   std::weak_ptr<MSPopUp> weak = shareMSPopUp();
-  button->addTarget(this, [weak](ui::Control&) {
-    if (auto self = weak.lock())
-      self->btnClick();
-  }, ui::kControlEventTouchUpInside);
+  button->addTarget(
+      this,
+      [weak](ui::Control&) {
+        if (auto self = weak.lock())
+          self->btnClick();
+      },
+      ui::kControlEventTouchUpInside);
   pop->setButtons({button});
 
   pop->show();

@@ -48,8 +48,8 @@ std::shared_ptr<ui::Button> MSPopView::closeButton() {
   if (!closeButton_) {
     closeButton_ = std::make_shared<ui::Button>();
     closeButton_->setBackgroundImage(ui::Image::named("pop_close"), ui::kControlStateNormal);
-    closeButton_->addTarget(this, [this](ui::Control&) { closeButtonClick(); },
-                            ui::kControlEventTouchUpInside);
+    closeButton_->addTarget(
+        this, [this](ui::Control&) { closeButtonClick(); }, ui::kControlEventTouchUpInside);
   }
   return closeButton_;
 }
@@ -73,8 +73,7 @@ void MSPopView::adjustFrame() {
   }
   auto title = titleLabel();
   if (title && title->frame().height() > 0)
-    titleBackground->setFrame(
-        ui::Rect(0, 0, cardWidth, title->frame().height() + topInset + 10));
+    titleBackground->setFrame(ui::Rect(0, 0, cardWidth, title->frame().height() + topInset + 10));
   if (showCloseButton) {
     auto close = closeButton();
     close->setFrame(ui::Rect(cardWidth - 40, 10, 30, 30));

@@ -121,15 +121,15 @@ const std::vector<std::shared_ptr<ui::Button>>& OVPopBaseView::buttons() {
     left->setBackgroundImage(ui::Image::named("btn_hollow"), ui::kControlStateNormal);
     left->setBackgroundImage(ui::Image::named("btn_hollow_press"), ui::kControlStateHighlighted);
     left->setTitle(leftButtonText(), ui::kControlStateNormal);
-    left->addTarget(this, [this](ui::Control&) { cancelBtnClick(); },
-                    ui::kControlEventTouchUpInside);
+    left->addTarget(
+        this, [this](ui::Control&) { cancelBtnClick(); }, ui::kControlEventTouchUpInside);
 
     auto right = std::make_shared<ui::Button>();
     right->setBackgroundImage(ui::Image::named("btn_blue"), ui::kControlStateNormal);
     right->setBackgroundImage(ui::Image::named("btn_blue_press"), ui::kControlStateHighlighted);
     right->setTitle(rightButtonText(), ui::kControlStateNormal);
-    right->addTarget(this, [this](ui::Control&) { confirmBtnClcik(); },
-                     ui::kControlEventTouchUpInside);
+    right->addTarget(
+        this, [this](ui::Control&) { confirmBtnClcik(); }, ui::kControlEventTouchUpInside);
     buttons_ = {left, right};
   }
   return buttons_;
@@ -174,7 +174,8 @@ void OVPopBaseView::adjustFrame() {
   double n = static_cast<double>(row.size());
   double wb = backgroundView->frame().width();
   double bw =
-      n > 0 ? (wb - buttonsInset.left - buttonsInset.right - (n - 1) * marginBrtweenButtons) / n : 0;
+      n > 0 ? (wb - buttonsInset.left - buttonsInset.right - (n - 1) * marginBrtweenButtons) / n
+            : 0;
   for (size_t i = 0; i < row.size(); ++i) {
     auto& b = row[i];
     b->setFrame(ui::Rect(buttonsInset.left + static_cast<double>(i) * (bw + marginBrtweenButtons),

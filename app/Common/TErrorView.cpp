@@ -67,7 +67,9 @@ std::shared_ptr<ui::ImageView> TErrorView::addIcon(const std::string& image, dou
   return icon_;
 }
 
-std::shared_ptr<ui::Label> TErrorView::addLabel(const std::string& text, double top, double height) {
+std::shared_ptr<ui::Label> TErrorView::addLabel(const std::string& text,
+                                                double top,
+                                                double height) {
   label_ = std::make_shared<ui::Label>(ui::Rect(0, top, frame().width(), height));
   label_->setText(text);
   label_->setTextAlignment(ui::TextAlignment::Center);
@@ -78,7 +80,8 @@ std::shared_ptr<ui::Label> TErrorView::addLabel(const std::string& text, double 
 
 void TErrorView::connect(const std::shared_ptr<ui::Button>& button) {
   retry_ = button;
-  button->addTarget(this, [this](ui::Control&) { reFreshAction(); }, ui::kControlEventTouchUpInside);
+  button->addTarget(
+      this, [this](ui::Control&) { reFreshAction(); }, ui::kControlEventTouchUpInside);
   addSubview(button);
 }
 
@@ -92,10 +95,12 @@ void TErrorView::initViewWith(const ui::Rect& frame, int32_t type) {
       bgImage->setHidden(true);
       addSubview(bgImage);
       auto icon = addIcon("nework_error_icon", defaultIconTop());
-      auto label = addLabel("当前网络不畅，请检查您的设置或稍后重试", icon->frame().maxY() + 30, 20);
+      auto label =
+          addLabel("当前网络不畅，请检查您的设置或稍后重试", icon->frame().maxY() + 30, 20);
       label->setTextColor(hex("b2b3b8"));
       label->setFont(ui::Font::systemFontOfSize(15));
-      auto button = std::make_shared<ui::Button>(ui::Rect(12, label->frame().maxY() + 16, w - 24, 20));
+      auto button =
+          std::make_shared<ui::Button>(ui::Rect(12, label->frame().maxY() + 16, w - 24, 20));
       button->setImage(ui::Image::named("refresh_icon"), ui::kControlStateNormal);
       button->setTitle("点击重新加载", ui::kControlStateNormal);
       button->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(225.0 / 14));

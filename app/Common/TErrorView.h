@@ -29,7 +29,10 @@ class TErrorView : public ui::View {
   // The fixed texts of the kind.
   TErrorView(const ui::Rect& frame, int32_t type);
   // The caller's message and button title.
-  TErrorView(const ui::Rect& frame, int32_t type, const std::string& msg, const std::string& btnTitle);
+  TErrorView(const ui::Rect& frame,
+             int32_t type,
+             const std::string& msg,
+             const std::string& btnTitle);
   ~TErrorView() override;
 
   std::shared_ptr<ui::ImageView> bgImage;

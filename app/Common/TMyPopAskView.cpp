@@ -178,8 +178,8 @@ const std::vector<std::shared_ptr<ui::Button>>& TMyPopAskView::btns() {
     left->setTitleColor(brand, ui::kControlStateNormal);
     left->layer().borderWidth = 2;
     left->layer().borderColor = brand;
-    left->addTarget(this, [this](ui::Control&) { cancelBtnClick(); },
-                    ui::kControlEventTouchUpInside);
+    left->addTarget(
+        this, [this](ui::Control&) { cancelBtnClick(); }, ui::kControlEventTouchUpInside);
 
     auto right = std::make_shared<ui::Button>();
     right->setBackgroundImage(ov::image::createImageWithColor(brand), ui::kControlStateNormal);
@@ -187,8 +187,8 @@ const std::vector<std::shared_ptr<ui::Button>>& TMyPopAskView::btns() {
                               ui::kControlStateHighlighted);
     right->setTitle(rightBtnTitle(), ui::kControlStateNormal);
     right->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-    right->addTarget(this, [this](ui::Control&) { confirmBtnClcik(); },
-                     ui::kControlEventTouchUpInside);
+    right->addTarget(
+        this, [this](ui::Control&) { confirmBtnClcik(); }, ui::kControlEventTouchUpInside);
 
     btns_ = {left, right};
   }

@@ -10,8 +10,7 @@ std::shared_ptr<TStudyBtn> TStudyBtn::initFrame(const ui::Rect& frame) {
   button->intImageView->setImage(ui::Image::named("btn_study_xuedou_int.png"));
   button->addSubview(button->intImageView);
   double left = button->intImageView->frame().maxX();
-  button->intLabel =
-      std::make_shared<ui::Label>(ui::Rect(left, 2, frame.width() - 2 - left, 20));
+  button->intLabel = std::make_shared<ui::Label>(ui::Rect(left, 2, frame.width() - 2 - left, 20));
   button->intLabel->setTextColor(ui::Color::whiteColor());
   button->intLabel->setTextAlignment(ui::TextAlignment::Center);
   button->intLabel->setBackgroundColor(ui::Color::clearColor());
