@@ -36,9 +36,11 @@ void loadLocked(Settings& s) {
   s.logRoot = AppConfig::kDefaultLogServerRoot;
   s.salt = AppConfig::kDefaultSigningSalt;
   std::string normalised;
-  if (const char* v = std::getenv("ORVANTA_API_BASE"); v && AppConfig::acceptableBase(v, &normalised))
+  if (const char* v = std::getenv("ORVANTA_API_BASE");
+      v && AppConfig::acceptableBase(v, &normalised))
     s.apiBase = normalised;
-  if (const char* v = std::getenv("ORVANTA_LOG_BASE"); v && AppConfig::acceptableBase(v, &normalised))
+  if (const char* v = std::getenv("ORVANTA_LOG_BASE");
+      v && AppConfig::acceptableBase(v, &normalised))
     s.logRoot = normalised;
   if (const char* v = std::getenv("ORVANTA_SIGNING_SALT"); v && *v)
     s.salt = v;
@@ -58,7 +60,8 @@ bool domainMatches(const std::string& domain, const std::string& host) {
   if (domain.empty() || host.empty())
     return false;
   auto endsWith = [](const std::string& text, const std::string& tail) {
-    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
+    return text.size() > tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
            text[text.size() - tail.size() - 1] == '.';
   };
   return domain == host || endsWith(domain, host) || endsWith(host, domain);

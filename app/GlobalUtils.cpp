@@ -9,8 +9,10 @@
 #include "app/StringCategory.h"
 #include "app/TLoadingView.h"
 #include "kit/Additions/DeviceAdditions.h"
+#include "kit/Additions/ImageAdditions.h"
 #include "kit/Additions/StringAdditions.h"
 #include "kit/OVKeychain.h"
+#include "platform/av/Authorization.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Crypto.h"
@@ -111,14 +113,17 @@ void GlobalUtils::showMessage(const std::string& text) {
   auto window = AppHooks::appWindow();
   if (!window)
     return;
-  showHud(window, [&](ui::ProgressHUD& hud) {
-    hud.mode = ui::ProgressHUD::Mode::Text;
-    hud.detailsLabelText = text;
-    hud.opacity = 0.5;
-    hud.margin = 10;
-    hud.yOffset = 10;
-    hud.setUserInteractionEnabled(false);
-  }, kToastSeconds);
+  showHud(
+      window,
+      [&](ui::ProgressHUD& hud) {
+        hud.mode = ui::ProgressHUD::Mode::Text;
+        hud.detailsLabelText = text;
+        hud.opacity = 0.5;
+        hud.margin = 10;
+        hud.yOffset = 10;
+        hud.setUserInteractionEnabled(false);
+      },
+      kToastSeconds);
 }
 
 void GlobalUtils::showMessageToView(const std::string& text,
@@ -140,14 +145,17 @@ void GlobalUtils::showMessageWithNoMadal(const std::string& text) {
   auto window = AppHooks::appWindow();
   if (!window)
     return;
-  showHud(window, [&](ui::ProgressHUD& hud) {
-    hud.mode = ui::ProgressHUD::Mode::Text;
-    hud.labelText = text;
-    hud.opacity = 0.5;
-    hud.margin = 10;
-    hud.yOffset = 10;
-    hud.setUserInteractionEnabled(false);
-  }, kToastSeconds);
+  showHud(
+      window,
+      [&](ui::ProgressHUD& hud) {
+        hud.mode = ui::ProgressHUD::Mode::Text;
+        hud.labelText = text;
+        hud.opacity = 0.5;
+        hud.margin = 10;
+        hud.yOffset = 10;
+        hud.setUserInteractionEnabled(false);
+      },
+      kToastSeconds);
 }
 
 void GlobalUtils::showWithStatus(const std::string&) {
@@ -221,6 +229,16 @@ void GlobalUtils::testShowAlert(const std::string& text) {
 bool GlobalUtils::notificationServicesEnabled() {
   return ui::Application::shared().currentUserNotificationSettingsTypes() !=
          ui::kUserNotificationTypeNone;
+}
+
+void GlobalUtils::getAVAudioSession(const std::function<void(bool granted)>& block) {
+  if (block)
+    block(av::Authorization::allows(av::Authorization::microphone()));
+}
+
+std::shared_ptr<ui::Image> GlobalUtils::imageWithImage(const std::shared_ptr<ui::Image>& image,
+                                                       ui::Size size) {
+  return image ? ov::image::imageWithScaleImage(*image, size) : nullptr;
 }
 
 std::string GlobalUtils::getStringByDoubleTime(int64_t seconds) {

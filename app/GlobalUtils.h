@@ -14,8 +14,10 @@
 #include "platform/foundation/Value.h"
 
 namespace ui {
+class Image;
 class View;
-}
+struct Size;
+}  // namespace ui
 
 // User defaults key caching the API device id.
 inline constexpr const char* kDeviceIMeiKey = "deviceIMei";
@@ -67,6 +69,11 @@ class GlobalUtils {
 
   // --- other helpers ---
   static bool notificationServicesEnabled();
+  // Asks for microphone permission and calls the block with the answer.
+  static void getAVAudioSession(const std::function<void(bool granted)>& block);
+  // The image drawn into a bitmap of that size (scale 1); null without image.
+  static std::shared_ptr<ui::Image> imageWithImage(const std::shared_ptr<ui::Image>& image,
+                                                   ui::Size size);
   // "mm:ss"; minutes are not capped.
   static std::string getStringByDoubleTime(int64_t seconds);
   // Milliseconds since 1970 as "%f".

@@ -12,7 +12,7 @@
 namespace ui {
 class Image;
 class ImageView;
-}
+}  // namespace ui
 
 class QDLoadingView : public ui::View {
  public:

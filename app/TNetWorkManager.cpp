@@ -67,8 +67,8 @@ std::shared_ptr<TNetWorkManager> TNetWorkManager::sharedClient() {
 }
 
 TNetWorkManager::TNetWorkManager()
-    : session_(std::make_unique<ns::HttpSession>()),
-      completionQueue_(dispatch::Queue::serial(kCompletionQueueLabel)),
+    : completionQueue_(dispatch::Queue::serial(kCompletionQueueLabel)),
+      session_(std::make_unique<ns::HttpSession>()),
       userAgent_(baseUserAgent()) {}
 
 TNetWorkManager::~TNetWorkManager() = default;
@@ -156,35 +156,44 @@ ns::Value TNetWorkManager::setRequestParmasDic(ns::Value params, const std::stri
   return params;
 }
 
-void TNetWorkManager::httpPostRequset(const std::string& url, ns::Value params, Success sucess,
+void TNetWorkManager::httpPostRequset(const std::string& url,
+                                      ns::Value params,
+                                      Success sucess,
                                       Failure error) {
   send("POST", url, std::move(params), std::move(sucess), std::move(error));
 }
 
-void TNetWorkManager::httpGetRequset(const std::string& url, ns::Value params, Success sucess,
+void TNetWorkManager::httpGetRequset(const std::string& url,
+                                     ns::Value params,
+                                     Success sucess,
                                      Failure error) {
   send("GET", url, std::move(params), std::move(sucess), std::move(error));
 }
 
-void TNetWorkManager::send(const std::string& method, const std::string& url, ns::Value params,
-                           Success sucess, Failure error) {
+void TNetWorkManager::send(const std::string& method,
+                           const std::string& url,
+                           ns::Value params,
+                           Success sucess,
+                           Failure error) {
   const ns::Value full = setRequestParmasDic(std::move(params), url);
   ns::HttpRequest request(method, url);
   request.formFields = formFields(full);
   request.userAgent = userAgent();
   session_->dataTask(
       std::move(request),
-      [url, sucess = std::move(sucess), error = std::move(error)](const ns::HttpResponse& response) {
+      [url, sucess = std::move(sucess),
+       error = std::move(error)](const ns::HttpResponse& response) {
         // On the completion queue: hand everything to the main queue.
-        dispatch::onMain([url, response, sucess, error] {
-          handleReply(url, response, sucess, error);
-        });
+        dispatch::onMain(
+            [url, response, sucess, error] { handleReply(url, response, sucess, error); });
       },
       *completionQueue_);
 }
 
-void TNetWorkManager::handleReply(const std::string& url, const ns::HttpResponse& response,
-                                  const Success& sucess, const Failure& error) {
+void TNetWorkManager::handleReply(const std::string& url,
+                                  const ns::HttpResponse& response,
+                                  const Success& sucess,
+                                  const Failure& error) {
   auto fail = [&error](const std::string& message) {
     if (error)
       error(message);
@@ -232,8 +241,10 @@ void TNetWorkManager::handleReply(const std::string& url, const ns::HttpResponse
     TUserModel::sharedUser()->logout();
 }
 
-ns::Value TNetWorkManager::httpRequset(const std::string& url, const std::string& method,
-                                       ns::Value params, ns::Error* error) {
+ns::Value TNetWorkManager::httpRequset(const std::string& url,
+                                       const std::string& method,
+                                       ns::Value params,
+                                       ns::Error* error) {
   const ns::Value full = setRequestParmasDic(std::move(params), url);
   ns::HttpRequest request(method, url);
   request.timeoutInterval = kSynchronousTimeout;

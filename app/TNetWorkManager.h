@@ -57,7 +57,9 @@ class TNetWorkManager {
   // Sends a signed request with a percent-encoded form and blocks up to 10 s.
   // Answers the parsed JSON reply without reading the envelope; nil on a
   // transport failure or a body that is no JSON, with `error` set.
-  ns::Value httpRequset(const std::string& url, const std::string& method, ns::Value params,
+  ns::Value httpRequset(const std::string& url,
+                        const std::string& method,
+                        ns::Value params,
                         ns::Error* error = nullptr);
 
   // Appends " OrvantaParent/<version>" to the User-Agent once per process.
@@ -81,13 +83,20 @@ class TNetWorkManager {
 
  private:
   TNetWorkManager();
-  void send(const std::string& method, const std::string& url, ns::Value params, Success sucess,
+  void send(const std::string& method,
+            const std::string& url,
+            ns::Value params,
+            Success sucess,
             Failure error);
-  static void handleReply(const std::string& url, const ns::HttpResponse& response,
-                          const Success& sucess, const Failure& error);
+  static void handleReply(const std::string& url,
+                          const ns::HttpResponse& response,
+                          const Success& sucess,
+                          const Failure& error);
 
-  std::unique_ptr<ns::HttpSession> session_;
+  // The queue outlives the session, which completes unfinished tasks on it
+  // as it goes away.
   std::shared_ptr<dispatch::Queue> completionQueue_;
+  std::unique_ptr<ns::HttpSession> session_;
   mutable std::mutex uaMu_;
   std::string userAgent_;
 };

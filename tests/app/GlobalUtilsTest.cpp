@@ -44,7 +44,8 @@ TEST_F(GlobalUtilsTest, SignatureInputSortsKeysByByteOrderAndEndsWithTheSalt) {
 
 TEST_F(GlobalUtilsTest, SignatureIsLowerCaseMd5WithTheConfiguredSalt) {
   const auto params = ns::Value::dict({{"app_key", "OrvantaParent"}, {"n", 1}});
-  EXPECT_EQ(GlobalUtils::getSingMd5(params), app::str::md5("app_key=OrvantaParent&n=1OrvaProdSalt"));
+  EXPECT_EQ(GlobalUtils::getSingMd5(params),
+            app::str::md5("app_key=OrvantaParent&n=1OrvaProdSalt"));
   EXPECT_EQ(GlobalUtils::getSingMd5(params),
             GlobalUtils::getSingMd5(ns::Value::dict({{"app_key", "OrvantaParent"}, {"n", "1"}})));
   ASSERT_TRUE(AppConfig::setSigningSalt("OtherSalt123"));
@@ -54,7 +55,7 @@ TEST_F(GlobalUtilsTest, SignatureIsLowerCaseMd5WithTheConfiguredSalt) {
 
 TEST_F(GlobalUtilsTest, LegalStringRefusesNilNullEmptyAndNullTexts) {
   const std::pair<ns::Value, bool> cases[] = {
-      {ns::Value(), false},     {ns::Value::null(), false}, {ns::Value(""), false},
+      {ns::Value(), false},         {ns::Value::null(), false},   {ns::Value(""), false},
       {ns::Value("(null)"), false}, {ns::Value("<null>"), false}, {ns::Value(" "), true},
       {ns::Value("x"), true},
   };
@@ -66,7 +67,8 @@ TEST_F(GlobalUtilsTest, LegalStringRefusesNilNullEmptyAndNullTexts) {
 
 TEST_F(GlobalUtilsTest, DeviceIdIsMadeOnceAndComesBackFromTheKeychain) {
   const std::string id = GlobalUtils::getDeviceIMei();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
   EXPECT_EQ(keychainId(), id);
   EXPECT_EQ(ns::UserDefaults::standard()->stringForKey(kDeviceIMeiKey), id);
   EXPECT_EQ(GlobalUtils::getDeviceIMei(), id);

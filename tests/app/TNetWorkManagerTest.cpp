@@ -48,7 +48,8 @@ class TNetWorkManagerTest : public AppFrameTest {
   static std::string api(const std::string& path) { return AppConfig::apiBase() + path; }
 
   // Sends and waits for the outcome; counts every callback.
-  Outcome call(const std::string& method, const std::string& url,
+  Outcome call(const std::string& method,
+               const std::string& url,
                const ns::Value& params = ns::Value()) {
     auto o = std::make_shared<Outcome>();
     auto onMain = [o] { o->onMain = o->onMain && RunLoop::main().isMainThread(); };
@@ -104,11 +105,16 @@ sandbox::Sandbox* TNetWorkManagerTest::box = nullptr;
 
 TEST_F(TNetWorkManagerTest, BaseUrlsMustBeHttpsOrLoopback) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://api.orvanta.com/", true},   {"https://api.example.net", true},
-      {"http://127.0.0.1:8080/", true},     {"http://localhost:1/", true},
-      {"http://[::1]:9/", true},            {"http://api.orvanta.com/", false},
-      {"http://127.0.0.1.evil.com/", false}, {"ftp://127.0.0.1/", false},
-      {"https://", false},                  {"https://a.com/?x=1", false},
+      {"https://api.orvanta.com/", true},
+      {"https://api.example.net", true},
+      {"http://127.0.0.1:8080/", true},
+      {"http://localhost:1/", true},
+      {"http://[::1]:9/", true},
+      {"http://api.orvanta.com/", false},
+      {"http://127.0.0.1.evil.com/", false},
+      {"ftp://127.0.0.1/", false},
+      {"https://", false},
+      {"https://a.com/?x=1", false},
   };
   for (const auto& [url, ok] : cases) {
     SCOPED_TRACE(url);
@@ -200,8 +206,8 @@ TEST_F(TNetWorkManagerTest, SignedInRequestsCarryTheSessionAndRestoreItsCookies)
   ASSERT_TRUE(r);
   EXPECT_EQ(r->param("session_key"), sessionKey);
   EXPECT_EQ(r->cookie("ov_session"), sessionKey);
-  EXPECT_EQ(r->param("sig"), app::str::md5("app_key=OrvantaParent&session_key=" + sessionKey +
-                                           "OrvaProdSalt"));
+  EXPECT_EQ(r->param("sig"),
+            app::str::md5("app_key=OrvantaParent&session_key=" + sessionKey + "OrvaProdSalt"));
 
   // The exemption list matches whole URLs only.
   const std::pair<std::string, bool> cases[] = {
@@ -220,8 +226,8 @@ TEST_F(TNetWorkManagerTest, SignedInRequestsCarryTheSessionAndRestoreItsCookies)
                    .contains("session_key"));
   EXPECT_FALSE(client->setRequestParmasDic(ns::Value(), TNetWorkManager::normalChannelURL())
                    .contains("session_key"));
-  Outcome exempt = post(api("v1/user/login/verifycode/get.vpage"),
-                        ns::Value::dict({{"user_code", kPhone}}));
+  Outcome exempt =
+      post(api("v1/user/login/verifycode/get.vpage"), ns::Value::dict({{"user_code", kPhone}}));
   EXPECT_TRUE(exempt.succeeded);
   EXPECT_FALSE(box->appApi().log().last()->param("session_key"));
 }
@@ -230,8 +236,9 @@ TEST_F(TNetWorkManagerTest, MatchingAuditInfoChangesNothing) {
   signIn();
   const std::string userId = *TUserModel::sharedUser()->userId();
   ns::UserDefaults::standard()->setString(
-      R"({"ver":")" + std::string(kVersion) + R"(","interface":"parent/getUserInfo.vpage","userid":")" +
-          userId + R"(","audit":true,"urgent":true})",
+      R"({"ver":")" + std::string(kVersion) +
+          R"(","interface":"parent/getUserInfo.vpage","userid":")" + userId +
+          R"(","audit":true,"urgent":true})",
       TNetWorkManager::kAuditInfoKey);
   const std::string url = api("v1/parent/getUserInfo.vpage");
   EXPECT_TRUE(TNetWorkManager::auditInfoMatches(url));
@@ -261,7 +268,8 @@ TEST_F(TNetWorkManagerTest, ReplyEnvelopeOutcomes) {
       {"no message", ScriptedReply::json(R"({"result":"error"})"), false, kFailed},
       {"status 201", ScriptedReply::json(R"({"result":"success"})", 201), false, kFailed},
       {"status 204", ScriptedReply::json("", 204), false, kFailed},
-      {"status 500", ScriptedReply::json(R"({"result":"error","message":"m"})", 500), false, kFailed},
+      {"status 500", ScriptedReply::json(R"({"result":"error","message":"m"})", 500), false,
+       kFailed},
       {"html body", {200, "<html>oops</html>", "text/html", {}, {}}, false, kFailed},
       {"empty body", ScriptedReply::json(""), false, kFailed},
       {"array body", ScriptedReply::json("[1,2]"), false, kFailed},
@@ -345,7 +353,8 @@ TEST_F(TNetWorkManagerTest, UserAgentGainsTheAppSuffixOnce) {
 TEST_F(TNetWorkManagerTest, SynchronousRequestSendsAnEncodedSignedFormAndSkipsTheEnvelope) {
   ns::Error error;
   const ns::Value params = ns::Value::dict({{"user_code", kPhone}, {"name", "a&b=c 张"}});
-  ns::Value reply = client->httpRequset(api("v1/user/login/verifycode/get.vpage"), "POST", params, &error);
+  ns::Value reply =
+      client->httpRequset(api("v1/user/login/verifycode/get.vpage"), "POST", params, &error);
   EXPECT_EQ(reply["result"], ns::Value("success")) << reply.description();
   auto r = box->appApi().log().last();
   ASSERT_TRUE(r);

@@ -90,10 +90,9 @@ TEST_F(TUserModelTest, UserInfoIsArchivedUnderItsKeysCopiedAndMerged) {
   EXPECT_EQ(user->userInfo()["real_name"], ns::Value("李"));
 
   user->addUserOtherInfo(ns::Value::dict({{"session_key", "b"}, {"img_url", "u"}}));
-  EXPECT_EQ(user->userInfo(), ns::Value::dict({{"user_id", 7},
-                                                {"session_key", "b"},
-                                                {"real_name", "李"},
-                                                {"img_url", "u"}}));
+  EXPECT_EQ(user->userInfo(),
+            ns::Value::dict(
+                {{"user_id", 7}, {"session_key", "b"}, {"real_name", "李"}, {"img_url", "u"}}));
   relaunch();
   EXPECT_EQ(user->getSessionKey(), "b");
 }
