@@ -326,6 +326,28 @@ TEST_F(TNetWorkManagerTest, SessionEndedSendsToLoginAfterTheErrorBlock) {
   EXPECT_TRUE(ns::HTTPCookieStorage::shared().allCookies().empty());
 }
 
+TEST_F(TNetWorkManagerTest, LogoutClearsCookiesTheServerSetAfterTheSave) {
+  signIn();
+  ScriptedReply reply = ScriptedReply::json(R"({"result":"success"})");
+  reply.headers = {{"Set-Cookie", "late=1; Path=/"}};
+  box->appApi().script("v1/test/cookie.vpage", reply);
+  ASSERT_TRUE(post(api("v1/test/cookie.vpage")).succeeded);
+  auto names = [] {
+    std::set<std::string> out;
+    for (const auto& c : ns::HTTPCookieStorage::shared().allCookies())
+      out.insert(c.name);
+    return out;
+  };
+  ASSERT_EQ(names(), (std::set<std::string>{"late", "ov_session"}));
+  ASSERT_EQ(TUserModel::sharedUser()->httpCookies()->size(), 1u);  // only the saved one
+
+  TUserModel::sharedUser()->logout();
+  EXPECT_TRUE(names().empty());
+  Outcome o = post(api("v1/parent/getUserInfo.vpage"));
+  EXPECT_EQ(o.message, "登录已失效，请重新登录");
+  EXPECT_FALSE(box->appApi().log().last()->cookie("ov_session"));
+}
+
 TEST_F(TNetWorkManagerTest, LogChannelRepliesAreJudgedByStatusOnly) {
   auto& log = box->logServer();
   log.script("log", ScriptedReply::json(R"({"result":"error","message":"ignored"})"));
