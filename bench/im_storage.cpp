@@ -86,56 +86,87 @@ void BM_InsertMessages(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-// The same rows, their JSON made beforehand, through one prepared INSERT.
-void BM_InsertFloor(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = std::make_unique<Store>();
-    auto list = makeMessages("m");
-    std::vector<std::string> json;
+// The same rows, their JSON made beforehand, through one prepared INSERT in
+// one transaction; false when a row did not store.
+bool floorInsert(sqlite3* db,
+                 const std::vector<std::shared_ptr<QXMessage>>& list,
+                 const std::vector<std::string>& json) {
+  bool ok = true;
+  sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, conversation, "
+                     "msgbody, isread, isacked, isdelivered, islistened, status, msgtype, "
+                     "bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     -1, &st, nullptr);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& m = *list[i];
+    const std::string id = m.msgId();
+    const std::string conv = m.conversationId();
+    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, m.localTime());
+    sqlite3_bind_int(st, 3, m.msgDirection());
+    sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, json[i].c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 6, m.isRead());
+    sqlite3_bind_int(st, 7, m.isReadAcked());
+    sqlite3_bind_int(st, 8, m.isDeliverAcked());
+    sqlite3_bind_int(st, 9, m.isListened());
+    sqlite3_bind_int(st, 10, m.status());
+    sqlite3_bind_int(st, 11, m.chatType());
+    sqlite3_bind_int(st, 12, 0);
+    sqlite3_bind_int64(st, 13, m.timestamp());
+    if (sqlite3_step(st) != SQLITE_DONE)
+      ok = false;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+// The floor's inputs: the messages, their JSON, and the store's file opened
+// bare.
+struct FloorRun {
+  FloorRun() : list(makeMessages("m")) {
     json.reserve(list.size());
     for (const auto& m : list)
       json.push_back(QXMessagePrivate::bodiesToJson(*m, true));
     store->db->close();
-    sqlite3* db = nullptr;
     sqlite3_open(store->file().c_str(), &db);
-    state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, conversation, "
-                       "msgbody, isread, isacked, isdelivered, islistened, status, msgtype, "
-                       "bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                       -1, &st, nullptr);
-    for (size_t i = 0; i < list.size(); ++i) {
-      const auto& m = *list[i];
-      const std::string id = m.msgId();
-      const std::string conv = m.conversationId();
-      sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(st, 2, m.localTime());
-      sqlite3_bind_int(st, 3, m.msgDirection());
-      sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 5, json[i].c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int(st, 6, m.isRead());
-      sqlite3_bind_int(st, 7, m.isReadAcked());
-      sqlite3_bind_int(st, 8, m.isDeliverAcked());
-      sqlite3_bind_int(st, 9, m.isListened());
-      sqlite3_bind_int(st, 10, m.status());
-      sqlite3_bind_int(st, 11, m.chatType());
-      sqlite3_bind_int(st, 12, 0);
-      sqlite3_bind_int64(st, 13, m.timestamp());
-      if (sqlite3_step(st) != SQLITE_DONE)
-        state.SkipWithError("insert failed");
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
+  }
+  ~FloorRun() { sqlite3_close(db); }
+  std::unique_ptr<Store> store = std::make_unique<Store>();
+  std::vector<std::shared_ptr<QXMessage>> list;
+  std::vector<std::string> json;
+  sqlite3* db = nullptr;
+};
+
+void BM_InsertFloor(benchmark::State& state) {
+  for (auto _ : state) {
     state.PauseTiming();
-    sqlite3_close(db);
-    store.reset();
+    auto run = std::make_unique<FloorRun>();
+    state.ResumeTiming();
+    if (!floorInsert(run->db, run->list, run->json))
+      state.SkipWithError("insert failed");
+    state.PauseTiming();
+    run.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+// One untimed round of both inserts before any measurement. Whichever
+// benchmark runs first in the process otherwise also pays the process's
+// first use of that much memory (page faults as the heap and SQLite's page
+// cache grow), and the database path always ran first.
+void warmUp() {
+  {
+    Store store;
+    store.db->insertMessages(makeMessages("m"));
+  }
+  FloorRun run;
+  floorInsert(run.db, run.list, run.json);
 }
 
 // One filled store shared by the page benchmarks.
@@ -210,6 +241,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  warmUp();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
