@@ -154,22 +154,23 @@ bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCou
   auto stmt = connection_->executeQuery(insertSql());
   if (!stmt)
     return false;
-  messageCache_.reserveMore(messages.size());
-  size_t count = 0;
+  // New rows enter the cache once the batch is committed: a batch that
+  // rolls back leaves no entry for a row it did not keep.
+  QXMessageCache::Entries added;
+  added.reserve(messages.size());
   std::string msgId;
   for (const auto& m : messages) {
     if (!m || !insertRow(*stmt, *m, msgId))
       return false;  // the batch rolls back
-    if (connection_->changes() > 0) {
-      messageCache_.add(msgId, m);
-      ++count;
-    }
+    if (connection_->changes() > 0)
+      added.emplace_back(std::move(msgId), m);
   }
   stmt.reset();
   if (!batch.commit())
     return false;
   if (insertedCount)
-    *insertedCount = count;
+    *insertedCount = added.size();
+  messageCache_.addAll(std::move(added));
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "im/storage/QXMessageCache.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "im/storage/QXMessage.h"
 
@@ -16,8 +15,17 @@ void QXMessageCache::add(const std::string& id, const std::shared_ptr<QXMessage>
   addLocked(id, message);
 }
 
-void QXMessageCache::addLocked(const std::string& id, const std::shared_ptr<QXMessage>& message) {
-  auto [it, inserted] = map_.try_emplace(id, message);
+void QXMessageCache::addAll(Entries&& entries) {
+  Lock lk(mutex_);
+  map_.reserve(map_.size() + entries.size());
+  for (auto& [id, message] : entries) {
+    if (message)
+      addLocked(std::move(id), message);
+  }
+}
+
+void QXMessageCache::addLocked(std::string id, const std::shared_ptr<QXMessage>& message) {
+  auto [it, inserted] = map_.try_emplace(std::move(id), message);
   if (!inserted && it->second.expired())
     it->second = message;
   if (map_.size() >= sweepAt_)
@@ -102,11 +110,6 @@ void QXMessageCache::clear() {
 size_t QXMessageCache::size() const {
   Lock lk(mutex_);
   return map_.size();
-}
-
-void QXMessageCache::reserveMore(size_t more) {
-  Lock lk(mutex_);
-  map_.reserve(map_.size() + more);
 }
 
 void QXMessageCache::sweepLocked() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "im/storage/QXCallback.h"
+#include "im/storage/QXMessagePrivate.h"
 #include "tests/im/storage/DatabaseFixture.h"
 
 namespace quillon {
@@ -234,6 +235,45 @@ TEST_F(MessageDb, RemovingMessagesOfADotConversationKeepsTheUserFolder) {
   }
   EXPECT_TRUE(fileExists(db->conversationFolder("bob") + "/keep.jpg"));
   EXPECT_TRUE(fileExists(dbFile()));
+}
+
+// A batch that rolls back caches none of its objects: a held message whose
+// row was undone is not reported as stored.
+TEST_F(MessageDb, RolledBackBatchLeavesNoCachedObjects) {
+  RawDb raw(dbFile());
+  ASSERT_TRUE(
+      raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.msgid = 'bad' BEGIN SELECT "
+               "RAISE(ABORT, 'refused'); END"));
+  auto kept = textMessage("n1", "bob", "bob", "x", 2);
+  size_t count = 7;
+  EXPECT_FALSE(db->insertMessages({kept, textMessage("bad", "bob", "bob", "x", 3)}, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(db->messageExists("n1"));
+  EXPECT_EQ(db->loadMessage("n1"), nullptr);
+  ASSERT_TRUE(db->insertMessages({kept}, &count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(db->loadMessage("n1"), kept);
+}
+
+// Each row of a batch holds exactly its own message JSON, also after a row
+// much larger than the others.
+TEST_F(MessageDb, BatchRowsHoldTheirOwnJson) {
+  auto big = textMessage("b", "bob", "bob", std::string(100000, 'q'), 1);
+  auto small = textMessage("s", "bob", "bob", "tiny \"quoted\"", 2);
+  small->setAttribute("k", std::string("v"));
+  auto bare = std::make_shared<QXMessage>("e");
+  bare->setConversationId("bob");
+  ASSERT_TRUE(db->insertMessages({big, small, bare}));
+  ASSERT_TRUE(db->insertMessage(textMessage("t", "bob", "bob", "after", 3)));
+  RawDb raw(dbFile());
+  for (const auto& [id, m] : std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>>{
+           {"b", big}, {"s", small}, {"e", bare}}) {
+    EXPECT_EQ(raw.text("SELECT msgbody FROM message WHERE msgid='" + id + "'"),
+              QXMessagePrivate::bodiesToJson(*m, true))
+        << id;
+  }
+  EXPECT_EQ(raw.text("SELECT bodytype FROM message WHERE msgid='e'"), "0");
+  EXPECT_EQ(raw.number("SELECT length(msgbody) < 100 FROM message WHERE msgid='t'"), 1);
 }
 
 }  // namespace
