@@ -1,0 +1,608 @@
+#include "tools/parent/Runner.h"
+
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include "app/AppConfig.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/JSON.h"
+#include "platform/services/CallLog.h"
+#include "platform/services/PushClient.h"
+#include "platform/services/StandIns.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/CollectionView.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
+#include "tools/sandbox/ImSyncServer.h"
+#include "tools/sandbox/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace runner {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: orvanta-parent [options]\n"
+    "  --home DIR        keep the app's files in DIR (default: a fresh temporary home)\n"
+    "  --script FILE     read commands from FILE instead of standard input\n"
+    "  --api URL         app API base URL       (default: the embedded sandbox)\n"
+    "  --web URL         web pages base URL     (default: the embedded sandbox)\n"
+    "  --log URL         log server base URL    (default: the embedded sandbox)\n"
+    "  --register URL    registration API URL   (default: the embedded sandbox)\n"
+    "  --im HOST:PORT    IM sync server         (default: the embedded sandbox)\n"
+    "  --virtual-clock   time moves only with `wait`\n"
+    "  --help            this text\n";
+
+constexpr const char* kCommands =
+    "commands:\n"
+    "  show              print the screen again\n"
+    "  tap N             tap element N\n"
+    "  type N TEXT       type TEXT into field N\n"
+    "  back              go back in the navigation stack in view\n"
+    "  tab N             select tab N (counted from 0)\n"
+    "  scroll N [DY]     drag scroll view N by DY points (default: its height)\n"
+    "  wait SECONDS      let time pass\n"
+    "  push JSON         deliver a remote notification the user taps\n"
+    "  open URL          ask the app to open a URL\n"
+    "  background        send the app to the background\n"
+    "  foreground        bring the app back\n"
+    "  quit              end the session (so does the end of input)\n";
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos)
+    return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// First word and the rest (trimmed).
+std::pair<std::string, std::string> splitWord(const std::string& s) {
+  const std::string t = trim(s);
+  const auto sp = t.find_first_of(" \t");
+  if (sp == std::string::npos)
+    return {t, {}};
+  return {t.substr(0, sp), trim(t.substr(sp + 1))};
+}
+
+bool parseInt(const std::string& s, int64_t* out) {
+  if (s.empty())
+    return false;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, *out);
+  return ec == std::errc() && p == end;
+}
+
+bool parseDouble(const std::string& s, double* out) {
+  if (s.empty())
+    return false;
+  char* end = nullptr;
+  *out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(*out);
+}
+
+std::string withSlash(std::string url) {
+  if (!url.empty() && url.back() != '/')
+    url += '/';
+  return url;
+}
+
+}  // namespace
+
+const char* Runner::usage() {
+  return kUsage;
+}
+
+bool Runner::parseArgs(int argc, const char* const* argv, RunnerOptions* o, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      continue;
+    }
+    if (arg == "--virtual-clock") {
+      if (hasValue)
+        return fail("--virtual-clock takes no value");
+      o->virtualClock = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    if (arg == "--home")
+      target = &o->home;
+    else if (arg == "--script")
+      target = &o->script;
+    else if (arg == "--api")
+      target = &o->api;
+    else if (arg == "--web")
+      target = &o->web;
+    else if (arg == "--log")
+      target = &o->log;
+    else if (arg == "--register")
+      target = &o->registration;
+    else if (arg == "--im")
+      target = &o->im;
+    else
+      return fail("unknown option " + arg);
+    if (!hasValue) {
+      if (i + 1 >= argc)
+        return fail(arg + " needs a value");
+      value = argv[++i];
+    }
+    if (value.empty())
+      return fail(arg + " needs a value");
+    *target = value;
+  }
+  return true;
+}
+
+Runner::Runner(RunnerOptions options, std::ostream& out)
+    : options_(std::move(options)), out_(out), launcher_(defaultAppLauncher()) {}
+
+Runner::~Runner() {
+  if (!started_)
+    return;
+  app_ = {};
+  svc::setEcho(false);
+  svc::CallLog::setEchoSink({});
+  if (imSync_)
+    imSync_->stop();
+  if (sandbox_)
+    sandbox_->stop();
+  AppConfig::reset();
+  if (switchedClock_)
+    dispatch::Clock::useReal();
+  if (!tempDir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(tempDir_, ec);
+  }
+}
+
+void Runner::say(const std::string& text) {
+  std::lock_guard<std::mutex> lk(outMu_);
+  out_ << text << std::flush;
+}
+
+void Runner::error(const std::string& text) {
+  say("error: " + text + "\n");
+}
+
+bool Runner::start(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  if (started_)
+    return true;
+
+  // The app home: kept in --home, else a fresh one with its own keychain file
+  // so that nothing of an earlier session leaks in.
+  std::error_code ec;
+  if (options_.home.empty()) {
+    std::string tmpl = (fs::temp_directory_path(ec) / "orvanta-parent-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+      return fail("cannot create a temporary home under " + fs::temp_directory_path(ec).string());
+    tempDir_ = tmpl;
+    env_.home = tempDir_ + "/home";
+    ns::AppHome::setKeychainPath(tempDir_ + "/keychain");
+  } else {
+    env_.home = fs::absolute(options_.home, ec).lexically_normal().string();
+    if (!env_.home.empty() && env_.home.size() > 1 && env_.home.back() == '/')
+      env_.home.pop_back();
+  }
+  fs::create_directories(env_.home, ec);
+  if (ec || !fs::is_directory(env_.home))
+    return fail("cannot use " + env_.home + " as the app home");
+  ns::AppHome::setRoot(env_.home);
+  started_ = true;  // from here on the destructor undoes what was set up
+
+  if (options_.virtualClock && !dispatch::Clock::isVirtual()) {
+    dispatch::Clock::useVirtual();
+    switchedClock_ = true;
+  }
+  env_.virtualClock = dispatch::Clock::isVirtual();
+
+  // The embedded sandbox serves whatever no URL was given for.
+  const bool needSandbox = options_.api.empty() || options_.web.empty() ||
+                           options_.log.empty() || options_.registration.empty();
+  std::string why;
+  if (needSandbox) {
+    sandbox_ = std::make_unique<sandbox::Sandbox>(sandbox::SandboxConfig::fromEnvironment());
+    if (!sandbox_->start(&why))
+      return fail("cannot start the sandbox: " + why);
+  }
+  if (options_.im.empty()) {
+    imSync_ = std::make_unique<sandbox::ImSyncServer>();
+    if (!imSync_->start("127.0.0.1", 0, &why))
+      return fail("cannot start the IM sync server: " + why);
+    env_.imAddress = imSync_->host() + ":" + std::to_string(imSync_->port());
+  } else {
+    env_.imAddress = options_.im;
+  }
+  env_.embeddedSandbox = needSandbox;
+  env_.apiBase = withSlash(options_.api.empty() ? sandbox_->appApi().baseUrl() : options_.api);
+  env_.webBase = withSlash(options_.web.empty() ? sandbox_->web().baseUrl() : options_.web);
+  env_.logBase = withSlash(options_.log.empty() ? sandbox_->logServer().baseUrl() : options_.log);
+  env_.registrationBase = withSlash(options_.registration.empty()
+                                        ? sandbox_->registrationApi().baseUrl()
+                                        : options_.registration);
+  if (!AppConfig::setApiBase(env_.apiBase))
+    return fail("app API URL " + env_.apiBase + " is neither https nor loopback http");
+  if (!AppConfig::setLogServerRoot(env_.logBase))
+    return fail("log server URL " + env_.logBase + " is neither https nor loopback http");
+  // Requests to the embedded app API are signed with its salt; for other
+  // servers the salt comes from the environment as usual.
+  if (options_.api.empty())
+    AppConfig::setSigningSalt(sandbox_->config().salt);
+
+  // The outside-service stand-ins say what they would have done.
+  svc::CallLog::setEchoSink([this](const std::string& line) { say("[svc] " + line + "\n"); });
+  svc::setEcho(true);
+
+  say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
+      "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
+      "\n  IM sync:      " + (env_.imAddress.empty() ? "-" : env_.imAddress) +
+      "\n  home:         " + env_.home + (tempDir_.empty() ? "" : " (temporary)") +
+      "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n");
+
+  app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
+  settle();
+  show();
+  return true;
+}
+
+void Runner::settle() {
+  dispatch::RunLoop::main().drain();
+}
+
+void Runner::show() {
+  say("--- screen ---\n" + printer_.print() + "---\n");
+}
+
+bool Runner::execute(const std::string& line) {
+  const auto [command, args] = splitWord(line);
+  if (command.empty() || command[0] == '#')
+    return true;
+  bool changed = false;
+  if (command == "quit" || command == "exit") {
+    return false;
+  } else if (command == "help") {
+    say(kCommands);
+  } else if (command == "show") {
+    show();
+  } else if (command == "tap") {
+    changed = tap(args);
+  } else if (command == "type") {
+    changed = type(args);
+  } else if (command == "back") {
+    changed = back();
+  } else if (command == "tab") {
+    changed = tab(args);
+  } else if (command == "scroll") {
+    changed = scroll(args);
+  } else if (command == "wait") {
+    changed = wait(args);
+  } else if (command == "push") {
+    changed = push(args);
+  } else if (command == "open") {
+    changed = open(args);
+  } else if (command == "background" || command == "foreground") {
+    auto& app = ui::Application::shared();
+    if (command == "background") {
+      app.resignActive();
+      app.enterBackground();
+    } else {
+      app.enterForeground();
+      app.becomeActive();
+    }
+    say(command == "background" ? "app is in the background\n" : "app is active\n");
+    changed = true;
+  } else {
+    error("unknown command \"" + command + "\" (help lists the commands)");
+  }
+  if (changed) {
+    settle();
+    show();
+  }
+  return true;
+}
+
+const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<ui::View>* view) {
+  int64_t n = 0;
+  if (!parseInt(number, &n)) {
+    error("\"" + number + "\" is not an element number");
+    return nullptr;
+  }
+  const ScreenElement* e = printer_.element(n);
+  if (!e) {
+    error("no element #" + number + " on the last screen printed");
+    return nullptr;
+  }
+  *view = e->view.lock();
+  if (!*view) {
+    error("element #" + number + " has gone from the screen (show prints it again)");
+    return nullptr;
+  }
+  return e;
+}
+
+bool Runner::tap(const std::string& args) {
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(args, &v);
+  if (!e)
+    return false;
+  using K = ScreenElement::Kind;
+  bool ok = false;
+  switch (e->kind) {
+    case K::Control:
+    case K::TextField:
+    case K::TextView:
+    case K::Gesture:
+      ok = ui::testing::tap(v);
+      break;
+    case K::Row:
+      ok = ui::testing::selectRow(std::dynamic_pointer_cast<ui::TableView>(e->container.lock()),
+                                  e->indexPath);
+      break;
+    case K::Item:
+      ok = ui::testing::selectItem(
+          std::dynamic_pointer_cast<ui::CollectionView>(e->container.lock()), e->indexPath);
+      break;
+    case K::Tab:
+      ok = ui::testing::tapTab(e->tabs.lock(), e->index);
+      break;
+    case K::AlertButton: {
+      auto alerts = ui::testing::visibleAlerts();
+      if (alerts.empty() || alerts.back() != v) {
+        error("the alert of element #" + args + " is no longer the newest");
+        return false;
+      }
+      ok = ui::testing::clickAlertButton(e->index);
+      break;
+    }
+    case K::Scroll:
+      error("element #" + args + " is a scroll view (use scroll " + args + ")");
+      return false;
+  }
+  if (!ok) {
+    error("element #" + args + " did not take the tap (disabled or not interactive)");
+    // A refused tap can still have changed something (a delegate said no).
+    return true;
+  }
+  return true;
+}
+
+bool Runner::type(const std::string& args) {
+  const auto [number, text] = splitWord(args);
+  if (number.empty() || text.empty()) {
+    error("usage: type N TEXT");
+    return false;
+  }
+  // The text as written after the number, inner spaces kept.
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(number, &v);
+  if (!e)
+    return false;
+  bool ok = false;
+  if (auto field = std::dynamic_pointer_cast<ui::TextField>(v))
+    ok = ui::testing::type(field, text);
+  else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(v))
+    ok = ui::testing::type(textView, text);
+  else {
+    error("element #" + number + " does not take text");
+    return false;
+  }
+  if (!ok)
+    error("element #" + number + " refused part of the text");
+  return true;
+}
+
+bool Runner::back() {
+  auto nav = ScreenPrinter::visibleNavigationController();
+  if (!nav || nav->viewControllers().size() < 2) {
+    error("there is no screen to go back to");
+    return false;
+  }
+  if (!ui::testing::tapBack(nav))
+    error("the screen did not go back");
+  return true;
+}
+
+bool Runner::tab(const std::string& args) {
+  int64_t index = 0;
+  if (!parseInt(args, &index)) {
+    error("usage: tab N (the tab's position, counted from 0)");
+    return false;
+  }
+  auto tabs = ScreenPrinter::visibleTabBarController();
+  if (!tabs) {
+    error("there is no tab bar on screen");
+    return false;
+  }
+  const auto count = static_cast<int64_t>(tabs->viewControllers().size());
+  if (index < 0 || index >= count) {
+    error("there is no tab " + args + " (tabs 0.." + std::to_string(count - 1) + ")");
+    return false;
+  }
+  if (!ui::testing::tapTab(tabs, index))
+    error("tab " + args + " was not selected");
+  return true;
+}
+
+bool Runner::scroll(const std::string& args) {
+  const auto [number, amount] = splitWord(args);
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(number, &v);
+  if (!e)
+    return false;
+  auto sv = std::dynamic_pointer_cast<ui::ScrollView>(v);
+  if (!sv || e->kind != ScreenElement::Kind::Scroll) {
+    error("element #" + number + " is not a scroll view");
+    return false;
+  }
+  double dy = sv->frame().height();
+  if (!amount.empty() && !parseDouble(amount, &dy)) {
+    error("usage: scroll N [DY]");
+    return false;
+  }
+  if (!sv->drag(0, dy))
+    error("element #" + number + " does not scroll");
+  return true;
+}
+
+bool Runner::wait(const std::string& args) {
+  double s = 0;
+  if (!parseDouble(args, &s) || s < 0) {
+    error("usage: wait SECONDS (a number, 0 or more)");
+    return false;
+  }
+  if (dispatch::Clock::isVirtual()) {
+    dispatch::Clock::advance(dispatch::seconds(s));
+  } else {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(s));
+    dispatch::RunLoop::main().runUntil([] { return false; }, ms);
+  }
+  return true;
+}
+
+bool Runner::push(const std::string& args) {
+  auto parsed = ns::JSON::parse(args);
+  if (!parsed.ok() || !parsed.value().isDictionary()) {
+    error("usage: push JSON (a JSON object)" +
+          (parsed.ok() ? std::string() : ": " + parsed.error().localizedDescription()));
+    return false;
+  }
+  const ns::Value& payload = parsed.value();
+  if (!app_.didReceiveRemoteNotification) {
+    svc::PushClient::shared().handleRemoteNotification(payload);
+    say("push: no app takes notifications yet; the push service got it\n");
+    return true;
+  }
+  // A tapped notification brings the app to the foreground; the callback
+  // runs while the application is inactive, then it becomes active.
+  auto& app = ui::Application::shared();
+  if (app.applicationState() == ui::ApplicationState::Background)
+    app.enterForeground();
+  app.setApplicationState(ui::ApplicationState::Inactive);
+  app_.didReceiveRemoteNotification(payload);
+  app.becomeActive();
+  return true;
+}
+
+bool Runner::open(const std::string& args) {
+  if (args.empty()) {
+    error("usage: open URL");
+    return false;
+  }
+  if (!app_.openURL) {
+    error("no app takes URLs yet");
+    return false;
+  }
+  const bool handled = app_.openURL(args);
+  say(std::string("open: ") + (handled ? "handled" : "not handled") + "\n");
+  return true;
+}
+
+int Runner::run(std::istream& in) {
+  for (std::string line; std::getline(in, line);) {
+    say("> " + line + "\n");
+    if (!execute(line)) {
+      say("bye\n");
+      return 0;
+    }
+    settle();
+  }
+  say("bye\n");
+  return 0;
+}
+
+int Runner::runInteractive(std::istream& in, bool prompt) {
+  struct Feed {
+    std::mutex mu;
+    std::deque<std::string> lines;
+    bool eof = false;
+  };
+  auto feed = std::make_shared<Feed>();
+  std::thread reader([feed, &in] {
+    for (std::string line; std::getline(in, line);) {
+      {
+        std::lock_guard<std::mutex> lk(feed->mu);
+        feed->lines.push_back(line);
+      }
+      dispatch::RunLoop::main().post([] {});  // wakes the main loop
+    }
+    {
+      std::lock_guard<std::mutex> lk(feed->mu);
+      feed->eof = true;
+    }
+    dispatch::RunLoop::main().post([] {});
+  });
+  auto ready = [&] {
+    std::lock_guard<std::mutex> lk(feed->mu);
+    return !feed->lines.empty() || feed->eof;
+  };
+  for (;;) {
+    if (prompt)
+      say("> ");
+    while (!dispatch::RunLoop::main().runUntil(ready, std::chrono::hours(1))) {
+    }
+    std::string line;
+    {
+      std::lock_guard<std::mutex> lk(feed->mu);
+      if (feed->lines.empty()) {
+        if (prompt)
+          say("\n");  // the prompt is still open after end of input
+        break;
+      }
+      line = std::move(feed->lines.front());
+      feed->lines.pop_front();
+    }
+    if (!prompt)
+      say("> " + line + "\n");
+    if (!execute(line))
+      break;
+    settle();
+  }
+  say("bye\n");
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> lk(feed->mu);
+    done = feed->eof;
+  }
+  // A reader still blocked on a terminal cannot be woken; the process ends around it.
+  if (done)
+    reader.join();
+  else
+    reader.detach();
+  return 0;
+}
+
+}  // namespace runner

@@ -1,0 +1,109 @@
+#pragma once
+// The runner: the app's main job on Linux. It gives the app a home folder,
+// starts the sandbox servers in this process (unless URLs of other servers are
+// given), points the app's configuration at them, starts the app through an
+// AppLauncher, prints the screen with numbered elements and carries out the
+// user's commands:
+//
+//   show              print the screen again
+//   tap N             tap element N (button, field, row, item, tab, alert button)
+//   type N TEXT       type TEXT into field N (appended to what it holds)
+//   back              the back button of the navigation stack in view
+//   tab N             select tab N (counted from 0) of the tab bar in view
+//   scroll N [DY]     drag scroll view N by DY points (default: its height)
+//   wait SECONDS      let time pass (real time, or the virtual clock)
+//   push JSON         a remote notification the user taps
+//   open URL          the app is asked to open a URL
+//   background, foreground   move the app out of and back into view
+//   help, quit        (end of input quits too)
+//
+// Every command that may change the screen prints it again. Errors print one
+// line starting "error:" and the session goes on. Main thread only.
+
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/parent/AppLauncher.h"
+#include "tools/parent/ScreenPrinter.h"
+
+namespace sandbox {
+class Sandbox;
+class ImSyncServer;
+}  // namespace sandbox
+
+namespace runner {
+
+struct RunnerOptions {
+  std::string home;    // empty: a fresh temporary home, removed at the end
+  std::string script;  // commands from this file instead of standard input
+  std::string api, web, log, registration;  // server base URLs; empty: the sandbox's
+  std::string im;                           // IM sync "host:port"; empty: the sandbox's
+  bool virtualClock = false;
+  bool help = false;
+};
+
+class Runner {
+ public:
+  // False with a reason for an unknown flag or a flag without its value.
+  static bool parseArgs(int argc, const char* const* argv, RunnerOptions* options,
+                        std::string* error);
+  static const char* usage();
+
+  Runner(RunnerOptions options, std::ostream& out);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // The launcher start() calls; defaultAppLauncher() unless set.
+  void setLauncher(AppLauncher launcher) { launcher_ = std::move(launcher); }
+
+  // Prepares the home, clock and servers, launches the app and prints the
+  // first screen. False with a reason when the home or a server cannot be set up.
+  bool start(std::string* error = nullptr);
+  const LaunchEnvironment& environment() const { return env_; }
+  sandbox::Sandbox* sandbox() { return sandbox_.get(); }
+
+  // Carries out one command line; false once the session should end.
+  bool execute(const std::string& line);
+  // Reads commands until quit or the end of input, echoing each one ("> cmd").
+  // Work posted to the main queue runs between commands.
+  int run(std::istream& in);
+  // The same for an interactive input: a reader thread waits for lines while
+  // the main run loop keeps running (server answers and timers arrive). With
+  // `prompt`, "> " is shown before each command instead of echoing it.
+  int runInteractive(std::istream& in, bool prompt);
+
+  // Prints the screen and renumbers its elements.
+  void show();
+
+ private:
+  void say(const std::string& text);
+  void error(const std::string& text);
+  void settle();
+  bool tap(const std::string& args);
+  bool type(const std::string& args);
+  bool back();
+  bool tab(const std::string& args);
+  bool scroll(const std::string& args);
+  bool wait(const std::string& args);
+  bool push(const std::string& args);
+  bool open(const std::string& args);
+  const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view);
+
+  RunnerOptions options_;
+  std::ostream& out_;
+  std::mutex outMu_;
+  AppLauncher launcher_;
+  LaunchEnvironment env_;
+  LaunchedApp app_;
+  ScreenPrinter printer_;
+  std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::unique_ptr<sandbox::ImSyncServer> imSync_;
+  std::string tempDir_;
+  bool started_ = false;
+  bool switchedClock_ = false;
+};
+
+}  // namespace runner

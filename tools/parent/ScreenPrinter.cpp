@@ -1,0 +1,231 @@
+#include "tools/parent/ScreenPrinter.h"
+
+#include <sstream>
+
+#include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/CollectionView.h"
+#include "platform/uikit/CollectionViewCell.h"
+#include "platform/uikit/Control.h"
+#include "platform/uikit/Describe.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBar.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TabBarItem.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
+#include "platform/uikit/Window.h"
+#include "platform/uikit/internal/Quote.h"
+
+namespace runner {
+
+namespace {
+
+// The rule ui::describe uses to leave a view (and its subviews) out.
+bool leftOut(const ui::View& v) {
+  return v.isHidden() || v.alpha() <= 0.01 || v.isInternal();
+}
+
+bool onScreen(const ui::View& v) {
+  for (const ui::View* p = &v; p; p = p->superviewPtr()) {
+    if (p->isHidden() || p->alpha() <= 0.01)
+      return false;
+  }
+  return true;
+}
+
+template <class Container>
+std::shared_ptr<Container> enclosing(const ui::View& v) {
+  for (auto p = v.superview(); p; p = p->superview()) {
+    if (auto c = std::dynamic_pointer_cast<Container>(p))
+      return c;
+  }
+  return nullptr;
+}
+
+bool hasTapRecognizer(const ui::View& v) {
+  for (const auto& g : v.gestureRecognizers()) {
+    if (std::dynamic_pointer_cast<ui::TapGestureRecognizer>(g) && g->isEnabled())
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// Walks the visible path of screens from the key window's root.
+void visiblePath(std::shared_ptr<ui::NavigationController>* nav,
+                 std::shared_ptr<ui::TabBarController>* tabs) {
+  auto w = ui::Application::shared().keyWindow();
+  auto vc = w ? w->rootViewController() : nullptr;
+  for (int depth = 0; vc && depth < 64; ++depth) {
+    if (auto presented = vc->presentedViewController()) {
+      // What lies beneath a presented screen cannot be reached.
+      *nav = nullptr;
+      *tabs = nullptr;
+      vc = presented;
+    } else if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(vc)) {
+      *nav = n;
+      vc = n->topViewController();
+    } else if (auto t = std::dynamic_pointer_cast<ui::TabBarController>(vc)) {
+      *tabs = t;
+      vc = t->selectedViewController();
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ui::NavigationController> ScreenPrinter::visibleNavigationController() {
+  std::shared_ptr<ui::NavigationController> nav;
+  std::shared_ptr<ui::TabBarController> tabs;
+  visiblePath(&nav, &tabs);
+  return nav;
+}
+
+std::shared_ptr<ui::TabBarController> ScreenPrinter::visibleTabBarController() {
+  std::shared_ptr<ui::NavigationController> nav;
+  std::shared_ptr<ui::TabBarController> tabs;
+  visiblePath(&nav, &tabs);
+  return tabs;
+}
+
+const ScreenElement* ScreenPrinter::element(int64_t n) const {
+  if (n < 1 || n > static_cast<int64_t>(elements_.size()))
+    return nullptr;
+  return &elements_[static_cast<size_t>(n - 1)];
+}
+
+void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std::string>& marks) {
+  if (!v || leftOut(*v))
+    return;
+  ScreenElement e;
+  bool numbered = true;
+  e.view = v;
+  if (std::dynamic_pointer_cast<ui::TextField>(v)) {
+    e.kind = ScreenElement::Kind::TextField;
+  } else if (std::dynamic_pointer_cast<ui::TextView>(v)) {
+    e.kind = ScreenElement::Kind::TextView;
+  } else if (std::dynamic_pointer_cast<ui::Control>(v)) {
+    e.kind = ScreenElement::Kind::Control;
+  } else if (auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(v)) {
+    auto table = enclosing<ui::TableView>(*cell);
+    auto ip = table ? table->indexPathForCell(cell.get()) : std::nullopt;
+    numbered = ip.has_value();
+    if (ip) {
+      e.kind = ScreenElement::Kind::Row;
+      e.container = table;
+      e.indexPath = *ip;
+    }
+  } else if (auto item = std::dynamic_pointer_cast<ui::CollectionViewCell>(v)) {
+    auto collection = enclosing<ui::CollectionView>(*item);
+    auto ip = collection ? collection->indexPathForCell(item.get()) : std::nullopt;
+    numbered = ip.has_value();
+    if (ip) {
+      e.kind = ScreenElement::Kind::Item;
+      e.container = collection;
+      e.indexPath = *ip;
+    }
+  } else if (auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(v); scroll &&
+                                                                          scroll->scrollEnabled) {
+    e.kind = ScreenElement::Kind::Scroll;
+  } else if (hasTapRecognizer(*v)) {
+    e.kind = ScreenElement::Kind::Gesture;
+  } else {
+    numbered = false;
+  }
+  if (numbered) {
+    elements_.push_back(e);
+    marks.push_back(" #" + std::to_string(elements_.size()));
+  } else {
+    marks.emplace_back();
+  }
+  for (const auto& s : v->subviews())
+    collect(s, marks);
+}
+
+std::string ScreenPrinter::print() {
+  elements_.clear();
+  std::string out;
+  std::vector<std::shared_ptr<ui::View>> roots;
+  if (auto w = ui::Application::shared().keyWindow())
+    roots.push_back(w);
+  else
+    out += "no screen yet\n";
+  auto alerts = ui::testing::visibleAlerts();
+  roots.insert(roots.end(), alerts.begin(), alerts.end());
+
+  for (const auto& root : roots) {
+    const std::string text = ui::describe(root);
+    std::vector<std::string> marks;
+    const size_t before = elements_.size();
+    collect(root, marks);
+    auto lines = splitLines(text);
+    if (lines.size() != marks.size()) {
+      // The dump and the walk disagree (a view's text spans lines): show the
+      // dump as it is and name the numbered views below it instead.
+      out += text;
+      for (size_t i = before; i < elements_.size(); ++i) {
+        auto v = elements_[i].view.lock();
+        out += "#" + std::to_string(i + 1) + " " + (v ? v->className() : std::string("?")) +
+               (v ? v->describeDetails() : std::string()) + "\n";
+      }
+      continue;
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+      out += lines[i] + marks[i] + "\n";
+  }
+
+  // Tabs of the tab bar in view.
+  if (auto tabs = visibleTabBarController()) {
+    auto bar = tabs->tabBar();
+    if (bar && onScreen(*bar) && bar->window() == ui::Application::shared().keyWindow().get()) {
+      const auto& items = bar->items();
+      for (size_t i = 0; i < items.size(); ++i) {
+        ScreenElement e;
+        e.kind = ScreenElement::Kind::Tab;
+        e.view = bar;
+        e.index = static_cast<int64_t>(i);
+        e.tabs = tabs;
+        elements_.push_back(e);
+        out += "#" + std::to_string(elements_.size()) + " tab " + std::to_string(i) + " " +
+               ui::internal::quote(items[i] ? items[i]->title : "") +
+               (static_cast<int64_t>(i) == tabs->selectedIndex() ? " (selected)" : "") + "\n";
+      }
+    }
+  }
+
+  // Buttons of the newest alert or sheet: only that one takes clicks.
+  if (!alerts.empty()) {
+    std::vector<std::string> titles;
+    if (auto a = std::dynamic_pointer_cast<ui::AlertView>(alerts.back()))
+      titles = a->buttonTitles();
+    else if (auto s = std::dynamic_pointer_cast<ui::ActionSheet>(alerts.back()))
+      titles = s->buttonTitles();
+    for (size_t i = 0; i < titles.size(); ++i) {
+      ScreenElement e;
+      e.kind = ScreenElement::Kind::AlertButton;
+      e.view = alerts.back();
+      e.index = static_cast<int64_t>(i);
+      elements_.push_back(e);
+      out += "#" + std::to_string(elements_.size()) + " alert button " + std::to_string(i) + " " +
+             ui::internal::quote(titles[i]) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace runner
