@@ -154,24 +154,34 @@ bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCou
   auto stmt = connection_->executeQuery(insertSql());
   if (!stmt)
     return false;
-  // New rows enter the cache once the batch is committed: a batch that
-  // rolls back leaves no entry for a row it did not keep.
-  QXMessageCache::Entries added;
-  added.reserve(messages.size());
+  messageCache_.reserveMore(messages.size());
+  // Which messages made new rows (and entered the cache), so that a batch
+  // that rolls back takes its objects out of the cache again.
+  std::vector<bool> isNew(messages.size(), false);
+  size_t count = 0;
+  bool ok = true;
   std::string msgId;
-  for (const auto& m : messages) {
-    if (!m || !insertRow(*stmt, *m, msgId))
-      return false;  // the batch rolls back
-    if (connection_->changes() > 0)
-      added.emplace_back(std::move(msgId), m);
+  for (size_t i = 0; i < messages.size() && ok; ++i) {
+    const auto& m = messages[i];
+    ok = m && insertRow(*stmt, *m, msgId);
+    if (ok && connection_->changes() > 0) {
+      messageCache_.add(msgId, m);
+      isNew[i] = true;
+      ++count;
+    }
   }
   stmt.reset();
-  if (!batch.commit())
-    return false;
-  if (insertedCount)
-    *insertedCount = added.size();
-  messageCache_.addAll(std::move(added));
-  return true;
+  if (ok && batch.commit()) {
+    if (insertedCount)
+      *insertedCount = count;
+    return true;
+  }
+  // The batch rolled back: none of its rows stays, nor their cache entries.
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (isNew[i])
+      messageCache_.removeIfSame(messages[i]->msgId(), messages[i]);
+  }
+  return false;
 }
 
 bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {

@@ -15,17 +15,21 @@ void QXMessageCache::add(const std::string& id, const std::shared_ptr<QXMessage>
   addLocked(id, message);
 }
 
-void QXMessageCache::addAll(Entries&& entries) {
+void QXMessageCache::removeIfSame(const std::string& id,
+                                  const std::shared_ptr<QXMessage>& message) {
   Lock lk(mutex_);
-  map_.reserve(map_.size() + entries.size());
-  for (auto& [id, message] : entries) {
-    if (message)
-      addLocked(std::move(id), message);
-  }
+  auto it = map_.find(id);
+  if (it != map_.end() && !it->second.owner_before(message) && !message.owner_before(it->second))
+    map_.erase(it);
 }
 
-void QXMessageCache::addLocked(std::string id, const std::shared_ptr<QXMessage>& message) {
-  auto [it, inserted] = map_.try_emplace(std::move(id), message);
+void QXMessageCache::reserveMore(size_t more) {
+  Lock lk(mutex_);
+  map_.reserve(map_.size() + more);
+}
+
+void QXMessageCache::addLocked(const std::string& id, const std::shared_ptr<QXMessage>& message) {
+  auto [it, inserted] = map_.try_emplace(id, message);
   if (!inserted && it->second.expired())
     it->second = message;
   if (map_.size() >= sweepAt_)

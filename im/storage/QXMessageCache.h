@@ -8,8 +8,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace quillon {
 
@@ -18,12 +16,13 @@ class QXMessage;
 
 class QXMessageCache {
  public:
-  using Entries = std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>>;
-
   // Keeps a live entry for the id; an expired one is replaced.
   void add(const std::string& id, const std::shared_ptr<QXMessage>& message);
-  // `add` for each entry, under one hold of the lock.
-  void addAll(Entries&& entries);
+  // Removes the entry of the id when it holds exactly this object.
+  void removeIfSame(const std::string& id, const std::shared_ptr<QXMessage>& message);
+  // Makes room for `more` entries beyond the current ones, so a large batch
+  // does not grow the table step by step.
+  void reserveMore(size_t more);
   // The live object, or none (an expired entry is removed).
   std::shared_ptr<QXMessage> find(const std::string& id);
   // Removes the entry and returns its live object, if any.
@@ -42,7 +41,7 @@ class QXMessageCache {
  private:
   using Map = std::unordered_map<std::string, std::weak_ptr<QXMessage>>;
 
-  void addLocked(std::string id, const std::shared_ptr<QXMessage>& message);
+  void addLocked(const std::string& id, const std::shared_ptr<QXMessage>& message);
   std::shared_ptr<QXMessage> takeLocked(const std::string& id);
   void sweepLocked();
 
