@@ -25,7 +25,8 @@ bool iequals(const std::string& a, const char* b) {
   if (a.size() != n)
     return false;
   for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -91,7 +92,8 @@ std::string redactURL(const std::string& url) {
   if (q == std::string::npos)
     return url;
   size_t hash = url.find('#', q);
-  std::string query = url.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+  std::string query =
+      url.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
   std::string out = url.substr(0, q + 1) + redactFormText(query);
   if (hash != std::string::npos)
     out += url.substr(hash);
@@ -121,7 +123,8 @@ std::string redactCookieHeader(const std::string& value) {
   size_t pos = 0;
   while (pos < value.size()) {
     size_t semi = value.find(';', pos);
-    std::string item = value.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    std::string item =
+        value.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
     size_t eq = item.find('=');
     out += (eq == std::string::npos) ? item : item.substr(0, eq + 1) + kRedactedText;
     if (semi == std::string::npos)
@@ -147,9 +150,9 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
   t.method = request.method;
   t.url = redactURL(request.url);
   for (const auto& [name, value] : request.headers) {
-    t.requestHeaders.emplace_back(
-        name, iequals(name, "Cookie") ? redactCookieHeader(value)
-                                      : (isSecretParameter(name) ? kRedactedText : value));
+    t.requestHeaders.emplace_back(name, iequals(name, "Cookie")
+                                            ? redactCookieHeader(value)
+                                            : (isSecretParameter(name) ? kRedactedText : value));
   }
   for (const auto& [name, value] : request.formFields)
     t.requestFields.emplace_back(name, isSecretParameter(name) ? kRedactedText : value);
@@ -158,8 +161,8 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
       if (!part.filename.empty() || !part.filePath.empty())
         t.requestFields.emplace_back(part.name, "<file " + part.filename + ">");
       else
-        t.requestFields.emplace_back(part.name, isSecretParameter(part.name) ? kRedactedText
-                                                                              : cut(part.data));
+        t.requestFields.emplace_back(part.name,
+                                     isSecretParameter(part.name) ? kRedactedText : cut(part.data));
     }
   }
   auto type = request.header("Content-Type").value_or("");
@@ -169,8 +172,8 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
     t.requestBody = redactBodyText(cut(request.body));
   t.statusCode = response.statusCode;
   for (const auto& [name, value] : response.headers) {
-    t.responseHeaders.emplace_back(name,
-                                   iequals(name, "Set-Cookie") ? redactSetCookieHeader(value) : value);
+    t.responseHeaders.emplace_back(
+        name, iequals(name, "Set-Cookie") ? redactSetCookieHeader(value) : value);
   }
   t.responseBody = redactBodyText(cut(response.body));
   if (response.error)

@@ -57,13 +57,12 @@ bool OVPlayer::playwithPath(const std::string& path, bool progress) {
   if (progress) {
     dropTimer();
     std::weak_ptr<OVPlayer> weak = weak_from_this();
-    timer_ = dispatch::Timer::scheduled(
-        std::chrono::duration_cast<dispatch::Clock::Duration>(
-            std::chrono::duration<double>(kProgressInterval)),
-        true, [weak](dispatch::Timer&) {
-          if (auto self = weak.lock())
-            self->playingProgress();
-        });
+    timer_ = dispatch::Timer::scheduled(std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                            std::chrono::duration<double>(kProgressInterval)),
+                                        true, [weak](dispatch::Timer&) {
+                                          if (auto self = weak.lock())
+                                            self->playingProgress();
+                                        });
   }
   return player_->play();
 }

@@ -18,7 +18,8 @@ std::shared_ptr<OVSelectImage> OVSelectImage::shareSelectImage() {
 
 void OVSelectImage::defaultSelectImgEdit(bool edit) {
   isEdit = edit;
-  sheetHasCamera_ = av::ImagePickerController::isSourceTypeAvailable(av::ImagePickerSourceType::Camera);
+  sheetHasCamera_ =
+      av::ImagePickerController::isSourceTypeAvailable(av::ImagePickerSourceType::Camera);
   std::vector<std::string> buttons;
   if (sheetHasCamera_)
     buttons = {"拍照", "从手机相册选择"};
@@ -79,13 +80,12 @@ void OVSelectImage::openImgPick(int sourceType) {
   if (sourceType >= 0 && sourceType <= 2)
     picker->sourceType = static_cast<av::ImagePickerSourceType>(sourceType);
   std::weak_ptr<OVSelectImage> weak = weak_from_this();
-  dispatch::Queue::main().after(
-      std::chrono::duration_cast<dispatch::Clock::Duration>(
-          std::chrono::duration<double>(kShowDelay)),
-      [weak, picker] {
-        if (auto self = weak.lock())
-          self->relShowImagePicker(picker);
-      });
+  dispatch::Queue::main().after(std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                    std::chrono::duration<double>(kShowDelay)),
+                                [weak, picker] {
+                                  if (auto self = weak.lock())
+                                    self->relShowImagePicker(picker);
+                                });
 }
 
 void OVSelectImage::relShowImagePicker(const std::shared_ptr<av::ImagePickerController>& picker) {

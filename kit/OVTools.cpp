@@ -42,10 +42,12 @@ ns::Data aesKey(const std::string& key) {
 }
 }  // namespace
 
-std::optional<ns::Data> OVTools::AES256EncryptWithKey(const std::string& key, const ns::Data& data) {
+std::optional<ns::Data> OVTools::AES256EncryptWithKey(const std::string& key,
+                                                      const ns::Data& data) {
   return ns::crypto::aesEncrypt(data, aesKey(key), {}, ns::crypto::Mode::CBC);
 }
 
-std::optional<ns::Data> OVTools::AES256DecryptWithKey(const std::string& key, const ns::Data& data) {
+std::optional<ns::Data> OVTools::AES256DecryptWithKey(const std::string& key,
+                                                      const ns::Data& data) {
   return ns::crypto::aesDecrypt(data, aesKey(key), {}, ns::crypto::Mode::CBC);
 }

@@ -48,7 +48,10 @@ std::string textOf(const ns::Value& v) {
 }
 }  // namespace
 
-ui::Size autoLabelCGSize(const std::string& text, int64_t fontSize, int64_t maxWith, int64_t maxHeight) {
+ui::Size autoLabelCGSize(const std::string& text,
+                         int64_t fontSize,
+                         int64_t maxWith,
+                         int64_t maxHeight) {
   auto r = ui::TextMeasurer::boundingRect(
       text, ui::Font::systemFontOfSize(static_cast<double>(fontSize)),
       {static_cast<double>(maxWith), static_cast<double>(maxHeight)});

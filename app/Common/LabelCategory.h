@@ -14,7 +14,10 @@ class Label;
 
 namespace app::label {
 
-ui::Size autoLabelCGSize(const std::string& text, int64_t fontSize, int64_t maxWith, int64_t maxHeight);
+ui::Size autoLabelCGSize(const std::string& text,
+                         int64_t fontSize,
+                         int64_t maxWith,
+                         int64_t maxHeight);
 
 // The style text for "fontSize" (scaled x 15 / 28, six decimals), "color"
 // and "weight": "font-size:15.000000px;color:#565c6f;font-weight:normal;".

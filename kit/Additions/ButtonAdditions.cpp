@@ -26,9 +26,9 @@ std::shared_ptr<ui::Button> initWithFrameColor(const ui::Rect& frame,
                                                const std::optional<std::string>& title,
                                                const ui::Color& color,
                                                const std::optional<ui::Color>& highlightedColor) {
-  ui::Color high = highlightedColor.value_or(
-      ui::Color::rgb(std::max(0.0, color.red() - 0.1), std::max(0.0, color.green() - 0.1),
-                     std::max(0.0, color.blue() - 0.1), 1));
+  ui::Color high = highlightedColor.value_or(ui::Color::rgb(std::max(0.0, color.red() - 0.1),
+                                                            std::max(0.0, color.green() - 0.1),
+                                                            std::max(0.0, color.blue() - 0.1), 1));
   return initWithFrame(frame, title, ov::image::imageWithColor(color),
                        ov::image::imageWithColor(high));
 }

@@ -39,7 +39,8 @@ void OVUIControlBlockTarget::invoke(ui::Control& sender) const {
 
 namespace ov::control {
 
-std::vector<std::shared_ptr<OVUIControlBlockTarget>> allUIControlBlockTargets(const ui::Control& c) {
+std::vector<std::shared_ptr<OVUIControlBlockTarget>> allUIControlBlockTargets(
+    const ui::Control& c) {
   std::vector<std::shared_ptr<OVUIControlBlockTarget>> out;
   std::lock_guard lk(gMu);
   for (const void* t : c.allTargets()) {
@@ -52,13 +53,17 @@ std::vector<std::shared_ptr<OVUIControlBlockTarget>> allUIControlBlockTargets(co
   return out;
 }
 
-void addBlockForControlEvents(ui::Control& c, uint64_t events, OVUIControlBlockTarget::Block block) {
+void addBlockForControlEvents(ui::Control& c,
+                              uint64_t events,
+                              OVUIControlBlockTarget::Block block) {
   if (events == 0 || !block)
     return;
   attach(c, std::make_shared<OVUIControlBlockTarget>(std::move(block), events));
 }
 
-void setBlockForControlEvents(ui::Control& c, uint64_t events, OVUIControlBlockTarget::Block block) {
+void setBlockForControlEvents(ui::Control& c,
+                              uint64_t events,
+                              OVUIControlBlockTarget::Block block) {
   removeAllBlocksForControlEvents(c, ui::kControlEventAllEvents);
   addBlockForControlEvents(c, events, std::move(block));
 }

@@ -218,8 +218,8 @@ void scrollToTop(ui::ScrollView& s, bool animated) {
   s.setContentOffset({s.contentOffset().x, -s.contentInset().top}, animated);
 }
 void scrollToBottom(ui::ScrollView& s, bool animated) {
-  s.setContentOffset({s.contentOffset().x, s.contentSize().height - s.bounds().size.height +
-                                               s.contentInset().bottom},
+  s.setContentOffset({s.contentOffset().x,
+                      s.contentSize().height - s.bounds().size.height + s.contentInset().bottom},
                      animated);
 }
 void scrollToLeft(ui::ScrollView& s, bool animated) {

@@ -3,11 +3,11 @@
 #include "kit/Additions/ImageAdditions.h"
 #include "kit/Debug/ORVALog.h"
 #include "kit/Debug/OVCookieListViewController.h"
+#include "kit/Debug/OVDefaultsExplorerViewController.h"
 #include "kit/Debug/OVFileBrowserViewController.h"
+#include "kit/Debug/OVHTMLLogController.h"
 #include "kit/Debug/OVNetworkHistoryViewController.h"
 #include "kit/Debug/OVSystemLogViewController.h"
-#include "kit/Debug/OVDefaultsExplorerViewController.h"
-#include "kit/Debug/OVHTMLLogController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
@@ -25,8 +25,8 @@ const char* const kEnvironments[] = {"prod", "staging", "test", "dragon"};
 void ORVALogController::viewDidLoad() {
   setTitle("OVKit-OVLog");
   if (auto nav = navigationController())
-    nav->navigationBar()->setBackgroundImage(
-        ov::image::imageWithColor(ui::Color::orangeColor()), ui::BarMetrics::Default);
+    nav->navigationBar()->setBackgroundImage(ov::image::imageWithColor(ui::Color::orangeColor()),
+                                             ui::BarMetrics::Default);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
       "X", ui::BarButtonItem::Style::Bordered, [weak](ui::BarButtonItem&) {

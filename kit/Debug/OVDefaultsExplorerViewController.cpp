@@ -17,8 +17,8 @@ void OVDefaultsExplorerViewController::viewDidLoad() {
   for (size_t i = 0; i < cachedCustomSectionRowCookies.size(); ++i)
     customSectionVisibleIndexes.push_back(i);
   if (auto nav = navigationController())
-    nav->navigationBar()->setBackgroundImage(
-        ov::image::imageWithColor(ui::Color::orangeColor()), ui::BarMetrics::Default);
+    nav->navigationBar()->setBackgroundImage(ov::image::imageWithColor(ui::Color::orangeColor()),
+                                             ui::BarMetrics::Default);
   auto b = view()->bounds();
   myTableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, b.width(), b.height() - 50),
                                                 ui::TableView::Style::Grouped);
@@ -37,13 +37,13 @@ std::vector<std::string> OVDefaultsExplorerViewController::customSectionRowCooki
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
   };
-  std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
-    return lower(a) < lower(b);
-  });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
   return keys;
 }
 
-std::string OVDefaultsExplorerViewController::customSectionRowCookieForVisibleRow(int64_t row) const {
+std::string OVDefaultsExplorerViewController::customSectionRowCookieForVisibleRow(
+    int64_t row) const {
   if (row < 0 || static_cast<size_t>(row) >= customSectionVisibleIndexes.size())
     return "";
   size_t index = customSectionVisibleIndexes[static_cast<size_t>(row)];
@@ -88,7 +88,8 @@ std::shared_ptr<ui::TableViewCell> OVDefaultsExplorerViewController::tableViewCe
 void OVDefaultsExplorerViewController::tableViewDidSelectRowAtIndexPath(ui::TableView&,
                                                                         const ui::IndexPath& ip) {
   auto detail = std::make_shared<OVDefaultDetailController>();
-  detail->detailText = customSectionSubtitleForRowCookie(customSectionRowCookieForVisibleRow(ip.row));
+  detail->detailText =
+      customSectionSubtitleForRowCookie(customSectionRowCookieForVisibleRow(ip.row));
   if (auto nav = navigationController())
     nav->pushViewController(detail, true);
 }

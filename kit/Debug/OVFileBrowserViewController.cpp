@@ -39,15 +39,13 @@ std::vector<OVDebugListController::Row> OVFileBrowserViewController::loadRows() 
     std::string name = e.path().filename().string();
     if (fs::is_directory(real, e2)) {
       std::string sub = real.string();
-      rows.push_back({name + "/", "folder", [sub] {
-                        return std::make_shared<OVFileBrowserViewController>(sub);
-                      }});
+      rows.push_back({name + "/", "folder",
+                      [sub] { return std::make_shared<OVFileBrowserViewController>(sub); }});
     } else {
       auto bytes = fs::file_size(real, e2);
       std::string size = e2 ? "?" : std::to_string(bytes) + " bytes";
-      rows.push_back({name, size, [name, realText, size] {
-                        return detail(name, realText + "\n" + size);
-                      }});
+      rows.push_back(
+          {name, size, [name, realText, size] { return detail(name, realText + "\n" + size); }});
     }
   }
   return rows;

@@ -7,7 +7,8 @@
 
 std::string OVNetworkHistoryViewController::describeTransaction(const OVNetworkTransaction& t) {
   std::string out = t.method + " " + t.url + "\n";
-  out += "Start: " + ns::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(t.startTime) + "\n";
+  out +=
+      "Start: " + ns::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(t.startTime) + "\n";
   char dur[32];
   std::snprintf(dur, sizeof dur, "%.3f s", t.duration);
   out += std::string("Duration: ") + dur + "\n";

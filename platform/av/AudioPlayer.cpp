@@ -92,8 +92,7 @@ bool AudioPlayer::prepareToPlay() {
 double AudioPlayer::currentTime() const {
   if (!playing_)
     return offset_;
-  double elapsed =
-      std::chrono::duration<double>(dispatch::Clock::now() - startedAt_).count();
+  double elapsed = std::chrono::duration<double>(dispatch::Clock::now() - startedAt_).count();
   return std::min(duration_, offset_ + elapsed);
 }
 
@@ -137,13 +136,12 @@ void AudioPlayer::scheduleEnd() {
     endTimer_->invalidate();
   double remaining = std::max(0.0, duration_ - offset_);
   std::weak_ptr<AudioPlayer> weak = weak_from_this();
-  endTimer_ = dispatch::Timer::scheduled(
-      std::chrono::duration_cast<dispatch::Clock::Duration>(
-          std::chrono::duration<double>(remaining)),
-      false, [weak](dispatch::Timer&) {
-        if (auto self = weak.lock())
-          self->finish();
-      });
+  endTimer_ = dispatch::Timer::scheduled(std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                             std::chrono::duration<double>(remaining)),
+                                         false, [weak](dispatch::Timer&) {
+                                           if (auto self = weak.lock())
+                                             self->finish();
+                                         });
 }
 
 void AudioPlayer::finish() {

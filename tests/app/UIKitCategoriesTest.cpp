@@ -36,7 +36,8 @@ TEST(ViewCategory, AvatarRingIsAddedOutsideTheView) {
   parent->addSubview(avatar);
   app::view::setRoundImage(*avatar);
   EXPECT_EQ(avatar->layer().cornerRadius, 30);
-  auto ring = app::view::setLayerBorderColor(*avatar, 2, *app::color::colorWithHexWithAlpha("000000", 0.1));
+  auto ring =
+      app::view::setLayerBorderColor(*avatar, 2, *app::color::colorWithHexWithAlpha("000000", 0.1));
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(ring->frame, ui::Rect(8, 8, 64, 64));
   EXPECT_EQ(ring->cornerRadius, 32);
@@ -48,8 +49,10 @@ TEST(ViewCategory, AvatarRingIsAddedOutsideTheView) {
 }
 
 TEST(LabelCategory, HtmlIsEscapedAndTheStyleQuoted) {
-  const ns::Value style = ns::Value::dict({{"fontSize", "28"}, {"color", "565c6f"}, {"weight", "normal"}});
-  EXPECT_EQ(app::label::styleText(style), "font-size:15.000000px;color:#565c6f;font-weight:normal;");
+  const ns::Value style =
+      ns::Value::dict({{"fontSize", "28"}, {"color", "565c6f"}, {"weight", "normal"}});
+  EXPECT_EQ(app::label::styleText(style),
+            "font-size:15.000000px;color:#565c6f;font-weight:normal;");
   EXPECT_EQ(app::label::htmlDocument("a<b>&\"c\"", ns::Value::dict({{"color", "1\" onload=\"x"}})),
             "<div style=\"color:#1&quot; onload=&quot;x;\">a&lt;b&gt;&amp;&quot;c&quot;</div>");
 
@@ -57,7 +60,8 @@ TEST(LabelCategory, HtmlIsEscapedAndTheStyleQuoted) {
   app::label::parseHtml(label, ns::Value("班级<通知>"), style);
   ASSERT_TRUE(label.attributedText());
   EXPECT_EQ(label.text(), "班级<通知>");  // shown as text, not markup
-  for (const ns::Value& illegal : {ns::Value(), ns::Value::null(), ns::Value(""), ns::Value("(null)")}) {
+  for (const ns::Value& illegal :
+       {ns::Value(), ns::Value::null(), ns::Value(""), ns::Value("(null)")}) {
     app::label::parseHtml(label, illegal, style);
     EXPECT_EQ(label.text(), "班级<通知>");
   }
@@ -74,13 +78,13 @@ TEST(ImageCategory, SizesRotationAndResizing) {
   EXPECT_EQ(turned->pixels()[3], 255);  // fully covered
 
   auto photo = ui::Image::withColor(ui::Color::blueColor(), {400, 300});
-  auto fill = app::image::resizedImageWithContentMode(*photo, ui::ContentMode::ScaleAspectFill,
-                                                      {100, 100}, app::image::InterpolationQuality::High);
+  auto fill = app::image::resizedImageWithContentMode(
+      *photo, ui::ContentMode::ScaleAspectFill, {100, 100}, app::image::InterpolationQuality::High);
   ASSERT_TRUE(fill.ok());
   EXPECT_EQ((*fill)->pixelWidth(), 134);
   EXPECT_EQ((*fill)->pixelHeight(), 100);
-  auto fit = app::image::resizedImageWithContentMode(*photo, ui::ContentMode::ScaleAspectFit,
-                                                     {100, 100}, app::image::InterpolationQuality::High);
+  auto fit = app::image::resizedImageWithContentMode(
+      *photo, ui::ContentMode::ScaleAspectFit, {100, 100}, app::image::InterpolationQuality::High);
   EXPECT_EQ((*fit)->pixelHeight(), 75);
   auto bad = app::image::resizedImageWithContentMode(*photo, ui::ContentMode::Center, {100, 100},
                                                      app::image::InterpolationQuality::High);

@@ -14,8 +14,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
-#include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/Pasteboard.h"
 #include "platform/uikit/TableView.h"
@@ -41,7 +41,8 @@ class DebugPanelTest : public KitUiTest {
     auto b = button();
     ui::testing::touch(b, ui::testing::TouchPhase::Began, b->center());
     ui::testing::touch(b, ui::testing::TouchPhase::Ended, b->center());
-    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root_->presentedViewController());
+    auto nav =
+        std::dynamic_pointer_cast<ui::NavigationController>(root_->presentedViewController());
     if (!nav)
       return nullptr;
     return std::dynamic_pointer_cast<ORVALogController>(nav->topViewController());
@@ -134,7 +135,8 @@ TEST_F(DebugPanelTest, DefaultsExplorerListsKeysCaseInsensitivelyOnOneLine) {
   ASSERT_NE(panel, nullptr);
   ui::testing::selectRow(panel->myTableView, {0, 4});
   auto nav = panel->navigationController();
-  auto explorer = std::dynamic_pointer_cast<OVDefaultsExplorerViewController>(nav->topViewController());
+  auto explorer =
+      std::dynamic_pointer_cast<OVDefaultsExplorerViewController>(nav->topViewController());
   ASSERT_NE(explorer, nullptr);
   EXPECT_EQ(explorer->title(), "NSUserDefault");
   EXPECT_EQ(explorer->cachedCustomSectionRowCookies,
@@ -187,7 +189,7 @@ TEST_F(DebugPanelTest, HtmlLogRefreshesSearchesAndCopies) {
   EXPECT_TRUE(copied.ends_with(" Page Loaded")) << copied;
   EXPECT_EQ(copied.size(), std::string("2016-05-31 10:00:00.000 Page Loaded").size());
   EXPECT_FALSE(html->tableViewCanPerformActionForRowAtIndexPathWithSender(*html->tableView,
-                                                                         "paste:", {0, 0}));
+                                                                          "paste:", {0, 0}));
 
   root_->popViewControllerAnimated(false);  // the timer stops
   EXPECT_EQ(html->logUpdateTimer, nullptr);

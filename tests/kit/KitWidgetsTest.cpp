@@ -52,7 +52,8 @@ TEST_F(KitWidgetsTest, MoveButtonTapCallsTheDelegateOnceAndSendsNoEvents) {
   auto taps = std::make_shared<Taps>();
   b->delegate = taps;
   int events = 0;
-  b->addTarget(this, [&](ui::Control&) { ++events; }, ui::kControlEventAllEvents);
+  b->addTarget(
+      this, [&](ui::Control&) { ++events; }, ui::kControlEventAllEvents);
   host->addSubview(b);
   ui::testing::touch(b, TouchPhase::Began, {175, 95});
   ui::testing::touch(b, TouchPhase::Ended, {175, 95});
@@ -173,7 +174,8 @@ TEST_F(KitWidgetsTest, PhotoChooserOpensThePickerAfterTheSheet) {
   ASSERT_TRUE(ui::testing::clickAlertButtonTitled("从手机相册选择"));
   EXPECT_EQ(root_->presentedViewController(), nullptr);  // shown 0.05 s later
   advance(0.05);
-  auto picker = std::dynamic_pointer_cast<av::ImagePickerController>(root_->presentedViewController());
+  auto picker =
+      std::dynamic_pointer_cast<av::ImagePickerController>(root_->presentedViewController());
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->sourceType, av::ImagePickerSourceType::SavedPhotosAlbum);
   EXPECT_TRUE(picker->allowsEditing);

@@ -102,7 +102,7 @@ TEST(ImageAdditions, ColourImagesCropsAndRotations) {
 
   auto scaled = ov::image::imageWithScaleImage(*src, {4, 2});
   EXPECT_EQ(scaled->pixelWidth(), 4);
-  EXPECT_EQ(scaled->pixels()[0], 255);        // left half red
+  EXPECT_EQ(scaled->pixels()[0], 255);          // left half red
   EXPECT_EQ(scaled->pixels()[3 * 4 + 2], 255);  // right half blue
 }
 
@@ -113,8 +113,9 @@ TEST(ImageAdditions, BlackToTransparentNeedsMatchingSizes) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->pixels()[3], 255);  // under black: kept
   EXPECT_EQ(out->pixels()[7], 0);    // under non-black: transparent
-  EXPECT_EQ(ov::image::imageBlackToTransparent(*src, *ov::image::imageWithColor(ui::Color::redColor())),
-            nullptr);
+  EXPECT_EQ(
+      ov::image::imageBlackToTransparent(*src, *ov::image::imageWithColor(ui::Color::redColor())),
+      nullptr);
 }
 
 TEST(ViewAdditions, FrameAccessorsChangeOnlyTheirValue) {
@@ -168,11 +169,13 @@ TEST(ViewAdditions, OwningControllerAndScrollEdges) {
 TEST(ControlAdditions, BlockTargets) {
   auto b = std::make_shared<ui::Button>();
   int first = 0, second = 0;
-  ov::control::addBlockForControlEvents(*b, ui::kControlEventTouchUpInside, [&](ui::Control&) { ++first; });
+  ov::control::addBlockForControlEvents(*b, ui::kControlEventTouchUpInside,
+                                        [&](ui::Control&) { ++first; });
   ov::control::addBlockForControlEvents(*b, 0, [&](ui::Control&) { ++first; });
   EXPECT_EQ(ov::control::allUIControlBlockTargets(*b).size(), 1u);
-  ov::control::setBlockForControlEvents(
-      *b, ui::kControlEventTouchUpInside | ui::kControlEventTouchDown, [&](ui::Control&) { ++second; });
+  ov::control::setBlockForControlEvents(*b,
+                                        ui::kControlEventTouchUpInside | ui::kControlEventTouchDown,
+                                        [&](ui::Control&) { ++second; });
   ASSERT_EQ(ov::control::allUIControlBlockTargets(*b).size(), 1u);
   b->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   EXPECT_EQ(first, 0);
@@ -193,7 +196,8 @@ TEST(ControlAdditions, BlockTargets) {
 }
 
 TEST(ButtonAdditions, FactoriesAndTitleColours) {
-  auto b = ov::button::initWithFrameColor(ui::Rect(0, 0, 80, 30), "OK", ui::Color::rgb(0.5, 0.05, 1));
+  auto b =
+      ov::button::initWithFrameColor(ui::Rect(0, 0, 80, 30), "OK", ui::Color::rgb(0.5, 0.05, 1));
   EXPECT_EQ(b->titleForState(ui::kControlStateNormal), "OK");
   auto high = b->backgroundImageForState(ui::kControlStateHighlighted)->fillColor();
   ASSERT_TRUE(high);
@@ -201,7 +205,8 @@ TEST(ButtonAdditions, FactoriesAndTitleColours) {
   EXPECT_NEAR(high->green(), 0, 1e-9);
   EXPECT_NEAR(high->blue(), 0.9, 1e-9);
   ov::button::setTitleColor(*b, ui::Color::blueColor());
-  EXPECT_EQ(b->titleColorForState(ui::kControlStateHighlighted), ui::Color::blueColor().withAlpha(0.4));
+  EXPECT_EQ(b->titleColorForState(ui::kControlStateHighlighted),
+            ui::Color::blueColor().withAlpha(0.4));
 }
 
 }  // namespace
