@@ -1,0 +1,266 @@
+#include "app/OVSplashView.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/AppConfig.h"
+#include "app/Common/MSPopUp.h"
+#include "app/GlobalUtils.h"
+#include "app/MediaHttpClient.h"
+#include "app/OVServerSet.h"
+#include "app/StringCategory.h"
+#include "app/TNetWorkManager.h"
+#include "app/TUserModel.h"
+#include "app/TVorClick.h"
+#include "kit/Additions/DeviceAdditions.h"
+#include "kit/Additions/DictionaryAdditions.h"
+#include "kit/OVHttpClient.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool inWindow(const ns::Value& advert) {
+  auto start = advert["startTime"];
+  auto end = advert["endTime"];
+  if (!GlobalUtils::isLegalString(ns::Value(start.description())) ||
+      !GlobalUtils::isLegalString(ns::Value(end.description())))
+    return false;
+  int64_t now = dispatch::Clock::wallMillis();
+  return start.longLongValue() < now && now <= end.longLongValue();
+}
+
+bool timesLegal(const ns::Value& advert) {
+  return GlobalUtils::isLegalString(ns::Value(advert["startTime"].description())) &&
+         GlobalUtils::isLegalString(ns::Value(advert["endTime"].description()));
+}
+
+}  // namespace
+
+OVSplashView::OVSplashView(const ui::Rect& frame) : ui::View(frame) {
+  setTag(kSplashTag);
+}
+
+double OVSplashView::displaySeconds(const ns::Value& showSeconds) {
+  if (!showSeconds.isNumber() && !showSeconds.isString()) return kDefaultSeconds;
+  double v = showSeconds.doubleValue();
+  return v > 0 && v <= 10 ? v : kDefaultSeconds;
+}
+
+std::string OVSplashView::imageUrlOf(const ns::Value& advert) {
+  auto mode = ui::Screen::main().modeSize();
+  bool small = mode.width == 640 && mode.height == 960;
+  return ov::dict::objectForNULLKey(advert, small ? "gifUrl" : "imgUrl").description();
+}
+
+std::string OVSplashView::imagePathFor(const std::string& url) {
+  return app::str::getLocalMd5PathFromDocument(url, welcomeDocument());
+}
+
+void OVSplashView::active() {
+  requestImage();
+  if (bDuratioGuidPage()) {
+    showActiveGuidPage();
+  } else {
+    removeFromSuperview();
+  }
+}
+
+bool OVSplashView::bDuratioGuidPage() const {
+  auto advert = ns::UserDefaults::standard()->objectForKey(currentAdvertKey());
+  return advert.isDictionary() && inWindow(advert);
+}
+
+void OVSplashView::showActiveGuidPage() {
+  auto advert = ns::UserDefaults::standard()->objectForKey(currentAdvertKey());
+  std::string url = imageUrlOf(advert);
+  if (!GlobalUtils::isLegalString(ns::Value(url))) {
+    removeFromSuperview();
+    return;
+  }
+  std::string path = imagePathFor(url);
+  std::error_code ec;
+  if (!path.empty() && fs::exists(path, ec)) {
+    addGuidPage({path});
+  } else {
+    downLoadUrls({url});
+    removeFromSuperview();
+  }
+}
+
+void OVSplashView::addGuidPage(const std::vector<std::string>& paths) {
+  auto defaults = ns::UserDefaults::standard();
+  auto advert = defaults->objectForKey(currentAdvertKey());
+  defaults->setObject(advert, showingKey());
+  if (!TUserModel::sharedUser()->isLogin() && advert["needLogin"].boolValue()) {
+    removeFromSuperview();
+    return;
+  }
+  double seconds = displaySeconds(advert["showSeconds"]);
+  auto screen = ui::Screen::main().bounds();
+  auto imageView = std::make_shared<ui::ImageView>(screen);
+  if (!paths.empty()) imageView->setImage(ui::Image::withContentsOfFile(paths.front()));
+  imageView->setTag(kSplashTag);
+  imageView->setUserInteractionEnabled(true);
+  std::weak_ptr<OVSplashView> weak =
+      std::static_pointer_cast<OVSplashView>(shared_from_this());
+  auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+    if (auto self = weak.lock()) self->splashLinkAction();
+  });
+  imageView->addGestureRecognizer(tap);
+  if (advert["showLogo"].boolValue()) {
+    auto band = std::make_shared<ui::View>(
+        ui::Rect{0, screen.size.height - 110, screen.size.width, 110});
+    band->setBackgroundColor(ui::Color::whiteColor());
+    auto logo = std::make_shared<ui::ImageView>(ui::Rect{20, 15, 200, 80});
+    logo->setImage(ui::Image::named("splashLogo.png"));
+    band->addSubview(logo);
+    imageView->addSubview(band);
+  }
+  auto skip = std::make_shared<ui::Button>();
+  skip->setFrame(ui::Rect{screen.size.width - 55 - 10, screen.size.height - 67.5, 55, 25});
+  skip->setBackgroundImage(ui::Image::named("splashSkipBtn.png"), ui::kControlStateNormal);
+  skip->setBackgroundColor(ui::Color::clearColor());
+  skip->setTitle("跳过 ", ui::kControlStateNormal);
+  skip->setTitleColor(ui::Color::blackColor(), ui::kControlStateNormal);
+  skip->titleLabel()->setFont(ui::Font::systemFontOfSize(14));
+  skip->addTarget(
+      this,
+      [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->skipAction();
+      },
+      ui::kControlEventTouchUpInside);
+  imageView->addSubview(skip);
+  addSubview(imageView);
+  dismissTimer_ = dispatch::Timer::scheduled(
+      std::chrono::duration_cast<dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)),
+      false, [weak](dispatch::Timer&) {
+        if (auto self = weak.lock()) self->dismissSplash();
+      });
+}
+
+void OVSplashView::skipAction() {
+  dismissSplash();
+}
+
+void OVSplashView::splashLinkAction() {
+  auto advert = ns::UserDefaults::standard()->objectForKey(showingKey());
+  ns::DateFormatter f("yyyy-MM-dd HH:mm:ss");
+  ns::Value record = ns::Value::dict({
+      {"acode", advert["slotId"].description()},
+      {"slotId", advert["slotId"].description()},
+      {"index", 0},
+      {"env", OVServerSet::urltype().value_or("")},
+      {"time", f.stringFromDate(dispatch::Clock::wallSeconds())},
+      {"version", GlobalUtils::getAppVersion().value_or("")},
+      {"aid", advert["id"].description()},
+      {"agent", TNetWorkManager::sharedClient()->userAgent()},
+      {"system", "ios"},
+      {"system_version", ov::device::systemVersionText()},
+  });
+  if (auto uid = TUserModel::sharedUser()->userId()) record.set("user_id", *uid);
+  TVorClick::httpPostLogRequset(
+      "", ns::Value::array({record}), "qel_logs", "sys_new_ad_click_logs",
+      [](const ns::Value&) {},
+      [record](const std::string&) {
+        TVorClick::event("splash_screen", "upload_data_failed",
+                         ns::Value::dict({{"etc", record}}));
+      });
+  std::string link = advert["linkUrl"].description();
+  if (GlobalUtils::isLegalString(ns::Value(link))) {
+    auto split = link.find("###");
+    if (split == std::string::npos) {
+      if (clickBlock) clickBlock(advert);
+    } else {
+      std::string appLink = link.substr(0, split);
+      std::string fallback = link.substr(split + 3);
+      if (appLink.find("://") == std::string::npos) appLink += "://";
+      auto& app = ui::Application::shared();
+      if (!app.openURL(appLink)) app.openURL(fallback);
+    }
+  }
+  dismissSplash();
+}
+
+void OVSplashView::dismissSplash() {
+  // Skip and tap end the advert early; the timed dismiss must not run again.
+  if (dismissed_) return;
+  dismissed_ = true;
+  if (dismissTimer_) dismissTimer_->invalidate();
+  std::weak_ptr<OVSplashView> weak =
+      std::static_pointer_cast<OVSplashView>(shared_from_this());
+  dispatch::Queue::main().async([weak] {
+    if (auto self = weak.lock()) self->removeFromSuperview();
+    MSPopUp::shareMSPopUp()->showPopMsg();
+  });
+}
+
+void OVSplashView::requestImage() {
+  ns::Value params = ns::Value::dict({
+      {"apkVer", ns::Bundle::main().infoValue("CFBundleShortVersionString").value_or("")},
+      {"productId", "201"},
+      {"sysVer", ov::device::systemVersionText()},
+  });
+  if (auto uid = TUserModel::sharedUser()->userId()) params.set("userId", *uid);
+  MediaHttpClient::httpPostNetWorkRequset(
+      AppConfig::apiBase() + kLoadPath, params, ns::Value(),
+      [](const ns::Value& reply) {
+        if (reply["result"].description() != "success") return;
+        auto defaults = ns::UserDefaults::standard();
+        const auto& info = reply["imgInfo"];
+        if (!info.isDictionary() || info.count() == 0) {
+          defaults->removeObjectForKey(currentAdvertKey());
+          return;
+        }
+        std::string url = imageUrlOf(info);
+        if (!GlobalUtils::isLegalString(ns::Value(url))) return;
+        if (!timesLegal(info)) {
+          defaults->removeObjectForKey(currentAdvertKey());
+          return;
+        }
+        if (!inWindow(info)) return;
+        defaults->setObject(info, currentAdvertKey());
+        std::error_code ec;
+        if (!fs::exists(imagePathFor(url), ec)) downLoadUrls({url});
+      },
+      [](int64_t, const ns::Error&, const std::string&) {});
+}
+
+void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    std::string dest = imagePathFor(url);
+    if (dest.empty()) continue;
+    std::string tmp = ns::AppHome::root() + "/tmp" + app::str::md5(url);
+    std::error_code ec;
+    if (fs::exists(tmp, ec)) {
+      fs::copy_file(tmp, dest, fs::copy_options::overwrite_existing, ec);
+      continue;
+    }
+    MediaHttpClient::downloadFile(
+        url, tmp,
+        [tmp, dest](const ns::Value&) {
+          std::error_code e;
+          fs::copy_file(tmp, dest, fs::copy_options::overwrite_existing, e);
+        },
+        [tmp](int64_t, const ns::Error&) {
+          std::error_code e;
+          fs::remove(tmp, e);
+        },
+        nullptr);
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The splash advert laid over the window at launch (tag 77777). Each launch
+// fetches the advert for later launches and downloads its image; an advert
+// shows only when its image is on disk and now lies in (startTime, endTime].
+// It stays "showSeconds" seconds (in (0, 10], else 3); skip or a tap ends it
+// early and cancels the timed dismiss, so the activity pop-up is asked once.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/uikit/View.h"
+
+namespace dispatch {
+class Timer;
+}
+
+class OVSplashView : public ui::View {
+ public:
+  static constexpr int64_t kSplashTag = 77777;
+  static constexpr double kDefaultSeconds = 3;
+  static constexpr const char* kLoadPath = "client/loadwelcomeimg.api";
+
+  explicit OVSplashView(const ui::Rect& frame);
+
+  // What a tap on an advert with a plain link does (gets the advert).
+  std::function<void(const ns::Value& advert)> clickBlock;
+
+  void active();
+  bool bDuratioGuidPage() const;
+  void showActiveGuidPage();
+  void addGuidPage(const std::vector<std::string>& paths);
+  void skipAction();
+  void splashLinkAction();
+  void dismissSplash();
+  void requestImage();
+  static void downLoadUrls(const std::vector<std::string>& urls);
+
+  static std::string welcomeDocument() { return "WelcomeDocumentPrimarySchool"; }
+  static std::string currentAdvertKey() { return welcomeDocument() + "-SplashADInfo"; }
+  static std::string showingKey() { return currentAdvertKey() + "_showing"; }
+  // Display time for a "showSeconds" value.
+  static double displaySeconds(const ns::Value& showSeconds);
+  static std::string imageUrlOf(const ns::Value& advert);
+  static std::string imagePathFor(const std::string& url);
+
+ private:
+  std::shared_ptr<dispatch::Timer> dismissTimer_;
+  bool dismissed_ = false;
+};

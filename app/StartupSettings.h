@@ -1,0 +1,37 @@
+#pragma once
+// Outside values of the app's start-up: the platform's main web host (the
+// update check and relative page links), the store page, and the build's
+// service keys. Each is a setting whose default is the production value;
+// the runner and tests point them at the sandbox. Main thread.
+
+#include <string>
+
+class StartupSettings {
+ public:
+  static constexpr const char* kDefaultWebBase = "https://www.orvanta.com/";
+  static constexpr const char* kDefaultStorePageUrl = "https://apps.orvanta.com/parent";
+  // Build configuration of the outside services.
+  static constexpr const char* kIMAppKeyProduction = "orvanta#orvantaparent";
+  static constexpr const char* kIMAppKeyTest = "orvanta#parenttest1";
+  static constexpr const char* kPushAppKeyProduction = "3f1c0b5e9d2a4c7b8e6f1a2d";
+  static constexpr const char* kPushAppKeyTest = "7a2e4c6b8d0f1e3a5c7b9d2f";
+  static constexpr const char* kAnalyticsAppKey = "5b8d2f4a6c0e1b3d5f7a9c2e";
+  static constexpr const char* kWeChatAppId = "wx0rvanta0parent0";
+  static constexpr const char* kWeChatAppSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  static constexpr const char* kQQAppId = "1104870000";
+  static constexpr const char* kQQAppKey = "OrvQQKey2016abcd";
+  static constexpr const char* kHomePageUrl = "https://www.orvanta.com";
+
+  // Root of the main web host, ending in "/".
+  static std::string webBase();
+  // False (nothing changes) unless https, or http on a loopback host.
+  static bool setWebBase(const std::string& url);
+  static std::string storePageUrl();
+  static void setStorePageUrl(const std::string& url);
+  static void reset();
+
+  // Whether a link may open in the in-app web screen: a relative path (under
+  // the web base), an https link to the platform's domain, or a link under
+  // the configured web base. Anything else leaves the app through openURL.
+  static bool isInAppWebLink(const std::string& url);
+};

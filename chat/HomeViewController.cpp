@@ -1,0 +1,6 @@
+#include "chat/HomeViewController.h"
+
+void HomeViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

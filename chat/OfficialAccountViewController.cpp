@@ -1,0 +1,6 @@
+#include "chat/OfficialAccountViewController.h"
+
+void OfficialAccountViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

@@ -1,0 +1,6 @@
+#include "feed/BabyShowViewController.h"
+
+void BabyShowViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

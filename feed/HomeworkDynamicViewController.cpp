@@ -1,0 +1,6 @@
+#include "feed/HomeworkDynamicViewController.h"
+
+void HomeworkDynamicViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

@@ -1,0 +1,6 @@
+#include "feed/NewsViewController.h"
+
+void NewsViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

@@ -1,0 +1,6 @@
+#include "web/MyOrderWebController.h"
+
+void MyOrderWebController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

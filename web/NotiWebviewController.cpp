@@ -1,0 +1,6 @@
+#include "web/NotiWebviewController.h"
+
+void NotiWebviewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}

@@ -1,0 +1,6 @@
+#include "web/UserCenterViewController.h"
+
+void UserCenterViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}
