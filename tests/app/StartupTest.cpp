@@ -1,0 +1,337 @@
+// Start-up, root switches, lifecycle, push and open-URL routing of the app
+// delegate, against the sandbox and the service stand-ins.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/AppDelegate.h"
+#include "app/LocalGlobalUtils.h"
+#include "app/OVSplashView.h"
+#include "app/StartupSettings.h"
+#include "app/SuperTabBarController.h"
+#include "app/TUserModel.h"
+#include "chat/OfficialAccountViewController.h"
+#include "feed/HomeworkDynamicViewController.h"
+#include "im/client/QXClient.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/services/PushClient.h"
+#include "platform/services/StandIns.h"
+#include "platform/services/WeChatApi.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarItem.h"
+#include "platform/uikit/Window.h"
+#include "account/LoginViewController.h"
+#include "tests/app/SandboxFrameFixture.h"
+#include "web/MyOrderWebController.h"
+#include "web/NotiWebviewController.h"
+
+namespace {
+
+class StartupTest : public SandboxFrameTest {
+ protected:
+  void SetUp() override {
+    SandboxFrameTest::SetUp();
+    svc::resetStandInsForTesting();
+    QXClient::sharedClient().resetForTesting();
+    StartupSettings::reset();
+    ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
+    ui::Application::shared().reset();
+  }
+  void TearDown() override {
+    app.reset();
+    ui::Application::shared().reset();
+    StartupSettings::reset();
+    SandboxFrameTest::TearDown();
+  }
+
+  void launch(const ns::Value& options = {}) {
+    app = std::make_shared<AppDelegate>();
+    ui::Application::shared().setDelegate(app);
+    app->window = std::make_shared<ui::Window>();
+    ASSERT_TRUE(app->didFinishLaunchingWithOptions(options));
+  }
+
+  void signIn(const ns::Value& students = ns::Value::array()) {
+    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
+        {{"user_id", 20001}, {"session_key", "k"}, {"students", students}}));
+    TUserModel::sharedUser()->saveHttpCookies();
+  }
+
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (auto& e : svc::Analytics::shared().events()) out.push_back(e.label.value_or(""));
+    return out;
+  }
+  bool sent(const std::string& label) {
+    auto l = labels();
+    return std::find(l.begin(), l.end(), label) != l.end();
+  }
+
+  std::vector<int64_t> tabTags() {
+    std::vector<int64_t> tags;
+    for (auto& vc : app->myTabBarController->viewControllers()) tags.push_back(vc->tabBarItem()->tag);
+    return tags;
+  }
+
+  std::shared_ptr<AppDelegate> app;
+};
+
+TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
+  launch();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(app->window->rootViewController());
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(nav->topViewController()));
+  EXPECT_FALSE(app->myTabBarController);
+  EXPECT_TRUE(sent("Load_nologin"));
+  EXPECT_TRUE(sent("o_qjW9z9QR"));
+  EXPECT_TRUE(sent("Load_install"));
+  EXPECT_FALSE(sent("Load_update"));
+  auto defaults = ns::UserDefaults::standard();
+  EXPECT_EQ(defaults->stringForKey("version"), kVersion);
+  EXPECT_TRUE(defaults->boolForKey(kIsSecComeKey));
+  EXPECT_EQ(defaults->stringForKey("enterbackground"), "");
+  // IM client set up with the app delegate as delegate of both managers.
+  auto calls = QXClient::sharedClient().calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "initializeSDKWithOptions");
+  EXPECT_EQ(QXClient::sharedClient().options()->apnsCertName(), "orvantaAppStore");
+  EXPECT_TRUE(QXClient::sharedClient().options()->sortMessageByServerTime());
+  EXPECT_EQ(QXClient::sharedClient().groupManager().delegateCount(), 1u);
+  EXPECT_TRUE(svc::Analytics::shared().isStarted());
+  EXPECT_TRUE(svc::PushClient::shared().isSetUp());
+  EXPECT_EQ(svc::PushClient::shared().registeredTypes(), 7u);
+  EXPECT_EQ(svc::PushClient::shared().channel(), "Publish channel");
+  EXPECT_EQ(svc::WeChatApi::shared().appDescription(), "Pellucina");
+  // Audit info first, then the update check on the web host.
+  ASSERT_TRUE(waitFor([] { return box->appApi().log().size() >= 1 && box->web().log().size() >= 1; }));
+  EXPECT_EQ(box->appApi().log().all().front().path, "/client/rapidauditinfo.api");
+  EXPECT_EQ(box->web().log().all().front().path, "/client/app3/upgrade.api");
+  auto upgrade = box->web().log().all().front();
+  EXPECT_EQ(upgrade.form.find("userType")->second, "2");
+  EXPECT_EQ(upgrade.form.find("user")->second, "");
+  // The splash removed itself: no advert is stored.
+  EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
+}
+
+TEST_F(StartupTest, SignedInLaunchShowsTabsThenDropsNewsTabOnce) {
+  signIn(ns::Value::array({ns::Value::dict({{"student_id", 7}})}));
+  launch();
+  ASSERT_TRUE(app->myTabBarController);
+  EXPECT_EQ(app->window->rootViewController(), app->myTabBarController);
+  EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(app->myTabBarController->viewControllers()[0]->tabBarItem()->title, "消息");
+  EXPECT_TRUE(sent("Load_login"));
+  ASSERT_TRUE(waitFor([&] { return sent("account_success") || sent("account_error"); }));
+  // The sandbox's user info has no true "show_qsv_news".
+  EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 2, 3}));
+  app->hideQsvNewsTabbar();
+  EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 2, 3}));
+}
+
+TEST_F(StartupTest, ShowTabControllerSignedOutSendsNoUserInfoRequest) {
+  launch();
+  ASSERT_TRUE(waitFor([] { return box->appApi().log().size() >= 1; }));
+  app->showTabController();
+  EXPECT_EQ(tabTags().size(), 4u);
+  dispatch::RunLoop::main().drain();
+  for (auto& r : box->appApi().log().all()) EXPECT_NE(r.path, "/v1/parent/getUserInfo.vpage");
+}
+
+TEST_F(StartupTest, UpgradeEventOnlyAfterVersionChange) {
+  launch();
+  EXPECT_FALSE(sent("Load_update"));
+  svc::Analytics::shared().reset();
+  ns::Bundle::main().setInfoValue("CFBundleVersion", std::string("2.7.0.1"));
+  app->upgradeEvent();
+  EXPECT_TRUE(sent("Load_update"));
+  svc::Analytics::shared().reset();
+  app->upgradeEvent();
+  EXPECT_FALSE(sent("Load_update"));
+}
+
+TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
+  dispatch::Clock::useVirtual();
+  launch();
+  auto defaults = ns::UserDefaults::standard();
+  auto& application = ui::Application::shared();
+  // No background move yet: "enterbackground" is empty, nothing changes.
+  auto first = defaults->stringForKey("session_id");
+  dispatch::Clock::advance(std::chrono::minutes(20));
+  app->applicationWillEnterForeground(application);
+  EXPECT_EQ(defaults->stringForKey("session_id"), first);
+
+  app->applicationDidEnterBackground(application);
+  dispatch::Clock::advance(std::chrono::milliseconds(600000));
+  app->applicationWillEnterForeground(application);
+  EXPECT_EQ(defaults->stringForKey("session_id"), first);
+
+  app->applicationDidEnterBackground(application);
+  dispatch::Clock::advance(std::chrono::milliseconds(600001));
+  app->applicationWillEnterForeground(application);
+  EXPECT_EQ(defaults->stringForKey("session_id"), std::to_string(dispatch::Clock::wallMillis()));
+  auto calls = QXClient::sharedClient().calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "applicationWillEnterForeground"), 3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "applicationDidEnterBackground"), 2);
+}
+
+TEST_F(StartupTest, TappedPushRoutedByTagAfterOneSecond) {
+  dispatch::Clock::useVirtual();
+  signIn(ns::Value::array({ns::Value::dict({{"student_id", 7}})}));
+  launch();
+  auto& application = ui::Application::shared();
+  application.setApplicationState(ui::ApplicationState::Inactive);
+  struct Case {
+    ns::Value payload;
+    std::function<bool(const std::shared_ptr<ui::ViewController>&)> expect;
+  };
+  auto is = [](auto probe) { return probe; };
+  std::vector<Case> cases{
+      {ns::Value::dict({{"tag", "新作业"}, {"studentId", "42"}}),
+       is([](const std::shared_ptr<ui::ViewController>& vc) {
+         auto f = std::dynamic_pointer_cast<HomeworkDynamicViewController>(vc);
+         return f && f->student_id == 42;
+       })},
+      {ns::Value::dict({{"tag", "订单"}}),
+       is([](const std::shared_ptr<ui::ViewController>& vc) {
+         return !!std::dynamic_pointer_cast<MyOrderWebController>(vc);
+       })},
+      {ns::Value::dict({{"tag", "公众号"}, {"officialAccountID", "9"}, {"officialAccountName", "N"}}),
+       is([](const std::shared_ptr<ui::ViewController>& vc) {
+         auto a = std::dynamic_pointer_cast<OfficialAccountViewController>(vc);
+         return a && a->extDicInfo["ext_tab_oaid"].string() == "9";
+       })},
+      {ns::Value::dict({{"tag", "活动"}, {"url", "pages/notice.html"}}),
+       is([](const std::shared_ptr<ui::ViewController>& vc) {
+         auto w = std::dynamic_pointer_cast<NotiWebviewController>(vc);
+         return w && w->linkUrl == "pages/notice.html" && !w->isShare;
+       })},
+      {ns::Value::dict({{"url", "pages/notice.html"}}),
+       is([](const std::shared_ptr<ui::ViewController>& vc) {
+         return !!std::dynamic_pointer_cast<NotiWebviewController>(vc);
+       })},
+  };
+  for (auto& c : cases) {
+    auto nav = app->selectedTabNavigation();
+    nav->popToRootViewControllerAnimated(false);
+    app->didReceiveRemoteNotificationFetchCompletionHandler(c.payload);
+    dispatch::Clock::advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << c.payload.description();
+    dispatch::Clock::advance(std::chrono::milliseconds(1));
+    dispatch::RunLoop::main().drain();
+    EXPECT_TRUE(c.expect(nav->topViewController())) << c.payload.description();
+  }
+  // Nothing opens: a homework tag without a child, a tagless payload with "m",
+  // and a link outside the platform (which leaves through the system instead).
+  auto nav = app->selectedTabNavigation();
+  nav->popToRootViewControllerAnimated(false);
+  for (auto payload : {ns::Value::dict({{"tag", "新作业"}}),
+                       ns::Value::dict({{"url", "pages/notice.html"}, {"m", "x"}}),
+                       ns::Value::dict({{"tag", "x"}, {"url", "https://evil.example/p"}})}) {
+    app->didReceiveRemoteNotificationFetchCompletionHandler(payload);
+    dispatch::Clock::advance(std::chrono::seconds(1));
+    dispatch::RunLoop::main().drain();
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << payload.description();
+  }
+  EXPECT_TRUE(sent("nobar_student_id_null"));
+  EXPECT_EQ(application.openedURLs().back(), "https://evil.example/p");
+  // Active: counted only.
+  application.setApplicationState(ui::ApplicationState::Active);
+  app->didReceiveRemoteNotificationFetchCompletionHandler(ns::Value::dict({{"tag", "订单"}}));
+  dispatch::Clock::advance(std::chrono::seconds(2));
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(StartupTest, OpenUrlPayHostGoesToWeChatWithEachAnswer) {
+  launch();
+  std::vector<ns::Value> posted;
+  auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      kOrderPayNotification, [&](const ns::Notification& n) { posted.push_back(n.object); });
+  const std::string id = StartupSettings::kWeChatAppId;
+  EXPECT_TRUE(app->handleOpenURL(svc::WeChatApi::payResponseURL(id, 0)));
+  EXPECT_TRUE(app->handleOpenURL(svc::WeChatApi::payResponseURL(id, -1, std::string("bad"))));
+  app->handleOpenURL(svc::WeChatApi::payResponseURL(id, -2));
+  ns::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0]["result"].string(), "success");
+  EXPECT_FALSE(posted[0].contains("error"));
+  EXPECT_EQ(posted[1]["result"].string(), "fail");
+  EXPECT_EQ(posted[1]["error"].string(), "bad");
+  EXPECT_TRUE(sent("pay_wechat_cancel"));
+  // Host compared exactly: "PAY" goes to the sharing kit.
+  auto before = svc::WeChatApi::shared().log().calls().size();
+  app->openURL(id + "://PAY/?ret=0", "", {});
+  EXPECT_EQ(svc::WeChatApi::shared().log().calls().size(), before);
+}
+
+TEST_F(StartupTest, CurrentChildSelection) {
+  auto kids = ns::Value::array({ns::Value::dict({{"student_id", 1}, {"real_name", ns::Value::null()}}),
+                                ns::Value::dict({{"student_id", 2}}),
+                                ns::Value::dict({{"student_id", 3}})});
+  EXPECT_EQ(LocalGlobalUtils::checkLoginStatus(), 2u);
+  signIn(kids);
+  EXPECT_EQ(LocalGlobalUtils::checkLoginStatus(), 0u);
+  auto first = LocalGlobalUtils::getCurrentChildren();
+  EXPECT_EQ(first["student_id"].longLongValue(), 1);
+  EXPECT_EQ(first["real_name"].string(), "");
+  LocalGlobalUtils::selectChildrenInfo(kids, 3);
+  EXPECT_EQ(LocalGlobalUtils::getCurrentChildrenId(), 3);
+  LocalGlobalUtils::selectChildrenInfo(kids, 99);
+  EXPECT_EQ(LocalGlobalUtils::getCurrentChildrenId(), 3);
+  signIn(ns::Value::array());
+  EXPECT_EQ(LocalGlobalUtils::checkLoginStatus(), 1u);
+}
+
+TEST_F(StartupTest, SplashWithinAndOutsideItsWindow) {
+  dispatch::Clock::useVirtual();
+  int64_t now = dispatch::Clock::wallMillis();
+  std::string url = box->web().baseUrl() + "images/ad.png";
+  std::string path = OVSplashView::imagePathFor(url);
+  ASSERT_FALSE(path.empty());
+  { std::ofstream(path) << "x"; }
+  auto store = [&](int64_t start, int64_t end, const ns::Value& seconds) {
+    ns::UserDefaults::standard()->setObject(
+        ns::Value::dict({{"imgUrl", url}, {"startTime", std::to_string(start)},
+                         {"endTime", std::to_string(end)}, {"showSeconds", seconds}}),
+        OVSplashView::currentAdvertKey());
+  };
+  // Inside: shows for 5 s; a skip ends it once, the timed dismiss is cancelled.
+  store(now - 1000, now + 100000, 5);
+  box->appApi().script("/client/loadwelcomeimg.api", {});
+  launch();
+  ASSERT_TRUE(app->window->viewWithTag(OVSplashView::kSplashTag));
+  EXPECT_TRUE(ui::testing::tapButton(app->window, "跳过 "));
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
+  // Outside: no advert.
+  store(now + 1000, now + 100000, 5);
+  launch();
+  EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
+  for (auto [v, want] : std::vector<std::pair<ns::Value, double>>{
+           {0, 3}, {-1, 3}, {12, 3}, {ns::Value(), 3}, {10, 10}, {0.5, 0.5}}) {
+    EXPECT_DOUBLE_EQ(OVSplashView::displaySeconds(v), want) << v.description();
+  }
+}
+
+TEST_F(StartupTest, TabBarSecondTapsAskForRefresh) {
+  signIn();
+  launch();
+  std::vector<std::string> names;
+  auto& center = ns::NotificationCenter::defaultCenter();
+  std::vector<ns::NotificationCenter::Token> tokens;
+  for (auto n : {kReFreshHomeNotification, kHaveNewMessageListClickNotification,
+                 kReFreshNewsListNotification, kRefreshIndexNotification})
+    tokens.push_back(center.addObserver(n, [&](const ns::Notification& x) { names.push_back(x.name); }));
+  auto tabs = std::static_pointer_cast<ui::TabBarController>(app->myTabBarController);
+  ui::testing::tapTabWithTag(tabs, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"reFreshHome", "haveNewMessageListClick"}));
+  names.clear();
+  ui::testing::tapTabWithTag(tabs, 2);
+  ui::testing::tapTabWithTag(tabs, 2);
+  ui::testing::tapTabWithTag(tabs, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"refreshIndex", "haveNewMessageListClick"}));
+  for (auto t : tokens) center.removeObserver(t);
+}
+
+}  // namespace
