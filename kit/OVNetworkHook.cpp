@@ -1,5 +1,7 @@
 #include "kit/OVNetworkHook.h"
 
+#include "platform/foundation/HttpSession.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -184,9 +186,22 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
 }
 
 void setNetworkTransactionObserver(std::shared_ptr<OVNetworkTransactionObserver> observer) {
-  std::lock_guard lk(gMu);
-  gHasObserver.store(observer != nullptr);
-  gObserver = std::move(observer);
+  const bool installed = observer != nullptr;
+  {
+    std::lock_guard lk(gMu);
+    gHasObserver.store(installed);
+    gObserver = std::move(observer);
+  }
+  // Every HTTP client of the app goes through ns::HttpSession, so one hook
+  // there reports all of their transfers.
+  if (installed) {
+    ns::HttpSession::setTransferObserver(
+        [](const ns::HttpRequest& request, const ns::HttpResponse& response, double start) {
+          reportNetworkTransaction(request, response, start);
+        });
+  } else {
+    ns::HttpSession::setTransferObserver({});
+  }
 }
 
 bool hasNetworkTransactionObserver() {

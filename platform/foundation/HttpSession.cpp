@@ -22,6 +22,14 @@ namespace {
 
 using dispatch::Clock;
 
+std::mutex gObserverMu;
+std::shared_ptr<const HttpSession::TransferObserver> gObserver;
+
+std::shared_ptr<const HttpSession::TransferObserver> transferObserver() {
+  std::lock_guard lk(gObserverMu);
+  return gObserver;
+}
+
 void ensureCurlInitialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -182,6 +190,7 @@ struct Transfer {
 
   std::function<void(HttpResponse)> deliver;
   std::function<void(int64_t, int64_t, int64_t)> report;
+  double startWall = 0;  // wall-clock second the transfer began
 
   bool isDownload = false;
   std::string destination;
@@ -655,6 +664,8 @@ struct HttpTask::Shared {
       resp.curlMessage =
           t->errorBuffer[0] ? t->errorBuffer : (rc != CURLE_OK ? curl_easy_strerror(rc) : "");
     }
+    if (auto observer = transferObserver())
+      (*observer)(t->request, resp, t->startWall);
     auto deliver = std::move(t->deliver);
     t.reset();  // closes and removes a leftover temporary file before the caller hears
     if (deliver)
@@ -692,6 +703,11 @@ void HttpTask::cancel() {
     engine->wake();
 }
 
+void HttpSession::setTransferObserver(TransferObserver observer) {
+  std::lock_guard lk(gObserverMu);
+  gObserver = observer ? std::make_shared<const TransferObserver>(std::move(observer)) : nullptr;
+}
+
 HttpSession& HttpSession::shared() {
   // Never destroyed: completions may still be on their way at exit.
   static HttpSession* session = new HttpSession();
@@ -714,6 +730,7 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
                                        uint64_t id) {
   auto t = std::make_unique<Transfer>();
   t->id = id;
+  t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   t->cookies = config.cookieStorage;
   t->userAgent = config.userAgent;

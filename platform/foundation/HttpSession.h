@@ -102,6 +102,14 @@ class HttpSession {
   // or the time-out.
   HttpResponse sendSynchronous(HttpRequest request);
 
+  // Called for every finished transfer of every session (on the session's
+  // worker thread, before the caller hears), with the request as sent and the
+  // wall-clock second it started. Used by the debug tools' network log; an
+  // empty function removes the observer.
+  using TransferObserver = std::function<
+      void(const HttpRequest& request, const HttpResponse& response, double startWallSeconds)>;
+  static void setTransferObserver(TransferObserver observer);
+
  private:
   Configuration config_;
   std::shared_ptr<HttpTask::Shared> engine_;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kit/OVHttpClientManager.h"
+#include "kit/OVNetworkHook.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/HTTPCookieStorage.h"
@@ -372,6 +373,45 @@ TEST(OVHttpClientUserAgent, EndsWithABlankAndTheInfoValue) {
   // "<name>/<version> (<model>; iOS <version>; Scale/<scale>)"
   EXPECT_NE(OVHttpClientManager::defaultUserAgent().find("; iOS "), std::string::npos);
   EXPECT_NE(OVHttpClientManager::defaultUserAgent().find("; Scale/2.00)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Collects what the network-log hook reports.
+class CollectingObserver : public OVNetworkTransactionObserver {
+ public:
+  void networkTransactionDidFinish(const OVNetworkTransaction& t) override {
+    std::lock_guard lk(mu);
+    seen.push_back(t);
+  }
+  std::mutex mu;
+  std::vector<OVNetworkTransaction> seen;
+};
+
+TEST_F(OVHttpClientTest, NetworkLogHookSeesRealTransfersMasked) {
+  auto observer = std::make_shared<CollectingObserver>();
+  ov::setNetworkTransactionObserver(observer);
+  server_->script("logged", ScriptedReply::json(R"({"session_key":"S2","ok":1})"));
+  Outcome o = post("logged", ns::Value::dict({{"session_key", "S1"}, {"mobile", "138"}}));
+  ov::setNetworkTransactionObserver(nullptr);
+  ASSERT_TRUE(o.succeeded);
+
+  std::lock_guard lk(observer->mu);
+  ASSERT_EQ(observer->seen.size(), 1u);
+  const OVNetworkTransaction& t = observer->seen[0];
+  EXPECT_EQ(t.method, "POST");
+  EXPECT_EQ(t.statusCode, 200);
+  EXPECT_NE(t.url.find("logged"), std::string::npos);
+  EXPECT_EQ(t.requestBody.find("S1"), std::string::npos);
+  EXPECT_NE(t.requestBody.find("mobile=138"), std::string::npos);
+  EXPECT_EQ(t.responseBody.find("S2"), std::string::npos);
+  EXPECT_GT(t.startTime, 0);
+
+  // Without an observer nothing is reported.
+  post("logged", ns::Value::dict({{"a", "1"}}));
+  EXPECT_EQ(observer->seen.size(), 1u);
 }
 
 }  // namespace
