@@ -1,0 +1,36 @@
+#pragma once
+// The input row of the phone-and-code screens: a left icon, a text field and
+// a one-point rule along the bottom edge. The row clips to its bounds and
+// lays its parts out again whenever its frame changes.
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/View.h"
+
+namespace ui {
+class Image;
+class ImageView;
+class TextField;
+}  // namespace ui
+
+class PLNLeftIconLogView : public ui::View {
+ public:
+  static constexpr const char* kLineColor = "e0e0e3";
+
+  // A row with a zero frame showing `icon`; the creator sets the frame.
+  static std::shared_ptr<PLNLeftIconLogView> leftIconLogViewWithIcon(
+      std::shared_ptr<ui::Image> icon);
+
+  explicit PLNLeftIconLogView(const ui::Rect& frame = {});
+
+  std::shared_ptr<ui::ImageView> imageView;
+  std::shared_ptr<ui::TextField> textField;
+  std::shared_ptr<ui::View> bottomLine;
+
+  // The text field's current text.
+  std::string text() const;
+
+  void setFrame(const ui::Rect& f) override;
+  void adjustFrame();
+};
