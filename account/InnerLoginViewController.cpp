@@ -1,10 +1,21 @@
 #include "account/InnerLoginViewController.h"
 
+#include "app/FrameLinks.h"
 #include "kit/Additions/ColorAdditions.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
+
+void InnerLoginViewController::installFrameLink() {
+  FrameLinks::setMakeInnerLoginScreen(
+      [](const std::string& subTitle) -> std::shared_ptr<ui::ViewController> {
+        auto screen = std::make_shared<InnerLoginViewController>();
+        screen->isFromInnerApp = true;
+        screen->subTitle = subTitle;
+        return screen;
+      });
+}
 
 void InnerLoginViewController::viewDidLoad() {
   LoginViewController::viewDidLoad();

@@ -17,6 +17,10 @@ class InnerLoginViewController : public LoginViewController {
  public:
   static constexpr const char* kInnerTitle = "登录/注册";
 
+  // Installs the frame's entry that builds this screen (subtitle given,
+  // isFromInnerApp set) for TBaseViewController::goToLoginVC.
+  static void installFrameLink();
+
   std::string subTitle;
   std::shared_ptr<ui::Label> subTitleLabel;
 
