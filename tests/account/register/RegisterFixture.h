@@ -1,0 +1,99 @@
+#pragma once
+// Common set-up of the registration tests: a fresh app home, the virtual
+// clock, a key window, network on, and the shared handle configured for the
+// sandbox (local environment pointing at `base`).
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "account/register/OVRegisterHandle.h"
+#include "account/register/OVRegisterSetting.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/KeyboardManager.h"
+#include "platform/services/Reachability.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/StatusHUD.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/Window.h"
+#include "tools/sandbox/Sandbox.h"
+
+class RegisterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    box_ = new sandbox::Sandbox(sandbox::SandboxConfig{});
+    ASSERT_TRUE(box_->start());
+  }
+  static void TearDownTestSuite() {
+    delete box_;
+    box_ = nullptr;
+  }
+
+  void SetUp() override {
+    dispatch::Clock::useVirtual();
+    dispatch::RunLoop::main().resetForTesting();
+    ui::testing::reset();
+    char tmpl[] = "/tmp/ov-register-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    ns::AppHome::setRoot(home_);
+    ns::UserDefaults::resetStandardForTesting(false);
+    box_->reset();
+    svc::Reachability::shared().reset();
+    svc::Reachability::shared().setNetworkKind(svc::Reachability::kKindWiFi);
+    ui::Screen::main().reset();
+    window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
+    window->makeKeyAndVisible();
+    configure(box_->registrationApi().baseUrl());
+  }
+
+  void TearDown() override {
+    auto handle = OVRegisterHandle::sharedRegisterHandle();
+    handle->clearController();
+    handle->setLoginBlock(nullptr);
+    handle->setClickBlock(nullptr);
+    handle->setJumpToCustomServiceBlock(nullptr);
+    handle->setRegisterBlock(nullptr);
+    handle->setKtwelve(0);
+    handle->setSettingUrl("");
+    OVRegisterSetting::sharedRegisterSetting()->resetForTesting();
+    svc::KeyboardManager::shared().reset();
+    svc::Reachability::shared().reset();
+    window.reset();
+    ui::testing::reset();
+    dispatch::RunLoop::main().resetForTesting();
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::AppHome::setRoot("");
+    std::filesystem::remove_all(home_);
+    dispatch::Clock::useReal();
+  }
+
+  // The handle as the host sets it up, with both bases at `base`.
+  static void configure(const std::string& base, const std::string& secret = kSalt) {
+    auto handle = OVRegisterHandle::sharedRegisterHandle();
+    handle->setAppName("OrvantaParent");
+    handle->setSecretKey(secret);
+    handle->setAppVersion("3.1.0");
+    handle->setUuid("device-1");
+    handle->setLocalIP(base);
+    handle->setEnvironmentType(OVRegisterHandle::kLocal);
+    handle->setStyleType(1);
+  }
+
+  // Runs main-queue work until `done` holds (HTTP answers arrive there).
+  template <class Pred>
+  static bool waitFor(Pred done) {
+    return dispatch::RunLoop::main().runUntil(done);
+  }
+
+  static inline const char* kSalt = sandbox::kDefaultSigningSalt;
+  static inline sandbox::Sandbox* box_ = nullptr;
+  std::string home_;
+  std::shared_ptr<ui::Window> window;
+};
