@@ -51,8 +51,11 @@ void askToSignInAgain(const std::string& message) {
 }
 
 // Reads one reply the kit client accepted; `upload` picks the upload texts.
-void handleReply(const std::string& url, const ns::Value& reply, bool upload,
-                 const MediaHttpClient::Success& sucess, const MediaHttpClient::Failure& faile) {
+void handleReply(const std::string& url,
+                 const ns::Value& reply,
+                 bool upload,
+                 const MediaHttpClient::Success& sucess,
+                 const MediaHttpClient::Failure& faile) {
   if (!reply.isDictionary()) {
     const std::string base =
         upload ? MediaHttpClient::kNoReplyUploadText : MediaHttpClient::kNoReplyPostText;
@@ -93,7 +96,8 @@ OVHttpClient::Failure kitFailure(const std::string& url, MediaHttpClient::Failur
 
 }  // namespace
 
-ns::Value MediaHttpClient::getRequestparams(const ns::Value& params, const ns::Value& noSignParams,
+ns::Value MediaHttpClient::getRequestparams(const ns::Value& params,
+                                            const ns::Value& noSignParams,
                                             bool cookies) {
   (void)noSignParams;
   ns::Value dic = params.isDictionary() ? params : ns::Value::dict();
@@ -111,30 +115,44 @@ ns::Value MediaHttpClient::getRequestparams(const ns::Value& params, const ns::V
   return dic;
 }
 
-std::shared_ptr<ns::HttpTask> MediaHttpClient::httpPostNetWorkRequset(
-    const std::string& url, const ns::Value& params, const ns::Value& noSignParams,
-    Success sucess, Failure faile, bool cookies) {
+std::shared_ptr<ns::HttpTask> MediaHttpClient::httpPostNetWorkRequset(const std::string& url,
+                                                                      const ns::Value& params,
+                                                                      const ns::Value& noSignParams,
+                                                                      Success sucess,
+                                                                      Failure faile,
+                                                                      bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
   return OVHttpClient::httpPost(
       url, parameters,
-      [url, sucess, faile](const ns::Value& reply) { handleReply(url, reply, false, sucess, faile); },
+      [url, sucess, faile](const ns::Value& reply) {
+        handleReply(url, reply, false, sucess, faile);
+      },
       kitFailure(url, faile));
 }
 
-std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(
-    const std::string& url, const ns::Value& params, const ns::Value& noSignParams,
-    Success sucess, Failure faile, bool cookies) {
+std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(const std::string& url,
+                                                                     const ns::Value& params,
+                                                                     const ns::Value& noSignParams,
+                                                                     Success sucess,
+                                                                     Failure faile,
+                                                                     bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
   return OVHttpClient::httpGet(
       url, parameters,
-      [url, sucess, faile](const ns::Value& reply) { handleReply(url, reply, false, sucess, faile); },
+      [url, sucess, faile](const ns::Value& reply) {
+        handleReply(url, reply, false, sucess, faile);
+      },
       kitFailure(url, faile));
 }
 
-std::shared_ptr<ns::HttpTask> MediaHttpClient::httpUpload(
-    const std::string& url, const ns::Value& params, const ns::Value& noSignParams,
-    const std::vector<OVFileConfig>& dataArr, Success success, Failure failure, Progress progress,
-    bool cookies) {
+std::shared_ptr<ns::HttpTask> MediaHttpClient::httpUpload(const std::string& url,
+                                                          const ns::Value& params,
+                                                          const ns::Value& noSignParams,
+                                                          const std::vector<OVFileConfig>& dataArr,
+                                                          Success success,
+                                                          Failure failure,
+                                                          Progress progress,
+                                                          bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
   return OVHttpClient::httpUpload(
       url, parameters, dataArr,
@@ -153,7 +171,9 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::downloadFile(const std::string& u
                                     std::move(progress));
 }
 
-ns::Value MediaHttpClient::upLoadNetLog(const std::string& msg, int64_t errorCode, int64_t code,
+ns::Value MediaHttpClient::upLoadNetLog(const std::string& msg,
+                                        int64_t errorCode,
+                                        int64_t code,
                                         const std::string& url) {
   return ns::Value::dict({
       {"err_code", errorCode},

@@ -39,19 +39,24 @@ class MediaHttpClient {
   static std::shared_ptr<ns::HttpTask> httpPostNetWorkRequset(const std::string& url,
                                                               const ns::Value& params,
                                                               const ns::Value& noSignParams,
-                                                              Success sucess, Failure faile,
+                                                              Success sucess,
+                                                              Failure faile,
                                                               bool cookies = true);
   static std::shared_ptr<ns::HttpTask> httpGETNetWorkRequset(const std::string& url,
                                                              const ns::Value& params,
                                                              const ns::Value& noSignParams,
-                                                             Success sucess, Failure faile,
+                                                             Success sucess,
+                                                             Failure faile,
                                                              bool cookies = true);
   // Parameters as form fields, then one file field per part.
-  static std::shared_ptr<ns::HttpTask> httpUpload(const std::string& url, const ns::Value& params,
+  static std::shared_ptr<ns::HttpTask> httpUpload(const std::string& url,
+                                                  const ns::Value& params,
                                                   const ns::Value& noSignParams,
                                                   const std::vector<OVFileConfig>& dataArr,
-                                                  Success success, Failure failure,
-                                                  Progress progress, bool cookies = true);
+                                                  Success success,
+                                                  Failure failure,
+                                                  Progress progress,
+                                                  bool cookies = true);
   // The kit client's download, unchanged.
   static std::shared_ptr<ns::HttpTask> downloadFile(const std::string& url,
                                                     const std::string& savedPath,
@@ -62,12 +67,15 @@ class MediaHttpClient {
   // A new dictionary: the caller's keys, "app_key", "session_key" (cookies
   // flag), "sig" over those, then "sys", "uuid", "ver". `noSignParams` is
   // not used.
-  static ns::Value getRequestparams(const ns::Value& params, const ns::Value& noSignParams,
+  static ns::Value getRequestparams(const ns::Value& params,
+                                    const ns::Value& noSignParams,
                                     bool cookies);
 
   // Assembles an error record ("err_code", "msg", "etc" with "code" and
   // "requesturl") and answers it; it is neither sent nor stored.
-  static ns::Value upLoadNetLog(const std::string& msg, int64_t errorCode, int64_t code,
+  static ns::Value upLoadNetLog(const std::string& msg,
+                                int64_t errorCode,
+                                int64_t code,
                                 const std::string& url);
   // Whether the reply's "urgent" reads "success" or "1". Nothing else follows
   // from it.

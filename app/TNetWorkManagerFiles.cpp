@@ -27,8 +27,8 @@ std::string escapeURL(const std::string& url) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : url) {
-    if (c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) !=
-                                      std::string_view::npos) {
+    if (c <= 0x20 || c >= 0x7f ||
+        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 15];
@@ -182,7 +182,9 @@ void TNetWorkManagerFiles::failJob(const std::shared_ptr<Job>& job) {
 }
 
 std::shared_ptr<TNetWorkManagerFiles::DownloadOperation> TNetWorkManagerFiles::queueDownload(
-    const std::shared_ptr<Job>& job, const std::string& url, const std::string& path) {
+    const std::shared_ptr<Job>& job,
+    const std::string& url,
+    const std::string& path) {
   std::weak_ptr<Job> weakJob = job;
   auto self = sharedClient();
   auto finished = [self, weakJob](const ns::HttpResponse& response) {
@@ -220,8 +222,10 @@ std::shared_ptr<TNetWorkManagerFiles::DownloadOperation> TNetWorkManagerFiles::q
   return op;
 }
 
-void TNetWorkManagerFiles::downLoadAudioFile(const std::string& url, Progress ProgressBlock,
-                                             Done sucess, Done error) {
+void TNetWorkManagerFiles::downLoadAudioFile(const std::string& url,
+                                             Progress ProgressBlock,
+                                             Done sucess,
+                                             Done error) {
   cancelJobs();
   const std::string path = app::str::getLocalMd5PathFromDocument(url, kAudioFolder);
   if (fileExists(path)) {
@@ -242,8 +246,10 @@ void TNetWorkManagerFiles::downLoadAudioFile(const std::string& url, Progress Pr
   listenBookQueue().addOperation(queueDownload(job, url, path));
 }
 
-void TNetWorkManagerFiles::downLoadAudioUrls(const ns::Value& urls, Progress ProgressBlock,
-                                             Done sucess, BatchError error) {
+void TNetWorkManagerFiles::downLoadAudioUrls(const ns::Value& urls,
+                                             Progress ProgressBlock,
+                                             Done sucess,
+                                             BatchError error) {
   if (urls.isNil()) {
     if (sucess)
       sucess();
@@ -299,8 +305,10 @@ void TNetWorkManagerFiles::downLoadUrls(const ns::Value& urls) {
   }
 }
 
-void TNetWorkManagerFiles::downLoadOneImageFile(const std::string& url, Progress ProgressBlock,
-                                                Done sucess, Done error) {
+void TNetWorkManagerFiles::downLoadOneImageFile(const std::string& url,
+                                                Progress ProgressBlock,
+                                                Done sucess,
+                                                Done error) {
   const std::string path = GlobalUtils::isLegalString(ns::Value(url))
                                ? app::str::getLocalMd5PathFromDocument(url, kImageFolder)
                                : std::string();
@@ -335,14 +343,13 @@ std::string TNetWorkManagerFiles::getName(const std::string& url) {
   size_t start = 0;
   while (true) {
     const size_t slash = url.find('/', start);
-    pieces.push_back(url.substr(start, slash == std::string::npos ? std::string::npos
-                                                                  : slash - start));
+    pieces.push_back(
+        url.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos)
       break;
     start = slash + 1;
   }
-  std::string name =
-      pieces.size() > 1 ? pieces[pieces.size() - 2] + pieces.back() : pieces.front();
+  std::string name = pieces.size() > 1 ? pieces[pieces.size() - 2] + pieces.back() : pieces.front();
   // A path extension: a "." that is neither first nor last in the name.
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
@@ -384,8 +391,11 @@ void TNetWorkManagerFiles::httpDownload(const std::string& url,
       manager->completionQueue());
 }
 
-void TNetWorkManagerFiles::httpPostLogRequset(const std::string& url, const ns::Value& params,
-                                              ns::Data postData, Done sucess, Done error) {
+void TNetWorkManagerFiles::httpPostLogRequset(const std::string& url,
+                                              const ns::Value& params,
+                                              ns::Data postData,
+                                              Done sucess,
+                                              Done error) {
   (void)params;
   ns::HttpRequest request("POST", escapeURL(url));
   request.timeoutInterval = kLogUploadTimeout;
@@ -394,16 +404,16 @@ void TNetWorkManagerFiles::httpPostLogRequset(const std::string& url, const ns::
   request.setHeader("Content-Type", "application/json; charset=UTF-8");
   request.setHeader("Content-Encoding", "gzip");
   request.setHeader("Accept-Encoding", "gzip");
-  dispatch::Queue::global().async(
-      [request = std::move(request), sucess = std::move(sucess), error = std::move(error)]() mutable {
-        const ns::HttpResponse response =
-            TNetWorkManager::sharedClient()->session().sendSynchronous(std::move(request));
-        const bool ok = !response.failed() && response.statusCode == 200;
-        dispatch::onMain([ok, sucess, error] {
-          if (ok && sucess)
-            sucess();
-          else if (!ok && error)
-            error();
-        });
-      });
+  dispatch::Queue::global().async([request = std::move(request), sucess = std::move(sucess),
+                                   error = std::move(error)]() mutable {
+    const ns::HttpResponse response =
+        TNetWorkManager::sharedClient()->session().sendSynchronous(std::move(request));
+    const bool ok = !response.failed() && response.statusCode == 200;
+    dispatch::onMain([ok, sucess, error] {
+      if (ok && sucess)
+        sucess();
+      else if (!ok && error)
+        error();
+    });
+  });
 }

@@ -54,7 +54,9 @@ class TNetWorkManagerFiles {
   // Audio files in array order (nil: success at once). Progress is files
   // present / files asked for after each completed download; success when all
   // are present; one error text for the whole batch otherwise.
-  void downLoadAudioUrls(const ns::Value& urls, Progress ProgressBlock, Done sucess,
+  void downLoadAudioUrls(const ns::Value& urls,
+                         Progress ProgressBlock,
+                         Done sucess,
                          BatchError error);
   // Cancels every audio job; each one still running reports its error.
   void cancelAllAudioUrls();
@@ -64,11 +66,14 @@ class TNetWorkManagerFiles {
   // Splash prefetch into the "welcome" cache folder; nothing is reported.
   void downLoadUrls(const ns::Value& urls);
   // One image into the "image" cache folder (not a legal URL text: error).
-  void downLoadOneImageFile(const std::string& url, Progress ProgressBlock, Done sucess,
+  void downLoadOneImageFile(const std::string& url,
+                            Progress ProgressBlock,
+                            Done sucess,
                             Done error);
   // Downloads into Documents/mp3/getName(url); success gets "file://" + path,
   // error the text "error".
-  void httpDownload(const std::string& url, std::function<void(const std::string& fileURL)> sucess,
+  void httpDownload(const std::string& url,
+                    std::function<void(const std::string& fileURL)> sucess,
                     std::function<void(const std::string& message)> error);
   // Last two "/" pieces of the URL joined (or the only piece), ".mp3" added
   // when the name has no extension.
@@ -80,8 +85,11 @@ class TNetWorkManagerFiles {
   // Posts `postData` (gzip JSON) to a log channel from a background queue;
   // status 200 calls `sucess`, anything else `error`, on the main queue.
   // `params` is not used. No cookies travel either way.
-  void httpPostLogRequset(const std::string& url, const ns::Value& params, ns::Data postData,
-                          Done sucess, Done error);
+  void httpPostLogRequset(const std::string& url,
+                          const ns::Value& params,
+                          ns::Data postData,
+                          Done sucess,
+                          Done error);
 
   // Jobs started and not yet ended (main queue).
   size_t runningJobCount() const;

@@ -12,8 +12,8 @@
 #include "app/TNetWorkManager.h"
 #include "app/TNetWorkManagerFiles.h"
 #include "app/TUserModel.h"
-#include "kit/OVCheckNetWork.h"
 #include "kit/Additions/DeviceAdditions.h"
+#include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Compression.h"
@@ -58,8 +58,9 @@ ns::Value jsonSafe(const ns::Value& value) {
       return out;
     }
     case ns::ValueKind::Number:
-      return value.isFloating() && !std::isfinite(value.doubleValue()) ? ns::Value(value.description())
-                                                                       : value;
+      return value.isFloating() && !std::isfinite(value.doubleValue())
+                 ? ns::Value(value.description())
+                 : value;
     case ns::ValueKind::Nil:
     case ns::ValueKind::Null:
     case ns::ValueKind::String:
@@ -117,7 +118,9 @@ std::optional<ns::Data> gzipJSON(const ns::Value& value) {
   return ns::compression::gzipCompress(*text);
 }
 
-void record(const std::string& module, const std::optional<std::string>& label, bool realTime,
+void record(const std::string& module,
+            const std::optional<std::string>& label,
+            bool realTime,
             const ns::Value& htmlF) {
   auto& analytics = svc::Analytics::shared();
   if (label)
@@ -160,7 +163,9 @@ void TVorClick::event(const std::string& module, const std::string& label, bool 
   record(module, label, realTime, {});
 }
 
-void TVorClick::event(const std::string& module, const std::string& label, bool realTime,
+void TVorClick::event(const std::string& module,
+                      const std::string& label,
+                      bool realTime,
                       const ns::Value& htmlF) {
   record(module, label, realTime, htmlF);
 }
@@ -241,8 +246,8 @@ void TVorClick::updataNormalLogOne(const ns::Value& record) {
   auto body = gzipJSON(ns::Value::array({record}));
   if (!body)
     return;
-  TNetWorkManagerFiles::sharedClient()->httpPostLogRequset(channelURL(kNormalChannel), {},
-                                                           std::move(*body), [] {}, [] {});
+  TNetWorkManagerFiles::sharedClient()->httpPostLogRequset(
+      channelURL(kNormalChannel), {}, std::move(*body), [] {}, [] {});
 }
 
 void TVorClick::updataNormalLog() {
@@ -346,8 +351,10 @@ void TVorClick::updataTwentyMinLater() {
   updataNormalLog();
 }
 
-void TVorClick::httpPostLogRequset(const std::string& url, const ns::Value& params,
-                                   const std::string& DBName, const std::string& listName,
+void TVorClick::httpPostLogRequset(const std::string& url,
+                                   const ns::Value& params,
+                                   const std::string& DBName,
+                                   const std::string& listName,
                                    std::function<void(const ns::Value&)> sucess,
                                    std::function<void(const std::string&)> error) {
   (void)url;

@@ -46,7 +46,9 @@ class TVorClick {
   static void event(const std::string& module, const std::string& label, const ns::Value& htmlF);
   // With `realTime` the record is uploaded alone at once and not stored.
   static void event(const std::string& module, const std::string& label, bool realTime);
-  static void event(const std::string& module, const std::string& label, bool realTime,
+  static void event(const std::string& module,
+                    const std::string& label,
+                    bool realTime,
                     const ns::Value& htmlF);
   // A text literal would otherwise turn into the real-time flag.
   static void event(const std::string& module, const std::string& label, const char*) = delete;
@@ -78,8 +80,10 @@ class TVorClick {
   static void updataTwentyMinLater();
   // Posts any JSON-able object, gzip-compressed, to the channel
   // "<DBName>:<listName>". `url` is not used. Success gets nil, failure "".
-  static void httpPostLogRequset(const std::string& url, const ns::Value& params,
-                                 const std::string& DBName, const std::string& listName,
+  static void httpPostLogRequset(const std::string& url,
+                                 const ns::Value& params,
+                                 const std::string& DBName,
+                                 const std::string& listName,
                                  std::function<void(const ns::Value&)> sucess,
                                  std::function<void(const std::string&)> error);
 

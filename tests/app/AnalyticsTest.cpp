@@ -2,8 +2,8 @@
 
 #include "app/DeviceHelper.h"
 #include "app/GlobalUtils.h"
-#include "app/TVorClick.h"
 #include "app/TUserModel.h"
+#include "app/TVorClick.h"
 #include "kit/Additions/DeviceAdditions.h"
 #include "platform/foundation/JSON.h"
 #include "platform/services/Analytics.h"
@@ -53,8 +53,8 @@ TEST_F(AnalyticsTest, EventRecordCarriesTheBaseFieldsAndGoesToTheAnalyticsClient
   EXPECT_EQ(r["type"], "log_normal");
   EXPECT_EQ(r["server_type"], "prod");
   EXPECT_EQ(r["version"], kVersion);
-  EXPECT_TRUE(std::regex_match(r["time"].string(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(r["time"].string(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(r["module"], "home");
   EXPECT_EQ(r["op"], "open");
   EXPECT_EQ(r["network"], "wifi");
@@ -95,9 +95,8 @@ TEST_F(AnalyticsTest, ExtraEntriesOverrideFieldsAndEtcDictionaryBecomesJsonText)
 
 TEST_F(AnalyticsTest, ModelNamesFromTheRecordTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"iPhone3,2", "iPhone 4"},     {"iPhone7,1", "iPhone 6Plus"},
-      {"iPad2,4", "iPad 2"},         {"iPod5,1", "iPod Touch (5 Gen)"},
-      {"x86_64", "Simulator"},       {"iPhone8,1", "iPhone8,1"},
+      {"iPhone3,2", "iPhone 4"},         {"iPhone7,1", "iPhone 6Plus"}, {"iPad2,4", "iPad 2"},
+      {"iPod5,1", "iPod Touch (5 Gen)"}, {"x86_64", "Simulator"},       {"iPhone8,1", "iPhone8,1"},
   };
   for (const auto& [id, name] : cases) {
     SCOPED_TRACE(id);

@@ -53,7 +53,9 @@ class AudioDownloadTest : public SandboxFrameTest {
         [r] { r->errors.push_back(""); });
     return r;
   }
-  static void finish(const std::shared_ptr<Report>& r) { ASSERT_TRUE(waitFor([r] { return r->ended(); })); }
+  static void finish(const std::shared_ptr<Report>& r) {
+    ASSERT_TRUE(waitFor([r] { return r->ended(); }));
+  }
 
   std::shared_ptr<TNetWorkManagerFiles> files = TNetWorkManagerFiles::sharedClient();
 };
@@ -185,8 +187,8 @@ TEST_F(AudioDownloadTest, Mp3FolderNames) {
   EXPECT_EQ(TNetWorkManagerFiles::localPath(".."), "");
 
   std::string stored;
-  files->httpDownload(serve("d/e.mp3", "DE"), [&](const std::string& u) { stored = u; },
-                      [](const std::string&) {});
+  files->httpDownload(
+      serve("d/e.mp3", "DE"), [&](const std::string& u) { stored = u; }, [](const std::string&) {});
   ASSERT_TRUE(waitFor([&] { return !stored.empty(); }));
   EXPECT_EQ(stored, "file://" + ns::AppHome::documents() + "/mp3/de.mp3");
   EXPECT_EQ(contents(ns::AppHome::documents() + "/mp3/de.mp3"), "DE");

@@ -7,8 +7,8 @@
 
 namespace {
 
-using sandbox::ScriptedReply;
 using sandbox::LogServer;
+using sandbox::ScriptedReply;
 
 class LogUploadTest : public SandboxFrameTest {
  protected:
@@ -31,8 +31,8 @@ class LogUploadTest : public SandboxFrameTest {
 
 TEST_F(LogUploadTest, BatchArrivesGzippedInOrderAndEmptiesTheStore) {
   // A cookie for the log host must not travel with the upload.
-  ns::HTTPCookieStorage::shared().setCookiesFromResponse(
-      {{"Set-Cookie", "sid=secret; Path=/"}}, box->logServer().baseUrl());
+  ns::HTTPCookieStorage::shared().setCookiesFromResponse({{"Set-Cookie", "sid=secret; Path=/"}},
+                                                         box->logServer().baseUrl());
   TVorClick::event("a", "1");
   TVorClick::event("b", "2", ns::Value::dict({{"etc", ns::Value::dict({{"k", 1}})}}));
   TVorClick::updataTwentyMinLater();

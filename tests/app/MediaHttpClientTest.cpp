@@ -56,7 +56,8 @@ class MediaHttpClientTest : public SandboxFrameTest {
     MediaHttpClient::httpPostNetWorkRequset(url, params, {}, onSuccess(o), onFailure(o), cookies);
     return wait(o);
   }
-  static Outcome upload(const std::string& url, const std::vector<OVFileConfig>& files,
+  static Outcome upload(const std::string& url,
+                        const std::vector<OVFileConfig>& files,
                         const ns::Value& params = {}) {
     auto o = std::make_shared<Outcome>();
     MediaHttpClient::httpUpload(url, params, {}, files, onSuccess(o), onFailure(o),
@@ -86,8 +87,8 @@ TEST_F(MediaHttpClientTest, ParameterSetHasNoChannelAndTheKitDeviceId) {
   EXPECT_EQ(p["ver"], kVersion);
   // Signed out with the cookies flag: an empty session key, and it is signed.
   EXPECT_EQ(p["session_key"], "");
-  ns::Value signedPart = ns::Value::dict(
-      {{"pid", 3}, {"app_key", "OrvantaParent"}, {"session_key", ""}});
+  ns::Value signedPart =
+      ns::Value::dict({{"pid", 3}, {"app_key", "OrvantaParent"}, {"session_key", ""}});
   EXPECT_EQ(p["sig"], GlobalUtils::getSingMd5(signedPart));
 
   const ns::Value noCookies = MediaHttpClient::getRequestparams(caller, {}, false);
@@ -117,15 +118,35 @@ TEST_F(MediaHttpClientTest, FailureCodesAndTexts) {
     std::string prefix;
   };
   const Case cases[] = {
-      {"failing result", ScriptedReply::json(R"({"result":"E1","message":"bad"})"), {}, 30001,
-       "bad(E1)", ""},
-      {"empty message", ScriptedReply::json(R"({"result":"E2","message":null})"), {}, 30001,
-       "网络未连接，请检查后重试.(E2)", ""},
-      {"numeric result", ScriptedReply::json(R"({"result":7,"message":"m"})"), {}, 30001, "m(7)",
+      {"failing result",
+       ScriptedReply::json(R"({"result":"E1","message":"bad"})"),
+       {},
+       30001,
+       "bad(E1)",
        ""},
-      {"status 201", ScriptedReply::json(R"({"result":"success"})", 201), {}, 30001,
-       "数据异常,请稍后重试.(201)", ""},
-      {"status 500", ScriptedReply::json(R"({"result":"success"})", 500), {}, 30002, "",
+      {"empty message",
+       ScriptedReply::json(R"({"result":"E2","message":null})"),
+       {},
+       30001,
+       "网络未连接，请检查后重试.(E2)",
+       ""},
+      {"numeric result",
+       ScriptedReply::json(R"({"result":7,"message":"m"})"),
+       {},
+       30001,
+       "m(7)",
+       ""},
+      {"status 201",
+       ScriptedReply::json(R"({"result":"success"})", 201),
+       {},
+       30001,
+       "数据异常,请稍后重试.(201)",
+       ""},
+      {"status 500",
+       ScriptedReply::json(R"({"result":"success"})", 500),
+       {},
+       30002,
+       "",
        "网络异常，请检查后重试.("},
       {"not json", ScriptedReply::json("{}"), Fault{.nonJsonBody = true}, 30002, "",
        "网络异常，请检查后重试.("},
