@@ -1,6 +1,8 @@
 #include "account/register/OVRegisterHandle.h"
 
 #include "account/register/OVRegisterFindTeacherController.h"
+#include "account/register/OVRegisterNetworkManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "app/OVServerSet.h"
 #include "platform/services/KeyboardManager.h"
 
@@ -12,15 +14,19 @@ std::shared_ptr<OVRegisterHandle> OVRegisterHandle::sharedRegisterHandle() {
 OVRegisterEnvironmentParameters OVRegisterHandle::parametersFor(int32_t type,
                                                                 const std::string& localIP) {
   if (type == kLocal)
-    return {localIP, localIP};
+    return {type, localIP, localIP};
   const char* name = type == kTest ? "test" : type == kStaging ? "staging" : "prod";
   ns::Value entry = OVServerSet::getAllServer()[name];
-  return {entry["requesturl"].stringValue(), entry["webrequesturl"].stringValue()};
+  return {type, entry["requesturl"].stringValue(), entry["webrequesturl"].stringValue()};
 }
 
 void OVRegisterHandle::setEnvironmentType(int32_t type) {
   environmentType_ = type;
-  parameters_ = parametersFor(type, localIP_);
+  updateParameters();
+}
+
+void OVRegisterHandle::updateParameters() {
+  parameters_ = parametersFor(environmentType_, localIP_);
 }
 
 const OVRegisterEnvironmentParameters& OVRegisterHandle::parameters() {
@@ -36,6 +42,7 @@ std::shared_ptr<ui::ViewController> OVRegisterHandle::registerController() {
     keyboard.setShouldResignOnTouchOutside(true);
     keyboard.setEnableAutoToolbar(true);
     registerController_ = std::make_shared<OVRegisterFindTeacherController>();
+    getImgDomain();
   }
   return registerController_;
 }
@@ -43,4 +50,19 @@ std::shared_ptr<ui::ViewController> OVRegisterHandle::registerController() {
 void OVRegisterHandle::clearController() {
   svc::KeyboardManager::shared().setEnable(false);
   registerController_.reset();
+}
+
+void OVRegisterHandle::getImgDomain() {
+  OVRegisterNetworkManager::httpPostNetWorkRequset(
+      parameters().host + "v1/user/imgdomain/get.vpage", ns::Value(), ns::Value(),
+      [](const ns::Value& reply) {
+        const ns::Value& domain = reply[kOVRegisterImgDomainKey];
+        auto defaults = ns::UserDefaults::standard();
+        defaults->setString(domain.isString() ? domain.string() : domain.isNumber()
+                                                                      ? domain.stringValue()
+                                                                      : std::string(),
+                            kOVRegisterImgDomainKey);
+        defaults->synchronize();
+      },
+      nullptr);
 }

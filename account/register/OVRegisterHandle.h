@@ -14,13 +14,15 @@
 namespace ui {
 class ViewController;
 }
+class OVRegisterResult;
 
-// API and web base of one environment of the module (both end in "/"; both
-// empty for a local environment without an address).
-struct OVRegisterEnvironmentParameters {
-  std::string host;
-  std::string webHost;
-};
+#include "account/register/OVRegisterEnvironmentParameters.h"
+
+// The module's own version, sent as "ver" with every request and given to
+// its web pages.
+inline constexpr const char* kOVRegisterModuleVersion = "2.2.0.1000";
+// User-defaults key of the image domain the module fetches on start.
+inline constexpr const char* kOVRegisterImgDomainKey = "img_domain";
 
 class OVRegisterHandle {
  public:
@@ -34,6 +36,7 @@ class OVRegisterHandle {
   using ClickBlock = std::function<void(const std::string& module,
                                         const std::string& op,
                                         const std::optional<std::string>& errMsg)>;
+  using RegisterBlock = std::function<void(const OVRegisterResult& result)>;
   using JumpToCustomServiceBlock =
       std::function<void(const std::shared_ptr<ui::ViewController>& page, const std::string& para)>;
 
@@ -58,9 +61,13 @@ class OVRegisterHandle {
   // The parameters of the current type, built on first use.
   const OVRegisterEnvironmentParameters& parameters();
 
-  // 7 when the host set 0 or nothing.
-  int32_t ktwelve() const { return ktwelve_; }
-  void setKtwelve(int32_t levels) { ktwelve_ = levels == 0 ? kAllSchoolLevels : levels; }
+  // Reads 7 (and keeps 7) while the host set 0 or nothing.
+  int32_t ktwelve() {
+    if (ktwelve_ == 0)
+      ktwelve_ = kAllSchoolLevels;
+    return ktwelve_;
+  }
+  void setKtwelve(int32_t levels) { ktwelve_ = levels; }
   // 0 selects the image folder "type1", 1 "type2".
   int32_t styleType() const { return styleType_; }
   void setStyleType(int32_t t) { styleType_ = t; }
@@ -73,10 +80,18 @@ class OVRegisterHandle {
   void setClickBlock(ClickBlock b) { clickBlock_ = std::move(b); }
   const JumpToCustomServiceBlock& jumpToCustomServiceBlock() const { return jumpBlock_; }
   void setJumpToCustomServiceBlock(JumpToCustomServiceBlock b) { jumpBlock_ = std::move(b); }
+  const RegisterBlock& registerBlock() const { return registerBlock_; }
+  void setRegisterBlock(RegisterBlock b) { registerBlock_ = std::move(b); }
 
   // The module's first screen, built on first use; building it turns the
-  // keyboard manager on (enabled, resign on touch outside, auto toolbar).
+  // keyboard manager on (enabled, resign on touch outside, auto toolbar)
+  // and starts the image-domain request.
   std::shared_ptr<ui::ViewController> registerController();
+  // Rebuilds the parameters from the current type.
+  void updateParameters();
+  // Fetches the image domain for the module's pages and keeps it in user
+  // defaults ("img_domain"); a failure leaves the stored value alone.
+  void getImgDomain();
   // Turns the keyboard manager off and forgets the first screen, so the next
   // registration builds a new one. The navigation stack is left alone.
   void clearController();
@@ -90,10 +105,11 @@ class OVRegisterHandle {
   std::string appName_, secretKey_, appVersion_, uuid_, localIP_, settingUrl_;
   int32_t environmentType_ = kProd;
   std::optional<OVRegisterEnvironmentParameters> parameters_;
-  int32_t ktwelve_ = kAllSchoolLevels;
+  int32_t ktwelve_ = 0;
   int32_t styleType_ = 0;
   LoginBlock loginBlock_;
   ClickBlock clickBlock_;
   JumpToCustomServiceBlock jumpBlock_;
+  RegisterBlock registerBlock_;
   std::shared_ptr<ui::ViewController> registerController_;
 };
