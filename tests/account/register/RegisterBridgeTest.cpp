@@ -163,7 +163,7 @@ TEST_F(RegisterBridgeTest, LinksOpenNewScreensAndOtherHostsGetNoBridge) {
 TEST_F(RegisterBridgeTest, FailedLoadShowsTheErrorViewUntilRetried) {
   sandbox::Fault drop;
   drop.dropConnection = true;
-  box_->web().setFault("/pages/register_bridge.html", drop, 2);
+  box_->web().setFault("/pages/register_bridge.html", drop);
   auto screen = open(page("register_bridge.html"));
   auto error = ui::testing::first<OVRegisterErrorView>(screen->view());
   ASSERT_TRUE(error);
@@ -179,6 +179,7 @@ TEST_F(RegisterBridgeTest, FailedLoadShowsTheErrorViewUntilRetried) {
   ASSERT_TRUE(second);
   EXPECT_NE(second, error);
 
+  box_->web().clearFaults();
   ASSERT_TRUE(ui::testing::tapButton(screen->view(), "点击重试"));
   settle(screen);
   EXPECT_FALSE(ui::testing::first<OVRegisterErrorView>(screen->view()));
