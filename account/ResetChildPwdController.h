@@ -1,0 +1,58 @@
+#pragma once
+// Gives the current child's pupil account a new password: shows the child
+// (picture, name, student number, 学豆 balance) and two password fields.
+// The balance row starts as "正在获取学豆" and is either filled or removed;
+// the student-number row sits xuehaoLayout points below its anchor (21
+// while the balance shows, 49 after it is removed).
+
+#include <cstdint>
+#include <memory>
+
+#include "app/TBaseViewController.h"
+#include "kit/Additions/NotificationAdditions.h"
+
+namespace ui {
+class Button;
+class ImageView;
+class Label;
+class TextField;
+}  // namespace ui
+
+class ResetChildPwdController : public TBaseViewController, public ov::NotificationObserver {
+ public:
+  static constexpr const char* kTitle = "重置孩子密码";
+  static constexpr const char* kIntegralPath = "parent/ucenter/getUserIntegral.vpage";
+  static constexpr const char* kResetPath = "parent/ucenter/resetchildpwd.vpage";
+  static constexpr double kBalanceShownOffset = 21;
+  static constexpr double kBalanceRemovedOffset = 49;
+  // Top of the student-number row's anchor (the bottom of the name row).
+  static constexpr double kUserIdAnchorY = 150;
+
+  ~ResetChildPwdController() override;
+
+  std::shared_ptr<ui::Button> userNameAndIconBtn;
+  std::shared_ptr<ui::Label> userIdLabel;
+  std::shared_ptr<ui::Label> xueDouLabel;
+  std::shared_ptr<ui::Label> tipsLabel;
+  std::shared_ptr<ui::TextField> pwdField;
+  std::shared_ptr<ui::TextField> secondPwdField;
+  std::shared_ptr<ui::ImageView> userIcon;
+  std::shared_ptr<ui::Label> userName;
+  std::shared_ptr<ui::Button> sendBtn;
+  int64_t selectedId = 0;
+
+  double xuehaoLayout() const { return xuehaoLayout_; }
+  void setXuehaoLayout(double constant);
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void getUserIntegralWithUserId(int64_t userId);
+  void sendBtnClick();
+  void handleNotification(const ns::Notification& notification) override;
+  void bgAction();
+
+ private:
+  void buildViews();
+  double xuehaoLayout_ = kBalanceShownOffset;
+};
