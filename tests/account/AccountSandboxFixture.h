@@ -1,0 +1,71 @@
+#pragma once
+// The account screens against the sandbox app API: a fresh app on the
+// virtual clock with a key window (AppViewsTest), the API base pointed at one
+// sandbox shared by the suite, and the notifications of the add-child and
+// child-switch roads recorded in order.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/Additions/NotificationAdditions.h"
+#include "tests/app/AppViewsFixture.h"
+#include "tools/sandbox/Sandbox.h"
+
+class NotificationRecorder : public ov::NotificationObserver {
+ public:
+  explicit NotificationRecorder(const std::vector<std::string>& names) {
+    for (const auto& n : names) observeNotification(n);
+  }
+  ~NotificationRecorder() override { unobserveAllNotifications(); }
+  void handleNotification(const ns::Notification& n) override {
+    names.push_back(n.name);
+    userInfos.push_back(n.userInfo);
+  }
+  std::vector<std::string> names;
+  std::vector<ns::Value> userInfos;
+};
+
+class AccountSandboxTest : public AppViewsTest {
+ protected:
+  static void SetUpTestSuite() {
+    box = new sandbox::Sandbox(sandbox::SandboxConfig{});
+    std::string error;
+    ASSERT_TRUE(box->start(&error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete box;
+    box = nullptr;
+  }
+
+  void SetUp() override {
+    AppViewsTest::SetUp();
+    box->reset();
+    ASSERT_TRUE(AppConfig::setApiBase(box->appApi().baseUrl()));
+    ASSERT_TRUE(AppConfig::setLogServerRoot(box->logServer().baseUrl()));
+  }
+
+  // Answers the next request to "v1/<path>" (or the given version) with `json`.
+  static void reply(const std::string& path, const std::string& json, bool sticky = false) {
+    box->appApi().script(path, sandbox::ScriptedReply::json(json), sticky);
+  }
+  static size_t requests(const std::string& path) { return box->appApi().log().count("/" + path); }
+  // Pumps the main queue until `pred` holds (a few seconds at most).
+  template <class Pred>
+  static bool pump(Pred pred) {
+    return dispatch::RunLoop::main().runUntil([&]() -> bool { return static_cast<bool>(pred()); });
+  }
+  static std::optional<std::string> lastParam(const std::string& path, const std::string& name) {
+    auto all = box->appApi().log().forPath("/" + path);
+    return all.empty() ? std::nullopt : all.back().param(name);
+  }
+  // Whether the blocking full-screen loading overlay is still up.
+  bool loadingOverlayShown() const { return !ui::testing::findByTag(window, 9898).empty(); }
+  static bool hudShown(const std::string& action, const std::string& text) {
+    for (const auto& e : ui::testing::hudHistory())
+      if (e.action == action && e.text == text) return true;
+    return false;
+  }
+
+  static inline sandbox::Sandbox* box = nullptr;
+};
