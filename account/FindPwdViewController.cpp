@@ -21,6 +21,8 @@
 void FindPwdViewController::viewDidLoad() {
   BasePhoneCodeViewController::viewDidLoad();
   setTitle("忘记密码");
+  // The base shows the known number after the layout, with its own placeholder.
+  phoneNumField->textField->setPlaceholder("请输入孩子绑定的手机号");
 }
 
 void FindPwdViewController::steupUI() {

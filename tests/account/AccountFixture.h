@@ -74,7 +74,8 @@ class AccountTest : public SandboxFrameTest {
   // The stored record of the last event with this operation (nil when none).
   static ns::Value lastRecord(const std::string& op) {
     ns::Value found;
-    for (auto& r : TVorClick::norLogs().items())
+    const ns::Value logs = TVorClick::norLogs();
+    for (auto& r : logs.items())
       if (r["op"].description() == op) found = r;
     return found;
   }
@@ -98,6 +99,15 @@ class AccountTest : public SandboxFrameTest {
   template <class Pred>
   static bool pumpUntil(Pred pred) {
     return dispatch::RunLoop::main().runUntil([&] { return pred(); });
+  }
+
+  // Texts of the toasts shown (their text line, else their detail line).
+  static std::vector<std::string> toasts() {
+    std::vector<std::string> out;
+    for (auto& e : ui::testing::hudHistory())
+      if (e.hud == "progress" && e.mode == "text" && e.action == "show")
+        out.push_back(e.text.empty() ? e.detail : e.text);
+    return out;
   }
 
   static std::vector<std::string> errorHuds() {

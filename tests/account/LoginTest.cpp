@@ -73,7 +73,7 @@ TEST_F(LoginTest, LoginNeedsPhoneThenCodeAndSendsNothingOtherwise) {
   s->logAction();
   fill(*s, "12", "");
   s->logAction();
-  EXPECT_EQ(ui::testing::toastHistory(),
+  EXPECT_EQ(toasts(),
             (std::vector<std::string>{"请输入学号/手机号", "请输入短信验证码"}));
   EXPECT_EQ(box->appApi().log().count(kLogin), 0u);
 }

@@ -54,13 +54,15 @@ TEST_F(QrLoginTest, RefusesCodesThatAreNotPlatformLoginLinks) {
   for (const auto& code : codes) {
     SCOPED_TRACE(code.value_or("(none)"));
     ui::testing::clearHudHistory();
+    const auto below = nav->topViewController();
     scan = std::make_shared<ScanLoginViewController>();
     nav->pushViewController(scan, false);
     show(code);
     ASSERT_TRUE(pumpUntil([&] { return handled(); }));
-    EXPECT_EQ(ui::testing::toastHistory(),
+    advance(1);
+    EXPECT_EQ(toasts(),
               std::vector<std::string>{"无效的二维码，请扫描正确的二维码来登录。"});
-    EXPECT_EQ(nav->topViewController(), home);
+    EXPECT_EQ(nav->topViewController(), below);
   }
   EXPECT_EQ(box->appApi().log().count(kScan), 0u);
 }
@@ -80,7 +82,7 @@ TEST_F(QrLoginTest, DeniedCameraShowsHintAndNoPreview) {
   EXPECT_FALSE(denied->captureSession);
   EXPECT_FALSE(denied->videoPreviewLayer);
   EXPECT_TRUE(denied->viewPreview->layer().sublayers().empty());
-  EXPECT_EQ(ui::testing::toastHistory().back(), "请到系统设置页面打开相机访问权限!");
+  EXPECT_EQ(toasts().back(), "请到系统设置页面打开相机访问权限!");
 }
 
 TEST_F(QrLoginTest, ConfirmedCodeTradesSecretForSession) {
@@ -116,7 +118,7 @@ TEST_F(QrLoginTest, RefusedOrFailedTradeOnlyRecords) {
   ASSERT_TRUE(pumpUntil([&] { return handled(); }));
   ASSERT_TRUE(ui::testing::tapButton(window, "确定"));
   ASSERT_TRUE(pumpUntil([] { return recorded("login/login_scan_failed"); }));
-  EXPECT_EQ(ui::testing::toastHistory().back(), "二维码已失效");
+  EXPECT_EQ(toasts().back(), "二维码已失效");
   EXPECT_EQ(lastRecord("login_scan_failed")["errMsg"].description(), "二维码已失效");
 }
 
@@ -124,7 +126,7 @@ TEST_F(QrLoginTest, CancelledConfirmationLeavesWithoutSending) {
   show("https://orvanta.com/?secret=a");
   ASSERT_TRUE(pumpUntil([&] { return handled(); }));
   ASSERT_TRUE(ui::testing::tapButton(window, "取消"));
-  dispatch::RunLoop::main().drain();
+  advance(1);
   EXPECT_EQ(nav->topViewController(), home);
   EXPECT_EQ(box->appApi().log().count(kScan), 0u);
 }
