@@ -172,3 +172,7 @@ void QXClient::resetForTesting() {
   delegates_.clear();
   groupManager_.reset();
 }
+
+// The two delegate lists this file serves; their members are defined here.
+template class QXMulticastDelegate<QXGroupManagerDelegate>;
+template class QXMulticastDelegate<QXClientDelegate>;

@@ -1,11 +1,38 @@
 #include "tools/parent/AppLauncher.h"
 
+#include "app/AppDelegate.h"
+#include "app/StartupSettings.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Window.h"
+
 namespace runner {
 
-// Starts nothing: no window is made, so the runner reports that there is no
-// screen yet. The app's start-up takes this over.
+// Starts the app the way the platform does: a window, the application
+// delegate installed on the shared application, then its launch callback.
+// The runner has already pointed AppConfig at the servers; the web base is
+// set here because only the app's start-up settings know it.
 AppLauncher defaultAppLauncher() {
-  return [](const LaunchEnvironment&) { return LaunchedApp{}; };
+  return [](const LaunchEnvironment& env) {
+    if (!env.webBase.empty())
+      StartupSettings::setWebBase(env.webBase);
+    auto app = std::make_shared<AppDelegate>();
+    ui::Application::shared().setDelegate(app);
+    app->window = std::make_shared<ui::Window>();
+    app->didFinishLaunchingWithOptions(env.launchOptions);
+
+    LaunchedApp launched;
+    std::weak_ptr<AppDelegate> weak = app;
+    launched.didReceiveRemoteNotification = [weak](const ns::Value& payload) {
+      if (auto a = weak.lock())
+        a->didReceiveRemoteNotificationFetchCompletionHandler(payload);
+    };
+    launched.openURL = [weak](const std::string& url) {
+      auto a = weak.lock();
+      return a && a->handleOpenURL(url);
+    };
+    launched.keepAlive = app;
+    return launched;
+  };
 }
 
 }  // namespace runner

@@ -5,6 +5,7 @@
 
 #include "account/register/OVRegisterAddNameController.h"
 #include "account/register/OVRegisterAddPhoneController.h"
+#include "account/register/OVRegisterBtn.h"
 #include "account/register/OVRegisterCheckIdentifyingCode.h"
 #include "account/register/OVRegisterClazzActionSheet.h"
 #include "account/register/OVRegisterClazzListController.h"
