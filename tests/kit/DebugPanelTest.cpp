@@ -131,6 +131,8 @@ TEST_F(DebugPanelTest, DefaultsExplorerListsKeysCaseInsensitivelyOnOneLine) {
   d->setString("first\nsecond\tthird", "a");
   d->setBool(true, "flag");
   ORVALog::shareorvalog()->setEnable(true);
+  // The log's first use stores the network switch; list only this test's keys.
+  d->removeObjectForKey(OVNetworkObserver::kEnabledDefaultsKey);
   auto panel = openPanel();
   ASSERT_NE(panel, nullptr);
   ui::testing::selectRow(panel->myTableView, {0, 4});

@@ -257,9 +257,12 @@ TEST_F(WebViewTest, FailedLoadsAndHttpErrorPages) {
 
   sandbox::Fault drop;
   drop.dropConnection = true;
-  box_->web().setFault("", drop, 1);
+  // Twice: the HTTP client retries once by itself when a kept-alive
+  // connection is closed under it.
+  box_->web().setFault("", drop, 2);
   load("notice.html");
   ASSERT_TRUE(settle());
+  box_->web().clearFaults();
   ASSERT_EQ(rec_->events.size(), 3u);
   EXPECT_EQ(rec_->events[1], "start");
   EXPECT_EQ(rec_->events[2].rfind("fail -", 0), 0u);
