@@ -10,6 +10,7 @@
 #include <ostream>
 #include <thread>
 
+#include <httplib.h>
 #include "app/AppConfig.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -27,6 +28,7 @@
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
+
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -94,6 +96,20 @@ bool parseDouble(const std::string& s, double* out) {
   char* end = nullptr;
   *out = std::strtod(s.c_str(), &end);
   return end == s.c_str() + s.size() && std::isfinite(*out);
+}
+
+// Waits until the server answers a request: its accept loop is then running,
+// so stopping it later cannot miss the loop and hang. The probe is taken out of
+// the server's request log.
+bool awaitServing(sandbox::SandboxServer& server) {
+  httplib::Client client(server.host(), server.port());
+  client.set_connection_timeout(std::chrono::seconds(2));
+  client.set_read_timeout(std::chrono::seconds(2));
+  bool answered = false;
+  for (int attempt = 0; attempt < 5 && !answered; ++attempt)
+    answered = static_cast<bool>(client.Get("/"));
+  server.log().clear();
+  return answered;
 }
 
 std::string withSlash(std::string url) {
@@ -230,13 +246,21 @@ bool Runner::start(std::string* error) {
   env_.virtualClock = dispatch::Clock::isVirtual();
 
   // The embedded sandbox serves whatever no URL was given for.
-  const bool needSandbox = options_.api.empty() || options_.web.empty() ||
-                           options_.log.empty() || options_.registration.empty();
+  const bool needSandbox = options_.api.empty() || options_.web.empty() || options_.log.empty() ||
+                           options_.registration.empty();
   std::string why;
   if (needSandbox) {
     sandbox_ = std::make_unique<sandbox::Sandbox>(sandbox::SandboxConfig::fromEnvironment());
     if (!sandbox_->start(&why))
       return fail("cannot start the sandbox: " + why);
+    for (sandbox::SandboxServer* server :
+         {static_cast<sandbox::SandboxServer*>(&sandbox_->appApi()),
+          static_cast<sandbox::SandboxServer*>(&sandbox_->registrationApi()),
+          static_cast<sandbox::SandboxServer*>(&sandbox_->logServer()),
+          static_cast<sandbox::SandboxServer*>(&sandbox_->web())}) {
+      if (!awaitServing(*server))
+        return fail("the sandbox server at " + server->baseUrl() + " does not answer");
+    }
   }
   if (options_.im.empty()) {
     imSync_ = std::make_unique<sandbox::ImSyncServer>();
@@ -250,9 +274,9 @@ bool Runner::start(std::string* error) {
   env_.apiBase = withSlash(options_.api.empty() ? sandbox_->appApi().baseUrl() : options_.api);
   env_.webBase = withSlash(options_.web.empty() ? sandbox_->web().baseUrl() : options_.web);
   env_.logBase = withSlash(options_.log.empty() ? sandbox_->logServer().baseUrl() : options_.log);
-  env_.registrationBase = withSlash(options_.registration.empty()
-                                        ? sandbox_->registrationApi().baseUrl()
-                                        : options_.registration);
+  env_.registrationBase =
+      withSlash(options_.registration.empty() ? sandbox_->registrationApi().baseUrl()
+                                              : options_.registration);
   if (!AppConfig::setApiBase(env_.apiBase))
     return fail("app API URL " + env_.apiBase + " is neither https nor loopback http");
   if (!AppConfig::setLogServerRoot(env_.logBase))
@@ -486,8 +510,8 @@ bool Runner::wait(const std::string& args) {
   if (dispatch::Clock::isVirtual()) {
     dispatch::Clock::advance(dispatch::seconds(s));
   } else {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(s));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(s));
     dispatch::RunLoop::main().runUntil([] { return false; }, ms);
   }
   return true;

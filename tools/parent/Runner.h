@@ -36,8 +36,8 @@ class ImSyncServer;
 namespace runner {
 
 struct RunnerOptions {
-  std::string home;    // empty: a fresh temporary home, removed at the end
-  std::string script;  // commands from this file instead of standard input
+  std::string home;                         // empty: a fresh temporary home, removed at the end
+  std::string script;                       // commands from this file instead of standard input
   std::string api, web, log, registration;  // server base URLs; empty: the sandbox's
   std::string im;                           // IM sync "host:port"; empty: the sandbox's
   bool virtualClock = false;
@@ -47,7 +47,9 @@ struct RunnerOptions {
 class Runner {
  public:
   // False with a reason for an unknown flag or a flag without its value.
-  static bool parseArgs(int argc, const char* const* argv, RunnerOptions* options,
+  static bool parseArgs(int argc,
+                        const char* const* argv,
+                        RunnerOptions* options,
                         std::string* error);
   static const char* usage();
 

@@ -139,8 +139,8 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std:
       e.container = collection;
       e.indexPath = *ip;
     }
-  } else if (auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(v); scroll &&
-                                                                          scroll->scrollEnabled) {
+  } else if (auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
+             scroll && scroll->scrollEnabled) {
     e.kind = ScreenElement::Kind::Scroll;
   } else if (hasTapRecognizer(*v)) {
     e.kind = ScreenElement::Kind::Gesture;

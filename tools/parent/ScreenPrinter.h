@@ -34,10 +34,10 @@ struct ScreenElement {
     AlertButton,  // a button of the newest alert or sheet (tap)
   };
   Kind kind = Kind::Control;
-  std::weak_ptr<ui::View> view;       // the element's view (cell, scroll view, alert...)
-  std::weak_ptr<ui::View> container;  // Row/Item: the table or collection
-  ui::IndexPath indexPath{0, 0};      // Row/Item
-  int64_t index = -1;                 // Tab: tab index; AlertButton: button index
+  std::weak_ptr<ui::View> view;              // the element's view (cell, scroll view, alert...)
+  std::weak_ptr<ui::View> container;         // Row/Item: the table or collection
+  ui::IndexPath indexPath{0, 0};             // Row/Item
+  int64_t index = -1;                        // Tab: tab index; AlertButton: button index
   std::weak_ptr<ui::TabBarController> tabs;  // Tab
 };
 

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "app/AppConfig.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/services/PushClient.h"
+#include "platform/services/StandIns.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TabBarItem.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "tools/parent/Runner.h"
+
+using namespace runner;
+
+namespace {
+
+std::shared_ptr<ui::Button> makeButton(const std::string& title,
+                                       double y,
+                                       std::function<void()> action) {
+  auto b = std::make_shared<ui::Button>(ui::Button::Type::System);
+  b->setFrame(ui::Rect(16, y, 200, 44));
+  b->setTitle(title, ui::kControlStateNormal);
+  b->addTarget(
+      nullptr, [action](ui::Control&) { action(); }, ui::kControlEventTouchUpInside);
+  return b;
+}
+
+// A pushed screen: a name field, a status label, a button that finishes two
+// seconds later, and a table of 30 rows.
+class DetailScreen : public ui::ViewController,
+                     public ui::TableViewDataSource,
+                     public ui::TableViewDelegate {
+ public:
+  void viewDidLoad() override {
+    setTitle("Detail");
+    field = std::make_shared<ui::TextField>();
+    field->setFrame(ui::Rect(16, 70, 300, 40));
+    field->setPlaceholder("Name");
+    view()->addSubview(field);
+    status = std::make_shared<ui::Label>(ui::Rect(16, 120, 300, 20));
+    status->setText("idle");
+    view()->addSubview(status);
+    std::weak_ptr<ui::Label> weakStatus = status;
+    view()->addSubview(makeButton("Later", 150, [weakStatus] {
+      dispatch::RunLoop::main().schedule(dispatch::Clock::now() + dispatch::seconds(2),
+                                         [weakStatus] {
+                                           if (auto s = weakStatus.lock())
+                                             s->setText("done");
+                                         });
+    }));
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 200, 375, 220));
+    table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
+    table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    view()->addSubview(table);
+    table->reloadData();
+  }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 30; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
+      ui::TableView&,
+      const ui::IndexPath& ip) override {
+    auto cell = std::make_shared<ui::TableViewCell>();
+    cell->textLabel()->setText("Row " + std::to_string(ip.row));
+    return cell;
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+    status->setText("picked " + std::to_string(ip.row));
+  }
+
+  std::shared_ptr<ui::TextField> field;
+  std::shared_ptr<ui::Label> status;
+  std::shared_ptr<ui::TableView> table;
+};
+
+class HomeScreen : public ui::ViewController, public ui::AlertViewDelegate {
+ public:
+  void viewDidLoad() override {
+    setTitle("Home");
+    view()->addSubview(makeButton("Next", 80, [this] {
+      navigationController()->pushViewController(std::make_shared<DetailScreen>(), true);
+    }));
+    view()->addSubview(makeButton("Ask", 130, [this] {
+      alert = std::make_shared<ui::AlertView>(
+          "Sure?", "", std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+          std::string("No"), std::vector<std::string>{"Yes"});
+      alert->show();
+    }));
+  }
+  void alertViewClickedButtonAtIndex(ui::AlertView&, int64_t index) override {
+    answers.push_back(index);
+  }
+  std::shared_ptr<ui::AlertView> alert;
+  std::vector<int64_t> answers;
+};
+
+// What the test launcher built and saw.
+struct TestApp {
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::TabBarController> tabs;
+  std::shared_ptr<HomeScreen> home;
+  LaunchEnvironment env;
+  std::vector<ns::Value> pushes;
+  std::vector<ui::ApplicationState> statesDuringPush;
+};
+
+AppLauncher testLauncher(std::shared_ptr<TestApp> t, bool withHooks = true) {
+  return [t, withHooks](const LaunchEnvironment& env) {
+    t->env = env;
+    t->window = std::make_shared<ui::Window>();
+    t->home = std::make_shared<HomeScreen>();
+    auto me = std::make_shared<ui::ViewController>();
+    me->setTitle("Me");
+    auto homeNav = std::make_shared<ui::NavigationController>(t->home);
+    homeNav->setTabBarItem(std::make_shared<ui::TabBarItem>("Home", nullptr, nullptr));
+    auto meNav = std::make_shared<ui::NavigationController>(me);
+    meNav->setTabBarItem(std::make_shared<ui::TabBarItem>("Me", nullptr, nullptr));
+    t->tabs = std::make_shared<ui::TabBarController>();
+    t->tabs->setViewControllers({homeNav, meNav});
+    t->window->setRootViewController(t->tabs);
+    t->window->makeKeyAndVisible();
+    LaunchedApp app;
+    if (withHooks) {
+      app.didReceiveRemoteNotification = [t](const ns::Value& payload) {
+        t->pushes.push_back(payload);
+        t->statesDuringPush.push_back(ui::Application::shared().applicationState());
+      };
+    }
+    app.keepAlive = t;
+    return app;
+  };
+}
+
+// A launcher that starts nothing, as before any app exists.
+AppLauncher noScreenLauncher() {
+  return [](const LaunchEnvironment&) { return LaunchedApp{}; };
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAll(); }
+  void TearDown() override {
+    runner.reset();
+    resetAll();
+    dispatch::Clock::useReal();
+  }
+  static void resetAll() {
+    ui::testing::reset();
+    svc::resetStandInsForTesting();
+    dispatch::RunLoop::main().resetForTesting();
+  }
+
+  // Starts a runner on the test screens (virtual clock unless told otherwise).
+  void startTestApp(bool withHooks = true, RunnerOptions options = {}) {
+    options.virtualClock = true;
+    runner = std::make_unique<Runner>(options, out);
+    runner->setLauncher(testLauncher(app, withHooks));
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+  // Runs a command and returns what it printed.
+  std::string run(const std::string& command) {
+    out.str("");
+    runner->execute(command);
+    return out.str();
+  }
+  // The last screen printed so far (between the markers).
+  std::string lastScreen() {
+    const std::string all = out.str();
+    auto b = all.rfind("--- screen ---\n");
+    if (b != std::string::npos) {
+      b += 15;
+      screen = all.substr(b, all.find("---\n", b) - b);
+    }
+    return screen;
+  }
+  // The number of the element showing `text`: its own line's mark, else the
+  // mark of the nearest enclosing numbered view (a row for its label).
+  std::string numberOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(lastScreen());
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    static const std::regex mark("#([0-9]+)");
+    auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) == std::string::npos)
+        continue;
+      size_t depth = indent(lines[i]) + 1;
+      for (size_t j = i + 1; j-- > 0;) {
+        if (indent(lines[j]) >= depth)
+          continue;
+        depth = indent(lines[j]);
+        std::smatch m;
+        if (std::regex_search(lines[j], m, mark))
+          return m[1];
+      }
+    }
+    ADD_FAILURE() << "no element shows " << text << " in\n" << screen;
+    return "0";
+  }
+
+  std::string screen;
+  std::ostringstream out;
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
+  std::unique_ptr<Runner> runner;
+};
+
+TEST(RunnerOptionsTest, ParsesFlagsAndRejectsBadOnes) {
+  RunnerOptions o;
+  std::string error;
+  const char* good[] = {"orvanta-parent",      "--home", "/tmp/h",      "--script=s.txt", "--api",
+                        "http://127.0.0.1:1/", "--im",   "127.0.0.1:5", "--virtual-clock"};
+  ASSERT_TRUE(Runner::parseArgs(9, good, &o, &error)) << error;
+  EXPECT_EQ(o.home, "/tmp/h");
+  EXPECT_EQ(o.script, "s.txt");
+  EXPECT_EQ(o.api, "http://127.0.0.1:1/");
+  EXPECT_EQ(o.im, "127.0.0.1:5");
+  EXPECT_TRUE(o.virtualClock);
+  EXPECT_FALSE(o.help);
+
+  struct Bad {
+    std::vector<const char*> argv;
+    const char* why;
+  };
+  const Bad bad[] = {
+      {{"x", "--bogus"}, "unknown option --bogus"},
+      {{"x", "--home"}, "--home needs a value"},
+      {{"x", "--web="}, "--web needs a value"},
+      {{"x", "--virtual-clock=1"}, "--virtual-clock takes no value"},
+  };
+  for (const auto& b : bad) {
+    RunnerOptions o2;
+    EXPECT_FALSE(Runner::parseArgs(static_cast<int>(b.argv.size()), b.argv.data(), &o2, &error));
+    EXPECT_EQ(error, b.why);
+  }
+}
+
+TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
+  runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  runner->setLauncher(noScreenLauncher());
+  ASSERT_TRUE(runner->start());
+  const LaunchEnvironment env = runner->environment();
+  EXPECT_EQ(env.apiBase.rfind("http://127.0.0.1:", 0), 0u) << env.apiBase;
+  EXPECT_EQ(AppConfig::apiBase(), env.apiBase);
+  EXPECT_EQ(AppConfig::logServerRoot(), env.logBase);
+  EXPECT_TRUE(env.embeddedSandbox);
+  EXPECT_FALSE(env.imAddress.empty());
+  EXPECT_EQ(ns::AppHome::root(), env.home);
+  EXPECT_TRUE(std::filesystem::is_directory(env.home));
+
+  std::istringstream script("show\nfly away\ntap 1\npush {\"tag\":\"订单\"}\nquit\nshow\n");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("no screen yet"), std::string::npos);
+  EXPECT_NE(text.find("error: unknown command \"fly\""), std::string::npos);
+  EXPECT_NE(text.find("error: no element #1"), std::string::npos);
+  // Without an app the push stand-in still receives the payload, echoed as a call.
+  ASSERT_EQ(svc::PushClient::shared().receivedNotifications().size(), 1u);
+  EXPECT_NE(text.find("[svc] push."), std::string::npos);
+  // Nothing after quit runs: the start-up print, the "show" print, the push print.
+  size_t screens = 0;
+  for (auto p = text.find("--- screen ---"); p != std::string::npos;
+       p = text.find("--- screen ---", p + 1))
+    ++screens;
+  EXPECT_EQ(screens, 3u);
+  EXPECT_EQ(text.substr(text.size() - 4), "bye\n");
+
+  // The temporary home goes with the runner; the end of input also ends a session.
+  runner.reset();
+  EXPECT_FALSE(std::filesystem::exists(env.home));
+  runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  runner->setLauncher(noScreenLauncher());
+  ASSERT_TRUE(runner->start());
+  std::istringstream empty("show");
+  EXPECT_EQ(runner->run(empty), 0);
+  EXPECT_EQ(out.str().substr(out.str().size() - 4), "bye\n");
+}
+
+TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
+  const auto dir = std::filesystem::temp_directory_path() / "orvanta-runner-test-home";
+  std::filesystem::remove_all(dir);
+  RunnerOptions kept;
+  kept.home = dir.string();
+  runner = std::make_unique<Runner>(kept, out);
+  runner->setLauncher(noScreenLauncher());
+  ASSERT_TRUE(runner->start());
+  EXPECT_EQ(ns::AppHome::root(), dir.string());
+  runner.reset();
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  std::filesystem::remove_all(dir);
+
+  RunnerOptions remote;
+  remote.api = "http://api.example.org/";
+  runner = std::make_unique<Runner>(remote, out);
+  std::string error;
+  EXPECT_FALSE(runner->start(&error));
+  EXPECT_NE(error.find("neither https nor loopback http"), std::string::npos) << error;
+}
+
+TEST_F(RunnerTest, PrintsTheDescribedTreeWithNumberedElements) {
+  startTestApp();
+  const std::string screen = lastScreen();
+  // Without the numbers, the tree is exactly the describe dump.
+  std::string tree;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#", 0) == 0)
+      continue;  // tabs and alert buttons listed below the tree
+    tree += std::regex_replace(line, std::regex(" #[0-9]+$"), "") + "\n";
+  }
+  EXPECT_EQ(tree, ui::testing::describeScreen());
+
+  // Numbers run from 1 in print order, each once.
+  std::vector<int> seen;
+  std::smatch m;
+  for (auto it = screen.cbegin(); std::regex_search(it, screen.cend(), m, std::regex("#([0-9]+)"));
+       it = m.suffix().first)
+    seen.push_back(std::stoi(m[1]));
+  ASSERT_EQ(seen.size(), 4u) << screen;  // Next, Ask, two tabs
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], static_cast<int>(i + 1));
+  EXPECT_NE(screen.find("#3 tab 0 \"Home\" (selected)\n#4 tab 1 \"Me\"\n"), std::string::npos)
+      << screen;
+}
+
+TEST_F(RunnerTest, TapsTypesSelectsRowsScrollsAndGoesBack) {
+  startTestApp();
+  std::string printed = run("tap " + numberOf("title=\"Next\""));
+  EXPECT_NE(printed.find("placeholder=\"Name\""), std::string::npos) << printed;
+
+  printed = run("type " + numberOf("placeholder=\"Name\"") + " Ann  Lee");
+  EXPECT_NE(printed.find("text=\"Ann  Lee\""), std::string::npos) << printed;
+
+  printed = run("tap " + numberOf("\"Row 2\""));
+  EXPECT_NE(printed.find("\"picked 2\""), std::string::npos) << printed;
+
+  // Rows below the table's bottom appear once it is scrolled.
+  EXPECT_EQ(lastScreen().find("\"Row 9\""), std::string::npos);
+  run("scroll " + numberOf("TableView"));
+  EXPECT_NE(lastScreen().find("\"Row 9\""), std::string::npos) << lastScreen();
+  printed = run("tap " + numberOf("\"Row 9\""));
+  EXPECT_NE(printed.find("\"picked 9\""), std::string::npos) << printed;
+
+  // Wrong targets are errors, and the session goes on.
+  const struct {
+    std::string command;
+    std::string error;
+  } errors[] = {
+      {"tap 99", "error: no element #99"},
+      {"tap x", "error: \"x\" is not an element number"},
+      {"type " + numberOf("title=\"Later\"") + " hi", "does not take text"},
+      {"type " + numberOf("TextField"), "error: usage: type N TEXT"},
+      {"tap " + numberOf("TableView"), "is a scroll view"},
+      {"scroll " + numberOf("title=\"Later\""), "is not a scroll view"},
+      {"tab 5", "error: there is no tab 5 (tabs 0..1)"},
+  };
+  for (const auto& e : errors)
+    EXPECT_NE(run(e.command).find(e.error), std::string::npos) << e.command << "\n" << out.str();
+
+  EXPECT_NE(run("back").find("title=\"Next\""), std::string::npos);
+  EXPECT_EQ(run("back"), "error: there is no screen to go back to\n");
+
+  printed = run("tab 1");
+  EXPECT_EQ(app->tabs->selectedIndex(), 1);
+  EXPECT_NE(printed.find("tab 1 \"Me\" (selected)"), std::string::npos) << printed;
+}
+
+TEST_F(RunnerTest, AnswersAlertsByTheirListedButtons) {
+  startTestApp();
+  const std::string printed = run("tap " + numberOf("title=\"Ask\""));
+  EXPECT_NE(printed.find("alert button 0 \"No\""), std::string::npos) << printed;
+  run("tap " + numberOf("alert button 1 \"Yes\""));
+  EXPECT_EQ(app->home->answers, std::vector<int64_t>{1});
+  EXPECT_EQ(lastScreen().find("alert button"), std::string::npos);
+}
+
+TEST_F(RunnerTest, WaitMovesTheVirtualClock) {
+  startTestApp();
+  run("tap " + numberOf("title=\"Next\""));
+  run("tap " + numberOf("title=\"Later\""));
+  EXPECT_NE(run("wait 1.5").find("\"idle\""), std::string::npos);
+  EXPECT_NE(run("wait 0.5").find("\"done\""), std::string::npos);
+  for (const char* bad : {"wait", "wait -1", "wait soon", "wait nan"})
+    EXPECT_NE(run(bad).find("error: usage: wait SECONDS"), std::string::npos) << bad;
+}
+
+TEST_F(RunnerTest, PushDeliversATappedNotificationToTheApp) {
+  startTestApp();
+  run("push {\"tag\":\"订单\",\"studentId\":7}");
+  ASSERT_EQ(app->pushes.size(), 1u);
+  EXPECT_EQ(app->pushes[0]["tag"].stringValue(), "订单");
+  EXPECT_EQ(app->pushes[0]["studentId"].integerValue(), 7);
+  // From the background the app comes forward; the callback sees it inactive.
+  run("background");
+  EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+  run("push {}");
+  EXPECT_EQ(app->statesDuringPush,
+            (std::vector<ui::ApplicationState>{ui::ApplicationState::Inactive,
+                                               ui::ApplicationState::Inactive}));
+  EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
+
+  for (const char* bad : {"push", "push [1]", "push {\"tag\":", "push \"x\""})
+    EXPECT_NE(run(bad).find("error: usage: push JSON"), std::string::npos) << bad;
+  EXPECT_EQ(app->pushes.size(), 2u);
+  EXPECT_TRUE(svc::PushClient::shared().receivedNotifications().empty());
+}
+
+TEST_F(RunnerTest, InteractiveInputKeepsTheMainLoopRunning) {
+  startTestApp();
+  // Work posted from another thread runs while the runner waits for input.
+  bool ran = false;
+  std::thread([&ran] { dispatch::RunLoop::main().post([&ran] { ran = true; }); }).join();
+  std::istringstream in("show\nquit\n");
+  out.str("");
+  EXPECT_EQ(runner->runInteractive(in, false), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_NE(out.str().find("> show\n--- screen ---"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().substr(out.str().size() - 4), "bye\n");
+}
+
+}  // namespace
