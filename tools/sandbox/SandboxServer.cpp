@@ -1,5 +1,7 @@
 #include "tools/sandbox/SandboxServer.h"
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <httplib.h>
@@ -172,6 +174,11 @@ bool SandboxServer::start(const std::string& host, int port) {
   host_ = host;
   running_ = true;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Return only once the accept loop runs: a stop() that comes before it is
+  // ignored by the server and would leave the join waiting forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
