@@ -24,6 +24,7 @@
 #include "account/LoginViewController.h"
 #include "tests/app/SandboxFrameFixture.h"
 #include "web/MyOrderWebController.h"
+#include "tools/sandbox/AppApiServer.h"
 #include "web/NotiWebviewController.h"
 
 namespace {
@@ -52,9 +53,13 @@ class StartupTest : public SandboxFrameTest {
     ASSERT_TRUE(app->didFinishLaunchingWithOptions(options));
   }
 
+  // Signs in with a session the sandbox accepts: an unknown key gets "900",
+  // which sends the app back to the login screen.
   void signIn(const ns::Value& students = ns::Value::array()) {
     TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001}, {"session_key", "k"}, {"students", students}}));
+        {{"user_id", 20001},
+         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+         {"students", students}}));
     TUserModel::sharedUser()->saveHttpCookies();
   }
 
@@ -70,6 +75,7 @@ class StartupTest : public SandboxFrameTest {
 
   std::vector<int64_t> tabTags() {
     std::vector<int64_t> tags;
+    if (!app->myTabBarController) return tags;
     for (auto& vc : app->myTabBarController->viewControllers()) tags.push_back(vc->tabBarItem()->tag);
     return tags;
   }
@@ -123,7 +129,11 @@ TEST_F(StartupTest, SignedInLaunchShowsTabsThenDropsNewsTabOnce) {
   EXPECT_EQ(app->myTabBarController->viewControllers()[0]->tabBarItem()->title, "消息");
   EXPECT_TRUE(sent("Load_login"));
   ASSERT_TRUE(waitFor([&] { return sent("account_success") || sent("account_error"); }));
-  // The sandbox's user info has no true "show_qsv_news".
+  EXPECT_TRUE(sent("account_success"));
+  // The sandbox's user info has a true "show_qsv_news": the news tab stays.
+  EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 1, 2, 3}));
+  // Hiding drops the news tab by its tag, and a second call drops nothing else.
+  app->hideQsvNewsTabbar();
   EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 2, 3}));
   app->hideQsvNewsTabbar();
   EXPECT_EQ(tabTags(), (std::vector<int64_t>{0, 2, 3}));
@@ -213,6 +223,7 @@ TEST_F(StartupTest, TappedPushRoutedByTagAfterOneSecond) {
   };
   for (auto& c : cases) {
     auto nav = app->selectedTabNavigation();
+    ASSERT_TRUE(nav);
     nav->popToRootViewControllerAnimated(false);
     app->didReceiveRemoteNotificationFetchCompletionHandler(c.payload);
     dispatch::Clock::advance(std::chrono::milliseconds(999));
@@ -224,6 +235,7 @@ TEST_F(StartupTest, TappedPushRoutedByTagAfterOneSecond) {
   // Nothing opens: a homework tag without a child, a tagless payload with "m",
   // and a link outside the platform (which leaves through the system instead).
   auto nav = app->selectedTabNavigation();
+  ASSERT_TRUE(nav);
   nav->popToRootViewControllerAnimated(false);
   for (auto payload : {ns::Value::dict({{"tag", "新作业"}}),
                        ns::Value::dict({{"url", "pages/notice.html"}, {"m", "x"}}),
