@@ -1,5 +1,7 @@
 #include "account/register/OVRegisterCheckIdentifyingCode.h"
 
+#include <algorithm>
+
 #include "account/register/OVRegisterBtn.h"
 #include "account/register/OVRegisterHUD.h"
 #include "account/register/OVRegisterHandle.h"
@@ -52,8 +54,16 @@ void OVRegisterCheckIdentifyingCode::viewDidLoad() {
 
 void OVRegisterCheckIdentifyingCode::viewDidDisappear(bool animated) {
   OVRegisterBaseController::viewDidDisappear(animated);
-  // The countdown stops once the screen has left the navigation stack.
-  if (!navigationController())
+  // The countdown stops once the screen has left the navigation stack. A
+  // screen being popped is still the navigation controller's child here, so
+  // the stack itself is what tells.
+  auto nav = navigationController();
+  if (!nav) {
+    stopCountDown();
+    return;
+  }
+  const auto& stack = nav->viewControllers();
+  if (std::none_of(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; }))
     stopCountDown();
 }
 
