@@ -51,7 +51,10 @@ class AppFrameTest : public ::testing::Test {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::Bundle::main().resetInfo();
-    std::filesystem::remove_all(dir_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
   }
 
   // Simulates quitting and starting the app again (user defaults reloaded

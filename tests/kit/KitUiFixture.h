@@ -39,7 +39,10 @@ class KitUiTest : public UiTest {
     UiTest::TearDown();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    std::filesystem::remove_all(home_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
   }
   // A key window whose root is a navigation stack over a plain screen.
   std::shared_ptr<ui::Window> showWindow() {

@@ -111,7 +111,10 @@ class OVCookiesManagerTest : public ::testing::Test {
   void TearDown() override {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
-    std::filesystem::remove_all(home_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
   }
   std::string home_;
 };

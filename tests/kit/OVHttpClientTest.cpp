@@ -74,7 +74,10 @@ class OVHttpClientTest : public ::testing::Test {
   void TearDown() override {
     RunLoop::main().drain();
     ns::HTTPCookieStorage::shared().deleteAllCookies();
-    fs::remove_all(dir_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
   }
 
   std::string url(const std::string& path) { return server_->baseUrl() + path; }

@@ -70,7 +70,10 @@ class RegisterTest : public ::testing::Test {
     dispatch::RunLoop::main().resetForTesting();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    std::filesystem::remove_all(home_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
     dispatch::Clock::useReal();
   }
 

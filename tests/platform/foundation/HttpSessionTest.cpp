@@ -78,7 +78,10 @@ class HttpSessionTest : public ::testing::Test {
     server_.stop();
     thread_.join();
     Clock::useReal();
-    fs::remove_all(dir_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
   }
 
   std::string url(const std::string& path) const {

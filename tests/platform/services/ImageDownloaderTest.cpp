@@ -61,7 +61,10 @@ class ImageDownloaderTest : public ::testing::Test {
   void TearDown() override {
     downloader_.reset();
     RunLoop::main().resetForTesting();
-    fs::remove_all(root_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      fs::remove_all(root_, ignored);
+    }
   }
 
   static std::string url(const std::string& path) { return web_->baseUrl() + path; }

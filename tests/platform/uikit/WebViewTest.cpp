@@ -90,7 +90,10 @@ class WebViewTest : public UiTest {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    std::filesystem::remove_all(home_);
+    {  // background transfers may still be removing their temporary files
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
     UiTest::TearDown();
   }
 
