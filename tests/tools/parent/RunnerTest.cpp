@@ -24,6 +24,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tools/parent/Runner.h"
+#include "tools/sandbox/Sandbox.h"
 
 using namespace runner;
 
@@ -430,6 +431,52 @@ TEST_F(RunnerTest, InteractiveInputKeepsTheMainLoopRunning) {
   EXPECT_TRUE(ran);
   EXPECT_NE(out.str().find("> show\n--- screen ---"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().substr(out.str().size() - 4), "bye\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The real app from a fresh home: the login screen first, then the tab bar.
+class RunnerAppTest : public RunnerTest {
+ protected:
+  void startRealApp() {
+    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+    runner->setLauncher(defaultAppLauncher());
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+  bool waitForScreenText(const std::string& text) {
+    for (int i = 0; i < 50; ++i) {
+      if (run("show").find(text) != std::string::npos)
+        return true;
+      run("wait 0.1");
+    }
+    return false;
+  }
+};
+
+TEST_F(RunnerAppTest, FreshHomeShowsLoginAndBrowsesToTheTabBar) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("tap " + numberOf("暂不登录，先看看"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  EXPECT_NE(lastScreen().find("消息"), std::string::npos);
+}
+
+TEST_F(RunnerAppTest, SignsInWithPhoneAndCodeAgainstTheSandbox) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
+  run("tap " + numberOf("获取验证码"));
+  run("type " + numberOf("输入验证码") + " 1234");
+  run("tap " + numberOf("\"登录\""));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  // The sign-in went to the sandbox with the code it accepts.
+  bool signedIn = false;
+  for (const auto& r : runner->sandbox()->appApi().log().all())
+    signedIn = signedIn || r.param("verify_code") == "1234" || r.param("code") == "1234";
+  EXPECT_TRUE(signedIn);
 }
 
 }  // namespace
