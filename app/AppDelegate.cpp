@@ -11,6 +11,7 @@
 #include "app/GlobalUtils.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/OVSplashView.h"
+#include "app/QDGuideView.h"
 #include "app/StartupSettings.h"
 #include "app/SuperTabBarController.h"
 #include "app/TBaseViewController.h"
@@ -38,6 +39,7 @@
 #include "platform/services/ShareKit.h"
 #include "platform/uikit/Font.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/Window.h"
 #include "web/MyOrderWebController.h"
@@ -352,6 +354,40 @@ void AppDelegate::showGuidPage() {
 
 bool AppDelegate::isShowGuidPage() const {
   return ns::UserDefaults::standard()->boolForKey(kIsSecComeKey);
+}
+
+void AppDelegate::addGuidPage(const std::optional<std::vector<std::string>>& pages) {
+  std::vector<std::string> paths;
+  if (pages) {
+    paths = *pages;
+  } else {
+    auto mode = ui::Screen::main().modeSize();
+    std::string prefix = (mode.width == 640 && mode.height == 960) ? "iphone4_" : "iphone5_";
+    // Pictures missing from the bundle are left out.
+    for (int i = 1; i <= 3; ++i)
+      if (auto path = ns::Bundle::main().pathForResource(prefix + std::to_string(i), "png"))
+        paths.push_back(*path);
+  }
+  if (guideView && guideView->superview()) return;
+  if (!window) return;
+  guideView = QDGuideView::initWithFrameAndType(window->bounds(), QDGuideView::kGuideTypeGo, paths);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  guideView->guideBlock = [weak](int64_t, const std::shared_ptr<QDGuideView>& guide) {
+    auto self = weak.lock();
+    auto defaults = ns::UserDefaults::standard();
+    defaults->setBool(true, kIsSecComeKey);
+    defaults->synchronize();
+    if (self && self->window) self->window->bringSubviewToFront(guide.get());
+    ui::View::animateWithDuration(
+        1.0,
+        [guide] {
+          guide->setAlpha(0);
+          guide->setUserInteractionEnabled(false);
+          guide->setTransform(ui::AffineTransform::scale(3, 3));
+        },
+        [guide](bool) { guide->removeFromSuperview(); });
+  };
+  window->addSubview(guideView);
 }
 
 void AppDelegate::splashScreen() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "im/client/QXClient.h"
 #include "platform/foundation/Value.h"
@@ -25,6 +26,7 @@ class NavigationController;
 }  // namespace ui
 class SuperTabBarController;
 class OVSplashView;
+class QDGuideView;
 
 // Launch option keys.
 inline constexpr const char* kLaunchOptionsRemoteNotificationKey =
@@ -58,6 +60,8 @@ class AppDelegate : public ui::ApplicationDelegate,
   std::shared_ptr<ui::Window> window;
   std::shared_ptr<SuperTabBarController> myTabBarController;
   std::shared_ptr<OVSplashView> splashView;
+  // The first-launch guide once laid over the window (kept after it closes).
+  std::shared_ptr<QDGuideView> guideView;
   bool isLoadUpdata = false;
   ns::Value alertDic;
   int32_t iRequestType = 0;
@@ -79,6 +83,11 @@ class AppDelegate : public ui::ApplicationDelegate,
   void getRapidAuditInfo();
   void showGuidPage();
   bool isShowGuidPage() const;
+  // Lays the guide over the window (nothing in the app calls it). Without
+  // pages, the bundle's "iphone5_1..3.png" ("iphone4_1..3.png" on a
+  // 640 x 960 screen). Closing it keeps the first-launch flag and fades it
+  // out (1.0 s, scaled 3 times) before removing it.
+  void addGuidPage(const std::optional<std::vector<std::string>>& pages = std::nullopt);
   void splashScreen();
 
   // --- lifecycle ---

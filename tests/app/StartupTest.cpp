@@ -160,6 +160,17 @@ TEST_F(StartupTest, UpgradeEventOnlyAfterVersionChange) {
   EXPECT_FALSE(sent("Load_update"));
 }
 
+TEST_F(StartupTest, InstallEventOnlyOnTheFirstLaunch) {
+  launch();
+  EXPECT_TRUE(sent("Load_install"));
+  app.reset();
+  relaunch();
+  svc::Analytics::shared().reset();
+  launch();
+  EXPECT_TRUE(app->isShowGuidPage());
+  EXPECT_FALSE(sent("Load_install"));
+}
+
 TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
   dispatch::Clock::useVirtual();
   launch();
