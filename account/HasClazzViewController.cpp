@@ -1,7 +1,6 @@
 #include "account/HasClazzViewController.h"
 
 #include "account/ChildrenModel.h"
-#include "app/Common/TMyPopAskView.h"
 #include "app/FrameLinks.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/TVorClick.h"
@@ -17,28 +16,15 @@
 
 namespace {
 
-std::string& studentScheme() {
-  static std::string s = HasClazzViewController::kDefaultStudentScheme;
-  return s;
-}
-std::string& downloadPage() {
-  static std::string s = HasClazzViewController::kDefaultDownloadUrl;
-  return s;
-}
 ui::Color hex(const char* text) {
   return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
 }
 
 }  // namespace
 
-void HasClazzViewController::setStudentScheme(const std::string& scheme) {
-  studentScheme() = scheme;
-}
-void HasClazzViewController::setDownloadUrl(const std::string& url) { downloadPage() = url; }
 std::string HasClazzViewController::studentAppUrl() {
-  return studentScheme() + "://student?from=OrvantaParent&type=home";
+  return LocalGlobalUtils::studentAppLink(LocalGlobalUtils::kOpenStudentAppMain).value_or("");
 }
-std::string HasClazzViewController::downloadUrl() { return downloadPage(); }
 
 void HasClazzViewController::installFrameLink() {
   FrameLinks::setMakeHasClazzScreen(
@@ -126,18 +112,11 @@ void HasClazzViewController::openStudentClient() {
   const std::string url = studentAppUrl();
   const bool installed = ui::Application::shared().canOpenURL(url);
   if (!installed) TVorClick::event("register", "gotostu_fail");
-  auto ask = std::make_shared<TMyPopAskView>();
-  auto title = ask->titleLable();
-  title->setText(installed ? kOpenText : kInstallText);
-  title->setTextColor(hex("3b3c47"));
-  title->setFont(ui::Font::systemFontOfSize(150.0 / 7));
-  title->setNumberOfLines(0);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  ask->confirmBlock = [weak, installed, url] {
+  LocalGlobalUtils::showStudentAppAsk(installed, [weak, installed, url] {
     TVorClick::event("register", installed ? "gotostu_success" : "gotostu_download");
     if (auto self = std::static_pointer_cast<HasClazzViewController>(weak.lock()))
       self->dismissTip();
-    ui::Application::shared().openURL(installed ? url : downloadUrl());
-  };
-  ask->show();
+    ui::Application::shared().openURL(installed ? url : LocalGlobalUtils::studentAppDownloadUrl());
+  });
 }

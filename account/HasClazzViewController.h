@@ -15,18 +15,9 @@ class Label;
 
 class HasClazzViewController : public TBaseViewController {
  public:
-  // The student app's URL scheme and download page (settings of this app
-  // with these defaults).
-  static constexpr const char* kDefaultStudentScheme = "orvantastudent";
-  static constexpr const char* kDefaultDownloadUrl = "https://www.orvanta.com/download/student";
-  static constexpr const char* kOpenText = "即将打开Orvanta学生端APP完成作业";
-  static constexpr const char* kInstallText = "请先安装Orvanta学生端APP";
-
-  static void setStudentScheme(const std::string& scheme);
-  static void setDownloadUrl(const std::string& url);
-  // scheme://student?from=OrvantaParent&type=home
+  // The student app's link (scheme://student?from=OrvantaParent&type=home)
+  // and download page come from LocalGlobalUtils' settings.
   static std::string studentAppUrl();
-  static std::string downloadUrl();
   // Installs the frame's entry that builds this screen for the base screen's
   // joined-class check.
   static void installFrameLink();

@@ -1,15 +1,23 @@
 #include "app/LocalGlobalUtils.h"
 
+#include <mutex>
+
+#include "app/Common/TMyPopAskView.h"
+#include "app/FrameLinks.h"
 #include "app/GlobalUtils.h"
 #include "app/StartupSettings.h"
+#include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
 #include "app/TVorClick.h"
+#include "kit/Additions/ColorAdditions.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "web/NotiWebviewController.h"
 
@@ -31,6 +39,21 @@ int64_t idOf(const ns::Value& child) {
     }
   }
   return 0;
+}
+
+std::mutex gStudentAppMutex;
+std::string gStudentScheme = LocalGlobalUtils::kDefaultStudentScheme;
+std::string gStudentDownloadUrl = LocalGlobalUtils::kDefaultStudentDownloadUrl;
+
+// A creation time compared as a 64-bit number (0 when it is not one).
+int64_t millisOf(const ns::Value& v) {
+  if (v.isNumber()) return v.longLongValue();
+  if (!v.isString()) return 0;
+  try {
+    return std::stoll(v.string());
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -133,4 +156,123 @@ void LocalGlobalUtils::isNeedVorClickForSendTextMessage() {
   if (defaults->stringForKey(kSendTextMessageTimeKey) == today) return;
   TVorClick::event("communi", "class_chat_talk");
   defaults->setString(today, kSendTextMessageTimeKey);
+}
+
+std::string LocalGlobalUtils::studentAppScheme() {
+  std::lock_guard lock(gStudentAppMutex);
+  return gStudentScheme;
+}
+
+void LocalGlobalUtils::setStudentAppScheme(const std::string& scheme) {
+  std::lock_guard lock(gStudentAppMutex);
+  gStudentScheme = scheme;
+}
+
+std::string LocalGlobalUtils::studentAppDownloadUrl() {
+  std::lock_guard lock(gStudentAppMutex);
+  return gStudentDownloadUrl;
+}
+
+void LocalGlobalUtils::setStudentAppDownloadUrl(const std::string& url) {
+  std::lock_guard lock(gStudentAppMutex);
+  gStudentDownloadUrl = url;
+}
+
+void LocalGlobalUtils::resetStudentAppForTesting() {
+  std::lock_guard lock(gStudentAppMutex);
+  gStudentScheme = kDefaultStudentScheme;
+  gStudentDownloadUrl = kDefaultStudentDownloadUrl;
+}
+
+std::optional<std::string> LocalGlobalUtils::studentAppLink(const std::string& type) {
+  std::string linkType;
+  if (type == kOpenStudentAppMain)
+    linkType = "home";
+  else if (type == kOpenStudentAppRecord)
+    linkType = "learningRecord";
+  else
+    return std::nullopt;
+  return studentAppScheme() + "://student?from=OrvantaParent&type=" + linkType;
+}
+
+std::shared_ptr<TMyPopAskView> LocalGlobalUtils::showStudentAppAsk(bool installed,
+                                                                   std::function<void()> confirm) {
+  auto ask = std::make_shared<TMyPopAskView>();
+  auto title = ask->titleLable();
+  title->setText(installed ? kOpenStudentAppText : kInstallStudentAppText);
+  title->setTextColor(ov::color::colorWithHex("3b3c47").value_or(ui::Color::blackColor()));
+  title->setFont(ui::Font::systemFontOfSize(150.0 / 7));
+  title->setNumberOfLines(0);
+  ask->confirmBlock = std::move(confirm);
+  ask->show();
+  return ask;
+}
+
+void LocalGlobalUtils::openStudentApp(const std::string& type) {
+  auto link = studentAppLink(type);
+  if (link && ui::Application::shared().canOpenURL(*link)) {
+    std::string url = *link;
+    showStudentAppAsk(true, [url] {
+      ui::Application::shared().openURL(url);
+      TVorClick::event("hwstatus", "gotostu_success");
+    });
+    return;
+  }
+  FrameLinks::console("The pupils' app cannot be opened (type " + type + ")");
+  TVorClick::event("hwstatus", "gotostu_fail");
+  showStudentAppAsk(false, [] {
+    ui::Application::shared().openURL(studentAppDownloadUrl());
+    TVorClick::event("hwstatus_down_stu", "download_recommend_appstore");
+  });
+}
+
+void LocalGlobalUtils::requestAllNumMsg(const ns::Value& request,
+                                        std::function<void(const ns::Value& items)> callback) {
+  const std::string type = request["type"].description();
+  auto defaults = ns::UserDefaults::standard();
+  ns::Value params = ns::Value::dict();
+  std::string listKey;
+  ns::Value referenceTime;
+  if (type == "HOMEWORK") {
+    std::string sid = std::to_string(getCurrentChildrenId());
+    auto last = defaults->stringForKey(std::string(kLastHomeworkCreateTimeKey) + sid);
+    params.set("sid", sid);
+    params.set("time", last.value_or(""));
+    listKey = "list";
+    referenceTime = ns::Value(last.value_or(""));
+  } else if (type == "REMINDER") {
+    params.set("size", "10");
+    params.set("page", "0");
+    params.set("type", "REMINDER");
+    listKey = "messages";
+    referenceTime = defaults->objectForKey(kLastMsgCreateTimeKey);
+  }
+  const bool reminder = type == "REMINDER";
+  TNetWorkManager::sharedClient()->httpPostRequset(
+      request["requestUrl"].description(), params,
+      [type, listKey, referenceTime, reminder, callback](const ns::Value& reply) {
+        if (reply["result"].description() != "success" || !callback) return;
+        if (type == "HOMEWORK") {
+          ns::Value ones = ns::Value::array();
+          for (int64_t i = 0; i < reply["count"].longLongValue(); ++i) ones.push(ns::Value("1"));
+          callback(ones);
+          return;
+        }
+        ns::Value list = listKey.empty() ? ns::Value() : reply[listKey];
+        if (!list.isArray()) list = ns::Value::array();
+        if (list.count() == 0 || !GlobalUtils::isLegalString(ns::Value(referenceTime.description()))) {
+          callback(list);
+          return;
+        }
+        const int64_t after = millisOf(referenceTime);
+        ns::Value newer = ns::Value::array();
+        if (reminder) {
+          for (const auto& item : list.items())
+            if (item.isDictionary() && millisOf(item["createTime"]) > after) newer.push(item);
+        }
+        callback(newer);
+      },
+      [callback](const std::string&) {
+        if (callback) callback(ns::Value());
+      });
 }

@@ -4,7 +4,9 @@
 // screen, and a once-a-day analytics event. Class methods only; main thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -12,6 +14,7 @@
 namespace ui {
 class NavigationController;
 }
+class TMyPopAskView;
 
 class LocalGlobalUtils {
  public:
@@ -47,4 +50,42 @@ class LocalGlobalUtils {
 
   // "communi" / "class_chat_talk" at most once per day.
   static void isNeedVorClickForSendTextMessage();
+
+  // --- the pupils' app ---
+  // Its URL scheme and download page are settings of this app with these
+  // defaults.
+  static constexpr const char* kDefaultStudentScheme = "orvantastudent";
+  static constexpr const char* kDefaultStudentDownloadUrl =
+      "https://www.orvanta.com/download/student";
+  static constexpr const char* kOpenStudentAppText = "即将打开Orvanta学生端APP完成作业";
+  static constexpr const char* kInstallStudentAppText = "请先安装Orvanta学生端APP";
+  static constexpr const char* kOpenStudentAppMain = "OPEN_STUDENT_APP_MAIN";
+  static constexpr const char* kOpenStudentAppRecord = "OPEN_STUDENT_APP_RECORD";
+  static std::string studentAppScheme();
+  static void setStudentAppScheme(const std::string& scheme);
+  static std::string studentAppDownloadUrl();
+  static void setStudentAppDownloadUrl(const std::string& url);
+  static void resetStudentAppForTesting();
+  // scheme://student?from=OrvantaParent&type=home (MAIN) or
+  // type=learningRecord (RECORD); nothing for other types.
+  static std::optional<std::string> studentAppLink(const std::string& type);
+  // The confirm dialog offering to open the pupils' app or, when it cannot
+  // be opened, to install it; `confirm` runs on its confirm button.
+  static std::shared_ptr<TMyPopAskView> showStudentAppAsk(bool installed,
+                                                          std::function<void()> confirm);
+  // Opens the pupils' app after the dialog ("hwstatus" / "gotostu_success"),
+  // or offers its download page ("gotostu_fail", then on confirm
+  // "hwstatus_down_stu" / "download_recommend_appstore").
+  static void openStudentApp(const std::string& type);
+
+  // --- new-item counts ---
+  // POSTs to request["requestUrl"] by request["type"]: "HOMEWORK" answers as
+  // many "1" texts as the reply's "count"; "REMINDER" answers the notices of
+  // "messages" created after "lastMsgCreateTime" (all of them when that is
+  // not stored). A failed request answers nil; a reply whose "result" is not
+  // "success" answers nothing.
+  static void requestAllNumMsg(const ns::Value& request,
+                               std::function<void(const ns::Value& items)> callback);
+  static constexpr const char* kLastHomeworkCreateTimeKey = "lastHomeworkCreateTime";
+  static constexpr const char* kLastMsgCreateTimeKey = "lastMsgCreateTime";
 };
