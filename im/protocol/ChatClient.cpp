@@ -28,21 +28,25 @@ namespace quillon::protocol {
 
 namespace {
 
+// Adds a non-null entry to a handler list under its lock.
 template <class T>
-void appendUnique(std::vector<T*>& list, T* item) {
+void addLocked(Mutex& mutex, std::vector<T*>& list, T* item) {
+  MutexGuard guard(mutex);
   if (item != nullptr)
     list.push_back(item);
 }
 
 template <class T>
-void removeAll(std::vector<T*>& list, T* item) {
+void removeLocked(Mutex& mutex, std::vector<T*>& list, T* item) {
+  MutexGuard guard(mutex);
   std::erase(list, item);
 }
 
-// Calls fn on each item, by index on the live list, so a callback may register
-// or remove entries on the same thread.
+// Calls fn on each item under the list's lock, by index on the live list, so a
+// callback may register or remove entries on the same thread.
 template <class T, class Fn>
-void forEach(std::vector<T*>& list, Fn fn) {
+void forEachLocked(Mutex& mutex, std::vector<T*>& list, Fn fn) {
+  MutexGuard guard(mutex);
   for (size_t i = 0; i < list.size(); ++i)
     fn(list[i]);
 }
@@ -88,36 +92,28 @@ JID ChatClient::ownJid() const {
 }
 
 void ChatClient::registerConnectionListener(ConnectionListener* listener) {
-  MutexGuard guard(handlerMutex_);
-  appendUnique(connectionListeners_, listener);
+  addLocked(handlerMutex_, connectionListeners_, listener);
 }
 void ChatClient::removeConnectionListener(ConnectionListener* listener) {
-  MutexGuard guard(handlerMutex_);
-  removeAll(connectionListeners_, listener);
+  removeLocked(handlerMutex_, connectionListeners_, listener);
 }
 void ChatClient::registerChatHandler(ChatHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  appendUnique(chatHandlers_, handler);
+  addLocked(handlerMutex_, chatHandlers_, handler);
 }
 void ChatClient::removeChatHandler(ChatHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  removeAll(chatHandlers_, handler);
+  removeLocked(handlerMutex_, chatHandlers_, handler);
 }
 void ChatClient::registerRosterEventHandler(RosterEventHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  appendUnique(rosterHandlers_, handler);
+  addLocked(handlerMutex_, rosterHandlers_, handler);
 }
 void ChatClient::removeRosterEventHandler(RosterEventHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  removeAll(rosterHandlers_, handler);
+  removeLocked(handlerMutex_, rosterHandlers_, handler);
 }
 void ChatClient::registerMucEventHandler(MucEventHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  appendUnique(mucEventHandlers_, handler);
+  addLocked(handlerMutex_, mucEventHandlers_, handler);
 }
 void ChatClient::removeMucEventHandler(MucEventHandler* handler) {
-  MutexGuard guard(handlerMutex_);
-  removeAll(mucEventHandlers_, handler);
+  removeLocked(handlerMutex_, mucEventHandlers_, handler);
 }
 
 bool ChatClient::connect(bool blocking, int timeoutSeconds) {
@@ -275,8 +271,8 @@ void ChatClient::handleDisconnect(ConnectionBase*, int reason) {
   compressor_->reset();
   log(LogSink::kError, "handleDisconnect:" + std::to_string(reason));
   if (reason != kReasonQuiet) {
-    MutexGuard guard(handlerMutex_);
-    forEach(connectionListeners_, [&](ConnectionListener* l) { l->onDisConnect(reason); });
+    forEachLocked(handlerMutex_, connectionListeners_,
+                  [&](ConnectionListener* l) { l->onDisConnect(reason); });
   }
   MutexGuard guard(queuesMutex_);
   queuesInSync_.clear();
@@ -299,10 +295,7 @@ void ChatClient::handleProvision(const Provision& answer) {
   }
   if (provisioned_.load())
     return;
-  {
-    MutexGuard guard(handlerMutex_);
-    forEach(connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
-  }
+  forEachLocked(handlerMutex_, connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
   provisioned_.store(true);
   {
     MutexGuard guard(configMutex_);
@@ -321,6 +314,13 @@ void ChatClient::handleUnread(const UnreadDL& answer) {
     if (rtt < 200 || (rtt < 400 && clockOffset_ == 0))
       clockOffset_ = now - static_cast<int64_t>(timestamp) - rtt / 2;
   }
+  // A pong is only reported once the connection is provisioned.
+  auto notifyPong = [this] {
+    if (provisioned_.load()) {
+      forEachLocked(handlerMutex_, connectionListeners_,
+                    [](ConnectionListener* l) { l->onPong(); });
+    }
+  };
   const Status* status = answer.status();
   if (!failed(status)) {
     const int count = answer.unreadCount();
@@ -328,17 +328,11 @@ void ChatClient::handleUnread(const UnreadDL& answer) {
       syncQueue(MetaQueue(answer.unread(i)).queue(), 0);
     if (count == 0)
       log(LogSink::kDetail, "NO unread queue, an response for ping?");
-    if (provisioned_.load()) {
-      MutexGuard guard(handlerMutex_);
-      forEach(connectionListeners_, [](ConnectionListener* l) { l->onPong(); });
-    }
+    notifyPong();
     return;
   }
   if (status->errorCode() == Status::kRedirect) {
-    if (provisioned_.load()) {
-      MutexGuard guard(handlerMutex_);
-      forEach(connectionListeners_, [](ConnectionListener* l) { l->onPong(); });
-    }
+    notifyPong();
     redirect(*status);
   }
 }
@@ -422,10 +416,8 @@ void ChatClient::handleSync(const SyncDL& answer) {
   }
   if (!messages.empty()) {
     log(LogSink::kNormal, "ChatClient::notifyChatEvent begin");
-    {
-      MutexGuard guard(handlerMutex_);
-      forEach(chatHandlers_, [&](ChatHandler* h) { h->handleMessages(messages); });
-    }
+    forEachLocked(handlerMutex_, chatHandlers_,
+                  [&](ChatHandler* h) { h->handleMessages(messages); });
     log(LogSink::kNormal, "ChatClient::notifyChatEvent complete");
     messages.clear();
   }
@@ -461,10 +453,8 @@ void ChatClient::notifyMucEvent(const MUCMeta& mucMeta) {
       return;
     }
   }
-  {
-    MutexGuard guard(handlerMutex_);
-    forEach(mucEventHandlers_, [&](MucEventHandler* h) { h->handleMucEvent(*body); });
-  }
+  forEachLocked(handlerMutex_, mucEventHandlers_,
+                [&](MucEventHandler* h) { h->handleMucEvent(*body); });
   log(LogSink::kNormal, "ChatClient::notifyMucEvent complete");
 }
 
@@ -480,13 +470,10 @@ void ChatClient::notifyRosterEvent(const RosterMeta& rosterMeta) {
       line += "\n";
     log(LogSink::kNormal, line + body->toString());
   }
-  {
-    MutexGuard guard(handlerMutex_);
-    const JID from = body->from();
-    forEach(rosterHandlers_, [&](RosterEventHandler* h) {
-      h->handleRosterEvent(body->operation(), from, body->reason(), body->rosterVer());
-    });
-  }
+  const JID from = body->from();
+  forEachLocked(handlerMutex_, rosterHandlers_, [&](RosterEventHandler* h) {
+    h->handleRosterEvent(body->operation(), from, body->reason(), body->rosterVer());
+  });
   log(LogSink::kNormal, "ChatClient::notifyRosterEvent complete");
 }
 
@@ -498,9 +485,8 @@ void ChatClient::redirect(const Status& status) {
   const Status::RedirectInfo info = status.redirectInfo(static_cast<int>(random() % count));
   if (ConnectionTCPClient* connection = connectionPtr_.load())
     connection->stop();
-  MutexGuard guard(handlerMutex_);
-  forEach(connectionListeners_,
-          [&](ConnectionListener* l) { l->onRedirect(info.host, info.port); });
+  forEachLocked(handlerMutex_, connectionListeners_,
+                [&](ConnectionListener* l) { l->onRedirect(info.host, info.port); });
 }
 
 void ChatClient::handleError() {

@@ -49,20 +49,6 @@ const pb::MUCBody_Setting& MUCBody::Setting::pbMessage() const {
   return *message_;
 }
 
-// Status
-
-MUCBody::Status::Status(const pb::MUCBody_Status& message)
-    : message_(std::make_unique<pb::MUCBody_Status>(message)) {}
-MUCBody::Status::~Status() = default;
-
-int MUCBody::Status::errorCode() const {
-  return message_->has_error_code() ? static_cast<int>(message_->error_code()) : -1;
-}
-
-const std::string& MUCBody::Status::description() const {
-  return message_->description();
-}
-
 // MUCBody
 
 MUCBody::MUCBody() : message_(std::make_unique<pb::MUCBody>()) {}
@@ -110,15 +96,7 @@ void MUCBody::addTo(const JID& to) {
 }
 
 bool MUCBody::parse(const std::string& payload) {
-  tos_.clear();
-  status_.reset();
-  if (!message_->ParseFromString(payload))
-    return false;
-  for (const auto& to : message_->tos())
-    tos_.emplace_back(to);
-  if (message_->has_status())
-    status_ = std::make_unique<Status>(message_->status());
-  return true;
+  return parseOperationBody(payload, *message_, tos_, status_);
 }
 
 std::string MUCBody::serialize() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "im/protocol/BaseNode.h"
+#include "im/protocol/BodyStatus.h"
 #include "im/protocol/JID.h"
 
 namespace quillon::protocol {
@@ -62,19 +63,7 @@ class MUCBody : public BaseNode {
   };
 
   // The server's outcome of an operation.
-  class Status {
-   public:
-    explicit Status(const pb::MUCBody_Status& message);
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    ~Status();
-    // -1 when unset.
-    int errorCode() const;
-    const std::string& description() const;
-
-   private:
-    std::unique_ptr<pb::MUCBody_Status> message_;
-  };
+  using Status = BodyStatus<pb::MUCBody_Status>;
 
   // Empty; filled by parse().
   MUCBody();

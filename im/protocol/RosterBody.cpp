@@ -12,31 +12,11 @@ constexpr std::array<const char*, 10> kOperationNames = {
     "DECLINE",    "BAN",           "ALLOW", "REMOTE_ACCEPT", "REMOTE_DECLINE"};
 }  // namespace
 
-RosterBody::Status::Status(const pb::RosterBody_Status& message)
-    : message_(std::make_unique<pb::RosterBody_Status>(message)) {}
-RosterBody::Status::~Status() = default;
-
-int RosterBody::Status::errorCode() const {
-  return message_->has_error_code() ? static_cast<int>(message_->error_code()) : -1;
-}
-
-const std::string& RosterBody::Status::description() const {
-  return message_->description();
-}
-
 RosterBody::RosterBody() : message_(std::make_unique<pb::RosterBody>()) {}
 RosterBody::~RosterBody() = default;
 
 bool RosterBody::parse(const std::string& payload) {
-  tos_.clear();
-  status_.reset();
-  if (!message_->ParseFromString(payload))
-    return false;
-  for (const auto& to : message_->tos())
-    tos_.emplace_back(to);
-  if (message_->has_status())
-    status_ = std::make_unique<Status>(message_->status());
-  return true;
+  return parseOperationBody(payload, *message_, tos_, status_);
 }
 
 std::string RosterBody::serialize() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "im/protocol/BaseNode.h"
+#include "im/protocol/BodyStatus.h"
 #include "im/protocol/JID.h"
 
 namespace quillon::protocol {
@@ -28,19 +29,7 @@ class RosterBody : public BaseNode {
   };
 
   // The server's outcome of an operation.
-  class Status {
-   public:
-    explicit Status(const pb::RosterBody_Status& message);
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    ~Status();
-    // -1 when unset.
-    int errorCode() const;
-    const std::string& description() const;
-
-   private:
-    std::unique_ptr<pb::RosterBody_Status> message_;
-  };
+  using Status = BodyStatus<pb::RosterBody_Status>;
 
   RosterBody();
   RosterBody(const RosterBody&) = delete;
