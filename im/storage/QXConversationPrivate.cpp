@@ -8,6 +8,28 @@ namespace quillon {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+
+// A page of the conversation's messages filtered by body type or keyword;
+// a negative time means now.
+template <class Filter>
+QXConversationPrivate::MessageList loadFiltered(const QXConversationPrivate& conversation,
+                                                const Filter& filter,
+                                                int64_t timestamp,
+                                                int32_t count,
+                                                const std::string& sender,
+                                                int32_t direction) {
+  auto db = conversation.getDatabase();
+  if (!db)
+    return {};
+  if (timestamp < 0)
+    timestamp = currentTimeMillis();
+  return db->loadMoreConversationMessages(conversation.conversationId, timestamp, filter, count,
+                                          sender, direction);
+}
+
+}  // namespace
+
 QXConversationPrivate::QXConversationPrivate(const std::string& id,
                                              int32_t type,
                                              const std::string& ext)
@@ -188,13 +210,7 @@ QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
     int32_t count,
     const std::string& sender,
     int32_t direction) const {
-  auto db = getDatabase();
-  if (!db)
-    return {};
-  if (timestamp < 0)
-    timestamp = currentTimeMillis();
-  return db->loadMoreConversationMessages(conversationId, timestamp, type, count, sender,
-                                          direction);
+  return loadFiltered(*this, type, timestamp, count, sender, direction);
 }
 
 QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
@@ -203,13 +219,7 @@ QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(
     int32_t count,
     const std::string& sender,
     int32_t direction) const {
-  auto db = getDatabase();
-  if (!db)
-    return {};
-  if (timestamp < 0)
-    timestamp = currentTimeMillis();
-  return db->loadMoreConversationMessages(conversationId, timestamp, keyword, count, sender,
-                                          direction);
+  return loadFiltered(*this, keyword, timestamp, count, sender, direction);
 }
 
 QXConversationPrivate::MessageList QXConversationPrivate::loadMoreMessages(int64_t startTime,

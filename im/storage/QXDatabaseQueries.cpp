@@ -69,6 +69,31 @@ std::string likeClause() {
   return std::string(kMsgBody) + " LIKE ?" + kEscapeClause;
 }
 
+// Starts the WHERE text of a filtered page with the conversation and the
+// sender, each only when given, and binds their values in the same order.
+void whereConversationAndSender(const std::string& conversationId,
+                                const std::string& sender,
+                                std::string& where,
+                                std::vector<QXAttributeValue>& values) {
+  if (!conversationId.empty()) {
+    where += compose("%s=? AND ", {kConversationCol});
+    values.emplace_back(conversationId);
+  }
+  if (!sender.empty()) {
+    where += likeClause() + " AND ";
+    values.emplace_back(fromPattern(sender));
+  }
+}
+
+// One page of messages past a time, older (direction 0: newest first) or
+// newer (oldest first); the time and the page size are the last two values.
+std::string pageSql(const std::string& where, const char* timeColumn, bool older) {
+  const char* op = older ? "<" : ">";
+  const char* order = older ? "DESC" : "ASC";
+  return compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
+                 {kMessage, where.c_str(), timeColumn, op, timeColumn, order, order});
+}
+
 }  // namespace
 
 QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
@@ -119,17 +144,13 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
   MessageList list;
   if (connection_ && !conversationId.empty()) {
     const bool older = direction == 0;
-    const char* op = older ? "<" : ">";
-    const char* order = older ? "DESC" : "ASC";
     const char* t = timeColumn();
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
       if (auto ref = loadMessage(refMsgId)) {
         const int64_t refTime =
             std::strcmp(t, kServerTime) == 0 ? ref->timestamp() : ref->localTime();
-        const std::string sql =
-            compose("SELECT * FROM %s WHERE %s=? AND %s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
-                    {kMessage, kConversationCol, t, op, t, order, order});
+        const std::string sql = pageSql(compose("%s=? AND ", {kConversationCol}), t, older);
         stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId),
                                                QXAttributeValue(refTime), QXAttributeValue(count)});
       }
@@ -159,27 +180,14 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
   MessageList list;
   if (connection_) {
     const bool older = direction == 0;
-    const char* op = older ? "<" : ">";
-    const char* order = older ? "DESC" : "ASC";
-    const char* t = timeColumn();
-    const std::string like = likeClause();
     std::string where;
     std::vector<QXAttributeValue> values;
-    if (!conversationId.empty()) {
-      where += compose("%s=? AND ", {kConversationCol});
-      values.emplace_back(conversationId);
-    }
-    if (!sender.empty()) {
-      where += like + " AND ";
-      values.emplace_back(fromPattern(sender));
-    }
-    where += like + " AND ";
+    whereConversationAndSender(conversationId, sender, where, values);
+    where += likeClause() + " AND ";
     values.emplace_back(typePattern(type));
     values.emplace_back(timestamp);
     values.emplace_back(count);
-    const std::string sql =
-        compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
-                {kMessage, where.c_str(), t, op, t, order, order});
+    const std::string sql = pageSql(where, timeColumn(), older);
     if (auto stmt = connection_->executeQuery(sql, values))
       list = collectMessages(*stmt, older);
   }
@@ -199,36 +207,25 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
   MessageList list;
   if (connection_) {
     const bool older = direction == 0;
-    const char* op = older ? "<" : ">";
-    const char* order = older ? "DESC" : "ASC";
-    const char* t = timeColumn();
-    const std::string like = likeClause();
     std::string where;
     std::vector<QXAttributeValue> values;
+    whereConversationAndSender(conversationId, sender, where, values);
     // Length of the statement as if the raw user text stood in it.
     size_t inlineText = 0;
     size_t patterns = 0;
-    if (!conversationId.empty()) {
-      where += compose("%s=? AND ", {kConversationCol});
-      values.emplace_back(conversationId);
-    }
     if (!sender.empty()) {
-      where += like + " AND ";
-      values.emplace_back(fromPattern(sender));
       inlineText += sender.size() + std::strlen("'%\"from\":\"\"%'");
       ++patterns;
     }
     if (!keyword.empty()) {
-      where += like + " AND ";
+      where += likeClause() + " AND ";
       values.emplace_back(keywordPattern(keyword));
       inlineText += keyword.size() + std::strlen("'%\"msg\":\"%%\"%'");
       ++patterns;
     }
     values.emplace_back(timestamp);
     values.emplace_back(count);
-    const std::string sql =
-        compose("SELECT * FROM %s WHERE %s%s%s? ORDER BY %s %s, rowid %s LIMIT 0,?",
-                {kMessage, where.c_str(), t, op, t, order, order});
+    const std::string sql = pageSql(where, timeColumn(), older);
     const size_t composedLength =
         sql.size() - patterns * (1 + std::strlen(kEscapeClause)) + inlineText;
     if (composedLength <= kMaxKeywordStatement) {
