@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/foundation/Digits.h"
+
 namespace ns::crypto {
 namespace {
 
@@ -161,19 +163,6 @@ std::string base64Encode(const Data& in) {
 }
 
 std::optional<Data> base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z')
-      return c - 'A';
-    if (c >= 'a' && c <= 'z')
-      return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-      return c - '0' + 52;
-    if (c == '+')
-      return 62;
-    if (c == '/')
-      return 63;
-    return -1;
-  };
   size_t n = text.size();
   size_t pad = 0;
   while (n > 0 && text[n - 1] == '=' && pad < 2) {
@@ -189,7 +178,7 @@ std::optional<Data> base64Decode(const std::string& text) {
   uint32_t acc = 0;
   int bits = 0;
   for (size_t i = 0; i < n; ++i) {
-    int v = value(text[i]);
+    int v = base64DigitValue(text[i]);
     if (v < 0)
       return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);

@@ -1,5 +1,6 @@
 #include "platform/foundation/JSON.h"
 
+#include "platform/foundation/Utf16.h"
 #include "platform/foundation/ValueAccess.h"
 
 #include <rapidjson/encodedstream.h>
@@ -136,34 +137,6 @@ Error writeError(const std::string& what) {
   return Error::withDescription(kCocoaErrorDomain, kWriteInvalidError, what);
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts none.
-size_t validSequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
-  size_t n;
-  uint32_t cp;
-  uint32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size())
-    return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 void writeString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -175,7 +148,7 @@ void writeString(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      if (size_t n = validSequence(s, i)) {
+      if (size_t n = utf8SequenceLength(s, i)) {
         i += n;
         continue;
       }

@@ -1,56 +1,14 @@
 #include "platform/foundation/PercentEncoding.h"
 
+#include "platform/foundation/Digits.h"
+#include "platform/foundation/Utf16.h"
+
 namespace ns {
 namespace {
 
 const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const char kUnreserved[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 const char kSubDelims[] = "!$&'()*+,;=";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-bool validUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c < 0xE0) {
-      len = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c < 0xF0) {
-      len = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c < 0xF5) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n)
-      return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80)
-        return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -127,14 +85,14 @@ std::optional<std::string> percentDecode(const std::string& text) {
       out += text[i];
       continue;
     }
-    int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-    int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    int hi = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+    int lo = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
     if (hi < 0 || lo < 0)
       return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  if (!validUtf8(out))
+  if (!isValidUtf8(out))
     return std::nullopt;
   return out;
 }

@@ -41,6 +41,10 @@ char32_t decode(std::string_view text, size_t i, size_t& len) noexcept {
   return cp;
 }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -59,9 +63,20 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
+size_t utf8SequenceLength(std::string_view text, size_t i) noexcept {
+  size_t len;
+  return decode(text, i, len) == kInvalid ? 0 : len;
+}
 
-}  // namespace
+bool isValidUtf8(std::string_view text) noexcept {
+  for (size_t i = 0; i < text.size();) {
+    size_t len = utf8SequenceLength(text, i);
+    if (len == 0)
+      return false;
+    i += len;
+  }
+  return true;
+}
 
 size_t utf16Length(std::string_view text) noexcept {
   size_t units = 0;

@@ -19,4 +19,14 @@ std::string utf16Substring(std::string_view text, size_t location, size_t length
 std::u16string toUtf16(std::string_view text);
 std::string fromUtf16(std::u16string_view text);
 
+// Byte length of the valid UTF-8 sequence starting at text[i] (1 for ASCII),
+// or 0 when none starts there: overlong forms, encoded surrogates, values past
+// U+10FFFF and cut-off sequences are invalid. `i` must be inside the text.
+size_t utf8SequenceLength(std::string_view text, size_t i) noexcept;
+// True when the whole text is valid UTF-8 by the rule above.
+bool isValidUtf8(std::string_view text) noexcept;
+// Appends the UTF-8 form of `cp`, which must be a scalar value (no surrogate,
+// at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace ns

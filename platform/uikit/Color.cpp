@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Digits.h"
+
 namespace ui {
 
 Color Color::rgb(double r, double g, double b, double a) {
@@ -34,16 +36,6 @@ Color Color::pattern(const std::string& imageName) {
   return c;
 }
 
-static int hexDigit(char ch) {
-  if (ch >= '0' && ch <= '9')
-    return ch - '0';
-  if (ch >= 'a' && ch <= 'f')
-    return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F')
-    return ch - 'A' + 10;
-  return -1;
-}
-
 std::optional<Color> Color::fromHex(const std::string& text) {
   std::string h = text;
   if (!h.empty() && h[0] == '#')
@@ -52,7 +44,7 @@ std::optional<Color> Color::fromHex(const std::string& text) {
     return std::nullopt;
   int v[4] = {0, 0, 0, 255};
   for (size_t i = 0; i < h.size() / 2; ++i) {
-    int hi = hexDigit(h[2 * i]), lo = hexDigit(h[2 * i + 1]);
+    int hi = ns::hexDigitValue(h[2 * i]), lo = ns::hexDigitValue(h[2 * i + 1]);
     if (hi < 0 || lo < 0)
       return std::nullopt;
     v[i] = hi * 16 + lo;

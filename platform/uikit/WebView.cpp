@@ -15,6 +15,7 @@
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/script/Context.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/internal/Quote.h"
@@ -111,24 +112,11 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
+// A referenced character; NUL, surrogates and values past U+10FFFF become U+FFFD.
+void appendReferenced(std::string& out, uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
     cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  ns::appendUtf8(out, static_cast<char32_t>(cp));
 }
 
 // Character references: the common named ones and numeric ones. Anything
@@ -158,7 +146,7 @@ std::string decodeEntities(std::string_view s) {
         out += '&';
         continue;
       }
-      appendUtf8(out, static_cast<uint32_t>(std::min(cp, 0x110000UL)));
+      appendReferenced(out, static_cast<uint32_t>(std::min(cp, 0x110000UL)));
       i = semi;
       continue;
     }
@@ -167,7 +155,7 @@ std::string decodeEntities(std::string_view s) {
       out += '&';
       continue;
     }
-    appendUtf8(out, it->second);
+    appendReferenced(out, it->second);
     i = semi;
   }
   return out;
