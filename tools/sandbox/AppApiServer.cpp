@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/RequestSignature.h"
@@ -16,17 +17,11 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
-bool validMobile(const std::string& s) {
-  return s.size() == 11 && s[0] >= '1' && s[0] <= '9' &&
-         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
+using api::error;
+using api::kCodeInvalid;
+using api::kPhoneInvalid;
+using api::validMobile;
 
-std::string error(const std::string& message) {
-  return R"({"result":"error","message":")" + json::escape(message) + "\"}";
-}
-
-const char* kPhoneInvalid = "请输入正确的手机号";
-const char* kCodeInvalid = "验证码错误，请重新输入";
 // The phone of the demo parent when a request names the account by id only.
 const char* kDemoPhone = "13800000000";
 
@@ -38,10 +33,7 @@ struct AppApiServer::Context {
   std::string phone;  // of the session, when there is one
   httplib::Response& res;
 
-  std::string field(const std::string& name) const {
-    auto it = fields.find(name);
-    return it == fields.end() ? std::string() : it->second;
-  }
+  std::string field(const std::string& name) const { return api::field(fields, name); }
 };
 
 AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options)
@@ -141,8 +133,7 @@ void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, ht
     sendJson(res, error("not found"), 404);
     return;
   }
-  Context c{rec, rec.queryParams, {}, res};
-  for (const auto& kv : rec.form) c.fields.insert(kv);
+  Context c{rec, api::requestFields(rec), {}, res};
 
   AppApiOptions opts;
   bool expired;
@@ -168,7 +159,7 @@ void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, ht
   std::string fixed;
   if (!found) fixed = staticReply(key, &found, &auth);
   if (!found) {
-    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    sendJson(res, api::kUnknownApi, 404);
     return;
   }
   const std::string session = c.field("session_key");

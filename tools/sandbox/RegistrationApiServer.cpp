@@ -2,9 +2,7 @@
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <cctype>
-
+#include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/RequestSignature.h"
@@ -16,19 +14,9 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
-bool validMobile(const std::string& s) {
-  return s.size() == 11 && s[0] >= '1' && s[0] <= '9' &&
-         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::string error(const std::string& message) {
-  return R"({"result":"error","message":")" + json::escape(message) + "\"}";
-}
-
-std::string get(const std::multimap<std::string, std::string>& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? std::string() : it->second;
-}
+using api::error;
+using api::field;
+using api::validMobile;
 
 }  // namespace
 
@@ -50,8 +38,7 @@ void RegistrationApiServer::setSecretKey(const std::string& key) {
 
 void RegistrationApiServer::route(const RecordedRequest& rec, const httplib::Request&,
                                   httplib::Response& res) {
-  std::multimap<std::string, std::string> fields = rec.queryParams;
-  for (const auto& kv : rec.form) fields.insert(kv);
+  const api::Fields fields = api::requestFields(rec);
   RegistrationApiOptions opts;
   std::string web;
   {
@@ -60,7 +47,7 @@ void RegistrationApiServer::route(const RecordedRequest& rec, const httplib::Req
     web = webBase_;
   }
   if (opts.verifySignature &&
-      (get(fields, "app_key") != opts.appKey ||
+      (field(fields, "app_key") != opts.appKey ||
        !RequestSignature::verify(fields, opts.secretKey,
                                  {"sys", "uuid", "ver", "present_app_version"}))) {
     sendJson(res, kSignatureFailure);
@@ -68,12 +55,12 @@ void RegistrationApiServer::route(const RecordedRequest& rec, const httplib::Req
   }
   std::string path = rec.path.substr(1);
   if (path.rfind("v1/", 0) != 0) {
-    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    sendJson(res, api::kUnknownApi, 404);
     return;
   }
   const std::string body = answer(path.substr(3), fields);
   if (body.empty()) {
-    sendJson(res, R"({"result":"404","message":"接口不存在"})", 404);
+    sendJson(res, api::kUnknownApi, 404);
     return;
   }
   Document doc;
@@ -106,7 +93,7 @@ std::string RegistrationApiServer::answer(const std::string& path,
            "\"}";
   }
   if (path == "student/clazz/checkclazzinfo.vpage") {
-    const Value* t = findTeacher(get(f, "id"));
+    const Value* t = findTeacher(field(f, "id"));
     if (!t) return error("没有找到该老师，请核对后重新输入");
     Document doc(rapidjson::kObjectType);
     auto& a = doc.GetAllocator();
@@ -124,9 +111,9 @@ std::string RegistrationApiServer::answer(const std::string& path,
     return json::write(doc);
   }
   if (path == "student/clazz/checkduplicatename.vpage") {
-    const Value* c = findClazz(findTeacher(get(f, "teacher_id")), get(f, "clazz_id"));
+    const Value* c = findClazz(findTeacher(field(f, "teacher_id")), field(f, "clazz_id"));
     if (!c) return error("班级不存在");
-    const std::string name = get(f, "real_name");
+    const std::string name = field(f, "real_name");
     if (c->HasMember("pupils"))
       for (const auto& p : (*c)["pupils"].GetArray())
         if (json::text(p, "real_name") == name) {
@@ -136,8 +123,8 @@ std::string RegistrationApiServer::answer(const std::string& path,
     return R"({"result":"success","duplicate_realname":false,"has_login":false})";
   }
   if (path == "student/mobilebindingcheck.vpage") {
-    const std::string phone = get(f, "user_code");
-    if (!validMobile(phone)) return error("请输入正确的手机号");
+    const std::string phone = field(f, "user_code");
+    if (!validMobile(phone)) return error(api::kPhoneInvalid);
     if (reg.HasMember("bound_phones") && reg["bound_phones"].HasMember(phone.c_str())) {
       Document doc(rapidjson::kObjectType);
       doc.CopyFrom(reg["bound_phones"][phone.c_str()], doc.GetAllocator());
@@ -147,14 +134,14 @@ std::string RegistrationApiServer::answer(const std::string& path,
     return R"({"result":"success","student_mobile_binded":false,"parent_mobile_binded":false,"users":[]})";
   }
   if (path == "user/register/verifycode/get.api") {
-    if (!validMobile(get(f, "user_code"))) return error("请输入正确的手机号");
+    if (!validMobile(field(f, "user_code"))) return error(api::kPhoneInvalid);
     return R"({"result":"success","message":"验证码已发送"})";
   }
   if (path == "user/register.api") {
-    const std::string phone = get(f, "user_code");
-    if (!validMobile(phone)) return error("请输入正确的手机号");
-    if (get(f, "verify_code") != AppApiServer::kDemoCode) return error("验证码错误，请重新输入");
-    if (get(f, "real_name").empty()) return error("请输入学生姓名");
+    const std::string phone = field(f, "user_code");
+    if (!validMobile(phone)) return error(api::kPhoneInvalid);
+    if (field(f, "verify_code") != AppApiServer::kDemoCode) return error(api::kCodeInvalid);
+    if (field(f, "real_name").empty()) return error("请输入学生姓名");
     int n;
     {
       std::lock_guard lock(mutex_);
@@ -165,7 +152,7 @@ std::string RegistrationApiServer::answer(const std::string& path,
            AppApiServer::sessionKeyFor(phone) + "\"}";
   }
   if (path == "student/clazz/joinsystemclazz.vpage") {
-    const Value* c = findClazz(findTeacher(get(f, "teacher_id")), get(f, "clazz_id"));
+    const Value* c = findClazz(findTeacher(field(f, "teacher_id")), field(f, "clazz_id"));
     if (!c) return error("班级不存在");
     if (json::integer(*c, "clazz_status") != 1) return error("该班级暂不能加入");
     return R"({"result":"success"})";

@@ -5,17 +5,15 @@
 
 namespace sandbox {
 
-namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-}  // namespace
-
 std::string normalizePath(const std::string& path) {
   if (path.empty() || path.front() != '/') return "/" + path;
   return path;
+}
+
+std::string toLower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
 }
 
 std::optional<std::string> RecordedRequest::param(const std::string& name) const {
@@ -25,7 +23,7 @@ std::optional<std::string> RecordedRequest::param(const std::string& name) const
 }
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
-  if (auto it = headers.find(lower(name)); it != headers.end()) return it->second;
+  if (auto it = headers.find(toLower(name)); it != headers.end()) return it->second;
   return std::nullopt;
 }
 

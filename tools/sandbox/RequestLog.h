@@ -61,5 +61,7 @@ class RequestLog {
 
 // Paths are compared with a leading "/"; callers may leave it out.
 std::string normalizePath(const std::string& path);
+// ASCII lower case, as header names are recorded.
+std::string toLower(std::string s);
 
 }  // namespace sandbox

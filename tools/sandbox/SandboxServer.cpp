@@ -16,12 +16,6 @@ namespace sandbox {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -94,10 +88,10 @@ RecordedRequest record(const httplib::Request& req) {
     rec.query = req.target.substr(q + 1);
     rec.queryParams = parseFormText(rec.query);
   }
-  for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
+  for (const auto& [k, v] : req.headers) rec.headers.emplace(toLower(k), v);
   rec.cookies = parseCookies(req);
   rec.body = req.body;
-  const std::string type = lower(req.get_header_value("Content-Type"));
+  const std::string type = toLower(req.get_header_value("Content-Type"));
   if (type.rfind("application/x-www-form-urlencoded", 0) == 0) rec.form = parseFormText(req.body);
   for (const auto& [name, part] : req.files) {
     rec.parts.push_back({part.name, part.filename, part.content_type, part.content});
