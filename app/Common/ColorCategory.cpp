@@ -1,18 +1,8 @@
 #include "app/Common/ColorCategory.h"
 
-namespace app::color {
+#include "platform/foundation/Digits.h"
 
-namespace {
-int digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+namespace app::color {
 
 std::optional<int> colorStringToInt(const std::string& text, int index) {
   if (index < 0 || index > 2)
@@ -21,7 +11,7 @@ std::optional<int> colorStringToInt(const std::string& text, int index) {
   size_t at = start + 2 * static_cast<size_t>(index);
   if (at + 2 > text.size())
     return std::nullopt;
-  int hi = digit(text[at]), lo = digit(text[at + 1]);
+  int hi = ns::hexDigitValue(text[at]), lo = ns::hexDigitValue(text[at + 1]);
   if (hi < 0 || lo < 0)
     return std::nullopt;
   return hi * 16 + lo;

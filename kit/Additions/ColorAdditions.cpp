@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "kit/Additions/StringAdditions.h"
+#include "platform/foundation/Digits.h"
 
 namespace ov::color {
-
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<ui::Color> colorWithHexString(const std::string& text) {
   std::string s = ov::str::stringByTrim(text);
@@ -35,7 +24,7 @@ std::optional<ui::Color> colorWithHexString(const std::string& text) {
     return std::nullopt;
   std::vector<int> digits;
   for (char c : s) {
-    int d = hexDigit(c);
+    int d = ns::hexDigitValue(c);  // upper-cased above
     if (d < 0)
       return std::nullopt;
     digits.push_back(d);

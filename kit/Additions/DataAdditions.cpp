@@ -5,7 +5,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Compression.h"
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/Digits.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Utf16.h"
 
 namespace ov::data {
 
@@ -14,70 +16,6 @@ namespace {
 bool validKeyAndIv(const ns::Data& key, const ns::Data& iv) {
   const size_t k = key.size();
   return (k == 16 || k == 24 || k == 32) && (iv.empty() || iv.size() == 16);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-int base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  return -1;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n)
-      return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80)
-        return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -99,7 +37,7 @@ std::optional<ns::Data> aes256DecryptWithkey(const ns::Data& data,
 }
 
 std::optional<std::string> utf8String(const ns::Data& data) {
-  if (!isValidUtf8(data))
+  if (!ns::isValidUtf8(data))
     return std::nullopt;
   return data;
 }
@@ -121,7 +59,7 @@ std::optional<ns::Data> dataWithHexString(const std::string& text) {
     // A pair reads up to its first character that is not a hexadecimal digit.
     int value = 0;
     for (size_t k = i; k < i + 2; ++k) {
-      const int d = hexDigit(hex[k]);
+      const int d = ns::hexDigitValue(hex[k]);
       if (d < 0)
         break;
       value = value * 16 + d;
@@ -147,7 +85,7 @@ std::optional<ns::Data> dataWithBase64EncodedString(const std::string& text) {
     for (size_t k = 0; k < 4; ++k) {
       int d = 0;
       if (i + k < end) {
-        d = base64Digit(text[i + k]);
+        d = ns::base64DigitValue(text[i + k]);
         if (d < 0)
           return std::nullopt;  // not ASCII, or outside the alphabet
       }
