@@ -1,5 +1,6 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/QuotedText.h"
 #include "platform/foundation/ValueAccess.h"
 
 #include <algorithm>
@@ -119,29 +120,7 @@ void appendQuoted(std::string& out, std::string_view s) {
     out.append(s);
     return;
   }
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
+  appendQuotedText(out, s);
 }
 
 // NSArray/NSDictionary description: a nested container starts with its own

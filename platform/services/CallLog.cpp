@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/foundation/QuotedText.h"
+
 namespace svc {
 
 namespace {
@@ -11,32 +13,6 @@ namespace {
 std::atomic<bool> gEcho{false};
 std::mutex gSinkMu;
 CallLog::Sink gSink;
-
-void appendQuoted(std::string& out, const std::string& s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-}
 
 void appendValue(std::string& out, const ns::Value& v) {
   switch (v.kind()) {
@@ -53,7 +29,7 @@ void appendValue(std::string& out, const ns::Value& v) {
         out += v.stringValue();
       break;
     case ns::ValueKind::String:
-      appendQuoted(out, v.string());
+      ns::appendQuotedText(out, v.string());
       break;
     case ns::ValueKind::Data:
       out += "<" + std::to_string(v.dataValue().size()) + " bytes>";
