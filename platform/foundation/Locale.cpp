@@ -15,6 +15,20 @@ const char* const kZhNumbers[] = {"一", "二", "三", "四", "五",   "六",
                                   "七", "八", "九", "十", "十一", "十二"};
 const char* const kZhWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
 
+// English names: the first letter when narrow, the first three when short.
+std::string englishName(const char* full, Locale::Width w) {
+  std::string name = full;
+  switch (w) {
+    case Locale::Width::Narrow:
+      return name.substr(0, 1);
+    case Locale::Width::Short:
+      return name.substr(0, 3);
+    case Locale::Width::Full:
+      break;
+  }
+  return name;
+}
+
 struct CurrentLocale {
   std::mutex mu;
   std::optional<Locale> value;
@@ -98,16 +112,7 @@ std::string Locale::monthName(int month, Width w) const {
         return std::string(kZhNumbers[month - 1]) + "月";
     }
   }
-  std::string full = kEnMonths[month - 1];
-  switch (w) {
-    case Width::Narrow:
-      return full.substr(0, 1);
-    case Width::Short:
-      return full.substr(0, 3);
-    case Width::Full:
-      break;
-  }
-  return full;
+  return englishName(kEnMonths[month - 1], w);
 }
 
 std::string Locale::weekdayName(int weekday, Width w) const {
@@ -123,16 +128,7 @@ std::string Locale::weekdayName(int weekday, Width w) const {
         return std::string("星期") + kZhWeekdays[weekday - 1];
     }
   }
-  std::string full = kEnWeekdays[weekday - 1];
-  switch (w) {
-    case Width::Narrow:
-      return full.substr(0, 1);
-    case Width::Short:
-      return full.substr(0, 3);
-    case Width::Full:
-      break;
-  }
-  return full;
+  return englishName(kEnWeekdays[weekday - 1], w);
 }
 
 std::string Locale::amPmSymbol(bool pm) const {
