@@ -56,15 +56,7 @@ class Clock {
   template <class Pred>
   static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
                         TimePoint deadline, Pred pred) {
-    while (!pred()) {
-      if (now() >= deadline) return pred();
-      if (isVirtual()) {
-        cv.wait_for(lk, kVirtualPoll);
-      } else {
-        cv.wait_until(lk, toSteady(deadline));
-      }
-    }
-    return true;
+    return waitLoop(cv, lk, deadline, pred);
   }
   template <class Pred>
   static bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, Duration d,
@@ -73,6 +65,17 @@ class Clock {
   }
   template <class Lock, class Pred>
   static bool waitUntil(std::condition_variable_any& cv, Lock& lk, TimePoint deadline, Pred pred) {
+    return waitLoop(cv, lk, deadline, pred);
+  }
+  // Sleeps the calling thread for `d` of clock time.
+  static void sleepFor(Duration d);
+
+ private:
+  static constexpr std::chrono::milliseconds kVirtualPoll{1};
+  // The wait behind both waitUntil() forms: virtual time is polled, real time
+  // waited for up to the deadline.
+  template <class Cv, class Lock, class Pred>
+  static bool waitLoop(Cv& cv, Lock& lk, TimePoint deadline, Pred& pred) {
     while (!pred()) {
       if (now() >= deadline) return pred();
       if (isVirtual()) {
@@ -83,11 +86,6 @@ class Clock {
     }
     return true;
   }
-  // Sleeps the calling thread for `d` of clock time.
-  static void sleepFor(Duration d);
-
- private:
-  static constexpr std::chrono::milliseconds kVirtualPoll{1};
   static std::chrono::steady_clock::time_point toSteady(TimePoint t) {
     return std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(t.time_since_epoch()));

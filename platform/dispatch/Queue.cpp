@@ -55,18 +55,22 @@ void postAndWait(Post post, Task t) {
   cv.wait(lk, [&] { return done; });
 }
 
+// sync() of a queue with its own thread(s): runs inline when already on the
+// queue, else posts through async() and waits.
+void runOrWait(Queue* q, Task t) {
+  if (q->isCurrent()) {
+    runOn(q, t);
+    return;
+  }
+  postAndWait([q](Task w) { q->async(std::move(w)); }, std::move(t));
+}
+
 class MainQueue final : public Queue {
  public:
   void async(Task t) override {
     RunLoop::main().post([this, t = std::move(t)]() mutable { runOn(this, t); });
   }
-  void sync(Task t) override {
-    if (isCurrent()) {
-      runOn(this, t);
-      return;
-    }
-    postAndWait([this](Task w) { async(std::move(w)); }, std::move(t));
-  }
+  void sync(Task t) override { runOrWait(this, std::move(t)); }
   void after(Clock::Duration d, Task t) override {
     RunLoop::main().schedule(Clock::now() + d,
                              [this, t = std::move(t)]() mutable { runOn(this, t); });
@@ -192,13 +196,7 @@ class SerialQueue final : public Queue {
   }
 
   void async(Task t) override { enqueue(state_, std::move(t)); }
-  void sync(Task t) override {
-    if (isCurrent()) {
-      runOn(this, t);
-      return;
-    }
-    postAndWait([this](Task w) { async(std::move(w)); }, std::move(t));
-  }
+  void sync(Task t) override { runOrWait(this, std::move(t)); }
   void after(Clock::Duration d, Task t) override {
     // Held weakly: a queue destroyed before the deadline drops the task.
     std::weak_ptr<State> weak = state_;

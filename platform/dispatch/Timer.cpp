@@ -63,7 +63,8 @@ void Timer::arm(Clock::TimePoint when) {
       self->entry_ = 0;
       if (self->repeats_) self->arm(self->nextAfter(self->next_));
     }
-    q->async([self] { self->onHandedOver(); });
+    // On the queue it runs as fire() does: one-shot timers end afterwards.
+    q->async([self] { self->fire(); });
   });
 }
 
@@ -72,17 +73,6 @@ Clock::TimePoint Timer::nextAfter(Clock::TimePoint firedAt) const {
   const Clock::TimePoint now = Clock::now();
   if (next <= now) next = firedAt + ((now - firedAt) / interval_ + 1) * interval_;
   return next;
-}
-
-void Timer::onHandedOver() {
-  Callback cb;
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (!valid_) return;
-    cb = cb_;
-  }
-  runCallback(cb);
-  if (!repeats_) invalidate();
 }
 
 void Timer::runCallback(Callback& cb) {

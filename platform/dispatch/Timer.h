@@ -50,7 +50,6 @@ class Timer : public std::enable_shared_from_this<Timer> {
  private:
   void arm(Clock::TimePoint when);  // with mu_ held
   void onDeadline();
-  void onHandedOver();
   Clock::TimePoint nextAfter(Clock::TimePoint firedAt) const;
   void runCallback(Callback& cb);
 
