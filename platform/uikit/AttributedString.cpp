@@ -78,23 +78,20 @@ TextAttributes AttributedString::attributesAt(int64_t index) const {
   for (const auto& r : runs_) {
     if (index < r.location || index >= r.location + r.length)
       continue;
+    // Later runs win for every attribute they set.
+    const auto take = [](auto& into, const auto& from) {
+      if (from)
+        into = from;
+    };
     const auto& a = r.attributes;
-    if (a.font)
-      out.font = a.font;
-    if (a.foregroundColor)
-      out.foregroundColor = a.foregroundColor;
-    if (a.backgroundColor)
-      out.backgroundColor = a.backgroundColor;
-    if (a.lineSpacing)
-      out.lineSpacing = a.lineSpacing;
-    if (a.kern)
-      out.kern = a.kern;
-    if (a.alignment)
-      out.alignment = a.alignment;
-    if (a.underline)
-      out.underline = a.underline;
-    if (a.link)
-      out.link = a.link;
+    take(out.font, a.font);
+    take(out.foregroundColor, a.foregroundColor);
+    take(out.backgroundColor, a.backgroundColor);
+    take(out.lineSpacing, a.lineSpacing);
+    take(out.kern, a.kern);
+    take(out.alignment, a.alignment);
+    take(out.underline, a.underline);
+    take(out.link, a.link);
   }
   return out;
 }

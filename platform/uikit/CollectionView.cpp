@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/uikit/internal/ReusableViews.h"
+
 namespace ui {
 
 CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout)
@@ -33,13 +35,8 @@ void CollectionView::registerSupplementary(const std::string& kind,
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(
     const std::string& reuseId,
     const IndexPath& ip) {
-  auto it = pool_.find(reuseId);
-  if (it != pool_.end() && !it->second.empty()) {
-    auto c = it->second.back();
-    it->second.pop_back();
-    c->prepareForReuse();
+  if (auto c = internal::takeFromPool(pool_, reuseId))
     return c;
-  }
   auto f = factories_.find(reuseId);
   if (f == factories_.end()) {
     lastError_ = "no cell registered for identifier \"" + reuseId + "\"";
@@ -95,12 +92,8 @@ void CollectionView::reloadAll() {
       d->collectionViewDidEndDisplayingCellForItemAtIndexPath(*this, *c, ip);
     enqueue(c);
   }
-  for (auto& [s, v] : headers_)
-    v->removeFromSuperview();
-  for (auto& [s, v] : footers_)
-    v->removeFromSuperview();
-  headers_.clear();
-  footers_.clear();
+  internal::removeSectionViews(headers_);
+  internal::removeSectionViews(footers_);
   sections_.clear();
 
   std::vector<int64_t> counts;
@@ -168,12 +161,8 @@ void CollectionView::reloadAll() {
     sections_.push_back(std::move(sl));
   }
   ScrollView::setContentSize(vertical ? Size{frame().width(), pos} : Size{pos, frame().height()});
-  for (auto it = selected_.begin(); it != selected_.end();) {
-    if (it->section >= numberOfSections() || it->row >= numberOfItemsInSection(it->section))
-      it = selected_.erase(it);
-    else
-      ++it;
-  }
+  internal::dropMissingSelections(selected_, numberOfSections(),
+                                  [this](int64_t s) { return numberOfItemsInSection(s); });
   layoutItems();
 }
 
@@ -273,30 +262,19 @@ Rect CollectionView::layoutFrameForItemAtIndexPath(const IndexPath& ip) const {
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(
     const IndexPath& ip) const {
-  auto it = visible_.find(ip);
-  return it == visible_.end() ? nullptr : it->second;
+  return internal::visibleCellAt(visible_, ip);
 }
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
-  std::vector<std::shared_ptr<CollectionViewCell>> out;
-  for (auto& [ip, c] : visible_)
-    out.push_back(c);
-  return out;
+  return internal::visibleCellList(visible_);
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
-  std::vector<IndexPath> out;
-  for (auto& [ip, c] : visible_)
-    out.push_back(ip);
-  return out;
+  return internal::visibleIndexPaths(visible_);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
-  for (auto& [ip, c] : visible_) {
-    if (c.get() == cell)
-      return ip;
-  }
-  return std::nullopt;
+  return internal::visibleIndexPathOf(visible_, cell);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/uikit/Label.h"
+#include "platform/uikit/internal/ReusableViews.h"
 
 namespace ui {
 
@@ -57,13 +58,7 @@ void TableView::registerCell(const std::string& reuseId, CellFactory factory) {
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
     const std::string& reuseId) {
-  auto it = pool_.find(reuseId);
-  if (it == pool_.end() || it->second.empty())
-    return nullptr;
-  auto cell = it->second.back();
-  it->second.pop_back();
-  cell->prepareForReuse();
-  return cell;
+  return internal::takeFromPool(pool_, reuseId);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
@@ -88,13 +83,8 @@ void TableView::registerHeaderFooter(const std::string& reuseId, HeaderFooterFac
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterViewWithIdentifier(
     const std::string& reuseId) {
-  auto it = headerPool_.find(reuseId);
-  if (it != headerPool_.end() && !it->second.empty()) {
-    auto v = it->second.back();
-    it->second.pop_back();
-    v->prepareForReuse();
+  if (auto v = internal::takeFromPool(headerPool_, reuseId))
     return v;
-  }
   auto f = headerFactories_.find(reuseId);
   return f == headerFactories_.end() ? nullptr : f->second(reuseId);
 }
@@ -124,12 +114,8 @@ void TableView::reloadAll() {
       d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
     enqueue(cell);
   }
-  for (auto& [s, v] : headers_)
-    v->removeFromSuperview();
-  for (auto& [s, v] : footers_)
-    v->removeFromSuperview();
-  headers_.clear();
-  footers_.clear();
+  internal::removeSectionViews(headers_);
+  internal::removeSectionViews(footers_);
 
   sections_.clear();
   auto ds = dataSource_.lock();
@@ -168,12 +154,8 @@ void TableView::reloadAll() {
     y += s.footer;
   }
   // Selections of rows that are gone are dropped.
-  for (auto it = selected_.begin(); it != selected_.end();) {
-    if (it->section >= numberOfSections() || it->row >= numberOfRowsInSection(it->section))
-      it = selected_.erase(it);
-    else
-      ++it;
-  }
+  internal::dropMissingSelections(selected_, numberOfSections(),
+                                  [this](int64_t s) { return numberOfRowsInSection(s); });
   ScrollView::setContentSize({frame().width(), contentHeight()});
   layoutTableViews();
   layoutRows();
@@ -365,30 +347,19 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
-  for (const auto& [ip, c] : visible_) {
-    if (c.get() == cell)
-      return ip;
-  }
-  return std::nullopt;
+  return internal::visibleIndexPathOf(visible_, cell);
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
-  auto it = visible_.find(ip);
-  return it == visible_.end() ? nullptr : it->second;
+  return internal::visibleCellAt(visible_, ip);
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
-  std::vector<std::shared_ptr<TableViewCell>> out;
-  for (const auto& [ip, c] : visible_)
-    out.push_back(c);
-  return out;
+  return internal::visibleCellList(visible_);
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
-  std::vector<IndexPath> out;
-  for (const auto& [ip, c] : visible_)
-    out.push_back(ip);
-  return out;
+  return internal::visibleIndexPaths(visible_);
 }
 
 std::shared_ptr<View> TableView::headerViewForSection(int64_t section) const {

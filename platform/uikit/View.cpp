@@ -155,24 +155,28 @@ void View::insertSubviewAboveSubview(const std::shared_ptr<View>& v, const View*
   attach(v, -1);
 }
 
-void View::bringSubviewToFront(const View* v) {
-  auto it =
-      std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& p) { return p.get() == v; });
-  if (it == subviews_.end())
-    return;
+namespace {
+
+// Takes `v` out of `list` and hands it back; nullptr when it is not there.
+std::shared_ptr<View> takeOut(std::vector<std::shared_ptr<View>>& list, const View* v) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == v; });
+  if (it == list.end())
+    return nullptr;
   auto keep = *it;
-  subviews_.erase(it);
-  subviews_.push_back(keep);
+  list.erase(it);
+  return keep;
+}
+
+}  // namespace
+
+void View::bringSubviewToFront(const View* v) {
+  if (auto keep = takeOut(subviews_, v))
+    subviews_.push_back(keep);
 }
 
 void View::sendSubviewToBack(const View* v) {
-  auto it =
-      std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& p) { return p.get() == v; });
-  if (it == subviews_.end())
-    return;
-  auto keep = *it;
-  subviews_.erase(it);
-  subviews_.insert(subviews_.begin(), keep);
+  if (auto keep = takeOut(subviews_, v))
+    subviews_.insert(subviews_.begin(), keep);
 }
 
 void View::exchangeSubviewAtIndex(int64_t a, int64_t b) {
