@@ -7,9 +7,9 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/RatioReporter.h"
 #include "platform/foundation/JSON.h"
 
 namespace {
@@ -60,18 +60,6 @@ void BM_ValueParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueParse);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration)
-        times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,14 +67,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   std::printf("reply size: %zu bytes\n", reply().size());
-  RatioReporter reporter;
+  RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto floor = reporter.times_.find("BM_RapidJsonDom");
-  auto ours = reporter.times_.find("BM_ValueParse");
-  if (floor != reporter.times_.end() && ours != reporter.times_.end() && floor->second > 0) {
-    double ratio = ours->second / floor->second;
-    std::printf("ns::JSON::parse / RapidJSON DOM parse = %.2fx (target <= 2.00x)\n", ratio);
-  }
+  if (const auto c = reporter.compare("BM_ValueParse", "BM_RapidJsonDom"))
+    std::printf("ns::JSON::parse / RapidJSON DOM parse = %.2fx (target <= 2.00x)\n", c->ratio());
   return 0;
 }

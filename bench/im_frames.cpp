@@ -7,10 +7,9 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/RatioReporter.h"
 #include "im/protocol/CommandHandler.h"
 #include "im/protocol/CompressionZlib.h"
 #include "im/protocol/Parser.h"
@@ -147,36 +146,22 @@ void BM_Floor(benchmark::State& state) {
 BENCHMARK(BM_Parser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Console output plus the real time per run of each benchmark, for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(RatioReporter::Time::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* arg : {"0", "1"}) {
-    const auto parser = reporter.times.find(std::string("BM_Parser/") + arg);
-    const auto floor = reporter.times.find(std::string("BM_Floor/") + arg);
-    if (parser == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
+    const auto c =
+        reporter.compare(std::string("BM_Parser/") + arg, std::string("BM_Floor/") + arg);
+    if (!c)
       continue;
     std::printf("%s stream: parser %.2f ms, floor %.2f ms, ratio %.2fx (target <= 1.5x)\n",
-                arg[0] == '0' ? "plain" : "compressed", parser->second, floor->second,
-                parser->second / floor->second);
+                arg[0] == '0' ? "plain" : "compressed", c->ours, c->floor, c->ratio());
   }
   return 0;
 }

@@ -10,11 +10,11 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
@@ -219,19 +219,6 @@ BENCHMARK(BM_InsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPageFloor)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the real time per run of each benchmark, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +229,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   warmUp();
-  RatioReporter reporter;
+  RatioReporter reporter(RatioReporter::Time::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   struct Pair {
@@ -254,12 +241,11 @@ int main(int argc, char** argv) {
   for (const Pair& p : {Pair{"insert 100000 messages", "BM_InsertMessages/iterations:3",
                              "BM_InsertFloor/iterations:3", 1.3},
                         Pair{"load a 20-message page", "BM_LoadPage", "BM_LoadPageFloor", 1.5}}) {
-    const auto ours = reporter.times.find(p.ours);
-    const auto floor = reporter.times.find(p.floor);
-    if (ours == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
+    const auto c = reporter.compare(p.ours, p.floor);
+    if (!c)
       continue;
-    std::printf("%s: ours %.3f, floor %.3f, ratio %.2fx (target <= %.1fx)\n", p.label, ours->second,
-                floor->second, ours->second / floor->second, p.target);
+    std::printf("%s: ours %.3f, floor %.3f, ratio %.2fx (target <= %.1fx)\n", p.label, c->ours,
+                c->floor, c->ratio(), p.target);
   }
   return 0;
 }

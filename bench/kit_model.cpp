@@ -8,10 +8,10 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "kit/OVModel.h"
 #include "kit/OfficialAccountArticleModel.h"
 
@@ -91,18 +91,6 @@ void BM_ModelArrayWithClass(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelArrayWithClass);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration)
-        times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,14 +98,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   std::printf("input: %zu bytes, 200 articles\n", articles().size());
-  RatioReporter reporter;
+  RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto floor = reporter.times_.find("BM_RapidJsonPlainStructs");
-  auto ours = reporter.times_.find("BM_ModelArrayWithClass");
-  if (floor != reporter.times_.end() && ours != reporter.times_.end() && floor->second > 0) {
-    double ratio = ours->second / floor->second;
-    std::printf("model mapping / RapidJSON DOM + plain structs = %.2fx (target <= 3.00x)\n", ratio);
-  }
+  if (const auto c = reporter.compare("BM_ModelArrayWithClass", "BM_RapidJsonPlainStructs"))
+    std::printf("model mapping / RapidJSON DOM + plain structs = %.2fx (target <= 3.00x)\n",
+                c->ratio());
   return 0;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Console output plus the time per run of each benchmark, so a program can
+// print the ratio of our code to its floor measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  enum class Time { kCpu, kReal };
+  struct Comparison {
+    double ours;
+    double floor;
+    double ratio() const { return ours / floor; }
+  };
+
+  explicit RatioReporter(Time time) : time_(time) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] =
+            time_ == Time::kCpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Both times by benchmark name; nullopt when either did not run (or
+  // failed) or the floor took no time.
+  std::optional<Comparison> compare(const std::string& ours, const std::string& floor) const {
+    const auto o = times_.find(ours);
+    const auto f = times_.find(floor);
+    if (o == times_.end() || f == times_.end() || f->second <= 0)
+      return std::nullopt;
+    return Comparison{o->second, f->second};
+  }
+
+ private:
+  Time time_;
+  std::map<std::string, double> times_;
+};
