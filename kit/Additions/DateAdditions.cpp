@@ -141,25 +141,38 @@ std::string stringWithFormat(ns::TimeInterval date, const std::string& format) {
   return ns::DateFormatter(format).stringFromDate(date);
 }
 
-std::string stringWithFormat(ns::TimeInterval date,
-                             const std::string& format,
-                             const std::optional<ns::TimeZone>& timeZone,
-                             const std::optional<ns::Locale>& locale) {
+namespace {
+
+constexpr const char* kISOFormat = "yyyy-MM-dd'T'HH:mm:ssZ";
+
+// A formatter for `format`, in the given zone and locale where set.
+ns::DateFormatter formatter(const std::string& format,
+                            const std::optional<ns::TimeZone>& timeZone,
+                            const std::optional<ns::Locale>& locale) {
   ns::DateFormatter f(format);
   if (timeZone)
     f.setTimeZone(*timeZone);
   if (locale)
     f.setLocale(*locale);
-  return f.stringFromDate(date);
+  return f;
 }
 
-namespace {
-constexpr const char* kISOFormat = "yyyy-MM-dd'T'HH:mm:ssZ";
+ns::DateFormatter isoFormatter() {
+  return ns::DateFormatter(kISOFormat, ns::TimeZone::defaultTimeZone(),
+                           ns::Locale("en_US_POSIX"));
+}
+
+}  // namespace
+
+std::string stringWithFormat(ns::TimeInterval date,
+                             const std::string& format,
+                             const std::optional<ns::TimeZone>& timeZone,
+                             const std::optional<ns::Locale>& locale) {
+  return formatter(format, timeZone, locale).stringFromDate(date);
 }
 
 std::string stringWithISOFormat(ns::TimeInterval date) {
-  return ns::DateFormatter(kISOFormat, ns::TimeZone::defaultTimeZone(), ns::Locale("en_US_POSIX"))
-      .stringFromDate(date);
+  return isoFormatter().stringFromDate(date);
 }
 
 std::optional<ns::TimeInterval> dateWithString(const std::string& text, const std::string& format) {
@@ -170,17 +183,11 @@ std::optional<ns::TimeInterval> dateWithString(const std::string& text,
                                                const std::string& format,
                                                const std::optional<ns::TimeZone>& timeZone,
                                                const std::optional<ns::Locale>& locale) {
-  ns::DateFormatter f(format);
-  if (timeZone)
-    f.setTimeZone(*timeZone);
-  if (locale)
-    f.setLocale(*locale);
-  return f.dateFromString(text);
+  return formatter(format, timeZone, locale).dateFromString(text);
 }
 
 std::optional<ns::TimeInterval> dateWithISOFormatString(const std::string& text) {
-  return ns::DateFormatter(kISOFormat, ns::TimeZone::defaultTimeZone(), ns::Locale("en_US_POSIX"))
-      .dateFromString(text);
+  return isoFormatter().dateFromString(text);
 }
 
 std::string fullStyleDateWithoutYear(ns::TimeInterval date) {
