@@ -1,5 +1,6 @@
 #include "platform/foundation/JSON.h"
 
+#include "platform/foundation/QuotedText.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/foundation/ValueAccess.h"
 
@@ -154,39 +155,20 @@ void writeString(std::string& out, std::string_view s) {
       }
     }
     out.append(s.substr(run, i - run));
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '/':
-        out += "\\/";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += "\\ufffd";  // a byte outside any valid UTF-8 sequence
-        }
+    if (const char* escape = backslashEscape(static_cast<char>(c))) {
+      out += escape;
+    } else if (c == '/') {
+      out += "\\/";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += "\\ufffd";  // a byte outside any valid UTF-8 sequence
     }
     ++i;
     run = i;
