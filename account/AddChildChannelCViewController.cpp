@@ -126,7 +126,7 @@ void AddChildChannelCViewController::addChildAction() {
   std::weak_ptr<AddChildChannelCViewController> weak =
       std::static_pointer_cast<AddChildChannelCViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/" + kVerifyPath,
+      AppConfig::apiUrl(kVerifyPath),
       ns::Value::dict({{"user_code", account}, {"passwd", password}}),
       [weak](const ns::Value& reply) {
         // An empty "result" also arrives here: the HUD goes in every case.
@@ -183,7 +183,7 @@ void AddChildChannelCViewController::registerAccountChannelC() {
   GlobalUtils::showWithStatus("加载中...");
   const std::string mobile = loginMobile;
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v2/" + kRegisterPath,
+      AppConfig::apiUrl(kRegisterPath, 2),
       ns::Value::dict({{"mobile", mobile}, {"uuid", GlobalUtils::getDeviceIMei()}}),
       [mobile](const ns::Value& reply) {
         ns::UserDefaults::standard()->setString(mobile, kLoginMobileKey);

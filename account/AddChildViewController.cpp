@@ -100,7 +100,7 @@ void AddChildViewController::addChild() {
   std::weak_ptr<AddChildViewController> weak =
       std::static_pointer_cast<AddChildViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/" + kAddPath,
+      AppConfig::apiUrl(kAddPath),
       ns::Value::dict({{"sid", account}, {"passwd", password}}),
       [weak, account](const ns::Value& reply) {
         // An empty "result" also arrives here: the HUD goes in every case.

@@ -42,7 +42,7 @@ void BindPhoneViewController::getSmsCodeAction() {
   std::weak_ptr<BindPhoneViewController> weak =
       std::static_pointer_cast<BindPhoneViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kSmsPath, params,
+      AppConfig::apiUrl(kSmsPath), params,
       [weak](const ns::Value&) {
         if (auto self = weak.lock()) self->createTime();
       },
@@ -61,7 +61,7 @@ void BindPhoneViewController::nextAction() {
   std::weak_ptr<BindPhoneViewController> weak =
       std::static_pointer_cast<BindPhoneViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kBindPath, params,
+      AppConfig::apiUrl(kBindPath), params,
       [weak](const ns::Value& reply) {
         auto self = weak.lock();
         if (!self) return;

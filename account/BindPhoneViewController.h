@@ -10,8 +10,8 @@
 
 class BindPhoneViewController : public BasePhoneCodeViewController {
  public:
-  static constexpr const char* kSmsPath = "v1/user/moblie/parent/identity/bindMoblie.vpage";
-  static constexpr const char* kBindPath = "v1/parent/verifyandbindandlogin.vpage";
+  static constexpr const char* kSmsPath = "user/moblie/parent/identity/bindMoblie.vpage";
+  static constexpr const char* kBindPath = "parent/verifyandbindandlogin.vpage";
 
   int64_t student_id = 0;
   // 0 when the identity reply gave none.

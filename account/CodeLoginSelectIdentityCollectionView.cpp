@@ -25,7 +25,7 @@ void CodeLoginSelectIdentityCollectionView::nextAction() {
   std::weak_ptr<CodeLoginSelectIdentityCollectionView> weak =
       std::static_pointer_cast<CodeLoginSelectIdentityCollectionView>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v2/" + kBindPath, params,
+      AppConfig::apiUrl(kBindPath, 2), params,
       [weak](const ns::Value& reply) {
         TVorClick::event("login", "no_pw_binding");
         GlobalUtils::dismiss();

@@ -55,7 +55,7 @@ void FindPwdViewController::getSmsCodeAction() {
   std::weak_ptr<FindPwdViewController> weak =
       std::static_pointer_cast<FindPwdViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kSmsPath, params,
+      AppConfig::apiUrl(kSmsPath), params,
       [weak](const ns::Value&) {
         if (auto self = weak.lock()) self->createTime();
       },
@@ -71,7 +71,7 @@ void FindPwdViewController::nextAction() {
   std::weak_ptr<FindPwdViewController> weak =
       std::static_pointer_cast<FindPwdViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kCheckPath, params,
+      AppConfig::apiUrl(kCheckPath), params,
       [weak, phone, code](const ns::Value&) {
         TVorClick::event("login", "pw_reset_show");
         auto next = std::make_shared<UpatePwdViewController>();

@@ -10,8 +10,8 @@
 
 class FindPwdViewController : public BasePhoneCodeViewController {
  public:
-  static constexpr const char* kSmsPath = "v1/user/forgotpassword/verifycode/get.vpage";
-  static constexpr const char* kCheckPath = "v1/parent/forgotpassword/verifycode.vpage";
+  static constexpr const char* kSmsPath = "user/forgotpassword/verifycode/get.vpage";
+  static constexpr const char* kCheckPath = "parent/forgotpassword/verifycode.vpage";
   // The service hotline the "人工找回密码" button dials.
   static constexpr const char* kHotline = "4000000000";
 

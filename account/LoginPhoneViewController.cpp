@@ -31,7 +31,7 @@ void LoginPhoneViewController::getSmsCodeAction() {
   std::weak_ptr<LoginPhoneViewController> weak =
       std::static_pointer_cast<LoginPhoneViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kLoginSmsPath, params,
+      AppConfig::apiUrl(kLoginSmsPath), params,
       [weak](const ns::Value&) {
         if (auto self = weak.lock()) self->createTime();
       },
@@ -49,7 +49,7 @@ void LoginPhoneViewController::nextAction() {
   std::weak_ptr<LoginPhoneViewController> weak =
       std::static_pointer_cast<LoginPhoneViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kLoginPath, params,
+      AppConfig::apiUrl(kLoginPath), params,
       [weak](const ns::Value& reply) {
         GlobalUtils::dismiss();
         auto self = weak.lock();

@@ -7,8 +7,8 @@
 
 class LoginPhoneViewController : public BindPhoneViewController {
  public:
-  static constexpr const char* kLoginSmsPath = "v1/user/parent/login/verifycode/get.vpage";
-  static constexpr const char* kLoginPath = "v1/parent/verifycode.vpage";
+  static constexpr const char* kLoginSmsPath = "user/parent/login/verifycode/get.vpage";
+  static constexpr const char* kLoginPath = "parent/verifycode.vpage";
 
   void viewDidLoad() override;
   void steupUI() override;

@@ -26,7 +26,7 @@ void LoginSelectIdentityViewController::nextAction() {
   std::weak_ptr<LoginSelectIdentityViewController> weak =
       std::static_pointer_cast<LoginSelectIdentityViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpGetRequset(
-      AppConfig::apiBase() + "v1/" + kVerifyPath, params,
+      AppConfig::apiUrl(kVerifyPath), params,
       [weak, signedIn](const ns::Value& reply) {
         // An empty "result" also arrives here: the HUD goes in every case.
         GlobalUtils::dismiss();

@@ -160,7 +160,7 @@ void LoginViewController::getSmsCodeAction() {
                                  {"user_type", int64_t{2}}});
   auto weak = weakSelf();
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kSmsPath, params,
+      AppConfig::apiUrl(kSmsPath), params,
       [weak](const ns::Value&) {
         if (auto self = weak.lock()) self->createTime();
       },
@@ -201,7 +201,7 @@ void LoginViewController::logAction() {
   GlobalUtils::showWithStatusUpLoad(kLoading);
   auto weak = weakSelf();
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kLoginPath, params,
+      AppConfig::apiUrl(kLoginPath), params,
       [weak](const ns::Value& reply) {
         if (auto self = weak.lock()) self->handleLoginReply(reply);
       },
@@ -264,7 +264,7 @@ void LoginViewController::registerAccountChannelC() {
       {{"mobile", nameField->textField->text()}, {"uuid", GlobalUtils::getDeviceIMei()}});
   auto weak = weakSelf();
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kRegisterPath, params,
+      AppConfig::apiUrl(kRegisterPath, 2), params,
       [weak](const ns::Value& reply) {
         GlobalUtils::dismiss();
         SignInHandOver::storeSession(reply);

@@ -26,9 +26,9 @@ class LoginViewController : public TBaseViewController, public ov::NotificationO
   static constexpr const char* kEnterAccount = "请输入学号/手机号";
   static constexpr const char* kEnterSmsCode = "请输入短信验证码";
   static constexpr const char* kLoading = "加载中...";
-  static constexpr const char* kSmsPath = "v1/user/login/verifycode/get.vpage";
-  static constexpr const char* kLoginPath = "v1/parent/verify_code_channel_c.vpage";
-  static constexpr const char* kRegisterPath = "v2/parent/register.vpage";
+  static constexpr const char* kSmsPath = "user/login/verifycode/get.vpage";
+  static constexpr const char* kLoginPath = "parent/verify_code_channel_c.vpage";
+  static constexpr const char* kRegisterPath = "parent/register.vpage";
 
   std::shared_ptr<PLNLeftIconLogView> nameField;
   std::shared_ptr<PLNLeftIconLogView> codeField;

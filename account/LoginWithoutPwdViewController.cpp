@@ -34,7 +34,7 @@ void LoginWithoutPwdViewController::getSmsCodeAction() {
   std::weak_ptr<LoginWithoutPwdViewController> weak =
       std::static_pointer_cast<LoginWithoutPwdViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kSmsPath, params,
+      AppConfig::apiUrl(kSmsPath), params,
       [weak](const ns::Value&) {
         if (auto self = weak.lock()) self->createTime();
       },
@@ -51,7 +51,7 @@ void LoginWithoutPwdViewController::nextAction() {
   std::weak_ptr<LoginWithoutPwdViewController> weak =
       std::static_pointer_cast<LoginWithoutPwdViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kLoginPath, params,
+      AppConfig::apiUrl(kLoginPath), params,
       [weak, phone](const ns::Value& reply) {
         if (reply["result"].description() != "success") return;
         TVorClick::event("login", "no_pw_successnew");

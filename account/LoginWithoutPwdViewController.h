@@ -6,8 +6,8 @@
 
 class LoginWithoutPwdViewController : public BasePhoneCodeViewController {
  public:
-  static constexpr const char* kSmsPath = "v1/user/login/verifycode/get.vpage";
-  static constexpr const char* kLoginPath = "v1/parent/verifycode.vpage";
+  static constexpr const char* kSmsPath = "user/login/verifycode/get.vpage";
+  static constexpr const char* kLoginPath = "parent/verifycode.vpage";
 
   void viewDidLoad() override;
   void steupUI() override;

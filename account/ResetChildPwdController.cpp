@@ -104,7 +104,7 @@ void ResetChildPwdController::getUserIntegralWithUserId(int64_t userId) {
   std::weak_ptr<ResetChildPwdController> weak =
       std::static_pointer_cast<ResetChildPwdController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/" + kIntegralPath, ns::Value::dict({{"sid", ns::Value(userId)}}),
+      AppConfig::apiUrl(kIntegralPath), ns::Value::dict({{"sid", ns::Value(userId)}}),
       [weak](const ns::Value& reply) {
         auto self = weak.lock();
         if (!self || reply["result"].stringValue() != "success") return;
@@ -138,7 +138,7 @@ void ResetChildPwdController::sendBtnClick() {
   view()->endEditing(true);
   GlobalUtils::showWithStatus("正在修改");
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/" + kResetPath,
+      AppConfig::apiUrl(kResetPath),
       ns::Value::dict({{"sid", ns::Value(selectedId)}, {"pwd", first}}),
       [](const ns::Value&) {
         GlobalUtils::dismiss();

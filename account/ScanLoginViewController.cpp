@@ -217,7 +217,7 @@ void ScanLoginViewController::stopReading(const std::optional<std::string>& text
 
 void ScanLoginViewController::sendLogin(const std::string& secret) {
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kLoginPath, ns::Value::dict({{"secret", secret}}),
+      AppConfig::apiUrl(kLoginPath), ns::Value::dict({{"secret", secret}}),
       [](const ns::Value& reply) {
         const ns::Value result = reply["result"];
         if (GlobalUtils::isLegalString(result) && result.description() == "success") {

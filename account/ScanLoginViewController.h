@@ -25,7 +25,7 @@ class Queue;
 
 class ScanLoginViewController : public TBaseViewController, public ov::NotificationObserver {
  public:
-  static constexpr const char* kLoginPath = "v1/parent/twoDimensionCodeLogin.vpage";
+  static constexpr const char* kLoginPath = "parent/twoDimensionCodeLogin.vpage";
   static constexpr const char* kInvalidCode = "无效的二维码，请扫描正确的二维码来登录。";
   static constexpr const char* kNoCamera = "请到系统设置页面打开相机访问权限!";
   static constexpr const char* kConfirmTitle = "确认登录";

@@ -104,7 +104,7 @@ void SelectIdentityViewController::getIdentityData() {
   std::weak_ptr<SelectIdentityViewController> weak =
       std::static_pointer_cast<SelectIdentityViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpGetRequset(
-      AppConfig::apiBase() + "v1/" + kListPath,
+      AppConfig::apiUrl(kListPath),
       ns::Value::dict({{"sid", std::to_string(student_id)}}),
       [weak](const ns::Value& reply) {
         TVorClick::event("login", "role_select_success");

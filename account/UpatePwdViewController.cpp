@@ -87,11 +87,11 @@ void UpatePwdViewController::loginAction() {
       std::static_pointer_cast<UpatePwdViewController>(shared_from_this());
   const std::string phone = mobile;
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + kUpdatePath, params,
+      AppConfig::apiUrl(kUpdatePath), params,
       [weak, phone, pwd](const ns::Value&) {
         GlobalUtils::showWithStatus("正在登录");
         TNetWorkManager::sharedClient()->httpPostRequset(
-            AppConfig::apiBase() + kLoginPath,
+            AppConfig::apiUrl(kLoginPath),
             ns::Value::dict({{"user_code", phone}, {"passwd", pwd}}),
             [weak](const ns::Value& reply) {
               TVorClick::event("login", "login_pw_success");

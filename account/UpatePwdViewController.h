@@ -9,8 +9,8 @@
 
 class UpatePwdViewController : public TBaseViewController {
  public:
-  static constexpr const char* kUpdatePath = "v1/user/password/update.vpage";
-  static constexpr const char* kLoginPath = "v1/parent/verifypassword.vpage";
+  static constexpr const char* kUpdatePath = "user/password/update.vpage";
+  static constexpr const char* kLoginPath = "parent/verifypassword.vpage";
 
   std::shared_ptr<ui::TextField> newsPwdField;
   std::shared_ptr<ui::TextField> surePwdField;

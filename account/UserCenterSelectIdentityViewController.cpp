@@ -30,7 +30,7 @@ void UserCenterSelectIdentityViewController::nextAction() {
   std::weak_ptr<UserCenterSelectIdentityViewController> weak =
       std::static_pointer_cast<UserCenterSelectIdentityViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/" + kBindPath, params,
+      AppConfig::apiUrl(kBindPath), params,
       [weak](const ns::Value& reply) {
         GlobalUtils::dismiss();
         if (auto self = weak.lock()) self->handleBound(reply);

@@ -104,6 +104,10 @@ std::string AppConfig::apiBase() {
   return withSettings([](Settings& s) { return s.apiBase; });
 }
 
+std::string AppConfig::apiUrl(const std::string& path, int version) {
+  return apiBase() + "v" + std::to_string(version) + "/" + path;
+}
+
 std::string AppConfig::logServerRoot() {
   return withSettings([](Settings& s) { return s.logRoot; });
 }

@@ -19,8 +19,10 @@ class AppConfig {
   // Production signing salt of the app API (12 characters).
   static constexpr const char* kDefaultSigningSalt = "OrvaProdSalt";
 
-  // Root URL of the app API; request URLs are apiBase() + "v1/" + path.
+  // Root URL of the app API; request URLs are apiUrl(path).
   static std::string apiBase();
+  // URL of an app API request: apiBase() + "v<version>/" + path.
+  static std::string apiUrl(const std::string& path, int version = 1);
   // Root URL of the log server; channels are logServerRoot() + "log?_c=...".
   static std::string logServerRoot();
   static std::string signingSalt();

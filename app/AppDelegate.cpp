@@ -283,7 +283,7 @@ void AppDelegate::showTabController() {
 void AppDelegate::getUserInfo() {
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   TNetWorkManager::sharedClient()->httpPostRequset(
-      AppConfig::apiBase() + "v1/parent/getUserInfo.vpage", ns::Value::dict(),
+      AppConfig::apiUrl("parent/getUserInfo.vpage"), ns::Value::dict(),
       [weak](const ns::Value& reply) {
         auto self = weak.lock();
         if (!self || reply["result"].description() != "success") return;

@@ -21,7 +21,7 @@ constexpr const char* kUserAgentMark = "OrvantaParent";
 constexpr const char* kCrashChannel = "app_OrvantaParent_ios:crash";
 constexpr const char* kNormalChannel = "app_OrvantaParent_ios:normal";
 
-// Paths under the API base + "v1/" that never carry the session key.
+// App API paths (version 1) that never carry the session key.
 constexpr const char* kExemptPaths[] = {
     "parent/applogin.vpage",
     "user/login/verifycode/get.vpage",
@@ -83,9 +83,8 @@ std::string TNetWorkManager::normalChannelURL() {
 
 std::vector<std::string> TNetWorkManager::sessionKeyExemptURLs() {
   std::vector<std::string> urls;
-  const std::string v1 = AppConfig::apiBase() + "v1/";
   for (const char* path : kExemptPaths)
-    urls.push_back(v1 + path);
+    urls.push_back(AppConfig::apiUrl(path));
   urls.push_back(crashChannelURL());
   urls.push_back(normalChannelURL());
   return urls;
@@ -115,7 +114,7 @@ bool TNetWorkManager::auditInfoMatches(const std::string& url) {
   const auto interface = field("interface");
   const auto userid = field("userid");
   return ver && ver == GlobalUtils::getAppVersion() && interface &&
-         AppConfig::apiBase() + "v1/" + *interface == url && userid &&
+         AppConfig::apiUrl(*interface) == url && userid &&
          userid == TUserModel::sharedUser()->userId();
 }
 

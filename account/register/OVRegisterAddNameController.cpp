@@ -71,8 +71,7 @@ void OVRegisterAddNameController::registerAddName() {
   OVRegisterHUD::showLoadingWithMsg("验证姓名", view());
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      OVRegisterHandle::sharedRegisterHandle()->parameters().host + "v1/" +
-          "student/clazz/checkduplicatename.vpage",
+      OVRegisterHandle::sharedRegisterHandle()->apiUrl("student/clazz/checkduplicatename.vpage"),
       ns::Value::dict({{"teacher_id", teacher_id},
                        {"clazz_id", clazz_id},
                        {"real_name", nameField->text()}}),

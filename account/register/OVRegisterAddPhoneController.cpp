@@ -89,8 +89,7 @@ void OVRegisterAddPhoneController::nextBtnClick(const void*) {
   // The completions keep the screen until the reply is handled.
   auto self = std::static_pointer_cast<OVRegisterAddPhoneController>(shared_from_this());
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      OVRegisterHandle::sharedRegisterHandle()->parameters().host + "v1/" +
-          "student/mobilebindingcheck.vpage",
+      OVRegisterHandle::sharedRegisterHandle()->apiUrl("student/mobilebindingcheck.vpage"),
       ns::Value::dict({{"user_code", phone}, {"teacher_id", teacher_id}}), ns::Value(),
       [self, phone, password](const ns::Value& reply) {
         OVRegisterHUD::dismissHUDFromView(self->view());

@@ -20,10 +20,6 @@ std::shared_ptr<OVRegisterCheckIdentifyingCode> lockSelf(const std::weak_ptr<ui:
 }
 constexpr uint64_t kResendSeconds = 60;
 
-std::string apiUrl(const std::string& path) {
-  return OVRegisterHandle::sharedRegisterHandle()->parameters().host + "v1/" + path;
-}
-
 void reportClick(const char* op) {
   auto handle = OVRegisterHandle::sharedRegisterHandle();
   if (handle->clickBlock())
@@ -42,7 +38,7 @@ int64_t integerOrMinusOne(const ns::Value& v) {
 OVRegisterCheckIdentifyingCode::~OVRegisterCheckIdentifyingCode() { stopCountDown(); }
 
 std::string OVRegisterCheckIdentifyingCode::sendCodeUrl() const {
-  return apiUrl("user/register/verifycode/get.api");
+  return OVRegisterHandle::sharedRegisterHandle()->apiUrl("user/register/verifycode/get.api");
 }
 
 void OVRegisterCheckIdentifyingCode::viewDidLoad() {
@@ -178,7 +174,7 @@ void OVRegisterCheckIdentifyingCode::registerCheck() {
   OVRegisterHUD::showLoadingWithMsg("加载中...", view());
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      apiUrl("user/register.api"), params, ns::Value(),
+      OVRegisterHandle::sharedRegisterHandle()->apiUrl("user/register.api"), params, ns::Value(),
       [weak](const ns::Value& reply) {
         auto s = lockSelf(weak);
         if (!s)
@@ -209,7 +205,7 @@ void OVRegisterCheckIdentifyingCode::joinClass() {
   OVRegisterHUD::showLoadingWithMsg("正在加入班级~", view());
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      apiUrl("student/clazz/joinsystemclazz.vpage"),
+      OVRegisterHandle::sharedRegisterHandle()->apiUrl("student/clazz/joinsystemclazz.vpage"),
       ns::Value::dict(
           {{"teacher_id", teacher_id}, {"clazz_id", clazz_id}, {"session_key", sessionKey}}),
       ns::Value(),

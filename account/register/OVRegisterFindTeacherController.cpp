@@ -62,7 +62,7 @@ void OVRegisterFindTeacherController::nextBtnClick(const void*) {
     return std::static_pointer_cast<OVRegisterFindTeacherController>(weak.lock());
   };
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      handle->parameters().host + "v1/" + "student/clazz/checkclazzinfo.vpage",
+      handle->apiUrl("student/clazz/checkclazzinfo.vpage"),
       ns::Value::dict({{"id", number}}), ns::Value(),
       [self](const ns::Value& reply) {
         auto s = self();

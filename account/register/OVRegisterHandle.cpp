@@ -54,7 +54,7 @@ void OVRegisterHandle::clearController() {
 
 void OVRegisterHandle::getImgDomain() {
   OVRegisterNetworkManager::httpPostNetWorkRequset(
-      parameters().host + "v1/user/imgdomain/get.vpage", ns::Value(), ns::Value(),
+      apiUrl("user/imgdomain/get.vpage"), ns::Value(), ns::Value(),
       [](const ns::Value& reply) {
         const ns::Value& domain = reply[kOVRegisterImgDomainKey];
         auto defaults = ns::UserDefaults::standard();

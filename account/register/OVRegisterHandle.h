@@ -60,6 +60,8 @@ class OVRegisterHandle {
   void setEnvironmentType(int32_t type);
   // The parameters of the current type, built on first use.
   const OVRegisterEnvironmentParameters& parameters();
+  // URL of a module API request: the current API base + "v1/" + path.
+  std::string apiUrl(const std::string& path) { return parameters().host + "v1/" + path; }
 
   // Reads 7 (and keeps 7) while the host set 0 or nothing.
   int32_t ktwelve() {
