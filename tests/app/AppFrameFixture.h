@@ -4,7 +4,6 @@
 // state is reset and the clock is real unless a test switches it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -19,15 +18,15 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Testing.h"
+#include "tests/support/TempDir.h"
 
 class AppFrameTest : public ::testing::Test {
  protected:
   static constexpr const char* kVersion = "2.6.1.1024";
 
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-appframe-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-appframe");
+    ASSERT_FALSE(dir_.empty());
     ns::AppHome::setRoot((dir_ / "home").string());
     ns::AppHome::setKeychainPath((dir_ / "keychain").string());
     ns::UserDefaults::resetStandardForTesting(false);
@@ -51,10 +50,7 @@ class AppFrameTest : public ::testing::Test {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::Bundle::main().resetInfo();
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
+    ovtest::removeTempDir(dir_);
   }
 
   // Simulates quitting and starting the app again (user defaults reloaded

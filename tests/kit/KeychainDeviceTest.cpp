@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -25,9 +25,8 @@ mode_t modeOf(const std::string& path) {
 class KeychainDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-kitkeychain-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-kitkeychain");
+    ASSERT_FALSE(dir_.empty());
     ns::AppHome::setRoot(dir_ + "/home");
     ns::AppHome::setKeychainPath(dir_ + "/secure/keychain");
     ns::UserDefaults::resetStandardForTesting(false);
@@ -35,7 +34,7 @@ class KeychainDeviceTest : public ::testing::Test {
   void TearDown() override {
     ns::Keychain::setAddFailureForTesting(0);
     ns::UserDefaults::resetStandardForTesting(false);
-    fs::remove_all(dir_);
+    ovtest::removeTempDir(dir_);
   }
   void reinstall() {
     ns::UserDefaults::resetStandardForTesting(false);

@@ -3,9 +3,7 @@
 // window holding a navigation stack, and the platform stand-ins reset.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,14 +16,14 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/TempDir.h"
 
 class KitUiTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    char tmpl[] = "/tmp/ov-kitui-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = ovtest::makeTempDir("ov-kitui");
+    ASSERT_FALSE(home_.empty());
     ns::AppHome::setRoot(home_);
     ns::UserDefaults::resetStandardForTesting(false);
     av::AudioSession::shared().reset();
@@ -39,10 +37,7 @@ class KitUiTest : public UiTest {
     UiTest::TearDown();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      std::filesystem::remove_all(home_, ignored);
-    }
+    ovtest::removeTempDir(home_);
   }
   // A key window whose root is a navigation stack over a plain screen.
   std::shared_ptr<ui::Window> showWindow() {

@@ -1,9 +1,7 @@
 #include "kit/OVCheckNetWork.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "kit/OVCookiesManager.h"
@@ -14,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Reachability.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -101,9 +100,8 @@ TEST_F(NetWorkMonitorTest, PostsEachChangeOnceASecondAfterTheReport) {
 class OVCookiesManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-kitcookies-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = ovtest::makeTempDir("ov-kitcookies");
+    ASSERT_FALSE(home_.empty());
     ns::AppHome::setRoot(home_);
     ns::UserDefaults::resetStandardForTesting(false);
     ns::HTTPCookieStorage::shared().deleteAllCookies();
@@ -111,10 +109,7 @@ class OVCookiesManagerTest : public ::testing::Test {
   void TearDown() override {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      std::filesystem::remove_all(home_, ignored);
-    }
+    ovtest::removeTempDir(home_);
   }
   std::string home_;
 };

@@ -1,7 +1,6 @@
 #include "kit/OVDiskCache.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "kit/Additions/DataAdditions.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -19,9 +19,8 @@ using dispatch::Clock;
 class OVDiskCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-kitcache-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-kitcache");
+    ASSERT_FALSE(dir_.empty());
     root_ = (dir_ / "OVDiskCache").string();
     Clock::useVirtual();
     cache_ = std::make_unique<OVDiskCache>(root_);
@@ -31,7 +30,7 @@ class OVDiskCacheTest : public ::testing::Test {
   void TearDown() override {
     cache_.reset();
     Clock::useReal();
-    fs::remove_all(dir_);
+    ovtest::removeTempDir(dir_);
   }
 
   // Waits for scheduled recounts (and the trims they start).

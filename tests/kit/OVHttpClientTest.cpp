@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/HttpSession.h"
 #include "platform/services/Reachability.h"
+#include "tests/support/TempDir.h"
 #include "tools/sandbox/SandboxServer.h"
 
 namespace {
@@ -63,9 +63,8 @@ class OVHttpClientTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-kithttp-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-kithttp");
+    ASSERT_FALSE(dir_.empty());
     ns::Bundle::main().setInfoValue("ua", std::string(kUa));
     svc::Reachability::shared().reset();
     ns::HTTPCookieStorage::shared().deleteAllCookies();
@@ -74,10 +73,7 @@ class OVHttpClientTest : public ::testing::Test {
   void TearDown() override {
     RunLoop::main().drain();
     ns::HTTPCookieStorage::shared().deleteAllCookies();
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
+    ovtest::removeTempDir(dir_);
   }
 
   std::string url(const std::string& path) { return server_->baseUrl() + path; }

@@ -1,20 +1,17 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards.
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "im/runtime/QXUtils.h"
+#include "tests/support/TempDir.h"
 
 namespace quillon::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/qxrt-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
+  TempDir() : path_(ovtest::makeTempDir("qxrt")) {}
   ~TempDir() { removePath(path_); }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }

@@ -76,11 +76,9 @@ class RawDb {
 // fast. Removed afterwards.
 class MemTempDir {
  public:
-  MemTempDir() {
-    char shm[] = "/dev/shm/qxdb-XXXXXX";
-    char tmp[] = "/tmp/qxdb-XXXXXX";
-    const char* made = ::mkdtemp(shm);
-    path_ = made ? made : ::mkdtemp(tmp);
+  MemTempDir() : path_(ovtest::makeTempDir("qxdb", "/dev/shm")) {
+    if (path_.empty())
+      path_ = ovtest::makeTempDir("qxdb");
   }
   ~MemTempDir() { removePath(path_); }
   MemTempDir(const MemTempDir&) = delete;

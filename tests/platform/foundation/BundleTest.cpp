@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 TEST(BundleTest, InfoValuesFromTheBuild) {
@@ -22,9 +24,8 @@ TEST(BundleTest, InfoValuesFromTheBuild) {
 }
 
 TEST(BundleTest, ResourceLookupStaysInsideTheFolder) {
-  char tmpl[] = "/tmp/ov-bundle-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const std::string dir = ovtest::makeTempDir("ov-bundle");
+  ASSERT_FALSE(dir.empty());
   std::filesystem::create_directories(dir + "/res/Mod.bundle/type1");
   std::ofstream(dir + "/res/Setting.json") << "{}";
   std::ofstream(dir + "/res/Mod.bundle/type1/bg.png") << "png";
@@ -45,7 +46,7 @@ TEST(BundleTest, ResourceLookupStaysInsideTheFolder) {
   EXPECT_FALSE(b.pathForResource("Missing", "json").has_value());
 
   b.setResourcePath(saved);
-  std::filesystem::remove_all(dir);
+  ovtest::removeTempDir(dir);
 }
 
 }  // namespace

@@ -5,21 +5,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "platform/foundation/AppHome.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-fm-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-fm");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { ovtest::removeTempDir(dir_); }
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
   std::string dir_;
 };
@@ -149,9 +148,9 @@ TEST(ConfinedPathTest, EscapedComponentIsSafeAndDistinct) {
 }
 
 TEST(AppHomeTest, FoldersUnderRootAndKeychainBeside) {
-  char tmpl[] = "/tmp/ov-home-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string root = std::string(tmpl) + "/home";
+  const std::string dir = ovtest::makeTempDir("ov-home");
+  ASSERT_FALSE(dir.empty());
+  const std::string root = dir + "/home";
   ns::AppHome::setRoot(root + "/");
   ns::AppHome::setKeychainPath("");
   ::unsetenv("ORVANTA_KEYCHAIN");
@@ -162,7 +161,7 @@ TEST(AppHomeTest, FoldersUnderRootAndKeychainBeside) {
   EXPECT_EQ(FileManager::attributes(root)->permissions, 0700u);
   EXPECT_EQ(ns::AppHome::keychainPath(), root + ".keychain");
   ns::AppHome::setRoot("");
-  std::filesystem::remove_all(tmpl);
+  ovtest::removeTempDir(dir);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -59,9 +60,8 @@ void writeFile(const fs::path& p, const std::string& data) {
 class HttpSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-http-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = ovtest::makeTempDir("ov-http");
+    ASSERT_FALSE(dir_.empty());
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
@@ -78,10 +78,7 @@ class HttpSessionTest : public ::testing::Test {
     server_.stop();
     thread_.join();
     Clock::useReal();
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
+    ovtest::removeTempDir(dir_);
   }
 
   std::string url(const std::string& path) const {

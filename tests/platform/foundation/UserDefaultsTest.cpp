@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/TempDir.h"
 
 namespace ns {
 namespace {
@@ -16,16 +15,15 @@ namespace {
 class UserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ov-defaults-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = ovtest::makeTempDir("ov-defaults");
+    ASSERT_FALSE(home_.empty());
     AppHome::setRoot(home_);
     UserDefaults::resetStandardForTesting(false);
   }
   void TearDown() override {
     UserDefaults::resetStandardForTesting(false);
     AppHome::setRoot("");
-    std::filesystem::remove_all(home_);
+    ovtest::removeTempDir(home_);
   }
   static std::shared_ptr<UserDefaults> relaunch() {
     UserDefaults::resetStandardForTesting();

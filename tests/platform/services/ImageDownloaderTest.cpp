@@ -1,7 +1,6 @@
 // The image cache and downloader against the sandbox web host and real files.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "platform/services/ImageDownloader.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
+#include "tests/support/TempDir.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/DemoImage.h"
 #include "tools/sandbox/WebServer.h"
@@ -52,19 +52,15 @@ class ImageDownloaderTest : public ::testing::Test {
   void SetUp() override {
     RunLoop::main().resetForTesting();
     web_->reset();
-    char tmpl[] = "/tmp/svc-images-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = ovtest::makeTempDir("svc-images");
+    ASSERT_FALSE(root_.empty());
     cache_ = std::make_unique<ImageCache>(root_ + "/store");
     downloader_ = std::make_unique<ImageDownloader>(*cache_);
   }
   void TearDown() override {
     downloader_.reset();
     RunLoop::main().resetForTesting();
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
+    ovtest::removeTempDir(root_);
   }
 
   static std::string url(const std::string& path) { return web_->baseUrl() + path; }
