@@ -1,16 +1,16 @@
 #pragma once
 // The account screens against the sandbox app API: a fresh app on the
 // virtual clock with a key window (AppViewsTest), the API base pointed at one
-// sandbox shared by the suite, and the notifications of the add-child and
-// child-switch roads recorded in order.
+// sandbox shared by the suite (AppSandboxTest), and the notifications of the
+// add-child and child-switch roads recorded in order.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/Additions/NotificationAdditions.h"
+#include "tests/app/AppSandboxFixture.h"
 #include "tests/app/AppViewsFixture.h"
-#include "tools/sandbox/Sandbox.h"
 
 class NotificationRecorder : public ov::NotificationObserver {
  public:
@@ -26,25 +26,8 @@ class NotificationRecorder : public ov::NotificationObserver {
   std::vector<ns::Value> userInfos;
 };
 
-class AccountSandboxTest : public AppViewsTest {
+class AccountSandboxTest : public AppSandboxTest<AppViewsTest> {
  protected:
-  static void SetUpTestSuite() {
-    box = new sandbox::Sandbox(sandbox::SandboxConfig{});
-    std::string error;
-    ASSERT_TRUE(box->start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete box;
-    box = nullptr;
-  }
-
-  void SetUp() override {
-    AppViewsTest::SetUp();
-    box->reset();
-    ASSERT_TRUE(AppConfig::setApiBase(box->appApi().baseUrl()));
-    ASSERT_TRUE(AppConfig::setLogServerRoot(box->logServer().baseUrl()));
-  }
-
   // Answers the next request to "v1/<path>" (or the given version) with `json`.
   static void reply(const std::string& path, const std::string& json, bool sticky = false) {
     box->appApi().script(path, sandbox::ScriptedReply::json(json), sticky);
@@ -66,6 +49,4 @@ class AccountSandboxTest : public AppViewsTest {
       if (e.action == action && e.text == text) return true;
     return false;
   }
-
-  static inline sandbox::Sandbox* box = nullptr;
 };

@@ -7,7 +7,7 @@
 #include "app/TUserModel.h"
 #include "platform/foundation/HttpResponse.h"
 #include "tests/app/AppFrameFixture.h"
-#include "tools/sandbox/Sandbox.h"
+#include "tests/app/AppSandboxFixture.h"
 
 namespace {
 
@@ -26,25 +26,8 @@ struct Outcome {
   std::string message;
 };
 
-class TNetWorkManagerTest : public AppFrameTest {
+class TNetWorkManagerTest : public AppSandboxTest<AppFrameTest> {
  protected:
-  static void SetUpTestSuite() {
-    box = new sandbox::Sandbox(sandbox::SandboxConfig{});
-    std::string error;
-    ASSERT_TRUE(box->start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete box;
-    box = nullptr;
-  }
-
-  void SetUp() override {
-    AppFrameTest::SetUp();
-    box->reset();
-    ASSERT_TRUE(AppConfig::setApiBase(box->appApi().baseUrl()));
-    ASSERT_TRUE(AppConfig::setLogServerRoot(box->logServer().baseUrl()));
-  }
-
   static std::string api(const std::string& path) { return AppConfig::apiBase() + path; }
 
   // Sends and waits for the outcome; counts every callback.
@@ -97,11 +80,8 @@ class TNetWorkManagerTest : public AppFrameTest {
     return names;
   }
 
-  static sandbox::Sandbox* box;
   std::shared_ptr<TNetWorkManager> client = TNetWorkManager::sharedClient();
 };
-
-sandbox::Sandbox* TNetWorkManagerTest::box = nullptr;
 
 TEST_F(TNetWorkManagerTest, BaseUrlsMustBeHttpsOrLoopback) {
   const std::pair<const char*, bool> cases[] = {

@@ -20,10 +20,10 @@ class RegisterBridgeTest : public RegisterTest {
   void SetUp() override {
     RegisterTest::SetUp();
     // The module's web base is the sandbox web host.
-    configure(box_->web().baseUrl());
+    configure(box->web().baseUrl());
   }
 
-  std::string page(const std::string& name) { return box_->web().baseUrl() + "pages/" + name; }
+  std::string page(const std::string& name) { return box->web().baseUrl() + "pages/" + name; }
 
   // Pushes a page screen for `url` onto a navigation stack in the window
   // and waits for its first load.
@@ -61,7 +61,7 @@ TEST_F(RegisterBridgeTest, PageReadsTheEightInitialParameters) {
   EXPECT_EQ((*params)["client_type"].string(), "mobile");
   EXPECT_EQ((*params)["client_name"].string(), "OrvantaParent");
   EXPECT_EQ((*params)["img_domain"].string(), "img.example.com");
-  EXPECT_EQ((*params)["domain"].string(), box_->web().baseUrl());
+  EXPECT_EQ((*params)["domain"].string(), box->web().baseUrl());
   EXPECT_EQ((*params)["native_version"].string(), "3.1.0");
   EXPECT_FALSE((*params)["uuid"].string().empty());
   EXPECT_EQ((*params)["server_type"].string(), "test");  // the local environment
@@ -150,7 +150,7 @@ TEST_F(RegisterBridgeTest, LinksOpenNewScreensAndOtherHostsGetNoBridge) {
   EXPECT_EQ(next->title(), "帮助与反馈 3.1.0");  // the page read the bridge
 
   // A link to another host leaves the app; that host's pages get no bridge.
-  const std::string outside = box_->registrationApi().baseUrl() + "outside";
+  const std::string outside = box->registrationApi().baseUrl() + "outside";
   eval(next, "location.href = '" + outside + "'");
   settle(next);
   EXPECT_EQ(ui::Application::shared().openedURLs().back(), outside);
@@ -163,7 +163,7 @@ TEST_F(RegisterBridgeTest, LinksOpenNewScreensAndOtherHostsGetNoBridge) {
 TEST_F(RegisterBridgeTest, FailedLoadShowsTheErrorViewUntilRetried) {
   sandbox::Fault drop;
   drop.dropConnection = true;
-  box_->web().setFault("/pages/register_bridge.html", drop);
+  box->web().setFault("/pages/register_bridge.html", drop);
   auto screen = open(page("register_bridge.html"));
   auto error = ui::testing::first<OVRegisterErrorView>(screen->view());
   ASSERT_TRUE(error);
@@ -179,7 +179,7 @@ TEST_F(RegisterBridgeTest, FailedLoadShowsTheErrorViewUntilRetried) {
   ASSERT_TRUE(second);
   EXPECT_NE(second, error);
 
-  box_->web().clearFaults();
+  box->web().clearFaults();
   ASSERT_TRUE(ui::testing::tapButton(screen->view(), "点击重试"));
   settle(screen);
   EXPECT_FALSE(ui::testing::first<OVRegisterErrorView>(screen->view()));

@@ -88,7 +88,7 @@ TEST_F(RegisterClientTest, SandboxVerifiesTheSignatureOfRealRequests) {
   ASSERT_TRUE(clazz);
   EXPECT_TRUE(clazz->clazz_id.isNumber());
   EXPECT_TRUE(clazz->ktwelve.has_value());
-  auto last = box_->registrationApi().log().last();
+  auto last = box->registrationApi().log().last();
   ASSERT_TRUE(last);
   const auto& form = last->form;
   EXPECT_EQ(form.find("id")->second, "13900000001");
@@ -123,7 +123,7 @@ TEST_F(RegisterClientTest, RepliesAreJudgedByTheirResult) {
       {R"([1,2])", false, kOVRegisterLoadFailedText},
   };
   for (const auto& c : cases) {
-    box_->registrationApi().script("/v1/probe.vpage", sandbox::ScriptedReply::json(c.body));
+    box->registrationApi().script("/v1/probe.vpage", sandbox::ScriptedReply::json(c.body));
     Outcome o = post("probe.vpage");
     ASSERT_TRUE(o.done) << c.body;
     EXPECT_EQ(o.success, c.success) << c.body;
@@ -138,7 +138,7 @@ TEST_F(RegisterClientTest, RepliesAreJudgedByTheirResult) {
 }
 
 TEST_F(RegisterClientTest, TransportFailuresAndNoNetwork) {
-  box_->registrationApi().script("/v1/probe.vpage", sandbox::ScriptedReply::json("{}", 500));
+  box->registrationApi().script("/v1/probe.vpage", sandbox::ScriptedReply::json("{}", 500));
   Outcome bad = post("probe.vpage");
   EXPECT_FALSE(bad.success);
   EXPECT_NE(bad.code, kOVRegisterNoNetwork);
@@ -146,7 +146,7 @@ TEST_F(RegisterClientTest, TransportFailuresAndNoNetwork) {
 
   sandbox::Fault drop;
   drop.dropConnection = true;
-  box_->registrationApi().setFault("/v1/probe.vpage", drop, 1);
+  box->registrationApi().setFault("/v1/probe.vpage", drop, 1);
   Outcome dropped = post("probe.vpage");
   EXPECT_FALSE(dropped.success);
   EXPECT_EQ(dropped.code, 30002);
@@ -154,7 +154,7 @@ TEST_F(RegisterClientTest, TransportFailuresAndNoNetwork) {
 
   // Without network the failure comes before the call returns; nothing is sent.
   svc::Reachability::shared().setNetworkKind(svc::Reachability::kKindNone);
-  size_t before = box_->registrationApi().log().size();
+  size_t before = box->registrationApi().log().size();
   std::optional<int64_t> code;
   std::string message;
   OVRegisterNetworkManager::httpPostNetWorkRequset(
@@ -165,7 +165,7 @@ TEST_F(RegisterClientTest, TransportFailuresAndNoNetwork) {
       });
   EXPECT_EQ(code, kOVRegisterNoNetwork);
   EXPECT_EQ(message, "网络未连接，请稍后重试.");
-  EXPECT_EQ(box_->registrationApi().log().size(), before);
+  EXPECT_EQ(box->registrationApi().log().size(), before);
 }
 
 TEST_F(RegisterClientTest, FirstScreenFetchesTheImageDomainOnce) {
@@ -176,16 +176,16 @@ TEST_F(RegisterClientTest, FirstScreenFetchesTheImageDomainOnce) {
   EXPECT_TRUE(svc::KeyboardManager::shared().isEnabled());
   ASSERT_TRUE(waitFor([&] { return defaults->stringForKey("img_domain").has_value(); }));
   EXPECT_FALSE(defaults->stringForKey("img_domain")->empty());
-  EXPECT_EQ(box_->registrationApi().log().size(), 1u);
+  EXPECT_EQ(box->registrationApi().log().size(), 1u);
 
   // A failed fetch keeps the stored value.
   defaults->setString("keep.example", "img_domain");
-  box_->registrationApi().script("/v1/user/imgdomain/get.vpage",
+  box->registrationApi().script("/v1/user/imgdomain/get.vpage",
                                  sandbox::ScriptedReply::json(R"({"result":"error"})"));
   handle->clearController();
   EXPECT_FALSE(svc::KeyboardManager::shared().isEnabled());
   EXPECT_NE(handle->registerController(), first);
-  ASSERT_TRUE(box_->registrationApi().log().waitForCount(2));
+  ASSERT_TRUE(box->registrationApi().log().waitForCount(2));
   dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(defaults->stringForKey("img_domain"), "keep.example");
 }

@@ -3,9 +3,6 @@
 // clock, a key window, network on, and the shared handle configured for the
 // sandbox (local environment pointing at `base`).
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,35 +19,26 @@
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/Window.h"
-#include "tools/sandbox/Sandbox.h"
+#include "tests/support/SandboxSuite.h"
+#include "tests/support/TempDir.h"
 
-class RegisterTest : public ::testing::Test {
+class RegisterTest : public ovtest::SandboxSuite<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    box_ = new sandbox::Sandbox(sandbox::SandboxConfig{});
-    ASSERT_TRUE(box_->start());
-  }
-  static void TearDownTestSuite() {
-    delete box_;
-    box_ = nullptr;
-  }
-
   void SetUp() override {
+    SandboxSuite::SetUp();
     dispatch::Clock::useVirtual();
     dispatch::RunLoop::main().resetForTesting();
     ui::testing::reset();
-    char tmpl[] = "/tmp/ov-register-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = ovtest::makeTempDir("ov-register");
+    ASSERT_FALSE(home_.empty());
     ns::AppHome::setRoot(home_);
     ns::UserDefaults::resetStandardForTesting(false);
-    box_->reset();
     svc::Reachability::shared().reset();
     svc::Reachability::shared().setNetworkKind(svc::Reachability::kKindWiFi);
     ui::Screen::main().reset();
     window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
     window->makeKeyAndVisible();
-    configure(box_->registrationApi().baseUrl());
+    configure(box->registrationApi().baseUrl());
   }
 
   void TearDown() override {
@@ -70,10 +58,7 @@ class RegisterTest : public ::testing::Test {
     dispatch::RunLoop::main().resetForTesting();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      std::filesystem::remove_all(home_, ignored);
-    }
+    ovtest::removeTempDir(home_);
     dispatch::Clock::useReal();
   }
 
@@ -96,7 +81,6 @@ class RegisterTest : public ::testing::Test {
   }
 
   static inline const char* kSalt = sandbox::kDefaultSigningSalt;
-  static inline sandbox::Sandbox* box_ = nullptr;
   std::string home_;
   std::shared_ptr<ui::Window> window;
 };

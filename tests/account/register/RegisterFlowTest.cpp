@@ -17,24 +17,14 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/TextField.h"
 #include "tests/app/AppViewsFixture.h"
-#include "tools/sandbox/Sandbox.h"
+#include "tests/support/SandboxSuite.h"
 
 namespace {
 
-class RegisterFlowTest : public AppViewsTest {
+class RegisterFlowTest : public ovtest::SandboxSuite<AppViewsTest> {
  protected:
-  static void SetUpTestSuite() {
-    box = new sandbox::Sandbox(sandbox::SandboxConfig{});
-    std::string error;
-    ASSERT_TRUE(box->start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete box;
-    box = nullptr;
-  }
   void SetUp() override {
-    AppViewsTest::SetUp();
-    box->reset();
+    SandboxSuite::SetUp();
     base = std::make_shared<TBaseViewController>();
     nav = showInNavigation(base);
     base->registerStudentAction();
@@ -46,7 +36,7 @@ class RegisterFlowTest : public AppViewsTest {
   }
   void TearDown() override {
     OVRegisterHandle::sharedRegisterHandle()->setRegisterBlock(nullptr);
-    AppViewsTest::TearDown();
+    SandboxSuite::TearDown();
   }
 
   template <class T>
@@ -88,7 +78,6 @@ class RegisterFlowTest : public AppViewsTest {
     return waitForTop<OVRegisterAddPhoneController>();
   }
 
-  static inline sandbox::Sandbox* box = nullptr;
   std::shared_ptr<TBaseViewController> base;
   std::shared_ptr<ui::NavigationController> nav;
   std::vector<OVRegisterResult> results;

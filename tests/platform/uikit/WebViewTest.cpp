@@ -1,8 +1,5 @@
 #include "platform/uikit/WebView.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
@@ -11,7 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/script/Context.h"
 #include "tests/platform/uikit/UiFixture.h"
-#include "tools/sandbox/Sandbox.h"
+#include "tests/support/SandboxSuite.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -61,25 +59,15 @@ struct Recorder : ui::WebViewDelegate {
   }
 };
 
-class WebViewTest : public UiTest {
+class WebViewTest : public ovtest::SandboxSuite<UiTest> {
  protected:
-  static void SetUpTestSuite() {
-    box_ = new sandbox::Sandbox(sandbox::SandboxConfig{});
-    ASSERT_TRUE(box_->start());
-  }
-  static void TearDownTestSuite() {
-    delete box_;
-    box_ = nullptr;
-  }
   void SetUp() override {
-    UiTest::SetUp();
-    char tmpl[] = "/tmp/ov-webview-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    SandboxSuite::SetUp();
+    home_ = ovtest::makeTempDir("ov-webview");
+    ASSERT_FALSE(home_.empty());
     ns::AppHome::setRoot(home_);
     ns::UserDefaults::resetStandardForTesting(false);
     ns::HTTPCookieStorage::shared().deleteAllCookies();
-    box_->reset();
     web_ = std::make_shared<WebView>(ui::Rect(0, 64, 320, 504));
     rec_ = std::make_shared<Recorder>();
     rec_->base = pages();
@@ -90,14 +78,11 @@ class WebViewTest : public UiTest {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
-    {  // background transfers may still be removing their temporary files
-      std::error_code ignored;
-      std::filesystem::remove_all(home_, ignored);
-    }
-    UiTest::TearDown();
+    ovtest::removeTempDir(home_);
+    SandboxSuite::TearDown();
   }
 
-  static std::string pages() { return box_->web().baseUrl() + "pages/"; }
+  static std::string pages() { return box->web().baseUrl() + "pages/"; }
   void load(const std::string& page) { web_->loadRequest(ns::HttpRequest("GET", pages() + page)); }
   // Runs posted work (a page's own navigation starts there), then waits for the load.
   bool settle() {
@@ -108,7 +93,6 @@ class WebViewTest : public UiTest {
     return web_->stringByEvaluatingJavaScriptFromString(script);
   }
 
-  static inline sandbox::Sandbox* box_ = nullptr;
   std::string home_;
   std::shared_ptr<WebView> web_;
   std::shared_ptr<Recorder> rec_;
@@ -139,10 +123,10 @@ TEST_F(WebViewTest, LoadFetchesThePageAndRunsItsScriptsInOrder) {
   EXPECT_EQ(web_->request().url, pages() + "bridge_probe.html?x=1");
   EXPECT_EQ(eval("navigator.userAgent"), "Probe/1.0 OrvantaParent/2.0");
   EXPECT_EQ(eval("location.origin + location.pathname"),
-            box_->web().baseUrl() + "pages/bridge_probe.html");
+            box->web().baseUrl() + "pages/bridge_probe.html");
 
   // What the server got, and what the view recorded it sent.
-  auto got = box_->web().log().last();
+  auto got = box->web().log().last();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->header("user-agent"), "Probe/1.0 OrvantaParent/2.0");
   EXPECT_EQ(got->header("x-probe"), "yes");
@@ -262,10 +246,10 @@ TEST_F(WebViewTest, FailedLoadsAndHttpErrorPages) {
   drop.dropConnection = true;
   // Twice: the HTTP client retries once by itself when a kept-alive
   // connection is closed under it.
-  box_->web().setFault("", drop, 2);
+  box->web().setFault("", drop, 2);
   load("notice.html");
   ASSERT_TRUE(settle());
-  box_->web().clearFaults();
+  box->web().clearFaults();
   ASSERT_EQ(rec_->events.size(), 3u);
   EXPECT_EQ(rec_->events[1], "start");
   EXPECT_EQ(rec_->events[2].rfind("fail -", 0), 0u);
@@ -294,7 +278,7 @@ TEST_F(WebViewTest, ReplacedAndStoppedLoadsFailAsCancelled) {
   slow.body = "<title>slow</title>";
   slow.contentType = "text/html";
   slow.delay = std::chrono::milliseconds(3000);
-  box_->web().script("pages/slow.html", slow, true);
+  box->web().script("pages/slow.html", slow, true);
 
   load("slow.html");
   load("demo.html");  // replaces the slow load
@@ -339,7 +323,7 @@ TEST_F(WebViewTest, HistoryLinksAndRefusedNavigation) {
   web_->goBack();
   ASSERT_TRUE(settle());
   rec_->events.clear();
-  size_t sent = box_->web().log().size();
+  size_t sent = box->web().log().size();
   rec_->allow = [](const ns::HttpRequest&, WebViewNavigationType t) {
     return t != WebViewNavigationType::Other;
   };
@@ -347,7 +331,7 @@ TEST_F(WebViewTest, HistoryLinksAndRefusedNavigation) {
   dispatch::RunLoop::main().drain();
   EXPECT_EQ(rec_->events, (Events{"should other notice.html"}));
   EXPECT_FALSE(web_->isLoading());
-  EXPECT_EQ(box_->web().log().size(), sent);
+  EXPECT_EQ(box->web().log().size(), sent);
   EXPECT_EQ(web_->title(), "桥接 & 测试");
 
   // A new page after going back drops the forward entries.
@@ -383,7 +367,7 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
        "", "&&bogus; &#xZZ;"},
   };
   for (const auto& c : cases) {
-    web_->loadHTMLString(c.html, box_->web().baseUrl());
+    web_->loadHTMLString(c.html, box->web().baseUrl());
     ASSERT_TRUE(settle()) << c.html;
     EXPECT_EQ(web_->title(), c.title) << c.html;
     EXPECT_EQ(eval("typeof ran === 'undefined' ? '' : ran"), c.ran) << c.html;
@@ -399,7 +383,7 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
   EXPECT_EQ(eval("location.href + ' ' + location.origin"), "about:blank null");
 
   // A page from a string resolves relative links against its base URL.
-  web_->loadHTMLString("<a href='pages/demo.html'>go</a>", box_->web().baseUrl());
+  web_->loadHTMLString("<a href='pages/demo.html'>go</a>", box->web().baseUrl());
   ASSERT_TRUE(settle());
   ASSERT_TRUE(web_->tapElement("go"));
   ASSERT_TRUE(settle());
