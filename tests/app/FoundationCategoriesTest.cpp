@@ -15,35 +15,21 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
+#include "tests/support/ShanghaiDeviceFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double shanghai(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return static_cast<double>(ns::civil::daysFromCivil(y, mo, d)) * 86400 + h * 3600 + mi * 60 + s -
-         8 * 3600;
-}
+using ovtest::shanghai;
 
-class FoundationCategoriesTest : public ::testing::Test {
+class FoundationCategoriesTest : public ovtest::ShanghaiDeviceTest {
  protected:
-  void SetUp() override {
-    ns::TimeZone::setDefaultTimeZone(*ns::TimeZone::named("Asia/Shanghai"));
+  // The device's "24-hour time" switch is on.
+  ns::Locale deviceLocale() const override {
     ns::Locale locale("zh_CN");
     locale.setUses24HourClock(true);
-    ns::Locale::setCurrent(locale);
-    dispatch::Clock::useVirtual();
-    setNow(shanghai(2016, 5, 31, 10, 0));
-  }
-  void TearDown() override {
-    dispatch::Clock::useReal();
-    ns::TimeZone::resetDefaultTimeZone();
-    ns::Locale::resetCurrent();
-  }
-  static void setNow(double seconds) {
-    dispatch::Clock::setWallTime(
-        dispatch::Clock::WallTime(std::chrono::duration_cast<dispatch::Clock::Duration>(
-            std::chrono::duration<double>(seconds))));
+    return locale;
   }
 };
 

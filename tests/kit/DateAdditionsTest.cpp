@@ -10,34 +10,13 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
+#include "tests/support/ShanghaiDeviceFixture.h"
 
 namespace {
 
-// A wall-clock time in Shanghai (UTC+8, no daylight saving).
-double shanghai(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return static_cast<double>(ns::civil::daysFromCivil(y, mo, d)) * 86400 + h * 3600 + mi * 60 + s -
-         8 * 3600;
-}
+using ovtest::shanghai;
 
-class DateAdditionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ns::TimeZone::setDefaultTimeZone(*ns::TimeZone::named("Asia/Shanghai"));
-    ns::Locale::setCurrent(ns::Locale("zh_CN"));
-    dispatch::Clock::useVirtual();
-    setNow(shanghai(2016, 5, 31, 10, 0));
-  }
-  void TearDown() override {
-    dispatch::Clock::useReal();
-    ns::TimeZone::resetDefaultTimeZone();
-    ns::Locale::resetCurrent();
-  }
-  static void setNow(double seconds) {
-    dispatch::Clock::setWallTime(
-        dispatch::Clock::WallTime(std::chrono::duration_cast<dispatch::Clock::Duration>(
-            std::chrono::duration<double>(seconds))));
-  }
-};
+using DateAdditionsTest = ovtest::ShanghaiDeviceTest;
 
 }  // namespace
 
