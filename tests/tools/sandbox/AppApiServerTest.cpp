@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <rapidjson/document.h>
-
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/RequestSignature.h"
 #include "tools/sandbox/Sandbox.h"
@@ -10,12 +8,6 @@ using namespace sandbox;
 using namespace sandbox_test;
 
 namespace {
-
-rapidjson::Document parse(const std::string& text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
-  return d;
-}
 
 class AppApiServerTest : public ::testing::Test {
  protected:
@@ -27,7 +19,7 @@ class AppApiServerTest : public ::testing::Test {
   }
   std::string signIn(const std::string& phone = "13812345678") {
     Reply r = post("v1/parent/verify_code_channel_c.vpage", {{"mobile", phone}, {"verify_code", "1234"}});
-    auto d = parse(r.body);
+    auto d = parseJson(r.body);
     return d.IsObject() && d.HasMember("session_key") ? d["session_key"].GetString() : "";
   }
 
@@ -48,8 +40,8 @@ TEST_F(AppApiServerTest, AcceptsTheSignatureRuleAndRejectsTamperedRequests) {
   // Signed over B, a, b and app_key with the salt; the unsigned common fields follow.
   Reply ok = post("client/rapidauditinfo.api", {{"b", "2"}, {"a", "1"}, {"B", "3"}});
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(parse(ok.body)["result"], "success");
-  EXPECT_TRUE(parse(ok.body)["info"].IsObject());
+  EXPECT_EQ(parseJson(ok.body)["result"], "success");
+  EXPECT_TRUE(parseJson(ok.body)["info"].IsObject());
 
   Fields tampered = signedFields({{"productId", "201"}}, kDefaultSigningSalt);
   tampered[0].second = "202";
@@ -65,13 +57,13 @@ TEST_F(AppApiServerTest, AcceptsTheSignatureRuleAndRejectsTamperedRequests) {
   // A GET carries its fields in the query.
   Reply viaGet = get(url("v1/appmessage/loaduserpopupmessage.vpage?") +
                      formEncode(signedFields({{"session_key", signIn()}}, kDefaultSigningSalt)));
-  EXPECT_EQ(parse(viaGet.body)["result"], "success");
+  EXPECT_EQ(parseJson(viaGet.body)["result"], "success");
 }
 
 TEST_F(AppApiServerTest, CallerKeysOverlappingTheUnsignedOnesStillVerify) {
   // The parent registration sets "uuid" itself, so "uuid" is signed too.
   Reply r = post("v2/parent/register.vpage", {{"mobile", "13812345678"}, {"uuid", "0C2F5D2A-1111-2222-3333-444455556666"}});
-  EXPECT_EQ(parse(r.body)["result"], "success");
+  EXPECT_EQ(parseJson(r.body)["result"], "success");
 }
 
 TEST_F(AppApiServerTest, SaltIsASetting) {
@@ -81,7 +73,7 @@ TEST_F(AppApiServerTest, SaltIsASetting) {
   ASSERT_TRUE(other.start());
   const std::string u = other.appApi().baseUrl() + "client/rapidauditinfo.api";
   EXPECT_EQ(postForm(u, signedFields({}, kDefaultSigningSalt)).body, AppApiServer::kSignatureFailure);
-  EXPECT_EQ(parse(postForm(u, signedFields({}, "Custom12Salt")).body)["result"], "success");
+  EXPECT_EQ(parseJson(postForm(u, signedFields({}, "Custom12Salt")).body)["result"], "success");
 }
 
 TEST_F(AppApiServerTest, SignsInWithAnyPhoneAndTheDemoCode) {
@@ -96,7 +88,7 @@ TEST_F(AppApiServerTest, SignsInWithAnyPhoneAndTheDemoCode) {
                {"1381234567a", "1234", "error"}};
   for (const auto& c : cases) {
     Reply r = post("v1/parent/verify_code_channel_c.vpage", {{"mobile", c.phone}, {"verify_code", c.code}});
-    auto d = parse(r.body);
+    auto d = parseJson(r.body);
     ASSERT_TRUE(d.IsObject()) << r.body;
     EXPECT_EQ(d["result"], c.result) << c.phone << " " << c.code;
     if (std::string(c.result) == "success") {
@@ -108,8 +100,8 @@ TEST_F(AppApiServerTest, SignsInWithAnyPhoneAndTheDemoCode) {
       EXPECT_FALSE(std::string(d["message"].GetString()).empty());
     }
   }
-  EXPECT_EQ(parse(post("v1/user/login/verifycode/get.vpage", {{"user_code", "12"}}).body)["result"], "error");
-  EXPECT_EQ(parse(post("v1/user/login/verifycode/get.vpage", {{"user_code", "13812345678"}}).body)["result"],
+  EXPECT_EQ(parseJson(post("v1/user/login/verifycode/get.vpage", {{"user_code", "12"}}).body)["result"], "error");
+  EXPECT_EQ(parseJson(post("v1/user/login/verifycode/get.vpage", {{"user_code", "13812345678"}}).body)["result"],
             "success");
 }
 
@@ -117,9 +109,9 @@ TEST_F(AppApiServerTest, PathsThatNeedASessionAnswer900WithoutOne) {
   const std::string key = signIn();
   ASSERT_FALSE(key.empty());
   Reply ok = post("v1/parent/getUserInfo.vpage", {{"session_key", key}});
-  EXPECT_EQ(parse(ok.body)["result"], "success");
-  EXPECT_EQ(parse(ok.body)["user_mobile"], "13812345678");
-  EXPECT_TRUE(parse(ok.body)["show_qsv_news"].GetBool());
+  EXPECT_EQ(parseJson(ok.body)["result"], "success");
+  EXPECT_EQ(parseJson(ok.body)["user_mobile"], "13812345678");
+  EXPECT_TRUE(parseJson(ok.body)["show_qsv_news"].GetBool());
 
   for (const std::string& bad : {std::string(), std::string("sk_13812345678_0000000000000000")}) {
     Reply r = post("v1/parent/getUserInfo.vpage", {{"session_key", bad}});
@@ -128,14 +120,14 @@ TEST_F(AppApiServerTest, PathsThatNeedASessionAnswer900WithoutOne) {
   box.appApi().expireSessions();
   EXPECT_EQ(post("v1/parent/getUserInfo.vpage", {{"session_key", key}}).body, AppApiServer::kSessionExpired);
   // Sign-in paths stay open.
-  EXPECT_EQ(parse(post("client/rapidauditinfo.api", {}).body)["result"], "success");
+  EXPECT_EQ(parseJson(post("client/rapidauditinfo.api", {}).body)["result"], "success");
   EXPECT_EQ(post("v1/no/such.vpage", {}).status, 404);
 }
 
 TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {
   const std::string key = signIn();
   auto page = [&](const std::string& sid, const std::string& time) {
-    return parse(post("v1/parent/homework/homeworksDynamicState.vpage",
+    return parseJson(post("v1/parent/homework/homeworksDynamicState.vpage",
                       {{"session_key", key}, {"sid", sid}, {"time", time}})
                      .body);
   };
@@ -151,11 +143,11 @@ TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {
   // Links point at the sandbox's web host.
   EXPECT_EQ(std::string(first["list"][0]["buttonUrl"].GetString()).rfind(box.web().baseUrl(), 0), 0u);
 
-  auto notices = parse(post("v1/parent/message/list.api",
+  auto notices = parseJson(post("v1/parent/message/list.api",
                             {{"session_key", key}, {"page", "0"}, {"type", "REMINDER"}, {"size", "2"}})
                            .body);
   EXPECT_EQ(notices["messages"].Size(), 2u);
-  auto rest = parse(post("v1/parent/message/list.api",
+  auto rest = parseJson(post("v1/parent/message/list.api",
                          {{"session_key", key}, {"page", "1"}, {"type", "REMINDER"}, {"size", "2"}})
                         .body);
   EXPECT_EQ(rest["messages"].Size(), 1u);
@@ -163,31 +155,31 @@ TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {
 
 TEST_F(AppApiServerTest, TextbookChoiceAndUnitAudio) {
   const std::string key = signIn();
-  auto book = parse(post("v1/parent/selfloadbook.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"sid", "30001"}}).body);
+  auto book = parseJson(post("v1/parent/selfloadbook.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"sid", "30001"}}).body);
   EXPECT_EQ(book["user_books"]["book_id"], "BK_E301");
   EXPECT_TRUE(book["user_books"]["group_flag"].GetBool());
 
-  auto list = parse(post("v1/content/booklist.vpage", {{"session_key", key}, {"subject", "english"}, {"clazz_level", "3"}}).body);
+  auto list = parseJson(post("v1/content/booklist.vpage", {{"session_key", key}, {"subject", "english"}, {"clazz_level", "3"}}).body);
   EXPECT_EQ(list["book_list"].Size(), 2u);
 
-  EXPECT_EQ(parse(post("v1/user/selfstudy/book/update.vpage",
+  EXPECT_EQ(parseJson(post("v1/user/selfstudy/book/update.vpage",
                        {{"session_key", key}, {"subject", "ENGLISH"}, {"book_id", "NOPE"}, {"sid", "30001"}})
                       .body)["result"],
             "error");
-  EXPECT_EQ(parse(post("v1/user/selfstudy/book/update.vpage",
+  EXPECT_EQ(parseJson(post("v1/user/selfstudy/book/update.vpage",
                        {{"session_key", key}, {"subject", "ENGLISH"}, {"book_id", "BK_E302"}, {"sid", "30001"}})
                       .body)["result"],
             "success");
   EXPECT_EQ(box.appApi().currentBookOf(30001), "BK_E302");
 
-  auto unit = parse(post("v1/parent/selfloadurl.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"unit_id", "U30101"}, {"sid", "30001"}}).body);
+  auto unit = parseJson(post("v1/parent/selfloadurl.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"unit_id", "U30101"}, {"sid", "30001"}}).body);
   ASSERT_EQ(unit["unit"]["lesson_list"].Size(), 2u);
   const std::string wave = unit["unit"]["lesson_list"][0]["sentence_list"][0]["wave_uri"].GetString();
   EXPECT_EQ(wave.rfind(box.web().baseUrl() + "audio/", 0), 0u);
   Reply audio = get(wave);
   EXPECT_EQ(audio.status, 200);
   EXPECT_EQ(audio.header("content-type"), "audio/mpeg");
-  EXPECT_EQ(parse(post("v1/parent/selfloadurl.vpage", {{"session_key", key}, {"unit_id", "U0"}}).body)["result"], "error");
+  EXPECT_EQ(parseJson(post("v1/parent/selfloadurl.vpage", {{"session_key", key}, {"unit_id", "U0"}}).body)["result"], "error");
 }
 
 TEST_F(AppApiServerTest, ScriptedRepliesOneShotInOrderThenSticky) {
@@ -197,8 +189,8 @@ TEST_F(AppApiServerTest, ScriptedRepliesOneShotInOrderThenSticky) {
   EXPECT_EQ(post("client/rapidauditinfo.api", {}).body, R"({"result":"900","message":"a"})");
   Reply second = post("client/rapidauditinfo.api", {});
   EXPECT_EQ(second.status, 201);
-  EXPECT_EQ(parse(second.body)["message"], "b");
-  EXPECT_EQ(parse(post("client/rapidauditinfo.api", {}).body)["result"], "success");
+  EXPECT_EQ(parseJson(second.body)["message"], "b");
+  EXPECT_EQ(parseJson(post("client/rapidauditinfo.api", {}).body)["result"], "success");
 
   ScriptedReply sticky = ScriptedReply::json("[1,2]");
   sticky.headers = {{"X-Demo", "yes"}};
@@ -209,7 +201,7 @@ TEST_F(AppApiServerTest, ScriptedRepliesOneShotInOrderThenSticky) {
     EXPECT_EQ(r.header("x-demo"), "yes");
   }
   api.clearScripts();
-  EXPECT_EQ(parse(post("client/rapidauditinfo.api", {}).body)["result"], "success");
+  EXPECT_EQ(parseJson(post("client/rapidauditinfo.api", {}).body)["result"], "success");
 }
 
 TEST_F(AppApiServerTest, RequestLogKeepsFieldsHeadersCookiesAndParts) {
@@ -224,7 +216,7 @@ TEST_F(AppApiServerTest, RequestLogKeepsFieldsHeadersCookiesAndParts) {
   Reply r = postMultipart(url("v1/user/file/upload.vpage"), fields,
                           {{"files", "img.jpg", "image/jpeg", "JPG"}, {"files", "record.mp3", "audio/mp3", "MP3!"}},
                           options);
-  auto d = parse(r.body);
+  auto d = parseJson(r.body);
   ASSERT_EQ(d["result"], "success") << r.body;
   ASSERT_EQ(d["files"]["IMAGE"].Size(), 1u);
   ASSERT_EQ(d["files"]["AUDIO"].Size(), 1u);

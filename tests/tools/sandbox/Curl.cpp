@@ -63,6 +63,12 @@ std::string Reply::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
+rapidjson::Document parseJson(const std::string& text) {
+  rapidjson::Document d;
+  d.Parse(text.c_str());
+  return d;
+}
+
 std::string formEncode(const Fields& fields) {
   std::string out;
   for (const auto& [k, v] : fields) {

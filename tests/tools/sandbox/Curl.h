@@ -1,13 +1,15 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <rapidjson/document.h>
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Minimal libcurl calls for the sandbox tests: real HTTP against the servers.
+// Minimal libcurl calls for the sandbox tests: real HTTP against the servers,
+// and their JSON replies read back.
 namespace sandbox_test {
 
 struct Reply {
@@ -38,6 +40,8 @@ Reply postMultipart(const std::string& url, const Fields& fields, const std::vec
                     const Options& options = {});
 
 std::string formEncode(const Fields& fields);
+// `text` read as JSON; HasParseError() is set on a malformed one.
+rapidjson::Document parseJson(const std::string& text);
 std::string gzip(const std::string& data);
 
 // The app's common parameters: the caller's fields plus "app_key", "sig" over

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <rapidjson/document.h>
-
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/RequestSignature.h"
 #include "tools/sandbox/Sandbox.h"
@@ -10,12 +8,6 @@ using namespace sandbox;
 using namespace sandbox_test;
 
 namespace {
-
-rapidjson::Document parse(const std::string& text) {
-  rapidjson::Document d;
-  d.Parse(text.c_str());
-  return d;
-}
 
 // The registration client: the caller's fields and "app_key", "sig" over them,
 // then the unsigned "sys", "uuid", "ver" "2.2.0.1000" and "present_app_version".
@@ -42,7 +34,7 @@ class RegistrationApiServerTest : public ::testing::Test {
 TEST_F(RegistrationApiServerTest, SignatureCoversCallerFieldsAndAppKeyOnly) {
   EXPECT_EQ(RequestSignature::signedText({{"id", "12345"}, {"app_key", "OrvantaParent"}}, "K"),
             "app_key=OrvantaParent&id=12345K");
-  auto found = parse(post("v1/student/clazz/checkclazzinfo.vpage", {{"id", "13900000001"}}).body);
+  auto found = parseJson(post("v1/student/clazz/checkclazzinfo.vpage", {{"id", "13900000001"}}).body);
   EXPECT_EQ(found["result"], "success");
   EXPECT_EQ(found["teacher_id"].GetInt(), 60001);
   ASSERT_EQ(found["clazz_list"].Size(), 2u);
@@ -73,19 +65,19 @@ TEST_F(RegistrationApiServerTest, RegistrationStepsAnswerFromTheDemoData) {
       {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40301"}}, "success"},
   };
   for (const auto& c : cases) {
-    auto d = parse(post(c.path, c.fields).body);
+    auto d = parseJson(post(c.path, c.fields).body);
     ASSERT_TRUE(d.IsObject()) << c.path;
     EXPECT_EQ(d["result"], c.result) << c.path;
   }
-  auto dup = parse(post("v1/student/clazz/checkduplicatename.vpage",
+  auto dup = parseJson(post("v1/student/clazz/checkduplicatename.vpage",
                         {{"teacher_id", "60001"}, {"clazz_id", "40301"}, {"real_name", "林小雨"}})
                        .body);
   EXPECT_TRUE(dup["duplicate_realname"].GetBool());
   EXPECT_TRUE(dup["has_login"].GetBool());
-  auto bound = parse(post("v1/student/mobilebindingcheck.vpage", {{"user_code", "13800000009"}}).body);
+  auto bound = parseJson(post("v1/student/mobilebindingcheck.vpage", {{"user_code", "13800000009"}}).body);
   EXPECT_TRUE(bound["parent_mobile_binded"].GetBool());
   EXPECT_EQ(bound["users"].Size(), 1u);
-  auto domain = parse(post("v1/user/imgdomain/get.vpage", {}).body);
+  auto domain = parseJson(post("v1/user/imgdomain/get.vpage", {}).body);
   EXPECT_EQ(domain["img_domain"], box.web().baseUrl().c_str());
 }
 
