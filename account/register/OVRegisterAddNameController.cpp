@@ -27,14 +27,7 @@ void OVRegisterAddNameController::viewDidLoad() {
   nameField = ov::regsteps::textField("请输入学生真实姓名");
   nameField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
   nextBtn = ov::regsteps::nextButton("下一步");
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  nextBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->nextBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*nextBtn, &OVRegisterAddNameController::nextBtnClick);
   ov::regsteps::Stack stack(view());
   stack.add(titleLabel, 80, 25);
   stack.add(detailLabel, 15, 14);
@@ -42,9 +35,7 @@ void OVRegisterAddNameController::viewDidLoad() {
   stack.add(nameField, 25, 44);
   stack.add(nextBtn, 15, 44);
 
-  auto handle = OVRegisterHandle::sharedRegisterHandle();
-  if (handle->clickBlock())
-    handle->clickBlock()("register", "page_add_name", std::nullopt);
+  OVRegisterHandle::sharedRegisterHandle()->reportClick("page_add_name");
 }
 
 std::string OVRegisterAddNameController::localCheckMessage(const std::string& name) {
@@ -89,13 +80,7 @@ void OVRegisterAddNameController::registerAddName() {
         s->haveAddedClazz = duplicate;
         s->jumpToAddPhone();
       },
-      [weak](int64_t, const ns::Error&, const std::string& message) {
-        auto s = lockSelf(weak);
-        if (!s)
-          return;
-        OVRegisterHUD::dismissHUDFromView(s->view());
-        OVRegisterHUD::showErrorMsg(message);
-      });
+      hideLoadingAndShowError());
 }
 
 void OVRegisterAddNameController::showPopViewWithResult(const ns::Value& reply) {

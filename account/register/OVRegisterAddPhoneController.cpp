@@ -15,18 +15,10 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/View.h"
 
-namespace {
-std::shared_ptr<OVRegisterAddPhoneController> lockSelf(const std::weak_ptr<ui::ViewController>& w) {
-  return std::static_pointer_cast<OVRegisterAddPhoneController>(w.lock());
-}
-}  // namespace
-
 void OVRegisterAddPhoneController::viewDidLoad() {
   OVRegisterBaseController::viewDidLoad();
   setupUI();
-  auto handle = OVRegisterHandle::sharedRegisterHandle();
-  if (handle->clickBlock())
-    handle->clickBlock()("register", "page_add_phone_pwd", std::nullopt);
+  OVRegisterHandle::sharedRegisterHandle()->reportClick("page_add_phone_pwd");
 }
 
 void OVRegisterAddPhoneController::setupUI() {
@@ -41,14 +33,7 @@ void OVRegisterAddPhoneController::setupUI() {
   pswConfirmField = ov::regsteps::textField("请再次输入密码");
   pswConfirmField->secureTextEntry = true;
   nextBtn = ov::regsteps::nextButton("下一步");
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  nextBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->nextBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*nextBtn, &OVRegisterAddPhoneController::nextBtnClick);
   ov::regsteps::Stack stack(view());
   stack.add(titleLabel, 80, 25);
   stack.add(detailLabel, 15, 14);

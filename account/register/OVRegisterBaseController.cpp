@@ -1,5 +1,6 @@
 #include "account/register/OVRegisterBaseController.h"
 
+#include "account/register/OVRegisterHUD.h"
 #include "account/register/OVRegisterImage.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
@@ -23,13 +24,7 @@ void OVRegisterBaseController::viewDidLoad() {
   back->setImage(OVRegisterImage::imageNamed("reg_login_navi_back"), ui::kControlStateNormal);
   back->setImage(OVRegisterImage::imageNamed("reg_login_navi_back_highlighted"),
                  ui::kControlStateHighlighted);
-  back->addTarget(
-      this,
-      [self](ui::Control& sender) {
-        if (auto s = self())
-          s->actionBack(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap<OVRegisterBaseController>(*back, &OVRegisterBaseController::actionBack);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
 
   auto swipe = std::make_shared<ui::ScreenEdgePanGestureRecognizer>([self](ui::GestureRecognizer& g) {
@@ -57,6 +52,31 @@ void OVRegisterBaseController::viewWillAppear(bool) { ui::View::setAnimationsEna
 void OVRegisterBaseController::actionBack(const void*) {
   if (auto nav = navigationController())
     nav->popViewControllerAnimated(true);
+}
+
+void OVRegisterBaseController::addTapAction(
+    ui::Control& control,
+    const void* target,
+    std::function<void(OVRegisterBaseController&, ui::Control&)> action) {
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  control.addTarget(
+      target,
+      [weak, action = std::move(action)](ui::Control& sender) {
+        if (auto s = std::static_pointer_cast<OVRegisterBaseController>(weak.lock()))
+          action(*s, sender);
+      },
+      ui::kControlEventTouchUpInside);
+}
+
+OVRegisterBaseController::RequestFailure OVRegisterBaseController::hideLoadingAndShowError() {
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  return [weak](int64_t, const ns::Error&, const std::string& message) {
+    auto s = weak.lock();
+    if (!s)
+      return;
+    OVRegisterHUD::dismissHUDFromView(s->view());
+    OVRegisterHUD::showErrorMsg(message);
+  };
 }
 
 void OVRegisterBaseController::actionBack() {

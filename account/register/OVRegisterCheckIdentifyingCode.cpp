@@ -20,12 +20,6 @@ std::shared_ptr<OVRegisterCheckIdentifyingCode> lockSelf(const std::weak_ptr<ui:
 }
 constexpr uint64_t kResendSeconds = 60;
 
-void reportClick(const char* op) {
-  auto handle = OVRegisterHandle::sharedRegisterHandle();
-  if (handle->clickBlock())
-    handle->clickBlock()("register", op, std::nullopt);
-}
-
 // A 64-bit integer from a number or numeric text; -1 for nil, NSNull or
 // anything else.
 int64_t integerOrMinusOne(const ns::Value& v) {
@@ -45,7 +39,7 @@ void OVRegisterCheckIdentifyingCode::viewDidLoad() {
   OVRegisterBaseController::viewDidLoad();
   setupUI();
   sendCodeWithUrl(sendCodeUrl());
-  reportClick("page_verify_code");
+  OVRegisterHandle::sharedRegisterHandle()->reportClick("page_verify_code");
 }
 
 void OVRegisterCheckIdentifyingCode::viewDidDisappear(bool animated) {
@@ -72,7 +66,6 @@ void OVRegisterCheckIdentifyingCode::stopCountDown() {
 
 void OVRegisterCheckIdentifyingCode::setupUI() {
   auto root = view();
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
   titleLabel = ov::regsteps::titleLabel("验证码");
   detailLabel = ov::regsteps::detailLabel("请输入手机接收到的验证码");
   identifyingCodeField = ov::regsteps::textField("请输入验证码");
@@ -87,13 +80,7 @@ void OVRegisterCheckIdentifyingCode::setupUI() {
   resendBtn = ov::regsteps::nextButton("重新发送");
   resendBtn->titleLabel()->setFont(ui::Font::systemFontOfSize(15));
   resendBtn->setFrame({width - 15 - 100, rowTop, 100, 39});
-  resendBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->resendBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*resendBtn, &OVRegisterCheckIdentifyingCode::resendBtnClick);
   root->addSubview(resendBtn);
 
   tipLabel = ov::regsteps::detailLabel("验证码发送中...");
@@ -104,13 +91,7 @@ void OVRegisterCheckIdentifyingCode::setupUI() {
 
   nextBtn = ov::regsteps::nextButton("下一步");
   nextBtn->setFrame({15, resendBtn->frame().maxY() + 15, width - 30, 44});
-  nextBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->nextBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*nextBtn, &OVRegisterCheckIdentifyingCode::nextBtnClick);
   root->addSubview(nextBtn);
 }
 
@@ -186,19 +167,13 @@ void OVRegisterCheckIdentifyingCode::registerCheck() {
         s->userId = std::to_string(id);
         const ns::Value& key = reply["session_key"];
         s->sessionKey = key.isNumber() || key.isString() ? key.stringValue() : "";
-        reportClick("register_success");
+        OVRegisterHandle::sharedRegisterHandle()->reportClick("register_success");
         if (!s->teacher_id.empty() && !s->clazz_id.empty() && !s->haveAddedClazz)
           s->joinClass();
         else
           s->skipPage();
       },
-      [weak](int64_t, const ns::Error&, const std::string& message) {
-        auto s = lockSelf(weak);
-        if (!s)
-          return;
-        OVRegisterHUD::dismissHUDFromView(s->view());
-        OVRegisterHUD::showErrorMsg(message);
-      });
+      hideLoadingAndShowError());
 }
 
 void OVRegisterCheckIdentifyingCode::joinClass() {
@@ -215,7 +190,7 @@ void OVRegisterCheckIdentifyingCode::joinClass() {
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
         s->haveAddedClazz = true;
-        reportClick("register_add_class_success");
+        OVRegisterHandle::sharedRegisterHandle()->reportClick("register_add_class_success");
         s->skipPage();
       },
       [weak](int64_t, const ns::Error&, const std::string& message) {

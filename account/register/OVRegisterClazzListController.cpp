@@ -25,7 +25,6 @@ std::shared_ptr<OVRegisterClazzListController> lockSelf(const std::weak_ptr<ui::
 void OVRegisterClazzListController::viewDidLoad() {
   OVRegisterBaseController::viewDidLoad();
   auto root = view();
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
   const std::string school = clazzList && clazzList->school_name ? *clazzList->school_name : "";
   const std::string teacher = clazzList && clazzList->teacher_name ? *clazzList->teacher_name : "";
   titleLabel = ov::regsteps::titleLabel("加入班级");
@@ -44,21 +43,9 @@ void OVRegisterClazzListController::viewDidLoad() {
       ui::Color::fromHex(
           OVRegisterSetting::sharedRegisterSetting()->TransparentButtonTitleColor().value_or("")),
       ui::kControlStateNormal);
-  noClazzBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->noClazzBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*noClazzBtn, &OVRegisterClazzListController::noClazzBtnClick);
   nextBtn = ov::regsteps::nextButton("下一步");
-  nextBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->nextBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*nextBtn, &OVRegisterClazzListController::nextBtnClick);
 
   ov::regsteps::Stack stack(root);
   stack.add(titleLabel, 80, 25);
@@ -71,9 +58,7 @@ void OVRegisterClazzListController::viewDidLoad() {
   root->addSubview(nextBtn);
   nextBtn->setFrame({15, noClazzBtn->frame().maxY() + 15, stack.width(), 44});
 
-  auto handle = OVRegisterHandle::sharedRegisterHandle();
-  if (handle->clickBlock())
-    handle->clickBlock()("register", "page_choose_class", std::nullopt);
+  OVRegisterHandle::sharedRegisterHandle()->reportClick("page_choose_class");
 }
 
 bool OVRegisterClazzListController::textFieldShouldBeginEditing(ui::TextField&) {

@@ -24,14 +24,7 @@ void OVRegisterFindTeacherController::viewDidLoad() {
   teacherNumberField->setDelegate(
       std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
   nextBtn = ov::regsteps::nextButton("下一步");
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  nextBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = std::static_pointer_cast<OVRegisterFindTeacherController>(weak.lock()))
-          s->nextBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*nextBtn, &OVRegisterFindTeacherController::nextBtnClick);
 
   ov::regsteps::Stack stack(root);
   stack.add(titleLabel, 80, 25);
@@ -39,9 +32,7 @@ void OVRegisterFindTeacherController::viewDidLoad() {
   stack.add(teacherNumberField, 25, 44);
   stack.add(nextBtn, 15, 44);
 
-  auto handle = OVRegisterHandle::sharedRegisterHandle();
-  if (handle->clickBlock())
-    handle->clickBlock()("register", "page_add_teacher", std::nullopt);
+  OVRegisterHandle::sharedRegisterHandle()->reportClick("page_add_teacher");
 }
 
 void OVRegisterFindTeacherController::nextBtnClick(const void*) {
@@ -71,13 +62,7 @@ void OVRegisterFindTeacherController::nextBtnClick(const void*) {
         OVRegisterHUD::dismissHUDFromView(s->view());
         s->handleWithRequestResult(reply);
       },
-      [self](int64_t, const ns::Error&, const std::string& message) {
-        auto s = self();
-        if (!s)
-          return;
-        OVRegisterHUD::dismissHUDFromView(s->view());
-        OVRegisterHUD::showErrorMsg(message);
-      });
+      hideLoadingAndShowError());
 }
 
 void OVRegisterFindTeacherController::handleWithRequestResult(const ns::Value& reply) {

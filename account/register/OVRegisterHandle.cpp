@@ -47,6 +47,11 @@ std::shared_ptr<ui::ViewController> OVRegisterHandle::registerController() {
   return registerController_;
 }
 
+void OVRegisterHandle::reportClick(const std::string& op) {
+  if (clickBlock_)
+    clickBlock_("register", op, std::nullopt);
+}
+
 void OVRegisterHandle::clearController() {
   svc::KeyboardManager::shared().setEnable(false);
   registerController_.reset();

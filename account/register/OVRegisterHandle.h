@@ -85,6 +85,9 @@ class OVRegisterHandle {
   const RegisterBlock& registerBlock() const { return registerBlock_; }
   void setRegisterBlock(RegisterBlock b) { registerBlock_ = std::move(b); }
 
+  // Tells the host's click block (when set) that `op` happened in the module.
+  void reportClick(const std::string& op);
+
   // The module's first screen, built on first use; building it turns the
   // keyboard manager on (enabled, resign on touch outside, auto toolbar)
   // and starts the image-domain request.

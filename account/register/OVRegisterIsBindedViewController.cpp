@@ -19,10 +19,6 @@
 #include "platform/uikit/View.h"
 
 namespace {
-std::shared_ptr<OVRegisterIsBindedViewController> lockSelf(
-    const std::weak_ptr<ui::ViewController>& w) {
-  return std::static_pointer_cast<OVRegisterIsBindedViewController>(w.lock());
-}
 constexpr double kItemWidth = 60;
 constexpr double kItemHeight = 100;
 constexpr double kSpacing = 15;
@@ -42,7 +38,6 @@ std::shared_ptr<ui::CollectionViewFlowLayout> OVRegisterIsBindedViewController::
 void OVRegisterIsBindedViewController::viewDidLoad() {
   OVRegisterBaseController::viewDidLoad();
   auto root = view();
-  std::weak_ptr<ui::ViewController> weak = weak_from_this();
   titleLabel = ov::regsteps::titleLabel("此号码已绑定");
   detailLabel = ov::regsteps::detailLabel("已绑定以下学生，请直接登录");
   ov::regsteps::Stack stack(root);
@@ -65,26 +60,14 @@ void OVRegisterIsBindedViewController::viewDidLoad() {
   collectionView->reloadData();
 
   loginBtn = ov::regsteps::nextButton("直接登录");
-  loginBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->loginBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*loginBtn, &OVRegisterIsBindedViewController::loginBtnClick);
   goOnRegisterBtn = ui::Button::buttonWithType(ui::Button::Type::Custom);
   goOnRegisterBtn->setTitle(std::string("继续注册"), ui::kControlStateNormal);
   goOnRegisterBtn->setTitleColor(
       ui::Color::fromHex(
           OVRegisterSetting::sharedRegisterSetting()->TransparentButtonTitleColor().value_or("")),
       ui::kControlStateNormal);
-  goOnRegisterBtn->addTarget(
-      this,
-      [weak](ui::Control& sender) {
-        if (auto s = lockSelf(weak))
-          s->goOnRegisterBtnClick(&sender);
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*goOnRegisterBtn, &OVRegisterIsBindedViewController::goOnRegisterBtnClick);
   ov::regsteps::Stack buttons(root, collectionView->frame().maxY());
   buttons.add(loginBtn, 15, 44);
   buttons.add(goOnRegisterBtn, 5, 44);
