@@ -7,6 +7,7 @@
 #include "account/register/OVRegisterResult.h"
 #include "app/AppConfig.h"
 #include "app/Common/BaseButton.h"
+#include "app/Common/ViewCategory.h"
 #include "app/GlobalUtils.h"
 #include "app/TNetWorkManager.h"
 #include "app/TVorClick.h"
@@ -113,14 +114,9 @@ void AddChildChannelCViewController::addChildAction() {
   TVorClick::event("m_7Ku7HISV", "o_PzzJEjNj");
   const std::string account = nameField->text();
   const std::string password = pswField->text();
-  if (account.empty()) {
-    GlobalUtils::showErrorWithStatus("输入孩子学号/手机号");
+  if (!GlobalUtils::checkFilled(
+          {{account, "输入孩子学号/手机号"}, {password, "请填写孩子账号密码"}}))
     return;
-  }
-  if (password.empty()) {
-    GlobalUtils::showErrorWithStatus("请填写孩子账号密码");
-    return;
-  }
   view()->endEditing(true);
   GlobalUtils::showWithStatus("正在绑定");
   std::weak_ptr<AddChildChannelCViewController> weak =
@@ -198,21 +194,5 @@ void AddChildChannelCViewController::registerAccountChannelC() {
 }
 
 void AddChildChannelCViewController::handleNotification(const ns::Notification& n) {
-  if (ov::is(n, ui::kKeyboardWillShowNotification)) {
-    double duration = ui::Keyboard::animationDuration(n.userInfo);
-    if (duration < 0.02) duration = 0.25;
-    const double keyboard = ui::Keyboard::frameEnd(n.userInfo).value_or(ui::Rect{}).height();
-    const double bottom = pswField->frame().maxY();
-    const double screenHeight = ui::Screen::main().bounds().height();
-    if (keyboard + bottom + 10 > screenHeight) {
-      auto v = view();
-      const double shift = -(bottom + keyboard - screenHeight);
-      ui::View::animateWithDuration(
-          duration, [v, shift] { v->setTransform(ui::AffineTransform::translation(0, shift)); });
-    }
-  } else if (ov::is(n, ui::kKeyboardWillHideNotification)) {
-    auto v = view();
-    ui::View::animateWithDuration(ui::Keyboard::animationDuration(n.userInfo),
-                                  [v] { v->setTransform(ui::AffineTransform::identity()); });
-  }
+  app::view::keepFieldAboveKeyboard(*this, n, pswField);
 }

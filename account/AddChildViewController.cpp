@@ -87,14 +87,8 @@ void AddChildViewController::bgAction() { view()->endEditing(true); }
 void AddChildViewController::addChild() {
   const std::string account = nameField->text();
   const std::string password = pswField->text();
-  if (account.empty()) {
-    GlobalUtils::showErrorWithStatus("请填写孩子账号");
+  if (!GlobalUtils::checkFilled({{account, "请填写孩子账号"}, {password, "请填写孩子账号密码"}}))
     return;
-  }
-  if (password.empty()) {
-    GlobalUtils::showErrorWithStatus("请填写孩子账号密码");
-    return;
-  }
   view()->endEditing(true);
   GlobalUtils::showWithStatus("正在添加");
   std::weak_ptr<AddChildViewController> weak =

@@ -76,15 +76,7 @@ void BindPhoneViewController::nextAction() {
 }
 
 void BindPhoneViewController::finishSignIn(const ns::Value& reply) {
-  SignInHandOver::storeSession(reply);
-  SignInHandOver::recordNewAccount(reply);
-  SignInHandOver::selectChild(reply, student_id);
-  if (isFromInnerApp) {
-    if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(false);
-    SignInHandOver::postChildNotifications();
-  } else {
-    SignInHandOver::showTabController();
-  }
+  SignInHandOver::finishSignIn(reply, student_id, isFromInnerApp, *this);
 }
 
 void BindPhoneViewController::bindOtherPhoneAction() {

@@ -8,7 +8,6 @@
 #include "app/TVorClick.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Button.h"
-#include "platform/uikit/NavigationController.h"
 
 void CodeLoginSelectIdentityCollectionView::viewDidLoad() {
   SelectIdentityViewController::viewDidLoad();
@@ -41,15 +40,7 @@ void CodeLoginSelectIdentityCollectionView::handleBindReply(const ns::Value& rep
   switch (reply["register_next_step_type"].integerValue()) {
     case 0: {
       ns::UserDefaults::standard()->setString(mobile, kLoginMobileKey);
-      SignInHandOver::storeSession(reply);
-      SignInHandOver::recordNewAccount(reply);
-      SignInHandOver::selectChild(reply, student_id);
-      if (isFromInnerApp) {
-        if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(false);
-        SignInHandOver::postChildNotifications();
-      } else {
-        SignInHandOver::showTabController();
-      }
+      SignInHandOver::finishSignIn(reply, student_id, isFromInnerApp, *this);
       break;
     }
     case 3:

@@ -9,6 +9,7 @@
 #include "account/SignInHandOver.h"
 #include "app/AppConfig.h"
 #include "app/Common/BaseButton.h"
+#include "app/Common/ViewCategory.h"
 #include "app/GlobalUtils.h"
 #include "app/TNetWorkManager.h"
 #include "app/TVorClick.h"
@@ -291,23 +292,7 @@ void LoginViewController::noLoginAction() {
 void LoginViewController::bgAction() { view()->endEditing(true); }
 
 void LoginViewController::handleNotification(const ns::Notification& n) {
-  if (ov::is(n, ui::kKeyboardWillShowNotification)) {
-    double duration = ui::Keyboard::animationDuration(n.userInfo);
-    if (duration < 0.02) duration = 0.25;
-    const double keyboard = ui::Keyboard::frameEnd(n.userInfo).value_or(ui::Rect{}).height();
-    const double bottom = codeField->frame().maxY();
-    const double screenHeight = ui::Screen::main().bounds().height();
-    if (bottom + keyboard + 10 > screenHeight) {
-      auto v = view();
-      const double shift = -(bottom + keyboard - screenHeight);
-      ui::View::animateWithDuration(
-          duration, [v, shift] { v->setTransform(ui::AffineTransform::translation(0, shift)); });
-    }
-  } else if (ov::is(n, ui::kKeyboardWillHideNotification)) {
-    auto v = view();
-    ui::View::animateWithDuration(ui::Keyboard::animationDuration(n.userInfo),
-                                  [v] { v->setTransform(ui::AffineTransform::identity()); });
-  }
+  app::view::keepFieldAboveKeyboard(*this, n, codeField);
 }
 
 bool LoginViewController::textFieldShouldReturn(ui::TextField& field) {

@@ -123,14 +123,8 @@ void ResetChildPwdController::getUserIntegralWithUserId(int64_t userId) {
 void ResetChildPwdController::sendBtnClick() {
   const std::string first = pwdField->text();
   const std::string second = secondPwdField->text();
-  if (first.empty()) {
-    GlobalUtils::showErrorWithStatus("请填写新密码");
+  if (!GlobalUtils::checkFilled({{first, "请填写新密码"}, {second, "请再次输入新密码"}}))
     return;
-  }
-  if (second.empty()) {
-    GlobalUtils::showErrorWithStatus("请再次输入新密码");
-    return;
-  }
   if (first != second) {
     GlobalUtils::showErrorWithStatus("两次输入的密码不一致");
     return;

@@ -7,6 +7,7 @@
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/NavigationController.h"
 
 void SignInHandOver::storeSession(const ns::Value& reply) {
   auto user = TUserModel::sharedUser();
@@ -30,4 +31,19 @@ void SignInHandOver::showTabController() {
 void SignInHandOver::postChildNotifications() {
   ov::postNotification(kAddChildNoti);
   ov::postNotification(kRefreshIndexNoti);
+}
+
+void SignInHandOver::finishSignIn(const ns::Value& reply,
+                                  int64_t sid,
+                                  bool fromInnerApp,
+                                  ui::ViewController& screen) {
+  storeSession(reply);
+  recordNewAccount(reply);
+  selectChild(reply, sid);
+  if (fromInnerApp) {
+    if (auto nav = screen.navigationController()) nav->popToRootViewControllerAnimated(false);
+    postChildNotifications();
+  } else {
+    showTabController();
+  }
 }

@@ -33,4 +33,11 @@ class SignInHandOver {
   static void showTabController();
   // Posts "addChildNoti" and then "refreshIndex".
   static void postChildNotifications();
+  // storeSession, recordNewAccount and selectChild(reply, sid); then, for a
+  // sign-in inside the app, `screen`'s navigation pops to its root (not
+  // animated) and postChildNotifications, else showTabController.
+  static void finishSignIn(const ns::Value& reply,
+                           int64_t sid,
+                           bool fromInnerApp,
+                           ui::ViewController& screen);
 };

@@ -64,14 +64,8 @@ void UpatePwdViewController::steupUI() {
 void UpatePwdViewController::loginAction() {
   TVorClick::event("login", "pw_reset_success");
   const std::string pwd = newsPwdField->text();
-  if (pwd.empty()) {
-    GlobalUtils::showErrorWithStatus("请输入新密码");
+  if (!GlobalUtils::checkFilled({{pwd, "请输入新密码"}, {surePwdField->text(), "请再次确认新密码"}}))
     return;
-  }
-  if (surePwdField->text().empty()) {
-    GlobalUtils::showErrorWithStatus("请再次确认新密码");
-    return;
-  }
   if (surePwdField->text() != pwd) {
     GlobalUtils::showErrorWithStatus("两次输入的密码不一致");
     return;

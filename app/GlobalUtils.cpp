@@ -179,6 +179,16 @@ void GlobalUtils::showErrorWithStatus(const std::string& text) {
   ui::StatusHUD::showErrorWithStatus(text);
 }
 
+bool GlobalUtils::checkFilled(std::initializer_list<std::pair<std::string, const char*>> fields) {
+  for (const auto& [text, message] : fields) {
+    if (text.empty()) {
+      showErrorWithStatus(message);
+      return false;
+    }
+  }
+  return true;
+}
+
 void GlobalUtils::showLoadingToView(const std::shared_ptr<ui::View>& view) {
   if (!view)
     return;

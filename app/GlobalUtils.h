@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/Value.h"
 
@@ -58,6 +60,9 @@ class GlobalUtils {
   static void showWithStatusUpLoad(const std::string& text);
   static void showSuccessWithStatus(const std::string& text);
   static void showErrorWithStatus(const std::string& text);
+  // Shows the message paired with the first empty text as an error; true
+  // when no text is empty.
+  static bool checkFilled(std::initializer_list<std::pair<std::string, const char*>> fields);
   // A turning "loading_icon" in a transparent HUD on the view.
   static void showLoadingToView(const std::shared_ptr<ui::View>& view);
   static void dismissLoadingFromView(const std::shared_ptr<ui::View>& view);

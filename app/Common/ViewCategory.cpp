@@ -2,6 +2,7 @@
 
 #include "app/Common/ImageCategory.h"
 #include "kit/Additions/ColorAdditions.h"
+#include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
@@ -91,6 +92,28 @@ void setupForDismissKeyboard(const std::shared_ptr<ui::ViewController>& vc) {
 
 void tapAnywhereToDismissKeyboard(ui::ViewController& vc) {
   vc.view()->endEditing(true);
+}
+
+void keepFieldAboveKeyboard(ui::ViewController& vc,
+                            const ns::Notification& n,
+                            const std::shared_ptr<ui::View>& field) {
+  if (ov::is(n, ui::kKeyboardWillShowNotification)) {
+    double duration = ui::Keyboard::animationDuration(n.userInfo);
+    if (duration < 0.02) duration = 0.25;
+    const double keyboard = ui::Keyboard::frameEnd(n.userInfo).value_or(ui::Rect{}).height();
+    const double bottom = field->frame().maxY();
+    const double screenHeight = ui::Screen::main().bounds().height();
+    if (keyboard + bottom + 10 > screenHeight) {
+      auto v = vc.view();
+      const double shift = -(bottom + keyboard - screenHeight);
+      ui::View::animateWithDuration(
+          duration, [v, shift] { v->setTransform(ui::AffineTransform::translation(0, shift)); });
+    }
+  } else if (ov::is(n, ui::kKeyboardWillHideNotification)) {
+    auto v = vc.view();
+    ui::View::animateWithDuration(ui::Keyboard::animationDuration(n.userInfo),
+                                  [v] { v->setTransform(ui::AffineTransform::identity()); });
+  }
 }
 
 }  // namespace app::view

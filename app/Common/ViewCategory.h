@@ -9,6 +9,9 @@
 #include "kit/Additions/ViewAdditions.h"
 #include "platform/uikit/Color.h"
 
+namespace ns {
+struct Notification;
+}
 namespace ui {
 class View;
 class ImageView;
@@ -45,5 +48,12 @@ ui::Size contentSize(const ui::ImageView& v);
 // keyboard is shown. The observers hold the controller weakly.
 void setupForDismissKeyboard(const std::shared_ptr<ui::ViewController>& vc);
 void tapAnywhereToDismissKeyboard(ui::ViewController& vc);
+// Keyboard show and hide notifications of a screen with a field near the
+// bottom: on show, when the field's bottom plus the keyboard and 10 points
+// passes the screen, the view moves up by the overlap with the keyboard's
+// animation (0.25 s when that is under 0.02 s); on hide it moves back.
+void keepFieldAboveKeyboard(ui::ViewController& vc,
+                            const ns::Notification& n,
+                            const std::shared_ptr<ui::View>& field);
 
 }  // namespace app::view
