@@ -1,8 +1,8 @@
 #include "app/FrameLinks.h"
 
 #include <iostream>
-#include <mutex>
 
+#include "app/HookTable.h"
 #include "app/TUserModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
@@ -10,7 +10,6 @@
 namespace {
 
 struct Links {
-  std::mutex mu;
   FrameLinks::Event event;
   FrameLinks::LoginStatus loginStatus;
   FrameLinks::CurrentChild currentChild;
@@ -24,24 +23,9 @@ struct Links {
   FrameLinks::Console console;
 };
 
-Links& links() {
-  static Links l;
+HookTable<Links>& links() {
+  static HookTable<Links> l;
   return l;
-}
-
-// A copy of the entry, so it runs without the lock held.
-template <class F>
-F copyOf(F Links::*member) {
-  auto& l = links();
-  std::lock_guard lock(l.mu);
-  return l.*member;
-}
-
-template <class F>
-void install(F Links::*member, F f) {
-  auto& l = links();
-  std::lock_guard lock(l.mu);
-  l.*member = std::move(f);
 }
 
 ns::Value students() {
@@ -51,39 +35,39 @@ ns::Value students() {
 }  // namespace
 
 void FrameLinks::setEvent(Event f) {
-  install(&Links::event, std::move(f));
+  links().set(&Links::event, std::move(f));
 }
 void FrameLinks::setLoginStatus(LoginStatus f) {
-  install(&Links::loginStatus, std::move(f));
+  links().set(&Links::loginStatus, std::move(f));
 }
 void FrameLinks::setCurrentChild(CurrentChild f) {
-  install(&Links::currentChild, std::move(f));
+  links().set(&Links::currentChild, std::move(f));
 }
 void FrameLinks::setMakeHasClazzScreen(MakeScreen f) {
-  install(&Links::hasClazz, std::move(f));
+  links().set(&Links::hasClazz, std::move(f));
 }
 void FrameLinks::setMakeInnerLoginScreen(MakeScreen f) {
-  install(&Links::innerLogin, std::move(f));
+  links().set(&Links::innerLogin, std::move(f));
 }
 void FrameLinks::setMakeCustomerServiceScreen(MakeScreen f) {
-  install(&Links::customerService, std::move(f));
+  links().set(&Links::customerService, std::move(f));
 }
 void FrameLinks::setOpenWebPage(OpenWebPage f) {
-  install(&Links::openWebPage, std::move(f));
+  links().set(&Links::openWebPage, std::move(f));
 }
 void FrameLinks::setPopMessageStore(FetchPopMessage fetch,
                                     SavePopMessage save,
                                     ClearPopMessages clear) {
-  install(&Links::fetchPop, std::move(fetch));
-  install(&Links::savePop, std::move(save));
-  install(&Links::clearPop, std::move(clear));
+  links().set(&Links::fetchPop, std::move(fetch));
+  links().set(&Links::savePop, std::move(save));
+  links().set(&Links::clearPop, std::move(clear));
 }
 void FrameLinks::setConsole(Console f) {
-  install(&Links::console, std::move(f));
+  links().set(&Links::console, std::move(f));
 }
 
 void FrameLinks::event(const std::string& module, const std::string& op, const ns::Value& extra) {
-  if (auto f = copyOf(&Links::event)) {
+  if (auto f = links().get(&Links::event)) {
     f(module, op, extra);
     return;
   }
@@ -91,7 +75,7 @@ void FrameLinks::event(const std::string& module, const std::string& op, const n
 }
 
 uint64_t FrameLinks::loginStatus() {
-  if (auto f = copyOf(&Links::loginStatus))
+  if (auto f = links().get(&Links::loginStatus))
     return f();
   ns::Value info = TUserModel::sharedUser()->userInfo();
   if (!info.isDictionary() || info.count() == 0)
@@ -101,7 +85,7 @@ uint64_t FrameLinks::loginStatus() {
 }
 
 ns::Value FrameLinks::currentChild() {
-  if (auto f = copyOf(&Links::currentChild))
+  if (auto f = links().get(&Links::currentChild))
     return f();
   ns::Value stored = ns::UserDefaults::standard()->dictionaryForKey("kSelectedChild");
   if (stored.isDictionary() && stored.count() > 0)
@@ -113,43 +97,43 @@ ns::Value FrameLinks::currentChild() {
 }
 
 std::shared_ptr<ui::ViewController> FrameLinks::makeHasClazzScreen() {
-  auto f = copyOf(&Links::hasClazz);
+  auto f = links().get(&Links::hasClazz);
   return f ? f("") : nullptr;
 }
 
 std::shared_ptr<ui::ViewController> FrameLinks::makeInnerLoginScreen(const std::string& subTitle) {
-  auto f = copyOf(&Links::innerLogin);
+  auto f = links().get(&Links::innerLogin);
   return f ? f(subTitle) : nullptr;
 }
 
 std::shared_ptr<ui::ViewController> FrameLinks::makeCustomerServiceScreen(const std::string& para) {
-  auto f = copyOf(&Links::customerService);
+  auto f = links().get(&Links::customerService);
   return f ? f(para) : nullptr;
 }
 
 void FrameLinks::openWebPage(const ns::Value& page,
                              const std::shared_ptr<ui::NavigationController>& nav) {
-  if (auto f = copyOf(&Links::openWebPage))
+  if (auto f = links().get(&Links::openWebPage))
     f(page, nav);
 }
 
 void FrameLinks::fetchPopMessage(std::function<void(const ns::Value&)> done) {
-  if (auto f = copyOf(&Links::fetchPop))
+  if (auto f = links().get(&Links::fetchPop))
     f(std::move(done));
 }
 
 void FrameLinks::savePopMessage(const ns::Value& message) {
-  if (auto f = copyOf(&Links::savePop))
+  if (auto f = links().get(&Links::savePop))
     f(message);
 }
 
 void FrameLinks::clearPopMessages() {
-  if (auto f = copyOf(&Links::clearPop))
+  if (auto f = links().get(&Links::clearPop))
     f();
 }
 
 void FrameLinks::console(const std::string& line) {
-  if (auto f = copyOf(&Links::console)) {
+  if (auto f = links().get(&Links::console)) {
     f(line);
     return;
   }
@@ -157,17 +141,5 @@ void FrameLinks::console(const std::string& line) {
 }
 
 void FrameLinks::reset() {
-  auto& l = links();
-  std::lock_guard lock(l.mu);
-  l.event = nullptr;
-  l.loginStatus = nullptr;
-  l.currentChild = nullptr;
-  l.hasClazz = nullptr;
-  l.innerLogin = nullptr;
-  l.customerService = nullptr;
-  l.openWebPage = nullptr;
-  l.fetchPop = nullptr;
-  l.savePop = nullptr;
-  l.clearPop = nullptr;
-  l.console = nullptr;
+  links().reset();
 }

@@ -52,6 +52,25 @@ void showHud(const std::shared_ptr<ui::View>& host, Configure configure, double 
     hud->hide(true, hideAfter);
 }
 
+// A text toast on the app window that touches pass through; `textSlot` picks
+// the HUD label that shows the text.
+void showToast(const std::string& text, std::string ui::ProgressHUD::*textSlot) {
+  auto window = AppHooks::appWindow();
+  if (!window)
+    return;
+  showHud(
+      window,
+      [&](ui::ProgressHUD& hud) {
+        hud.mode = ui::ProgressHUD::Mode::Text;
+        hud.*textSlot = text;
+        hud.opacity = 0.5;
+        hud.margin = 10;
+        hud.yOffset = 10;
+        hud.setUserInteractionEnabled(false);
+      },
+      kToastSeconds);
+}
+
 }  // namespace
 
 // --- request contract ---
@@ -110,20 +129,7 @@ bool GlobalUtils::isLegalString(const ns::Value& value) {
 // --- toasts and loading indicators ---
 
 void GlobalUtils::showMessage(const std::string& text) {
-  auto window = AppHooks::appWindow();
-  if (!window)
-    return;
-  showHud(
-      window,
-      [&](ui::ProgressHUD& hud) {
-        hud.mode = ui::ProgressHUD::Mode::Text;
-        hud.detailsLabelText = text;
-        hud.opacity = 0.5;
-        hud.margin = 10;
-        hud.yOffset = 10;
-        hud.setUserInteractionEnabled(false);
-      },
-      kToastSeconds);
+  showToast(text, &ui::ProgressHUD::detailsLabelText);
 }
 
 void GlobalUtils::showMessageToView(const std::string& text,
@@ -142,20 +148,7 @@ void GlobalUtils::showMessageToView(const std::string& text,
 }
 
 void GlobalUtils::showMessageWithNoMadal(const std::string& text) {
-  auto window = AppHooks::appWindow();
-  if (!window)
-    return;
-  showHud(
-      window,
-      [&](ui::ProgressHUD& hud) {
-        hud.mode = ui::ProgressHUD::Mode::Text;
-        hud.labelText = text;
-        hud.opacity = 0.5;
-        hud.margin = 10;
-        hud.yOffset = 10;
-        hud.setUserInteractionEnabled(false);
-      },
-      kToastSeconds);
+  showToast(text, &ui::ProgressHUD::labelText);
 }
 
 void GlobalUtils::showWithStatus(const std::string&) {

@@ -85,6 +85,16 @@ void handleReply(const std::string& url,
   MediaHttpClient::upLoadNetLog(text, kReplyFailed, kReplyFailed, url);
 }
 
+// The kit client's success block: each reply is read by handleReply.
+OVHttpClient::Success replyBlock(const std::string& url,
+                                 bool upload,
+                                 const MediaHttpClient::Success& sucess,
+                                 const MediaHttpClient::Failure& faile) {
+  return [url, upload, sucess, faile](const ns::Value& reply) {
+    handleReply(url, reply, upload, sucess, faile);
+  };
+}
+
 OVHttpClient::Failure kitFailure(const std::string& url, MediaHttpClient::Failure faile) {
   return [url, faile = std::move(faile)](int64_t code, const ns::Error& error) {
     const std::string message = kitFailureText(code, error);
@@ -122,12 +132,8 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::httpPostNetWorkRequset(const std:
                                                                       Failure faile,
                                                                       bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
-  return OVHttpClient::httpPost(
-      url, parameters,
-      [url, sucess, faile](const ns::Value& reply) {
-        handleReply(url, reply, false, sucess, faile);
-      },
-      kitFailure(url, faile));
+  return OVHttpClient::httpPost(url, parameters, replyBlock(url, false, sucess, faile),
+                                kitFailure(url, faile));
 }
 
 std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(const std::string& url,
@@ -137,12 +143,8 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(const std::
                                                                      Failure faile,
                                                                      bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
-  return OVHttpClient::httpGet(
-      url, parameters,
-      [url, sucess, faile](const ns::Value& reply) {
-        handleReply(url, reply, false, sucess, faile);
-      },
-      kitFailure(url, faile));
+  return OVHttpClient::httpGet(url, parameters, replyBlock(url, false, sucess, faile),
+                               kitFailure(url, faile));
 }
 
 std::shared_ptr<ns::HttpTask> MediaHttpClient::httpUpload(const std::string& url,
@@ -154,12 +156,9 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::httpUpload(const std::string& url
                                                           Progress progress,
                                                           bool cookies) {
   const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
-  return OVHttpClient::httpUpload(
-      url, parameters, dataArr,
-      [url, success, failure](const ns::Value& reply) {
-        handleReply(url, reply, true, success, failure);
-      },
-      kitFailure(url, failure), std::move(progress));
+  return OVHttpClient::httpUpload(url, parameters, dataArr,
+                                  replyBlock(url, true, success, failure),
+                                  kitFailure(url, failure), std::move(progress));
 }
 
 std::shared_ptr<ns::HttpTask> MediaHttpClient::downloadFile(const std::string& url,

@@ -39,6 +39,22 @@ std::string escapeURL(const std::string& url) {
   return out;
 }
 
+// Downloads `url` to `path` on the app session; `done` runs on the main queue
+// with whether a file arrived and where.
+void downloadToFile(const std::string& url,
+                    const std::string& path,
+                    std::function<void(bool ok, const std::string& filePath)> done,
+                    ns::HttpSession::Progress progress = {}) {
+  auto manager = TNetWorkManager::sharedClient();
+  manager->session().downloadTask(
+      downloadRequest(url), path,
+      [done = std::move(done)](const ns::HttpResponse& response) {
+        const bool ok = !response.failed() && !response.filePath.empty();
+        dispatch::onMain([ok, filePath = response.filePath, done] { done(ok, filePath); });
+      },
+      manager->completionQueue(), std::move(progress));
+}
+
 bool fileExists(const std::string& path) {
   return !path.empty() && ns::FileManager::exists(path);
 }
@@ -317,19 +333,14 @@ void TNetWorkManagerFiles::downLoadOneImageFile(const std::string& url,
       error();
     return;
   }
-  auto manager = TNetWorkManager::sharedClient();
-  manager->session().downloadTask(
-      downloadRequest(url), path,
-      [sucess, error](const ns::HttpResponse& response) {
-        const bool ok = !response.failed() && !response.filePath.empty();
-        dispatch::onMain([ok, sucess, error] {
-          if (ok && sucess)
-            sucess();
-          else if (!ok && error)
-            error();
-        });
+  downloadToFile(
+      url, path,
+      [sucess, error](bool ok, const std::string&) {
+        if (ok && sucess)
+          sucess();
+        else if (!ok && error)
+          error();
       },
-      manager->completionQueue(),
       [ProgressBlock](int64_t, int64_t done, int64_t expected) {
         if (expected <= 0 || !ProgressBlock)
           return;
@@ -375,20 +386,12 @@ void TNetWorkManagerFiles::httpDownload(const std::string& url,
     });
     return;
   }
-  auto manager = TNetWorkManager::sharedClient();
-  manager->session().downloadTask(
-      downloadRequest(url), path,
-      [sucess, error](const ns::HttpResponse& response) {
-        const bool ok = !response.failed() && !response.filePath.empty();
-        const std::string fileURL = "file://" + response.filePath;
-        dispatch::onMain([ok, fileURL, sucess, error] {
-          if (ok && sucess)
-            sucess(fileURL);
-          else if (!ok && error)
-            error("error");
-        });
-      },
-      manager->completionQueue());
+  downloadToFile(url, path, [sucess, error](bool ok, const std::string& filePath) {
+    if (ok && sucess)
+      sucess("file://" + filePath);
+    else if (!ok && error)
+      error("error");
+  });
 }
 
 void TNetWorkManagerFiles::httpPostLogRequset(const std::string& url,
