@@ -69,12 +69,8 @@ void AddChildChannelCViewController::steupUI() {
   nameField->textField->setDelegate(textFieldDelegate());
   view()->addSubview(nameField);
 
-  pswField = PLNLeftIconLogView::leftIconLogViewWithIcon(nullptr);
+  pswField = PLNLeftIconLogView::passwordRowWithIcon(nullptr, textFieldDelegate());
   pswField->setFrame({24, nameField->frame().maxY(), w - 48, 60});
-  pswField->textField->setPlaceholder("请输入密码");
-  pswField->textField->secureTextEntry = true;
-  pswField->textField->returnKeyType = ui::ReturnKeyType::Done;
-  pswField->textField->setDelegate(textFieldDelegate());
   view()->addSubview(pswField);
 
   auto bind = std::make_shared<BaseButton>(ui::Rect(24, pswField->frame().maxY() + 18, w - 48, 50),

@@ -44,12 +44,9 @@ void AddChildViewController::setupUI() {
   nameField->textField->setDelegate(textFieldDelegate());
   view()->addSubview(nameField);
 
-  pswField = PLNLeftIconLogView::leftIconLogViewWithIcon(ui::Image::named("login_lock"));
+  pswField =
+      PLNLeftIconLogView::passwordRowWithIcon(ui::Image::named("login_lock"), textFieldDelegate());
   pswField->setFrame({24, nameField->frame().maxY(), w - 48, 60});
-  pswField->textField->setPlaceholder("请输入密码");
-  pswField->textField->secureTextEntry = true;
-  pswField->textField->returnKeyType = ui::ReturnKeyType::Done;
-  pswField->textField->setDelegate(textFieldDelegate());
   view()->addSubview(pswField);
 
   auto add = std::make_shared<BaseButton>(ui::Rect(24, pswField->frame().maxY() + 26, w - 48, 50),

@@ -3,6 +3,7 @@
 #include "account/AddButtonCollectionViewCell.h"
 #include "account/ChildrenModel.h"
 #include "account/CollectionViewCell.h"
+#include "app/Common/ViewCategory.h"
 
 std::shared_ptr<ChildrenCollectionView> ChildrenCollectionView::create(const ui::Rect& frame) {
   auto v = std::make_shared<ChildrenCollectionView>(frame);
@@ -16,13 +17,7 @@ ChildrenCollectionView::ChildrenCollectionView(const ui::Rect& frame) : ui::View
 }
 
 void ChildrenCollectionView::initViewWith(const ui::Rect& frame) {
-  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
-  layout->scrollDirection = ui::CollectionViewFlowLayout::ScrollDirection::Vertical;
-  layout->minimumLineSpacing = kSpacing;
-  layout->minimumInteritemSpacing = kSpacing;
-  collectionView = std::make_shared<ui::CollectionView>(
-      ui::Rect(0, 0, frame.width(), frame.height()), layout);
-  collectionView->setBackgroundColor(ui::Color::whiteColor());
+  collectionView = app::view::verticalCollection(frame, kSpacing, ui::Color::whiteColor());
   collectionView->registerClass<::CollectionViewCell>(kChildCellId);
   collectionView->registerClass<AddButtonCollectionViewCell>(kAddCellId);
   addSubview(collectionView);

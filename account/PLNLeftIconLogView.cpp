@@ -12,6 +12,17 @@ std::shared_ptr<PLNLeftIconLogView> PLNLeftIconLogView::leftIconLogViewWithIcon(
   return row;
 }
 
+std::shared_ptr<PLNLeftIconLogView> PLNLeftIconLogView::passwordRowWithIcon(
+    std::shared_ptr<ui::Image> icon,
+    const std::shared_ptr<ui::TextFieldDelegate>& delegate) {
+  auto row = leftIconLogViewWithIcon(std::move(icon));
+  row->textField->setPlaceholder("请输入密码");
+  row->textField->secureTextEntry = true;
+  row->textField->returnKeyType = ui::ReturnKeyType::Done;
+  row->textField->setDelegate(delegate);
+  return row;
+}
+
 PLNLeftIconLogView::PLNLeftIconLogView(const ui::Rect& frame) : ui::View(frame) {
   imageView = std::make_shared<ui::ImageView>();
   textField = std::make_shared<ui::TextField>();

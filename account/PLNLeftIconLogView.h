@@ -12,6 +12,7 @@ namespace ui {
 class Image;
 class ImageView;
 class TextField;
+class TextFieldDelegate;
 }  // namespace ui
 
 class PLNLeftIconLogView : public ui::View {
@@ -21,6 +22,11 @@ class PLNLeftIconLogView : public ui::View {
   // A row with a zero frame showing `icon`; the creator sets the frame.
   static std::shared_ptr<PLNLeftIconLogView> leftIconLogViewWithIcon(
       std::shared_ptr<ui::Image> icon);
+  // A password row: placeholder "请输入密码", secure entry, Return key Done
+  // and `delegate` as the field's delegate.
+  static std::shared_ptr<PLNLeftIconLogView> passwordRowWithIcon(
+      std::shared_ptr<ui::Image> icon,
+      const std::shared_ptr<ui::TextFieldDelegate>& delegate);
 
   explicit PLNLeftIconLogView(const ui::Rect& frame = {});
 

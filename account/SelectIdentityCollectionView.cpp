@@ -1,6 +1,7 @@
 #include "account/SelectIdentityCollectionView.h"
 
 #include "account/IdentityCollectionViewCell.h"
+#include "app/Common/ViewCategory.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ std::shared_ptr<SelectIdentityCollectionView> SelectIdentityCollectionView::crea
 
 SelectIdentityCollectionView::SelectIdentityCollectionView(const ui::Rect& frame)
     : ui::View(frame) {
-  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
-  layout->scrollDirection = ui::CollectionViewFlowLayout::ScrollDirection::Vertical;
-  layout->minimumLineSpacing = kSpacing;
-  layout->minimumInteritemSpacing = kSpacing;
-  collectionView = std::make_shared<ui::CollectionView>(
-      ui::Rect(0, 0, frame.width(), frame.height()), layout);
-  collectionView->setBackgroundColor(ui::Color::clearColor());
+  collectionView = app::view::verticalCollection(frame, kSpacing, ui::Color::clearColor());
   collectionView->registerClass<IdentityCollectionViewCell>(kCellId);
   addSubview(collectionView);
 }

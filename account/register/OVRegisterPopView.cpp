@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account/register/OVRegisterImage.h"
+#include "app/Common/TMyPopAskView.h"
 #include "kit/Additions/ColorAdditions.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -220,21 +221,7 @@ std::vector<std::shared_ptr<ui::Button>>& OVRegisterPopView::btns() {
 }
 
 void OVRegisterPopView::show() {
-  auto window = ui::Application::shared().keyWindow();
-  if (!window)
-    return;
-  setFrame(window->bounds());
-  window->addSubview(shared_from_this());
-  setNeedsLayout();
-  layoutIfNeeded();
-  ui::LayerAnimation bounce;
-  bounce.kind = ui::LayerAnimation::Kind::Keyframe;
-  bounce.keyPath = "transform";
-  bounce.values = {0.01, 1.1, 0.9, 1};
-  bounce.keyTimes = {0.2, 0.5, 0.75, 1.0};
-  bounce.timingFunctions = {"easeInEaseOut", "easeInEaseOut", "easeInEaseOut"};
-  bounce.duration = 0.4;
-  bg->layer().addAnimation(bounce, "transform");
+  showPopUpOnKeyWindow(shared_from_this(), bg);
 }
 
 void OVRegisterPopView::hide() {

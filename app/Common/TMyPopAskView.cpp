@@ -44,6 +44,19 @@ void addPopOpeningAnimation(ui::Layer& layer) {
   layer.addAnimation(a, "transform");
 }
 
+void showPopUpOnKeyWindow(const std::shared_ptr<ui::View>& popUp,
+                          const std::shared_ptr<ui::View>& card) {
+  auto window = ui::Application::shared().keyWindow();
+  if (!window)
+    return;
+  popUp->setFrame(window->bounds());
+  window->addSubview(popUp);
+  popUp->setNeedsLayout();
+  popUp->layoutIfNeeded();
+  if (card)
+    addPopOpeningAnimation(card->layer());
+}
+
 // --- TMyPopAskContainerView ---
 
 TMyPopAskContainerView::TMyPopAskContainerView() {
@@ -203,15 +216,7 @@ void TMyPopAskView::setBtns(std::vector<std::shared_ptr<ui::Button>> buttons) {
 }
 
 void TMyPopAskView::show() {
-  auto window = ui::Application::shared().keyWindow();
-  if (!window)
-    return;
-  setFrame(window->bounds());
-  window->addSubview(shared_from_this());
-  setNeedsLayout();
-  layoutIfNeeded();
-  if (auto card = bg())
-    addPopOpeningAnimation(card->layer());
+  showPopUpOnKeyWindow(shared_from_this(), bg());
 }
 
 void TMyPopAskView::hide() {

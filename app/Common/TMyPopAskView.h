@@ -25,6 +25,10 @@ class ScrollView;
 // The opening animation of the app's dialogs and pop-ups: a key-frame scale of
 // the layer's "transform" over 0.4 s (0.01, 1.1, 0.9, 1 at 0.2, 0.5, 0.75, 1).
 void addPopOpeningAnimation(ui::Layer& layer);
+// Shows `popUp` over the whole key window (nothing without one), lays it out
+// and plays the opening animation on `card` when there is one.
+void showPopUpOnKeyWindow(const std::shared_ptr<ui::View>& popUp,
+                          const std::shared_ptr<ui::View>& card);
 
 // The content of the dialog's card: icon, title and the detail text in a
 // scroll view (at most kMaxScrollHeight high).

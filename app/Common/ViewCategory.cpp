@@ -4,6 +4,7 @@
 #include "kit/Additions/ColorAdditions.h"
 #include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/CollectionView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Keyboard.h"
@@ -66,6 +67,19 @@ ui::Size contentSize(const ui::ImageView& v) {
   if (!v.image())
     return {0, 0};
   return app::image::sizeThatFits(v.image()->size(), v.bounds().size);
+}
+
+std::shared_ptr<ui::CollectionView> verticalCollection(const ui::Rect& frame,
+                                                       double spacing,
+                                                       const ui::Color& background) {
+  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
+  layout->scrollDirection = ui::CollectionViewFlowLayout::ScrollDirection::Vertical;
+  layout->minimumLineSpacing = spacing;
+  layout->minimumInteritemSpacing = spacing;
+  auto collection = std::make_shared<ui::CollectionView>(
+      ui::Rect(0, 0, frame.width(), frame.height()), layout);
+  collection->setBackgroundColor(background);
+  return collection;
 }
 
 void setupForDismissKeyboard(const std::shared_ptr<ui::ViewController>& vc) {

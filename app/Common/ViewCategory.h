@@ -13,6 +13,7 @@ namespace ns {
 struct Notification;
 }
 namespace ui {
+class CollectionView;
 class View;
 class ImageView;
 class TextField;
@@ -43,6 +44,12 @@ void setInputCategory(ui::TextField& field);
 void deleteLineWhenNoData(ui::TableView& table);
 // The largest size of the image's aspect ratio inside the view's bounds.
 ui::Size contentSize(const ui::ImageView& v);
+
+// A vertically scrolling collection at (0, 0) with the size of `frame`, its
+// items and lines `spacing` apart, on `background`.
+std::shared_ptr<ui::CollectionView> verticalCollection(const ui::Rect& frame,
+                                                       double spacing,
+                                                       const ui::Color& background);
 
 // Adds a tap recogniser that ends editing to the controller's view while the
 // keyboard is shown. The observers hold the controller weakly.
