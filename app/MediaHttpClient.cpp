@@ -104,6 +104,22 @@ OVHttpClient::Failure kitFailure(const std::string& url, MediaHttpClient::Failur
   };
 }
 
+// A signed form request through the kit client's `send` (its POST or GET).
+std::shared_ptr<ns::HttpTask> sendForm(
+    std::shared_ptr<ns::HttpTask> (*send)(const std::string&,
+                                          const ns::Value&,
+                                          OVHttpClient::Success,
+                                          OVHttpClient::Failure),
+    const std::string& url,
+    const ns::Value& params,
+    const ns::Value& noSignParams,
+    const MediaHttpClient::Success& sucess,
+    const MediaHttpClient::Failure& faile,
+    bool cookies) {
+  const ns::Value parameters = MediaHttpClient::getRequestparams(params, noSignParams, cookies);
+  return send(url, parameters, replyBlock(url, false, sucess, faile), kitFailure(url, faile));
+}
+
 }  // namespace
 
 ns::Value MediaHttpClient::getRequestparams(const ns::Value& params,
@@ -131,9 +147,7 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::httpPostNetWorkRequset(const std:
                                                                       Success sucess,
                                                                       Failure faile,
                                                                       bool cookies) {
-  const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
-  return OVHttpClient::httpPost(url, parameters, replyBlock(url, false, sucess, faile),
-                                kitFailure(url, faile));
+  return sendForm(&OVHttpClient::httpPost, url, params, noSignParams, sucess, faile, cookies);
 }
 
 std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(const std::string& url,
@@ -142,9 +156,7 @@ std::shared_ptr<ns::HttpTask> MediaHttpClient::httpGETNetWorkRequset(const std::
                                                                      Success sucess,
                                                                      Failure faile,
                                                                      bool cookies) {
-  const ns::Value parameters = getRequestparams(params, noSignParams, cookies);
-  return OVHttpClient::httpGet(url, parameters, replyBlock(url, false, sucess, faile),
-                               kitFailure(url, faile));
+  return sendForm(&OVHttpClient::httpGet, url, params, noSignParams, sucess, faile, cookies);
 }
 
 std::shared_ptr<ns::HttpTask> MediaHttpClient::httpUpload(const std::string& url,
