@@ -1,6 +1,7 @@
 #include "app/TNetWorkManagerFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 
 #include "app/GlobalUtils.h"
@@ -73,6 +74,10 @@ struct TNetWorkManagerFiles::Job {
   Done error;
   BatchError batchError;
   std::vector<std::shared_ptr<DownloadOperation>> operations;
+  // Set on the transfer thread when one of the job's files fails, before the
+  // queue slot is released, so the job's next file is not fetched while the
+  // failure report is still on its way to the main queue.
+  std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A download that occupies its queue slot until the transfer has ended, so the
@@ -83,9 +88,14 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
   using Finished = std::function<void(const ns::HttpResponse&)>;
   using Bytes = std::function<void(int64_t done, int64_t expected)>;
 
-  DownloadOperation(std::string url, std::string path, Finished finished, Bytes bytes)
+  DownloadOperation(std::string url,
+                    std::string path,
+                    std::shared_ptr<std::atomic<bool>> jobFailed,
+                    Finished finished,
+                    Bytes bytes)
       : url_(std::move(url)),
         path_(std::move(path)),
+        jobFailed_(std::move(jobFailed)),
         finished_(std::move(finished)),
         bytes_(std::move(bytes)) {}
 
@@ -105,7 +115,7 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
   void main() override {
     {
       std::lock_guard lock(mu_);
-      if (stopped_)
+      if (stopped_ || jobFailed_->load())
         return;
     }
     auto manager = TNetWorkManager::sharedClient();
@@ -114,6 +124,8 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
     auto task = manager->session().downloadTask(
         downloadRequest(url_), path_,
         [this, finished](const ns::HttpResponse& response) {
+          if (response.failed() || response.filePath.empty())
+            jobFailed_->store(true);
           finished(response);
           std::lock_guard lock(mu_);
           done_ = true;
@@ -134,6 +146,7 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
  private:
   const std::string url_;
   const std::string path_;
+  const std::shared_ptr<std::atomic<bool>> jobFailed_;
   const Finished finished_;
   const Bytes bytes_;
   std::mutex mu_;
@@ -233,7 +246,7 @@ std::shared_ptr<TNetWorkManagerFiles::DownloadOperation> TNetWorkManagerFiles::q
         job->progress(fraction);
     });
   };
-  auto op = std::make_shared<DownloadOperation>(url, path, finished, bytes);
+  auto op = std::make_shared<DownloadOperation>(url, path, job->failed, finished, bytes);
   job->operations.push_back(op);
   return op;
 }
