@@ -3,6 +3,7 @@
 #include "account/ChildrenModel.h"
 #include "app/FrameLinks.h"
 #include "app/LocalGlobalUtils.h"
+#include "app/StartupSettings.h"
 #include "app/TVorClick.h"
 #include "kit/Additions/ColorAdditions.h"
 #include "kit/Additions/ImageAdditions.h"
@@ -117,6 +118,6 @@ void HasClazzViewController::openStudentClient() {
     TVorClick::event("register", installed ? "gotostu_success" : "gotostu_download");
     if (auto self = std::static_pointer_cast<HasClazzViewController>(weak.lock()))
       self->dismissTip();
-    ui::Application::shared().openURL(installed ? url : LocalGlobalUtils::studentAppDownloadUrl());
+    ui::Application::shared().openURL(installed ? url : StartupSettings::studentAppDownloadUrl());
   });
 }

@@ -213,9 +213,9 @@ void AppDelegate::appDelegateConfig() {
   auto& share = svc::ShareKit::shared();
   share.setAppKey(StartupSettings::kAnalyticsAppKey);
   svc::WeChatApi::shared().registerApp(StartupSettings::kWeChatAppId, "Pellucina");
-  share.setWeChatHandler(StartupSettings::kWeChatAppId, StartupSettings::kWeChatAppSecret,
+  share.setWeChatHandler(StartupSettings::kWeChatAppId, StartupSettings::weChatAppSecret(),
                          StartupSettings::kHomePageUrl);
-  share.setQQHandler(StartupSettings::kQQAppId, StartupSettings::kQQAppKey,
+  share.setQQHandler(StartupSettings::kQQAppId, StartupSettings::qqAppKey(),
                      StartupSettings::kHomePageUrl);
   share.hidePlatformsNotInstalled({svc::kSharePlatformQQ, svc::kSharePlatformQzone,
                                    svc::kSharePlatformWeChatTimeline,

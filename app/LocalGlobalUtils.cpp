@@ -1,6 +1,5 @@
 #include "app/LocalGlobalUtils.h"
 
-#include <mutex>
 
 #include "app/Common/TMyPopAskView.h"
 #include "app/FrameLinks.h"
@@ -40,10 +39,6 @@ int64_t idOf(const ns::Value& child) {
   }
   return 0;
 }
-
-std::mutex gStudentAppMutex;
-std::string gStudentScheme = LocalGlobalUtils::kDefaultStudentScheme;
-std::string gStudentDownloadUrl = LocalGlobalUtils::kDefaultStudentDownloadUrl;
 
 // A creation time compared as a 64-bit number (0 when it is not one).
 int64_t millisOf(const ns::Value& v) {
@@ -158,32 +153,6 @@ void LocalGlobalUtils::isNeedVorClickForSendTextMessage() {
   defaults->setString(today, kSendTextMessageTimeKey);
 }
 
-std::string LocalGlobalUtils::studentAppScheme() {
-  std::lock_guard lock(gStudentAppMutex);
-  return gStudentScheme;
-}
-
-void LocalGlobalUtils::setStudentAppScheme(const std::string& scheme) {
-  std::lock_guard lock(gStudentAppMutex);
-  gStudentScheme = scheme;
-}
-
-std::string LocalGlobalUtils::studentAppDownloadUrl() {
-  std::lock_guard lock(gStudentAppMutex);
-  return gStudentDownloadUrl;
-}
-
-void LocalGlobalUtils::setStudentAppDownloadUrl(const std::string& url) {
-  std::lock_guard lock(gStudentAppMutex);
-  gStudentDownloadUrl = url;
-}
-
-void LocalGlobalUtils::resetStudentAppForTesting() {
-  std::lock_guard lock(gStudentAppMutex);
-  gStudentScheme = kDefaultStudentScheme;
-  gStudentDownloadUrl = kDefaultStudentDownloadUrl;
-}
-
 std::optional<std::string> LocalGlobalUtils::studentAppLink(const std::string& type) {
   std::string linkType;
   if (type == kOpenStudentAppMain)
@@ -192,7 +161,7 @@ std::optional<std::string> LocalGlobalUtils::studentAppLink(const std::string& t
     linkType = "learningRecord";
   else
     return std::nullopt;
-  return studentAppScheme() + "://student?from=OrvantaParent&type=" + linkType;
+  return StartupSettings::studentAppScheme() + "://student?from=OrvantaParent&type=" + linkType;
 }
 
 std::shared_ptr<TMyPopAskView> LocalGlobalUtils::showStudentAppAsk(bool installed,
@@ -221,7 +190,7 @@ void LocalGlobalUtils::openStudentApp(const std::string& type) {
   FrameLinks::console("The pupils' app cannot be opened (type " + type + ")");
   TVorClick::event("hwstatus", "gotostu_fail");
   showStudentAppAsk(false, [] {
-    ui::Application::shared().openURL(studentAppDownloadUrl());
+    ui::Application::shared().openURL(StartupSettings::studentAppDownloadUrl());
     TVorClick::event("hwstatus_down_stu", "download_recommend_appstore");
   });
 }

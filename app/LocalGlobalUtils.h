@@ -51,21 +51,11 @@ class LocalGlobalUtils {
   // "communi" / "class_chat_talk" at most once per day.
   static void isNeedVorClickForSendTextMessage();
 
-  // --- the pupils' app ---
-  // Its URL scheme and download page are settings of this app with these
-  // defaults.
-  static constexpr const char* kDefaultStudentScheme = "orvantastudent";
-  static constexpr const char* kDefaultStudentDownloadUrl =
-      "https://www.orvanta.com/download/student";
+  // --- the pupils' app (its scheme and download page: StartupSettings) ---
   static constexpr const char* kOpenStudentAppText = "即将打开Orvanta学生端APP完成作业";
   static constexpr const char* kInstallStudentAppText = "请先安装Orvanta学生端APP";
   static constexpr const char* kOpenStudentAppMain = "OPEN_STUDENT_APP_MAIN";
   static constexpr const char* kOpenStudentAppRecord = "OPEN_STUDENT_APP_RECORD";
-  static std::string studentAppScheme();
-  static void setStudentAppScheme(const std::string& scheme);
-  static std::string studentAppDownloadUrl();
-  static void setStudentAppDownloadUrl(const std::string& url);
-  static void resetStudentAppForTesting();
   // scheme://student?from=OrvantaParent&type=home (MAIN) or
   // type=learningRecord (RECORD); nothing for other types.
   static std::optional<std::string> studentAppLink(const std::string& type);

@@ -1,14 +1,41 @@
 #include "app/StartupSettings.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "app/AppConfig.h"
 
 namespace {
 
+std::string fromEnvironment(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string(fallback);
+}
+
+struct Values {
+  std::string webBase = StartupSettings::kDefaultWebBase;
+  std::string storePage = StartupSettings::kDefaultStorePageUrl;
+  std::string studentScheme = StartupSettings::kDefaultStudentScheme;
+  std::string studentDownload = StartupSettings::kDefaultStudentDownloadUrl;
+  std::string weChatSecret =
+      fromEnvironment("ORVANTA_WECHAT_APP_SECRET", StartupSettings::kDefaultWeChatAppSecret);
+  std::string qqKey = fromEnvironment("ORVANTA_QQ_APP_KEY", StartupSettings::kDefaultQQAppKey);
+};
+
 std::mutex mu;
-std::string webBaseValue = StartupSettings::kDefaultWebBase;
-std::string storePage = StartupSettings::kDefaultStorePageUrl;
+Values values;
+
+template <class T>
+T read(T Values::*field) {
+  std::lock_guard lock(mu);
+  return values.*field;
+}
+
+template <class T>
+void write(T Values::*field, T value) {
+  std::lock_guard lock(mu);
+  values.*field = std::move(value);
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -22,32 +49,60 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 std::string StartupSettings::webBase() {
-  std::lock_guard lock(mu);
-  return webBaseValue;
+  return read(&Values::webBase);
 }
 
 bool StartupSettings::setWebBase(const std::string& url) {
   std::string normalised;
   if (!AppConfig::acceptableBase(url, &normalised)) return false;
-  std::lock_guard lock(mu);
-  webBaseValue = normalised;
+  write(&Values::webBase, normalised);
   return true;
 }
 
 std::string StartupSettings::storePageUrl() {
-  std::lock_guard lock(mu);
-  return storePage;
+  return read(&Values::storePage);
 }
 
 void StartupSettings::setStorePageUrl(const std::string& url) {
-  std::lock_guard lock(mu);
-  storePage = url;
+  write(&Values::storePage, url);
+}
+
+std::string StartupSettings::studentAppScheme() {
+  return read(&Values::studentScheme);
+}
+
+void StartupSettings::setStudentAppScheme(const std::string& scheme) {
+  write(&Values::studentScheme, scheme);
+}
+
+std::string StartupSettings::studentAppDownloadUrl() {
+  return read(&Values::studentDownload);
+}
+
+void StartupSettings::setStudentAppDownloadUrl(const std::string& url) {
+  write(&Values::studentDownload, url);
+}
+
+std::string StartupSettings::weChatAppSecret() {
+  return read(&Values::weChatSecret);
+}
+
+void StartupSettings::setWeChatAppSecret(const std::string& secret) {
+  write(&Values::weChatSecret, secret);
+}
+
+std::string StartupSettings::qqAppKey() {
+  return read(&Values::qqKey);
+}
+
+void StartupSettings::setQQAppKey(const std::string& key) {
+  write(&Values::qqKey, key);
 }
 
 void StartupSettings::reset() {
+  Values fresh;
   std::lock_guard lock(mu);
-  webBaseValue = kDefaultWebBase;
-  storePage = kDefaultStorePageUrl;
+  values = std::move(fresh);
 }
 
 bool StartupSettings::isInAppWebLink(const std::string& url) {

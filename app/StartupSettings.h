@@ -1,8 +1,10 @@
 #pragma once
-// Outside values of the app's start-up: the platform's main web host (the
-// update check and relative page links), the store page, and the build's
-// service keys. Each is a setting whose default is the production value;
-// the runner and tests point them at the sandbox. Main thread.
+// Outside values of the app: the platform's main web host (the update check
+// and relative page links), the store page, the pupils' app (its URL scheme
+// and download page), and the build's service keys. The addresses and the
+// two service secrets are settings whose default is the production value
+// (the secrets may also come from $ORVANTA_WECHAT_APP_SECRET and
+// $ORVANTA_QQ_APP_KEY); the runner and tests point them at the sandbox.
 
 #include <string>
 
@@ -17,9 +19,9 @@ class StartupSettings {
   static constexpr const char* kPushAppKeyTest = "7a2e4c6b8d0f1e3a5c7b9d2f";
   static constexpr const char* kAnalyticsAppKey = "5b8d2f4a6c0e1b3d5f7a9c2e";
   static constexpr const char* kWeChatAppId = "wx0rvanta0parent0";
-  static constexpr const char* kWeChatAppSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  static constexpr const char* kDefaultWeChatAppSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
   static constexpr const char* kQQAppId = "1104870000";
-  static constexpr const char* kQQAppKey = "OrvQQKey2016abcd";
+  static constexpr const char* kDefaultQQAppKey = "OrvQQKey2016abcd";
   static constexpr const char* kHomePageUrl = "https://www.orvanta.com";
 
   // Root of the main web host, ending in "/".
@@ -28,6 +30,23 @@ class StartupSettings {
   static bool setWebBase(const std::string& url);
   static std::string storePageUrl();
   static void setStorePageUrl(const std::string& url);
+
+  // The pupils' app.
+  static constexpr const char* kDefaultStudentScheme = "orvantastudent";
+  static constexpr const char* kDefaultStudentDownloadUrl =
+      "https://www.orvanta.com/download/student";
+  static std::string studentAppScheme();
+  static void setStudentAppScheme(const std::string& scheme);
+  static std::string studentAppDownloadUrl();
+  static void setStudentAppDownloadUrl(const std::string& url);
+
+  // Service secrets (never logged).
+  static std::string weChatAppSecret();
+  static void setWeChatAppSecret(const std::string& secret);
+  static std::string qqAppKey();
+  static void setQQAppKey(const std::string& key);
+
+  // Every setting back to its default (the environment is read again).
   static void reset();
 
   // Whether a link may open in the in-app web screen: a relative path (under

@@ -15,7 +15,9 @@
 #include "feed/HomeworkDynamicViewController.h"
 #include "im/client/QXClient.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
+#include "platform/services/ShareKit.h"
 #include "platform/services/StandIns.h"
 #include "platform/services/WeChatApi.h"
 #include "platform/uikit/NavigationController.h"
@@ -158,6 +160,29 @@ TEST_F(StartupTest, UpgradeEventOnlyAfterVersionChange) {
   svc::Analytics::shared().reset();
   app->upgradeEvent();
   EXPECT_FALSE(sent("Load_update"));
+}
+
+TEST_F(StartupTest, ServiceSecretsComeFromSettingsAndStayOutOfTheEcho) {
+  StartupSettings::setWeChatAppSecret("wechat-secret-from-settings");
+  StartupSettings::setQQAppKey("qq-key-from-settings");
+  std::vector<std::string> echoed;
+  svc::CallLog::setEchoSink([&](const std::string& line) { echoed.push_back(line); });
+  svc::CallLog::setEcho(true);
+  launch();
+  svc::CallLog::setEcho(false);
+  svc::CallLog::setEchoSink(nullptr);
+  ASSERT_FALSE(echoed.empty());
+  auto weChat = svc::ShareKit::shared().weChatHandler();
+  auto qq = svc::ShareKit::shared().qqHandler();
+  ASSERT_TRUE(weChat && qq);
+  EXPECT_EQ(weChat->secret, "wechat-secret-from-settings");
+  EXPECT_EQ(qq->secret, "qq-key-from-settings");
+  for (const auto& line : echoed) {
+    EXPECT_EQ(line.find("wechat-secret-from-settings"), std::string::npos) << line;
+    EXPECT_EQ(line.find("qq-key-from-settings"), std::string::npos) << line;
+  }
+  StartupSettings::reset();
+  EXPECT_EQ(StartupSettings::weChatAppSecret(), StartupSettings::kDefaultWeChatAppSecret);
 }
 
 TEST_F(StartupTest, InstallEventOnlyOnTheFirstLaunch) {

@@ -1,4 +1,5 @@
 #include "app/LocalGlobalUtils.h"
+#include "app/StartupSettings.h"
 #include "app/TUserModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
@@ -15,14 +16,14 @@ class StudentAppTest : public SandboxFrameTest {
   void SetUp() override {
     SandboxFrameTest::SetUp();
     ui::Application::shared().reset();
-    LocalGlobalUtils::resetStudentAppForTesting();
+    StartupSettings::reset();
     window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
   }
   void TearDown() override {
     ui::Application::shared().reset();
     window.reset();
-    LocalGlobalUtils::resetStudentAppForTesting();
+    StartupSettings::reset();
     SandboxFrameTest::TearDown();
   }
   std::vector<std::string> events() {
@@ -40,7 +41,7 @@ TEST_F(StudentAppTest, LinkByType) {
   EXPECT_EQ(LocalGlobalUtils::studentAppLink("OPEN_STUDENT_APP_RECORD"),
             "orvantastudent://student?from=OrvantaParent&type=learningRecord");
   EXPECT_FALSE(LocalGlobalUtils::studentAppLink("OPEN_SOMETHING"));
-  LocalGlobalUtils::setStudentAppScheme("pupil");
+  StartupSettings::setStudentAppScheme("pupil");
   EXPECT_EQ(LocalGlobalUtils::studentAppLink("OPEN_STUDENT_APP_MAIN"),
             "pupil://student?from=OrvantaParent&type=home");
 }
