@@ -7,6 +7,7 @@
 
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/RequestSignature.h"
 
@@ -25,6 +26,47 @@ using api::validMobile;
 // The phone of the demo parent when a request names the account by id only.
 const char* kDemoPhone = "13800000000";
 
+const char* kAccountWrong = "账号或密码错误";
+const char* kNoSuchChild = "孩子不存在";
+const char* kNoSuchIdentity = "请选择正确的身份";
+const char* kChildAlreadyAdded = "该孩子已经添加过了";
+const char* kQrExpired = "二维码已失效，请重新扫描";
+const char* kEnterNewPassword = "请填写新密码";
+
+// A student id as sent: decimal digits (leading zeros allowed); 0 otherwise.
+long long studentId(const std::string& text) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+    return 0;
+  return std::atoll(text.c_str());
+}
+
+// "150****0003": the middle four digits of a phone hidden.
+std::string masked(const std::string& phone) {
+  return phone.size() == 11 ? phone.substr(0, 3) + "****" + phone.substr(7) : phone;
+}
+
+// `reply` with the members of the JSON object `extra` set on it.
+std::string withMembers(const std::string& reply, const std::string& extra) {
+  Document doc, more;
+  if (!json::parse(reply, doc) || !doc.IsObject() || !json::parse(extra, more) || !more.IsObject())
+    return reply;
+  auto& a = doc.GetAllocator();
+  for (auto& m : more.GetObject()) {
+    Value copy(m.value, a);
+    if (auto it = doc.FindMember(m.name); it != doc.MemberEnd())
+      it->value = copy;
+    else
+      doc.AddMember(Value(m.name, a), copy, a);
+  }
+  return json::write(doc);
+}
+
+// The phone a bind step sends its code to: the one typed, else the child's own.
+std::string bindingPhone(const DemoFamily& family, const std::string& typed, long long sid) {
+  return typed.empty() ? family.pupilMobile(sid) : typed;
+}
+
 }  // namespace
 
 struct AppApiServer::Context {
@@ -37,7 +79,10 @@ struct AppApiServer::Context {
 };
 
 AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options)
-    : SandboxServer("app-api"), data_(std::move(data)), options_(std::move(options)) {
+    : SandboxServer("app-api"),
+      data_(std::move(data)),
+      options_(std::move(options)),
+      family_(std::make_unique<DemoFamily>(data_)) {
   endpoints_ = {
       {"user/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
       {"user/parent/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
@@ -52,6 +97,18 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"user/selfstudy/book/update.vpage", {&AppApiServer::bookUpdate, true}},
       {"parent/selfloadurl.vpage", {&AppApiServer::unitAudio, true}},
       {"user/file/upload.vpage", {&AppApiServer::upload, true}},
+      {"parent/verifypassword.vpage", {&AppApiServer::passwordLogin, false}},
+      {"user/password/update.vpage", {&AppApiServer::updatePassword, false}},
+      {"parent/twoDimensionCodeLogin.vpage", {&AppApiServer::qrLogin, false}},
+      {"parent/identity/identitylist.vpage", {&AppApiServer::identityList, false}},
+      {"parent/identity/verifyidentity.vpage", {&AppApiServer::verifyIdentity, false}},
+      {"parent/bind_identity_and_login_channel_c.vpage", {&AppApiServer::identityLogin, false}},
+      {"user/moblie/parent/identity/bindMoblie.vpage", {&AppApiServer::bindPhoneCode, false}},
+      {"parent/verifyandbindandlogin.vpage", {&AppApiServer::bindPhoneLogin, false}},
+      {"parent/identity/bindcallname.vpage", {&AppApiServer::bindCallName, true}},
+      {"parent/addchild.vpage", {&AppApiServer::addChild, true}},
+      {"parent/ucenter/resetchildpwd.vpage", {&AppApiServer::resetChildPassword, true}},
+      {"parent/ucenter/getUserIntegral.vpage", {&AppApiServer::childPoints, true}},
   };
   reset();
 }
@@ -102,6 +159,7 @@ void AppApiServer::reset() {
   sessionsExpired_ = false;
   uploads_.clear();
   books_.clear();
+  family_->reset();
   const auto& tb = data_->textbooks();
   if (auto it = tb.FindMember("current"); it != tb.MemberEnd() && it->value.IsObject())
     for (const auto& m : it->value.GetObject())
@@ -196,10 +254,7 @@ std::string AppApiServer::userInfoReply(const std::string& phone, bool login) {
   doc.AddMember("result", "success", a);
   doc.AddMember("user_mobile", Value(phone.c_str(), a), a);
   doc.AddMember("session_key", Value(sessionKeyFor(phone).c_str(), a), a);
-  Value students(rapidjson::kArrayType);
-  if (auto s = fam.FindMember("students"); s != fam.MemberEnd() && s->value.IsArray())
-    students.CopyFrom(s->value, a);
-  doc.AddMember("students", students, a);
+  doc.AddMember("students", family_->students(a), a);
   if (login) {
     doc.AddMember("register_next_step_type", 0, a);
     doc.AddMember("loginNewcreat", false, a);
@@ -214,12 +269,19 @@ std::string AppApiServer::smsCode(Context& c) {
   return R"({"result":"success","message":"验证码已发送"})";
 }
 
+std::string AppApiServer::signInReply(Context& c, const std::string& phone) {
+  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
+  return userInfoReply(phone, true);
+}
+
 std::string AppApiServer::login(Context& c) {
   const std::string phone = c.field("mobile");
   if (!validMobile(phone)) return error(kPhoneInvalid);
   if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
-  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
-  return userInfoReply(phone, true);
+  // No session yet: the parent first binds a child.
+  if (phone == kNoChildPhone)
+    return R"({"result":"success","register_next_step_type":2,"user_mobile":")" + phone + "\"}";
+  return signInReply(c, phone);
 }
 
 std::string AppApiServer::loginByPid(Context& c) {
@@ -227,18 +289,161 @@ std::string AppApiServer::loginByPid(Context& c) {
   if (phone.empty() && !c.field("pid").empty()) phone = kDemoPhone;
   if (!validMobile(phone)) return error(kPhoneInvalid);
   if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
-  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
-  return userInfoReply(phone, true);
+  return signInReply(c, phone);
 }
 
 std::string AppApiServer::registerParent(Context& c) {
   const std::string phone = c.field("mobile");
   if (!validMobile(phone)) return error(kPhoneInvalid);
-  c.res.set_header("Set-Cookie", "ov_session=" + sessionKeyFor(phone) + "; Path=/; HttpOnly");
-  return userInfoReply(phone, true);
+  return signInReply(c, phone);
 }
 
 std::string AppApiServer::userInfo(Context& c) { return userInfoReply(c.phone, false); }
+
+// Account sign-in with a password. The account is a pupil (by student id or by
+// the pupil's phone) or else a parent phone. A pupil whose parent has not yet
+// chosen an identity for it asks for that step instead of signing in.
+std::string AppApiServer::passwordLogin(Context& c) {
+  const std::string account = c.field("user_code");
+  const std::string password = c.field("passwd");
+  long long sid = family_->pupilByMobile(account);
+  if (sid == 0 && !validMobile(account)) sid = studentId(account);
+  if (sid != 0) {
+    if (!family_->pupilPasswordIs(sid, password)) return error(kAccountWrong);
+    if (!family_->isLinked(sid) || family_->callName(sid).empty())
+      return R"({"result":"success","need_load_identity":true,"student_id":)" +
+             std::to_string(sid) + "}";
+    return withMembers(signInReply(c, kDemoPhone),
+                       R"({"need_load_identity":false,"student_id":)" + std::to_string(sid) + "}");
+  }
+  if (!validMobile(account) || !family_->parentPasswordIs(account, password))
+    return error(kAccountWrong);
+  return withMembers(signInReply(c, account), R"({"need_load_identity":false})");
+}
+
+// The new password of a parent phone after the recovery code step.
+std::string AppApiServer::updatePassword(Context& c) {
+  const std::string phone = c.field("user_code");
+  const std::string password = c.field("passwd");
+  if (validMobile(phone) && !password.empty()) family_->setParentPassword(phone, password);
+  return R"({"result":"success","message":"密码修改成功"})";
+}
+
+std::string AppApiServer::qrLogin(Context& c) {
+  const std::string secret = c.field("secret");
+  const std::string prefix = kQrSecretPrefix;
+  if (secret.rfind(prefix, 0) != 0 || !validMobile(secret.substr(prefix.size())))
+    return error(kQrExpired);
+  return signInReply(c, secret.substr(prefix.size()));
+}
+
+std::string AppApiServer::identityList(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isPupil(sid)) return error(kNoSuchChild);
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  doc.AddMember("real_name", Value(family_->realName(sid).c_str(), a), a);
+  doc.AddMember("identity_list", family_->identities(a), a);
+  return json::write(doc);
+}
+
+// The identity check of a signed-in parent leads to a sign-in by code for the
+// parent's own phone; without a session the child's phone (or a new one) is
+// bound first.
+std::string AppApiServer::verifyIdentity(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isPupil(sid)) return error(kNoSuchChild);
+  if (!family_->chooseIdentity(sid, studentId(c.field("call_name")))) return error(kNoSuchIdentity);
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  const bool signedIn = !c.phone.empty();
+  const std::string binding = masked(signedIn ? c.phone : family_->pupilMobile(sid));
+  doc.AddMember("bind_and_login", !signedIn, a);
+  doc.AddMember("binding_mobile", Value(binding.c_str(), a), a);
+  doc.AddMember("parent_id", static_cast<int64_t>(family_->parentId()), a);
+  return json::write(doc);
+}
+
+// The identity chosen after a code sign-in links the child and signs in; without
+// a phone the child's account asks for one first (next step 3).
+std::string AppApiServer::identityLogin(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  const long long identity = studentId(c.field("call_name"));
+  const std::string phone = c.field("mobile");
+  if (!family_->isPupil(sid)) return error(kNoSuchChild);
+  if (family_->identityName(identity).empty()) return error(kNoSuchIdentity);
+  if (phone.empty()) {
+    family_->chooseIdentity(sid, identity);
+    Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    doc.AddMember("result", "success", a);
+    doc.AddMember("register_next_step_type", 3, a);
+    doc.AddMember("bind_and_login", true, a);
+    const std::string binding = masked(family_->pupilMobile(sid));
+    doc.AddMember("binding_mobile", Value(binding.c_str(), a), a);
+    doc.AddMember("parent_id", static_cast<int64_t>(family_->parentId()), a);
+    return json::write(doc);
+  }
+  if (!validMobile(phone)) return error(kPhoneInvalid);
+  family_->link(sid);
+  family_->chooseIdentity(sid, identity);
+  return signInReply(c, phone);
+}
+
+std::string AppApiServer::bindPhoneCode(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isPupil(sid)) return error(kNoSuchChild);
+  if (!validMobile(bindingPhone(*family_, c.field("mobile"), sid))) return error(kPhoneInvalid);
+  return R"({"result":"success","message":"验证码已发送"})";
+}
+
+std::string AppApiServer::bindPhoneLogin(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isPupil(sid)) return error(kNoSuchChild);
+  const std::string phone = bindingPhone(*family_, c.field("mobile"), sid);
+  if (!validMobile(phone)) return error(kPhoneInvalid);
+  if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
+  if (family_->identityName(studentId(c.field("call_name"))).empty()) return error(kNoSuchIdentity);
+  family_->link(sid);
+  family_->chooseIdentity(sid, studentId(c.field("call_name")));
+  return signInReply(c, phone);
+}
+
+// Answers the signed-in parent's user info with the new call name, which the
+// add-child road merges into its stored user info.
+std::string AppApiServer::bindCallName(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isLinked(sid)) return error(kNoSuchChild);
+  if (!family_->chooseIdentity(sid, studentId(c.field("call_name")))) return error(kNoSuchIdentity);
+  return userInfoReply(c.phone, false);
+}
+
+std::string AppApiServer::addChild(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->pupilPasswordIs(sid, c.field("passwd"))) return error(kAccountWrong);
+  if (family_->isLinked(sid)) return error(kChildAlreadyAdded);
+  family_->link(sid);
+  return R"({"result":"success","need_load_identity":)" +
+         std::string(family_->callName(sid).empty() ? "true" : "false") +
+         R"(,"student_id":)" + std::to_string(sid) + "}";
+}
+
+std::string AppApiServer::resetChildPassword(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isLinked(sid)) return error(kNoSuchChild);
+  const std::string password = c.field("pwd");
+  if (password.empty()) return error(kEnterNewPassword);
+  family_->setPupilPassword(sid, password);
+  return R"({"result":"success","message":"修改成功"})";
+}
+
+std::string AppApiServer::childPoints(Context& c) {
+  const long long sid = studentId(c.field("sid"));
+  if (!family_->isLinked(sid)) return error(kNoSuchChild);
+  return R"({"result":"success","usable":)" + std::to_string(family_->points(sid)) + "}";
+}
 
 std::string AppApiServer::feed(Context& c) {
   const auto& f = data_->feed();

@@ -11,6 +11,7 @@
 namespace sandbox {
 
 class DemoData;
+class DemoFamily;
 
 // Signing salt of the app API when no setting names another (12 characters).
 inline constexpr const char* kDefaultSigningSalt = "OrvaProdSalt";
@@ -34,6 +35,11 @@ class AppApiServer : public SandboxServer {
       R"({"result":"900","message":"登录已失效，请重新登录"})";
   // The SMS code every phone signs in with.
   static constexpr const char* kDemoCode = "1234";
+  // A parent phone that has no child linked yet: its code sign-in asks for a
+  // child to be bound (next step 2) instead of signing in.
+  static constexpr const char* kNoChildPhone = "15000000000";
+  // A QR sign-in secret is this prefix followed by the phone that signs in.
+  static constexpr const char* kQrSecretPrefix = "ovqr-";
 
   struct Upload {
     std::string field, filename, contentType, content, url;
@@ -54,6 +60,8 @@ class AppApiServer : public SandboxServer {
   // The textbook currently chosen for a child (changed by book/update.vpage).
   std::string currentBookOf(long long studentId) const;
   std::vector<Upload> uploads() const;
+  // Linked children, call names and passwords as the account calls changed them.
+  const DemoFamily& family() const { return *family_; }
 
   void reset() override;
 
@@ -71,11 +79,25 @@ class AppApiServer : public SandboxServer {
 
   std::string vars(const std::string& text) const;
   std::string userInfoReply(const std::string& phone, bool login);
+  // The sign-in reply of `phone` with the session cookie set.
+  std::string signInReply(Context& c, const std::string& phone);
   std::string smsCode(Context& c);
   std::string login(Context& c);
   std::string loginByPid(Context& c);
   std::string registerParent(Context& c);
   std::string userInfo(Context& c);
+  std::string passwordLogin(Context& c);
+  std::string updatePassword(Context& c);
+  std::string qrLogin(Context& c);
+  std::string identityList(Context& c);
+  std::string verifyIdentity(Context& c);
+  std::string identityLogin(Context& c);
+  std::string bindPhoneCode(Context& c);
+  std::string bindPhoneLogin(Context& c);
+  std::string bindCallName(Context& c);
+  std::string addChild(Context& c);
+  std::string resetChildPassword(Context& c);
+  std::string childPoints(Context& c);
   std::string feed(Context& c);
   std::string notices(Context& c);
   std::string selfLoadBook(Context& c);
@@ -89,6 +111,7 @@ class AppApiServer : public SandboxServer {
   std::shared_ptr<const DemoData> data_;
   AppApiOptions options_;
   std::map<std::string, Endpoint> endpoints_;
+  std::unique_ptr<DemoFamily> family_;
 
   mutable std::mutex mutex_;
   std::string webBase_;

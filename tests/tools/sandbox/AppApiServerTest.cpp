@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/sandbox/Curl.h"
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/RequestSignature.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -122,6 +123,203 @@ TEST_F(AppApiServerTest, PathsThatNeedASessionAnswer900WithoutOne) {
   // Sign-in paths stay open.
   EXPECT_EQ(parseJson(post("client/rapidauditinfo.api", {}).body)["result"], "success");
   EXPECT_EQ(post("v1/no/such.vpage", {}).status, 404);
+}
+
+// A member of a reply as text: strings as they are, numbers and booleans written out.
+std::string member(const rapidjson::Value& reply, const char* name) {
+  if (!reply.IsObject() || !reply.HasMember(name)) return "<none>";
+  const auto& v = reply[name];
+  if (v.IsString()) return v.GetString();
+  if (v.IsBool()) return v.GetBool() ? "true" : "false";
+  if (v.IsInt64()) return std::to_string(v.GetInt64());
+  if (v.IsArray()) return "[" + std::to_string(v.Size()) + "]";
+  return "?";
+}
+
+// The linked children of a user-info reply as "id:call name" items.
+std::string children(const rapidjson::Value& reply) {
+  std::string out;
+  if (reply.IsObject() && reply.HasMember("students"))
+    for (const auto& s : reply["students"].GetArray())
+      out += std::to_string(s["student_id"].GetInt64()) + ":" + s["call_name"].GetString() + " ";
+  return out;
+}
+
+TEST_F(AppApiServerTest, AccountCallsAnswerTheDemoFamilyAndRefuseBadInput) {
+  const std::string key = signIn("13812345678");
+  struct Case {
+    const char* path;
+    Fields fields;
+    bool session;
+    const char* result;
+    const char* name;  // a member to check, with its expected text
+    const char* value;
+  };
+  const Case cases[] = {
+      // Password sign-in: a parent phone, or a pupil by phone or student id.
+      {"v1/parent/verifypassword.vpage", {{"user_code", "13812345678"}, {"passwd", "123456"}}, false,
+       "success", "need_load_identity", "false"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", "13812345678"}, {"passwd", "12345"}}, false,
+       "error", "message", "账号或密码错误"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", "30001"}, {"passwd", "123456"}}, false,
+       "success", "student_id", "30001"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", "030002"}, {"passwd", "123456"}}, false,
+       "success", "need_load_identity", "true"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", "15000000003"}, {"passwd", "123456"}}, false,
+       "success", "student_id", "30003"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", "39999"}, {"passwd", "123456"}}, false,
+       "error", "message", "账号或密码错误"},
+      {"v1/parent/verifypassword.vpage", {{"user_code", ""}, {"passwd", ""}}, false, "error",
+       "message", "账号或密码错误"},
+      // QR sign-in.
+      {"v1/parent/twoDimensionCodeLogin.vpage", {{"secret", "ovqr-13900000000"}}, false, "success",
+       "user_mobile", "13900000000"},
+      {"v1/parent/twoDimensionCodeLogin.vpage", {{"secret", "ovqr-1390000"}}, false, "error",
+       "message", "二维码已失效，请重新扫描"},
+      {"v1/parent/twoDimensionCodeLogin.vpage", {{"secret", ""}}, false, "error", "message",
+       "二维码已失效，请重新扫描"},
+      // Identity list and check.
+      {"v1/parent/identity/identitylist.vpage", {{"sid", "30003"}}, false, "success", "real_name",
+       "林小溪"},
+      {"v1/parent/identity/identitylist.vpage", {{"sid", "30001"}}, false, "success",
+       "identity_list", "[7]"},
+      {"v1/parent/identity/identitylist.vpage", {{"sid", "x1"}}, false, "error", "message",
+       "孩子不存在"},
+      {"v1/parent/identity/verifyidentity.vpage", {{"sid", "30003"}, {"call_name", "1"}}, false,
+       "success", "binding_mobile", "150****0003"},
+      {"v1/parent/identity/verifyidentity.vpage", {{"sid", "30002"}, {"call_name", "2"}}, true,
+       "success", "bind_and_login", "false"},
+      {"v1/parent/identity/verifyidentity.vpage", {{"sid", "30002"}, {"call_name", "99"}}, false,
+       "error", "message", "请选择正确的身份"},
+      // Phone binding: the code goes to the typed phone, else the child's own.
+      {"v1/user/moblie/parent/identity/bindMoblie.vpage", {{"mobile", ""}, {"sid", "30003"}}, false,
+       "success", "message", "验证码已发送"},
+      {"v1/user/moblie/parent/identity/bindMoblie.vpage", {{"mobile", ""}, {"sid", "30002"}}, false,
+       "error", "message", "请输入正确的手机号"},
+      {"v1/parent/verifyandbindandlogin.vpage",
+       {{"mobile", "13812345678"}, {"verify_code", "0000"}, {"sid", "30002"}, {"call_name", "1"}},
+       false, "error", "message", "验证码错误，请重新输入"},
+      {"v1/parent/verifyandbindandlogin.vpage",
+       {{"mobile", ""}, {"verify_code", "1234"}, {"sid", "30003"}, {"call_name", "1"}}, false,
+       "success", "user_mobile", "15000000003"},
+      // Identity after a code sign-in; no phone asks for the phone step.
+      {"v2/parent/bind_identity_and_login_channel_c.vpage",
+       {{"sid", "30003"}, {"call_name", "1"}, {"mobile", ""}}, false, "success",
+       "register_next_step_type", "3"},
+      {"v2/parent/bind_identity_and_login_channel_c.vpage",
+       {{"sid", "30003"}, {"call_name", "1"}, {"mobile", "12"}}, false, "error", "message",
+       "请输入正确的手机号"},
+      // Signed-in calls on the linked children.
+      {"v1/parent/ucenter/getUserIntegral.vpage", {{"sid", "30001"}}, true, "success", "usable",
+       "120"},
+      {"v1/parent/ucenter/getUserIntegral.vpage", {{"sid", "30003"}}, true, "error", "message",
+       "孩子不存在"},
+      {"v1/parent/ucenter/getUserIntegral.vpage", {{"sid", "30001"}}, false, "900", "message",
+       "登录已失效，请重新登录"},
+      {"v1/parent/ucenter/resetchildpwd.vpage", {{"sid", "30001"}, {"pwd", ""}}, true, "error",
+       "message", "请填写新密码"},
+      {"v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "bad"}}, true, "error", "message",
+       "账号或密码错误"},
+      {"v1/parent/addchild.vpage", {{"sid", "30001"}, {"passwd", "123456"}}, true, "error",
+       "message", "该孩子已经添加过了"},
+      {"v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}}, false, "900",
+       "message", "登录已失效，请重新登录"},
+      {"v1/parent/identity/bindcallname.vpage", {{"sid", "30003"}, {"call_name", "1"}}, true,
+       "error", "message", "孩子不存在"},
+      {"v1/parent/identity/bindcallname.vpage", {{"sid", "30002"}, {"call_name", "1"}}, true,
+       "success", "students", "[2]"},
+  };
+  for (const auto& c : cases) {
+    box.appApi().reset();  // each case from the demo family as it starts
+    Fields fields = c.fields;
+    if (c.session) fields.emplace_back("session_key", key);
+    Reply r = post(c.path, fields);
+    SCOPED_TRACE(std::string(c.path) + " " + r.body);
+    auto d = parseJson(r.body);
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_EQ(member(d, "result"), c.result);
+    EXPECT_EQ(member(d, c.name), c.value);
+    // A sign-in hands out a session and its cookie; a step before the sign-in does not.
+    const bool userInfo = d.HasMember("students");
+    EXPECT_EQ(d.HasMember("session_key"), userInfo);
+    EXPECT_EQ(r.header("set-cookie").find("ov_session=") != std::string::npos,
+              userInfo && !c.session);
+  }
+}
+
+TEST_F(AppApiServerTest, ANewParentBindsAChildByPasswordAndIdentityThenSignsIn) {
+  // The code sign-in of the phone without a child asks for a child, with no session.
+  auto first = parseJson(post("v1/parent/verify_code_channel_c.vpage",
+                              {{"mobile", AppApiServer::kNoChildPhone}, {"verify_code", "1234"}})
+                             .body);
+  EXPECT_EQ(member(first, "register_next_step_type"), "2");
+  EXPECT_FALSE(first.HasMember("session_key"));
+
+  auto pupil = parseJson(
+      post("v1/parent/verifypassword.vpage", {{"user_code", "15000000003"}, {"passwd", "123456"}}).body);
+  ASSERT_EQ(member(pupil, "need_load_identity"), "true");
+  auto list = parseJson(post("v1/parent/identity/identitylist.vpage", {{"sid", "30003"}}).body);
+  ASSERT_EQ(member(list, "identity_list"), "[7]");
+  const std::string dad = std::to_string(list["identity_list"][0]["id"].GetInt64());
+  auto signedIn = parseJson(post("v2/parent/bind_identity_and_login_channel_c.vpage",
+                                 {{"sid", "30003"}, {"call_name", dad}, {"mobile", AppApiServer::kNoChildPhone}})
+                                .body);
+  EXPECT_EQ(member(signedIn, "register_next_step_type"), "0");
+  EXPECT_EQ(member(signedIn, "session_key"), AppApiServer::sessionKeyFor(AppApiServer::kNoChildPhone));
+  EXPECT_EQ(children(signedIn), "30001:妈妈 30002: 30003:爸爸 ");
+
+  // Linked and named now: its password signs in directly.
+  EXPECT_EQ(member(parseJson(post("v1/parent/verifypassword.vpage",
+                                  {{"user_code", "30003"}, {"passwd", "123456"}})
+                                 .body),
+                   "need_load_identity"),
+            "false");
+  box.appApi().reset();
+  EXPECT_EQ(member(parseJson(post("v1/parent/verifypassword.vpage",
+                                  {{"user_code", "30003"}, {"passwd", "123456"}})
+                                 .body),
+                   "need_load_identity"),
+            "true");
+}
+
+TEST_F(AppApiServerTest, AddingAChildAndResettingPasswordsChangeLaterReplies) {
+  const std::string key = signIn();
+  auto call = [&](const char* path, Fields fields) {
+    fields.emplace_back("session_key", key);
+    return parseJson(post(path, fields).body);
+  };
+  auto added = call("v1/parent/addchild.vpage", {{"sid", "0030003"}, {"passwd", "123456"}});
+  EXPECT_EQ(member(added, "need_load_identity"), "true");
+  EXPECT_EQ(children(call("v1/parent/getUserInfo.vpage", {})), "30001:妈妈 30002: 30003: ");
+  auto named = call("v1/parent/identity/bindcallname.vpage", {{"sid", "30003"}, {"call_name", "6"}});
+  EXPECT_EQ(children(named), "30001:妈妈 30002: 30003:外婆 ");
+  EXPECT_EQ(member(call("v1/parent/ucenter/getUserIntegral.vpage", {{"sid", "30003"}}), "usable"), "60");
+
+  // A child's new password replaces the old one; a parent's recovery sets the parent's.
+  EXPECT_EQ(member(call("v1/parent/ucenter/resetchildpwd.vpage", {{"sid", "30001"}, {"pwd", "x"}}),
+                   "result"),
+            "success");
+  post("v1/user/password/update.vpage",
+       {{"passwd", "new-pass"}, {"verify_code", "1234"}, {"user_code", "13812345678"}, {"user_type", "3"}});
+  const struct {
+    const char* account;
+    const char* password;
+    const char* result;
+  } logins[] = {{"30001", "123456", "error"},
+                {"30001", "x", "success"},
+                {"13812345678", "123456", "error"},
+                {"13812345678", "new-pass", "success"}};
+  for (const auto& l : logins)
+    EXPECT_EQ(member(parseJson(post("v1/parent/verifypassword.vpage",
+                                    {{"user_code", l.account}, {"passwd", l.password}})
+                                   .body),
+                     "result"),
+              l.result)
+        << l.account << " " << l.password;
+
+  // A scripted reply still wins over the handler.
+  box.appApi().script("v1/parent/addchild.vpage", ScriptedReply::json(R"({"result":"E7","message":"s"})"));
+  EXPECT_EQ(member(call("v1/parent/addchild.vpage", {{"sid", "30003"}}), "result"), "E7");
 }
 
 TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+namespace sandbox {
+
+class DemoData;
+
+// The changing side of the demo family: which pupil accounts are linked to the
+// parent, the call name the parent chose for each, and the passwords of the
+// pupils and of parent phones. Starts from family.json ("students" linked,
+// "pupils" not) and goes back there on reset(). Thread-safe.
+class DemoFamily {
+ public:
+  // Every account's password until it is changed.
+  static constexpr const char* kDemoPassword = "123456";
+
+  explicit DemoFamily(std::shared_ptr<const DemoData> data);
+
+  void reset();
+
+  // A pupil account (linked or not) with this student id.
+  bool isPupil(long long sid) const;
+  // The pupil whose account phone is `phone`; 0 when none.
+  long long pupilByMobile(const std::string& phone) const;
+  std::string pupilMobile(long long sid) const;
+  std::string realName(long long sid) const;
+  long long points(long long sid) const;
+  long long parentId() const;
+
+  bool isLinked(long long sid) const;
+  void link(long long sid);
+  std::string callName(long long sid) const;
+  // The call name of identity `identityId`; empty when there is no such identity.
+  std::string identityName(long long identityId) const;
+  // Sets the child's call name from an identity; false for an unknown identity.
+  bool chooseIdentity(long long sid, long long identityId);
+
+  bool pupilPasswordIs(long long sid, const std::string& password) const;
+  void setPupilPassword(long long sid, const std::string& password);
+  bool parentPasswordIs(const std::string& phone, const std::string& password) const;
+  void setParentPassword(const std::string& phone, const std::string& password);
+
+  // The linked children in link order, each as the user info lists it.
+  rapidjson::Value students(rapidjson::Document::AllocatorType& alloc) const;
+  // {"id", "call_name"} of every identity a parent may choose.
+  rapidjson::Value identities(rapidjson::Document::AllocatorType& alloc) const;
+
+ private:
+  const rapidjson::Value* pupil(long long sid) const;
+
+  std::shared_ptr<const DemoData> data_;
+  mutable std::mutex mutex_;
+  std::vector<long long> linked_;
+  std::map<long long, std::string> callNames_;
+  std::map<long long, std::string> pupilPasswords_;
+  std::map<std::string, std::string> parentPasswords_;
+};
+
+}  // namespace sandbox
