@@ -8,6 +8,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/AlertView.h"
@@ -24,6 +26,8 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tools/parent/Runner.h"
+#include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Sandbox.h"
 
 using namespace runner;
@@ -195,7 +199,8 @@ class RunnerTest : public ::testing::Test {
     std::istringstream in(lastScreen());
     for (std::string line; std::getline(in, line);)
       lines.push_back(line);
-    static const std::regex mark("#([0-9]+)");
+    // A mark stands alone ("... #3", "#1 tab 0"), unlike a colour such as "(#5a70d6)".
+    static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
     auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].find(text) == std::string::npos)
@@ -441,6 +446,9 @@ namespace {
 class RunnerAppTest : public RunnerTest {
  protected:
   void startRealApp() {
+    // A fresh home per test: nothing of an earlier test's sign-in stays in memory.
+    ns::UserDefaults::resetStandardForTesting(false);
+    ns::HTTPCookieStorage::shared().deleteAllCookies();
     runner = std::make_unique<Runner>(RunnerOptions{}, out);
     runner->setLauncher(defaultAppLauncher());
     std::string error;
@@ -477,6 +485,30 @@ TEST_F(RunnerAppTest, SignsInWithPhoneAndCodeAgainstTheSandbox) {
   for (const auto& r : runner->sandbox()->appApi().log().all())
     signedIn = signedIn || r.param("verify_code") == "1234" || r.param("code") == "1234";
   EXPECT_TRUE(signedIn);
+}
+
+TEST_F(RunnerAppTest, NewParentBindsAChildByPhoneAndPasswordAndReachesTheTabBar) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  // The code sign-in of a parent without a child leads to binding one.
+  run("type " + numberOf("输入手机号快速登录/注册") + " " + sandbox::AppApiServer::kNoChildPhone);
+  run("type " + numberOf("输入验证码") + " 1234");
+  run("tap " + numberOf("\"登录\""));
+  ASSERT_TRUE(waitForScreenText("请输入孩子学号/手机号")) << lastScreen();
+  run("type " + numberOf("请输入孩子学号/手机号") + " 15000000003");
+  run("type " + numberOf("请输入密码") + " 123456");
+  run("tap " + numberOf("绑定已有学生号"));
+  ASSERT_TRUE(waitForScreenText("我是林小溪的")) << lastScreen();
+  run("tap " + numberOf("\"爸爸\""));
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+
+  auto& api = runner->sandbox()->appApi();
+  auto password = api.log().last("v1/parent/verifypassword.vpage");
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->param("user_code"), "15000000003");
+  EXPECT_TRUE(api.family().isLinked(30003));
+  EXPECT_EQ(api.family().callName(30003), "爸爸");
 }
 
 }  // namespace
