@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -50,8 +51,11 @@ int main(int argc, char** argv) {
   std::printf("  log server:       %s\n", box.logServer().baseUrl().c_str());
   std::printf("  web:              %s\n", box.web().baseUrl().c_str());
   std::printf("  IM sync:          127.0.0.1:%d\n", imSync.port());
-  std::printf("Demo sign-in: any 11-digit phone with SMS code %s. Ctrl-C stops.\n",
-              sandbox::AppApiServer::kDemoCode);
+  std::printf("Demo sign-in: any 11-digit phone with SMS code %s or password %s;\n"
+              "%s has no child yet (bind pupil %s, password %s). Ctrl-C stops.\n",
+              sandbox::AppApiServer::kDemoCode, sandbox::DemoFamily::kDemoPassword,
+              sandbox::AppApiServer::kNoChildPhone, "15000000003",
+              sandbox::DemoFamily::kDemoPassword);
   std::fflush(stdout);
 
   int received = 0;
