@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,8 @@ struct HomeState {
   std::optional<std::string> root;
   std::optional<std::string> keychain;
 };
+
+std::atomic<uint64_t> gRootGeneration{0};
 
 HomeState& state() {
   static HomeState s;
@@ -114,6 +117,11 @@ void AppHome::setRoot(const std::string& root) {
   } else {
     s.root = stripTrailingSlashes(root);
   }
+  ++gRootGeneration;
+}
+
+uint64_t AppHome::rootGeneration() {
+  return gRootGeneration.load();
 }
 
 void AppHome::setKeychainPath(const std::string& path) {

@@ -5,6 +5,7 @@
 // created 0700 on first use. The keychain file lives outside the home so it
 // survives deleting the home (an app reinstall).
 
+#include <cstdint>
 #include <string>
 
 namespace ns {
@@ -22,6 +23,9 @@ class AppHome {
 
   // Tests: point the home (and, optionally, the keychain) somewhere else.
   static void setRoot(const std::string& root);
+  // Changes with every setRoot, so stores tied to the home (user defaults)
+  // notice that the app now runs in another one.
+  static uint64_t rootGeneration();
   static void setKeychainPath(const std::string& path);
 };
 

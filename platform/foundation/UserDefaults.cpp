@@ -13,6 +13,7 @@ namespace {
 struct Shared {
   std::mutex mu;
   std::shared_ptr<UserDefaults> instance;
+  uint64_t homeGeneration = 0;  // AppHome::rootGeneration() when loaded
 };
 
 Shared& shared() {
@@ -50,12 +51,24 @@ std::string parentOf(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-  Shared& s = shared();
-  std::lock_guard<std::mutex> lk(s.mu);
-  if (!s.instance) {
-    s.instance = std::make_shared<UserDefaults>(AppHome::preferences() + "/" + kFileName);
+  std::shared_ptr<UserDefaults> left;  // the store of a home the app has left
+  std::shared_ptr<UserDefaults> current;
+  {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lk(s.mu);
+    const uint64_t generation = AppHome::rootGeneration();
+    if (s.instance && s.homeGeneration != generation)
+      left = std::move(s.instance);
+    if (!s.instance) {
+      s.instance = std::make_shared<UserDefaults>(AppHome::preferences() + "/" + kFileName);
+      s.homeGeneration = generation;
+    }
+    current = s.instance;
   }
-  return s.instance;
+  // Its pending changes belong to the old home's file.
+  if (left)
+    left->synchronize();
+  return current;
 }
 
 void UserDefaults::resetStandardForTesting(bool flush) {

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/JSON.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
@@ -237,6 +238,9 @@ bool Runner::start(std::string* error) {
   if (ec || !fs::is_directory(env_.home))
     return fail("cannot use " + env_.home + " as the app home");
   ns::AppHome::setRoot(env_.home);
+  // The process's cookie jar belongs to the app of this home: the app restores
+  // its saved session cookies itself when it starts.
+  ns::HTTPCookieStorage::shared().deleteAllCookies();
   started_ = true;  // from here on the destructor undoes what was set up
 
   if (options_.virtualClock && !dispatch::Clock::isVirtual()) {

@@ -83,6 +83,23 @@ TEST_F(UserDefaultsTest, UnsavedChangesSurviveACleanExitButNotACrash) {
   EXPECT_FALSE(d->stringForKey("lost"));
 }
 
+TEST_F(UserDefaultsTest, AnotherHomeHasItsOwnStore) {
+  UserDefaults::standard()->setString("first", "who");  // not synchronised yet
+  const std::string other = ovtest::makeTempDir("ov-defaults-other");
+  ASSERT_FALSE(other.empty());
+  AppHome::setRoot(other);
+  EXPECT_FALSE(UserDefaults::standard()->stringForKey("who"));
+  UserDefaults::standard()->setString("second", "who");
+  // Back in the first home: its pending change was written when it was left.
+  AppHome::setRoot(home_);
+  EXPECT_EQ(UserDefaults::standard()->stringForKey("who"), "first");
+  AppHome::setRoot(other);
+  EXPECT_EQ(UserDefaults::standard()->stringForKey("who"), "second");
+  UserDefaults::resetStandardForTesting(false);
+  AppHome::setRoot(home_);
+  ovtest::removeTempDir(other);
+}
+
 TEST_F(UserDefaultsTest, RegistrationDomainIsReadButNeverSaved) {
   auto d = UserDefaults::standard();
   d->registerDefaults(Value::dict({{"UserAgent", "Mozilla/5.0 OrvantaParent/1.0"}, {"n", 1}}));

@@ -8,8 +8,6 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/HTTPCookieStorage.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/AlertView.h"
@@ -446,9 +444,6 @@ namespace {
 class RunnerAppTest : public RunnerTest {
  protected:
   void startRealApp() {
-    // A fresh home per test: nothing of an earlier test's sign-in stays in memory.
-    ns::UserDefaults::resetStandardForTesting(false);
-    ns::HTTPCookieStorage::shared().deleteAllCookies();
     runner = std::make_unique<Runner>(RunnerOptions{}, out);
     runner->setLauncher(defaultAppLauncher());
     std::string error;
