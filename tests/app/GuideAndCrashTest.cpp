@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -199,12 +200,30 @@ TEST_F(GuideTest, DefaultPagesComeFromTheBundleByScreenMode) {
 
 // --- crash handler: each crash runs in a child process ---
 
+// Each crash runs in a fresh process that re-runs the test up to the crash
+// (forking a process with threads could deadlock the child); the child finds
+// the parent's folder in the environment and leaves its records there.
 class CrashHandlerTest : public AppFrameTest {
  protected:
+  static constexpr const char* kSharedDirVariable = "OV_CRASH_TEST_DIR";
+
   void SetUp() override {
     AppFrameTest::SetUp();
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* shared = std::getenv(kSharedDirVariable)) {
+      ovtest::removeTempDir(dir_);
+      dir_ = shared;
+      ns::AppHome::setRoot((dir_ / "home").string());
+      ns::AppHome::setKeychainPath((dir_ / "keychain").string());
+      ns::UserDefaults::resetStandardForTesting(false);
+    } else {
+      ::setenv(kSharedDirVariable, dir_.c_str(), 1);
+    }
     TVorClick::resetForTesting();
+  }
+  void TearDown() override {
+    ::unsetenv(kSharedDirVariable);
+    AppFrameTest::TearDown();
   }
   // The crash records the child left in the shared home.
   static ns::Value savedCrashes() {

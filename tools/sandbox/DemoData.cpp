@@ -15,6 +15,15 @@ std::string DemoData::defaultDir() {
   return OV_SANDBOX_DATA_DIR;
 }
 
+DemoData::DemoData() { clear(); }
+
+// Readers look members up without checking the document's type.
+void DemoData::clear() {
+  for (rapidjson::Document* doc :
+       {&family_, &appApi_, &feed_, &notices_, &textbooks_, &registration_, &webRoutes_})
+    doc->SetObject();
+}
+
 bool DemoData::load(const std::string& dir, std::string* error) {
   const std::pair<const char*, rapidjson::Document*> files[] = {
       {"family.json", &family_},   {"app_api.json", &appApi_},
@@ -22,9 +31,13 @@ bool DemoData::load(const std::string& dir, std::string* error) {
       {"textbooks.json", &textbooks_}, {"registration.json", &registration_},
       {"web_routes.json", &webRoutes_}};
   for (const auto& [name, doc] : files) {
-    if (!json::parseFile(dir + "/" + name, *doc, error)) return false;
+    if (!json::parseFile(dir + "/" + name, *doc, error)) {
+      clear();
+      return false;
+    }
     if (!doc->IsObject()) {
       if (error) *error = std::string(name) + ": top level is not an object";
+      clear();
       return false;
     }
   }

@@ -9,8 +9,10 @@ namespace sandbox {
 // The demo data set: readable JSON files under tools/sandbox/data/.
 class DemoData {
  public:
+  // Every document starts as an empty object.
+  DemoData();
   // Reads every file of the set from `dir`; false with a reason on a missing or
-  // malformed file.
+  // malformed file, and then every document is an empty object again.
   bool load(const std::string& dir, std::string* error = nullptr);
 
   // The data folder of this checkout ($ORVANTA_SANDBOX_DATA overrides it).
@@ -25,6 +27,7 @@ class DemoData {
   const rapidjson::Document& webRoutes() const { return webRoutes_; }
 
  private:
+  void clear();
   rapidjson::Document family_, appApi_, feed_, notices_, textbooks_, registration_, webRoutes_;
 };
 

@@ -49,14 +49,22 @@ inline std::string lengthPrefixed(const std::string& message) {
 inline std::string frame(int command, const std::string& body, bool compress = false) {
   pb::MSync m;
   m.set_version(pb::MSync_Version_MSYNC_V1);
-  m.set_command(static_cast<pb::MSync_Command>(command));
+  const bool known = pb::MSync_Command_IsValid(command);
+  if (known)
+    m.set_command(static_cast<pb::MSync_Command>(command));
   if (compress) {
     m.set_compress_algorimth(1);
     m.set_payload(deflate(body));
   } else {
     m.set_payload(body);
   }
-  return lengthPrefixed(m.SerializeAsString());
+  std::string bytes = m.SerializeAsString();
+  if (!known && command >= 0 && command < 128) {
+    // A command the enum lacks, as a peer could send it: field 8, varint.
+    bytes += static_cast<char>(8 << 3);
+    bytes += static_cast<char>(command);
+  }
+  return lengthPrefixed(bytes);
 }
 
 // The bytes of a CommSyncDL page carrying `count` chat metas with ids 1..count.
