@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "im/runtime/QXUtils.h"
 #include "im/storage/Connection.h"
@@ -29,26 +30,49 @@ int32_t unreadFrom(int64_t total, int64_t offset, int64_t read) {
 
 }  // namespace
 
-bool QXDatabase::insertConversation(const std::shared_ptr<QXConversation>& conversation) {
-  Lock lk(mutex_);
-  if (!connection_ || !conversation)
-    return false;
-  static const std::string sql = compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
-                                         {kConversation, kId, kType, kExt});
-  return connection_->executeUpdate(sql, {QXAttributeValue(conversation->conversationId()),
-                                          QXAttributeValue(conversation->conversationType()),
-                                          QXAttributeValue(conversation->extField())}) == kDone;
+namespace {
+
+// A conversation's row values, read under its own lock before the database
+// lock is taken: the conversation's loading takes the two the other way round.
+std::vector<QXAttributeValue> conversationRow(const QXConversation& c) {
+  return {QXAttributeValue(c.conversationId()), QXAttributeValue(c.conversationType()),
+          QXAttributeValue(c.extField())};
 }
 
-bool QXDatabase::insertConversations(const ConversationList& conversations) {
+const std::string& insertConversationSql() {
+  static const std::string sql = compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
+                                         {kConversation, kId, kType, kExt});
+  return sql;
+}
+
+}  // namespace
+
+bool QXDatabase::insertConversation(const std::shared_ptr<QXConversation>& conversation) {
+  if (!conversation)
+    return false;
+  const auto row = conversationRow(*conversation);
   Lock lk(mutex_);
   if (!connection_)
     return false;
-  if (conversations.empty())
+  return connection_->executeUpdate(insertConversationSql(), row) == kDone;
+}
+
+bool QXDatabase::insertConversations(const ConversationList& conversations) {
+  std::vector<std::vector<QXAttributeValue>> rows;
+  rows.reserve(conversations.size());
+  for (const auto& c : conversations) {
+    if (!c)
+      return false;
+    rows.push_back(conversationRow(*c));
+  }
+  Lock lk(mutex_);
+  if (!connection_)
+    return false;
+  if (rows.empty())
     return true;
   DbBatch batch(*connection_);
-  for (const auto& c : conversations) {
-    if (!insertConversation(c))
+  for (const auto& row : rows) {
+    if (connection_->executeUpdate(insertConversationSql(), row) != kDone)
       return false;
   }
   return batch.commit();
