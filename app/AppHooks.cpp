@@ -1,6 +1,6 @@
 #include "app/AppHooks.h"
 
-#include "app/HookTable.h"
+#include "app/LockedTable.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
@@ -13,8 +13,8 @@ struct Hooks {
   AppHooks::AppWindow window;
 };
 
-HookTable<Hooks>& hooks() {
-  static HookTable<Hooks> h;
+LockedTable<Hooks>& hooks() {
+  static LockedTable<Hooks> h;
   return h;
 }
 

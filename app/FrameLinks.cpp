@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/HookTable.h"
+#include "app/LockedTable.h"
 #include "app/TUserModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
@@ -23,8 +23,8 @@ struct Links {
   FrameLinks::Console console;
 };
 
-HookTable<Links>& links() {
-  static HookTable<Links> l;
+LockedTable<Links>& links() {
+  static LockedTable<Links> l;
   return l;
 }
 

@@ -1,9 +1,10 @@
 #include "app/StartupSettings.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <mutex>
 
 #include "app/AppConfig.h"
+#include "app/LockedTable.h"
 
 namespace {
 
@@ -22,19 +23,19 @@ struct Values {
   std::string qqKey = fromEnvironment("ORVANTA_QQ_APP_KEY", StartupSettings::kDefaultQQAppKey);
 };
 
-std::mutex mu;
-Values values;
+LockedTable<Values>& values() {
+  static LockedTable<Values> v;
+  return v;
+}
 
 template <class T>
 T read(T Values::*field) {
-  std::lock_guard lock(mu);
-  return values.*field;
+  return values().get(field);
 }
 
 template <class T>
 void write(T Values::*field, T value) {
-  std::lock_guard lock(mu);
-  values.*field = std::move(value);
+  values().set(field, std::move(value));
 }
 
 std::string lower(std::string s) {
@@ -100,9 +101,7 @@ void StartupSettings::setQQAppKey(const std::string& key) {
 }
 
 void StartupSettings::reset() {
-  Values fresh;
-  std::lock_guard lock(mu);
-  values = std::move(fresh);
+  values().reset();
 }
 
 bool StartupSettings::isInAppWebLink(const std::string& url) {

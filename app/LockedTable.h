@@ -1,13 +1,14 @@
 #pragma once
-// A process-wide set of replaceable functions (`Slots`, a struct of
-// std::function members) behind one mutex. get() hands out a copy, so the
-// caller runs it without the lock held (it may install functions itself).
+// A process-wide struct of values behind one mutex: replaceable functions
+// (app hooks, frame links) or settings. get() hands out a copy, so a caller
+// runs a function without the lock held (it may install functions itself);
+// reset() puts a default-constructed struct back.
 
 #include <mutex>
 #include <utility>
 
 template <class Slots>
-class HookTable {
+class LockedTable {
  public:
   template <class F>
   F get(F Slots::*slot) {
