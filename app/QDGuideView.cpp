@@ -98,11 +98,6 @@ void QDGuideView::build(int64_t type, const std::vector<std::string>& paths) {
       page->addSubview(logGo);
     }
   }
-  // The sign-in variant's buttons are never created, so the type shows nothing.
-  const bool go = type == kGuideTypeGo;
-  if (btnGo) btnGo->setAlpha(go ? 1 : 0);
-  if (btnLogin) btnLogin->setAlpha(go ? 0 : 1);
-  if (btnRegister) btnRegister->setAlpha(go ? 0 : 1);
 }
 
 void QDGuideView::scrollViewDidScroll(ui::ScrollView& scrollView) {

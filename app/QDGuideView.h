@@ -24,7 +24,9 @@ class QDPageControl;
 class QDGuideView : public ui::View, public ui::ScrollViewDelegate {
  public:
   enum GuideAction : int64_t { kGuideActionLogin = 0, kGuideActionRegister = 1, kGuideActionGo = 2 };
-  // Guide type 2: the "go" variant.
+  // Guide type 2: the "go" variant. The type would choose between the go
+  // button and the sign-in/register buttons, which are never created, so it
+  // changes nothing on screen.
   static constexpr int64_t kGuideTypeGo = 2;
   static constexpr double kGoButtonWidth = 150;
   static constexpr double kGoButtonHeight = 50;
