@@ -216,10 +216,9 @@ void LocalGlobalUtils::requestAllNumMsg(const ns::Value& request,
     listKey = "messages";
     referenceTime = defaults->objectForKey(kLastMsgCreateTimeKey);
   }
-  const bool reminder = type == "REMINDER";
   TNetWorkManager::sharedClient()->httpPostRequset(
       request["requestUrl"].description(), params,
-      [type, listKey, referenceTime, reminder, callback](const ns::Value& reply) {
+      [type, listKey, referenceTime, callback](const ns::Value& reply) {
         if (reply["result"].description() != "success" || !callback) return;
         if (type == "HOMEWORK") {
           ns::Value ones = ns::Value::array();
@@ -235,7 +234,7 @@ void LocalGlobalUtils::requestAllNumMsg(const ns::Value& request,
         }
         const int64_t after = millisOf(referenceTime);
         ns::Value newer = ns::Value::array();
-        if (reminder) {
+        if (type == "REMINDER") {
           for (const auto& item : list.items())
             if (item.isDictionary() && millisOf(item["createTime"]) > after) newer.push(item);
         }
