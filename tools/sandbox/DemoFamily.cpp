@@ -11,6 +11,9 @@ namespace {
 
 using rapidjson::Value;
 
+// Pupil accounts linked to the parent, then those that are not.
+constexpr const char* kPupilLists[] = {"students", "pupils"};
+
 const Value* array(const rapidjson::Document& doc, const char* key) {
   auto it = doc.FindMember(key);
   return it != doc.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
@@ -26,7 +29,7 @@ void DemoFamily::reset() {
   callNames_.clear();
   pupilPasswords_.clear();
   parentPasswords_.clear();
-  for (const char* list : {"students", "pupils"})
+  for (const char* list : kPupilLists)
     if (const Value* a = array(data_->family(), list))
       for (const auto& s : a->GetArray()) {
         const long long sid = json::integer(s, "student_id");
@@ -36,23 +39,26 @@ void DemoFamily::reset() {
       }
 }
 
-const Value* DemoFamily::pupil(long long sid) const {
-  for (const char* list : {"students", "pupils"})
+template <class Pred>
+const Value* DemoFamily::findPupil(Pred pred) const {
+  for (const char* list : kPupilLists)
     if (const Value* a = array(data_->family(), list))
       for (const auto& s : a->GetArray())
-        if (sid > 0 && json::integer(s, "student_id") == sid) return &s;
+        if (pred(s)) return &s;
   return nullptr;
+}
+
+const Value* DemoFamily::pupil(long long sid) const {
+  if (sid <= 0) return nullptr;
+  return findPupil([sid](const Value& s) { return json::integer(s, "student_id") == sid; });
 }
 
 bool DemoFamily::isPupil(long long sid) const { return pupil(sid) != nullptr; }
 
 long long DemoFamily::pupilByMobile(const std::string& phone) const {
   if (phone.empty()) return 0;
-  for (const char* list : {"students", "pupils"})
-    if (const Value* a = array(data_->family(), list))
-      for (const auto& s : a->GetArray())
-        if (json::text(s, "user_mobile") == phone) return json::integer(s, "student_id");
-  return 0;
+  const Value* p = findPupil([&phone](const Value& s) { return json::text(s, "user_mobile") == phone; });
+  return p ? json::integer(*p, "student_id") : 0;
 }
 
 std::string DemoFamily::pupilMobile(long long sid) const {

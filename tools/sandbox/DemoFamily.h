@@ -53,6 +53,9 @@ class DemoFamily {
   rapidjson::Value identities(rapidjson::Document::AllocatorType& alloc) const;
 
  private:
+  // The first pupil account (linked ones first) for which `pred` holds.
+  template <class Pred>
+  const rapidjson::Value* findPupil(Pred pred) const;
   const rapidjson::Value* pupil(long long sid) const;
 
   std::shared_ptr<const DemoData> data_;
