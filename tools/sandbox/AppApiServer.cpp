@@ -62,6 +62,23 @@ std::string withMembers(const std::string& reply, const std::string& extra) {
   return json::write(doc);
 }
 
+// The answer naming the (masked) phone a child's binding goes to; a next step
+// of 0 is left out.
+std::string bindingReply(const DemoFamily& family,
+                         bool bindAndLogin,
+                         const std::string& phone,
+                         int nextStep = 0) {
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  if (nextStep > 0) doc.AddMember("register_next_step_type", nextStep, a);
+  doc.AddMember("bind_and_login", bindAndLogin, a);
+  const std::string binding = masked(phone);
+  doc.AddMember("binding_mobile", Value(binding.c_str(), a), a);
+  doc.AddMember("parent_id", static_cast<int64_t>(family.parentId()), a);
+  return json::write(doc);
+}
+
 // The phone a bind step sends its code to: the one typed, else the child's own.
 std::string bindingPhone(const DemoFamily& family, const std::string& typed, long long sid) {
   return typed.empty() ? family.pupilMobile(sid) : typed;
@@ -355,15 +372,8 @@ std::string AppApiServer::verifyIdentity(Context& c) {
   const long long sid = studentId(c.field("sid"));
   if (!family_->isPupil(sid)) return error(kNoSuchChild);
   if (!family_->chooseIdentity(sid, studentId(c.field("call_name")))) return error(kNoSuchIdentity);
-  Document doc(rapidjson::kObjectType);
-  auto& a = doc.GetAllocator();
-  doc.AddMember("result", "success", a);
   const bool signedIn = !c.phone.empty();
-  const std::string binding = masked(signedIn ? c.phone : family_->pupilMobile(sid));
-  doc.AddMember("bind_and_login", !signedIn, a);
-  doc.AddMember("binding_mobile", Value(binding.c_str(), a), a);
-  doc.AddMember("parent_id", static_cast<int64_t>(family_->parentId()), a);
-  return json::write(doc);
+  return bindingReply(*family_, !signedIn, signedIn ? c.phone : family_->pupilMobile(sid));
 }
 
 // The identity chosen after a code sign-in links the child and signs in; without
@@ -376,15 +386,7 @@ std::string AppApiServer::identityLogin(Context& c) {
   if (family_->identityName(identity).empty()) return error(kNoSuchIdentity);
   if (phone.empty()) {
     family_->chooseIdentity(sid, identity);
-    Document doc(rapidjson::kObjectType);
-    auto& a = doc.GetAllocator();
-    doc.AddMember("result", "success", a);
-    doc.AddMember("register_next_step_type", 3, a);
-    doc.AddMember("bind_and_login", true, a);
-    const std::string binding = masked(family_->pupilMobile(sid));
-    doc.AddMember("binding_mobile", Value(binding.c_str(), a), a);
-    doc.AddMember("parent_id", static_cast<int64_t>(family_->parentId()), a);
-    return json::write(doc);
+    return bindingReply(*family_, true, family_->pupilMobile(sid), 3);
   }
   if (!validMobile(phone)) return error(kPhoneInvalid);
   family_->link(sid);
@@ -405,9 +407,10 @@ std::string AppApiServer::bindPhoneLogin(Context& c) {
   const std::string phone = bindingPhone(*family_, c.field("mobile"), sid);
   if (!validMobile(phone)) return error(kPhoneInvalid);
   if (c.field("verify_code") != kDemoCode) return error(kCodeInvalid);
-  if (family_->identityName(studentId(c.field("call_name"))).empty()) return error(kNoSuchIdentity);
+  const long long identity = studentId(c.field("call_name"));
+  if (family_->identityName(identity).empty()) return error(kNoSuchIdentity);
   family_->link(sid);
-  family_->chooseIdentity(sid, studentId(c.field("call_name")));
+  family_->chooseIdentity(sid, identity);
   return signInReply(c, phone);
 }
 
