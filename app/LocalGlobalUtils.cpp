@@ -27,21 +27,9 @@ ns::Value students() {
   return ov::dict::objectForNULLKey(info, "students");
 }
 
-int64_t idOf(const ns::Value& child) {
-  const auto& v = child["student_id"];
-  if (v.isNumber()) return v.longLongValue();
-  if (v.isString()) {
-    try {
-      return std::stoll(v.string());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
-// A creation time compared as a 64-bit number (0 when it is not one).
-int64_t millisOf(const ns::Value& v) {
+// A number, or a text holding one, as a 64-bit integer (0 otherwise): ids and
+// creation times arrive in either form.
+int64_t int64Of(const ns::Value& v) {
   if (v.isNumber()) return v.longLongValue();
   if (!v.isString()) return 0;
   try {
@@ -50,6 +38,11 @@ int64_t millisOf(const ns::Value& v) {
     return 0;
   }
 }
+
+int64_t idOf(const ns::Value& child) {
+  return int64Of(child["student_id"]);
+}
+
 
 }  // namespace
 
@@ -232,11 +225,11 @@ void LocalGlobalUtils::requestAllNumMsg(const ns::Value& request,
           callback(list);
           return;
         }
-        const int64_t after = millisOf(referenceTime);
+        const int64_t after = int64Of(referenceTime);
         ns::Value newer = ns::Value::array();
         if (type == "REMINDER") {
           for (const auto& item : list.items())
-            if (item.isDictionary() && millisOf(item["createTime"]) > after) newer.push(item);
+            if (item.isDictionary() && int64Of(item["createTime"]) > after) newer.push(item);
         }
         callback(newer);
       },
