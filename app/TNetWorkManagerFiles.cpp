@@ -40,6 +40,11 @@ std::string escapeURL(const std::string& url) {
   return out;
 }
 
+// A download that ended with its file in place.
+bool fileArrived(const ns::HttpResponse& response) {
+  return !response.failed() && !response.filePath.empty();
+}
+
 // Downloads `url` to `path` on the app session; `done` runs on the main queue
 // with whether a file arrived and where.
 void downloadToFile(const std::string& url,
@@ -50,7 +55,7 @@ void downloadToFile(const std::string& url,
   manager->session().downloadTask(
       downloadRequest(url), path,
       [done = std::move(done)](const ns::HttpResponse& response) {
-        const bool ok = !response.failed() && !response.filePath.empty();
+        const bool ok = fileArrived(response);
         dispatch::onMain([ok, filePath = response.filePath, done] { done(ok, filePath); });
       },
       manager->completionQueue(), std::move(progress));
@@ -124,7 +129,7 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
     auto task = manager->session().downloadTask(
         downloadRequest(url_), path_,
         [this, finished](const ns::HttpResponse& response) {
-          if (response.failed() || response.filePath.empty())
+          if (!fileArrived(response))
             jobFailed_->store(true);
           finished(response);
           std::lock_guard lock(mu_);
@@ -217,7 +222,7 @@ std::shared_ptr<TNetWorkManagerFiles::DownloadOperation> TNetWorkManagerFiles::q
   std::weak_ptr<Job> weakJob = job;
   auto self = sharedClient();
   auto finished = [self, weakJob](const ns::HttpResponse& response) {
-    const bool ok = !response.failed() && !response.filePath.empty();
+    const bool ok = fileArrived(response);
     dispatch::onMain([self, weakJob, ok] {
       auto job = weakJob.lock();
       if (!job || job->ended)
