@@ -27,8 +27,8 @@ void setButtonBackground(ui::Button& b, const ui::Color& c) {
 }
 
 bool isSmallScreenMode() {
-  auto m = ui::Screen::main().modeSize();
-  return m.width == 640 && (m.height == 1136 || m.height == 960);
+  const auto& screen = ui::Screen::main();
+  return screen.modeIs(640, 1136) || screen.modeIs(640, 960);
 }
 
 }  // namespace

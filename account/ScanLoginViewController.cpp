@@ -23,8 +23,7 @@ std::mutex gHostsMu;
 std::vector<std::string> gHosts{AppConfig::kPlatformDomain};
 
 bool isSmallScreenMode() {
-  auto m = ui::Screen::main().modeSize();
-  return m.width == 640 && m.height == 960;
+  return ui::Screen::main().modeIs(640, 960);
 }
 
 }  // namespace

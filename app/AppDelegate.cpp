@@ -361,8 +361,7 @@ void AppDelegate::addGuidPage(const std::optional<std::vector<std::string>>& pag
   if (pages) {
     paths = *pages;
   } else {
-    auto mode = ui::Screen::main().modeSize();
-    std::string prefix = (mode.width == 640 && mode.height == 960) ? "iphone4_" : "iphone5_";
+    std::string prefix = ui::Screen::main().modeIs(640, 960) ? "iphone4_" : "iphone5_";
     // Pictures missing from the bundle are left out.
     for (int i = 1; i <= 3; ++i)
       if (auto path = ns::Bundle::main().pathForResource(prefix + std::to_string(i), "png"))

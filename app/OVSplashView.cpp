@@ -63,8 +63,7 @@ double OVSplashView::displaySeconds(const ns::Value& showSeconds) {
 }
 
 std::string OVSplashView::imageUrlOf(const ns::Value& advert) {
-  auto mode = ui::Screen::main().modeSize();
-  bool small = mode.width == 640 && mode.height == 960;
+  bool small = ui::Screen::main().modeIs(640, 960);
   return ov::dict::objectForNULLKey(advert, small ? "gifUrl" : "imgUrl").description();
 }
 

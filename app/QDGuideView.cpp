@@ -25,14 +25,14 @@ int64_t QDGuideView::pageForOffset(double offsetX, double width) {
 }
 
 double QDGuideView::bottomMargin() {
-  auto mode = ui::Screen::main().modeSize();
+  const auto& screen = ui::Screen::main();
   struct Margin {
     double w, h, margin;
   };
   static constexpr Margin kMargins[] = {
       {640, 960, 30}, {640, 1136, 60}, {750, 1334, 80}, {1242, 2208, 90}};
   for (const auto& m : kMargins)
-    if (mode.width == m.w && mode.height == m.h) return m.margin;
+    if (screen.modeIs(m.w, m.h)) return m.margin;
   return 60;
 }
 

@@ -21,6 +21,8 @@ class Screen {
   // Pixel size of the current display mode (640 x 960 on the small phones).
   Size modeSize() const { return modeSize_; }
   void setModeSize(Size s) { modeSize_ = s; }
+  // Whether the current mode is w x h pixels (640 x 960 names the small phones).
+  bool modeIs(double w, double h) const { return modeSize_.width == w && modeSize_.height == h; }
   Idiom idiom() const { return idiom_; }
   void setIdiom(Idiom i) { idiom_ = i; }
   bool isPad() const { return idiom_ == Idiom::Pad; }
