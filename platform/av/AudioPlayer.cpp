@@ -3,11 +3,13 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 
 namespace av {
@@ -19,7 +21,17 @@ void initMpg123Once() {
   std::call_once(once, [] { mpg123_init(); });
 }
 
+std::atomic<bool> gFailNextPlay{false};
+
 }  // namespace
+
+ns::Error AudioPlayer::decodeError() {
+  return ns::Error(kOSStatusErrorDomain, kAudioFileInvalidFileError);
+}
+
+void AudioPlayer::failNextPlay(bool fail) {
+  gFailNextPlay.store(fail);
+}
 
 double AudioPlayer::decodedDuration(const ns::Data& data) {
   if (data.empty())
@@ -82,6 +94,8 @@ AudioPlayer::AudioPlayer(double duration) : duration_(duration) {}
 AudioPlayer::~AudioPlayer() {
   if (endTimer_)
     endTimer_->invalidate();
+  if (errorTimer_)
+    errorTimer_->invalidate();
 }
 
 bool AudioPlayer::prepareToPlay() {
@@ -109,6 +123,8 @@ bool AudioPlayer::play() {
     return true;
   if (offset_ >= duration_)
     return false;
+  if (gFailNextPlay.exchange(false))
+    return false;
   prepared_ = true;
   playing_ = true;
   startedAt_ = dispatch::Clock::now();
@@ -129,6 +145,7 @@ void AudioPlayer::pause() {
 void AudioPlayer::stop() {
   pause();
   prepared_ = false;
+  loopsPlayed_ = 0;
 }
 
 void AudioPlayer::scheduleEnd() {
@@ -147,8 +164,17 @@ void AudioPlayer::scheduleEnd() {
 void AudioPlayer::finish() {
   if (!playing_)
     return;
+  if (numberOfLoops_ < 0 || loopsPlayed_ < numberOfLoops_) {
+    // Another pass from the top, without a word to the delegate.
+    ++loopsPlayed_;
+    offset_ = 0;
+    startedAt_ = dispatch::Clock::now();
+    scheduleEnd();
+    return;
+  }
   playing_ = false;
   offset_ = 0;  // a finished player starts over, as the platform's does
+  loopsPlayed_ = 0;
   endTimer_.reset();
   if (auto d = delegate_.lock())
     d->audioPlayerDidFinishPlaying(*this, true);
@@ -158,6 +184,30 @@ void AudioPlayer::simulateInterruptionBegin() {
   pause();
   if (auto d = delegate_.lock())
     d->audioPlayerBeginInterruption(*this);
+}
+
+void AudioPlayer::simulateDecodeError(double afterSeconds, ns::Error error) {
+  std::weak_ptr<AudioPlayer> weak = weak_from_this();
+  auto fail = [weak, error = std::move(error)] {
+    if (auto self = weak.lock())
+      self->failDecoding(error);
+  };
+  if (afterSeconds <= 0) {
+    dispatch::onMain(std::move(fail));
+    return;
+  }
+  if (errorTimer_)
+    errorTimer_->invalidate();
+  errorTimer_ = dispatch::Timer::scheduled(dispatch::seconds(afterSeconds), false,
+                                           [fail](dispatch::Timer&) { fail(); });
+}
+
+void AudioPlayer::failDecoding(const ns::Error& error) {
+  if (!playing_)
+    return;
+  pause();
+  if (auto d = delegate_.lock())
+    d->audioPlayerDecodeErrorDidOccur(*this, error);
 }
 
 void AudioPlayer::simulateInterruptionEnd() {

@@ -1,23 +1,38 @@
 #include "platform/av/AudioSession.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/av/Authorization.h"
+#include "platform/dispatch/Queue.h"
+
 namespace av {
+
+namespace {
+std::atomic<bool> gRequestOffered{true};
+}  // namespace
 
 AudioSession& AudioSession::shared() {
   static AudioSession* s = new AudioSession();
   return *s;
 }
 
+void AudioSession::record(std::string call) const {
+  calls_.push_back(std::move(call));
+}
+
 bool AudioSession::setCategory(const std::string& category) {
   std::lock_guard lk(mu_);
   category_ = category;
-  calls_.push_back("category:" + category);
+  record("category:" + category);
   return true;
 }
 
 bool AudioSession::setActive(bool active) {
   std::lock_guard lk(mu_);
   active_ = active;
-  calls_.push_back(active ? "active:1" : "active:0");
+  record(active ? "active:1" : "active:0");
   return true;
 }
 
@@ -31,6 +46,69 @@ bool AudioSession::isActive() const {
   return active_;
 }
 
+double AudioSession::outputVolume() const {
+  std::lock_guard lk(mu_);
+  return volume_;
+}
+
+void AudioSession::setOutputVolume(double volume) {
+  std::lock_guard lk(mu_);
+  volume_ = std::clamp(volume, 0.0, 1.0);
+  char text[32];
+  std::snprintf(text, sizeof text, "volume:%g", volume_);
+  record(text);
+}
+
+RecordPermission AudioSession::recordPermission() const {
+  {
+    std::lock_guard lk(mu_);
+    record("recordPermission");
+  }
+  switch (Authorization::microphone()) {
+    case AuthorizationStatus::NotDetermined:
+      return RecordPermission::Undetermined;
+    case AuthorizationStatus::Authorized:
+      return RecordPermission::Granted;
+    case AuthorizationStatus::Restricted:
+    case AuthorizationStatus::Denied:
+      break;
+  }
+  return RecordPermission::Denied;
+}
+
+void AudioSession::requestRecordPermission(std::function<void(bool granted)> block) {
+  {
+    std::lock_guard lk(mu_);
+    record("requestRecordPermission");
+  }
+  if (!gRequestOffered.load())
+    return;
+  bool granted = true;
+  switch (Authorization::microphone()) {
+    case AuthorizationStatus::NotDetermined:
+      // The system's prompt, answered "allow": the choice is remembered.
+      Authorization::setMicrophone(AuthorizationStatus::Authorized);
+      break;
+    case AuthorizationStatus::Authorized:
+      break;
+    case AuthorizationStatus::Restricted:
+    case AuthorizationStatus::Denied:
+      granted = false;
+      break;
+  }
+  if (!block)
+    return;
+  dispatch::Queue::global().async([block = std::move(block), granted] { block(granted); });
+}
+
+void AudioSession::setRecordPermissionRequestOffered(bool offered) {
+  gRequestOffered.store(offered);
+}
+
+bool AudioSession::recordPermissionRequestOffered() {
+  return gRequestOffered.load();
+}
+
 std::vector<std::string> AudioSession::calls() const {
   std::lock_guard lk(mu_);
   return calls_;
@@ -40,7 +118,9 @@ void AudioSession::reset() {
   std::lock_guard lk(mu_);
   category_ = kAudioSessionCategoryAmbient;
   active_ = false;
+  volume_ = 1.0;
   calls_.clear();
+  gRequestOffered.store(true);
 }
 
 }  // namespace av
