@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -72,8 +75,27 @@ int progressAdapter(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t
   return 0;  // never abort from here
 }
 
-// Options every transfer shares.
-void setCommon(CURL* c, const std::string& url, int64_t timeout, int64_t connectTimeout) {
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The process-wide settings every transfer reads.
+struct Settings {
+  std::mutex mu;
+  std::map<std::string, std::string> pins;  // lower-case host -> address
+  std::string caFile;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+// Options every transfer shares. The returned list (the resolve entry of a
+// pinned host) must outlive the transfer.
+Slist setCommon(CURL* c, const std::string& url, int64_t timeout, int64_t connectTimeout) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
@@ -81,6 +103,19 @@ void setCommon(CURL* c, const std::string& url, int64_t timeout, int64_t connect
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // TLS verification (peer and host) is libcurl's default and stays on.
+  if (const std::string ca = QXHttpRequest::caFile(); !ca.empty())
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  std::string host;
+  int port = 0;
+  if (!QXHttpRequest::urlParts(url, nullptr, &host, &port)) return Slist();
+  const std::string address = QXHttpRequest::pinnedAddress(host);
+  if (address.empty()) return Slist();
+  // "host:port:address": the name stays in the URL (and in the certificate
+  // check), the connection goes to the address.
+  const std::string entry = host + ":" + std::to_string(port) + ":" + address;
+  Slist resolve(curl_slist_append(nullptr, entry.c_str()));
+  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  return resolve;
 }
 
 Slist headerList(const QXVector<std::string>& headers) {
@@ -166,6 +201,67 @@ int QXHttpRequest::mapCurlCode(int code) {
   }
 }
 
+void QXHttpRequest::pinHost(const std::string& host, const std::string& address) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (address.empty())
+    s.pins.erase(lower(host));
+  else
+    s.pins[lower(host)] = address;
+}
+
+std::string QXHttpRequest::pinnedAddress(const std::string& host) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lk(s.mu);
+  auto it = s.pins.find(lower(host));
+  return it == s.pins.end() ? std::string() : it->second;
+}
+
+void QXHttpRequest::clearPinnedHosts() {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lk(s.mu);
+  s.pins.clear();
+}
+
+void QXHttpRequest::setCaFile(const std::string& path) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lk(s.mu);
+  s.caFile = path;
+}
+
+std::string QXHttpRequest::caFile() {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lk(s.mu);
+  return s.caFile;
+}
+
+bool QXHttpRequest::urlParts(const std::string& url, std::string* scheme, std::string* host,
+                             int* port) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which, unsigned int flags, std::string& out) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return false;
+    out = text;
+    curl_free(text);
+    return true;
+  };
+  std::string s, h, p;
+  if (!part(CURLUPART_SCHEME, 0, s) || !part(CURLUPART_HOST, 0, h) ||
+      !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, p))
+    return false;
+  s = lower(s);
+  if (s != "http" && s != "https") return false;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (scheme) *scheme = s;
+  if (host) *host = lower(h);
+  if (port) *port = std::atoi(p.c_str());
+  return true;
+}
+
 void QXHttpRequest::failed(int curlCode, bool mapped) {
   errorDescription_ = curl_easy_strerror(static_cast<CURLcode>(curlCode));
   QXLog& log = QXLog::getInstance();
@@ -212,7 +308,7 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
   if (!easy) return 0;
   CURL* c = easy.get();
   std::string received;
-  setCommon(c, url_, timeout_, connectTimeout_);
+  Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
   if (!method.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -246,7 +342,7 @@ int QXHttpRequest::upload(std::string& response, const Progress& progress) {
   if (!easy) return -2;
   CURL* c = easy.get();
   std::string received;
-  setCommon(c, url_, timeout_, connectTimeout_);
+  Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
   setProgress(c, &progress);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
@@ -290,7 +386,7 @@ int QXHttpRequest::download(const Progress& progress) {
   if (!easy) return -2;
   CURL* c = easy.get();
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  setCommon(c, url_, timeout_, connectTimeout_);
+  Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
   setProgress(c, &progress);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeFile);

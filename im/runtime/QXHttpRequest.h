@@ -3,6 +3,9 @@
 // thread. REST calls with a JSON object body, multipart upload of a local
 // file (part "file") and download into a local file, with progress.
 // TLS peer and host verification stay on; redirects may only go to http/https.
+// Two process-wide settings apply to every request: host pins (the URL keeps
+// a host name, the connection goes to a given address, so the certificate is
+// still checked against the name) and the CA file trusted for verification.
 
 #include <concepts>
 #include <cstdint>
@@ -53,6 +56,21 @@ class QXHttpRequest {
   static std::string jsonQuote(const std::string& text);
   // Maps a libcurl result code to the transfer failure codes -2..-6.
   static int mapCurlCode(int curlCode);
+
+  // Connections to `host` (any port) go to `address`, an IPv4 text or a
+  // bracketed IPv6 text; an empty address removes the pin. Host names are
+  // compared without regard to case.
+  static void pinHost(const std::string& host, const std::string& address);
+  static std::string pinnedAddress(const std::string& host);
+  static void clearPinnedHosts();
+  // CA bundle trusted for TLS verification; empty (the default) means the
+  // system store.
+  static void setCaFile(const std::string& path);
+  static std::string caFile();
+  // Scheme and host (both lower case, IPv6 without brackets) and port (the
+  // scheme's default when none is given) of an absolute http(s) URL; false
+  // when it is not one.
+  static bool urlParts(const std::string& url, std::string* scheme, std::string* host, int* port);
 
   QXVector<std::string>& headers() { return headers_; }
   Parameters& parameters() { return parameters_; }

@@ -43,10 +43,11 @@ class LoopbackServer {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
   }
   httplib::Server& server() { return server_; }
+  int port() const { return port_; }
   // Handlers that stall wait here until the test ends.
   void stall() {
     std::unique_lock<std::mutex> lk(mu_);
@@ -87,6 +88,7 @@ struct Seen {
   size_t restrictAccess = 0;
   std::string accept;
   std::string auth;
+  std::string host;
   std::string filePart;
   std::string fileName;
   int hits = 0;
@@ -102,6 +104,7 @@ class QXHttpRequestTest : public ::testing::Test {
       seen.body = req.body;
       seen.contentType = req.get_header_value("Content-Type");
       seen.auth = req.get_header_value("Authorization");
+      seen.host = req.get_header_value("Host");
       seen.accept = req.get_header_value("Accept");
       seen.restrictAccess = req.get_header_value_count("restrict-access");
       if (req.has_file("file")) {
@@ -301,6 +304,58 @@ TEST_F(QXHttpRequestTest, TimeoutIsMapped) {
   EXPECT_EQ(down.download(), -4);
   EXPECT_FALSE(down.errorDescription().empty());
   server.release();
+}
+
+TEST_F(QXHttpRequestTest, PinnedHostKeepsItsNameAndConnectsToTheAddress) {
+  // ".invalid" never resolves, so only the pin can reach the server.
+  const std::string name = "Rest.Pinned.invalid";
+  std::string response;
+  QXHttpRequest::pinHost("rest.pinned.INVALID", "127.0.0.1");
+  EXPECT_EQ(QXHttpRequest::pinnedAddress(name), "127.0.0.1");
+  QXHttpRequest::Parameters params;
+  params.set("a", "1");
+  for (const auto& p : {QXHttpRequest::Parameters(), params}) {
+    QXHttpRequest rest(server.url("/rest", name), {}, p, 5);
+    EXPECT_EQ(rest.perform(response), 200);
+    EXPECT_EQ(seen.host, name + ":" + std::to_string(server.port()));
+  }
+  EXPECT_EQ(seen.method, "POST");
+  QXHttpRequest down(server.url("/file", name), {}, tmp.file("pinned"), 5);
+  EXPECT_EQ(down.download(), 200);
+  EXPECT_EQ(fileSize(tmp.file("pinned")), 200000u);
+
+  QXHttpRequest::pinHost(name, "");
+  QXHttpRequest unpinned(server.url("/rest", name), {}, QXHttpRequest::Parameters(), 5);
+  EXPECT_EQ(unpinned.perform(response), 0);
+  QXHttpRequest::pinHost("other.invalid", "127.0.0.1");
+  QXHttpRequest::clearPinnedHosts();
+  EXPECT_EQ(QXHttpRequest::pinnedAddress("other.invalid"), "");
+}
+
+TEST(QXHttpRequestUrlTest, UrlParts) {
+  struct Case {
+    std::string url;
+    bool ok;
+    std::string scheme, host;
+    int port;
+  } cases[] = {
+      {"https://Im.Example/org/app", true, "https", "im.example", 443},
+      {"http://127.0.0.1:8080/x?y=1", true, "http", "127.0.0.1", 8080},
+      {"HTTP://[::1]:81/", true, "http", "::1", 81},
+      {"http://[::1]/", true, "http", "::1", 80},
+      {"ftp://host/x", false, "", "", 0},
+      {"no url", false, "", "", 0},
+      {"", false, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string scheme, host;
+    int port = 0;
+    ASSERT_EQ(QXHttpRequest::urlParts(c.url, &scheme, &host, &port), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(scheme, c.scheme) << c.url;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
 }
 
 TEST(QXHttpRequestMapTest, CurlCodeTable) {

@@ -35,6 +35,20 @@ TEST(QXUtilsTest, TextHelpers) {
   EXPECT_EQ(intToString(-7), "-7");
 }
 
+TEST(QXUtilsTest, UrlEncodeKeepsOnlyUnreservedCharacters) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"org 1#app", "org%201%23app"},
+      {"a/b?c=d&e+f%", "a%2Fb%3Fc%3Dd%26e%2Bf%25"},
+      {"\xe4\xbd\xa0", "%E4%BD%A0"},  // every byte of a UTF-8 character
+      {std::string("n\0l", 3), "n%00l"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlEncode(c.in), c.out) << c.in;
+}
+
 TEST(QXUtilsTest, SplitString) {
   std::vector<std::string> out{"keep"};
   splitString("", ",", out);
