@@ -1,0 +1,132 @@
+#pragma once
+// A configuration manager over a temporary work folder, a real database and
+// a loopback IM REST server, on a virtual clock. The server list points the
+// REST and server-list hosts at that server over http.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXLog.h"
+#include "im/runtime/QXPathUtil.h"
+#include "im/session/QXChatConfigs.h"
+#include "im/session/QXConfigManager.h"
+#include "im/session/QXDNSManager.h"
+#include "im/storage/QXDatabase.h"
+#include "platform/dispatch/Clock.h"
+#include "tests/im/runtime/TempDir.h"
+#include "tools/sandbox/SandboxServer.h"
+
+namespace quillon::testing {
+
+// Lines of the core log while alive.
+class LogLines : public QXLogCallbackInterface {
+ public:
+  LogLines() { QXLog::getInstance().addListener(this); }
+  ~LogLines() override { QXLog::getInstance().removeListener(this); }
+  void onLogLine(const std::string& line) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    lines_.push_back(line);
+  }
+  // How many lines written so far contain `text`.
+  int count(const std::string& text) {
+    QXLog::getInstance().flush();
+    std::lock_guard<std::mutex> lk(mu_);
+    int n = 0;
+    for (const auto& l : lines_) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class SessionFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kAppKey = "org#app";
+  static constexpr const char* kTokenPath = "/org/app/token";
+  static constexpr const char* kListPath = "/quillon/server.json";
+  // 2026-05-04 09:07:02.045 UTC
+  static constexpr int64_t kStart = 1777885622045LL;
+
+  static void SetUpTestSuite() {
+    server = new sandbox::SandboxServer("im-rest");
+    ASSERT_TRUE(server->start());
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    server->reset();
+    dispatch::Clock::useVirtual();
+    setNow(kStart);
+    scriptServerList(serverList(), true);
+  }
+  void TearDown() override {
+    manager.reset();
+    database.reset();
+    QXHttpRequest::clearPinnedHosts();
+    dispatch::Clock::useReal();
+  }
+
+  static void setNow(int64_t millis) {
+    dispatch::Clock::setWallTime(dispatch::Clock::WallTime(std::chrono::milliseconds(millis)));
+  }
+  static int64_t now() { return dispatch::Clock::wallMillis(); }
+
+  // "127.0.0.1:<port>": the address of the loopback server as a host's IP.
+  static std::string serverAddress() { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  // A server-list document: the server-list hosts and (unless `rest` gives
+  // others) the REST hosts are the loopback server over http; `extra` is
+  // spliced in as further members.
+  static std::string serverList(const std::string& extra = R"("valid_before":"0")",
+                                const std::string& msync = R"({"hosts":[{"ip":"127.0.0.1","port":"6717"}]})",
+                                const std::string& rest = std::string()) {
+    const std::string here = R"({"hosts":[{"ip":")" + serverAddress() + R"(","protocol":"http"}]})";
+    std::string doc = R"({"deploy_name":"sandbox","file_version":"7","resolver":)" + here +
+                      R"(,"rest":)" + (rest.empty() ? here : rest);
+    if (!msync.empty()) doc += R"(,"msync-im":)" + msync;
+    if (!extra.empty()) doc += "," + extra;
+    return doc + "}";
+  }
+  static void scriptServerList(const std::string& body, bool sticky = false) {
+    server->script(kListPath, sandbox::ScriptedReply::json(body), sticky);
+  }
+  static void replaceServerList(const std::string& body) {
+    server->clearScripts();
+    scriptServerList(body, true);
+  }
+
+  // A fresh core over the work folder: path utility, database (open for
+  // `user` when given), configs and an initialised configuration manager.
+  void makeManager(const std::string& user = "alice", const std::string& appKey = kAppKey) {
+    paths = std::make_shared<QXPathUtil>(work.path());
+    database = std::make_shared<QXDatabase>(paths);
+    if (!user.empty()) database->open(user);
+    configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), appKey, 0);
+    configs->privateConfigs->serverListUrl = server->baseUrl() + "quillon/server.json";
+    manager = std::make_shared<QXConfigManager>(database, paths);
+    manager->init(configs);
+    if (!user.empty()) manager->setLoginUser(user, "pa55word");
+  }
+
+  std::size_t requests(const std::string& path) const { return server->log().count(path); }
+
+  static inline sandbox::SandboxServer* server = nullptr;
+  TempDir work;
+  TempDir resources;
+  std::shared_ptr<QXPathUtil> paths;
+  std::shared_ptr<QXDatabase> database;
+  std::shared_ptr<QXChatConfigs> configs;
+  std::shared_ptr<QXConfigManager> manager;
+};
+
+}  // namespace quillon::testing
