@@ -16,7 +16,7 @@ class QXChatPrivateConfigs {
  public:
   // Must be https, or http on a loopback host (the sandbox).
   static constexpr const char* kDefaultServerListUrl =
-      "https://dns.quillon.example/quillon/server.json";
+      "https://dns.im.orvanta.test/quillon/server.json";
 
   QXChatPrivateConfigs() = default;
   virtual ~QXChatPrivateConfigs();

@@ -9,8 +9,8 @@ inline constexpr const char* kConfigFileName = "config.json";
 // SDK version, JID resource and JID domains when the configs give none.
 inline constexpr const char* kSdkVersion = "3.1.1";
 inline constexpr const char* kDefaultResource = "mobile";
-inline constexpr const char* kDefaultChatDomain = "chat.quillon.example";
-inline constexpr const char* kDefaultConferenceDomain = "conference.quillon.example";
+inline constexpr const char* kDefaultChatDomain = "im.orvanta.test";
+inline constexpr const char* kDefaultConferenceDomain = "conference.im.orvanta.test";
 
 // Keys of the REST replies.
 inline constexpr const char* kKeyEntities = "entities";
