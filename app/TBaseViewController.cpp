@@ -184,10 +184,17 @@ void TBaseViewController::shareInfo(const std::string& url,
     kit.presentShareSheet(self, kit.appKey(), content, "logo.png", platforms, delegate);
     return;
   }
-  kit.postShare(platforms, content, "logo.png", self, [](const svc::ShareResponse& response) {
-    if (response.responseCode == svc::kShareResponseSuccess)
-      FrameLinks::console("分享成功！");
-  });
+  std::weak_ptr<ui::ViewController> weak = self;
+  kit.postShare(platforms, content, "logo.png", self,
+                [weak, channel](const svc::ShareResponse& response) {
+                  if (auto screen = std::static_pointer_cast<TBaseViewController>(weak.lock()))
+                    screen->directShareFinished(channel, response);
+                });
+}
+
+void TBaseViewController::directShareFinished(int64_t, const svc::ShareResponse& response) {
+  if (response.responseCode == svc::kShareResponseSuccess)
+    FrameLinks::console("分享成功！");
 }
 
 void TBaseViewController::didFinishShare(const svc::ShareResponse& response) {

@@ -88,6 +88,8 @@ class TBaseViewController : public ui::ViewController,
                          const std::string& content,
                          const std::string& title,
                          int64_t channel);
+  // A direct post (channels 0 to 3) has ended.
+  virtual void directShareFinished(int64_t channel, const svc::ShareResponse& response);
   void didFinishShare(const svc::ShareResponse& response) override;
   void didSelectSharePlatform(const std::string& platform, svc::ShareData& data) override;
 

@@ -1,6 +1,6 @@
 #include "web/NotiWebviewController.h"
 
 void NotiWebviewController::viewDidLoad() {
-  TBaseViewController::viewDidLoad();
-  setTitle(kTitle);
+  BaseWebViewController::viewDidLoad();
+  setOpenUrlStr(linkUrl);
 }

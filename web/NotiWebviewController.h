@@ -1,18 +1,15 @@
 #pragma once
-// A web page screen: opens linkUrl (absolute, or relative to the platform's web base) when it loads; isShare puts a share button in the bar.
+// The notice page: the web page screen of the pages the app opens from links
+// (pushes, the splash advert, cards and page links). It loads linkUrl
+// (absolute, or relative to the platform's web base) when its view loads.
 
-#include <cstdint>
 #include <string>
 
-#include "app/TBaseViewController.h"
-#include "platform/foundation/Value.h"
+#include "web/BaseWebViewController.h"
 
-class NotiWebviewController : public TBaseViewController {
+class NotiWebviewController : public BaseWebViewController {
  public:
-  static constexpr const char* kTitle = "";
   std::string linkUrl;
-  bool isShare = false;
-  std::string shareContent;
-  std::string shareUrl;
+
   void viewDidLoad() override;
 };

@@ -11,5 +11,10 @@ void appendUseragent(const std::string& suffix) {
   const std::string tail = " " + suffix;
   if (agent.size() < tail.size() || agent.compare(agent.size() - tail.size(), tail.size(), tail))
     agent += tail;
-  defaults->registerDefaults(ns::Value::dict({{ui::kUserAgentDefaultsKey, agent}}));
+  setUseragent(agent);
+}
+
+void setUseragent(const std::string& agent) {
+  ns::UserDefaults::standard()->registerDefaults(
+      ns::Value::dict({{ui::kUserAgentDefaultsKey, agent}}));
 }

@@ -7,3 +7,7 @@
 // Joins the current web-view user agent and `suffix` with one space and
 // registers the result as the default of user defaults "UserAgent".
 void appendUseragent(const std::string& suffix);
+
+// Registers `agent` as the complete user agent (the default of user defaults
+// "UserAgent"; not persisted).
+void setUseragent(const std::string& agent);

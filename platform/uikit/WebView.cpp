@@ -920,12 +920,26 @@ std::string WebView::defaultUserAgent() {
 
 // ---------------------------------------------------------------- driving
 
+namespace {
+bool isTappable(const Element& el) {
+  return el.attr("onclick") || (el.tag == "a" && el.attr("href"));
+}
+}  // namespace
+
+std::vector<WebView::TappableElement> WebView::tappableElements() const {
+  std::vector<TappableElement> out;
+  for (const Element& el : page_->parsed.elements) {
+    if (isTappable(el))
+      out.push_back({el.tag, el.attr("id").value_or(""), collapseBlanks(el.text)});
+  }
+  return out;
+}
+
 bool WebView::tapElement(const std::string& text) {
   std::shared_ptr<Page> page = page_;
   const Element* hit = nullptr;
   for (const Element& el : page->parsed.elements) {
-    bool actionable = el.attr("onclick") || (el.tag == "a" && el.attr("href"));
-    if (!actionable)
+    if (!isTappable(el))
       continue;
     bool byId = text.size() > 1 && text[0] == '#' && el.attr("id") == text.substr(1);
     if (byId || collapseBlanks(el.text) == text) {

@@ -152,6 +152,14 @@ class WebView : public View {
   // handler, then follows an <a href> (navigation type LinkClicked; a
   // "javascript:" link is evaluated). False when no such element exists.
   bool tapElement(const std::string& text);
+  // The elements of the current page that tapElement can tap (an onclick
+  // handler, or a link with an href), in document order.
+  struct TappableElement {
+    std::string tag;
+    std::string id;    // "" when it has none
+    std::string text;  // blanks collapsed
+  };
+  std::vector<TappableElement> tappableElements() const;
   // Page source of the current page.
   const std::string& pageSource() const;
 

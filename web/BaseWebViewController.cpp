@@ -1,0 +1,334 @@
+#include "web/BaseWebViewController.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppDelegate.h"
+#include "app/Common/TErrorView.h"
+#include "app/GlobalUtils.h"
+#include "app/StartupSettings.h"
+#include "kit/Additions/StringAdditions.h"
+#include "kit/OVCheckNetWork.h"
+#include "platform/av/AudioSession.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/HttpResponse.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/objc/Foundation.h"
+#include "platform/script/Context.h"
+#include "platform/services/ShareKit.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
+#include "web/PLNWebView.h"
+#include "web/QDPlayer.h"
+#include "web/WBExternal.h"
+
+namespace {
+
+std::string formatG(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+double doubleOf(const ns::Value& v) {
+  return v.isString() ? std::strtod(v.string().c_str(), nullptr) : v.doubleValue();
+}
+
+bool legal(const std::string& text) {
+  return GlobalUtils::isLegalString(ns::Value(text));
+}
+
+}  // namespace
+
+BaseWebViewController::BaseWebViewController() = default;
+
+BaseWebViewController::~BaseWebViewController() {
+  unobserveAllNotifications();
+}
+
+std::shared_ptr<ui::WebViewDelegate> BaseWebViewController::webViewDelegate() {
+  auto self = weak_from_this().lock();
+  if (!self)
+    return nullptr;
+  return std::shared_ptr<ui::WebViewDelegate>(self, static_cast<ui::WebViewDelegate*>(this));
+}
+
+void BaseWebViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  observeNotification(kDoSubjectJSNotification);
+  observeNotification(kPayOrderNotification);
+  observeNotification(kOrderPayNotification);
+
+  const ui::Rect screen = ui::Screen::main().bounds();
+  logo_bgView = std::make_shared<ui::ImageView>(
+      ui::Rect((screen.width() - kLogoWidth) / 2,
+               (screen.height() - kLogoHeight - kNavViewHeight) / 2, kLogoWidth, kLogoHeight));
+  logo_bgView->setImage(ui::Image::named("logo_bg.png"));
+  view()->addSubview(logo_bgView);
+
+  webView = std::make_shared<PLNWebView>(
+      ui::Rect(0, kNavViewHeight, screen.width(), screen.height() - kNavViewHeight));
+  webView->setDelegate(webViewDelegate());
+  webView->setOpaque(false);
+  webView->setClipsToBounds(true);
+  webView->setUserInteractionEnabled(true);
+  auto& scroll = webView->scrollView();
+  scroll.scrollEnabled = true;
+  scroll.setContentInset(ui::EdgeInsets{0, 0, 0, 0});
+  scroll.showsVerticalScrollIndicator = false;
+  scroll.bounces = false;
+  webView->scalesPageToFit = true;
+  webView->setBackgroundColor(ui::Color::clearColor());
+  view()->addSubview(webView);
+
+  steupjsContext(*webView);
+  if (isShare)
+    createRightButton();
+}
+
+void BaseWebViewController::checkNetWork() {}
+
+// ---------------------------------------------------------------- loading
+
+void BaseWebViewController::setOpenUrlStr(const std::optional<std::string>& text) {
+  if (!text || !legal(*text))
+    return;
+  std::string address = *text;
+  if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+    address = StartupSettings::webBase() + address;
+  if (!objc::URL::URLWithString(address)) {
+    address = ns::percentEscapeLegacy(address, "");
+    if (!objc::URL::URLWithString(address))
+      return;
+  }
+  openUrl = address;
+  if (webView)
+    webView->loadRequest(ns::HttpRequest("GET", openUrl));
+}
+
+void BaseWebViewController::steupjsContext(ui::WebView& view) {
+  jsContext = view.contextForKeyPath(ui::kJavaScriptContextKeyPath);
+  nativeApis.reset();
+  if (jsContext) {
+    // A page's exceptions stay in its context: nothing is logged or shown.
+    jsContext->setExceptionHandler([](const std::string&) {});
+    // Only the platform's own pages reach native code.
+    if (StartupSettings::isInAppWebLink(view.request().url)) {
+      nativeApis = std::make_shared<WBExternal>();
+      nativeApis->delegate =
+          std::static_pointer_cast<BaseWebViewController>(weak_from_this().lock());
+      nativeApis->attachTo(*jsContext);
+    }
+  }
+  removeErrorViews();
+}
+
+void BaseWebViewController::removeErrorViews() {
+  auto parent = webView ? webView->superview() : nullptr;
+  if (!parent)
+    return;
+  auto subviews = parent->subviews();
+  for (const auto& v : subviews) {
+    if (std::dynamic_pointer_cast<TErrorView>(v))
+      v->removeFromSuperview();
+  }
+}
+
+void BaseWebViewController::webViewDidStartLoad(ui::WebView&) {}
+
+void BaseWebViewController::webViewDidFinishLoad(ui::WebView& view) {
+  view.setBackgroundColor(ui::Color::whiteColor());
+  view.setHidden(false);
+  if (logo_bgView) {
+    logo_bgView->removeFromSuperview();
+    logo_bgView.reset();
+  }
+  steupjsContext(view);
+  view.stringByEvaluatingJavaScriptFromString(
+      "document.documentElement.style.webkitUserSelect='none';");
+  view.stringByEvaluatingJavaScriptFromString(
+      "document.documentElement.style.webkitTouchCallout='none';");
+  setTitle(atitle ? *atitle : view.stringByEvaluatingJavaScriptFromString("document.title"));
+}
+
+void BaseWebViewController::webViewDidFailLoadWithError(ui::WebView&, const ns::Error& error) {
+  GlobalUtils::dismissLoadingFromView(view());
+  if (error.code == ns::kURLErrorCancelled)
+    return;
+  creatErrorViewWithType(OVCheckNetWork::dataNetworkTypeFromStatusBar() != 0 ? 8 : 0);
+}
+
+std::shared_ptr<TErrorView> BaseWebViewController::creatErrorViewWithType(int32_t type) {
+  removeErrorViews();
+  auto parent = webView ? webView->superview() : nullptr;
+  if (!parent)
+    return nullptr;
+  auto errorView = std::make_shared<TErrorView>(webView->frame(), type);
+  errorView->setBackgroundColor(ui::Color::whiteColor());
+  if (errorView->bgImage)
+    errorView->bgImage->setHidden(true);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  errorView->refreshBlock = [weak] {
+    auto self = std::static_pointer_cast<BaseWebViewController>(weak.lock());
+    if (!self || !self->webView)
+      return;
+    self->webView->setHidden(false);
+    if (!self->openUrl.empty())
+      self->webView->loadRequest(ns::HttpRequest("GET", self->openUrl));
+  };
+  parent->addSubview(errorView);
+  webView->setHidden(true);
+  return errorView;
+}
+
+// ---------------------------------------------------------------- back
+
+void BaseWebViewController::popScreen() {
+  if (auto nav = navigationController())
+    nav->popViewControllerAnimated(true);
+}
+
+bool BaseWebViewController::navigationShouldPopOnBackButton() {
+  QDPlayer::sharePlayer()->stopAll();
+  if (!webView || webView->isHidden())
+    return true;
+  if (webView->canGoBack()) {
+    webView->goBack();
+    return false;
+  }
+  return TBaseViewController::navigationShouldPopOnBackButton();
+}
+
+void BaseWebViewController::actionBack() {
+  QDPlayer::sharePlayer()->stopAll();
+  if (webView && !webView->isHidden() && webView->canGoBack()) {
+    webView->goBack();
+    return;
+  }
+  if (webView && !webView->isHidden())
+    GlobalUtils::dismiss();
+  popScreen();
+}
+
+// ---------------------------------------------------------------- sharing
+
+void BaseWebViewController::createRightButton() {
+  if (btnRight)
+    btnRight->removeFromSuperview();
+  const bool small = ui::Screen::main().modeIs(640, 1136) || ui::Screen::main().modeIs(640, 960);
+  btnRight = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+  btnRight->setFrame(ui::Rect(view()->frame().width() - 37, small ? 21 : 28, 30, 30));
+  btnRight->setBackgroundImage(ui::Image::named("notify_share_bg"), ui::kControlStateNormal);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  btnRight->addTarget(
+      this,
+      [weak](ui::Control&) {
+        if (auto self = std::static_pointer_cast<BaseWebViewController>(weak.lock()))
+          self->shareAction();
+      },
+      ui::kControlEventTouchUpInside);
+  view()->addSubview(btnRight);
+}
+
+void BaseWebViewController::shareAction() {
+  std::string title = shareTitle;
+  if (!legal(title))
+    title = webView ? webView->stringByEvaluatingJavaScriptFromString("document.title") : "";
+  std::string content = legal(shareContent) ? shareContent : title;
+  std::string url = shareUrl;
+  if (!legal(url))
+    url = webView ? webView->request().url : "";
+  shareInfo(url, content, title, 4);
+}
+
+void BaseWebViewController::directShareFinished(int64_t channel,
+                                                const svc::ShareResponse& response) {
+  TBaseViewController::directShareFinished(channel, response);
+  shareMethodCallBackAction(response.responseCode == svc::kShareResponseSuccess ? 0 : -1,
+                            channel);
+}
+
+int64_t BaseWebViewController::channelOfPlatform(const std::string& platform) {
+  if (platform == svc::kSharePlatformQQ)
+    return 3;
+  if (platform == svc::kSharePlatformQzone)
+    return 2;
+  if (platform == svc::kSharePlatformWeChatTimeline)
+    return 1;
+  return 0;
+}
+
+void BaseWebViewController::didFinishShare(const svc::ShareResponse& response) {
+  TBaseViewController::didFinishShare(response);
+  shareMethodCallBackAction(response.responseCode == svc::kShareResponseSuccess ? 0 : -1,
+                            channelOfPlatform(response.platform()));
+}
+
+void BaseWebViewController::shareMethodCallBackAction(int64_t code, int64_t channel) {
+  auto json = ns::JSON::write(ns::Value::dict({{"code", code}, {"channel", channel}}));
+  if (!json || !webView)
+    return;
+  webView->stringByEvaluatingJavaScriptFromString("qel.task.shareMethodCallBack('" +
+                                                  ov::str::urlJsonStr(*json) + "')");
+}
+
+// ---------------------------------------------------------------- events
+
+void BaseWebViewController::handleNotification(const ns::Notification& notification) {
+  if (dispatch::RunLoop::main().isMainThread()) {
+    handleOnMain(notification);
+    return;
+  }
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  dispatch::Queue::main().async([weak, notification] {
+    if (auto self = std::static_pointer_cast<BaseWebViewController>(weak.lock()))
+      self->handleOnMain(notification);
+  });
+}
+
+std::string BaseWebViewController::audioCallbackScript(const ns::Value& event) {
+  const std::string type = event["type"].stringValue();
+  const char* stateKey = type == QDPlayer::kLoadProgress   ? "downLoadState"
+                         : type == QDPlayer::kPlayProgress ? "playState"
+                                                           : nullptr;
+  if (!stateKey)
+    return "";
+  return "qel.task." + type + "('" + ov::str::urltojsonstring(event["url"].description()) +
+         "','" + event[stateKey].description() + "'," + formatG(doubleOf(event["currentTime"])) +
+         "," + formatG(doubleOf(event["duration"])) + ")";
+}
+
+void BaseWebViewController::handleOnMain(const ns::Notification& notification) {
+  if (!ov::isKindOf(notification, kDoSubjectJSNotification))
+    return;  // the payment events are handled by the payment screens' code
+  const ns::Value& event = notification.object;
+  if (event["type"].stringValue() == "playAudio") {
+    if (!showVolume)
+      showVolumeHint();
+    return;
+  }
+  const std::string script = audioCallbackScript(event);
+  if (!script.empty() && webView)
+    webView->stringByEvaluatingJavaScriptFromString(script);
+}
+
+void BaseWebViewController::showVolumeHint() {
+  if (av::AudioSession::shared().outputVolume() >= kLowVolume)
+    return;
+  auto hud = std::make_shared<ui::ProgressHUD>(view());
+  hud->mode = ui::ProgressHUD::Mode::CustomView;
+  hud->customView = std::make_shared<ui::ImageView>(ui::Image::named("icon_net_error.png"));
+  hud->labelText = kLowVolumeText;
+  hud->removeFromSuperViewOnHide = true;
+  view()->addSubview(hud);
+  hud->show(true);
+  hud->hide(true, kHintSeconds);
+  showVolume = true;
+}

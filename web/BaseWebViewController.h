@@ -1,0 +1,119 @@
+#pragma once
+// The screen that shows one page of the platform's web site: a placeholder
+// logo until the first page has loaded, the page in a PLNWebView (requests
+// decorated, the child's "sid" cookie), an error view with a retry button in
+// place of a failed load, the page's title, a back button that walks the
+// page history before it leaves, and an optional share button (WeChat, QQ,
+// Qzone) whose result goes back to the page. After every finished load a
+// platform page gets a fresh script bridge (WBExternal) as its "external";
+// other pages get none. The page audio player's events ("doSubjectJS") are
+// turned into calls of the page's qel.task callbacks.
+//
+// Screens must be owned by a shared_ptr, as every controller is.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/TBaseViewController.h"
+#include "kit/Additions/NotificationAdditions.h"
+#include "platform/uikit/WebView.h"
+
+namespace js {
+class Context;
+}
+namespace ui {
+class Button;
+class ImageView;
+}  // namespace ui
+class PLNWebView;
+class TErrorView;
+class WBExternal;
+
+inline constexpr const char* kPayOrderNotification = "payOrder";
+
+class BaseWebViewController : public TBaseViewController,
+                              public ui::WebViewDelegate,
+                              public ov::NotificationObserver {
+ public:
+  static constexpr double kLogoWidth = 120;
+  static constexpr double kLogoHeight = 148;
+  static constexpr double kLowVolume = 0.3;
+  static constexpr const char* kLowVolumeText = "音量过小，请调整音量大小";
+  static constexpr double kHintSeconds = 2.0;
+
+  BaseWebViewController();
+  ~BaseWebViewController() override;
+
+  std::shared_ptr<PLNWebView> webView;
+  // The undecorated URL of the last page loaded through setOpenUrlStr; the
+  // error view's retry loads it again.
+  std::string openUrl;
+  std::shared_ptr<ui::ImageView> logo_bgView;
+  // The current page's script context.
+  std::shared_ptr<js::Context> jsContext;
+  // A fixed title; without one the page's own title shows.
+  std::optional<std::string> atitle;
+  // Set before the view loads: the share button comes at once.
+  bool isShare = false;
+  std::string shareUrl;
+  std::string shareTitle;
+  std::string shareContent;
+  std::shared_ptr<ui::Button> btnRight;
+  // The low-volume hint has been shown on this screen.
+  bool showVolume = false;
+  // The bridge of the current page (none for pages off the platform).
+  std::shared_ptr<WBExternal> nativeApis;
+
+  void viewDidLoad() override;
+
+  // Loads a page: absolute http(s) URLs as they are, any other text relative
+  // to the web base; nil, "", "(null)" and "<null>" load nothing.
+  void setOpenUrlStr(const std::optional<std::string>& text);
+  // Takes the web view's current page context and, for a platform page,
+  // exports a new bridge into it; removes any error view.
+  void steupjsContext(ui::WebView& view);
+  virtual std::shared_ptr<TErrorView> creatErrorViewWithType(int32_t type);
+
+  // Reports a share result to the page: qel.task.shareMethodCallBack with
+  // the escaped JSON text of {"code", "channel"}.
+  void shareMethodCallBackAction(int64_t code, int64_t channel);
+  virtual void createRightButton();
+  // Shares the share data, or the page's title and URL, through the sheet.
+  virtual void shareAction();
+  void directShareFinished(int64_t channel, const svc::ShareResponse& response) override;
+  void didFinishShare(const svc::ShareResponse& response) override;
+  // Maps a sheet's chosen platform to its channel: QQ 3, Qzone 2, WeChat
+  // session 0, timeline 1, anything else 0.
+  static int64_t channelOfPlatform(const std::string& platform);
+
+  // Stops the page audio; leaves at once when the error view is up, else
+  // walks one page back, else lets the screen go.
+  bool navigationShouldPopOnBackButton() override;
+  virtual void actionBack();
+
+  void handleNotification(const ns::Notification& notification) override;
+  void showVolumeHint();
+  // Web page screens do not check the network after loading.
+  void checkNetWork() override;
+
+  void webViewDidStartLoad(ui::WebView& view) override;
+  void webViewDidFinishLoad(ui::WebView& view) override;
+  void webViewDidFailLoadWithError(ui::WebView& view, const ns::Error& error) override;
+
+  // The call of a page's audio callback for a "doSubjectJS" progress event
+  // (empty for any other event): qel.task.playAudioProgress or
+  // loadAudioProgress with the escaped URL, the state and the times ("%g").
+  static std::string audioCallbackScript(const ns::Value& event);
+
+ protected:
+  // Pops this screen from its navigation stack.
+  void popScreen();
+
+ private:
+  // Does the screen's work for an event on the main thread.
+  void handleOnMain(const ns::Notification& notification);
+  void removeErrorViews();
+  std::shared_ptr<ui::WebViewDelegate> webViewDelegate();
+};
