@@ -29,6 +29,7 @@
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/WebView.h"
 
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
@@ -62,6 +63,7 @@ constexpr const char* kCommands =
     "  wait SECONDS      let time pass\n"
     "  push JSON         deliver a remote notification the user taps\n"
     "  open URL          ask the app to open a URL\n"
+    "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"
     "  quit              end the session (so does the end of input)\n";
@@ -341,6 +343,8 @@ bool Runner::execute(const std::string& line) {
     changed = push(args);
   } else if (command == "open") {
     changed = open(args);
+  } else if (command == "page") {
+    changed = page(args);
   } else if (command == "background" || command == "foreground") {
     auto& app = ui::Application::shared();
     if (command == "background") {
@@ -556,6 +560,23 @@ bool Runner::open(const std::string& args) {
   }
   const bool handled = app_.openURL(args);
   say(std::string("open: ") + (handled ? "handled" : "not handled") + "\n");
+  return true;
+}
+
+bool Runner::page(const std::string& args) {
+  if (args.empty()) {
+    error("usage: page TEXT (a button or link of the web page, or #id)");
+    return false;
+  }
+  auto web = ScreenPrinter::visibleWebView();
+  if (!web) {
+    error("there is no web page on screen");
+    return false;
+  }
+  if (!web->tapElement(args)) {
+    error("the web page has no button or link \"" + args + "\"");
+    return false;
+  }
   return true;
 }
 

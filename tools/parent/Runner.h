@@ -92,6 +92,7 @@ class Runner {
   bool wait(const std::string& args);
   bool push(const std::string& args);
   bool open(const std::string& args);
+  bool page(const std::string& args);
   const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view);
 
   RunnerOptions options_;

@@ -19,8 +19,10 @@
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
+#include "web/QDPlayer.h"
 
 namespace runner {
 
@@ -103,6 +105,37 @@ std::shared_ptr<ui::TabBarController> ScreenPrinter::visibleTabBarController() {
   return tabs;
 }
 
+namespace {
+
+std::shared_ptr<ui::WebView> findWebView(const std::shared_ptr<ui::View>& v) {
+  if (!v || leftOut(*v))
+    return nullptr;
+  if (auto web = std::dynamic_pointer_cast<ui::WebView>(v))
+    return web;
+  for (const auto& s : v->subviews()) {
+    if (auto web = findWebView(s))
+      return web;
+  }
+  return nullptr;
+}
+
+// What a web page shows the user: its title, then its buttons and links.
+std::vector<std::string> describePage(ui::WebView& web) {
+  std::vector<std::string> lines{"page title " + ui::internal::quote(web.title())};
+  for (const auto& el : web.tappableElements()) {
+    lines.push_back(std::string(el.tag == "a" ? "page link " : "page button ") +
+                    ui::internal::quote(el.text) + (el.id.empty() ? "" : " #" + el.id));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::WebView> ScreenPrinter::visibleWebView() {
+  auto w = ui::Application::shared().keyWindow();
+  return w ? findWebView(w) : nullptr;
+}
+
 const ScreenElement* ScreenPrinter::element(int64_t n) const {
   if (n < 1 || n > static_cast<int64_t>(elements_.size()))
     return nullptr;
@@ -147,6 +180,8 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std:
   } else {
     numbered = false;
   }
+  if (auto web = std::dynamic_pointer_cast<ui::WebView>(v))
+    pageLines_[marks.size()] = describePage(*web);
   if (numbered) {
     elements_.push_back(e);
     marks.push_back(" #" + std::to_string(elements_.size()));
@@ -159,6 +194,7 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std:
 
 std::string ScreenPrinter::print() {
   elements_.clear();
+  pageLines_.clear();
   std::string out;
   std::vector<std::shared_ptr<ui::View>> roots;
   if (auto w = ui::Application::shared().keyWindow())
@@ -172,6 +208,7 @@ std::string ScreenPrinter::print() {
     const std::string text = ui::describe(root);
     std::vector<std::string> marks;
     const size_t before = elements_.size();
+    pageLines_.clear();
     collect(root, marks);
     auto lines = splitLines(text);
     if (lines.size() != marks.size()) {
@@ -185,8 +222,21 @@ std::string ScreenPrinter::print() {
       }
       continue;
     }
-    for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t i = 0; i < lines.size(); ++i) {
       out += lines[i] + marks[i] + "\n";
+      auto page = pageLines_.find(i);
+      if (page == pageLines_.end())
+        continue;
+      const std::string indent(lines[i].find_first_not_of(' ') + 2, ' ');
+      for (const auto& line : page->second)
+        out += indent + line + "\n";
+    }
+  }
+
+  // Page audio the user hears.
+  if (auto player = QDPlayer::existingPlayer();
+      player && player->audioShort && player->audioShort->isPlaying()) {
+    out += "page audio playing " + ui::internal::quote(player->url.value_or("")) + "\n";
   }
 
   // Tabs of the tab bar in view.

@@ -7,6 +7,7 @@
 // is reported as gone rather than acted on.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 namespace ui {
 class View;
+class WebView;
 class NavigationController;
 class TabBarController;
 }  // namespace ui
@@ -56,10 +58,15 @@ class ScreenPrinter {
   // presented screens, selected tabs and stack tops. Null when none.
   static std::shared_ptr<ui::NavigationController> visibleNavigationController();
   static std::shared_ptr<ui::TabBarController> visibleTabBarController();
+  // The first web view on screen in the key window, or null.
+  static std::shared_ptr<ui::WebView> visibleWebView();
 
  private:
   void collect(const std::shared_ptr<ui::View>& v, std::vector<std::string>& marks);
   std::vector<ScreenElement> elements_;
+  // Lines shown under a view's line (a web page's title, buttons and links),
+  // by the index of that line in the walk.
+  std::map<size_t, std::vector<std::string>> pageLines_;
 };
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -23,8 +24,10 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "web/QDPlayer.h"
 #include "tools/parent/Runner.h"
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -504,6 +507,49 @@ TEST_F(RunnerAppTest, NewParentBindsAChildByPhoneAndPasswordAndReachesTheTabBar)
   EXPECT_EQ(password->param("user_code"), "15000000003");
   EXPECT_TRUE(api.family().isLinked(30003));
   EXPECT_EQ(api.family().callName(30003), "爸爸");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("tap " + numberOf("暂不登录，先看看"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  // A clip long enough to be still playing when the script goes back.
+  runner->sandbox()->web().addFile("/audio/demo_1.mp3", sandbox::DemoAudio::encodeTone(440, 30),
+                                   "audio/mpeg");
+
+  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/web_page.txt");
+  ASSERT_TRUE(script);
+  out.str("");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string all = out.str();
+  const auto played = all.find("> page 播放");
+  const auto back = all.find("> back");
+  ASSERT_NE(played, std::string::npos) << all;
+  ASSERT_NE(back, std::string::npos) << all;
+  const std::string page = all.substr(0, played);
+  EXPECT_NE(page.find("page title \"示例页面\""), std::string::npos) << page;
+  EXPECT_NE(page.find("page button \"播放\""), std::string::npos) << page;
+  EXPECT_NE(page.find("page button \"课本随身听\""), std::string::npos) << page;
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  EXPECT_NE(all.substr(played, back - played).find("page audio playing \"http://127.0.0.1:"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.substr(back).find("page audio playing"), std::string::npos) << all;
+  EXPECT_EQ(all.substr(back).find("page title"), std::string::npos) << all;
+  auto player = QDPlayer::existingPlayer();
+  ASSERT_TRUE(player && player->audioShort);
+  EXPECT_FALSE(player->audioShort->isPlaying());
+}
+
+TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
+  startTestApp();
+  EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
+  EXPECT_NE(run("page 播放").find("error: there is no web page on screen"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// bench-links: orvanta_app
+// One progress tick of the page audio player turned into
+// qel.task.playAudioProgress calls in three live web page screens (the
+// notification, each screen's script text and its evaluation in its page),
+// beside bare JavaScriptCore evaluation of the same three prepared scripts in
+// three contexts holding the same callback. Prints the ratio; target: at most
+// 1.5x.
+
+#include <JavaScriptCore/JavaScript.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/StartupSettings.h"
+#include "bench/RatioReporter.h"
+#include "platform/av/AudioPlayer.h"
+#include "platform/dispatch/RunLoop.h"
+#include "web/BaseWebViewController.h"
+#include "web/PLNWebView.h"
+#include "web/QDPlayer.h"
+
+namespace {
+
+constexpr const char* kClip = "https://www.orvanta.com/audio/unit_1/sentence_3.mp3";
+constexpr const char* kCallback =
+    "var qel = {task: {calls: 0, playAudioProgress: function (url, state, current, duration) {"
+    " qel.task.calls++; qel.task.last = [url, state, current, duration]; }}};";
+
+std::string page() {
+  return std::string("<html><head><title>进度</title><script>") + kCallback +
+         "</script></head><body></body></html>";
+}
+
+// Made once: a screen stays alive (and hears every tick) for a while after
+// its view loads, so new screens per run would add listeners.
+struct Screens {
+  static Screens& shared() {
+    static Screens screens;
+    return screens;
+  }
+  std::vector<std::shared_ptr<BaseWebViewController>> all;
+  Screens() {
+    dispatch::RunLoop::main().drain();  // this thread is the main thread
+    for (int i = 0; i < 3; ++i) {
+      auto screen = std::make_shared<BaseWebViewController>();
+      screen->view();
+      screen->webView->loadHTMLString(page(), StartupSettings::webBase() + "pages/progress.html");
+      all.push_back(screen);
+    }
+    dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(50));
+    auto player = QDPlayer::sharePlayer();
+    player->url = kClip;
+    player->audioShort = std::make_shared<av::AudioPlayer>(42.5);
+    player->audioShort->setCurrentTime(12.3456789);
+  }
+};
+
+void BM_ProgressTickInThreeScreens(benchmark::State& state) {
+  Screens& screens = Screens::shared();
+  auto player = QDPlayer::sharePlayer();
+  for (auto _ : state)
+    player->playingProgress();
+  const std::string calls =
+      screens.all[0]->webView->stringByEvaluatingJavaScriptFromString("qel.task.calls");
+  if (std::stoll(calls.empty() ? "0" : calls) < static_cast<long long>(state.iterations()) ||
+      screens.all[0]->webView->scriptErrors().size() > 0)
+    state.SkipWithError("the pages were not called");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3));
+}
+BENCHMARK(BM_ProgressTickInThreeScreens);
+
+void BM_BareJavaScriptCore(benchmark::State& state) {
+  // The scripts the screens evaluate for the same tick, prepared once.
+  Screens::shared();
+  auto player = QDPlayer::sharePlayer();
+  const std::string text = BaseWebViewController::audioCallbackScript(ns::Value::dict(
+      {{"type", QDPlayer::kPlayProgress},
+       {"url", kClip},
+       {"playState", "playing"},
+       {"currentTime", player->currentTimeText()},
+       {"duration", player->durationText()}}));
+  std::vector<JSGlobalContextRef> contexts;
+  std::vector<JSStringRef> scripts;
+  JSStringRef setup = JSStringCreateWithUTF8CString(kCallback);
+  for (int i = 0; i < 3; ++i) {
+    contexts.push_back(JSGlobalContextCreate(nullptr));
+    JSEvaluateScript(contexts.back(), setup, nullptr, nullptr, 1, nullptr);
+    scripts.push_back(JSStringCreateWithUTF8CString(text.c_str()));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      JSValueRef exception = nullptr;
+      JSValueRef r = JSEvaluateScript(contexts[i], scripts[i], nullptr, nullptr, 1, &exception);
+      benchmark::DoNotOptimize(r);
+      if (exception)
+        state.SkipWithError("script failed");
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    JSStringRelease(scripts[i]);
+    JSGlobalContextRelease(contexts[i]);
+  }
+  JSStringRelease(setup);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3));
+}
+BENCHMARK(BM_BareJavaScriptCore);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  RatioReporter reporter(RatioReporter::Time::kCpu);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (const auto c = reporter.compare("BM_ProgressTickInThreeScreens", "BM_BareJavaScriptCore"))
+    std::printf("progress tick in 3 screens / bare JavaScriptCore = %.2fx (target <= 1.50x)\n",
+                c->ratio());
+  return 0;
+}
