@@ -169,6 +169,28 @@ TEST_F(PageAudioTest, CachedFileThatIsNoAudioReportsOneError) {
   EXPECT_FALSE(QDPlayer::sharePlayer()->audioShort);
 }
 
+TEST_F(PageAudioTest, DecodeErrorMidwayEndsTheClipWithAnError) {
+  writeFile(QDPlayer::cachePath(clipUrl("a")), mp3(2));
+  useClip("a");
+  tap("播放");
+  tap("暂停");
+  tap("继续");
+  QDPlayer::sharePlayer()->audioShort->simulateDecodeError(0.3);
+  advance(0.5);
+  Events all = events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.back(), "play error");
+  EXPECT_EQ(all[all.size() - 2], "play playing");
+  advance(1);
+  EXPECT_EQ(events().size(), all.size());
+  auto player = QDPlayer::sharePlayer();
+  EXPECT_FALSE(player->pause);
+  EXPECT_FALSE(player->timer);
+  // Not paused any more: the same URL starts the clip again.
+  tap("播放");
+  EXPECT_EQ(player->audioShort->currentTime(), 0);
+}
+
 TEST_F(PageAudioTest, SeekPlaysTheLoadedClipOrTheSharedFolderCopy) {
   // Nothing loaded and nothing in Documents/mp3: nothing happens.
   tap("跳到0.5秒");
