@@ -76,12 +76,12 @@ void BM_BareJavaScriptCore(benchmark::State& state) {
   // The scripts the screens evaluate for the same tick, prepared once.
   Screens::shared();
   auto player = QDPlayer::sharePlayer();
-  const std::string text = BaseWebViewController::audioCallbackScript(ns::Value::dict(
-      {{"type", QDPlayer::kPlayProgress},
-       {"url", kClip},
-       {"playState", "playing"},
-       {"currentTime", player->currentTimeText()},
-       {"duration", player->durationText()}}));
+  const std::string text = BaseWebViewController::audioCallbackScript(
+      ns::Value::dict({{"type", QDPlayer::kPlayProgress},
+                       {"url", kClip},
+                       {"playState", "playing"},
+                       {"currentTime", player->currentTimeText()},
+                       {"duration", player->durationText()}}));
   std::vector<JSGlobalContextRef> contexts;
   std::vector<JSStringRef> scripts;
   JSStringRef setup = JSStringCreateWithUTF8CString(kCallback);

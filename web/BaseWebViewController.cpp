@@ -251,8 +251,7 @@ void BaseWebViewController::shareAction() {
 void BaseWebViewController::directShareFinished(int64_t channel,
                                                 const svc::ShareResponse& response) {
   TBaseViewController::directShareFinished(channel, response);
-  shareMethodCallBackAction(response.responseCode == svc::kShareResponseSuccess ? 0 : -1,
-                            channel);
+  shareMethodCallBackAction(response.responseCode == svc::kShareResponseSuccess ? 0 : -1, channel);
 }
 
 int64_t BaseWebViewController::channelOfPlatform(const std::string& platform) {
@@ -300,9 +299,9 @@ std::string BaseWebViewController::audioCallbackScript(const ns::Value& event) {
                                                            : nullptr;
   if (!stateKey)
     return "";
-  return "qel.task." + type + "('" + ov::str::urltojsonstring(event["url"].description()) +
-         "','" + event[stateKey].description() + "'," + formatG(doubleOf(event["currentTime"])) +
-         "," + formatG(doubleOf(event["duration"])) + ")";
+  return "qel.task." + type + "('" + ov::str::urltojsonstring(event["url"].description()) + "','" +
+         event[stateKey].description() + "'," + formatG(doubleOf(event["currentTime"])) + "," +
+         formatG(doubleOf(event["duration"])) + ")";
 }
 
 void BaseWebViewController::handleOnMain(const ns::Notification& notification) {

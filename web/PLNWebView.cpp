@@ -23,8 +23,8 @@ std::string PLNWebView::decoratedURL(const std::string& url) {
   const std::string version = GlobalUtils::getAppVersion().value_or("");
   const std::string client =
       std::string(kVersionKey) + version + "&client_type=mobile&client_name=OrvantaParent";
-  const std::string rest = "&imei=" + GlobalUtils::getDeviceIMei() + "&env=" +
-                           kBuildEnvironmentName;
+  const std::string rest =
+      "&imei=" + GlobalUtils::getDeviceIMei() + "&env=" + kBuildEnvironmentName;
 
   // The query: after the first "?" and before the fragment.
   const size_t hash = url.find('#');

@@ -205,13 +205,12 @@ void QDPlayer::playingProgress() {
 void QDPlayer::restartTimer() {
   dropTimer();
   std::weak_ptr<QDPlayer> weak = weak_from_this();
-  timer = dispatch::Timer::scheduled(
-      std::chrono::duration_cast<dispatch::Clock::Duration>(
-          std::chrono::duration<double>(kProgressInterval)),
-      true, [weak](dispatch::Timer&) {
-        if (auto self = weak.lock())
-          self->playingProgress();
-      });
+  timer = dispatch::Timer::scheduled(std::chrono::duration_cast<dispatch::Clock::Duration>(
+                                         std::chrono::duration<double>(kProgressInterval)),
+                                     true, [weak](dispatch::Timer&) {
+                                       if (auto self = weak.lock())
+                                         self->playingProgress();
+                                     });
 }
 
 void QDPlayer::dropTimer() {

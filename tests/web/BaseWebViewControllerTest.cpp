@@ -82,8 +82,8 @@ TEST_F(WebPageScreenTest, OpenUrlLoadsAbsoluteAndRelativeTextsAndIgnoresNonTexts
 
 TEST_F(WebPageScreenTest, DecorationAppendsTheClientDeviceAndEnvironmentParts) {
   const std::string imei = GlobalUtils::getDeviceIMei();
-  const std::string client = std::string("app_version=") + kVersion +
-                             "&client_type=mobile&client_name=OrvantaParent";
+  const std::string client =
+      std::string("app_version=") + kVersion + "&client_type=mobile&client_name=OrvantaParent";
   const std::string rest = "&imei=" + imei + "&env=prod";
   struct Case {
     std::string url, decorated;
@@ -113,9 +113,10 @@ TEST_F(WebPageScreenTest, ForeignPagesLoadUndecoratedWithoutCookieOrBridge) {
   signIn(true);
   // Reached directly, and through a redirect from a platform path.
   box->web().script("/pages/away.html",
-                    sandbox::ScriptedReply{302, "", "text/html",
-                                           {{"Location", foreignPage("pages/audio.html?r=1")}}});
-  for (const std::string& url : {foreignPage("pages/audio.html"), platformPage("pages/away.html")}) {
+                    sandbox::ScriptedReply{
+                        302, "", "text/html", {{"Location", foreignPage("pages/audio.html?r=1")}}});
+  for (const std::string& url :
+       {foreignPage("pages/audio.html"), platformPage("pages/away.html")}) {
     SCOPED_TRACE(url);
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     foreign->log().clear();
@@ -132,6 +133,16 @@ TEST_F(WebPageScreenTest, ForeignPagesLoadUndecoratedWithoutCookieOrBridge) {
     EXPECT_EQ(screen->norTitleLabel->text(), "音频页面");
   }
   EXPECT_FALSE(sidCookie() && sidCookie()->domain == "localhost");
+
+  // Followed from a platform page.
+  auto screen = open(platformPage("pages/audio.html"));
+  EXPECT_EQ(typeofExternal(*screen), "object");
+  screen->webView->stringByEvaluatingJavaScriptFromString("location.href = '" +
+                                                          foreignPage("pages/demo.html") + "'");
+  ASSERT_TRUE(waitForLoads(*screen, 2));
+  EXPECT_EQ(screen->webView->request().url, foreignPage("pages/demo.html"));
+  EXPECT_EQ(typeofExternal(*screen), "undefined");
+  EXPECT_FALSE(screen->nativeApis);
 }
 
 TEST_F(WebPageScreenTest, BridgeComesOnlyAfterTheLoadHasFinished) {
@@ -339,20 +350,18 @@ TEST_F(WebPageScreenTest, AudioEventsReachEveryLivePageEscapedAndRounded) {
   auto first = open(platformPage("pages/audio.html"));
   auto second = open(platformPage("pages/audio.html"));
   const std::string url = "http://h/it's \"a\"\\clip.mp3";
-  ov::postNotification(kDoSubjectJSNotification,
-                       ns::Value::dict({{"type", "playAudioProgress"},
-                                        {"url", url},
-                                        {"playState", "playing"},
-                                        {"currentTime", "12.3456789"},
-                                        {"duration", "30.000000"}}));
+  ov::postNotification(kDoSubjectJSNotification, ns::Value::dict({{"type", "playAudioProgress"},
+                                                                  {"url", url},
+                                                                  {"playState", "playing"},
+                                                                  {"currentTime", "12.3456789"},
+                                                                  {"duration", "30.000000"}}));
   // An event posted on another thread arrives on the main queue.
   std::thread([] {
-    ov::postNotification(kDoSubjectJSNotification,
-                         ns::Value::dict({{"type", "loadAudioProgress"},
-                                          {"url", "u"},
-                                          {"downLoadState", "loaded"},
-                                          {"currentTime", "0.000000"},
-                                          {"duration", "0.000000"}}));
+    ov::postNotification(kDoSubjectJSNotification, ns::Value::dict({{"type", "loadAudioProgress"},
+                                                                    {"url", "u"},
+                                                                    {"downLoadState", "loaded"},
+                                                                    {"currentTime", "0.000000"},
+                                                                    {"duration", "0.000000"}}));
   }).join();
   dispatch::RunLoop::main().drain();
   for (auto* s : {first.get(), second.get()}) {
@@ -377,12 +386,11 @@ TEST_F(WebPageScreenTest, PagesWithoutCallbacksKeepTheirScriptErrors) {
                      "text/html; charset=utf-8");
   auto screen = open(platformPage("pages/plain.html"));
   const size_t before = screen->webView->scriptErrors().size();
-  ov::postNotification(kDoSubjectJSNotification,
-                       ns::Value::dict({{"type", "playAudioProgress"},
-                                        {"url", "u"},
-                                        {"playState", "playing"},
-                                        {"currentTime", "1"},
-                                        {"duration", "2"}}));
+  ov::postNotification(kDoSubjectJSNotification, ns::Value::dict({{"type", "playAudioProgress"},
+                                                                  {"url", "u"},
+                                                                  {"playState", "playing"},
+                                                                  {"currentTime", "1"},
+                                                                  {"duration", "2"}}));
   screen->shareMethodCallBackAction(0, 0);
   ASSERT_TRUE(screen->webView->tapElement("坏"));
   EXPECT_EQ(screen->webView->scriptErrors().size(), before + 3);

@@ -160,13 +160,28 @@ TEST_F(PageAudioTest, PreloadOfAnotherClipCancelsAPendingFetch) {
   EXPECT_FALSE(ns::FileManager::exists(QDPlayer::cachePath(clipUrl("slow"))));
 }
 
-TEST_F(PageAudioTest, CachedFileThatIsNoAudioReportsOneError) {
+TEST_F(PageAudioTest, FileThatIsNoAudioReportsOneErrorAndNoProgress) {
   writeFile(QDPlayer::cachePath(clipUrl("page_1")), "<html>not audio</html>");
   tap("播放");
   EXPECT_EQ(events(), (Events{"play playing", "play error"}));
   advance(1);
   EXPECT_EQ(events().size(), 2u);
   EXPECT_FALSE(QDPlayer::sharePlayer()->audioShort);
+
+  // Served as the clip: it is fetched, then fails the same way, and stops
+  // the progress of the clip that played before.
+  writeFile(QDPlayer::cachePath(clipUrl("a")), mp3(2));
+  useClip("a");
+  tap("播放");
+  box->web().addFile("/audio/page_2.mp3", "not audio either", "audio/mpeg");
+  useClip("page_2");
+  screen->webView->stringByEvaluatingJavaScriptFromString("qel.task.calls = []");
+  tap("播放");
+  ASSERT_TRUE(waitForEvents(5));
+  EXPECT_EQ(events(),
+            (Events{"play loading", "play loading", "play loaded", "play playing", "play error"}));
+  advance(1);
+  EXPECT_EQ(events().size(), 5u);
 }
 
 TEST_F(PageAudioTest, DecodeErrorMidwayEndsTheClipWithAnError) {
@@ -196,6 +211,11 @@ TEST_F(PageAudioTest, SeekPlaysTheLoadedClipOrTheSharedFolderCopy) {
   tap("跳到0.5秒");
   advance(0.2);
   EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(QDPlayer::sharePlayer()->audioShort);
+
+  // A name that would climb out of the folder finds nothing either.
+  QDPlayer::sharePlayer()->playUnit(platformPage("audio/../x"), 0.5);
+  QDPlayer::sharePlayer()->playUnit("http://h/a/../..", 0.5);
   EXPECT_FALSE(QDPlayer::sharePlayer()->audioShort);
 
   // The copy the feed's players keep in Documents/mp3.
