@@ -1,0 +1,26 @@
+#include "listening/ListeningCommon.h"
+
+#include <array>
+
+namespace listening {
+
+std::string gradeName(int64_t grade) {
+  static constexpr std::array<const char*, 6> kNames = {"一年级", "二年级", "三年级",
+                                                        "四年级", "五年级", "六年级"};
+  return grade >= 1 && grade <= 6 ? kNames[static_cast<size_t>(grade - 1)] : "";
+}
+
+std::string termName(int64_t term) {
+  static constexpr std::array<const char*, 3> kNames = {"(全册)", "(上册)", "(下册)"};
+  return term >= 0 && term <= 2 ? kNames[static_cast<size_t>(term)] : "";
+}
+
+std::optional<BookCover> coverForColor(const std::string& color) {
+  if (color == "Orange") return BookCover{"book8.png", ui::Color::rgb255(227, 122, 25)};
+  if (color == "Purple") return BookCover{"book10.png", ui::Color::rgb255(81, 93, 186)};
+  if (color == "Green") return BookCover{"book3.png", ui::Color::rgb255(27, 115, 63)};
+  if (color == "Blue") return BookCover{"book6.png", ui::Color::rgb255(16, 119, 185)};
+  return std::nullopt;
+}
+
+}  // namespace listening

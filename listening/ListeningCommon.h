@@ -1,0 +1,32 @@
+#pragma once
+// What the textbook-listening screens share: their analytics module word,
+// the school grade names, the volume names and the textbook cover colours.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/uikit/Color.h"
+
+namespace listening {
+
+// Module word of every analytics event of textbook listening.
+inline constexpr const char* kEventModule = "m_8TJZIRHI";
+
+// 1 "一年级" ... 6 "六年级"; "" for any other grade.
+std::string gradeName(int64_t grade);
+
+// 0 "(全册)", 1 "(上册)", 2 "(下册)"; "" for any other term.
+std::string termName(int64_t term);
+
+// A cover's background image and title colour.
+struct BookCover {
+  std::string image;
+  ui::Color titleColor;
+};
+// The cover of one of the colour words "Orange", "Purple", "Green" and
+// "Blue" (exact, case-sensitive); nullopt for any other word, each caller
+// choosing its own fallback.
+std::optional<BookCover> coverForColor(const std::string& color);
+
+}  // namespace listening
