@@ -76,6 +76,11 @@ void BookSelectCell::layoutSubviews() {
   imageViewHighlight->setFrame({0, 5, w, h - 10});
 }
 
+void BookSelectCell::setFrame(const ui::Rect& frame) {
+  ui::TableViewCell::setFrame(frame);
+  layoutSubviews();
+}
+
 void BookSelectCell::setDicInfo(const ns::Value& book) {
   dicInfo_ = book;
   auto text = [&book](const char* key) { return book[key].description(); };

@@ -33,6 +33,8 @@ class BookSelectCell : public ui::TableViewCell {
   void setDicInfo(const ns::Value& book);
   void setHighlighted(bool highlighted, bool animated) override;
   void layoutSubviews() override;
+  // Lays the row out again for its new size.
+  void setFrame(const ui::Rect& frame) override;
 
   std::shared_ptr<ui::Button> btnBook;
   std::shared_ptr<ui::Label> label1;  // title

@@ -55,6 +55,13 @@ BookSelectDropView::BookSelectDropView(const ui::Rect& frame) : ui::View(frame) 
     *lineViews[i] = line;
   }
   setICurrentGrade(0);
+  layoutSubviews();
+}
+
+void BookSelectDropView::setFrame(const ui::Rect& frame) {
+  const bool resized = frame.size != this->frame().size;
+  ui::View::setFrame(frame);
+  if (resized) layoutSubviews();
 }
 
 std::array<ui::Button*, 6> BookSelectDropView::rows() const {

@@ -36,6 +36,8 @@ class BookSelectDropView : public ui::View {
   void actionGrade(const ui::View& sender);
 
   void layoutSubviews() override;
+  // Lays the rows out again for the new width.
+  void setFrame(const ui::Rect& frame) override;
 
   std::shared_ptr<ui::ImageView> imageViewBg;
   // Grade rows 1 to 6 (tag = grade), their check marks and the lines under them.

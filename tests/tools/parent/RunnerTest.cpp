@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "app/AppConfig.h"
+#include "app/TNavigationViewController.h"
+#include "app/TUserModel.h"
+#include "listening/SelectBookViewController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -550,6 +553,58 @@ TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
   EXPECT_NE(run("page 播放").find("error: there is no web page on screen"), std::string::npos);
+}
+
+// The textbook selection on its own, opened as the unit list will open it,
+// for a signed-in parent whose child reads the grade 1 "BK_E101".
+class RunnerSelectBookTest : public RunnerAppTest {
+ protected:
+  void startSelectBook() {
+    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+    runner->setLauncher([keep = app](const LaunchEnvironment&) {
+      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
+          {{"user_id", 20001},
+           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30002}})})}}));
+      keep->window = std::make_shared<ui::Window>();
+      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
+      keep->window->setRootViewController(nav);
+      keep->window->makeKeyAndVisible();
+      auto screen = std::make_shared<SelectBookViewController>();
+      screen->iGrade = 1;
+      screen->strCurrentBookID = "BK_E101";
+      nav->pushViewController(screen, false);
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+};
+
+TEST_F(RunnerSelectBookTest, ListsTheGradesBooksSwitchesGradeAndChangesTheBook) {
+  startSelectBook();
+  ASSERT_TRUE(waitForScreenText("English 1B")) << lastScreen();
+  EXPECT_NE(lastScreen().find("课本选择"), std::string::npos);
+  EXPECT_NE(lastScreen().find("(下册)"), std::string::npos);
+  EXPECT_EQ(lastScreen().find("六年级"), std::string::npos);  // the drop-down is closed
+
+  run("tap " + numberOf("title=\"一年级\""));
+  ASSERT_TRUE(waitForScreenText("六年级")) << lastScreen();
+  run("wait 0.3");  // open once the slide has ended
+  run("tap " + numberOf("title=\"三年级\""));
+  ASSERT_TRUE(waitForScreenText("English 3B")) << lastScreen();
+  run("wait 0.3");  // the drop-down slides away
+  EXPECT_EQ(lastScreen().find("English 1A"), std::string::npos);
+  EXPECT_EQ(lastScreen().find("六年级"), std::string::npos) << lastScreen();
+
+  run("tap " + numberOf("英语（三年级下册）"));
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i)
+    closed = run(i == 0 ? "show" : "wait 0.1").find("课本选择") == std::string::npos;
+  EXPECT_TRUE(closed) << lastScreen();
+  EXPECT_EQ(runner->sandbox()->appApi().log().last("v1/user/selfstudy/book/update.vpage")->param(
+                "book_id"),
+            "BK_E302");
 }
 
 }  // namespace
