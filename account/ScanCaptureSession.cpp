@@ -1,13 +1,11 @@
 #include "account/ScanCaptureSession.h"
 
-#include <algorithm>
-#include <atomic>
+#include <mutex>
 
-#include "platform/dispatch/Queue.h"
+#include "platform/av/CaptureDevice.h"
 
 namespace {
 
-std::atomic<bool> gCameraAvailable{true};
 std::mutex gRunningMu;
 std::weak_ptr<ScanCaptureSession> gRunning;
 
@@ -15,15 +13,31 @@ std::weak_ptr<ScanCaptureSession> gRunning;
 
 std::shared_ptr<ScanCaptureSession> ScanCaptureSession::createWithDefaultCamera(
     std::string* error) {
-  if (!gCameraAvailable) {
-    if (error) *error = "Cannot use the camera: access was not granted";
+  auto fail = [error](const std::string& why) -> std::shared_ptr<ScanCaptureSession> {
+    if (error)
+      *error = "Cannot use the camera: " + why;
     return nullptr;
-  }
-  return std::make_shared<ScanCaptureSession>();
+  };
+  auto device = av::CaptureDevice::defaultDeviceWithMediaType(av::kMediaTypeVideo);
+  if (!device)
+    return fail("the device has none");
+  ns::Error inputError;
+  auto input = av::CaptureDeviceInput::deviceInputWithDevice(device, &inputError);
+  if (!input)
+    return fail(inputError.code == av::kCaptureErrorNotAuthorized
+                    ? "access was not granted"
+                    : inputError.localizedDescription());
+  auto session = std::make_shared<av::CaptureSession>();
+  if (!session->addInput(input))
+    return fail("the session does not take its input");
+  auto output = std::make_shared<av::MetadataOutput>();
+  session->addOutput(output);
+  return std::make_shared<ScanCaptureSession>(std::move(session), std::move(output));
 }
 
-void ScanCaptureSession::setCameraAvailable(bool available) { gCameraAvailable = available; }
-bool ScanCaptureSession::cameraAvailable() { return gCameraAvailable; }
+ScanCaptureSession::ScanCaptureSession(std::shared_ptr<av::CaptureSession> session,
+                                       std::shared_ptr<av::MetadataOutput> output)
+    : session_(std::move(session)), output_(std::move(output)) {}
 
 std::shared_ptr<ScanCaptureSession> ScanCaptureSession::running() {
   std::lock_guard lock(gRunningMu);
@@ -33,57 +47,35 @@ std::shared_ptr<ScanCaptureSession> ScanCaptureSession::running() {
 
 void ScanCaptureSession::setMetadataObjectsDelegate(Delegate delegate,
                                                     std::shared_ptr<dispatch::Queue> queue) {
-  std::lock_guard lock(mu_);
-  delegate_ = std::move(delegate);
-  queue_ = std::move(queue);
+  output_->setMetadataObjectsDelegate(std::move(delegate), std::move(queue));
 }
 
 void ScanCaptureSession::setMetadataObjectTypes(std::vector<std::string> types) {
-  std::lock_guard lock(mu_);
-  types_ = std::move(types);
+  output_->setMetadataObjectTypes(std::move(types));
 }
 
 void ScanCaptureSession::setRectOfInterest(const ui::Rect& r) {
-  std::lock_guard lock(mu_);
-  rect_ = r;
+  output_->setRectOfInterest(r);
 }
 
 ui::Rect ScanCaptureSession::rectOfInterest() const {
-  std::lock_guard lock(mu_);
-  return rect_;
+  return output_->rectOfInterest();
 }
 
 void ScanCaptureSession::startRunning() {
-  {
-    std::lock_guard lock(mu_);
-    running_ = true;
-  }
+  session_->startRunning();
   std::lock_guard lock(gRunningMu);
   gRunning = weak_from_this();
 }
 
 void ScanCaptureSession::stopRunning() {
-  std::lock_guard lock(mu_);
-  running_ = false;
+  session_->stopRunning();
 }
 
 bool ScanCaptureSession::isRunning() const {
-  std::lock_guard lock(mu_);
-  return running_;
+  return session_->isRunning();
 }
 
 void ScanCaptureSession::feed(std::vector<MetadataObject> objects) {
-  Delegate delegate;
-  std::shared_ptr<dispatch::Queue> queue;
-  {
-    std::lock_guard lock(mu_);
-    if (!running_ || !delegate_ || !queue_) return;
-    std::erase_if(objects, [this](const MetadataObject& o) {
-      return std::find(types_.begin(), types_.end(), o.type) == types_.end();
-    });
-    if (objects.empty()) return;
-    delegate = delegate_;
-    queue = queue_;
-  }
-  queue->async([delegate, objects = std::move(objects)] { delegate(objects); });
+  output_->deliver(std::move(objects));
 }

@@ -1,44 +1,35 @@
 #pragma once
-// The camera session of the QR login, as a scriptable source of metadata
-// objects: no camera exists here, so tests and the runner feed the codes the
-// camera would have read. Start, stop and every change of the session happen
-// on the main queue; detected codes go to the metadata delegate on the queue
-// it was set with, and only while the session runs and the type is wanted.
+// The camera session of the QR login: the default video camera feeding a
+// capture session with a metadata output. Nothing is filmed, so tests and
+// the runner feed the codes the camera would have read. Start, stop and every
+// change of the session happen on the main queue; detected codes go to the
+// metadata delegate on the queue it was set with, and only while the session
+// runs and the type is wanted.
 
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/av/CaptureSession.h"
+#include "platform/av/MetadataOutput.h"
 #include "platform/uikit/Geometry.h"
 
-namespace dispatch {
-class Queue;
-}
-
-inline constexpr const char* kMetadataObjectTypeQRCode = "org.iso.QRCode";
-inline constexpr const char* kMetadataObjectTypeEAN13Code = "org.gs1.EAN-13";
-
-struct MetadataObject {
-  std::string type;
-  // The decoded text (none when the code held no text).
-  std::optional<std::string> stringValue;
-};
+using av::kMetadataObjectTypeEAN13Code;
+using av::kMetadataObjectTypeQRCode;
+using MetadataObject = av::MetadataObject;
 
 class ScanCaptureSession : public std::enable_shared_from_this<ScanCaptureSession> {
  public:
-  using Delegate = std::function<void(const std::vector<MetadataObject>& objects)>;
+  using Delegate = av::MetadataOutput::Delegate;
 
-  // A session on the default video camera; null when there is none or access
-  // was denied (then `error` gets a description).
+  // A session on the default video camera; null when there is none, access
+  // was denied or the session refuses the camera (then `error` says why).
   static std::shared_ptr<ScanCaptureSession> createWithDefaultCamera(std::string* error);
-  // Whether the default camera can be opened. Tests and the runner switch it.
-  static void setCameraAvailable(bool available);
-  static bool cameraAvailable();
   // The session most recently started and still running (null when none).
   static std::shared_ptr<ScanCaptureSession> running();
+
+  ScanCaptureSession(std::shared_ptr<av::CaptureSession> session,
+                     std::shared_ptr<av::MetadataOutput> output);
 
   void setMetadataObjectsDelegate(Delegate delegate, std::shared_ptr<dispatch::Queue> queue);
   void setMetadataObjectTypes(std::vector<std::string> types);
@@ -48,16 +39,13 @@ class ScanCaptureSession : public std::enable_shared_from_this<ScanCaptureSessio
   void startRunning();
   void stopRunning();
   bool isRunning() const;
+  const std::shared_ptr<av::CaptureSession>& captureSession() const { return session_; }
 
   // Delivers what the camera "saw": objects whose type is not wanted are
   // dropped; nothing is delivered when the session is not running.
   void feed(std::vector<MetadataObject> objects);
 
  private:
-  mutable std::mutex mu_;
-  Delegate delegate_;
-  std::shared_ptr<dispatch::Queue> queue_;
-  std::vector<std::string> types_;
-  ui::Rect rect_{0, 0, 1, 1};
-  bool running_ = false;
+  std::shared_ptr<av::CaptureSession> session_;
+  std::shared_ptr<av::MetadataOutput> output_;
 };

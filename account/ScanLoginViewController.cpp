@@ -9,6 +9,7 @@
 #include "app/GlobalUtils.h"
 #include "app/TNetWorkManager.h"
 #include "app/TVorClick.h"
+#include "platform/av/VideoPreviewLayer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
@@ -132,7 +133,9 @@ void ScanLoginViewController::creatCapture() {
   session->setRectOfInterest({scanMaskRect.y() / screen.height(), scanMaskRect.x() / screen.width(),
                               scanMaskRect.height() / screen.height(),
                               scanMaskRect.width() / screen.width()});
-  videoPreviewLayer = std::make_shared<ui::Layer>();
+  auto preview = std::make_shared<av::VideoPreviewLayer>(session->captureSession());
+  preview->videoGravity = av::kLayerVideoGravityResizeAspectFill;
+  videoPreviewLayer = preview;
   videoPreviewLayer->name = "videoPreview";
   videoPreviewLayer->frame = viewPreview->bounds();
   viewPreview->layer().addSublayer(videoPreviewLayer);

@@ -16,14 +16,8 @@ struct Bitmap {
 
 Bitmap bitmapOf(const ui::Image& image) {
   Bitmap b;
-  b.w = image.pixelWidth();
-  b.h = image.pixelHeight();
-  if (b.w <= 0 || b.h <= 0) {
-    b.w = static_cast<int>(std::lround(image.size().width * image.scale()));
-    b.h = static_cast<int>(std::lround(image.size().height * image.scale()));
-  }
-  b.w = std::max(0, b.w);
-  b.h = std::max(0, b.h);
+  b.w = image.bitmapWidth();
+  b.h = image.bitmapHeight();
   size_t n = static_cast<size_t>(b.w) * b.h * 4;
   if (image.pixels().size() == n)
     b.px = image.pixels();
@@ -49,38 +43,12 @@ std::shared_ptr<ui::Image> createImageWithColor(const ui::Color& color) {
 }
 
 std::shared_ptr<ui::Image> imageAtRect(const ui::Image& image, const ui::Rect& rect) {
-  Bitmap b = bitmapOf(image);
-  int x0 = std::max(0, static_cast<int>(std::floor(rect.minX())));
-  int y0 = std::max(0, static_cast<int>(std::floor(rect.minY())));
-  int x1 = std::min(b.w, static_cast<int>(std::ceil(rect.maxX())));
-  int y1 = std::min(b.h, static_cast<int>(std::ceil(rect.maxY())));
-  if (x1 <= x0 || y1 <= y0)
-    return nullptr;
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
-  for (int y = y0; y < y1; ++y) {
-    auto row = b.px.begin() + (static_cast<size_t>(y) * b.w + x0) * 4;
-    out.insert(out.end(), row, row + (x1 - x0) * 4);
-  }
-  return make(x1 - x0, y1 - y0, std::move(out));
+  return image.imageAtPixelRect(rect);
 }
 
 std::shared_ptr<ui::Image> imageWithScaleImage(const ui::Image& image, ui::Size size) {
-  int w = std::max(0, static_cast<int>(std::lround(size.width)));
-  int h = std::max(0, static_cast<int>(std::lround(size.height)));
-  Bitmap b = bitmapOf(image);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
-  if (b.w > 0 && b.h > 0) {
-    for (int y = 0; y < h; ++y) {
-      int sy = std::min(b.h - 1, static_cast<int>((y + 0.5) * b.h / h));
-      for (int x = 0; x < w; ++x) {
-        int sx = std::min(b.w - 1, static_cast<int>((x + 0.5) * b.w / w));
-        std::copy_n(b.px.begin() + (static_cast<size_t>(sy) * b.w + sx) * 4, 4,
-                    out.begin() + (static_cast<size_t>(y) * w + x) * 4);
-      }
-    }
-  }
-  return make(w, h, std::move(out));
+  return image.scaledToPixelSize(static_cast<int>(std::lround(size.width)),
+                                 static_cast<int>(std::lround(size.height)));
 }
 
 std::shared_ptr<ui::Image> OriginImage(const ui::Image& image, ui::Size size) {

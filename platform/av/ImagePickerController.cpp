@@ -1,25 +1,71 @@
 #include "platform/av/ImagePickerController.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/PhotoLibrary.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UUID.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/PopoverController.h"
 
 namespace av {
 
 namespace {
+
 std::atomic<bool> gAvailable[3] = {true, true, true};
+
+// The album or camera the picker opens on.
+class PickerRootScreen : public ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    auto picker = std::dynamic_pointer_cast<ImagePickerController>(navigationController());
+    const auto source = picker ? picker->sourceType : ImagePickerSourceType::PhotoLibrary;
+    setTitle(source == ImagePickerSourceType::Camera             ? "Camera"
+             : source == ImagePickerSourceType::SavedPhotosAlbum ? "Saved Photos"
+                                                                 : "Photos");
+  }
+};
+
+bool offers(const std::vector<std::string>& types, const char* type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+void ImagePickerControllerDelegate::imagePickerControllerDidCancel(ImagePickerController& picker) {
+  picker.dismissPicker(true);
 }
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType t) {
+  if (t == ImagePickerSourceType::Camera)
+    return CaptureDevice::isCameraAvailable();
   return gAvailable[static_cast<int>(t)].load();
 }
 
 void ImagePickerController::setSourceTypeAvailable(ImagePickerSourceType t, bool available) {
-  gAvailable[static_cast<int>(t)].store(available);
+  if (t == ImagePickerSourceType::Camera)
+    CaptureDevice::setCameraAvailable(available);
+  else
+    gAvailable[static_cast<int>(t)].store(available);
 }
 
 void ImagePickerController::resetAvailability() {
   for (auto& a : gAvailable)
     a.store(true);
+  CaptureDevice::setCameraAvailable(true);
 }
+
+ImagePickerController::ImagePickerController()
+    : ui::NavigationController(std::make_shared<PickerRootScreen>()) {}
 
 void ImagePickerController::pick(const ns::Value& info) {
   auto keep = shared_from_this();
@@ -27,10 +73,64 @@ void ImagePickerController::pick(const ns::Value& info) {
     d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
 }
 
+bool ImagePickerController::pickFile(const std::string& path, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  auto bytes = ns::FileManager::read(path);
+  if (!bytes)
+    return fail("cannot read " + path);
+  const std::string ext = lower(std::filesystem::path(path).extension().string());
+  ns::Value info = ns::Value::dict();
+  if (offers(mediaTypes, kMediaTypeMovie) && (ext == ".mov" || ext == ".mp4" || ext == ".m4v")) {
+    // The picker hands over its own copy of a movie; the app may remove it.
+    const std::string copy = ns::AppHome::tmp() + "/" + ns::UUID::uuidString() + ext;
+    if (!ns::FileManager::createDirectory(ns::AppHome::tmp(), true, 0700) ||
+        !ns::FileManager::writeAtomically(copy, *bytes, 0600))
+      return fail("cannot copy the movie into " + ns::AppHome::tmp());
+    info.set(kImagePickerMediaType, kMediaTypeMovie);
+    info.set(kImagePickerMediaURL, "file://" + copy);
+  } else {
+    if (!offers(mediaTypes, kMediaTypeImage))
+      return fail(path + " is not a movie, and the picker offers movies only");
+    auto image = ui::Image::decode(*bytes);
+    if (!image.ok())
+      return fail(path + ": " + image.error().localizedDescription());
+    info.set(kImagePickerMediaType, kMediaTypeImage);
+    info.set(kImagePickerOriginalImage, ns::Value(image.value()));
+    if (allowsEditing)
+      info.set(kImagePickerEditedImage, ns::Value(image.value()));
+    if (sourceType != ImagePickerSourceType::Camera) {
+      std::string assetExt = ext.size() > 1 ? ext.substr(1) : "JPG";
+      std::transform(assetExt.begin(), assetExt.end(), assetExt.begin(),
+                     [](unsigned char c) { return std::toupper(c); });
+      auto url = PhotoLibrary::addAsset(*bytes, assetExt);
+      if (!url)
+        url = PhotoLibrary::addAsset(*bytes, "JPG");
+      if (!url)
+        return fail("cannot add " + path + " to the photo library");
+      info.set(kImagePickerReferenceURL, *url);
+    }
+  }
+  pick(info);
+  return true;
+}
+
 void ImagePickerController::cancel() {
   auto keep = shared_from_this();
   if (auto d = pickerDelegate.lock())
     d->imagePickerControllerDidCancel(*this);
+  else
+    dismissPicker(true);
+}
+
+void ImagePickerController::dismissPicker(bool animated) {
+  if (auto popover = ui::PopoverController::showing(this))
+    popover->dismissPopoverAnimated(animated);
+  else if (presentingViewController())
+    dismissViewControllerAnimated(animated);
 }
 
 }  // namespace av

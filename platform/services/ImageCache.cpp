@@ -5,34 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/Image.h"
 
-// Static linkage keeps the writer private to this file, so other libraries
-// may embed their own copy.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 namespace svc {
-
-namespace {
-
-void appendBytes(void* context, void* data, int size) {
-  static_cast<ns::Data*>(context)->append(static_cast<const char*>(data),
-                                          static_cast<size_t>(size));
-}
-
-std::optional<ns::Data> encodePNG(const ui::Image& image) {
-  const int w = image.pixelWidth();
-  const int h = image.pixelHeight();
-  const auto& pixels = image.pixels();
-  if (w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * h * 4)
-    return std::nullopt;
-  ns::Data out;
-  if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, pixels.data(), w * 4))
-    return std::nullopt;
-  return out;
-}
-
-}  // namespace
 
 ImageCache& ImageCache::shared() {
   static ImageCache* cache = new ImageCache(SharedFolder{});
@@ -73,7 +46,10 @@ bool ImageCache::storeImage(const std::shared_ptr<ui::Image>& image,
   memory_[key] = image;
   if (!toDisk)
     return true;
-  std::optional<ns::Data> bytes = imageData ? imageData : encodePNG(*image);
+  // An image without pixels of its own (a named image) is kept in memory only.
+  std::optional<ns::Data> bytes = imageData                 ? imageData
+                                  : image->pixels().empty() ? std::nullopt
+                                                            : image->pngData();
   return bytes && writeFile(key, *bytes);
 }
 

@@ -1,14 +1,40 @@
 #include "platform/uikit/Image.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+namespace {
+// The decoder allocates through these, so what it asks for can be counted.
+std::atomic<uint64_t> gDecoderBytes{0};
+void* countedMalloc(size_t n) {
+  gDecoderBytes += n;
+  return std::malloc(n);
+}
+void* countedRealloc(void* p, size_t n) {
+  gDecoderBytes += n;
+  return std::realloc(p, n);
+}
+}  // namespace
+
+#define STBI_MALLOC(sz) countedMalloc(sz)
+#define STBI_REALLOC(p, newsz) countedRealloc(p, newsz)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO_WARNINGS
 #include <stb/stb_image.h>
+
+// Static linkage keeps the writer private to this file, so other binaries may
+// embed their own copy.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include "platform/uikit/TextMeasurer.h"
 
@@ -18,6 +44,23 @@ namespace {
 std::mutex gNamedMutex;
 std::map<std::string, Size> gNamedSizes;
 std::string gResourceDir;
+std::atomic<uint64_t> gMaxDecodedPixels{Image::kDefaultMaxDecodedPixels};
+constexpr const char* kImageErrorDomain = "UIImageErrorDomain";
+
+// The pixels of an image, or a transparent bitmap of its size when it has
+// none; `own` holds that bitmap.
+const uint8_t* bitmapOf(const Image& image, std::vector<uint8_t>& own) {
+  const size_t n = static_cast<size_t>(image.bitmapWidth()) * image.bitmapHeight() * 4;
+  if (image.pixels().size() == n)
+    return image.pixels().data();
+  own.assign(n, 0);
+  return own.data();
+}
+
+void appendBytes(void* context, void* data, int size) {
+  static_cast<ns::Data*>(context)->append(static_cast<const char*>(data),
+                                          static_cast<size_t>(size));
+}
 
 bool readFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -106,17 +149,46 @@ std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& bytes, double
   return withData(std::string(bytes.begin(), bytes.end()), scale);
 }
 
-std::shared_ptr<Image> Image::withData(const std::string& bytes, double scale) {
+void Image::setMaxDecodedPixels(uint64_t pixels) {
+  gMaxDecodedPixels = pixels;
+}
+
+uint64_t Image::maxDecodedPixels() {
+  return gMaxDecodedPixels;
+}
+
+uint64_t Image::decoderAllocatedBytes() {
+  return gDecoderBytes;
+}
+
+ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double scale) {
+  auto fail = [](int64_t code, const std::string& why) {
+    return ns::Error::withDescription(kImageErrorDomain, code, why);
+  };
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
-    return nullptr;
+    return fail(1, "The data is not an image");
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
+  // The header first: its size decides whether decoding may begin at all.
   int w = 0, h = 0, comp = 0;
-  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  // (stb's header readers also refuse sizes whose byte count overflows an int.)
+  if (!stbi_info_from_memory(in, len, &w, &h, &comp) || w <= 0 || h <= 0)
+    return fail(1, "The data is not an image");
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  if (pixels > gMaxDecodedPixels)
+    return fail(2, "The image is " + std::to_string(w) + " x " + std::to_string(h) +
+                       " pixels, more than the " + std::to_string(gMaxDecodedPixels.load()) +
+                       " allowed");
+  unsigned char* data = stbi_load_from_memory(in, len, &w, &h, &comp, 4);
   if (!data)
-    return nullptr;
+    return fail(1, std::string("The image cannot be decoded: ") + stbi_failure_reason());
   std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * h * 4);
   stbi_image_free(data);
   return withPixels(w, h, std::move(px), scale);
+}
+
+std::shared_ptr<Image> Image::withData(const std::string& bytes, double scale) {
+  return decode(bytes, scale).valueOr(nullptr);
 }
 
 std::shared_ptr<Image> Image::withPixels(int width,
@@ -173,6 +245,85 @@ std::shared_ptr<Image> Image::imageWithRenderingMode(RenderingMode mode) const {
   auto img = std::make_shared<Image>(*this);
   img->renderingMode_ = mode;
   return img;
+}
+
+int Image::bitmapWidth() const {
+  if (pixelWidth_ > 0)
+    return pixelWidth_;
+  return std::max(0, static_cast<int>(std::lround(size_.width * scale_)));
+}
+
+int Image::bitmapHeight() const {
+  if (pixelHeight_ > 0)
+    return pixelHeight_;
+  return std::max(0, static_cast<int>(std::lround(size_.height * scale_)));
+}
+
+std::shared_ptr<Image> Image::imageAtPixelRect(const Rect& rect) const {
+  const int bw = bitmapWidth(), bh = bitmapHeight();
+  const int x0 = std::max(0, static_cast<int>(std::floor(rect.minX())));
+  const int y0 = std::max(0, static_cast<int>(std::floor(rect.minY())));
+  const int x1 = std::min(bw, static_cast<int>(std::ceil(rect.maxX())));
+  const int y1 = std::min(bh, static_cast<int>(std::ceil(rect.maxY())));
+  if (x1 <= x0 || y1 <= y0)
+    return nullptr;
+  std::vector<uint8_t> own;
+  const uint8_t* src = bitmapOf(*this, own);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = src + (static_cast<size_t>(y) * bw + x0) * 4;
+    out.insert(out.end(), row, row + static_cast<size_t>(x1 - x0) * 4);
+  }
+  return withPixels(x1 - x0, y1 - y0, std::move(out), 1);
+}
+
+std::shared_ptr<Image> Image::scaledToPixelSize(int width, int height) const {
+  if (width <= 0 || height <= 0)
+    return std::make_shared<Image>();
+  const int bw = bitmapWidth(), bh = bitmapHeight();
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
+  if (bw > 0 && bh > 0) {
+    std::vector<uint8_t> own;
+    const uint8_t* src = bitmapOf(*this, own);
+    // Source column of every destination column, worked out once.
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+      columns[x] = std::min(bw - 1, static_cast<int>((x + 0.5) * bw / width));
+    uint8_t* dst = out.data();
+    for (int y = 0; y < height; ++y) {
+      const int sy = std::min(bh - 1, static_cast<int>((y + 0.5) * bh / height));
+      const uint8_t* row = src + static_cast<size_t>(sy) * bw * 4;
+      for (int x = 0; x < width; ++x, dst += 4)
+        std::memcpy(dst, row + static_cast<size_t>(columns[x]) * 4, 4);
+    }
+  }
+  return withPixels(width, height, std::move(out), 1);
+}
+
+std::optional<ns::Data> Image::jpegData(double quality) const {
+  const int w = bitmapWidth(), h = bitmapHeight();
+  // A JPEG frame header holds each side in 16 bits.
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
+    return std::nullopt;
+  const double q = std::isnan(quality) ? 0 : std::clamp(quality, 0.0, 1.0);
+  std::vector<uint8_t> own;
+  ns::Data out;
+  if (!stbi_write_jpg_to_func(appendBytes, &out, w, h, 4, bitmapOf(*this, own),
+                              std::max(1, static_cast<int>(std::lround(q * 100)))))
+    return std::nullopt;
+  return out;
+}
+
+std::optional<ns::Data> Image::pngData() const {
+  const int w = bitmapWidth(), h = bitmapHeight();
+  if (w <= 0 || h <= 0)
+    return std::nullopt;
+  std::vector<uint8_t> own;
+  ns::Data out;
+  if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, bitmapOf(*this, own), w * 4))
+    return std::nullopt;
+  return out;
 }
 
 std::string Image::describe() const {

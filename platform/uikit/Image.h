@@ -2,7 +2,10 @@
 // Images. A named image keeps its name (tests assert on it) and takes its
 // size from the named-image manifest, else from a decodable file in the
 // resource folder, else a 24 x 24 default. Images from files and data are
-// decoded for real (PNG, JPEG, GIF, BMP via stb) and keep their RGBA pixels.
+// decoded for real (PNG, JPEG, GIF, BMP via stb) and keep their RGBA pixels;
+// a header that announces more pixels than the decoding cap is refused before
+// the decoder allocates anything. Images encode to JPEG and PNG (stb's
+// writers: the same pixels always give the same bytes).
 
 #include <cstdint>
 #include <memory>
@@ -10,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
 #include "platform/uikit/Color.h"
 #include "platform/uikit/Geometry.h"
 
 namespace ui {
 
-class Image {
+class Image : public ns::Object {
  public:
   enum class RenderingMode { Automatic, AlwaysOriginal, AlwaysTemplate };
   enum class ResizingMode { Tile, Stretch };
@@ -34,6 +40,15 @@ class Image {
   static void resetNamed();
 
   // --- decoded images (null when the bytes are not an image) ---
+  // The decoding cap in pixels (width x height), process-wide.
+  static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
+  static void setMaxDecodedPixels(uint64_t pixels);
+  static uint64_t maxDecodedPixels();
+  // Decodes, or says why not: the bytes are no image the decoder knows, or
+  // their header announces more pixels than the cap.
+  static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
+  // Bytes the decoder has asked the allocator for since the process started.
+  static uint64_t decoderAllocatedBytes();
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);
   static std::shared_ptr<Image> withData(const std::vector<uint8_t>& bytes, double scale = 1);
@@ -56,6 +71,24 @@ class Image {
   // Fill colour of a colour image.
   const std::optional<Color>& fillColor() const { return fill_; }
 
+  // --- pixel work (results have scale 1) ---
+  // Width and height of the bitmap: the pixels, or the size x scale of an
+  // image without pixels, whose bitmap counts as transparent.
+  int bitmapWidth() const;
+  int bitmapHeight() const;
+  // The pixels inside `rect` (pixel units, clipped to the bitmap); null when
+  // nothing of the bitmap lies inside.
+  std::shared_ptr<Image> imageAtPixelRect(const Rect& rect) const;
+  // The bitmap drawn into width x height pixels, nearest-pixel sampling; an
+  // empty (0 x 0) image when either side is not positive.
+  std::shared_ptr<Image> scaledToPixelSize(int width, int height) const;
+
+  // --- encoding (nullopt for an empty bitmap) ---
+  // Baseline JPEG at `quality` 0...1 (values outside are clamped); alpha is
+  // dropped. Nullopt for a side over 65535 pixels, which JPEG cannot hold.
+  std::optional<ns::Data> jpegData(double quality) const;
+  std::optional<ns::Data> pngData() const;
+
   EdgeInsets capInsets() const { return capInsets_; }
   ResizingMode resizingMode() const { return resizingMode_; }
   RenderingMode renderingMode() const { return renderingMode_; }
@@ -67,6 +100,9 @@ class Image {
 
   // Short text for dumps: the name, "color(#rrggbb)" or "WxH".
   std::string describe() const;
+
+  std::string className() const override { return "UIImage"; }
+  std::string description() const override { return "<UIImage: " + describe() + ">"; }
 
  private:
   std::string name_;

@@ -7,12 +7,14 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Describe.h"
+#include "platform/uikit/Device.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Pasteboard.h"
+#include "platform/uikit/PopoverController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusHUD.h"
@@ -334,6 +336,8 @@ void reset() {
     fr->resignFirstResponder();
   Application::shared().reset();
   Screen::main().reset();
+  Device::current().reset();
+  PopoverController::resetForTesting();
   StatusHUD::reset();
   HudLog::clear();
   internal::clearModals();

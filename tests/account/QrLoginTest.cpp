@@ -2,6 +2,8 @@
 // and secret checks, the confirmation, and the trade for a session.
 
 #include "account/ScanCaptureSession.h"
+#include "platform/av/Authorization.h"
+#include "platform/av/StillImageOutput.h"
 #include "account/ScanLoginViewController.h"
 #include "app/TUserModel.h"
 #include "platform/uikit/Layer.h"
@@ -15,7 +17,7 @@ class QrLoginTest : public AccountTest {
  protected:
   void SetUp() override {
     AccountTest::SetUp();
-    ScanCaptureSession::setCameraAvailable(true);
+    av::resetCamera();
     ScanLoginViewController::setAllowedHosts({"orvanta.com"});
     home = std::make_shared<TBaseViewController>();
     nav = showInNavigation(home);
@@ -23,7 +25,8 @@ class QrLoginTest : public AccountTest {
     nav->pushViewController(scan, false);
   }
   void TearDown() override {
-    ScanCaptureSession::setCameraAvailable(true);
+    av::resetCamera();
+    av::Authorization::reset();
     ScanLoginViewController::setAllowedHosts({"orvanta.com"});
     AccountTest::TearDown();
   }
@@ -75,14 +78,28 @@ TEST_F(QrLoginTest, OtherBarcodesAreIgnoredAndCameraKeepsRunning) {
   EXPECT_EQ(scan->videoPreviewLayer->frame, scan->viewPreview->bounds());
 }
 
-TEST_F(QrLoginTest, DeniedCameraShowsHintAndNoPreview) {
-  ScanCaptureSession::setCameraAvailable(false);
-  auto denied = std::make_shared<ScanLoginViewController>();
-  nav->pushViewController(denied, false);
-  EXPECT_FALSE(denied->captureSession);
-  EXPECT_FALSE(denied->videoPreviewLayer);
-  EXPECT_TRUE(denied->viewPreview->layer().sublayers().empty());
-  EXPECT_EQ(toasts().back(), "请到系统设置页面打开相机访问权限!");
+TEST_F(QrLoginTest, UnusableCameraShowsHintAndNoPreview) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"no camera", [] { av::CaptureDevice::setCameraAvailable(false); }},
+      {"access denied",
+       [] { av::Authorization::setCamera(av::AuthorizationStatus::Denied); }},
+      {"input refused", [] { av::CaptureSession::setRefusesInputs(true); }},
+  };
+  for (const auto& [name, breakCamera] : cases) {
+    SCOPED_TRACE(name);
+    av::resetCamera();
+    av::Authorization::reset();
+    breakCamera();
+    ui::testing::clearHudHistory();
+    auto denied = std::make_shared<ScanLoginViewController>();
+    nav->pushViewController(denied, false);
+    EXPECT_FALSE(denied->captureSession);
+    EXPECT_FALSE(denied->videoPreviewLayer);
+    EXPECT_TRUE(denied->viewPreview->layer().sublayers().empty());
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), "请到系统设置页面打开相机访问权限!");
+    nav->popViewControllerAnimated(false);
+  }
 }
 
 TEST_F(QrLoginTest, ConfirmedCodeTradesSecretForSession) {

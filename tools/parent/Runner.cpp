@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 #include "app/AppConfig.h"
+#include "platform/av/ImagePickerController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -23,6 +24,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/PopoverController.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableView.h"
@@ -30,6 +32,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/WebView.h"
+#include "platform/uikit/Window.h"
 
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
@@ -64,6 +67,8 @@ constexpr const char* kCommands =
     "  push JSON         deliver a remote notification the user taps\n"
     "  open URL          ask the app to open a URL\n"
     "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
+    "  pick FILE         choose FILE in the image picker on screen\n"
+    "  pick cancel       cancel the image picker on screen\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"
     "  quit              end the session (so does the end of input)\n";
@@ -113,6 +118,24 @@ bool awaitServing(sandbox::SandboxServer& server) {
     answered = static_cast<bool>(client.Get("/"));
   server.log().clear();
   return answered;
+}
+
+// The image picker the user sees: the newest one in a popover, else the
+// last one in the chain of screens presented from the key window's root.
+std::shared_ptr<av::ImagePickerController> visiblePicker() {
+  auto popovers = ui::PopoverController::visiblePopovers();
+  for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)
+    if (auto p = std::dynamic_pointer_cast<av::ImagePickerController>((*it)->contentViewController()))
+      return p;
+  std::shared_ptr<av::ImagePickerController> found;
+  auto w = ui::Application::shared().keyWindow();
+  auto vc = w ? w->rootViewController() : nullptr;
+  for (int depth = 0; vc && depth < 64; ++depth) {
+    if (auto p = std::dynamic_pointer_cast<av::ImagePickerController>(vc))
+      found = p;
+    vc = vc->presentedViewController();
+  }
+  return found;
 }
 
 std::string withSlash(std::string url) {
@@ -345,6 +368,8 @@ bool Runner::execute(const std::string& line) {
     changed = open(args);
   } else if (command == "page") {
     changed = page(args);
+  } else if (command == "pick") {
+    changed = pick(args);
   } else if (command == "background" || command == "foreground") {
     auto& app = ui::Application::shared();
     if (command == "background") {
@@ -577,6 +602,34 @@ bool Runner::page(const std::string& args) {
     error("the web page has no button or link \"" + args + "\"");
     return false;
   }
+  return true;
+}
+
+bool Runner::pick(const std::string& args) {
+  if (args.empty()) {
+    error("usage: pick FILE | pick cancel");
+    return false;
+  }
+  auto picker = visiblePicker();
+  if (!picker) {
+    error("there is no image picker on screen");
+    return false;
+  }
+  if (args == "cancel") {
+    say("pick: cancelled\n");
+    picker->cancel();
+    return true;
+  }
+  // A relative path is read from the script's folder (else the working one).
+  fs::path file(args);
+  if (file.is_relative() && !options_.script.empty())
+    file = fs::path(options_.script).parent_path() / file;
+  std::string why;
+  if (!picker->pickFile(file.string(), &why)) {
+    error(why);
+    return false;
+  }
+  say("pick: " + file.string() + "\n");
   return true;
 }
 

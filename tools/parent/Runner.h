@@ -14,6 +14,8 @@
 //   wait SECONDS      let time pass (real time, or the virtual clock)
 //   push JSON         a remote notification the user taps
 //   open URL          the app is asked to open a URL
+//   pick FILE         the user chooses FILE in the image picker on screen
+//   pick cancel       the user cancels that picker
 //   background, foreground   move the app out of and back into view
 //   help, quit        (end of input quits too)
 //
@@ -93,6 +95,7 @@ class Runner {
   bool push(const std::string& args);
   bool open(const std::string& args);
   bool page(const std::string& args);
+  bool pick(const std::string& args);
   const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view);
 
   RunnerOptions options_;

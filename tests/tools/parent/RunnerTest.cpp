@@ -9,6 +9,9 @@
 #include "app/TNavigationViewController.h"
 #include "app/TUserModel.h"
 #include "listening/SelectBookViewController.h"
+#include "platform/av/ImagePickerController.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/Image.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -33,6 +36,7 @@
 #include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Sandbox.h"
+#include "tests/support/TempDir.h"
 
 using namespace runner;
 
@@ -510,6 +514,79 @@ TEST_F(RunnerAppTest, NewParentBindsAChildByPhoneAndPasswordAndReachesTheTabBar)
   EXPECT_EQ(password->param("user_code"), "15000000003");
   EXPECT_TRUE(api.family().isLinked(30003));
   EXPECT_EQ(api.family().callName(30003), "爸爸");
+}
+
+
+// A screen with two buttons that present an image picker, without and with
+// editing, and a record of what its picker delegate heard.
+class PhotoScreen : public ui::ViewController, public av::ImagePickerControllerDelegate {
+ public:
+  void viewDidLoad() override {
+    setTitle("Photo");
+    view()->addSubview(makeButton("Choose", 80, [this] { open(false); }));
+    view()->addSubview(makeButton("Choose and edit", 130, [this] { open(true); }));
+  }
+  void open(bool editing) {
+    auto picker = std::make_shared<av::ImagePickerController>();
+    picker->allowsEditing = editing;
+    picker->pickerDelegate =
+        std::dynamic_pointer_cast<av::ImagePickerControllerDelegate>(shared_from_this());
+    presentViewController(picker, true);
+  }
+  void imagePickerControllerDidFinishPickingMediaWithInfo(av::ImagePickerController& picker,
+                                                          const ns::Value& info) override {
+    auto size = [&](const char* key) {
+      auto image = info[key].objectAs<ui::Image>();
+      return image ? std::to_string(image->pixelWidth()) + "x" +
+                         std::to_string(image->pixelHeight())
+                   : std::string("-");
+    };
+    heard.push_back(size(av::kImagePickerOriginalImage) + " edited " +
+                    size(av::kImagePickerEditedImage));
+    picker.dismissViewControllerAnimated(true);
+  }
+  void imagePickerControllerDidCancel(av::ImagePickerController& picker) override {
+    heard.push_back("cancel");
+    ImagePickerControllerDelegate::imagePickerControllerDidCancel(picker);
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
+  // The checked-in script and a picture made here, side by side.
+  const std::string dir = ovtest::makeTempDir("runner-pick");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::copy_file(OV_SOURCE_DIR "/tests/tools/parent/scripts/pick_photo.txt",
+                             dir + "/pick_photo.txt");
+  std::vector<uint8_t> px(48 * 36 * 4, 120);
+  ASSERT_TRUE(ns::FileManager::writeAtomically(
+      dir + "/photo.png", ui::Image::withPixels(48, 36, std::move(px))->pngData().value()));
+
+  auto screen = std::make_shared<PhotoScreen>();
+  auto window = std::make_shared<ui::Window>();
+  RunnerOptions options;
+  options.virtualClock = true;
+  options.script = dir + "/pick_photo.txt";
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher([screen, window](const LaunchEnvironment&) {
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    return LaunchedApp{};
+  });
+  ASSERT_TRUE(runner->start());
+  std::ifstream script(options.script);
+  runner->run(script);
+
+  EXPECT_EQ(screen->heard,
+            (std::vector<std::string>{"48x36 edited -", "48x36 edited 48x36", "cancel"}));
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+  // The last pick found no picker on screen.
+  const std::string printed = out.str();
+  EXPECT_NE(printed.find("pick: " + dir + "/photo.png"), std::string::npos);
+  EXPECT_NE(printed.find("error: there is no image picker on screen"), std::string::npos);
+  EXPECT_EQ(printed.find("error:"), printed.find("error: there is no image picker"));
+  runner.reset();
+  ovtest::removeTempDir(dir);
 }
 
 }  // namespace

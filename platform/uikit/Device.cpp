@@ -1,0 +1,10 @@
+#include "platform/uikit/Device.h"
+
+namespace ui {
+
+Device& Device::current() {
+  static Device* device = new Device();
+  return *device;
+}
+
+}  // namespace ui
