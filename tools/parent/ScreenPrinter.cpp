@@ -11,6 +11,7 @@
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/PopoverController.h"
 #include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TabBarItem.h"
@@ -201,6 +202,10 @@ std::string ScreenPrinter::print() {
     roots.push_back(w);
   else
     out += "no screen yet\n";
+  // Popovers (tablets) show their screen beside the window's tree.
+  for (const auto& popover : ui::PopoverController::visiblePopovers())
+    if (const auto& content = popover->contentViewController())
+      roots.push_back(content->view());
   auto alerts = ui::testing::visibleAlerts();
   roots.insert(roots.end(), alerts.begin(), alerts.end());
 

@@ -59,7 +59,10 @@ class CameraTest : public UiTest {
           done->set_value({std::move(b), std::move(e), std::this_thread::get_id()});
         });
     auto answer = done->get_future();
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer from the camera";
+      return {};
+    }
     return answer.get();
   }
 
