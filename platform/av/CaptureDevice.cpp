@@ -42,6 +42,22 @@ std::string number(int v) {
 
 }  // namespace
 
+template <class T>
+bool CaptureDevice::change(T& field, T value, bool allowed, const std::string& record) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!locked_ || !allowed)
+    return false;
+  changes_.push_back(record);
+  field = value;
+  return true;
+}
+
+template <class T>
+T CaptureDevice::read(const T& field) const {
+  std::lock_guard<std::mutex> l(mu_);
+  return field;
+}
+
 CaptureDevice::Traits CaptureDevice::backCameraTraits() {
   Traits t;
   t.uniqueID = "com.orvanta.camera.back";
@@ -166,8 +182,7 @@ void CaptureDevice::unlockForConfiguration() {
 }
 
 bool CaptureDevice::isLockedForConfiguration() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return locked_;
+  return read(locked_);
 }
 
 void CaptureDevice::setLockError(std::optional<ns::Error> error) {
@@ -175,97 +190,60 @@ void CaptureDevice::setLockError(std::optional<ns::Error> error) {
   lockError_ = std::move(error);
 }
 
-// Called with mu_ held.
-bool CaptureDevice::apply(bool allowed, const std::string& change) {
-  if (!locked_ || !allowed)
-    return false;
-  changes_.push_back(change);
-  return true;
-}
-
 bool CaptureDevice::setTorchMode(TorchMode m) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(isTorchModeSupported(m), "torchMode=" + number(static_cast<int>(m))))
-    return false;
-  torch_ = m;
-  return true;
+  return change(torch_, m, isTorchModeSupported(m), "torchMode=" + number(static_cast<int>(m)));
 }
 
 bool CaptureDevice::setFocusMode(FocusMode m) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(isFocusModeSupported(m), "focusMode=" + number(static_cast<int>(m))))
-    return false;
-  focus_ = m;
-  return true;
+  return change(focus_, m, isFocusModeSupported(m), "focusMode=" + number(static_cast<int>(m)));
 }
 
 bool CaptureDevice::setFocusPointOfInterest(ui::Point p) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(traits_.focusPointOfInterestSupported && inUnitRange(p),
-             "focusPointOfInterest=" + point(p)))
-    return false;
-  focusPoint_ = p;
-  return true;
+  return change(focusPoint_, p, traits_.focusPointOfInterestSupported && inUnitRange(p),
+                "focusPointOfInterest=" + point(p));
 }
 
 bool CaptureDevice::setExposureMode(ExposureMode m) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(isExposureModeSupported(m), "exposureMode=" + number(static_cast<int>(m))))
-    return false;
-  exposure_ = m;
-  return true;
+  return change(exposure_, m, isExposureModeSupported(m),
+                "exposureMode=" + number(static_cast<int>(m)));
 }
 
 bool CaptureDevice::setExposurePointOfInterest(ui::Point p) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(traits_.exposurePointOfInterestSupported && inUnitRange(p),
-             "exposurePointOfInterest=" + point(p)))
-    return false;
-  exposurePoint_ = p;
-  return true;
+  return change(exposurePoint_, p, traits_.exposurePointOfInterestSupported && inUnitRange(p),
+                "exposurePointOfInterest=" + point(p));
 }
 
 bool CaptureDevice::setSubjectAreaChangeMonitoringEnabled(bool enabled) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!apply(true, "subjectAreaChangeMonitoringEnabled=" + number(enabled ? 1 : 0)))
-    return false;
-  subjectArea_ = enabled;
-  return true;
+  return change(subjectArea_, enabled, true,
+                "subjectAreaChangeMonitoringEnabled=" + number(enabled ? 1 : 0));
 }
 
 TorchMode CaptureDevice::torchMode() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return torch_;
+  return read(torch_);
 }
 
 FocusMode CaptureDevice::focusMode() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return focus_;
+  return read(focus_);
 }
 
 ui::Point CaptureDevice::focusPointOfInterest() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return focusPoint_;
+  return read(focusPoint_);
 }
 
 ExposureMode CaptureDevice::exposureMode() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return exposure_;
+  return read(exposure_);
 }
 
 ui::Point CaptureDevice::exposurePointOfInterest() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return exposurePoint_;
+  return read(exposurePoint_);
 }
 
 bool CaptureDevice::isSubjectAreaChangeMonitoringEnabled() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return subjectArea_;
+  return read(subjectArea_);
 }
 
 std::vector<std::string> CaptureDevice::configurationChanges() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return changes_;
+  return read(changes_);
 }
 
 std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(

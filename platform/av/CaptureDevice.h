@@ -105,7 +105,11 @@ class CaptureDevice {
   std::vector<std::string> configurationChanges() const;
 
  private:
-  bool apply(bool allowed, const std::string& change);
+  // Sets `field` when locked and allowed, recording the change.
+  template <class T>
+  bool change(T& field, T value, bool allowed, const std::string& record);
+  template <class T>
+  T read(const T& field) const;
 
   const Traits traits_;
   mutable std::mutex mu_;
