@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "account/HasClazzViewController.h"
+#include "account/InnerLoginViewController.h"
 #include "account/LoginViewController.h"
 #include "app/AppConfig.h"
 #include "app/AppHooks.h"
@@ -140,6 +142,9 @@ void AppDelegate::installHooks() {
       [](const ns::Value& page, const std::shared_ptr<ui::NavigationController>& nav) {
         LocalGlobalUtils::webViewPage(page, nav);
       });
+  // The account screens that the base screen opens (in-app login, joined-class tip).
+  InnerLoginViewController::installFrameLink();
+  HasClazzViewController::installFrameLink();
 }
 
 // ---------------------------------------------------------------- start-up

@@ -1,14 +1,26 @@
 #include "web/BaseWebViewController.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/AddChildViewController.h"
 #include "app/AppDelegate.h"
 #include "app/Common/TErrorView.h"
 #include "app/GlobalUtils.h"
+#include "app/LocalGlobalUtils.h"
 #include "app/StartupSettings.h"
+#include "app/SuperTabBarController.h"
+#include "app/TUserModel.h"
+#include "app/TVorClick.h"
+#include "chat/ChatHelper.h"
+#include "feed/CommentView.h"
+#include "feed/HomeworkDynamicViewController.h"
+#include "kit/Additions/DeviceAdditions.h"
+#include "kit/Additions/DictionaryAdditions.h"
 #include "kit/Additions/StringAdditions.h"
 #include "kit/OVCheckNetWork.h"
+#include "listening/BookListenViewController.h"
 #include "platform/av/AudioSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -305,8 +317,14 @@ std::string BaseWebViewController::audioCallbackScript(const ns::Value& event) {
 }
 
 void BaseWebViewController::handleOnMain(const ns::Notification& notification) {
+  // A page's events go to its own screen only.
+  if (WBExternal::isPageEvent(notification)) {
+    if (WBExternal::pageOwner(notification).get() == this)
+      handlePageEvent(notification);
+    return;
+  }
   if (!ov::isKindOf(notification, kDoSubjectJSNotification))
-    return;  // the payment events are handled by the payment screens' code
+    return;  // the payment result is handled by the payment screens' code
   const ns::Value& event = notification.object;
   if (event["type"].stringValue() == "playAudio") {
     if (!showVolume)
@@ -330,4 +348,154 @@ void BaseWebViewController::showVolumeHint() {
   hud->show(true);
   hud->hide(true, kHintSeconds);
   showVolume = true;
+}
+
+// ---------------------------------------------------------------- page requests
+
+namespace {
+
+// The page's JSON argument as an object; nil when it is not one.
+ns::Value jsonObject(const std::string& text) {
+  auto parsed = ns::JSON::parse(text);
+  return parsed.ok() && parsed.value().isDictionary() ? parsed.value() : ns::Value();
+}
+
+// A field of the page's object as text ("" when missing or null).
+std::string field(const ns::Value& object, std::string_view key) {
+  return ov::dict::objectForNULLKey(object, key).description();
+}
+
+// The float's shortest decimal (10.3, not 10.300000190734863) as a double.
+double shortestDecimal(float value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+}
+
+void pushHidingBottomBar(ui::ViewController& from,
+                         const std::shared_ptr<ui::ViewController>& screen) {
+  auto nav = from.navigationController();
+  if (!nav)
+    return;
+  screen->setHidesBottomBarWhenPushed(true);
+  nav->pushViewController(screen, true);
+}
+
+}  // namespace
+
+void BaseWebViewController::openSecondWebview(const std::string& json) {
+  const ns::Value page = jsonObject(json);
+  if (page.isNil())
+    return;
+  if (field(page, "type") == "openHomework") {
+    pushHidingBottomBar(*this, std::make_shared<HomeworkDynamicViewController>());
+    return;
+  }
+  LocalGlobalUtils::webViewPage(page, navigationController());
+}
+
+void BaseWebViewController::alertDialog(const std::string& json) {
+  const ns::Value share = jsonObject(json);
+  if (share.isNil())
+    return;
+  shareTitle = field(share, "title");
+  shareInfo(field(share, "url"), field(share, "content"), shareTitle, 4);
+}
+
+void BaseWebViewController::shareMethod(const std::string& json) {
+  const ns::Value share = jsonObject(json);
+  if (share.isNil())
+    return;
+  shareUrl = field(share, "url");
+  shareContent = field(share, "content");
+  shareTitle = field(share, "title");
+  if (field(share, "type") == "SHOW_NATIVE_BUTTON") {
+    createRightButton();
+    return;
+  }
+  shareInfo(shareUrl, shareContent, shareTitle,
+            ov::dict::objectForNULLKey(share, "channel").longLongValue());
+}
+
+void BaseWebViewController::disMissView() {
+  popScreen();
+}
+
+void BaseWebViewController::commonJs(const std::string& json) {
+  const std::string type = field(jsonObject(json), "type");
+  if (type == LocalGlobalUtils::kOpenStudentAppMain ||
+      type == LocalGlobalUtils::kOpenStudentAppRecord)
+    LocalGlobalUtils::openStudentApp(type);
+}
+
+std::string BaseWebViewController::getInitParams() {
+  ns::Value params =
+      ns::Value::dict({{"client_type", "mobile"},
+                       {"system_type", "ios"},
+                       {"system_version", shortestDecimal(ov::device::systemVersion())},
+                       {"client_name", "OrvantaParent"},
+                       {"native_version", GlobalUtils::getAppVersion().value_or("")},
+                       {"uuid", ov::device::getDeviceIMei()},
+                       {"server_type", "prod"}});
+  if (auto userId = TUserModel::sharedUser()->userId())
+    params.set("user_id", *userId);
+  auto text = ns::JSON::write(params);
+  return text.ok() ? text.value() : std::string();
+}
+
+void BaseWebViewController::backToHome() {
+  if (auto nav = navigationController())
+    nav->popToRootViewControllerAnimated(true);
+}
+
+void BaseWebViewController::chatGroupMethod(const std::string& json) {
+  if (field(jsonObject(json), "type") != "GROUP_ADD")
+    return;
+  ChatHelper::shareInstance()->joinPublicGroup(json, weak_from_this().lock());
+}
+
+void BaseWebViewController::innerJump(const std::string& json) {
+  const ns::Value jump = jsonObject(json);
+  const std::string name = field(jump, "name");
+  const ns::Value extra =
+      ns::Value::dict({{"etc", ns::Value::dict({{"s0", field(jump, "func_model_detail_type")}})}});
+  if (name == "book_listen") {
+    pushHidingBottomBar(*this, std::make_shared<BookListenViewController>());
+  } else if (name == "add_child") {
+    TVorClick::event("m_7Ku7HISV", "o_3F9FfQ1L", extra);
+    pushHidingBottomBar(*this, std::make_shared<AddChildViewController>());
+  } else if (name == "go_login") {
+    TVorClick::event("m_7Ku7HISV", "o_qjW9z9QR", extra);
+    goToLoginVC(field(jump, "func_model") == "baby_show" ? kLoginForBabyShowText : "");
+  }
+}
+
+void BaseWebViewController::commentMethod(const std::string& json) {
+  const ns::Value comment = jsonObject(json);
+  if (comment.isNil())
+    return;
+  const ui::Rect bounds = view()->frame();
+  auto box = std::make_shared<CommentView>(
+      ui::Rect(0, bounds.height() - kCommentHeight, bounds.width(), kCommentHeight));
+  box->setNewsId(field(comment, "newsId"));
+  view()->addSubview(box);
+}
+
+void BaseWebViewController::jumpMainTab(const std::string& json) {
+  const std::string type = field(jsonObject(json), "type");
+  const int64_t index = type == "news_tab" ? 1 : type == "chat_tab" ? 0 : -1;
+  auto app = AppDelegate::shared();
+  if (index < 0 || !app || !app->myTabBarController)
+    return;
+  app->myTabBarController->setSelectedIndex(index);
+}
+
+std::string BaseWebViewController::getAppIsLogin() {
+  static const char* const kStates[] = {"type_login_and_has_child", "type_login_and_no_child",
+                                        "type_no_login"};
+  const uint64_t status = LocalGlobalUtils::checkLoginStatus();
+  if (status > 2)
+    return "";
+  auto text = ns::JSON::write(ns::Value::dict({{"type", kStates[status]}}));
+  return text.ok() ? text.value() : std::string();
 }

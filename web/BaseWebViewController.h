@@ -19,6 +19,7 @@
 #include "app/TBaseViewController.h"
 #include "kit/Additions/NotificationAdditions.h"
 #include "platform/uikit/WebView.h"
+#include "web/external.h"
 
 namespace js {
 class Context;
@@ -35,13 +36,16 @@ inline constexpr const char* kPayOrderNotification = "payOrder";
 
 class BaseWebViewController : public TBaseViewController,
                               public ui::WebViewDelegate,
-                              public ov::NotificationObserver {
+                              public ov::NotificationObserver,
+                              public external {
  public:
   static constexpr double kLogoWidth = 120;
   static constexpr double kLogoHeight = 148;
   static constexpr double kLowVolume = 0.3;
   static constexpr const char* kLowVolumeText = "音量过小，请调整音量大小";
   static constexpr double kHintSeconds = 2.0;
+  static constexpr double kCommentHeight = 170;
+  static constexpr const char* kLoginForBabyShowText = "为了给您匹配专属学习教材，请先登录";
 
   BaseWebViewController();
   ~BaseWebViewController() override;
@@ -101,6 +105,43 @@ class BaseWebViewController : public TBaseViewController,
   void webViewDidStartLoad(ui::WebView& view) override;
   void webViewDidFinishLoad(ui::WebView& view) override;
   void webViewDidFailLoadWithError(ui::WebView& view, const ns::Error& error) override;
+
+  // --- the page's requests that reach the screen (main thread, except the
+  // asked getInitParams and getAppIsLogin, which run on the page's script
+  // thread and read only the user model and user defaults). A JSON argument
+  // that is not an object, or a missing "type"/"name", does nothing.
+
+  // "type" "openHomework": the homework feed; else the "url" as a notice page
+  // (with "shareType", "shareContent", "shareUrl").
+  void openSecondWebview(const std::string& json) override;
+  // Shares "url", "content", "title" through the sheet; keeps the title.
+  void alertDialog(const std::string& json) override;
+  // Keeps "url", "content", "title" as the share data; "type"
+  // "SHOW_NATIVE_BUTTON" makes the share button, any other shares at once to
+  // "channel" (the result goes back to the page).
+  void shareMethod(const std::string& json) override;
+  void disMissView() override;
+  // "OPEN_STUDENT_APP_MAIN" / "OPEN_STUDENT_APP_RECORD" open the pupils' app.
+  void commonJs(const std::string& json) override;
+  // The JSON text of the page's start parameters (no "user_id" without a user).
+  std::string getInitParams() override;
+  void backToHome() override;
+  // "type" "GROUP_ADD": the chat helper joins and opens the group.
+  void chatGroupMethod(const std::string& json) override;
+  // "name" "book_listen", "add_child" or "go_login" opens that screen.
+  void innerJump(const std::string& json) override;
+  // Lays the comment box for "newsId" over the bottom of the screen.
+  void commentMethod(const std::string& json) override;
+  // "news_tab" selects tab 1, "chat_tab" tab 0.
+  void jumpMainTab(const std::string& json) override;
+  // {"type": "type_login_and_has_child" | "type_login_and_no_child" |
+  // "type_no_login"} by the sign-in status.
+  std::string getAppIsLogin() override;
+
+  // An event posted by this screen's own page (see WBExternal); main thread.
+  // The base does nothing; screens that act on page events override it and
+  // observe the event names.
+  virtual void handlePageEvent(const ns::Notification& /*notification*/) {}
 
   // The call of a page's audio callback for a "doSubjectJS" progress event
   // (empty for any other event): qel.task.playAudioProgress or

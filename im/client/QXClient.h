@@ -121,6 +121,9 @@ class QXClient {
   // Keeps the device token as lower-case hex text; an error for empty data.
   std::optional<QXError> bindDeviceToken(const std::string& deviceToken);
   std::string deviceToken() const;
+  // The user name logged in on the client; "" while no one is (the login
+  // itself arrives with the connection work).
+  std::string currentUsername() const { return ""; }
 
   void applicationDidEnterBackground(ui::Application& application);
   void applicationWillEnterForeground(ui::Application& application);

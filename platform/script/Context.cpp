@@ -106,6 +106,8 @@ struct Context::Impl {
     if (!answer)
       return JSValueMakeUndefined(ctx);
     JSStr s(*answer);
+    if (b->method.answersNumber)
+      return JSValueMakeNumber(ctx, JSValueToNumber(ctx, JSValueMakeString(ctx, s.ref), nullptr));
     return JSValueMakeString(ctx, s.ref);
   }
 };

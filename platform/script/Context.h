@@ -5,11 +5,11 @@
 // argument converted to text exactly as the engine's ToString gives it (a
 // number as its decimal text, an object as "[object Object]", null as "null"),
 // and arguments the page left out as "undefined" up to the method's declared
-// arity. A method answers text (a JSON text for structured answers) or nothing
-// (undefined). Methods run synchronously on the thread that evaluates the
-// script (any thread may evaluate; the engine serialises them); callers that
-// must act on the main queue check dispatch::RunLoop::main().isMainThread()
-// and hop there themselves.
+// arity. A method answers text (a JSON text for structured answers), a number
+// (a method declared to answer one) or nothing (undefined). Methods run
+// synchronously on the thread that evaluates the script (any thread may evaluate; the engine
+// serialises them); callers that must act on the main queue check
+// dispatch::RunLoop::main().isMainThread() and hop there themselves.
 
 #include <functional>
 #include <map>
@@ -33,7 +33,8 @@ class Context {
   using Function = std::function<std::optional<std::string>(const Args& args)>;
   struct Method {
     Function fn;
-    int arity = 0;  // missing arguments up to this count read "undefined"
+    int arity = 0;               // missing arguments up to this count read "undefined"
+    bool answersNumber = false;  // the answer text goes back as a number
   };
 
   Context();

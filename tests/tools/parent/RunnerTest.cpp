@@ -626,6 +626,32 @@ TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
   EXPECT_FALSE(player->audioShort->isPlaying());
 }
 
+TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("tap " + numberOf("暂不登录，先看看"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+
+  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/bridge_page.txt");
+  ASSERT_TRUE(script);
+  out.str("");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string all = out.str();
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const auto tapped = all.find("> page 课本随身听");
+  const auto back = all.find("> back");
+  ASSERT_NE(tapped, std::string::npos) << all;
+  ASSERT_NE(back, std::string::npos) << all;
+  const std::string page = all.substr(0, tapped);
+  const std::string textbook = all.substr(tapped, back - tapped);
+  const std::string after = all.substr(back);
+  EXPECT_NE(page.find("page title \"桥接请求\""), std::string::npos) << page;
+  EXPECT_NE(page.find("page button \"getAppIsLogin\""), std::string::npos) << page;
+  EXPECT_EQ(textbook.find("page title"), std::string::npos) << textbook;
+  EXPECT_NE(textbook.find("课本随身听", textbook.find('\n')), std::string::npos) << textbook;
+  EXPECT_NE(after.find("page title \"桥接请求\""), std::string::npos) << after;
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);

@@ -1,0 +1,25 @@
+#include "chat/ChatHelper.h"
+
+#include "app/GlobalUtils.h"
+#include "im/client/QXClient.h"
+#include "kit/Additions/DictionaryAdditions.h"
+#include "platform/foundation/JSON.h"
+
+std::shared_ptr<ChatHelper> ChatHelper::shareInstance() {
+  static const auto instance = std::make_shared<ChatHelper>();
+  return instance;
+}
+
+void ChatHelper::joinPublicGroup(const std::string& json,
+                                 const std::shared_ptr<ui::ViewController>& /*viewController*/) {
+  auto parsed = ns::JSON::parse(json);
+  const ns::Value request = parsed.ok() ? parsed.value() : ns::Value();
+  if (QXClient::sharedClient().currentUsername().empty()) {
+    GlobalUtils::showMessage(kNoChatUserText);
+    return;
+  }
+  if (!GlobalUtils::isLegalString(ov::dict::objectForNULLKey(request, "groupId"))) {
+    GlobalUtils::showMessage(kNoGroupIdText);
+    return;
+  }
+}

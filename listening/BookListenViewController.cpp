@@ -1,0 +1,6 @@
+#include "listening/BookListenViewController.h"
+
+void BookListenViewController::viewDidLoad() {
+  TBaseViewController::viewDidLoad();
+  setTitle(kTitle);
+}
