@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/script/Context.h"
 #include "platform/services/Analytics.h"
+#include "platform/services/ShareKit.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/Window.h"
@@ -405,6 +406,35 @@ TEST_F(ScriptBridgeTest, OpenSecondWebviewOpensTheFeedOrTheNoticePage) {
   screen->openSecondWebview(R"({"type":"page"})");
   screen->openSecondWebview("[1]");
   EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(ScriptBridgeTest, SharingRequestsKeepTheShareDataAndShareByChannel) {
+  auto& kit = svc::ShareKit::shared();
+  auto screen = openBridge();
+  BaseWebViewController& web = *screen;  // the screen's own answers, not the recorders
+  // A direct share to the WeChat session.
+  web.BaseWebViewController::shareMethod(
+      R"({"url":"http://x/a","content":"内容","title":"标题","channel":0,"type":"SHARE"})");
+  EXPECT_EQ(screen->shareUrl, "http://x/a");
+  EXPECT_EQ(screen->shareContent, "内容");
+  EXPECT_EQ(screen->shareTitle, "标题");
+  EXPECT_FALSE(screen->btnRight);
+  ASSERT_EQ(kit.posts().size(), 1u);
+  EXPECT_EQ(kit.posts()[0].platforms, std::vector<std::string>{svc::kSharePlatformWeChatSession});
+
+  // The native button only keeps the data for its own tap.
+  web.BaseWebViewController::shareMethod(
+      R"({"url":"http://x/b","title":"按钮","type":"SHOW_NATIVE_BUTTON"})");
+  EXPECT_TRUE(screen->btnRight);
+  EXPECT_EQ(kit.posts().size(), 1u);
+  EXPECT_FALSE(kit.currentSheet());
+
+  // alertDialog keeps the title and opens the sheet.
+  web.BaseWebViewController::alertDialog(R"({"url":"http://x/c","content":"c","title":"弹窗"})");
+  EXPECT_EQ(screen->shareTitle, "弹窗");
+  auto sheet = kit.currentSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(kit.shareData().content(svc::kSharePlatformWeChatTimeline).url, "http://x/c");
 }
 
 TEST_F(ScriptBridgeTest, ChatGroupMethodChecksTheChatUserOnlyForAGroupJoin) {
