@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "im/groups/data/QXChatroom.h"
@@ -84,6 +86,22 @@ const char* const kSchema[] = {
     "TEXT, chatroomsubject TEXT, chatroomdescription TEXT);",
 };
 
+// Indexes beside the schema that let every per-conversation statement
+// search its own rows instead of reading and sorting the whole message table:
+// a conversation's messages in either time order (rowid, the last key of
+// every index, breaks ties as the statements' ORDER BY does), its messages
+// with their read flags (counts read from the index alone), and conversation
+// rows by id compared without regard to case, as their statements compare.
+// They hold no data of their own: made at every open, so files of earlier
+// versions gain them, and a file without them still answers every query.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS message_conversation_msgtime ON message (conversation, msgtime);",
+    "CREATE INDEX IF NOT EXISTS message_conversation_servertime ON message (conversation, "
+    "servertime);",
+    "CREATE INDEX IF NOT EXISTS message_conversation_isread ON message (conversation, isread);",
+    "CREATE INDEX IF NOT EXISTS conversation_id_nocase ON conversation (id COLLATE NOCASE);",
+};
+
 // The database file is private to the user: 0600 in a 0700 folder. The
 // file is made before SQLite opens it so it never exists with wider modes.
 void prepareFile(const std::string& path) {
@@ -117,6 +135,7 @@ void QXDatabase::open(const std::string& userName) {
   Lock lk(mutex_);
   if (connection_ && userName == openUser_) {
     upgradeSchema();
+    createIndexes();
     return;
   }
   connection_.reset();
@@ -137,6 +156,7 @@ void QXDatabase::open(const std::string& userName) {
   connection_->runWithCallback([this](Connection& c) { createTables(c); });
   openUser_ = userName;
   upgradeSchema();
+  createIndexes();
 }
 
 void QXDatabase::close() {
@@ -160,6 +180,23 @@ void QXDatabase::createTables(Connection& connection) {
   for (const char* sql : kSchema)
     connection.executeUpdate(sql);
   connection.executeUpdate("END TRANSACTION;");
+}
+
+// After the version step, so a migrated file already has every column the
+// indexes name. A failure (a full disk, a read-only file) is logged and the
+// file stays open: the queries are the same, only slower.
+void QXDatabase::createIndexes() {
+  Lock lk(mutex_);
+  if (!connection_)
+    return;
+  for (const char* sql : kIndexes) {
+    const int rc = connection_->executeUpdate(sql);
+    if (rc != kDone) {
+      QXLog::getInstance().getErrorLogStream()
+          << "Failed to create index (" << sql << "): " << rc << ", "
+          << sqlite3_errmsg(connection_->handle());
+    }
+  }
 }
 
 void QXDatabase::upgradeSchema() {

@@ -64,6 +64,8 @@ class QXDatabase {
   // Schema steps run by open().
   void createTables(Connection& connection);
   void upgradeSchema();
+  // The indexes that serve the per-conversation reads; additive to the schema.
+  void createIndexes();
   int32_t userVersion();
   bool setUserVersion(int32_t version);
   bool addServerTimeColumn();
@@ -197,6 +199,9 @@ class QXDatabase {
   const char* timeColumn() const;
   Connection* connection() const { return connection_.get(); }
   MessageList collectMessages(Statement& statement, bool toFront);
+  // The statement stepped onto the conversation's newest row (greatest time,
+  // then the last stored), or none when it has no messages.
+  std::shared_ptr<Statement> newestMessageRow(const std::string& conversationId);
   bool writeProfileLocked(const std::string& token,
                           int64_t tokenTime,
                           const std::string& rosterVersion);

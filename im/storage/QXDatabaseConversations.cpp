@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "im/runtime/QXUtils.h"
@@ -38,6 +40,29 @@ std::vector<QXAttributeValue> conversationRow(const QXConversation& c) {
   return {QXAttributeValue(c.conversationId()), QXAttributeValue(c.conversationType()),
           QXAttributeValue(c.extField())};
 }
+
+// A conversation's message count and read count.
+const std::string& countsSql() {
+  static const std::string sql =
+      compose("SELECT COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s WHERE %s=? GROUP BY %s",
+              {kIsRead, kMessage, kConversationCol, kConversationCol});
+  return sql;
+}
+
+// The values of one conversation row.
+struct StoredRow {
+  std::string id;
+  int32_t type;
+  std::string ext;
+  int32_t unreadCount;
+
+  std::shared_ptr<QXConversation> make() const {
+    auto c = std::make_shared<QXConversation>(id, type, "");
+    c->getPrivate().ext = ext;
+    c->getPrivate().extraUnread = unreadCount;
+    return c;
+  }
+};
 
 const std::string& insertConversationSql() {
   static const std::string sql = compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
@@ -130,19 +155,21 @@ bool QXDatabase::loadConversation(QXConversationPrivate& c) {
       found = true;
     }
   }
-  const std::string aggSql = compose(
-      "SELECT *, MAX(%s), COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s WHERE %s=? "
-      "GROUP BY %s",
-      {timeColumn(), kIsRead, kMessage, kConversationCol, kConversationCol});
-  auto stmt = connection_->executeQuery(aggSql, {QXAttributeValue(c.conversationId)});
-  if (stmt && stmt->step() == kRow) {
-    auto newest = messageFromStatement(*stmt);
+  // The counts come from the conversation's read-flag index alone and the
+  // newest message from one step down its time index, so the cost follows
+  // the conversation, not the store. No row: no messages, nothing changes.
+  auto counts = connection_->executeQuery(countsSql(), {QXAttributeValue(c.conversationId)});
+  if (counts && counts->step() == kRow) {
+    const int64_t total = counts->int64ByName(kTotalCount);
+    const int64_t read = counts->int64ByName(kReadCount);
+    counts.reset();
+    auto row = newestMessageRow(c.conversationId);
+    auto newest = row ? messageFromStatement(*row) : nullptr;
     if (!(c.latestMessage && newest && c.latestMessage->msgId() == newest->msgId())) {
       c.latestMessage = newest;
     }
-    const int64_t total = stmt->int64ByName(kTotalCount);
     c.messagesCount = static_cast<int32_t>(total);
-    c.unreadCount = unreadFrom(total, c.extraUnread, stmt->int64ByName(kReadCount));
+    c.unreadCount = unreadFrom(total, c.extraUnread, read);
     found = true;
   }
   return found;
@@ -160,57 +187,60 @@ QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& e
   ConversationList result;
   if (!connection_)
     return result;
-  // A left join, so conversations whose messages have no conversation row
-  // are listed too; such a row takes its id from the messages and its type
-  // from the newest message's chat type.
-  const std::string aggSql = compose(
-      "SELECT *, MAX(%s), COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s AS a LEFT JOIN %s "
-      "AS b ON a.%s=b.%s COLLATE NOCASE GROUP BY %s",
-      {timeColumn(), kIsRead, kMessage, kConversation, kConversationCol, kId, kConversationCol});
-  std::map<std::string, bool> listed;
-  if (auto stmt = connection_->executeQuery(aggSql)) {
-    while (stmt->step() == kRow) {
-      const bool hasRow = !Statement::columnIsNull(stmt->columnNamed(kId));
-      const std::string id =
-          hasRow ? stmt->stringByName(kId) : toLowerString(stmt->stringByName(kConversationCol));
-      std::shared_ptr<QXConversation> held;
-      if (existing.find(id, held) && held) {
-        result.push_back(held);
-        listed[id] = true;
-        continue;
-      }
-      std::shared_ptr<QXConversation> c;
-      if (hasRow) {
-        c = conversationFromStatement(*stmt);
-      } else {
-        c = std::make_shared<QXConversation>(id, stmt->intByName(kMsgType), "");
-      }
-      QXConversationPrivate& d = c->getPrivate();
-      d.latestMessage = messageFromStatement(*stmt);
-      const int64_t total = stmt->int64ByName(kTotalCount);
-      d.messagesCount = static_cast<int32_t>(total);
-      d.extraUnread = stmt->intByName(kUnreadCount);
-      d.unreadCount = unreadFrom(total, d.extraUnread, stmt->int64ByName(kReadCount));
-      result.push_back(c);
-      listed[id] = true;
-      listed[c->conversationId()] = true;
-    }
-  }
-  std::map<std::string, std::shared_ptr<QXConversation>> rest;
+  // The stored rows, read once. Message groups find their row by id without
+  // regard to (ASCII) case, as the rows' statements compare; for a repeated
+  // id the first row counts.
+  std::vector<StoredRow> rows;
+  std::unordered_map<std::string, size_t> byFoldedId;
   static const std::string allSql = compose("SELECT * FROM %s", {kConversation});
   if (auto stmt = connection_->executeQuery(allSql)) {
     while (stmt->step() == kRow) {
-      const std::string id = stmt->stringByName(kId);
-      if (rest.count(id))
-        continue;
-      auto c = conversationFromStatement(*stmt);
-      c->getPrivate().extraUnread = stmt->intByName(kUnreadCount);
-      rest.emplace(id, c);
+      rows.push_back(StoredRow{stmt->stringByName(kId), stmt->intByName(kType),
+                               stmt->stringByName(kExt), stmt->intByName(kUnreadCount)});
+      byFoldedId.try_emplace(toLowerString(rows.back().id), rows.size() - 1);
     }
   }
-  for (auto& [id, c] : rest) {
-    if (!listed.count(id))
+  // One group per message conversation, in id order, counted from the
+  // read-flag index alone; each group's newest message is one step down its
+  // time index. A group without a conversation row takes its id from the
+  // messages and its type from the newest message's chat type.
+  std::unordered_set<std::string> listed;
+  static const std::string groupSql =
+      compose("SELECT %s, COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s GROUP BY %s",
+              {kConversationCol, kIsRead, kMessage, kConversationCol});
+  if (auto groups = connection_->executeQuery(groupSql)) {
+    while (groups->step() == kRow) {
+      const std::string messagesId = groups->stringByName(kConversationCol);
+      const auto match = byFoldedId.find(toLowerString(messagesId));
+      const StoredRow* row = match == byFoldedId.end() ? nullptr : &rows[match->second];
+      const std::string id = row ? row->id : toLowerString(messagesId);
+      std::shared_ptr<QXConversation> held;
+      if (existing.find(id, held) && held) {
+        result.push_back(held);
+        listed.insert(id);
+        continue;
+      }
+      auto newest = newestMessageRow(messagesId);
+      auto c = row ? row->make()
+                   : std::make_shared<QXConversation>(id, newest ? newest->intByName(kMsgType) : 0,
+                                                      "");
+      QXConversationPrivate& d = c->getPrivate();
+      d.latestMessage = newest ? messageFromStatement(*newest) : nullptr;
+      const int64_t total = groups->int64ByName(kTotalCount);
+      d.messagesCount = static_cast<int32_t>(total);
+      d.unreadCount = unreadFrom(total, d.extraUnread, groups->int64ByName(kReadCount));
       result.push_back(c);
+      listed.insert(id);
+      listed.insert(c->conversationId());
+    }
+  }
+  // The stored conversations without messages, in id order.
+  std::map<std::string, const StoredRow*> rest;
+  for (const auto& row : rows)
+    rest.try_emplace(row.id, &row);
+  for (const auto& [id, row] : rest) {
+    if (!listed.count(id))
+      result.push_back(row->make());
   }
   return result;
 }

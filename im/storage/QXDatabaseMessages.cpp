@@ -260,10 +260,12 @@ bool QXDatabase::markAllMessagesAsRead(const std::string& conversationId, bool i
   Lock lk(mutex_);
   if (!connection_ || conversationId.empty())
     return false;
-  static const std::string sql =
-      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kConversationCol});
-  if (connection_->executeUpdate(
-          sql, {QXAttributeValue(isRead), QXAttributeValue(conversationId)}) != kDone) {
+  // Rows that already hold the flag are left alone: they are found in the
+  // conversation's read-flag index without reading or rewriting them.
+  static const std::string sql = compose("UPDATE %s SET %s=? WHERE %s=? AND %s IS NOT ?",
+                                         {kMessage, kIsRead, kConversationCol, kIsRead});
+  if (connection_->executeUpdate(sql, {QXAttributeValue(isRead), QXAttributeValue(conversationId),
+                                       QXAttributeValue(isRead)}) != kDone) {
     return false;
   }
   messageCache_.markConversationRead(conversationId, isRead);

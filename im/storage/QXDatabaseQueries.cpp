@@ -107,17 +107,22 @@ QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFron
   return list;
 }
 
-std::shared_ptr<QXMessage> QXDatabase::latestMessage(const std::string& conversationId) {
-  Lock lk(mutex_);
-  if (!connection_ || conversationId.empty())
-    return nullptr;
+std::shared_ptr<Statement> QXDatabase::newestMessageRow(const std::string& conversationId) {
   const std::string sql =
       compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",
               {kMessage, kConversationCol, timeColumn()});
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId)});
   if (!stmt || stmt->step() != kRow)
     return nullptr;
-  return messageFromStatement(*stmt);
+  return stmt;
+}
+
+std::shared_ptr<QXMessage> QXDatabase::latestMessage(const std::string& conversationId) {
+  Lock lk(mutex_);
+  if (!connection_ || conversationId.empty())
+    return nullptr;
+  auto stmt = newestMessageRow(conversationId);
+  return stmt ? messageFromStatement(*stmt) : nullptr;
 }
 
 std::shared_ptr<QXMessage> QXDatabase::latestMessageFromOthers(const std::string& conversationId) {

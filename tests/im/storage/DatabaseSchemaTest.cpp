@@ -37,6 +37,15 @@ const std::vector<std::pair<std::string, std::string>> kExpectedSchema = {
     {"chatroom",
      "CREATE TABLE 'chatroom' (chatroomid TEXT NOT NULL UNIQUE, chatroomowner TEXT, "
      "chatroomsubject TEXT, chatroomdescription TEXT)"},
+    // Indexes for the per-conversation reads.
+    {"message_conversation_msgtime",
+     "CREATE INDEX message_conversation_msgtime ON message (conversation, msgtime)"},
+    {"message_conversation_servertime",
+     "CREATE INDEX message_conversation_servertime ON message (conversation, servertime)"},
+    {"message_conversation_isread",
+     "CREATE INDEX message_conversation_isread ON message (conversation, isread)"},
+    {"conversation_id_nocase",
+     "CREATE INDEX conversation_id_nocase ON conversation (id COLLATE NOCASE)"},
 };
 
 // The message table of a version-1 file, before it had the server time.
@@ -118,7 +127,8 @@ TEST_F(DatabaseFixture, NewFileHasTheSchemaVersionTwoAndPrivateModes) {
   for (const auto& [name, sql] : kExpectedSchema) {
     EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE name='" + name + "'"), sql) << name;
   }
-  EXPECT_EQ(raw.number("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 8);
+  EXPECT_EQ(raw.number("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"),
+            static_cast<int64_t>(kExpectedSchema.size()));
   EXPECT_EQ(raw.number("PRAGMA user_version"), 2);
   EXPECT_EQ(db->userVersion(), 2);
   struct stat st {};
