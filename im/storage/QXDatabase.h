@@ -198,6 +198,9 @@ class QXDatabase {
   // "servertime" or "msgtime", read anew for every statement.
   const char* timeColumn() const;
   Connection* connection() const { return connection_.get(); }
+  struct MessageColumns;
+  // The message of the current row, its columns found beforehand.
+  std::shared_ptr<QXMessage> messageFromRow(Statement& statement, const MessageColumns& columns);
   MessageList collectMessages(Statement& statement, bool toFront);
   // The statement stepped onto the conversation's newest row (greatest time,
   // then the last stored), or none when it has no messages.

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "im/runtime/QXLog.h"
@@ -308,33 +309,70 @@ bool QXDatabase::messageExists(const std::string& msgId) {
   return stmt && stmt->step() == kRow;
 }
 
+// Where the columns a message is read from sit in a statement's result,
+// looked up by name once per statement rather than once per row.
+struct QXDatabase::MessageColumns {
+  explicit MessageColumns(Statement& stmt)
+      : msgId(stmt.columnIndex(kMsgId)),
+        msgBody(stmt.columnIndex(kMsgBody)),
+        msgTime(stmt.columnIndex(kMsgTime)),
+        isListened(stmt.columnIndex(kIsListened)),
+        conversation(stmt.columnIndex(kConversationCol)),
+        isRead(stmt.columnIndex(kIsRead)),
+        isAcked(stmt.columnIndex(kIsAcked)),
+        isDelivered(stmt.columnIndex(kIsDelivered)),
+        direction(stmt.columnIndex(kMsgDirection)),
+        status(stmt.columnIndex(kStatus)),
+        msgType(stmt.columnIndex(kMsgType)),
+        serverTime(stmt.columnIndex(kServerTime)) {}
+  int msgId, msgBody, msgTime, isListened, conversation, isRead, isAcked, isDelivered, direction,
+      status, msgType, serverTime;
+};
+
 std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
+  return messageFromRow(stmt, MessageColumns(stmt));
+}
+
+std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const MessageColumns& c) {
   Lock lk(mutex_);
-  const std::string msgId = stmt.stringByName(kMsgId);
+  const std::string msgId = Statement::columnString(stmt.column(c.msgId));
   if (auto live = messageCache_.find(msgId))
     return live;
-  auto message = QXMessagePrivate::messageFromJson(stmt.stringByName(kMsgBody));
+  auto message = QXMessagePrivate::messageFromJson(Statement::columnView(stmt.column(c.msgBody)));
   if (!message) {
     QXLog::getInstance().getErrorLogStream()
         << "skipping stored message " << msgId << ": its body is not readable message JSON";
     return nullptr;
   }
+  const auto integer = [&](int index) { return Statement::columnInt(stmt.column(index)); };
   {
     std::lock_guard<std::recursive_mutex> ml(message->mutex());
     message->setMsgId(msgId);
-    message->setLocalTime(stmt.int64ByName(kMsgTime));
-    message->setIsListened(stmt.intByName(kIsListened) != 0);
-    message->setConversationId(stmt.stringByName(kConversationCol));
-    message->setIsRead(stmt.intByName(kIsRead) != 0);
-    message->setIsReadAcked(stmt.intByName(kIsAcked) != 0);
-    message->setIsDeliverAcked(stmt.intByName(kIsDelivered) != 0);
-    message->setMsgDirection(static_cast<QXMessage::Direction>(stmt.intByName(kMsgDirection)));
-    message->setStatus(static_cast<QXMessage::MessageStatus>(stmt.intByName(kStatus)));
-    message->setChatType(static_cast<QXMessage::ChatType>(stmt.intByName(kMsgType)));
-    message->setTimestamp(stmt.int64ByName(kServerTime));
+    message->setLocalTime(Statement::columnInt64(stmt.column(c.msgTime)));
+    message->setIsListened(integer(c.isListened) != 0);
+    message->setConversationId(Statement::columnString(stmt.column(c.conversation)));
+    message->setIsRead(integer(c.isRead) != 0);
+    message->setIsReadAcked(integer(c.isAcked) != 0);
+    message->setIsDeliverAcked(integer(c.isDelivered) != 0);
+    message->setMsgDirection(static_cast<QXMessage::Direction>(integer(c.direction)));
+    message->setStatus(static_cast<QXMessage::MessageStatus>(integer(c.status)));
+    message->setChatType(static_cast<QXMessage::ChatType>(integer(c.msgType)));
+    message->setTimestamp(Statement::columnInt64(stmt.column(c.serverTime)));
   }
   messageCache_.add(msgId, message);
   return message;
+}
+
+QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
+  MessageList list;
+  const MessageColumns columns(stmt);
+  while (stmt.step() == kRow) {
+    if (auto m = messageFromRow(stmt, columns))
+      list.push_back(std::move(m));
+  }
+  if (toFront)
+    std::reverse(list.begin(), list.end());
+  return list;
 }
 
 void QXDatabase::removeMessageAttachments(const std::shared_ptr<QXMessage>& message) {

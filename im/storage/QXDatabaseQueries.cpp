@@ -96,17 +96,6 @@ std::string pageSql(const std::string& where, const char* timeColumn, bool older
 
 }  // namespace
 
-QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
-  MessageList list;
-  while (stmt.step() == kRow) {
-    if (auto m = messageFromStatement(stmt))
-      list.push_back(std::move(m));
-  }
-  if (toFront)
-    std::reverse(list.begin(), list.end());
-  return list;
-}
-
 std::shared_ptr<Statement> QXDatabase::newestMessageRow(const std::string& conversationId) {
   const std::string sql =
       compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",

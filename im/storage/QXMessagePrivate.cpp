@@ -176,12 +176,21 @@ void QXMessagePrivate::writeJson(const QXMessage& message, bool includeLocal, QX
   w.EndObject();
 }
 
-std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(const std::string& json) {
+std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view json) {
   // The parser takes a NUL byte for the end of the input; text holding one
   // is not a message.
   if (json.find('\0') != std::string::npos)
     return nullptr;
-  rapidjson::Document doc;
+  // A stored message's document and parse stack fit in these buffers, so a
+  // row is read without the allocator's 64 KiB chunk; larger input grows
+  // past them on the heap.
+  char valueBuffer[4096];
+  char parseBuffer[1024];
+  rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
+  rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
+  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                             rapidjson::MemoryPoolAllocator<>>
+      doc(&valueAllocator, sizeof parseBuffer / 2, &parseAllocator);
   // Iterative parsing: deeply nested input must not exhaust the stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("bodies"))

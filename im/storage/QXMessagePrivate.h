@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "im/storage/QXAttributeValue.h"
 
@@ -32,7 +33,7 @@ class QXMessagePrivate {
   // reference for text that does not parse, is not an object, has no
   // "bodies" or nests deeper than kMaxDepth. Members of unexpected types are
   // skipped one by one.
-  static std::shared_ptr<QXMessage> messageFromJson(const std::string& json);
+  static std::shared_ptr<QXMessage> messageFromJson(std::string_view json);
 
   static constexpr int kMaxDepth = 64;
 

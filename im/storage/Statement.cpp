@@ -57,10 +57,14 @@ int64_t Statement::columnInt64(const Column& c) {
 }
 
 std::string Statement::columnString(const Column& c) {
+  return std::string(columnView(c));
+}
+
+std::string_view Statement::columnView(const Column& c) {
   const char* text = columnText(c);
   if (!text)
-    return std::string();
-  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(c.stmt, c.index)));
+    return std::string_view();
+  return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(c.stmt, c.index)));
 }
 
 bool Statement::columnIsNull(const Column& c) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -42,6 +43,8 @@ class Statement {
   static int64_t columnInt64(const Column& c);
   // Owned text; NULL and index -1 give empty text.
   static std::string columnString(const Column& c);
+  // The text in place, valid until the next step; NULL and -1 give empty.
+  static std::string_view columnView(const Column& c);
   static bool columnIsNull(const Column& c);
 
   // Shorthands by name.
