@@ -1,15 +1,25 @@
 // bench-links: qx_storage
-// The IM database's hot paths beside their SQLite floor on the same schema:
+// The IM database's hot paths beside their SQLite floor on the same file:
 // storing 100,000 messages in one batch against a bare prepared INSERT of
-// the same rows in one transaction, and loading a 20-message page of a
-// 100,000-message conversation against the bare SELECT behind it.
-// Prints both ratios (targets: at most 1.3x and 1.5x).
+// the same rows in one transaction; and, on a store of 1,000,000 messages in
+// 1,000 conversations ordered by server time as the app orders them, a
+// 20-message page, the latest message, marking a conversation read and
+// loading all conversations, each against the same question asked of bare
+// SQLite with the best index for it. The page also runs on a store of 10,000
+// messages with conversations of the same size: its cost follows the
+// conversation, not the store. Each store is built once per process.
+// Prints the ratios (targets: insert at most 1.3x; page, latest and
+// mark-read at most 1.5x; loading all at most 2x; the page at 1,000,000 at
+// most 2x the page at 10,000).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +28,9 @@
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
+#include "im/storage/QXConfigManagerInterface.h"
+#include "im/storage/QXConversation.h"
+#include "im/storage/QXConversationPrivate.h"
 #include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
@@ -29,20 +42,43 @@ using namespace quillon;
 
 constexpr int kMessages = 100000;
 constexpr int kPage = 20;
+// Every read store holds conversations of this many messages.
+constexpr int kConversationSize = 1000;
+constexpr int kSmallStore = 10000;
+constexpr int kLargeStore = 1000000;
 
-std::string makeTempDir() {
-  char tmpl[] = "/tmp/qxbench-XXXXXX";
-  const char* made = ::mkdtemp(tmpl);
+std::string makeTempDir(const char* parent = "/tmp") {
+  std::string tmpl = std::string(parent) + "/qxbench-XXXXXX";
+  const char* made = ::mkdtemp(tmpl.data());
   return made ? made : "/tmp";
 }
 
-std::vector<std::shared_ptr<QXMessage>> makeMessages(const std::string& prefix) {
+// The read stores live in memory when the system has a memory folder, so
+// their commits (mark-read) cost no disk flush, for our code and the floor
+// alike.
+std::string makeMemoryTempDir() {
+  struct stat st {};
+  return ::stat("/dev/shm", &st) == 0 ? makeTempDir("/dev/shm") : makeTempDir();
+}
+
+std::string conversationName(int c) {
+  return "class" + std::to_string(c);
+}
+
+// Messages `first`..`first + count - 1`: message i goes to conversation
+// i % conversations (arrivals interleave across conversations), at rising
+// times. With one conversation it is "bob".
+std::vector<std::shared_ptr<QXMessage>> makeMessages(const std::string& prefix,
+                                                     int first = 0,
+                                                     int count = kMessages,
+                                                     int conversations = 1) {
   std::vector<std::shared_ptr<QXMessage>> list;
-  list.reserve(kMessages);
-  for (int i = 0; i < kMessages; ++i) {
+  list.reserve(count);
+  for (int i = first; i < first + count; ++i) {
     auto m = std::make_shared<QXMessage>(prefix + std::to_string(i));
-    m->setConversationId("bob");
-    m->setFrom("bob");
+    const std::string conv = conversations == 1 ? "bob" : conversationName(i % conversations);
+    m->setConversationId(conv);
+    m->setFrom(i % 7 == 0 ? "alice" : conv);
     m->setTo("alice");
     m->addBody(std::make_shared<QXTextMessageBody>("hello number " + std::to_string(i)));
     m->setLocalTime(1700000000000 + i);
@@ -54,9 +90,15 @@ std::vector<std::shared_ptr<QXMessage>> makeMessages(const std::string& prefix) 
   return list;
 }
 
+// Orders messages by server time, as the app does.
+struct ServerTimeOrder : QXConfigManagerInterface {
+  bool sortMessageByServerTime() const override { return true; }
+};
+
 // A fresh database with the schema, for one run.
 struct Store {
-  Store() : dir(makeTempDir()), paths(std::make_shared<QXPathUtil>(dir)) {
+  explicit Store(std::string folder = makeTempDir())
+      : dir(std::move(folder)), paths(std::make_shared<QXPathUtil>(dir)) {
     db = std::make_shared<QXDatabase>(paths);
     db->open("bench");
   }
@@ -169,20 +211,104 @@ void warmUp() {
   floorInsert(run.db, run.list, run.json);
 }
 
-// One filled store shared by the page benchmarks.
-Store& pageStore() {
-  static Store* store = [] {
-    auto* s = new Store;
-    s->db->insertMessages(makeMessages("p"));  // the objects go when the list does
-    return s;
-  }();
-  return *store;
+// A read store of `messages` messages in conversations of kConversationSize,
+// built once per process: every conversation has its row, the newest
+// messages of each are unread. Rows are written through the bare insert in
+// large transactions (the store's indexes already in place), then the file
+// is opened again through the database, ordered by server time.
+struct ReadStore {
+  explicit ReadStore(int messages)
+      : store(makeMemoryTempDir()), conversations(messages / kConversationSize) {
+    store.db->setConfigManager(std::make_shared<ServerTimeOrder>());
+    QXDatabase::ConversationList rows;
+    for (int c = 0; c < conversations; ++c)
+      rows.push_back(std::make_shared<QXConversation>(conversationName(c), 1, ""));
+    store.db->insertConversations(rows);
+    store.db->close();
+    sqlite3* raw = nullptr;
+    sqlite3_open(store.file().c_str(), &raw);
+    sqlite3_exec(raw, "PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", nullptr, nullptr,
+                 nullptr);
+    constexpr int kChunk = 50000;
+    for (int first = 0; first < messages; first += kChunk) {
+      auto list = makeMessages("m", first, std::min(kChunk, messages - first), conversations);
+      std::vector<std::string> json;
+      json.reserve(list.size());
+      for (const auto& m : list) {
+        m->setIsRead(first + static_cast<int>(json.size()) < messages - conversations * kPage);
+        json.push_back(QXMessagePrivate::bodiesToJson(*m, true));
+      }
+      floorInsert(raw, list, json);
+    }
+    sqlite3_close(raw);
+    store.db->open("bench");
+  }
+  std::string conversation(int64_t k) const {
+    return conversationName(static_cast<int>(k % conversations));
+  }
+  Store store;
+  int conversations;
+};
+
+ReadStore& readStore(int messages) {
+  static std::map<int, std::unique_ptr<ReadStore>> stores;
+  auto& s = stores[messages];
+  if (!s)
+    s = std::make_unique<ReadStore>(messages);
+  return *s;
 }
 
+// A bare connection to a read store with one statement prepared on it.
+struct Bare {
+  Bare(const ReadStore& rs, const char* sql) {
+    sqlite3_open(rs.store.file().c_str(), &db);
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  }
+  ~Bare() {
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+};
+
+// Reads every column of the current row, as handing out the message needs.
+void readRow(sqlite3_stmt* st) {
+  for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+    if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
+      benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+      benchmark::DoNotOptimize(sqlite3_column_bytes(st, i));
+    } else {
+      benchmark::DoNotOptimize(sqlite3_column_int64(st, i));
+    }
+  }
+}
+
+// Binds the conversation (and the page size when the statement takes one),
+// steps through the rows reading each, resets; the number of rows.
+int runBare(sqlite3_stmt* st, const std::string& conversation, int count = 0) {
+  sqlite3_bind_text(st, 1, conversation.data(), static_cast<int>(conversation.size()),
+                    SQLITE_STATIC);
+  if (count)
+    sqlite3_bind_int(st, 2, count);
+  int rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    readRow(st);
+    ++rows;
+  }
+  sqlite3_reset(st);
+  return rows;
+}
+
+constexpr const char* kNewestSql =
+    "SELECT * FROM message WHERE conversation=? ORDER BY servertime DESC, rowid DESC LIMIT 0,?";
+
+// The newest 20 messages of a conversation, as opening a chat loads them.
 void BM_LoadPage(benchmark::State& state) {
-  Store& store = pageStore();
+  ReadStore& rs = readStore(static_cast<int>(state.range(0)));
+  int64_t k = 0;
   for (auto _ : state) {
-    auto page = store.db->loadMoreConversationMessages("bob", "", kPage, 0);
+    auto page = rs.store.db->loadMoreConversationMessages(rs.conversation(k++), "", kPage, 0);
     if (page.size() != static_cast<size_t>(kPage))
       state.SkipWithError("short page");
     benchmark::DoNotOptimize(page);
@@ -190,34 +316,143 @@ void BM_LoadPage(benchmark::State& state) {
 }
 
 void BM_LoadPageFloor(benchmark::State& state) {
-  Store& store = pageStore();
-  sqlite3* db = nullptr;
-  sqlite3_open(store.file().c_str(), &db);
+  ReadStore& rs = readStore(static_cast<int>(state.range(0)));
+  Bare bare(rs, kNewestSql);
+  int64_t k = 0;
   for (auto _ : state) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM message WHERE conversation=? ORDER BY msgtime DESC, rowid "
-                       "DESC LIMIT 0,?",
-                       -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, "bob", -1, SQLITE_STATIC);
-    sqlite3_bind_int(st, 2, kPage);
-    int rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
-      benchmark::DoNotOptimize(sqlite3_column_text(st, 9));
-      ++rows;
-    }
-    sqlite3_finalize(st);
-    if (rows != kPage)
+    if (runBare(bare.st, rs.conversation(k++), kPage) != kPage)
       state.SkipWithError("short page");
   }
-  sqlite3_close(db);
+}
+
+void BM_LatestMessage(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  int64_t k = 0;
+  for (auto _ : state) {
+    auto m = rs.store.db->latestMessage(rs.conversation(k++));
+    if (!m)
+      state.SkipWithError("no message");
+    benchmark::DoNotOptimize(m);
+  }
+}
+
+void BM_LatestMessageFloor(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  Bare bare(rs, kNewestSql);
+  int64_t k = 0;
+  for (auto _ : state) {
+    if (runBare(bare.st, rs.conversation(k++), 1) != 1)
+      state.SkipWithError("no message");
+  }
+}
+
+// Marking a conversation read after its newest 20 messages arrived unread
+// (made unread, untimed, through the same connection before each round).
+std::vector<std::string> newestIds(const ReadStore& rs, int c) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPage; ++i)
+    ids.push_back("m" + std::to_string(c + rs.conversations * (kConversationSize - 1 - i)));
+  return ids;
+}
+
+void BM_MarkRead(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  QXDatabase& db = *rs.store.db;
+  std::vector<std::shared_ptr<QXConversation>> conversations;
+  for (int c = 0; c < rs.conversations; ++c) {
+    auto conv = std::make_shared<QXConversation>(conversationName(c), 1, "");
+    conv->getPrivate().setDatabase(rs.store.db);
+    db.loadConversation(*conv);
+    conversations.push_back(std::move(conv));
+  }
+  int c = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c = (c + 1) % rs.conversations;
+    for (const auto& id : newestIds(rs, c))
+      db.markMessageAsRead(id, false);
+    state.ResumeTiming();
+    if (!conversations[c]->markAllMessagesAsRead(true))
+      state.SkipWithError("mark failed");
+  }
+}
+
+void BM_MarkReadFloor(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  Bare bare(rs, "UPDATE message SET isread=1 WHERE conversation=? AND isread IS NOT 1");
+  sqlite3_stmt* unread = nullptr;
+  sqlite3_prepare_v2(bare.db, "UPDATE message SET isread=0 WHERE msgid=?", -1, &unread, nullptr);
+  int c = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c = (c + 1) % rs.conversations;
+    for (const auto& id : newestIds(rs, c)) {
+      sqlite3_bind_text(unread, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(unread);
+      sqlite3_reset(unread);
+    }
+    state.ResumeTiming();
+    const std::string conv = conversationName(c);
+    sqlite3_bind_text(bare.st, 1, conv.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(bare.st) != SQLITE_DONE)
+      state.SkipWithError("mark failed");
+    sqlite3_reset(bare.st);
+  }
+  sqlite3_finalize(unread);
+}
+
+// Every conversation with its counts and latest message, as start-up loads
+// them.
+void BM_LoadAllConversations(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  for (auto _ : state) {
+    QXDatabase::ConversationMap none;
+    auto all = rs.store.db->loadAllConversations(none);
+    if (all.size() != static_cast<size_t>(rs.conversations))
+      state.SkipWithError("missing conversations");
+    benchmark::DoNotOptimize(all);
+  }
+}
+
+// Bare: the conversation rows, the counts of each conversation from the
+// (conversation, isread) index alone, and each one's newest row.
+void BM_LoadAllConversationsFloor(benchmark::State& state) {
+  ReadStore& rs = readStore(kLargeStore);
+  Bare bare(rs,
+            "SELECT conversation, COUNT(*), SUM(isread) FROM message GROUP BY conversation");
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_stmt* newest = nullptr;
+  sqlite3_prepare_v2(bare.db, "SELECT * FROM conversation", -1, &rows, nullptr);
+  sqlite3_prepare_v2(bare.db, kNewestSql, -1, &newest, nullptr);
+  for (auto _ : state) {
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      readRow(rows);
+    sqlite3_reset(rows);
+    int groups = 0;
+    while (sqlite3_step(bare.st) == SQLITE_ROW) {
+      const std::string conv = reinterpret_cast<const char*>(sqlite3_column_text(bare.st, 0));
+      benchmark::DoNotOptimize(sqlite3_column_int64(bare.st, 1));
+      benchmark::DoNotOptimize(sqlite3_column_int64(bare.st, 2));
+      groups += runBare(newest, conv, 1);
+    }
+    sqlite3_reset(bare.st);
+    if (groups != rs.conversations)
+      state.SkipWithError("missing conversations");
+  }
+  sqlite3_finalize(rows);
+  sqlite3_finalize(newest);
 }
 
 BENCHMARK(BM_InsertMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadPageFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPage)->Arg(kSmallStore)->Arg(kLargeStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPageFloor)->Arg(kSmallStore)->Arg(kLargeStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LatestMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LatestMessageFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkReadFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAllConversations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAllConversationsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -238,9 +473,20 @@ int main(int argc, char** argv) {
     const char* floor;
     double target;
   };
-  for (const Pair& p : {Pair{"insert 100000 messages", "BM_InsertMessages/iterations:3",
-                             "BM_InsertFloor/iterations:3", 1.3},
-                        Pair{"load a 20-message page", "BM_LoadPage", "BM_LoadPageFloor", 1.5}}) {
+  const Pair pairs[] = {
+      {"insert 100000 messages", "BM_InsertMessages/iterations:3", "BM_InsertFloor/iterations:3",
+       1.3},
+      {"20-message page, 1000000 messages", "BM_LoadPage/1000000", "BM_LoadPageFloor/1000000",
+       1.5},
+      {"20-message page, 10000 messages", "BM_LoadPage/10000", "BM_LoadPageFloor/10000", 1.5},
+      {"latest message", "BM_LatestMessage", "BM_LatestMessageFloor", 1.5},
+      {"mark a conversation read", "BM_MarkRead", "BM_MarkReadFloor", 1.5},
+      {"load all 1000 conversations", "BM_LoadAllConversations", "BM_LoadAllConversationsFloor",
+       2.0},
+      {"page at 1000000 messages against the page at 10000", "BM_LoadPage/1000000",
+       "BM_LoadPage/10000", 2.0},
+  };
+  for (const Pair& p : pairs) {
     const auto c = reporter.compare(p.ours, p.floor);
     if (!c)
       continue;
