@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 
 #include "im/runtime/QXLog.h"
@@ -309,24 +311,41 @@ bool QXDatabase::messageExists(const std::string& msgId) {
   return stmt && stmt->step() == kRow;
 }
 
-// Where the columns a message is read from sit in a statement's result,
-// looked up by name once per statement rather than once per row.
+// Where the columns a message is read from sit in a statement's result
+// (the first column of a name wins; -1 for a name the result lacks), found
+// once per statement by walking its column names rather than once per row.
 struct QXDatabase::MessageColumns {
-  explicit MessageColumns(Statement& stmt)
-      : msgId(stmt.columnIndex(kMsgId)),
-        msgBody(stmt.columnIndex(kMsgBody)),
-        msgTime(stmt.columnIndex(kMsgTime)),
-        isListened(stmt.columnIndex(kIsListened)),
-        conversation(stmt.columnIndex(kConversationCol)),
-        isRead(stmt.columnIndex(kIsRead)),
-        isAcked(stmt.columnIndex(kIsAcked)),
-        isDelivered(stmt.columnIndex(kIsDelivered)),
-        direction(stmt.columnIndex(kMsgDirection)),
-        status(stmt.columnIndex(kStatus)),
-        msgType(stmt.columnIndex(kMsgType)),
-        serverTime(stmt.columnIndex(kServerTime)) {}
-  int msgId, msgBody, msgTime, isListened, conversation, isRead, isAcked, isDelivered, direction,
-      status, msgType, serverTime;
+  explicit MessageColumns(Statement& stmt) {
+    sqlite3_stmt* st = stmt.handle();
+    const int n = st ? sqlite3_column_count(st) : 0;
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(st, i);
+      for (auto& [wanted, index] : slots()) {
+        if (index < 0 && name && std::strcmp(name, wanted) == 0) {
+          index = i;
+          break;
+        }
+      }
+    }
+  }
+  int msgId = -1, msgBody = -1, msgTime = -1, isListened = -1, conversation = -1, isRead = -1,
+      isAcked = -1, isDelivered = -1, direction = -1, status = -1, msgType = -1, serverTime = -1;
+
+ private:
+  std::array<std::pair<const char*, int&>, 12> slots() {
+    return {{{kMsgId, msgId},
+             {kMsgBody, msgBody},
+             {kMsgTime, msgTime},
+             {kIsListened, isListened},
+             {kConversationCol, conversation},
+             {kIsRead, isRead},
+             {kIsAcked, isAcked},
+             {kIsDelivered, isDelivered},
+             {kMsgDirection, direction},
+             {kStatus, status},
+             {kMsgType, msgType},
+             {kServerTime, serverTime}}};
+  }
 };
 
 std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {

@@ -99,6 +99,11 @@ QX_VALUE_ACCESSORS(int64_t, timestamp, setTimestamp, timestamp_)
 #undef QX_ACCESSORS
 #undef QX_VALUE_ACCESSORS
 
+bool QXMessage::isInConversation(const std::string& id) const {
+  std::lock_guard<std::recursive_mutex> lk(mutex_);
+  return conversationId_ == id;
+}
+
 QXMessage::BodyList QXMessage::bodies() const {
   std::lock_guard<std::recursive_mutex> lk(mutex_);
   return bodies_;

@@ -63,6 +63,8 @@ class QXMessage {
   std::string to() const;
   void setTo(const std::string& v);
   std::string conversationId() const;
+  // Whether the message is filed under exactly this id, without a copy.
+  bool isInConversation(const std::string& id) const;
   void setConversationId(const std::string& v);
   MessageStatus status() const;
   void setStatus(MessageStatus v);

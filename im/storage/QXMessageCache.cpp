@@ -81,7 +81,7 @@ void QXMessageCache::removeConversation(const std::string& conversationId,
     auto live = it->second.lock();
     if (!live) {
       it = map_.erase(it);
-    } else if (live->conversationId() == conversationId) {
+    } else if (live->isInConversation(conversationId)) {
       live->setCallback(sink);
       it = map_.erase(it);
       released.push_back(std::move(live));
@@ -99,7 +99,7 @@ void QXMessageCache::markConversationRead(const std::string& conversationId, boo
       it = map_.erase(it);
       continue;
     }
-    if (live->conversationId() == conversationId)
+    if (live->isInConversation(conversationId))
       live->setIsRead(read);
     ++it;
   }

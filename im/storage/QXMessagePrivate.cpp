@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -195,8 +196,12 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
   doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("bodies"))
     return nullptr;
-  // Re-writing nested attribute values recurses; refuse nesting no message has.
-  if (nestingDepth(doc) > kMaxDepth)
+  // Re-writing nested attribute values recurses; refuse nesting no message
+  // has. Nesting never exceeds the number of opening brackets in the text,
+  // so the walk is needed only for text with many of them.
+  const auto brackets = std::count(json.begin(), json.end(), '{') +
+                        std::count(json.begin(), json.end(), '[');
+  if (brackets > kMaxDepth && nestingDepth(doc) > kMaxDepth)
     return nullptr;
 
   auto m = std::make_shared<QXMessage>(std::string(), QXMessage::CHAT);
