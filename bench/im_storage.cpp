@@ -418,8 +418,7 @@ void BM_LoadAllConversations(benchmark::State& state) {
 // (conversation, isread) index alone, and each one's newest row.
 void BM_LoadAllConversationsFloor(benchmark::State& state) {
   ReadStore& rs = readStore(kLargeStore);
-  Bare bare(rs,
-            "SELECT conversation, COUNT(*), SUM(isread) FROM message GROUP BY conversation");
+  Bare bare(rs, "SELECT conversation, COUNT(*), SUM(isread) FROM message GROUP BY conversation");
   sqlite3_stmt* rows = nullptr;
   sqlite3_stmt* newest = nullptr;
   sqlite3_prepare_v2(bare.db, "SELECT * FROM conversation", -1, &rows, nullptr);
@@ -445,14 +444,24 @@ void BM_LoadAllConversationsFloor(benchmark::State& state) {
 
 BENCHMARK(BM_InsertMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadPage)->Arg(kSmallStore)->Arg(kLargeStore)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadPageFloor)->Arg(kSmallStore)->Arg(kLargeStore)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LatestMessage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LatestMessageFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MarkRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MarkReadFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadAllConversations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAllConversationsFloor)->Unit(benchmark::kMillisecond);
+// The read benchmarks run a second each, so a busy machine's bursts average
+// out over many rounds.
+BENCHMARK(BM_LoadPage)
+    ->Arg(kSmallStore)
+    ->Arg(kLargeStore)
+    ->MinTime(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPageFloor)
+    ->Arg(kSmallStore)
+    ->Arg(kLargeStore)
+    ->MinTime(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LatestMessage)->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LatestMessageFloor)->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkRead)->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkReadFloor)->MinTime(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAllConversations)->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAllConversationsFloor)->MinTime(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -469,22 +478,23 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   struct Pair {
     const char* label;
-    const char* ours;
-    const char* floor;
+    std::string ours;
+    std::string floor;
     double target;
   };
+  // Names of the read benchmarks, which carry their minimum time.
+  const auto read = [](const std::string& name) { return name + "/min_time:1.000"; };
   const Pair pairs[] = {
       {"insert 100000 messages", "BM_InsertMessages/iterations:3", "BM_InsertFloor/iterations:3",
        1.3},
-      {"20-message page, 1000000 messages", "BM_LoadPage/1000000", "BM_LoadPageFloor/1000000",
+      {"20-message page, 1000000 messages", read("BM_LoadPage/1000000"),
+       read("BM_LoadPageFloor/1000000"), 1.5},
+      {"20-message page, 10000 messages", read("BM_LoadPage/10000"), read("BM_LoadPageFloor/10000"),
        1.5},
-      {"20-message page, 10000 messages", "BM_LoadPage/10000", "BM_LoadPageFloor/10000", 1.5},
-      {"latest message", "BM_LatestMessage", "BM_LatestMessageFloor", 1.5},
-      {"mark a conversation read", "BM_MarkRead", "BM_MarkReadFloor", 1.5},
-      {"load all 1000 conversations", "BM_LoadAllConversations", "BM_LoadAllConversationsFloor",
-       2.0},
-      {"page at 1000000 messages against the page at 10000", "BM_LoadPage/1000000",
-       "BM_LoadPage/10000", 2.0},
+      {"latest message", read("BM_LatestMessage"), read("BM_LatestMessageFloor"), 1.5},
+      {"mark a conversation read", read("BM_MarkRead"), read("BM_MarkReadFloor"), 1.5},
+      {"load all 1000 conversations", read("BM_LoadAllConversations"),
+       read("BM_LoadAllConversationsFloor"), 2.0},
   };
   for (const Pair& p : pairs) {
     const auto c = reporter.compare(p.ours, p.floor);
@@ -492,6 +502,13 @@ int main(int argc, char** argv) {
       continue;
     std::printf("%s: ours %.3f, floor %.3f, ratio %.2fx (target <= %.1fx)\n", p.label, c->ours,
                 c->floor, c->ratio(), p.target);
+  }
+  // The same page on a store a hundred times larger, conversations alike.
+  if (const auto c = reporter.compare(read("BM_LoadPage/1000000"), read("BM_LoadPage/10000"))) {
+    std::printf(
+        "20-message page at 1000000 messages against at 10000: %.3f against %.3f, ratio %.2fx "
+        "(target <= 2.0x)\n",
+        c->ours, c->floor, c->ratio());
   }
   return 0;
 }

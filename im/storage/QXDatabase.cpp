@@ -192,9 +192,8 @@ void QXDatabase::createIndexes() {
   for (const char* sql : kIndexes) {
     const int rc = connection_->executeUpdate(sql);
     if (rc != kDone) {
-      QXLog::getInstance().getErrorLogStream()
-          << "Failed to create index (" << sql << "): " << rc << ", "
-          << sqlite3_errmsg(connection_->handle());
+      QXLog::getInstance().getErrorLogStream() << "Failed to create index (" << sql << "): " << rc
+                                               << ", " << sqlite3_errmsg(connection_->handle());
     }
   }
 }

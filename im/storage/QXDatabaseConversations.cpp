@@ -221,9 +221,9 @@ QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& e
         continue;
       }
       auto newest = newestMessageRow(messagesId);
-      auto c = row ? row->make()
-                   : std::make_shared<QXConversation>(id, newest ? newest->intByName(kMsgType) : 0,
-                                                      "");
+      auto c =
+          row ? row->make()
+              : std::make_shared<QXConversation>(id, newest ? newest->intByName(kMsgType) : 0, "");
       QXConversationPrivate& d = c->getPrivate();
       d.latestMessage = newest ? messageFromStatement(*newest) : nullptr;
       const int64_t total = groups->int64ByName(kTotalCount);

@@ -199,8 +199,8 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
   // Re-writing nested attribute values recurses; refuse nesting no message
   // has. Nesting never exceeds the number of opening brackets in the text,
   // so the walk is needed only for text with many of them.
-  const auto brackets = std::count(json.begin(), json.end(), '{') +
-                        std::count(json.begin(), json.end(), '[');
+  const auto brackets =
+      std::count(json.begin(), json.end(), '{') + std::count(json.begin(), json.end(), '[');
   if (brackets > kMaxDepth && nestingDepth(doc) > kMaxDepth)
     return nullptr;
 

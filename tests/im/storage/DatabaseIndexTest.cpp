@@ -101,7 +101,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
         EXPECT_NE(sql.find(" ORDER BY " + order), std::string::npos) << sql;
         ASSERT_FALSE(plan.empty()) << sql;
         EXPECT_NE(plan[0].find(" INDEX message_conversation_" + order + " "), std::string::npos)
-            << sql << "\n" << plan[0];
+            << sql << "\n"
+            << plan[0];
       }
     }
     EXPECT_GT(searched, 0);
@@ -122,7 +123,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
       db->loadMoreConversationMessages("bob", 5000, std::string("text"), 5, "", 0);
       db->loadMoreConversationMessages("bob", 0, std::string("text"), 5, "bob", 1);
     });
-    check("time range", [&] { db->loadMoreConversationMessages("bob", int64_t{0}, int64_t{5000}, 5); });
+    check("time range",
+          [&] { db->loadMoreConversationMessages("bob", int64_t{0}, int64_t{5000}, 5); });
     check("load conversation", [&] { db->loadConversation(*bob); });
     check("mark read", [&] {
       bob->markAllMessagesAsRead(true);
@@ -212,10 +214,9 @@ class Expected {
       out.push_back(r->id);
     return out;
   }
-  std::string latest(const std::string& conv,
-                     const std::function<bool(const Row&)>& keep = [](const Row&) {
-                       return true;
-                     }) const {
+  std::string latest(
+      const std::string& conv,
+      const std::function<bool(const Row&)>& keep = [](const Row&) { return true; }) const {
     auto rows = newestFirst(conv, keep);
     return rows.empty() ? "<none>" : rows[0]->id;
   }
@@ -240,9 +241,13 @@ TEST_F(DatabaseFixture, AnswersMatchTheRowsAlsoForTiesInTime) {
   const char* convs[] = {"bob", "amy", "cat", "dan"};
   for (size_t i = 0; i < 60; ++i) {
     const std::string conv = convs[i % 4 == 3 ? 0 : i % 4];  // bob holds half
-    Row r{"m" + std::to_string(i), conv, i % 5 == 0 ? kUser : conv,
-          1000 + static_cast<int64_t>(i * 3 % 7), 5000 - static_cast<int64_t>(i * 2 % 5),
-          i % 3 == 0, i};
+    Row r{"m" + std::to_string(i),
+          conv,
+          i % 5 == 0 ? kUser : conv,
+          1000 + static_cast<int64_t>(i * 3 % 7),
+          5000 - static_cast<int64_t>(i * 2 % 5),
+          i % 3 == 0,
+          i};
     list.push_back(textMessage(r.id, r.conversation, r.from, "t", r.localTime, r.serverTime,
                                QXMessage::RECEIVE, r.read));
     rows.push_back(r);
@@ -274,16 +279,14 @@ TEST_F(DatabaseFixture, AnswersMatchTheRowsAlsoForTiesInTime) {
         EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 0)),
                   e.newestPage(conv, 4, [&](const Row& r) { return e.time(r) < t; }))
             << ref;
-        EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 1)),
-                  e.newerPage(conv, t, 4))
+        EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 1)), e.newerPage(conv, t, 4))
             << ref;
       }
       const int64_t start = byServerTime ? 4996 : 1001;
       const int64_t end = byServerTime ? 5000 : 1005;
       EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, start, end, 5)),
-                e.newestPage(conv, 5, [&](const Row& r) {
-                  return e.time(r) > start && e.time(r) < end;
-                }));
+                e.newestPage(conv, 5,
+                             [&](const Row& r) { return e.time(r) > start && e.time(r) < end; }));
       auto c = std::make_shared<QXConversation>(conv, 0, "");
       ASSERT_TRUE(db->loadConversation(*c));
       EXPECT_EQ(c->messagesCount(), total);
