@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -242,6 +243,10 @@ struct ReadStore {
     }
     sqlite3_close(raw);
     store.db->open("bench");
+    // Building churned through a million message objects, which the app
+    // never does; hand the freed heap back so the measured rounds allocate
+    // from a heap like the app's.
+    malloc_trim(0);
   }
   std::string conversation(int64_t k) const {
     return conversationName(static_cast<int>(k % conversations));
