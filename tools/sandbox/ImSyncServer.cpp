@@ -19,6 +19,7 @@
 #include "im/protocol/generated/rosterbody.pb.h"
 #include "im/protocol/generated/statisticsbody.pb.h"
 #include "platform/dispatch/Clock.h"
+#include "tools/sandbox/ImModel.h"
 
 namespace sandbox {
 
@@ -64,7 +65,9 @@ struct ImSyncServer::Session {
   std::string buffer;
 };
 
-ImSyncServer::ImSyncServer() = default;
+ImSyncServer::ImSyncServer() : ImSyncServer(std::make_shared<ImModel>()) {}
+
+ImSyncServer::ImSyncServer(std::shared_ptr<ImModel> model) : model_(std::move(model)) {}
 
 ImSyncServer::~ImSyncServer() {
   stop();
@@ -249,8 +252,15 @@ void ImSyncServer::handleProvision(Session& session,
     identities_[session.user] = bare.SerializeAsString();
   }
   ImProvisionReply reply = provisionReply_;
-  auto token = tokens_.find(session.user);
-  if (reply.errorCode == 0 && token != tokens_.end() && token->second != auth) {
+  bool authentic = true;
+  if (model_->hasUser(session.user)) {
+    const std::string prefix = "$t$";
+    authentic = auth.rfind(prefix, 0) == 0 &&
+                model_->userOfToken(auth.substr(prefix.size())) == session.user;
+  } else if (auto token = tokens_.find(session.user); token != tokens_.end()) {
+    authentic = token->second == auth;
+  }
+  if (reply.errorCode == 0 && !authentic) {
     reply.errorCode = 2;
     reply.reason = "token mismatch";
   }

@@ -32,6 +32,8 @@ class Meta;
 
 namespace sandbox {
 
+class ImModel;
+
 // One frame the server received.
 struct ImFrame {
   int session = 0;
@@ -63,7 +65,9 @@ class ImSyncServer {
   static constexpr int kCommandNotice = 2;
   static constexpr int kCommandProvision = 3;
 
+  // Over its own empty model, or over the model it shares with the REST side.
   ImSyncServer();
+  explicit ImSyncServer(std::shared_ptr<ImModel> model);
   ~ImSyncServer();
   ImSyncServer(const ImSyncServer&) = delete;
   ImSyncServer& operator=(const ImSyncServer&) = delete;
@@ -75,8 +79,10 @@ class ImSyncServer {
 
   // ---- scripting ----
   void setProvisionReply(ImProvisionReply reply);
-  // Tokens that PROVISION must carry per user; users not listed are accepted
-  // with any token. A wrong token is answered with code 2.
+  // Users of the model must PROVISION with "$t$" + a token the REST side
+  // issued them. Other users must carry the token set here, when one is set,
+  // and are accepted with any token otherwise. A wrong token is answered
+  // with code 2.
   void setToken(const std::string& user, const std::string& token);
   // One-shot status of the next upload answer (SYNC answer with a meta id).
   void scriptUploadStatus(int errorCode, const std::string& reason = {});
@@ -166,6 +172,7 @@ class ImSyncServer {
   std::string userJidBytes(const std::string& user) const;
   int64_t nowMillis() const;
 
+  std::shared_ptr<ImModel> model_;
   std::string host_;
   int port_ = 0;
   int listenFd_ = -1;
