@@ -358,52 +358,34 @@ std::vector<std::string> ImModel::deviceLogs() const {
 
 // ---- groups and chatrooms ----
 
-std::optional<ImGroup> ImModel::group(const std::string& id) const {
+std::map<std::string, ImGroup>& ImModel::roomsLocked(bool chatroom) {
+  return chatroom ? chatrooms_ : groups_;
+}
+
+std::optional<ImGroup> ImModel::room(bool chatroom, const std::string& id) const {
   std::lock_guard lock(mu_);
-  auto it = groups_.find(id);
-  if (it == groups_.end()) return std::nullopt;
+  const auto& rooms = const_cast<ImModel*>(this)->roomsLocked(chatroom);
+  auto it = rooms.find(id);
+  if (it == rooms.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<ImGroup> ImModel::chatroom(const std::string& id) const {
+void ImModel::putRoom(bool chatroom, ImGroup room) {
   std::lock_guard lock(mu_);
-  auto it = chatrooms_.find(id);
-  if (it == chatrooms_.end()) return std::nullopt;
-  return it->second;
+  putGroupLocked(roomsLocked(chatroom), std::move(room));
 }
 
-void ImModel::putGroup(ImGroup group) {
+bool ImModel::removeRoom(bool chatroom, const std::string& id) {
   std::lock_guard lock(mu_);
-  putGroupLocked(groups_, std::move(group));
+  return roomsLocked(chatroom).erase(id) > 0;
 }
 
-void ImModel::putChatroom(ImGroup room) {
+bool ImModel::changeRoom(bool chatroom, const std::string& id,
+                         const std::function<void(ImGroup&)>& change) {
   std::lock_guard lock(mu_);
-  putGroupLocked(chatrooms_, std::move(room));
-}
-
-bool ImModel::removeGroup(const std::string& id) {
-  std::lock_guard lock(mu_);
-  return groups_.erase(id) > 0;
-}
-
-bool ImModel::removeChatroom(const std::string& id) {
-  std::lock_guard lock(mu_);
-  return chatrooms_.erase(id) > 0;
-}
-
-bool ImModel::changeGroup(const std::string& id, const std::function<void(ImGroup&)>& change) {
-  std::lock_guard lock(mu_);
-  auto it = groups_.find(id);
-  if (it == groups_.end()) return false;
-  change(it->second);
-  return true;
-}
-
-bool ImModel::changeChatroom(const std::string& id, const std::function<void(ImGroup&)>& change) {
-  std::lock_guard lock(mu_);
-  auto it = chatrooms_.find(id);
-  if (it == chatrooms_.end()) return false;
+  auto& rooms = roomsLocked(chatroom);
+  auto it = rooms.find(id);
+  if (it == rooms.end()) return false;
   change(it->second);
   return true;
 }

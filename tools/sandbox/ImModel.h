@@ -102,15 +102,19 @@ class ImModel {
   std::vector<std::string> deviceLogs() const;
 
   // ---- groups and chatrooms ----
-  std::optional<ImGroup> group(const std::string& id) const;
-  std::optional<ImGroup> chatroom(const std::string& id) const;
-  void putGroup(ImGroup group);
-  void putChatroom(ImGroup room);
-  bool removeGroup(const std::string& id);
-  bool removeChatroom(const std::string& id);
-  // Changes a stored group or chatroom under the lock; false when it is unknown.
-  bool changeGroup(const std::string& id, const std::function<void(ImGroup&)>& change);
-  bool changeChatroom(const std::string& id, const std::function<void(ImGroup&)>& change);
+  // The same for groups (`chatroom` false) and chatrooms (true).
+  std::optional<ImGroup> room(bool chatroom, const std::string& id) const;
+  void putRoom(bool chatroom, ImGroup room);
+  bool removeRoom(bool chatroom, const std::string& id);
+  // Changes a stored room under the lock; false when it is unknown.
+  bool changeRoom(bool chatroom, const std::string& id, const std::function<void(ImGroup&)>& change);
+  std::optional<ImGroup> group(const std::string& id) const { return room(false, id); }
+  std::optional<ImGroup> chatroom(const std::string& id) const { return room(true, id); }
+  void putGroup(ImGroup group) { putRoom(false, std::move(group)); }
+  void putChatroom(ImGroup room) { putRoom(true, std::move(room)); }
+  bool changeGroup(const std::string& id, const std::function<void(ImGroup&)>& change) {
+    return changeRoom(false, id, change);
+  }
   std::vector<ImGroup> joinedGroups(const std::string& user) const;  // in id order
   std::vector<ImGroup> publicGroups() const;                         // in id order
   std::vector<ImGroup> chatrooms() const;                            // in id order
@@ -137,6 +141,7 @@ class ImModel {
 
   void resetLocked();
   void bumpLocked(const std::string& user);
+  std::map<std::string, ImGroup>& roomsLocked(bool chatroom);
   static void putGroupLocked(std::map<std::string, ImGroup>& map, ImGroup group);
 
   mutable std::mutex mu_;

@@ -15,28 +15,6 @@ namespace sandbox {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of one path segment ("+" stays a plus).
-std::string decodeSegment(const std::string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && hexDigit(in[i + 1]) >= 0 &&
-        hexDigit(in[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(in[i + 1]) * 16 + hexDigit(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
-
 // The raw target's path split at "/" and decoded; a trailing "/" gives a
 // last empty segment.
 std::vector<std::string> segmentsOf(const std::string& target) {
@@ -46,7 +24,7 @@ std::vector<std::string> segmentsOf(const std::string& target) {
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
-    out.push_back(decodeSegment(path.substr(pos, slash - pos)));
+    out.push_back(percentDecode(path.substr(pos, slash - pos), false));
     pos = slash + 1;
   }
   return out;

@@ -18,30 +18,6 @@ namespace sandbox {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string urlDecode(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::multimap<std::string, std::string> parseFormText(const std::string& text) {
   std::multimap<std::string, std::string> out;
   std::size_t pos = 0;
@@ -52,9 +28,9 @@ std::multimap<std::string, std::string> parseFormText(const std::string& text) {
     if (!pair.empty()) {
       const std::size_t eq = pair.find('=');
       if (eq == std::string::npos)
-        out.emplace(urlDecode(pair), "");
+        out.emplace(percentDecode(pair, true), "");
       else
-        out.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
+        out.emplace(percentDecode(pair.substr(0, eq), true), percentDecode(pair.substr(eq + 1), true));
     }
     pos = amp + 1;
   }
