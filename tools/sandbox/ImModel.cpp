@@ -122,6 +122,7 @@ void ImModel::resetLocked() {
   chatrooms_.clear();
   rosters_.clear();
   blacklists_.clear();
+  invitations_.clear();
   if (!seeded_) return;
   for (const std::string& key : texts(seed_, "appKeys")) appKeys_.insert(key);
   auto addSeedUser = [this](const rapidjson::Value& u) {
@@ -419,8 +420,27 @@ ImRoster ImModel::roster(const std::string& user) const {
   return it == rosters_.end() ? ImRoster{} : it->second;
 }
 
+void ImModel::invite(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mu_);
+  invitations_[to].insert(from);
+  bumpLocked(to);
+}
+
+void ImModel::decline(const std::string& user, const std::string& inviter) {
+  std::lock_guard lock(mu_);
+  invitations_[user].erase(inviter);
+}
+
+std::set<std::string> ImModel::invitations(const std::string& user) const {
+  std::lock_guard lock(mu_);
+  auto it = invitations_.find(user);
+  return it == invitations_.end() ? std::set<std::string>{} : it->second;
+}
+
 void ImModel::addContacts(const std::string& a, const std::string& b) {
   std::lock_guard lock(mu_);
+  invitations_[a].erase(b);
+  invitations_[b].erase(a);
   appendOnce(rosters_[a].contacts, b);
   appendOnce(rosters_[b].contacts, a);
   bumpLocked(a);

@@ -121,6 +121,10 @@ class ImModel {
 
   // ---- rosters and blacklists ----
   ImRoster roster(const std::string& user) const;
+  // `from` invites `to`: a pending invitation; to's version changes.
+  void invite(const std::string& from, const std::string& to);
+  void decline(const std::string& user, const std::string& inviter);
+  std::set<std::string> invitations(const std::string& user) const;  // inviters
   // Each side gets the other as a contact (once); both versions change.
   void addContacts(const std::string& a, const std::string& b);
   void removeContacts(const std::string& a, const std::string& b);
@@ -157,6 +161,7 @@ class ImModel {
   std::map<std::string, ImGroup> groups_, chatrooms_;
   std::map<std::string, ImRoster> rosters_;
   std::map<std::string, std::vector<std::string>> blacklists_;
+  std::map<std::string, std::set<std::string>> invitations_;
   uint64_t counter_ = 0;
 };
 

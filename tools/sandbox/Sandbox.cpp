@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/StartupSettings.h"
 #include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/ImDemoMessages.h"
 
 namespace sandbox {
 
@@ -120,7 +122,14 @@ bool Sandbox::start(std::string* error) {
   appApi_->setWebBase(web_->baseUrl());
   registration_->setWebBase(web_->baseUrl());
   imRest_->setSyncAddress(imSync_->host(), imSync_->port());
+  deliverImMessages();
   return true;
+}
+
+void Sandbox::deliverImMessages() {
+  const std::string appKey = StartupSettings::kIMAppKeyProduction;
+  deliverImDemoMessages(data_->im(), *imModel_, *imSync_, appKey,
+                        imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
 }
 
 void Sandbox::stop() {
@@ -140,6 +149,7 @@ void Sandbox::reset() {
   web_->reset();
   imRest_->reset();
   imSync_->reset();
+  if (imRest_->running()) deliverImMessages();
 }
 
 }  // namespace sandbox

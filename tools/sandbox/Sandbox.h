@@ -43,7 +43,8 @@ class Sandbox {
 
   bool start(std::string* error = nullptr);
   void stop();
-  // Scripts, faults, logs and demo state of every server back to the start.
+  // Scripts, faults, logs and demo state of every server back to the start
+  // (the IM demo messages wait in their recipients' sync queues again).
   void reset();
 
   AppApiServer& appApi() { return *appApi_; }
@@ -57,6 +58,8 @@ class Sandbox {
   const SandboxConfig& config() const { return config_; }
 
  private:
+  void deliverImMessages();
+
   SandboxConfig config_;
   std::shared_ptr<DemoData> data_;
   std::string loadError_;

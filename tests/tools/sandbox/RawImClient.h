@@ -36,17 +36,27 @@ class RawClient {
             const std::string& body,
             const std::string& user = {},
             const std::string& auth = {}) {
+    pb::JID guid;
+    if (!user.empty())
+      guid.set_name(user);
+    send(command, body, guid, auth);
+  }
+  // With a full identity in the frame header (and the device id when set).
+  void send(int command, const std::string& body, const pb::JID& guid, const std::string& auth) {
     pb::MSync m;
     m.set_command(static_cast<pb::MSync_Command>(command));
     m.set_payload(body);
-    if (!user.empty()) {
-      m.mutable_guid()->set_name(user);
+    if (deviceId != 0)
+      m.set_device_id(deviceId);
+    if (guid.has_name()) {
+      *m.mutable_guid() = guid;
       m.set_auth(auth);
     }
     const std::string s = m.SerializeAsString();
     std::string frame(4, '\0');
     frame[3] = static_cast<char>(s.size() & 0xff);
     frame[2] = static_cast<char>((s.size() >> 8) & 0xff);
+    frame[1] = static_cast<char>((s.size() >> 16) & 0xff);
     ::send(fd_, (frame + s).data(), frame.size() + s.size(), MSG_NOSIGNAL);
   }
   // The next frame; command -1 when the connection ended.
@@ -63,11 +73,27 @@ class RawClient {
     return m;
   }
   pb::Provision provision(const std::string& user, const std::string& auth) {
-    send(3, pb::Provision().SerializeAsString(), user, auth);
+    pb::JID guid;
+    guid.set_name(user);
+    return provision(guid, auth);
+  }
+  pb::Provision provision(const pb::JID& guid, const std::string& auth) {
+    send(3, pb::Provision().SerializeAsString(), guid, auth);
     pb::Provision answer;
     answer.ParseFromString(read().payload());
     return answer;
   }
+
+  // The next frame of `command`, skipping others (NOTICEs, say); -1 command at the end.
+  pb::MSync readCommand(int command) {
+    for (;;) {
+      pb::MSync m = read();
+      if (!m.has_command() || m.command() == command)
+        return m;
+    }
+  }
+
+  uint32_t deviceId = 0;
 
  private:
   std::string readExactly(size_t n) {
