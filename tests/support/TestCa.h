@@ -14,7 +14,7 @@ struct TestCertificates {
 
 // An EC P-256 authority and server certificate valid from an hour ago for a
 // day. Empty texts when OpenSSL fails.
-TestCertificates makeTestCertificates(const std::string& domain = "im.sandbox.test");
+TestCertificates makeTestCertificates(const std::string& domain = "rest.im.orvanta.test");
 
 // Writes `pem` to `dir`/`name` and returns the path (empty on failure).
 std::string writePemFile(const std::string& dir, const std::string& name, const std::string& pem);

@@ -110,7 +110,7 @@ int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServ
                           const std::string& appKey, const std::string& chatFilesUri,
                           const std::string& webBase) {
   if (!im.IsObject() || !im.HasMember("messages") || !im["messages"].IsArray()) return 0;
-  DemoAudio audio;
+  static DemoAudio audio;  // clips are made once per process, then served from its cache
   int delivered = 0;
   for (const auto& m : im["messages"].GetArray()) {
     if (!m.IsObject()) continue;
