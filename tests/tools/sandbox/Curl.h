@@ -32,6 +32,7 @@ struct Options {
   std::string range;                 // "0-99"
   std::string method;                // a custom method ("PUT") for the request
   std::string caFile;                // PEM file of the authorities to trust ("": the system's)
+  std::string resolve;               // "host:port:address", libcurl's resolve entry
   long timeoutMs = 5000;
 };
 

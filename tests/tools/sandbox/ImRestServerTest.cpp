@@ -407,6 +407,14 @@ TEST(ImRestTlsTest, TheHttpsListenerAnswersClientsThatTrustTheTestCa) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_NE(ok.body.find("\"protocol\":\"https\""), std::string::npos);
 
+  // The certificate names the test domain too.
+  Options byName = trusting;
+  const std::string port = std::to_string(server.port());
+  byName.resolve = "rest.im.orvanta.test:" + port + ":127.0.0.1";
+  const Reply named = get("https://rest.im.orvanta.test:" + port + "/quillon/server.json?app_key=orvanta%23orvantaparent", byName);
+  EXPECT_EQ(named.code, CURLE_OK);
+  EXPECT_EQ(named.status, 200);
+
   const Reply refused = get(url);
   EXPECT_EQ(refused.code, CURLE_PEER_FAILED_VERIFICATION);
   server.stop();
