@@ -34,7 +34,6 @@
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 
-#include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -213,8 +212,6 @@ Runner::~Runner() {
   app_ = {};
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
-  if (imSync_)
-    imSync_->stop();
   if (sandbox_)
     sandbox_->stop();
   AppConfig::reset();
@@ -276,7 +273,7 @@ bool Runner::start(std::string* error) {
 
   // The embedded sandbox serves whatever no URL was given for.
   const bool needSandbox = options_.api.empty() || options_.web.empty() || options_.log.empty() ||
-                           options_.registration.empty();
+                           options_.registration.empty() || options_.im.empty();
   std::string why;
   if (needSandbox) {
     sandbox_ = std::make_unique<sandbox::Sandbox>(sandbox::SandboxConfig::fromEnvironment());
@@ -286,16 +283,17 @@ bool Runner::start(std::string* error) {
          {static_cast<sandbox::SandboxServer*>(&sandbox_->appApi()),
           static_cast<sandbox::SandboxServer*>(&sandbox_->registrationApi()),
           static_cast<sandbox::SandboxServer*>(&sandbox_->logServer()),
-          static_cast<sandbox::SandboxServer*>(&sandbox_->web())}) {
+          static_cast<sandbox::SandboxServer*>(&sandbox_->web()),
+          static_cast<sandbox::SandboxServer*>(&sandbox_->imRest())}) {
       if (!awaitServing(*server))
         return fail("the sandbox server at " + server->baseUrl() + " does not answer");
     }
   }
   if (options_.im.empty()) {
-    imSync_ = std::make_unique<sandbox::ImSyncServer>();
-    if (!imSync_->start("127.0.0.1", 0, &why))
-      return fail("cannot start the IM sync server: " + why);
-    env_.imAddress = imSync_->host() + ":" + std::to_string(imSync_->port());
+    sandbox::ImSyncServer& sync = sandbox_->imSync();
+    env_.imAddress = sync.host() + ":" + std::to_string(sync.port());
+    env_.imRestBase = sandbox_->imRest().baseUrl();
+    env_.imServerList = sandbox_->imRest().serverListUrl();
   } else {
     env_.imAddress = options_.im;
   }

@@ -32,7 +32,6 @@
 
 namespace sandbox {
 class Sandbox;
-class ImSyncServer;
 }  // namespace sandbox
 
 namespace runner {
@@ -106,7 +105,6 @@ class Runner {
   LaunchedApp app_;
   ScreenPrinter printer_;
   std::unique_ptr<sandbox::Sandbox> sandbox_;
-  std::unique_ptr<sandbox::ImSyncServer> imSync_;
   std::string tempDir_;
   bool started_ = false;
   bool switchedClock_ = false;

@@ -20,7 +20,7 @@ DemoData::DemoData() { clear(); }
 // Readers look members up without checking the document's type.
 void DemoData::clear() {
   for (rapidjson::Document* doc :
-       {&family_, &appApi_, &feed_, &notices_, &textbooks_, &registration_, &webRoutes_})
+       {&family_, &appApi_, &feed_, &notices_, &textbooks_, &registration_, &webRoutes_, &im_})
     doc->SetObject();
 }
 
@@ -29,7 +29,7 @@ bool DemoData::load(const std::string& dir, std::string* error) {
       {"family.json", &family_},   {"app_api.json", &appApi_},
       {"feed.json", &feed_},       {"notices.json", &notices_},
       {"textbooks.json", &textbooks_}, {"registration.json", &registration_},
-      {"web_routes.json", &webRoutes_}};
+      {"web_routes.json", &webRoutes_}, {"im.json", &im_}};
   for (const auto& [name, doc] : files) {
     if (!json::parseFile(dir + "/" + name, *doc, error)) {
       clear();

@@ -25,10 +25,13 @@ class DemoData {
   const rapidjson::Document& textbooks() const { return textbooks_; }
   const rapidjson::Document& registration() const { return registration_; }
   const rapidjson::Document& webRoutes() const { return webRoutes_; }
+  // The IM service's demo users, groups, rosters and stored messages.
+  const rapidjson::Document& im() const { return im_; }
 
  private:
   void clear();
-  rapidjson::Document family_, appApi_, feed_, notices_, textbooks_, registration_, webRoutes_;
+  rapidjson::Document family_, appApi_, feed_, notices_, textbooks_, registration_, webRoutes_,
+      im_;
 };
 
 }  // namespace sandbox

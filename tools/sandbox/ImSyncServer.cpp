@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "im/protocol/CompressionZlib.h"
 #include "im/protocol/generated/jid.pb.h"
@@ -19,6 +20,7 @@
 #include "im/protocol/generated/rosterbody.pb.h"
 #include "im/protocol/generated/statisticsbody.pb.h"
 #include "platform/dispatch/Clock.h"
+#include "tools/sandbox/ImModel.h"
 
 namespace sandbox {
 
@@ -37,6 +39,22 @@ void writeLength(uint32_t n, char* out) {
 uint32_t readLength(const char* in) {
   const auto* b = reinterpret_cast<const unsigned char*>(in);
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+}
+
+// Text form app key "_" name "@" domain "/" resource, parts left out when unset.
+std::string jidText(const pb::JID& jid) {
+  std::string out;
+  if (jid.has_app_key()) out += jid.app_key() + "_";
+  out += jid.name();
+  if (jid.has_domain()) out += "@" + jid.domain();
+  if (jid.has_resource()) out += "/" + jid.resource();
+  return out;
+}
+
+std::vector<std::string> namesOf(const google::protobuf::RepeatedPtrField<pb::JID>& jids) {
+  std::vector<std::string> out;
+  for (const auto& jid : jids) out.push_back(jid.name());
+  return out;
 }
 
 void fillStatus(pb::Status* status,
@@ -60,11 +78,14 @@ struct ImSyncServer::Session {
   int fd = -1;
   bool closed = false;
   bool compress = false;
+  bool provisioned = false;  // an accepted PROVISION
   std::string user;
   std::string buffer;
 };
 
-ImSyncServer::ImSyncServer() = default;
+ImSyncServer::ImSyncServer() : ImSyncServer(std::make_shared<ImModel>()) {}
+
+ImSyncServer::ImSyncServer(std::shared_ptr<ImModel> model) : model_(std::move(model)) {}
 
 ImSyncServer::~ImSyncServer() {
   stop();
@@ -210,6 +231,9 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
     record.command = frame.command();
   record.compressed = frame.compress_algorimth() > 0;
   record.auth = frame.auth();
+  if (frame.has_guid())
+    record.jid = jidText(frame.guid());
+  record.deviceId = frame.device_id();
   std::string body = frame.payload();
   bool usable = record.command >= 0;
   if (usable && record.compressed) {
@@ -249,8 +273,15 @@ void ImSyncServer::handleProvision(Session& session,
     identities_[session.user] = bare.SerializeAsString();
   }
   ImProvisionReply reply = provisionReply_;
-  auto token = tokens_.find(session.user);
-  if (reply.errorCode == 0 && token != tokens_.end() && token->second != auth) {
+  bool authentic = true;
+  if (model_->hasUser(session.user)) {
+    const std::string prefix = "$t$";
+    authentic = auth.rfind(prefix, 0) == 0 &&
+                model_->userOfToken(auth.substr(prefix.size())) == session.user;
+  } else if (auto token = tokens_.find(session.user); token != tokens_.end()) {
+    authentic = token->second == auth;
+  }
+  if (reply.errorCode == 0 && !authentic) {
     reply.errorCode = 2;
     reply.reason = "token mismatch";
   }
@@ -262,9 +293,32 @@ void ImSyncServer::handleProvision(Session& session,
     answer.add_compress_type(static_cast<pb::Provision_CompressType>(reply.compressType));
   }
   writeFrameLocked(session, kCommandProvision, answer.SerializeAsString());
-  if (reply.errorCode == 0)
+  if (reply.errorCode == 0) {
     session.compress = reply.compressType == 1;
+    // The user's earlier connections learn that the account signed in elsewhere.
+    for (auto& [id, other] : sessions_) {
+      if (other.get() != &session && !other->closed && other->provisioned &&
+          other->user == session.user)
+        pushStatisticLocked(*other, pb::StatisticsBody_Operation_LOGIN_ANOTHER_DEVICE);
+    }
+    session.provisioned = true;
+  }
   changed_.notify_all();
+}
+
+void ImSyncServer::pushStatisticLocked(Session& session, int operation) {
+  pb::StatisticsBody body;
+  body.set_operation(static_cast<pb::StatisticsBody_Operation>(operation));
+  pb::CommSyncDL page;
+  page.mutable_queue()->ParseFromString(userJidBytes(session.user));
+  page.set_timestamp(static_cast<uint64_t>(nowMillis()));
+  page.set_is_last(true);
+  pb::Meta* meta = page.add_metas();
+  meta->set_id(nextServerId_++);
+  meta->set_ns(pb::Meta_NameSpace_STATISTIC);
+  meta->set_timestamp(static_cast<uint64_t>(nowMillis()));
+  meta->set_payload(body.SerializeAsString());
+  writeFrameLocked(session, kCommandSync, page.SerializeAsString());
 }
 
 void ImSyncServer::handleUnread(Session& session) {
@@ -319,15 +373,24 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
 void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
   pb::CommSyncDL answer;
   answer.set_meta_id(meta.id());
-  answer.set_server_id(nextServerId_++);
-  answer.set_timestamp(static_cast<uint64_t>(nowMillis()));
   int code = 0;
-  if (!uploadStatuses_.empty()) {
-    auto [scripted, reason] = uploadStatuses_.front();
+  std::string reason;
+  uint64_t serverId = 0, timestamp = 0;
+  if (auto scripted = uploadAnswers_.find(meta.id()); scripted != uploadAnswers_.end()) {
+    if (scripted->second.silent)
+      return;
+    code = scripted->second.errorCode;
+    reason = scripted->second.reason;
+    serverId = scripted->second.serverId;
+    timestamp = scripted->second.timestamp;
+  } else if (!uploadStatuses_.empty()) {
+    std::tie(code, reason) = uploadStatuses_.front();
     uploadStatuses_.erase(uploadStatuses_.begin());
-    code = scripted;
-    fillStatus(answer.mutable_status(), code, reason, {});
   }
+  answer.set_server_id(serverId != 0 ? serverId : nextServerId_++);
+  answer.set_timestamp(timestamp != 0 ? timestamp : static_cast<uint64_t>(nowMillis()));
+  if (code != 0 || !reason.empty())
+    fillStatus(answer.mutable_status(), code, reason, {});
   writeFrameLocked(session, kCommandSync, answer.SerializeAsString());
   if (code != 0)
     return;
@@ -341,6 +404,14 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
     case pb::Meta_NameSpace_ROSTER:
       routeRoster(session, meta);
       break;
+    case pb::Meta_NameSpace_STATISTIC: {
+      pb::StatisticsBody body;
+      if (body.ParseFromString(meta.payload()))
+        statistics_.push_back(ImStatistic{session.user, body.has_operation() ? body.operation() : -1,
+                                          body.im_time(), body.chat_time()});
+      changed_.notify_all();
+      break;
+    }
     default:
       break;
   }
@@ -351,69 +422,195 @@ void ImSyncServer::routeChat(Session& session, const pb::Meta& meta) {
   if (!copy.has_from())
     copy.mutable_from()->ParseFromString(userJidBytes(session.user));
   const std::string to = meta.to().name();
-  auto group = groups_.find(to);
-  if (group == groups_.end()) {
+  std::optional<ImGroup> group = model_->group(to);
+  if (!group)
+    group = model_->chatroom(to);
+  if (!group) {
     enqueueLocked(to, copy);
     return;
   }
-  for (const std::string& member : group->second) {
+  for (const std::string& member : group->members) {
     if (member != session.user)
       enqueueLocked(member, copy);
   }
 }
 
+namespace {
+
+// Group style of a MUC setting as the REST flags.
+void applyStyle(ImGroup& g, int style) {
+  g.isPublic = style >= 2;
+  g.membersOnly = style == 2;
+  g.allowInvites = style == 1 || style == 3;
+}
+
+void addMember(ImGroup& g, const std::string& user) {
+  if (!g.hasMember(user))
+    g.members.push_back(user);
+}
+
+void removeMembers(ImGroup& g, const std::vector<std::string>& users) {
+  for (const auto& user : users)
+    std::erase(g.members, user);
+}
+
+}  // namespace
+
 void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
   pb::MUCBody body;
   if (!body.ParseFromString(meta.payload()))
     return;
-  const std::string group = body.muc_id().name();
-  std::set<std::string> tos;
-  for (const auto& jid : body.tos())
-    tos.insert(jid.name());
-  auto& members = groups_[group];
-  std::set<std::string> recipients;
-  switch (body.operation()) {
-    case pb::MUCBody_Operation_CREATE:
-      members.insert(session.user);
-      members.insert(tos.begin(), tos.end());
-      recipients = members;
+  const std::string id = body.muc_id().name();
+  const bool chatroom = body.is_chatroom();
+  const std::vector<std::string> tos = namesOf(body.tos());
+  const std::string& actor = session.user;
+  const int operation = body.operation();
+
+  int scriptedCode = 0;
+  for (auto it = mucStatuses_.begin(); it != mucStatuses_.end(); ++it) {
+    if (it->second == -1 || it->second == operation) {
+      scriptedCode = it->first;
+      mucStatuses_.erase(it);
       break;
+    }
+  }
+  if (scriptedCode != 0) {
+    // A refusal: the answer body carries the status and goes to the actor only.
+    pb::MUCBody answer = body;
+    if (!answer.has_from())
+      answer.mutable_from()->ParseFromString(userJidBytes(actor));
+    if (pb::MUCBody_Status_ErrorCode_IsValid(scriptedCode))
+      answer.mutable_status()->set_error_code(
+          static_cast<pb::MUCBody_Status_ErrorCode>(scriptedCode));
+    else
+      answer.mutable_status();
+    pb::Meta eventMeta;
+    eventMeta.set_ns(pb::Meta_NameSpace_MUC);
+    *eventMeta.mutable_from() = body.muc_id();
+    eventMeta.mutable_to()->ParseFromString(userJidBytes(actor));
+    eventMeta.set_payload(answer.SerializeAsString());
+    enqueueLocked(actor, eventMeta);
+    return;
+  }
+
+  auto change = [&](const std::function<void(ImGroup&)>& fn) {
+    const bool known = model_->changeRoom(chatroom, id, fn);
+    if (!known) {
+      // A room the model does not know is made on its first operation.
+      ImGroup fresh;
+      fresh.id = id;
+      fn(fresh);
+      model_->putRoom(chatroom, std::move(fresh));
+    }
+  };
+  auto members = [&] {
+    const std::optional<ImGroup> g = model_->room(chatroom, id);
+    return g ? std::set<std::string>(g->members.begin(), g->members.end()) : std::set<std::string>{};
+  };
+  std::set<std::string> recipients;
+  switch (operation) {
+    case pb::MUCBody_Operation_CREATE: {
+      ImGroup g;
+      g.id = id;
+      g.owner = actor;
+      g.members.push_back(actor);
+      if (body.has_setting()) {
+        g.name = body.setting().name();
+        g.description = body.setting().desc();
+        if (body.setting().has_max_users())
+          g.maxUsers = body.setting().max_users();
+        applyStyle(g, body.setting().type());
+      }
+      for (const auto& to : tos)
+        addMember(g, to);
+      model_->putRoom(chatroom, g);
+      recipients = members();
+      break;
+    }
     case pb::MUCBody_Operation_DESTROY:
+      recipients = members();
+      recipients.insert(actor);
+      model_->removeRoom(chatroom, id);
+      break;
     case pb::MUCBody_Operation_UPDATE:
-      recipients = members;
-      recipients.insert(session.user);
+      change([&](ImGroup& g) {
+        const auto& setting = body.setting();
+        if (setting.has_name())
+          g.name = setting.name();
+        if (setting.has_desc())
+          g.description = setting.desc();
+        if (setting.has_max_users())
+          g.maxUsers = setting.max_users();
+        if (setting.has_type())
+          applyStyle(g, setting.type());
+        if (setting.has_owner() && !setting.owner().empty()) {
+          g.owner = setting.owner();
+          addMember(g, g.owner);
+        }
+      });
+      recipients = members();
+      recipients.insert(actor);
       break;
     case pb::MUCBody_Operation_JOIN:
     case pb::MUCBody_Operation_INVITE_ACCEPT:
-      members.insert(session.user);
-      recipients = members;
+      change([&](ImGroup& g) { addMember(g, actor); });
+      recipients = members();
       break;
     case pb::MUCBody_Operation_LEAVE:
-      recipients = members;
-      recipients.insert(session.user);
-      members.erase(session.user);
+      recipients = members();
+      recipients.insert(actor);
+      change([&](ImGroup& g) {
+        removeMembers(g, {actor});
+        g.blocked.erase(actor);
+      });
       break;
     case pb::MUCBody_Operation_APPLY_ACCEPT:
-      members.insert(tos.begin(), tos.end());
-      recipients = tos;
+      change([&](ImGroup& g) {
+        for (const auto& to : tos)
+          addMember(g, to);
+      });
+      recipients.insert(tos.begin(), tos.end());
       break;
     case pb::MUCBody_Operation_KICK:
+      change([&](ImGroup& g) { removeMembers(g, tos); });
+      recipients.insert(tos.begin(), tos.end());
+      break;
     case pb::MUCBody_Operation_BAN:
-      for (const auto& name : tos)
-        members.erase(name);
-      recipients = tos;
+      change([&](ImGroup& g) {
+        removeMembers(g, tos);
+        for (auto it = tos.rbegin(); it != tos.rend(); ++it) {
+          std::erase(g.bans, *it);
+          g.bans.insert(g.bans.begin(), *it);
+        }
+      });
+      recipients.insert(tos.begin(), tos.end());
+      break;
+    case pb::MUCBody_Operation_ALLOW:
+      change([&](ImGroup& g) {
+        for (const auto& to : tos)
+          std::erase(g.bans, to);
+      });
+      recipients.insert(tos.begin(), tos.end());
+      break;
+    case pb::MUCBody_Operation_BLOCK:
+    case pb::MUCBody_Operation_UNBLOCK:
+      change([&](ImGroup& g) {
+        if (operation == pb::MUCBody_Operation_BLOCK)
+          g.blocked.insert(actor);
+        else
+          g.blocked.erase(actor);
+      });
+      recipients.insert(tos.begin(), tos.end());
       break;
     default:
-      recipients = tos;
+      recipients.insert(tos.begin(), tos.end());
       break;
   }
-  if (body.operation() == pb::MUCBody_Operation_DESTROY)
-    groups_.erase(group);
   if (!mucEvents_)
     return;
   pb::MUCBody event = body;
   if (!event.has_from())
-    event.mutable_from()->ParseFromString(userJidBytes(session.user));
+    event.mutable_from()->ParseFromString(userJidBytes(actor));
   pb::Meta eventMeta;
   eventMeta.set_ns(pb::Meta_NameSpace_MUC);
   *eventMeta.mutable_from() = body.muc_id();
@@ -425,6 +622,11 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
 }
 
 void ImSyncServer::routeRoster(Session& session, const pb::Meta& meta) {
+  if (model_->hasUser(session.user)) {
+    routeModelRoster(session, meta);
+    return;
+  }
+  // Users the model does not know: the operation goes to its targets unchanged.
   pb::RosterBody body;
   if (!body.ParseFromString(meta.payload()))
     return;
@@ -437,6 +639,63 @@ void ImSyncServer::routeRoster(Session& session, const pb::Meta& meta) {
   for (const auto& to : body.tos()) {
     *eventMeta.mutable_to() = to;
     enqueueLocked(to.name(), eventMeta);
+  }
+}
+
+void ImSyncServer::routeModelRoster(Session& session, const pb::Meta& meta) {
+  pb::RosterBody body;
+  if (!body.ParseFromString(meta.payload()))
+    return;
+  const std::string& actor = session.user;
+  // One event: `operation` about `other`, into `to`'s queue with to's version.
+  auto push = [&](const std::string& to, int operation, const std::string& other,
+                  const std::string& reason) {
+    pb::RosterBody event;
+    event.set_operation(static_cast<pb::RosterBody_Operation>(operation));
+    event.mutable_from()->ParseFromString(userJidBytes(other));
+    event.add_tos()->ParseFromString(userJidBytes(to));
+    if (!reason.empty())
+      event.set_reason(reason);
+    event.set_roster_ver(model_->roster(to).version);
+    pb::Meta eventMeta;
+    eventMeta.set_ns(pb::Meta_NameSpace_ROSTER);
+    eventMeta.mutable_from()->ParseFromString(userJidBytes(other));
+    eventMeta.mutable_to()->ParseFromString(userJidBytes(to));
+    eventMeta.set_payload(event.SerializeAsString());
+    enqueueLocked(to, eventMeta);
+  };
+  for (const std::string& other : namesOf(body.tos())) {
+    switch (body.operation()) {
+      case pb::RosterBody_Operation_ADD:
+        model_->invite(actor, other);
+        push(other, pb::RosterBody_Operation_ADD, actor, body.reason());
+        break;
+      case pb::RosterBody_Operation_ACCEPT:
+        model_->addContacts(actor, other);
+        push(actor, pb::RosterBody_Operation_ACCEPT, other, {});
+        push(other, pb::RosterBody_Operation_REMOTE_ACCEPT, actor, {});
+        break;
+      case pb::RosterBody_Operation_DECLINE:
+        model_->decline(actor, other);
+        push(other, pb::RosterBody_Operation_REMOTE_DECLINE, actor, body.reason());
+        break;
+      case pb::RosterBody_Operation_REMOVE:
+        model_->removeContacts(actor, other);
+        push(actor, pb::RosterBody_Operation_REMOVE, other, {});
+        break;
+      case pb::RosterBody_Operation_BAN:
+        model_->block(actor, other);
+        if (body.bi_direction())
+          model_->block(other, actor);
+        push(actor, pb::RosterBody_Operation_BAN, other, {});
+        break;
+      case pb::RosterBody_Operation_ALLOW:
+        model_->unblock(actor, other);
+        push(actor, pb::RosterBody_Operation_ALLOW, other, {});
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -743,9 +1002,27 @@ int ImSyncServer::acceptedCount() const {
 }
 
 std::set<std::string> ImSyncServer::members(const std::string& group) const {
+  // Under the server's lock: an upload's answer and its effect come as one step.
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = groups_.find(group);
-  return it == groups_.end() ? std::set<std::string>{} : it->second;
+  std::optional<ImGroup> g = model_->group(group);
+  if (!g)
+    g = model_->chatroom(group);
+  return g ? std::set<std::string>(g->members.begin(), g->members.end()) : std::set<std::string>{};
+}
+
+std::vector<ImStatistic> ImSyncServer::statistics() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return statistics_;
+}
+
+void ImSyncServer::scriptUploadAnswer(uint64_t metaId, ImUploadAnswer answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  uploadAnswers_[metaId] = std::move(answer);
+}
+
+void ImSyncServer::scriptMucStatus(int errorCode, int operation) {
+  std::lock_guard<std::mutex> lock(mu_);
+  mucStatuses_.emplace_back(errorCode, operation);
 }
 
 void ImSyncServer::reset() {
@@ -754,6 +1031,9 @@ void ImSyncServer::reset() {
   provisionReply_ = {};
   tokens_.clear();
   uploadStatuses_.clear();
+  uploadAnswers_.clear();
+  mucStatuses_.clear();
+  statistics_.clear();
   unreadStatuses_.clear();
   pageSize_ = 10;
   skewMillis_ = 0;
@@ -761,7 +1041,7 @@ void ImSyncServer::reset() {
   faults_.clear();
   silent_ = false;
   queues_.clear();
-  groups_.clear();
+  model_->reset();
 }
 
 }  // namespace sandbox

@@ -3,12 +3,14 @@
 // tests (in-process, ephemeral port) and for orvanta-sandbox.
 //
 // It accepts PROVISION (scriptable: ok, failure code, redirect, compression
-// offer), answers UNREAD pings with the user's non-empty queue and its clock,
+// offer; a second connection of a connected user pushes STATISTIC 2 to the
+// first), answers UNREAD pings with the user's non-empty queue and its clock,
 // pages queues on SYNC requests, sends NOTICE when a meta lands in a connected
-// user's queue, acknowledges uploads with their meta id and a server id, and
-// turns MUC and roster uploads into events in the users' queues. Fault knobs
-// act on outgoing frames: close mid-frame, reset, duplicate, drop; or make
-// the server go silent (read and answer nothing).
+// user's queue, acknowledges uploads with their meta id and a server id (or a
+// scripted answer), and turns MUC and roster uploads into changes of the
+// shared ImModel and events in the users' queues. Fault knobs act on outgoing
+// frames: close mid-frame, reset, duplicate, drop; or make the server go
+// silent (read and answer nothing).
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +34,8 @@ class Meta;
 
 namespace sandbox {
 
+class ImModel;
+
 // One frame the server received.
 struct ImFrame {
   int session = 0;
@@ -39,7 +43,25 @@ struct ImFrame {
   int command = -1;  // -1: the frame did not decode or had no command
   bool compressed = false;
   std::string auth;     // PROVISION only
+  std::string jid;      // the frame's identity, "appkey_name@domain/resource" ("" when none)
+  uint32_t deviceId = 0;
   std::string payload;  // the command's body, decompressed
+};
+
+// The answer to one upload, scripted for its meta id.
+struct ImUploadAnswer {
+  int errorCode = 0;  // non-zero: a status with this code and reason, nothing routed
+  std::string reason;
+  uint64_t serverId = 0;   // 0: the next server id
+  uint64_t timestamp = 0;  // 0: now
+  bool silent = false;     // no answer at all, nothing routed
+};
+
+// A STATISTIC upload, as parsed.
+struct ImStatistic {
+  std::string user;
+  int operation = -1;
+  uint32_t imTime = 0, chatTime = 0;
 };
 
 enum class ImFault {
@@ -63,7 +85,9 @@ class ImSyncServer {
   static constexpr int kCommandNotice = 2;
   static constexpr int kCommandProvision = 3;
 
+  // Over its own empty model, or over the model it shares with the REST side.
   ImSyncServer();
+  explicit ImSyncServer(std::shared_ptr<ImModel> model);
   ~ImSyncServer();
   ImSyncServer(const ImSyncServer&) = delete;
   ImSyncServer& operator=(const ImSyncServer&) = delete;
@@ -75,11 +99,20 @@ class ImSyncServer {
 
   // ---- scripting ----
   void setProvisionReply(ImProvisionReply reply);
-  // Tokens that PROVISION must carry per user; users not listed are accepted
-  // with any token. A wrong token is answered with code 2.
+  // Users of the model must PROVISION with "$t$" + a token the REST side
+  // issued them. Other users must carry the token set here, when one is set,
+  // and are accepted with any token otherwise. A wrong token is answered
+  // with code 2.
   void setToken(const std::string& user, const std::string& token);
   // One-shot status of the next upload answer (SYNC answer with a meta id).
   void scriptUploadStatus(int errorCode, const std::string& reason = {});
+  // The answer to every upload of this meta id until reset (before the
+  // one-shot statuses), e.g. {1, "blocked"} or {1, "group not found"}.
+  void scriptUploadAnswer(uint64_t metaId, ImUploadAnswer answer);
+  // One-shot status code of the answer body of the next MUC operation of this
+  // number (-1: any): the body with that status goes to the actor alone and
+  // the model is left unchanged.
+  void scriptMucStatus(int errorCode, int operation = -1);
   // One-shot status of the next UNREAD answer (5 with redirects moves the client).
   void scriptUnreadStatus(int errorCode, std::vector<std::pair<std::string, int>> redirects = {});
   // Metas per SYNC page (default 10).
@@ -126,7 +159,9 @@ class ImSyncServer {
   size_t queueSize(const std::string& user) const;
   bool isConnected(const std::string& user) const;
   size_t connectionCount() const;
+  // Members of a group (or chatroom) of the model.
   std::set<std::string> members(const std::string& group) const;
+  std::vector<ImStatistic> statistics() const;
   // Sessions accepted since start (including closed ones).
   int acceptedCount() const;
   // Scripts, faults, queues, groups and the frame record back to the start.
@@ -158,6 +193,8 @@ class ImSyncServer {
   void routeChat(Session& session, const quillon::pb::Meta& meta);
   void routeMuc(Session& session, const quillon::pb::Meta& meta);
   void routeRoster(Session& session, const quillon::pb::Meta& meta);
+  void routeModelRoster(Session& session, const quillon::pb::Meta& meta);
+  void pushStatisticLocked(Session& session, int operation);
   uint64_t enqueueLocked(const std::string& user, const quillon::pb::Meta& meta);
   void noticeLocked(const std::string& user);
   void writeFrameLocked(Session& session, int command, const std::string& body);
@@ -166,6 +203,7 @@ class ImSyncServer {
   std::string userJidBytes(const std::string& user) const;
   int64_t nowMillis() const;
 
+  std::shared_ptr<ImModel> model_;
   std::string host_;
   int port_ = 0;
   int listenFd_ = -1;
@@ -181,6 +219,9 @@ class ImSyncServer {
   ImProvisionReply provisionReply_;
   std::map<std::string, std::string> tokens_;
   std::vector<std::pair<int, std::string>> uploadStatuses_;
+  std::map<uint64_t, ImUploadAnswer> uploadAnswers_;
+  std::vector<std::pair<int, int>> mucStatuses_;  // code, operation
+  std::vector<ImStatistic> statistics_;
   std::vector<std::pair<int, std::vector<std::pair<std::string, int>>>> unreadStatuses_;
   int pageSize_ = 10;
   int64_t skewMillis_ = 0;
@@ -189,7 +230,6 @@ class ImSyncServer {
   bool silent_ = false;
   std::map<std::string, std::vector<QueueEntry>> queues_;
   std::map<std::string, std::string> identities_;  // user -> serialized pb::JID seen at PROVISION
-  std::map<std::string, std::set<std::string>> groups_;
   uint64_t nextServerId_ = 1000;
 };
 

@@ -16,6 +16,32 @@ std::string toLower(std::string s) {
   return s;
 }
 
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string percentDecode(const std::string& in, bool plusIsSpace) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '+' && plusIsSpace) {
+      out += ' ';
+    } else if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> RecordedRequest::param(const std::string& name) const {
   if (auto it = queryParams.find(name); it != queryParams.end()) return it->second;
   if (auto it = form.find(name); it != form.end()) return it->second;

@@ -63,5 +63,8 @@ class RequestLog {
 std::string normalizePath(const std::string& path);
 // ASCII lower case, as header names are recorded.
 std::string toLower(std::string s);
+// "%XX" escapes decoded (a malformed one is kept as it is); "+" becomes a
+// space only in form and query text, not in path segments.
+std::string percentDecode(const std::string& in, bool plusIsSpace);
 
 }  // namespace sandbox

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/StartupSettings.h"
 #include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/ImDemoMessages.h"
 
 namespace sandbox {
 
@@ -22,15 +24,19 @@ bool parsePort(const std::string& text, int& out) {
 SandboxConfig SandboxConfig::fromEnvironment() {
   SandboxConfig c;
   if (const char* s = std::getenv("ORVANTA_SANDBOX_SALT"); s && *s) c.salt = s;
+  if (const char* p = std::getenv("ORVANTA_SANDBOX_IM_PORT"); p && *p && !parsePort(p, c.imPort))
+    c.imPort = 0;
   return c;
 }
 
 const char* SandboxConfig::usage() {
   return "usage: orvanta-sandbox [--salt=TEXT] [--data=DIR] [--pages=DIR] [--api-port=N]\n"
          "                       [--registration-port=N] [--log-port=N] [--web-port=N]\n"
-         "Serves the app API, registration API, log server and web pages on 127.0.0.1.\n"
-         "Ports default to free ephemeral ports. The signing salt may also come from\n"
-         "$ORVANTA_SANDBOX_SALT.\n";
+         "                       [--im-rest-port=N] [--im-port=N]\n"
+         "Serves the app API, registration API, log server, web pages and the IM\n"
+         "service (REST and sync) on 127.0.0.1. Ports default to free ephemeral ports.\n"
+         "The signing salt may also come from $ORVANTA_SANDBOX_SALT, the IM sync port\n"
+         "from $ORVANTA_SANDBOX_IM_PORT.\n";
 }
 
 bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* error) {
@@ -56,6 +62,10 @@ bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* er
       ok = parsePort(value, logPort);
     } else if (name == "--web-port") {
       ok = parsePort(value, webPort);
+    } else if (name == "--im-rest-port") {
+      ok = parsePort(value, imRestPort);
+    } else if (name == "--im-port") {
+      ok = parsePort(value, imPort);
     } else {
       ok = false;
     }
@@ -80,6 +90,10 @@ Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::
   log_ = std::make_unique<LogServer>(config_.salt);
   web_ = std::make_unique<WebServer>(
       data_, config_.pagesDir.empty() ? WebServer::defaultPagesDir() : config_.pagesDir);
+  imModel_ = std::make_shared<ImModel>();
+  if (loadError_.empty()) imModel_->seed(data_->im(), &loadError_);
+  imRest_ = std::make_unique<ImRestServer>(imModel_);
+  imSync_ = std::make_unique<ImSyncServer>(imModel_);
 }
 
 Sandbox::~Sandbox() { stop(); }
@@ -89,10 +103,15 @@ bool Sandbox::start(std::string* error) {
     if (error) *error = loadError_;
     return false;
   }
+  if (!imSync_->start(kLoopback, config_.imPort, error)) {
+    stop();
+    return false;
+  }
   const std::pair<SandboxServer*, int> servers[] = {{web_.get(), config_.webPort},
                                                     {appApi_.get(), config_.appApiPort},
                                                     {registration_.get(), config_.registrationPort},
-                                                    {log_.get(), config_.logPort}};
+                                                    {log_.get(), config_.logPort},
+                                                    {imRest_.get(), config_.imRestPort}};
   for (const auto& [server, port] : servers) {
     if (!server->start(kLoopback, port)) {
       if (error) *error = "cannot bind " + server->name() + " server on port " + std::to_string(port);
@@ -102,11 +121,21 @@ bool Sandbox::start(std::string* error) {
   }
   appApi_->setWebBase(web_->baseUrl());
   registration_->setWebBase(web_->baseUrl());
+  imRest_->setSyncAddress(imSync_->host(), imSync_->port());
+  deliverImMessages();
   return true;
 }
 
+void Sandbox::deliverImMessages() {
+  const std::string appKey = StartupSettings::kIMAppKeyProduction;
+  deliverImDemoMessages(data_->im(), *imModel_, *imSync_, appKey,
+                        imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
+}
+
 void Sandbox::stop() {
-  for (SandboxServer* s : {static_cast<SandboxServer*>(log_.get()),
+  if (imSync_) imSync_->stop();
+  for (SandboxServer* s : {static_cast<SandboxServer*>(imRest_.get()),
+                           static_cast<SandboxServer*>(log_.get()),
                            static_cast<SandboxServer*>(registration_.get()),
                            static_cast<SandboxServer*>(appApi_.get()),
                            static_cast<SandboxServer*>(web_.get())})
@@ -118,6 +147,9 @@ void Sandbox::reset() {
   registration_->reset();
   log_->reset();
   web_->reset();
+  imRest_->reset();
+  imSync_->reset();
+  if (imRest_->running()) deliverImMessages();
 }
 
 }  // namespace sandbox

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/ImModel.h"
+#include "tools/sandbox/ImRestServer.h"
+#include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/LogServer.h"
 #include "tools/sandbox/RegistrationApiServer.h"
 #include "tools/sandbox/WebServer.h"
@@ -20,12 +23,14 @@ struct SandboxConfig {
   int registrationPort = 0;
   int logPort = 0;
   int webPort = 0;
+  int imRestPort = 0;
+  int imPort = 0;  // the IM sync server
 
-  // Defaults, then $ORVANTA_SANDBOX_SALT.
+  // Defaults, then $ORVANTA_SANDBOX_SALT and $ORVANTA_SANDBOX_IM_PORT.
   static SandboxConfig fromEnvironment();
   // Command-line flags on top (--salt=, --data=, --pages=, --api-port=,
-  // --registration-port=, --log-port=, --web-port=). False with a reason on a
-  // flag it does not know or a bad value.
+  // --registration-port=, --log-port=, --web-port=, --im-rest-port=,
+  // --im-port=). False with a reason on a flag it does not know or a bad value.
   bool parseArgs(int argc, const char* const* argv, std::string* error);
   static const char* usage();
 };
@@ -38,16 +43,23 @@ class Sandbox {
 
   bool start(std::string* error = nullptr);
   void stop();
-  // Scripts, faults, logs and demo state of every server back to the start.
+  // Scripts, faults, logs and demo state of every server back to the start
+  // (the IM demo messages wait in their recipients' sync queues again).
   void reset();
 
   AppApiServer& appApi() { return *appApi_; }
   RegistrationApiServer& registrationApi() { return *registration_; }
   LogServer& logServer() { return *log_; }
   WebServer& web() { return *web_; }
+  // The IM service: its REST side and its sync server over one model.
+  ImRestServer& imRest() { return *imRest_; }
+  ImSyncServer& imSync() { return *imSync_; }
+  ImModel& imModel() { return *imModel_; }
   const SandboxConfig& config() const { return config_; }
 
  private:
+  void deliverImMessages();
+
   SandboxConfig config_;
   std::shared_ptr<DemoData> data_;
   std::string loadError_;
@@ -55,6 +67,9 @@ class Sandbox {
   std::unique_ptr<RegistrationApiServer> registration_;
   std::unique_ptr<LogServer> log_;
   std::unique_ptr<WebServer> web_;
+  std::shared_ptr<ImModel> imModel_;
+  std::unique_ptr<ImRestServer> imRest_;
+  std::unique_ptr<ImSyncServer> imSync_;
 };
 
 }  // namespace sandbox

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,30 +17,6 @@
 namespace sandbox {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string urlDecode(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::multimap<std::string, std::string> parseFormText(const std::string& text) {
   std::multimap<std::string, std::string> out;
@@ -50,9 +28,9 @@ std::multimap<std::string, std::string> parseFormText(const std::string& text) {
     if (!pair.empty()) {
       const std::size_t eq = pair.find('=');
       if (eq == std::string::npos)
-        out.emplace(urlDecode(pair), "");
+        out.emplace(percentDecode(pair, true), "");
       else
-        out.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
+        out.emplace(percentDecode(pair.substr(0, eq), true), percentDecode(pair.substr(eq + 1), true));
     }
     pos = amp + 1;
   }
@@ -134,6 +112,29 @@ bool shutdownConnection(int localPort, int peerPort) {
   return done;
 }
 
+// Puts the PEM certificate chain and key into the server context.
+bool loadTls(SSL_CTX& ctx, const std::string& chain, const std::string& keyPem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> certs(
+      BIO_new_mem_buf(chain.data(), static_cast<int>(chain.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key(
+      BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())), &BIO_free);
+  if (!certs || !key) return false;
+  bool first = true;
+  while (X509* cert = PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr)) {
+    // The context keeps the leaf; a chain certificate is handed over to it.
+    const bool ok = first ? SSL_CTX_use_certificate(&ctx, cert) == 1
+                          : SSL_CTX_add_extra_chain_cert(&ctx, cert) == 1;
+    if (first) X509_free(cert);
+    if (!ok) return false;
+    first = false;
+  }
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr);
+  if (first || pkey == nullptr) return false;
+  const bool ok = SSL_CTX_use_PrivateKey(&ctx, pkey) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+
 }  // namespace
 
 ScriptedReply ScriptedReply::json(std::string body, int status) {
@@ -150,7 +151,13 @@ SandboxServer::~SandboxServer() { stop(); }
 bool SandboxServer::start(const std::string& host, int port) {
   if (running_) return true;
   stopping_ = false;
-  server_ = std::make_unique<httplib::Server>();
+  if (tls()) {
+    auto server = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) { return loadTls(ctx, tlsCertificate_, tlsKey_); });
+    if (!server->is_valid()) return false;
+    server_ = std::move(server);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
@@ -190,8 +197,14 @@ void SandboxServer::stop() {
 }
 
 std::string SandboxServer::baseUrl() const {
-  return "http://" + host_ + ":" + std::to_string(port_) + "/";
+  return (tls() ? "https://" : "http://") + host_ + ":" + std::to_string(port_) + "/";
 }
+
+void SandboxServer::useTls(std::string certificatePem, std::string privateKeyPem) {
+  tlsCertificate_ = std::move(certificatePem);
+  tlsKey_ = std::move(privateKeyPem);
+}
+
 
 void SandboxServer::script(const std::string& path, ScriptedReply reply, bool sticky) {
   std::lock_guard lock(knobsMutex_);

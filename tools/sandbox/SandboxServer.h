@@ -66,8 +66,13 @@ class SandboxServer {
   const std::string& name() const { return name_; }
   int port() const { return port_; }
   std::string host() const { return host_; }
-  // "http://127.0.0.1:<port>/"
+  // "http://127.0.0.1:<port>/" ("https://" once useTls() was called)
   std::string baseUrl() const;
+
+  // Serves HTTPS with this certificate (PEM, the server's first, then any
+  // intermediates) and private key (PEM) from the next start() on.
+  void useTls(std::string certificatePem, std::string privateKeyPem);
+  bool tls() const { return !tlsCertificate_.empty(); }
 
   RequestLog& log() { return log_; }
   const RequestLog& log() const { return log_; }
@@ -117,6 +122,7 @@ class SandboxServer {
   std::string host_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
+  std::string tlsCertificate_, tlsKey_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/StartupSettings.h"
 #include "tools/sandbox/DemoFamily.h"
-#include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
 int main(int argc, char** argv) {
@@ -38,19 +38,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvanta-sandbox: %s\n", error.c_str());
     return 1;
   }
-  // The IM sync server; its port comes from $ORVANTA_SANDBOX_IM_PORT (default: ephemeral).
-  sandbox::ImSyncServer imSync;
-  const char* imPort = std::getenv("ORVANTA_SANDBOX_IM_PORT");
-  if (!imSync.start("127.0.0.1", imPort != nullptr ? std::atoi(imPort) : 0, &error)) {
-    std::fprintf(stderr, "orvanta-sandbox: %s\n", error.c_str());
-    return 1;
-  }
   std::printf("orvanta-sandbox serving on 127.0.0.1\n");
   std::printf("  app API:          %s\n", box.appApi().baseUrl().c_str());
   std::printf("  registration API: %s\n", box.registrationApi().baseUrl().c_str());
   std::printf("  log server:       %s\n", box.logServer().baseUrl().c_str());
   std::printf("  web:              %s\n", box.web().baseUrl().c_str());
-  std::printf("  IM sync:          127.0.0.1:%d\n", imSync.port());
+  std::printf("  IM REST:          %s\n", box.imRest().appBase(StartupSettings::kIMAppKeyProduction).c_str());
+  std::printf("  IM server list:   %s\n", box.imRest().serverListUrl().c_str());
+  std::printf("  IM sync:          %s:%d\n", box.imSync().host().c_str(), box.imSync().port());
   std::printf("Demo sign-in: any 11-digit phone with SMS code %s or password %s;\n"
               "%s has no child yet (bind pupil %s, password %s). Ctrl-C stops.\n",
               sandbox::AppApiServer::kDemoCode, sandbox::DemoFamily::kDemoPassword,
@@ -61,7 +56,6 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stopSignals, &received);
   std::printf("orvanta-sandbox: stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
-  imSync.stop();
   box.stop();
   return 0;
 }

@@ -273,6 +273,9 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
   EXPECT_EQ(AppConfig::logServerRoot(), env.logBase);
   EXPECT_TRUE(env.embeddedSandbox);
   EXPECT_FALSE(env.imAddress.empty());
+  ASSERT_NE(runner->sandbox(), nullptr);
+  EXPECT_EQ(env.imAddress, "127.0.0.1:" + std::to_string(runner->sandbox()->imSync().port()));
+  EXPECT_EQ(env.imServerList, runner->sandbox()->imRest().serverListUrl());
   EXPECT_EQ(ns::AppHome::root(), env.home);
   EXPECT_TRUE(std::filesystem::is_directory(env.home));
 

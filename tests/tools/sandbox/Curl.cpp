@@ -47,11 +47,19 @@ Reply perform(const std::string& url, const Options& options, Setup setup) {
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (!options.cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, options.cookie.c_str());
   if (!options.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, options.range.c_str());
+  if (!options.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  curl_slist* resolve = nullptr;
+  if (!options.resolve.empty()) {
+    resolve = curl_slist_append(resolve, options.resolve.c_str());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+  }
   curl_mime* mime = setup(curl);
   reply.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   if (mime) curl_mime_free(mime);
   curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
   curl_easy_cleanup(curl);
   return reply;
 }

@@ -30,6 +30,9 @@ struct Options {
   std::vector<std::string> headers;  // "Name: value"
   std::string cookie;                // "a=1; b=2"
   std::string range;                 // "0-99"
+  std::string method;                // a custom method ("PUT") for the request
+  std::string caFile;                // PEM file of the authorities to trust ("": the system's)
+  std::string resolve;               // "host:port:address", libcurl's resolve entry
   long timeoutMs = 5000;
 };
 

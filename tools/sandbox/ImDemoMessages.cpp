@@ -1,0 +1,160 @@
+#include "tools/sandbox/ImDemoMessages.h"
+
+#include "im/protocol/generated/messagebody.pb.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "tools/sandbox/DemoAudio.h"
+#include "tools/sandbox/DemoImage.h"
+#include "tools/sandbox/ImModel.h"
+#include "tools/sandbox/ImSyncServer.h"
+#include "tools/sandbox/Json.h"
+
+namespace sandbox {
+
+namespace pb = quillon::pb;
+
+namespace {
+
+using Content = pb::MessageBody::Content;
+
+double number(const rapidjson::Value& obj, const char* key) {
+  return obj.HasMember(key) && obj[key].IsNumber() ? obj[key].GetDouble() : 0;
+}
+
+// Adds the file to the model and writes its remote path, secret and length
+// into the content (and the same path as the thumbnail's, served with the
+// "thumbnail" header).
+void attach(Content& content, ImModel& model, const std::string& uri, std::string bytes,
+            const std::string& type, bool thumbnail) {
+  const int length = static_cast<int>(bytes.size());
+  const ImFile file = model.addFile(std::move(bytes), type);
+  const std::string thumb = DemoImage::png(file.uuid, 32, 32);
+  model.setThumbnail(file.uuid, thumb);
+  content.set_remotepath(uri + "/" + file.uuid);
+  content.set_secretkey(file.secret);
+  content.set_filelength(length);
+  if (thumbnail) {
+    content.set_thumbnailremotepath(uri + "/" + file.uuid);
+    content.set_thumbnailsecretkey(file.secret);
+    content.set_thumbnaildisplayname("thumb_" + content.displayname());
+  }
+}
+
+bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, const std::string& uri,
+                 DemoAudio& audio) {
+  const std::string type = json::text(m, "type");
+  const std::string name = json::text(m, "name");
+  const int width = static_cast<int>(number(m, "width"));
+  const int height = static_cast<int>(number(m, "height"));
+  if (type == "text") {
+    content.set_type(Content::TEXT);
+    content.set_text(json::text(m, "text"));
+  } else if (type == "image") {
+    content.set_type(Content::IMAGE);
+    content.set_displayname(name);
+    attach(content, model, uri, DemoImage::png(name, width, height), "image/png", true);
+    content.mutable_size()->set_width(width);
+    content.mutable_size()->set_height(height);
+    content.mutable_thumbnailsize()->set_width(32);
+    content.mutable_thumbnailsize()->set_height(32);
+  } else if (type == "voice") {
+    content.set_type(Content::VOICE);
+    content.set_displayname(name);
+    attach(content, model, uri, audio.clip(name), "audio/mpeg", false);
+    content.set_duration(static_cast<int>(number(m, "duration")));
+  } else if (type == "video") {
+    content.set_type(Content::VIDEO);
+    content.set_displayname(name);
+    attach(content, model, uri, "demo video " + name, "video/mp4", true);
+    content.set_duration(static_cast<int>(number(m, "duration")));
+    content.mutable_size()->set_width(width);
+    content.mutable_size()->set_height(height);
+  } else if (type == "location") {
+    content.set_type(Content::LOCATION);
+    content.set_latitude(number(m, "latitude"));
+    content.set_longitude(number(m, "longitude"));
+    content.set_address(json::text(m, "address"));
+  } else if (type == "file") {
+    content.set_type(Content::FILE);
+    content.set_displayname(name);
+    attach(content, model, uri, json::text(m, "text"), "text/plain", false);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void addExtension(pb::MessageBody& body, const std::string& key, const rapidjson::Value& value) {
+  pb::KeyValue* kv = body.add_exts();
+  kv->set_key(key);
+  if (value.IsBool()) {
+    kv->set_type(pb::KeyValue::BOOL);
+    kv->set_varint_value(value.GetBool() ? 1 : 0);
+  } else if (value.IsInt()) {
+    kv->set_type(pb::KeyValue::INT);
+    kv->set_varint_value(value.GetInt());
+  } else if (value.IsNumber()) {
+    kv->set_type(pb::KeyValue::DOUBLE);
+    kv->set_double_value(value.GetDouble());
+  } else if (value.IsString()) {
+    kv->set_type(pb::KeyValue::STRING);
+    kv->set_string_value(value.GetString(), value.GetStringLength());
+  } else {
+    kv->set_type(pb::KeyValue::JSON_STRING);
+    kv->set_string_value(json::write(value));
+  }
+}
+
+}  // namespace
+
+int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServer& sync,
+                          const std::string& appKey, const std::string& chatFilesUri,
+                          const std::string& webBase) {
+  if (!im.IsObject() || !im.HasMember("messages") || !im["messages"].IsArray()) return 0;
+  static DemoAudio audio;  // clips are made once per process, then served from its cache
+  int delivered = 0;
+  for (const auto& m : im["messages"].GetArray()) {
+    if (!m.IsObject()) continue;
+    const std::string from = json::text(m, "from");
+    const std::string group = json::text(m, "group");
+    const std::string to = group.empty() ? json::text(m, "to") : group;
+    if (from.empty() || to.empty()) continue;
+
+    pb::MessageBody body;
+    body.set_type(group.empty() ? pb::MessageBody::CHAT : pb::MessageBody::GROUPCHAT);
+    body.mutable_from()->set_name(from);
+    body.mutable_to()->set_name(to);
+    if (!fillContent(m, *body.add_contents(), model, chatFilesUri, audio)) continue;
+    if (m.HasMember("ext") && m["ext"].IsObject()) {
+      rapidjson::Document ext;
+      ext.CopyFrom(m["ext"], ext.GetAllocator());
+      json::substitute(ext, ext.GetAllocator(), {{"web", webBase}});
+      for (const auto& member : ext.GetObject())
+        addExtension(body, std::string(member.name.GetString(), member.name.GetStringLength()),
+                     member.value);
+    }
+
+    pb::Meta meta;
+    meta.set_ns(pb::Meta_NameSpace_CHAT);
+    meta.mutable_from()->set_app_key(appKey);
+    meta.mutable_from()->set_name(from);
+    meta.mutable_from()->set_domain(ImModel::kChatDomain);
+    meta.mutable_to()->set_app_key(appKey);
+    meta.mutable_to()->set_name(to);
+    meta.mutable_to()->set_domain(group.empty() ? std::string(ImModel::kChatDomain)
+                                                : std::string("conference.") + ImModel::kChatDomain);
+    meta.set_payload(body.SerializeAsString());
+
+    std::vector<std::string> recipients;
+    if (group.empty()) {
+      recipients.push_back(to);
+    } else if (const auto g = model.group(group)) {
+      for (const std::string& member : g->members)
+        if (member != from) recipients.push_back(member);
+    }
+    for (const std::string& user : recipients) sync.deliver(user, meta);
+    delivered += recipients.empty() ? 0 : 1;
+  }
+  return delivered;
+}
+
+}  // namespace sandbox

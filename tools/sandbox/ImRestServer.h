@@ -1,0 +1,77 @@
+#pragma once
+// The IM service's REST side over the shared ImModel: token grant, user
+// registration, the user's push entity and device token, devices, chat files,
+// log uploads, joined and public groups, group and chatroom specifications,
+// bans, the chatroom list, roster and blacklist, and the server list that
+// points the client at this server and the sync server.
+//
+// Routes live under "/{org}/{app}" (a known app key "org#app"), except
+// "/quillon/server.json" and "/quillon/logger/...". Authorised routes want
+// "Authorization: Bearer <token>" of a token the model issued (401 otherwise).
+// Path segments are percent-decoded before the model is asked. Error answers
+// are {"error": code, "error_description": text}; no text carries a token,
+// password or share secret.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/sandbox/ImModel.h"
+#include "tools/sandbox/SandboxServer.h"
+
+namespace sandbox {
+
+class ImRestServer : public SandboxServer {
+ public:
+  // Uploads above this size are refused (413) before the model sees them.
+  static constexpr std::size_t kMaxUpload = 20u * 1024 * 1024;
+  // Server lists are valid this long from the request (clock time).
+  static constexpr int64_t kListValiditySeconds = 24 * 3600;
+
+  explicit ImRestServer(std::shared_ptr<ImModel> model);
+
+  ImModel& model() { return *model_; }
+
+  // Where the default server list sends the client for the sync protocol.
+  void setSyncAddress(const std::string& host, int port);
+  // "<base>quillon/server.json" (no query).
+  std::string serverListUrl() const;
+  // "<base>org/app" of an app key "org#app", without a trailing "/".
+  std::string appBase(const std::string& appKey) const;
+
+  // Scripts, faults, the log and the model back to the start.
+  void reset() override;
+
+ protected:
+  void route(const RecordedRequest& rec, const httplib::Request& req,
+             httplib::Response& res) override;
+  void configure(httplib::Server& server) override;
+
+ private:
+  struct Call;
+
+  void serverList(Call& call);
+  void loggerArchive(Call& call);
+  void deviceLog(Call& call);
+  void token(Call& call);
+  void registerUser(Call& call);
+  void user(Call& call, const std::string& name);
+  void device(Call& call);
+  void uploadFile(Call& call, const std::string& appKey);
+  void downloadFile(Call& call, const std::string& uuid);
+  void joinedGroups(Call& call, const std::string& name);
+  void publicGroups(Call& call);
+  void specification(Call& call, const std::string& id, bool chatroom);
+  void groupBans(Call& call, const std::string& id);
+  void chatroomList(Call& call, const std::string& appKey);
+  void roster(Call& call, const std::string& name);
+  void blacklist(Call& call, const std::string& name);
+
+  std::shared_ptr<ImModel> model_;
+  mutable std::mutex syncMu_;
+  std::string syncHost_ = "127.0.0.1";
+  int syncPort_ = 0;
+};
+
+}  // namespace sandbox
