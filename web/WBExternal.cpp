@@ -8,6 +8,7 @@
 #include "kit/Additions/NotificationAdditions.h"
 #include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSON.h"
 #include "platform/objc/Foundation.h"
 #include "platform/uikit/Application.h"
@@ -149,7 +150,14 @@ void WBExternal::forward(std::function<void(external& screen)> call) const {
 
 std::string WBExternal::ask(const std::function<std::string(external& screen)>& call) const {
   auto screen = delegate.lock();
-  return screen ? call(*screen) : std::string();
+  if (!screen)
+    return "";
+  std::string answer = call(*screen);
+  // Off the main thread, the screen's reference is let go on the main queue,
+  // so a screen dropped meanwhile is never destroyed on the script thread.
+  if (!dispatch::RunLoop::main().isMainThread())
+    dispatch::Queue::main().async([held = std::move(screen)] {});
+  return answer;
 }
 
 bool WBExternal::boolOfText(const std::string& text) {
