@@ -26,21 +26,15 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Window.h"
-#include "tests/app/SandboxFrameFixture.h"
+#include "tests/feed/FeedCardFixture.h"
 #include "tools/sandbox/AppApiServer.h"
 
 namespace {
 
 using sandbox::ScriptedReply;
 
-ns::Value json(const std::string& text) {
-  auto v = ns::JSON::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? v.value() : ns::Value();
-}
-
 std::shared_ptr<HomeworkDynamicModel> item(const std::string& info) {
-  auto m = HomeworkDynamicModel::withInfo(json(info));
+  auto m = HomeworkDynamicModel::withInfo(FeedCardTest::json(info));
   m->convertRecommendRecords();
   return m;
 }
@@ -68,17 +62,15 @@ void postStatus(const std::string& status) {
   ov::postNotification(kPlayStatusNotification, ns::Value::dict({{"status", status}}));
 }
 
-class RecommendCardTest : public SandboxFrameTest {
+class RecommendCardTest : public FeedCardTest {
  protected:
   void SetUp() override {
-    SandboxFrameTest::SetUp();
-    dispatch::Clock::useVirtual();
+    FeedCardTest::SetUp();
     NativePlayer::resetForTesting();
-    AppHooks::setAppWindow([w = window] { return w; });
   }
   void TearDown() override {
     NativePlayer::resetForTesting();
-    SandboxFrameTest::TearDown();
+    FeedCardTest::TearDown();
   }
 
   static std::shared_ptr<RecommendTableViewCell> card(const std::shared_ptr<HomeworkDynamicModel>& m) {
@@ -87,31 +79,6 @@ class RecommendCardTest : public SandboxFrameTest {
     cell->setMessageModel(m);
     return cell;
   }
-  static double textHeight(const std::string& text, double width) {
-    return ov::str::qdSizeWithFont(text, ui::Font::systemFontOfSize(15), {width, 100000}).height;
-  }
-  // The texts of the toasts shown, in order.
-  static std::vector<std::string> toasts() {
-    std::vector<std::string> out;
-    for (const auto& e : ui::testing::hudHistory())
-      if (e.action == "show" && e.mode == "text") out.push_back(e.detail);
-    return out;
-  }
-  static std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    for (const auto& e : svc::Analytics::shared().events())
-      out.push_back(e.label.value_or(""));
-    return out;
-  }
-  static void signIn() {
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array({ns::Value::dict({{"student_id", 999}})})}}));
-    TUserModel::sharedUser()->saveHttpCookies();
-  }
-
-  std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
 };
 
 TEST_F(RecommendCardTest, CardGeometry) {
