@@ -191,33 +191,41 @@ TEST_F(QXConfigManagerTest, DefaultsOfTheConfigs) {
 
 TEST_F(QXConfigManagerTest, TokenGrantResults) {
   makeManager();
+  const ScriptedReply gatewayTimeout = ScriptedReply::json("{}", 504);
   const struct {
     const char* name;
-    std::vector<ScriptedReply> replies;
-    Fault fault;
-    int faultTimes;
+    std::string user, password;
+    std::vector<ScriptedReply> replies;  // in place of the server's own answers
+    int dropped;                         // connections closed without an answer
     int code;
     size_t requests;
   } cases[] = {
-      {"504 twice", {ScriptedReply::json("{}", 504), ScriptedReply::json("{}", 504)}, {}, 0, 301, 2},
-      {"400", {ScriptedReply::json(R"({"error":"invalid_grant"})", 400)}, {}, 0, 202, 1},
-      {"404", {ScriptedReply::json(R"({"error":"not_found"})", 404)}, {}, 0, 204, 1},
-      {"2xx without token", {ScriptedReply::json(R"({"expires_in":1})")}, {}, 0, 303, 1},
-      {"2xx token not text", {ScriptedReply::json(R"({"access_token":12})")}, {}, 0, 303, 1},
-      {"2xx not JSON", {ScriptedReply::json("<html>")}, {}, 0, 303, 1},
-      {"no answer twice", {}, Fault{.dropConnection = true}, 2, 303, 2},
-      {"500 then token", {ScriptedReply::json("{}", 500), ScriptedReply::json(R"({"access_token":"t1"})")}, {}, 0, 0, 2},
-      {"504 then 400", {ScriptedReply::json("{}", 504), ScriptedReply::json("{}", 400)}, {}, 0, 202, 2},
+      {"granted", kUser, kPassword, {}, 0, 0, 1},
+      {"wrong password", kUser, "wrong", {}, 0, 202, 1},
+      {"unknown user", "nobody", kPassword, {}, 0, 204, 1},
+      {"504 twice", kUser, kPassword, {gatewayTimeout, gatewayTimeout}, 0, 301, 2},
+      {"504 then granted", kUser, kPassword, {gatewayTimeout}, 0, 0, 2},
+      {"504 then wrong password", kUser, "wrong", {gatewayTimeout}, 0, 202, 2},
+      {"500 then granted", kUser, kPassword, {ScriptedReply::json("{}", 500)}, 0, 0, 2},
+      {"2xx without token", kUser, kPassword, {ScriptedReply::json(R"({"expires_in":1})")}, 0, 303, 1},
+      {"2xx token not text", kUser, kPassword, {ScriptedReply::json(R"({"access_token":12})")}, 0, 303, 1},
+      {"2xx not JSON", kUser, kPassword, {ScriptedReply::json("<html>")}, 0, 303, 1},
+      {"no answer twice", kUser, kPassword, {}, 2, 303, 2},
   };
   for (const auto& c : cases) {
     server->log().clear();
     server->clearFaults();
     for (const auto& r : c.replies) server->script(kTokenPath, r);
-    if (c.faultTimes) server->setFault(kTokenPath, c.fault, c.faultTimes);
+    if (c.dropped) server->setFault(kTokenPath, Fault{.dropConnection = true}, c.dropped);
     std::string token = "before";
-    EXPECT_EQ(manager->fetchTokenForUser("alice", "pa55word", token), c.code) << c.name;
+    EXPECT_EQ(manager->fetchTokenForUser(c.user, c.password, token), c.code) << c.name;
     EXPECT_EQ(requests(kTokenPath), c.requests) << c.name;
-    EXPECT_EQ(token, c.code == 0 ? "t1" : "before") << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(server->model().userOfToken(token).value_or(""), kUser) << c.name;
+      EXPECT_EQ(manager->loginInfo().token(), token) << c.name;
+    } else {
+      EXPECT_EQ(token, "before") << c.name;
+    }
   }
   const auto grant = server->log().last(kTokenPath);
   ASSERT_TRUE(grant);
@@ -226,8 +234,8 @@ TEST_F(QXConfigManagerTest, TokenGrantResults) {
   body.Parse(grant->body.c_str());
   ASSERT_TRUE(body.IsObject());
   EXPECT_STREQ(body["grant_type"].GetString(), "password");
-  EXPECT_STREQ(body["username"].GetString(), "alice");
-  EXPECT_STREQ(body["password"].GetString(), "pa55word");
+  EXPECT_STREQ(body["username"].GetString(), kUser);
+  EXPECT_STREQ(body["password"].GetString(), kPassword);
 }
 
 TEST_F(QXConfigManagerTest, FailedFetchKeepsThePreviousToken) {
@@ -310,26 +318,26 @@ TEST_F(QXConfigManagerTest, StoredTokenIsReadOnceAndClearedLoginFetchesAgain) {
 
 TEST_F(QXConfigManagerTest, LogsNeverHoldTheTokenOrThePassword) {
   const std::string password = "Secret-Pass-8812";
-  const std::string token = "YWMtTokenValue-0123456789abcdef";
+  ASSERT_TRUE(server->model().addUser("bob", password));
   const std::string logDir = work.file("logs");
   QXLog& log = QXLog::getInstance();
   const std::string previousDir = log.getLogPath();
   ASSERT_TRUE(makeDirectory(logDir));
   log.setLogPath(logDir);
 
-  makeManager();
-  manager->setLoginUser("alice", password);
+  makeManager("bob");
+  manager->setLoginUser("bob", password);
   server->script(kTokenPath, ScriptedReply::json(R"({"error":"invalid_grant"})", 400));
   EXPECT_EQ(manager->getToken(false), "");
-  server->script(kTokenPath, ScriptedReply::json(R"({"access_token":")" + token + "\"}"));
-  EXPECT_EQ(manager->getToken(false), token);
+  const std::string token = manager->getToken(false);
+  ASSERT_GT(token.size(), 8u);
   EXPECT_EQ(manager->getToken(false), token);
   // The stored token read back from the database is shown as its tail only.
-  makeManager();
-  manager->setLoginUser("alice", password);
+  makeManager("bob");
+  manager->setLoginUser("bob", password);
   LogLines lines;
   EXPECT_EQ(manager->getToken(false), token);
-  EXPECT_EQ(lines.count("token is valid:  ***cdef time: "), 1);
+  EXPECT_EQ(lines.count("token is valid:  ***" + token.substr(token.size() - 4) + " time: "), 1);
   log.flush();
 
   size_t files = 0;

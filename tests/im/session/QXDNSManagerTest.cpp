@@ -249,7 +249,9 @@ TEST_F(QXDNSManagerTest, SavedListIsReloadedAtStart) {
   setNow(kStart + kThreeDays);
   ASSERT_EQ(currentHost(QXDNSManager::REST, host), 0);
   EXPECT_EQ(requests(kListPath), 1u);  // the damaged file made it download
-  EXPECT_EQ(readFile(work.file("server.json")), serverList());
+  EXPECT_EQ(dns->dnsConfig().valid_before,
+            (now() / 1000 + sandbox::ImRestServer::kListValiditySeconds) * 1000);
+  EXPECT_NE(readFile(work.file("server.json")).find(serverAddress()), std::string::npos);
 }
 
 TEST_F(QXDNSManagerTest, ClearedListIsDownloadedAgain) {

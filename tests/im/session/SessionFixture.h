@@ -1,7 +1,7 @@
 #pragma once
 // A configuration manager over a temporary work folder, a real database and
-// a loopback IM REST server, on a virtual clock. The server list points the
-// REST and server-list hosts at that server over http.
+// the sandbox's IM REST server, on a virtual clock. The server's own list
+// points the REST and server-list hosts at it over http; tests script others.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "im/storage/QXDatabase.h"
 #include "platform/dispatch/Clock.h"
 #include "tests/im/runtime/TempDir.h"
-#include "tools/sandbox/SandboxServer.h"
+#include "tests/support/SandboxSuite.h"
 
 namespace quillon::testing {
 
@@ -46,28 +46,23 @@ class LogLines : public QXLogCallbackInterface {
   std::vector<std::string> lines_;
 };
 
-class SessionFixture : public ::testing::Test {
+class SessionFixture : public ovtest::SandboxSuite<::testing::Test> {
  protected:
   static constexpr const char* kAppKey = "org#app";
+  static constexpr const char* kUser = "alice";
+  static constexpr const char* kPassword = "pa55word";
   static constexpr const char* kTokenPath = "/org/app/token";
   static constexpr const char* kListPath = "/quillon/server.json";
   // 2026-05-04 09:07:02.045 UTC
   static constexpr int64_t kStart = 1777885622045LL;
 
-  static void SetUpTestSuite() {
-    server = new sandbox::SandboxServer("im-rest");
-    ASSERT_TRUE(server->start());
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    server->reset();
+    SandboxSuite::SetUp();
+    server = &box->imRest();
     dispatch::Clock::useVirtual();
     setNow(kStart);
-    scriptServerList(serverList(), true);
+    for (const char* key : {kAppKey, "org 1#app"}) server->model().addAppKey(key);
+    server->model().addUser(kUser, kPassword);
   }
   void TearDown() override {
     manager.reset();
@@ -82,14 +77,14 @@ class SessionFixture : public ::testing::Test {
   static int64_t now() { return dispatch::Clock::wallMillis(); }
 
   // "127.0.0.1:<port>": the address of the loopback server as a host's IP.
-  static std::string serverAddress() { return "127.0.0.1:" + std::to_string(server->port()); }
+  std::string serverAddress() const { return "127.0.0.1:" + std::to_string(server->port()); }
 
   // A server-list document: the server-list hosts and (unless `rest` gives
   // others) the REST hosts are the loopback server over http; `extra` is
   // spliced in as further members.
-  static std::string serverList(const std::string& extra = R"("valid_before":"0")",
-                                const std::string& msync = R"({"hosts":[{"ip":"127.0.0.1","port":"6717"}]})",
-                                const std::string& rest = std::string()) {
+  std::string serverList(const std::string& extra = R"("valid_before":"0")",
+                         const std::string& msync = R"({"hosts":[{"ip":"127.0.0.1","port":"6717"}]})",
+                         const std::string& rest = std::string()) const {
     const std::string here = R"({"hosts":[{"ip":")" + serverAddress() + R"(","protocol":"http"}]})";
     std::string doc = R"({"deploy_name":"sandbox","file_version":"7","resolver":)" + here +
                       R"(,"rest":)" + (rest.empty() ? here : rest);
@@ -97,30 +92,30 @@ class SessionFixture : public ::testing::Test {
     if (!extra.empty()) doc += "," + extra;
     return doc + "}";
   }
-  static void scriptServerList(const std::string& body, bool sticky = false) {
+  void scriptServerList(const std::string& body, bool sticky = false) {
     server->script(kListPath, sandbox::ScriptedReply::json(body), sticky);
   }
-  static void replaceServerList(const std::string& body) {
+  void replaceServerList(const std::string& body) {
     server->clearScripts();
     scriptServerList(body, true);
   }
 
   // A fresh core over the work folder: path utility, database (open for
   // `user` when given), configs and an initialised configuration manager.
-  void makeManager(const std::string& user = "alice", const std::string& appKey = kAppKey) {
+  void makeManager(const std::string& user = kUser, const std::string& appKey = kAppKey) {
     paths = std::make_shared<QXPathUtil>(work.path());
     database = std::make_shared<QXDatabase>(paths);
     if (!user.empty()) database->open(user);
     configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), appKey, 0);
-    configs->privateConfigs->serverListUrl = server->baseUrl() + "quillon/server.json";
+    configs->privateConfigs->serverListUrl = server->serverListUrl();
     manager = std::make_shared<QXConfigManager>(database, paths);
     manager->init(configs);
-    if (!user.empty()) manager->setLoginUser(user, "pa55word");
+    if (!user.empty()) manager->setLoginUser(user, kPassword);
   }
 
   std::size_t requests(const std::string& path) const { return server->log().count(path); }
 
-  static inline sandbox::SandboxServer* server = nullptr;
+  sandbox::ImRestServer* server = nullptr;
   TempDir work;
   TempDir resources;
   std::shared_ptr<QXPathUtil> paths;
