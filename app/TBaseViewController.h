@@ -63,6 +63,9 @@ class TBaseViewController : public ui::ViewController,
   std::shared_ptr<dispatch::Timer> timer;
   double cfTimer = 0;
   bool bDontAddTimer = false;
+  // Set by a screen that must be left only through its back button (whose
+  // hook does its clean-up): the navigation controller keeps swipe-back off.
+  bool keepsSwipeBackOff = false;
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

@@ -1,5 +1,6 @@
 #include "app/TNavigationViewController.h"
 
+#include "app/TBaseViewController.h"
 #include "chat/HomeViewController.h"
 #include "feed/BabyShowViewController.h"
 #include "feed/NewsViewController.h"
@@ -28,5 +29,11 @@ void TNavigationViewController::navigationControllerDidShowViewController(ui::Na
                                                                           bool) {
   auto gesture = interactivePopGestureRecognizer();
   if (!gesture) return;
-  gesture->setEnabled(!isTabRoot(shown));
+  gesture->setEnabled(swipeBackAllowed(shown));
+}
+
+bool TNavigationViewController::swipeBackAllowed(const ui::ViewController& vc) {
+  if (isTabRoot(vc)) return false;
+  auto base = dynamic_cast<const TBaseViewController*>(&vc);
+  return !(base && base->keepsSwipeBackOff);
 }

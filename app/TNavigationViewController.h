@@ -1,7 +1,7 @@
 #pragma once
 // The navigation controller of every tab and of the login stack. It is its
 // own navigation delegate: the swipe-back gesture is off on the tab roots and
-// on at every other screen.
+// on screens that keep it off for themselves, and on at every other screen.
 
 #include <memory>
 
@@ -18,4 +18,6 @@ class TNavigationViewController : public ui::NavigationController,
                                                  bool animated) override;
   // Whether the swipe-back gesture stays off on this screen.
   static bool isTabRoot(const ui::ViewController& vc);
+  // Whether the swipe-back gesture is on while this screen is shown.
+  static bool swipeBackAllowed(const ui::ViewController& vc);
 };

@@ -2,7 +2,19 @@
 
 #include <array>
 
+#include "app/GlobalUtils.h"
+#include "app/TVorClick.h"
+
 namespace listening {
+
+void event(const std::string& operation, ns::Value etc) {
+  TVorClick::event(kEventModule, operation, ns::Value::dict({{"etc", std::move(etc)}}));
+}
+
+bool isSuccessReply(const ns::Value& reply) {
+  const ns::Value& result = reply["result"];
+  return GlobalUtils::isLegalString(result) && result.description() == "success";
+}
 
 std::string gradeName(int64_t grade) {
   static constexpr std::array<const char*, 6> kNames = {"一年级", "二年级", "三年级",

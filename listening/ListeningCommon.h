@@ -6,12 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Value.h"
 #include "platform/uikit/Color.h"
 
 namespace listening {
 
 // Module word of every analytics event of textbook listening.
 inline constexpr const char* kEventModule = "m_8TJZIRHI";
+
+// Records an analytics event of textbook listening with its extras under "etc".
+void event(const std::string& operation, ns::Value etc);
+
+// Whether a reply's "result" is "success".
+bool isSuccessReply(const ns::Value& reply);
 
 // 1 "一年级" ... 6 "六年级"; "" for any other grade.
 std::string gradeName(int64_t grade);

@@ -23,18 +23,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 
-namespace {
-
-bool isSuccess(const ns::Value& reply) {
-  const ns::Value& result = reply["result"];
-  return GlobalUtils::isLegalString(result) && result.description() == "success";
-}
-
-void event(const std::string& op, ns::Value etc) {
-  TVorClick::event(listening::kEventModule, op, ns::Value::dict({{"etc", std::move(etc)}}));
-}
-
-}  // namespace
+using listening::event;
 
 std::string SelectBookViewController::listKey(int64_t grade) {
   return "english" + std::to_string(grade);
@@ -79,7 +68,7 @@ void SelectBookViewController::requestList() {
       AppConfig::apiUrl(kListPath),
       ns::Value::dict({{"subject", "english"}, {"clazz_level", std::to_string(grade)}}),
       [screen, grade](const ns::Value& reply) {
-        if (isSuccess(reply))
+        if (listening::isSuccessReply(reply))
           screen->listArrived(grade, reply);
         else
           screen->listFailed(grade, 1);
@@ -264,6 +253,6 @@ void SelectBookViewController::changeBook(const std::string& bookId) {
       ns::Value::dict({{"subject", "ENGLISH"},
                        {"book_id", bookId},
                        {"sid", ns::Value(LocalGlobalUtils::getCurrentChildrenId())}}),
-      [finish](const ns::Value& reply) { finish(isSuccess(reply)); },
+      [finish](const ns::Value& reply) { finish(listening::isSuccessReply(reply)); },
       [finish](const std::string&) { finish(false); });
 }
