@@ -1,5 +1,6 @@
 #include "app/TNavigationViewController.h"
 
+#include "account/SelectIdentityViewController.h"
 #include "chat/HomeViewController.h"
 #include "feed/BabyShowViewController.h"
 #include "feed/NewsViewController.h"
@@ -16,7 +17,9 @@ void TNavigationViewController::viewDidLoad() {
   if (auto top = topViewController()) navigationControllerDidShowViewController(*this, *top, false);
 }
 
-bool TNavigationViewController::isTabRoot(const ui::ViewController& vc) {
+bool TNavigationViewController::swipeBackStaysOff(const ui::ViewController& vc) {
+  if (auto identity = dynamic_cast<const SelectIdentityViewController*>(&vc))
+    return identity->isUnbindStudentUser;
   return dynamic_cast<const HomeViewController*>(&vc) ||
          dynamic_cast<const BabyShowViewController*>(&vc) ||
          dynamic_cast<const NewsViewController*>(&vc) ||
@@ -28,5 +31,5 @@ void TNavigationViewController::navigationControllerDidShowViewController(ui::Na
                                                                           bool) {
   auto gesture = interactivePopGestureRecognizer();
   if (!gesture) return;
-  gesture->setEnabled(!isTabRoot(shown));
+  gesture->setEnabled(!swipeBackStaysOff(shown));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The navigation controller of every tab and of the login stack. It is its
 // own navigation delegate: the swipe-back gesture is off on the tab roots and
-// on at every other screen.
+// on the identity screen in its unbound-pupil mode, and on at every other screen.
 
 #include <memory>
 
@@ -17,5 +17,5 @@ class TNavigationViewController : public ui::NavigationController,
                                                  ui::ViewController& shown,
                                                  bool animated) override;
   // Whether the swipe-back gesture stays off on this screen.
-  static bool isTabRoot(const ui::ViewController& vc);
+  static bool swipeBackStaysOff(const ui::ViewController& vc);
 };
