@@ -153,10 +153,6 @@ std::shared_ptr<av::ImagePickerController> visiblePicker() {
   return found;
 }
 
-bool isLoopbackHost(const std::string& host) {
-  return host == "127.0.0.1" || host == "::1" || host == "localhost";
-}
-
 // A port text: digits, 1..65535.
 bool validPort(const std::string& port) {
   int64_t n = 0;
@@ -200,7 +196,8 @@ std::string checkBaseUrl(const std::string& url) {
     return "the URL has no host";
   if (hasPort && !validPort(port))
     return "the URL's port must be a number from 1 to 65535";
-  if (scheme == "http" && !isLoopbackHost(AppConfig::hostOf(url)))
+  // The app's own rule: plain http only for a loopback host.
+  if (!AppConfig::acceptableBase(url))
     return "plain http is accepted only for a loopback host (127.0.0.1, ::1, localhost); use https";
   return {};
 }
