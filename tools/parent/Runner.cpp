@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -88,19 +89,20 @@ constexpr auto kQuietSpell = std::chrono::milliseconds(25);
 // Set from any thread (a signal watcher) to end the session as `quit` does.
 std::atomic<int> gStopSignal{0};
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos)
+  if (b == std::string_view::npos)
     return {};
   const auto e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
 
-// First word and the rest (trimmed).
-std::pair<std::string, std::string> splitWord(const std::string& s) {
-  const std::string t = trim(s);
+// First word and the rest (trimmed), as views into `s`: a long pasted text is
+// not copied on its way to the field.
+std::pair<std::string_view, std::string_view> splitWord(std::string_view s) {
+  const std::string_view t = trim(s);
   const auto sp = t.find_first_of(" \t");
-  if (sp == std::string::npos)
+  if (sp == std::string_view::npos)
     return {t, {}};
   return {t.substr(0, sp), trim(t.substr(sp + 1))};
 }
@@ -140,7 +142,8 @@ bool awaitServing(sandbox::SandboxServer& server) {
 std::shared_ptr<av::ImagePickerController> visiblePicker() {
   auto popovers = ui::PopoverController::visiblePopovers();
   for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)
-    if (auto p = std::dynamic_pointer_cast<av::ImagePickerController>((*it)->contentViewController()))
+    if (auto p =
+            std::dynamic_pointer_cast<av::ImagePickerController>((*it)->contentViewController()))
       return p;
   std::shared_ptr<av::ImagePickerController> found;
   auto w = ui::Application::shared().keyWindow();
@@ -477,7 +480,9 @@ void Runner::show() {
 }
 
 bool Runner::execute(const std::string& line) {
-  const auto [command, args] = splitWord(line);
+  const auto [commandView, argsView] = splitWord(line);
+  const std::string command(commandView);
+  const std::string args(argsView);
   if (command.empty() || command[0] == '#')
     return true;
   const uint64_t mark = ns::HttpSession::transferMark();
@@ -601,7 +606,8 @@ bool Runner::tap(const std::string& args) {
 }
 
 bool Runner::type(const std::string& args) {
-  const auto [number, text] = splitWord(args);
+  const auto [numberView, text] = splitWord(args);
+  const std::string number(numberView);
   if (number.empty() || text.empty()) {
     error("usage: type N TEXT");
     return false;
@@ -613,9 +619,9 @@ bool Runner::type(const std::string& args) {
     return false;
   bool ok = false;
   if (auto field = std::dynamic_pointer_cast<ui::TextField>(v))
-    ok = ui::testing::paste(field, text);
+    ok = ui::testing::paste(field, std::string(text));
   else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(v))
-    ok = ui::testing::paste(textView, text);
+    ok = ui::testing::paste(textView, std::string(text));
   else {
     error("element #" + number + " does not take text");
     return false;
@@ -658,7 +664,8 @@ bool Runner::tab(const std::string& args) {
 }
 
 bool Runner::scroll(const std::string& args) {
-  const auto [number, amount] = splitWord(args);
+  const auto [numberView, amountView] = splitWord(args);
+  const std::string number(numberView), amount(amountView);
   std::shared_ptr<ui::View> v;
   const ScreenElement* e = lookUp(number, &v);
   if (!e)

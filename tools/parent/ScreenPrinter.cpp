@@ -1,6 +1,6 @@
 #include "tools/parent/ScreenPrinter.h"
 
-#include <sstream>
+#include <string_view>
 
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
@@ -66,17 +66,17 @@ constexpr size_t kLongTextShown = 60;
 
 // Cuts every quoted text of a printed line that is longer than kLongText
 // characters to its start and "…(N characters)"; escapes count as one.
-std::string cutLongTexts(const std::string& line) {
+std::string cutLongTexts(std::string_view line) {
   std::string out;
   size_t i = 0;
   while (i < line.size()) {
     const size_t open = line.find('"', i);
-    if (open == std::string::npos)
+    if (open == std::string_view::npos)
       break;
-    out.append(line, i, open + 1 - i);
+    out.append(line.substr(i, open + 1 - i));
     size_t j = open + 1;
     size_t characters = 0;
-    size_t cutAt = std::string::npos;
+    size_t cutAt = line.size();
     for (; j < line.size() && line[j] != '"'; ++characters) {
       if (characters == kLongTextShown)
         cutAt = j;
@@ -86,17 +86,18 @@ std::string cutLongTexts(const std::string& line) {
         for (++j; j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80;)
           ++j;  // the rest of a UTF-8 character
     }
-    if (characters > kLongText)
-      out += line.substr(open + 1, cutAt - open - 1) + "…(" + std::to_string(characters) +
-             " characters)";
-    else
-      out.append(line, open + 1, j - open - 1);
+    if (characters > kLongText) {
+      out.append(line.substr(open + 1, cutAt - open - 1));
+      out += "…(" + std::to_string(characters) + " characters)";
+    } else {
+      out.append(line.substr(open + 1, j - open - 1));
+    }
     if (j < line.size())
       out += '"';
     i = j + 1;
   }
   if (i < line.size())
-    out.append(line, i, std::string::npos);
+    out.append(line.substr(i));
   return out;
 }
 
@@ -121,11 +122,14 @@ const char* statusKindName(ui::StatusHUD::Kind kind) {
   return "none";
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+// The lines of a dump, as views into it (a long text is not copied again).
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
   return lines;
 }
 
