@@ -101,12 +101,9 @@ BENCHMARK(BM_IcuUtf16)->Arg(10000)->Arg(100000);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   RatioReporter reporter(RatioReporter::Time::kCpu);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(argc, argv, reporter))
+    return 1;
   for (const char* size : {"10000", "100000"}) {
     const auto c =
         reporter.compare(std::string("BM_RunnerType/") + size, std::string("BM_IcuUtf16/") + size);
