@@ -22,7 +22,8 @@
 namespace {
 
 SelectIdentityViewController::PhoneStepFactory& phoneStepFactory() {
-  static SelectIdentityViewController::PhoneStepFactory f;
+  // Process-wide: never destroyed.
+  static auto& f = *new SelectIdentityViewController::PhoneStepFactory();
   return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/LocalGlobalUtils.h"
+#include "app/SuperTabBarController.h"
 #include "app/TUserModel.h"
 #include "app/TVorClick.h"
 #include "kit/Additions/DictionaryAdditions.h"
@@ -30,7 +31,7 @@ void SignInHandOver::showTabController() {
 
 void SignInHandOver::postChildNotifications() {
   ov::postNotification(kAddChildNoti);
-  ov::postNotification(kRefreshIndexNoti);
+  ov::postNotification(kRefreshIndexNotification);
 }
 
 void SignInHandOver::finishSignIn(const ns::Value& reply,

@@ -16,7 +16,6 @@ class ViewController;
 
 // Notifications posted after an in-app sign-in (names only, no object).
 inline constexpr const char* kAddChildNoti = "addChildNoti";
-inline constexpr const char* kRefreshIndexNoti = "refreshIndex";
 // User defaults key of the phone last used to sign in (prefills the login).
 inline constexpr const char* kLoginMobileKey = "loginMobile";
 

@@ -12,11 +12,13 @@ struct Settings {
   bool loaded = false;
   std::string apiBase;
   std::string logRoot;
+  std::string registrationBase;
+  std::string registrationWebBase;
   std::string salt;
 };
 
 Settings& settings() {
-  static Settings s;
+  static Settings& s = *new Settings();  // process-wide: never destroyed
   return s;
 }
 
@@ -34,8 +36,16 @@ bool isLoopback(const std::string& host) {
 void loadLocked(Settings& s) {
   s.apiBase = AppConfig::kDefaultApiBase;
   s.logRoot = AppConfig::kDefaultLogServerRoot;
+  s.registrationBase = AppConfig::kDefaultRegistrationBase;
+  s.registrationWebBase = AppConfig::kDefaultRegistrationWebBase;
   s.salt = AppConfig::kDefaultSigningSalt;
   std::string normalised;
+  for (auto [name, field] :
+       {std::pair{"ORVANTA_REGISTER_BASE", &Settings::registrationBase},
+        std::pair{"ORVANTA_REGISTER_WEB_BASE", &Settings::registrationWebBase}}) {
+    if (const char* v = std::getenv(name); v && AppConfig::acceptableBase(v, &normalised))
+      s.*field = normalised;
+  }
   if (const char* v = std::getenv("ORVANTA_API_BASE");
       v && AppConfig::acceptableBase(v, &normalised))
     s.apiBase = normalised;
@@ -110,6 +120,25 @@ std::string AppConfig::apiUrl(const std::string& path, int version) {
 
 std::string AppConfig::logServerRoot() {
   return withSettings([](Settings& s) { return s.logRoot; });
+}
+
+std::string AppConfig::registrationBase() {
+  return withSettings([](Settings& s) { return s.registrationBase; });
+}
+
+std::string AppConfig::registrationWebBase() {
+  return withSettings([](Settings& s) { return s.registrationWebBase; });
+}
+
+bool AppConfig::setRegistrationBases(const std::string& api, const std::string& web) {
+  std::string apiBase, webBase;
+  if (!acceptableBase(api, &apiBase) || !acceptableBase(web, &webBase))
+    return false;
+  return withSettings([&](Settings& s) {
+    s.registrationBase = apiBase;
+    s.registrationWebBase = webBase;
+    return true;
+  });
 }
 
 std::string AppConfig::signingSalt() {

@@ -1,8 +1,9 @@
 #pragma once
 // Where the app's platform servers are and how requests to them are signed.
 // Every value is a setting: its default is the production value; the
-// environment ($ORVANTA_API_BASE, $ORVANTA_LOG_BASE, $ORVANTA_SIGNING_SALT)
-// or the setters (the runner, tests) replace it. The salt is a secret: it is
+// environment ($ORVANTA_API_BASE, $ORVANTA_LOG_BASE, $ORVANTA_REGISTER_BASE,
+// $ORVANTA_REGISTER_WEB_BASE, $ORVANTA_SIGNING_SALT) or the setters (the
+// runner, tests) replace it. The salt is a secret: it is
 // never logged nor put into any error text.
 //
 // Base URLs end in "/". They must be https; plain http is accepted only for a
@@ -16,6 +17,9 @@ class AppConfig {
   static constexpr const char* kDefaultLogServerRoot = "https://log.orvanta.com/";
   // Registrable domain of the platform's production hosts.
   static constexpr const char* kPlatformDomain = "orvanta.com";
+  // The pupil-registration module's production API and web pages.
+  static constexpr const char* kDefaultRegistrationBase = kDefaultApiBase;
+  static constexpr const char* kDefaultRegistrationWebBase = "https://m.orvanta.com/";
   // Production signing salt of the app API (12 characters).
   static constexpr const char* kDefaultSigningSalt = "OrvaProdSalt";
 
@@ -25,12 +29,17 @@ class AppConfig {
   static std::string apiUrl(const std::string& path, int version = 1);
   // Root URL of the log server; channels are logServerRoot() + "log?_c=...".
   static std::string logServerRoot();
+  // Bases of the registration module in the production environment.
+  static std::string registrationBase();
+  static std::string registrationWebBase();
   static std::string signingSalt();
 
   // False (nothing changes) for a URL that is not https or loopback http; a
   // missing final "/" is added.
   static bool setApiBase(const std::string& url);
   static bool setLogServerRoot(const std::string& url);
+  // Both or neither: false (nothing changes) when either is not acceptable.
+  static bool setRegistrationBases(const std::string& api, const std::string& web);
   // False (nothing changes) for an empty salt.
   static bool setSigningSalt(const std::string& salt);
   // Back to the defaults and the environment.

@@ -14,7 +14,7 @@ struct Hooks {
 };
 
 LockedTable<Hooks>& hooks() {
-  static LockedTable<Hooks> h;
+  static LockedTable<Hooks>& h = *new LockedTable<Hooks>();  // never destroyed
   return h;
 }
 

@@ -24,7 +24,7 @@ struct Links {
 };
 
 LockedTable<Links>& links() {
-  static LockedTable<Links> l;
+  static LockedTable<Links>& l = *new LockedTable<Links>();  // never destroyed
   return l;
 }
 

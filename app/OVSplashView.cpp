@@ -244,7 +244,7 @@ void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
   for (const auto& url : urls) {
     std::string dest = imagePathFor(url);
     if (dest.empty()) continue;
-    std::string tmp = ns::AppHome::root() + "/tmp" + app::str::md5(url);
+    std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
     std::error_code ec;
     if (fs::exists(tmp, ec)) {
       fs::copy_file(tmp, dest, fs::copy_options::overwrite_existing, ec);

@@ -24,7 +24,7 @@ struct Values {
 };
 
 LockedTable<Values>& values() {
-  static LockedTable<Values> v;
+  static LockedTable<Values>& v = *new LockedTable<Values>();  // never destroyed
   return v;
 }
 

@@ -6,7 +6,9 @@
 #include "platform/uikit/Screen.h"
 
 std::shared_ptr<TLoadingView> TLoadingView::sharedView() {
-  static const auto shared = std::make_shared<TLoadingView>(ui::Screen::main().bounds());
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto& shared = *new std::shared_ptr<TLoadingView>(
+      std::make_shared<TLoadingView>(ui::Screen::main().bounds()));
   shared->setFrame(ui::Screen::main().bounds());
   shared->showLoadingWithMsg("");
   shared->setUserInteractionEnabled(false);

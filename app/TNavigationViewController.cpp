@@ -1,5 +1,6 @@
 #include "app/TNavigationViewController.h"
 
+#include "account/SelectIdentityViewController.h"
 #include "app/TBaseViewController.h"
 #include "chat/HomeViewController.h"
 #include "feed/BabyShowViewController.h"
@@ -34,6 +35,8 @@ void TNavigationViewController::navigationControllerDidShowViewController(ui::Na
 
 bool TNavigationViewController::swipeBackAllowed(const ui::ViewController& vc) {
   if (isTabRoot(vc)) return false;
+  if (auto identity = dynamic_cast<const SelectIdentityViewController*>(&vc))
+    if (identity->isUnbindStudentUser) return false;
   auto base = dynamic_cast<const TBaseViewController*>(&vc);
   return !(base && base->keepsSwipeBackOff);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The navigation controller of every tab and of the login stack. It is its
 // own navigation delegate: the swipe-back gesture is off on the tab roots and
-// on screens that keep it off for themselves, and on at every other screen.
+// on the identity screen in its unbound-pupil mode, on screens that keep it off
+// for themselves, and on at every other screen.
 
 #include <memory>
 

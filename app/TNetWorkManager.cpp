@@ -62,8 +62,9 @@ bool onlyWhiteSpace(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<TNetWorkManager> TNetWorkManager::sharedClient() {
-  static const std::shared_ptr<TNetWorkManager> shared(new TNetWorkManager());
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared = new std::shared_ptr<TNetWorkManager>(new TNetWorkManager());
+  return *shared;
 }
 
 TNetWorkManager::TNetWorkManager()

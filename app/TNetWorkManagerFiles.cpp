@@ -162,8 +162,9 @@ class TNetWorkManagerFiles::DownloadOperation : public dispatch::Operation {
 };
 
 std::shared_ptr<TNetWorkManagerFiles> TNetWorkManagerFiles::sharedClient() {
-  static const std::shared_ptr<TNetWorkManagerFiles> shared(new TNetWorkManagerFiles());
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared = new std::shared_ptr<TNetWorkManagerFiles>(new TNetWorkManagerFiles());
+  return *shared;
 }
 
 TNetWorkManagerFiles::TNetWorkManagerFiles() = default;

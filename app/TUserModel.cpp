@@ -9,8 +9,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 std::shared_ptr<TUserModel> TUserModel::sharedUser() {
-  static const auto shared = std::make_shared<TUserModel>();
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared = new std::shared_ptr<TUserModel>(std::make_shared<TUserModel>());
+  return *shared;
 }
 
 void TUserModel::setUserInfo(const ns::Value& info) {

@@ -44,3 +44,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   Time time_;
   std::map<std::string, double> times_;
 };
+
+// The common body of a benchmark program's main: runs the benchmarks the
+// command line selects into `reporter`; false on an unknown argument.
+inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}

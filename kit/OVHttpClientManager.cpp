@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "kit/Additions/DeviceAdditions.h"
-#include "platform/dispatch/Once.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/HttpSession.h"
@@ -30,10 +29,10 @@ void appendFields(const std::string& key, const ns::Value& value, ns::FormFields
 }  // namespace
 
 std::shared_ptr<OVHttpClientManager> OVHttpClientManager::shareHttpClientManager() {
-  static dispatch::OnceFlag flag;
-  static std::shared_ptr<OVHttpClientManager> shared;
-  dispatch::once(flag, [] { shared = std::make_shared<OVHttpClientManager>(); });
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static auto* shared =
+      new std::shared_ptr<OVHttpClientManager>(std::make_shared<OVHttpClientManager>());
+  return *shared;
 }
 
 OVHttpClientManager::OVHttpClientManager()

@@ -13,7 +13,7 @@
 namespace {
 
 std::shared_ptr<QDPlayer>& sharedSlot() {
-  static std::shared_ptr<QDPlayer> player;
+  static auto& player = *new std::shared_ptr<QDPlayer>();  // process-wide: never destroyed
   return player;
 }
 

@@ -3,18 +3,24 @@
 #include "account/register/OVRegisterFindTeacherController.h"
 #include "account/register/OVRegisterNetworkManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "app/AppConfig.h"
 #include "app/OVServerSet.h"
 #include "platform/services/KeyboardManager.h"
 
 std::shared_ptr<OVRegisterHandle> OVRegisterHandle::sharedRegisterHandle() {
-  static std::shared_ptr<OVRegisterHandle> shared = std::make_shared<OVRegisterHandle>();
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared =
+      new std::shared_ptr<OVRegisterHandle>(std::make_shared<OVRegisterHandle>());
+  return *shared;
 }
 
 OVRegisterEnvironmentParameters OVRegisterHandle::parametersFor(int32_t type,
                                                                 const std::string& localIP) {
   if (type == kLocal)
     return {type, localIP, localIP};
+  // Production follows the app's settings, like every other address.
+  if (type != kTest && type != kStaging)
+    return {type, AppConfig::registrationBase(), AppConfig::registrationWebBase()};
   const char* name = type == kTest ? "test" : type == kStaging ? "staging" : "prod";
   ns::Value entry = OVServerSet::getAllServer()[name];
   return {type, entry["requesturl"].stringValue(), entry["webrequesturl"].stringValue()};

@@ -101,8 +101,9 @@ class OVRegisterHandle {
   // registration builds a new one. The navigation stack is left alone.
   void clearController();
 
-  // The parameters of an environment type, from the platform's server table
-  // (the production entry for any unknown type); for kLocal both bases are
+  // The parameters of an environment type: test and staging from the
+  // platform's server table, production (and any unknown type) from the app's
+  // settings (AppConfig::registrationBase/WebBase); for kLocal both bases are
   // `localIP`.
   static OVRegisterEnvironmentParameters parametersFor(int32_t type, const std::string& localIP);
 

@@ -27,8 +27,10 @@ ns::Value defaultTopLevel() {
 }  // namespace
 
 std::shared_ptr<OVRegisterSetting> OVRegisterSetting::sharedRegisterSetting() {
-  static std::shared_ptr<OVRegisterSetting> shared = std::make_shared<OVRegisterSetting>();
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared =
+      new std::shared_ptr<OVRegisterSetting>(std::make_shared<OVRegisterSetting>());
+  return *shared;
 }
 
 ns::Value OVRegisterSetting::setting() {

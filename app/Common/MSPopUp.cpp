@@ -23,8 +23,9 @@ bool nonEmptyString(const ns::Value& v) {
 }  // namespace
 
 std::shared_ptr<MSPopUp> MSPopUp::shareMSPopUp() {
-  static std::shared_ptr<MSPopUp> shared = std::make_shared<MSPopUp>();
-  return shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static const auto* shared = new std::shared_ptr<MSPopUp>(std::make_shared<MSPopUp>());
+  return *shared;
 }
 
 void MSPopUp::updataMsg() {

@@ -160,9 +160,11 @@ int64_t ChatClient::timeDiff() const {
 }
 
 bool ChatClient::sendFrame(MSync& frame, const BaseNode& payload) {
-  const std::string bytes = frame.pack(compressor_.get());
+  // The log shows the frame as built: packing drops the compression mark of a
+  // payload that goes out plain.
   if (logging())
     log(LogSink::kNormal, "SEND:\n" + frame.dump(payload.toString()) + "\n");
+  const std::string bytes = frame.pack(compressor_.get());
   ConnectionTCPClient* connection = connectionPtr_.load();
   if (connection == nullptr)
     return false;
@@ -248,8 +250,7 @@ void ChatClient::handleConnect(ConnectionBase*) {
     frame = std::make_unique<MSync>(provision_, ownJid_, token_, deviceId_.load(), 0);
   }
   // Dump the provision under the lock: the receive thread may change its
-  // compression type.
-  const std::string bytes = frame->pack(compressor_.get());
+  // compression type. The frame is logged as built, before packing.
   if (logging()) {
     std::string payloadText;
     {
@@ -258,6 +259,7 @@ void ChatClient::handleConnect(ConnectionBase*) {
     }
     log(LogSink::kNormal, "SEND:\n" + frame->dump(payloadText) + "\n");
   }
+  const std::string bytes = frame->pack(compressor_.get());
   if (ConnectionTCPClient* connection = connectionPtr_.load())
     connection->send(bytes);
 }

@@ -18,7 +18,7 @@ struct State {
 };
 
 State& state() {
-  static State s;
+  static State& s = *new State();  // process-wide: never destroyed
   return s;
 }
 

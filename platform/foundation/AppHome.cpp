@@ -22,7 +22,7 @@ struct HomeState {
 std::atomic<uint64_t> gRootGeneration{0};
 
 HomeState& state() {
-  static HomeState s;
+  static HomeState& s = *new HomeState();  // process-wide: never destroyed
   return s;
 }
 

@@ -48,7 +48,7 @@ bool safeRelative(const std::string& p) {
 Bundle::Bundle() : resourcePath_(std::string(OV_SOURCE_DIR) + "/resources") {}
 
 Bundle& Bundle::main() {
-  static Bundle b;
+  static Bundle& b = *new Bundle();  // process-wide: never destroyed
   return b;
 }
 

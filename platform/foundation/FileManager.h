@@ -32,10 +32,11 @@ class FileManager {
   static bool exists(const std::string& path, bool* isDirectory);
 
   // Creates the folder; with `intermediate` also its missing parents, and an
-  // existing folder is then success.
+  // existing folder is then success. The app's folders are private (0700)
+  // unless a caller asks otherwise.
   static bool createDirectory(const std::string& path,
                               bool intermediate,
-                              mode_t mode = 0755,
+                              mode_t mode = 0700,
                               std::error_code* error = nullptr);
   // Removes a file, a symbolic link (not its target) or a whole folder tree.
   static bool remove(const std::string& path, std::error_code* error = nullptr);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,12 +23,32 @@ namespace {
 
 using dispatch::Clock;
 
-std::mutex gObserverMu;
-std::shared_ptr<const HttpSession::TransferObserver> gObserver;
+struct ObserverSlot {
+  std::mutex mu;
+  std::shared_ptr<const HttpSession::TransferObserver> observer;
+};
+
+// Process-wide: never destroyed, since worker threads may finish transfers during exit.
+ObserverSlot& observerSlot() {
+  static ObserverSlot& slot = *new ObserverSlot();
+  return slot;
+}
+
+// Sequence numbers of the transfers not yet handed to their caller.
+struct PendingTransfers {
+  std::mutex mu;
+  std::set<uint64_t> pending;
+  uint64_t next = 1;
+};
+
+PendingTransfers& pendingTransfers() {
+  static PendingTransfers& p = *new PendingTransfers();  // process-wide: never destroyed
+  return p;
+}
 
 std::shared_ptr<const HttpSession::TransferObserver> transferObserver() {
-  std::lock_guard lk(gObserverMu);
-  return gObserver;
+  std::lock_guard lk(observerSlot().mu);
+  return observerSlot().observer;
 }
 
 void ensureCurlInitialised() {
@@ -110,6 +131,8 @@ const char* describe(int64_t code) {
       return "The Internet connection appears to be offline.";
     case kURLErrorBadServerResponse:
       return "bad server response";
+    case kURLErrorDataLengthExceedsMaximum:
+      return "The resource exceeds the maximum size.";
     case kURLErrorSecureConnectionFailed:
       return "A TLS error caused the secure connection to fail.";
     case kURLErrorServerCertificateUntrusted:
@@ -178,6 +201,7 @@ int64_t urlCodeFor(CURLcode rc, long osErrno) {
 // download, the temporary file.
 struct Transfer {
   uint64_t id = 0;
+  uint64_t sequence = 0;  // process-wide order of transfers (pendingTransfers)
   std::shared_ptr<std::atomic<bool>> cancelled;
   HttpRequest request;
   std::string hopUrl;
@@ -196,7 +220,13 @@ struct Transfer {
   std::string destination;
   std::string tempPath;
   FILE* file = nullptr;
-  int64_t fileError = 0;
+  int64_t maxBytes = 0;      // cap of a body kept in memory
+  int64_t maxFileBytes = 0;  // cap of a download's file
+  int64_t abortError = 0;    // why a callback stopped the transfer (URL error code)
+
+  // A download's 200 body goes to the file; any other body stays in memory.
+  bool toFile() const { return isDownload && hopStatus == 200; }
+  int64_t cap() const { return toFile() ? maxFileBytes : maxBytes; }
   int64_t received = 0;
 
   CURL* easy = nullptr;
@@ -241,6 +271,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.remove_suffix(1);
+  if (line.empty() && !isRedirect(t.hopStatus) && t.hopStatus >= 200 &&
+      !iequals(t.request.method, "HEAD")) {
+    // End of a final reply's header: a body declared larger than the cap is
+    // refused before any of it is read.
+    if (auto declared = findHeader(t.hopHeaders, "Content-Length")) {
+      char* end = nullptr;
+      const long long n = std::strtoll(declared->c_str(), &end, 10);
+      if (end != declared->c_str() && n > t.cap()) {
+        t.abortError = kURLErrorDataLengthExceedsMaximum;
+        return 0;
+      }
+    }
+    return len;
+  }
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim (1xx) or redirect reply's fields are dropped.
     t.hopHeaders.clear();
@@ -274,27 +318,33 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   t.lastActivity = Clock::now();
   if (isRedirect(t.hopStatus))
     return len;  // the body of a hop we are about to leave
-  if (!t.isDownload || t.hopStatus != 200) {
+  if (t.received + static_cast<int64_t>(len) > t.cap()) {
+    t.abortError = kURLErrorDataLengthExceedsMaximum;
+    t.body = Data();  // what came so far is dropped, not handed on
+    return 0;
+  }
+  if (!t.toFile()) {
     t.body.append(data, len);
+    t.received += static_cast<int64_t>(len);
     return len;
   }
   if (!t.file) {
     std::string pattern = t.destination + ".download-XXXXXX";
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-      t.fileError = kURLErrorCannotCreateFile;
+      t.abortError = kURLErrorCannotCreateFile;
       return 0;
     }
     t.tempPath = pattern;
     t.file = ::fdopen(fd, "wb");
     if (!t.file) {
       ::close(fd);
-      t.fileError = kURLErrorCannotCreateFile;
+      t.abortError = kURLErrorCannotCreateFile;
       return 0;
     }
   }
   if (std::fwrite(data, 1, len, t.file) != len) {
-    t.fileError = kURLErrorCannotWriteToFile;
+    t.abortError = kURLErrorCannotWriteToFile;
     return 0;
   }
   t.received += static_cast<int64_t>(len);
@@ -474,6 +524,7 @@ struct HttpTask::Shared {
     t.hopStatus = 0;
     t.hopHeaders.clear();
     t.body.clear();
+    t.received = 0;
     t.lastUpload = 0;
     t.lastDownload = 0;
     t.errorBuffer[0] = '\0';
@@ -571,8 +622,8 @@ struct HttpTask::Shared {
     if (t->cancelled->load())
       return finish(std::move(t), urlError(kURLErrorCancelled), rc);
     if (rc != CURLE_OK) {
-      if (t->fileError != 0)
-        return finish(std::move(t), urlError(t->fileError), rc);
+      if (t->abortError != 0)
+        return finish(std::move(t), urlError(t->abortError), rc);
       long osErrno = 0;
       curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
       return finish(std::move(t), urlError(urlCodeFor(rc, osErrno)), rc);
@@ -667,9 +718,13 @@ struct HttpTask::Shared {
     if (auto observer = transferObserver())
       (*observer)(t->request, resp, t->startWall);
     auto deliver = std::move(t->deliver);
+    const uint64_t sequence = t->sequence;
     t.reset();  // closes and removes a leftover temporary file before the caller hears
     if (deliver)
       deliver(std::move(resp));
+    auto& p = pendingTransfers();
+    std::lock_guard lk(p.mu);
+    p.pending.erase(sequence);
   }
 
   // Closes the temporary file and renames it into place; returns an error code on failure.
@@ -704,8 +759,21 @@ void HttpTask::cancel() {
 }
 
 void HttpSession::setTransferObserver(TransferObserver observer) {
-  std::lock_guard lk(gObserverMu);
-  gObserver = observer ? std::make_shared<const TransferObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lk(observerSlot().mu);
+  observerSlot().observer =
+      observer ? std::make_shared<const TransferObserver>(std::move(observer)) : nullptr;
+}
+
+uint64_t HttpSession::transferMark() {
+  auto& p = pendingTransfers();
+  std::lock_guard lk(p.mu);
+  return p.next;
+}
+
+bool HttpSession::transfersPendingSince(uint64_t mark) {
+  auto& p = pendingTransfers();
+  std::lock_guard lk(p.mu);
+  return p.pending.lower_bound(mark) != p.pending.end();
 }
 
 HttpSession& HttpSession::shared() {
@@ -730,6 +798,12 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
                                        uint64_t id) {
   auto t = std::make_unique<Transfer>();
   t->id = id;
+  {
+    auto& p = pendingTransfers();
+    std::lock_guard lk(p.mu);
+    t->sequence = p.next++;
+    p.pending.insert(t->sequence);
+  }
   t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   t->cookies = config.cookieStorage;
@@ -739,6 +813,7 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
   t->idleLimit = dispatch::seconds(timeout);
   t->connectTimeoutMs = static_cast<long>(std::min(timeout, config.connectTimeout) * 1000);
   t->maxRedirects = config.maxRedirects;
+  t->maxBytes = config.maxDataReplyBytes;
 
   // Form fields go into the query for body-less methods and into the body otherwise.
   if (!request.formFields.empty()) {
@@ -808,9 +883,11 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request,
                                                     std::string destinationPath,
                                                     Completion completion,
                                                     dispatch::Queue& completionQueue,
-                                                    Progress progress) {
+                                                    Progress progress,
+                                                    int64_t maxBytes) {
   auto t = makeTransfer(config_, std::move(request), engine_->nextId++);
   t->isDownload = true;
+  t->maxFileBytes = maxBytes > 0 ? maxBytes : config_.maxDownloadBytes;
   t->destination = std::move(destinationPath);
   postTo(*t, completionQueue, std::move(completion), std::move(progress));
   auto task = std::make_shared<HttpTask>(t->id, t->cancelled, engine_);

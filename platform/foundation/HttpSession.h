@@ -13,6 +13,11 @@
 // Cancel: a cancelled task that has not finished yet calls its completion
 // once with kURLErrorCancelled; a finished task ignores cancel. Either way
 // the completion runs exactly once.
+//
+// Size caps: a reply held in memory (data, upload and synchronous tasks) ends
+// with kURLErrorDataLengthExceedsMaximum, its body discarded, as soon as it
+// declares or delivers more than the configuration's maxDataReplyBytes; a
+// download streams to its file and ends the same way past its own cap.
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +64,11 @@ class HttpSession {
     // nullptr: no cookie handling at all.
     HTTPCookieStorage* cookieStorage = &HTTPCookieStorage::shared();
     int maxRedirects = 16;
+    // Largest reply body kept in memory; the app's largest expected reply
+    // (a page of feed JSON, a web page) is far below it.
+    int64_t maxDataReplyBytes = 16 * 1024 * 1024;
+    // Default cap of a download to a file.
+    int64_t maxDownloadBytes = 1024 * 1024 * 1024;
   };
 
   using Completion = std::function<void(const HttpResponse&)>;
@@ -91,13 +101,15 @@ class HttpSession {
   // Streams the body of a 200 reply into a temporary file beside
   // `destinationPath` and renames it into place only when the transfer is
   // complete. On any failure (status other than 200, error, cancel, short
-  // body) the temporary file is removed and a file already at the
-  // destination stays untouched. response.filePath is set when saved.
+  // body, more than `maxBytes`) the temporary file is removed and a file
+  // already at the destination stays untouched. response.filePath is set
+  // when saved. `maxBytes` 0 or less: the configuration's maxDownloadBytes.
   std::shared_ptr<HttpTask> downloadTask(HttpRequest request,
                                          std::string destinationPath,
                                          Completion completion,
                                          dispatch::Queue& completionQueue,
-                                         Progress progress = {});
+                                         Progress progress = {},
+                                         int64_t maxBytes = 0);
   // Sends `request` and blocks the calling thread until the reply, an error
   // or the time-out.
   HttpResponse sendSynchronous(HttpRequest request);
@@ -109,6 +121,12 @@ class HttpSession {
   using TransferObserver = std::function<
       void(const HttpRequest& request, const HttpResponse& response, double startWallSeconds)>;
   static void setTransferObserver(TransferObserver observer);
+
+  // Transfers of every session, for tools that wait until the network is
+  // quiet: a mark taken now, and whether a transfer begun since that mark has
+  // not yet handed its completion to its queue.
+  static uint64_t transferMark();
+  static bool transfersPendingSince(uint64_t mark);
 
  private:
   Configuration config_;

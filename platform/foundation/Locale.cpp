@@ -35,7 +35,7 @@ struct CurrentLocale {
 };
 
 CurrentLocale& currentState() {
-  static CurrentLocale c;
+  static CurrentLocale& c = *new CurrentLocale();  // process-wide: never destroyed
   return c;
 }
 

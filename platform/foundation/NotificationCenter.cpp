@@ -18,7 +18,7 @@ struct NotificationCenter::Entry {
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter center;
+  static NotificationCenter& center = *new NotificationCenter();  // process-wide: never destroyed
   return center;
 }
 

@@ -483,7 +483,7 @@ struct DefaultZone {
 };
 
 DefaultZone& defaults() {
-  static DefaultZone d;
+  static DefaultZone& d = *new DefaultZone();  // process-wide: never destroyed
   return d;
 }
 

@@ -17,7 +17,7 @@ struct Shared {
 };
 
 Shared& shared() {
-  static Shared s;
+  static Shared& s = *new Shared();  // process-wide: never destroyed
   return s;
 }
 

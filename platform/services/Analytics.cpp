@@ -3,7 +3,7 @@
 namespace svc {
 
 Analytics& Analytics::shared() {
-  static Analytics analytics;
+  static Analytics& analytics = *new Analytics();  // process-wide: never destroyed
   return analytics;
 }
 

@@ -3,7 +3,7 @@
 namespace svc {
 
 KeyboardManager& KeyboardManager::shared() {
-  static KeyboardManager manager;
+  static KeyboardManager& manager = *new KeyboardManager();  // process-wide: never destroyed
   return manager;
 }
 

@@ -18,7 +18,7 @@ ns::Value tagsValue(const PushClient::Tags& tags) {
 }  // namespace
 
 PushClient& PushClient::shared() {
-  static PushClient client;
+  static PushClient& client = *new PushClient();  // process-wide: never destroyed
   return client;
 }
 

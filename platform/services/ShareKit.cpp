@@ -36,7 +36,7 @@ SharePlatformContent ShareData::content(const std::string& platform) const {
 }
 
 ShareKit& ShareKit::shared() {
-  static ShareKit kit;
+  static ShareKit& kit = *new ShareKit();  // process-wide: never destroyed
   return kit;
 }
 

@@ -79,7 +79,7 @@ int parseErrCode(const std::optional<std::string>& text) {
 }  // namespace
 
 WeChatApi& WeChatApi::shared() {
-  static WeChatApi api;
+  static WeChatApi& api = *new WeChatApi();  // process-wide: never destroyed
   return api;
 }
 

@@ -8,7 +8,7 @@
 namespace ui {
 
 Application& Application::shared() {
-  static Application app;
+  static Application& app = *new Application();  // process-wide: never destroyed
   return app;
 }
 

@@ -3,7 +3,7 @@
 namespace ui {
 
 MenuController& MenuController::shared() {
-  static MenuController m;
+  static MenuController& m = *new MenuController();  // process-wide: never destroyed
   return m;
 }
 

@@ -12,7 +12,8 @@ namespace ui {
 NavigationBar::NavigationBar() : View(Rect(0, 20, Screen::main().bounds().width(), kHeight)) {}
 
 NavigationBarAppearance& NavigationBar::appearance() {
-  static NavigationBarAppearance a;
+  static NavigationBarAppearance& a =
+      *new NavigationBarAppearance();  // process-wide: never destroyed
   return a;
 }
 

@@ -3,7 +3,7 @@
 namespace ui {
 
 Pasteboard& Pasteboard::general() {
-  static Pasteboard p;
+  static Pasteboard& p = *new Pasteboard();  // process-wide: never destroyed
   return p;
 }
 

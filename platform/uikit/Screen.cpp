@@ -3,7 +3,7 @@
 namespace ui {
 
 Screen& Screen::main() {
-  static Screen s;
+  static Screen& s = *new Screen();  // process-wide: never destroyed
   return s;
 }
 

@@ -21,7 +21,7 @@ struct State {
   dispatch::RunLoop::TimerId timer = 0;
 };
 State& st() {
-  static State s;
+  static State& s = *new State();  // process-wide: never destroyed
   return s;
 }
 

@@ -110,6 +110,22 @@ bool type(const std::shared_ptr<TextView>& view, const std::string& text) {
   return true;
 }
 
+bool paste(const std::shared_ptr<TextField>& field, const std::string& text) {
+  if (!field || !field->isEnabled())
+    return false;
+  if (!field->isFirstResponder() && !field->becomeFirstResponder())
+    return false;
+  return field->insertText(text);
+}
+
+bool paste(const std::shared_ptr<TextView>& view, const std::string& text) {
+  if (!view)
+    return false;
+  if (!view->isFirstResponder() && !view->becomeFirstResponder())
+    return false;
+  return view->insertText(text);
+}
+
 bool pressReturn(const std::shared_ptr<TextField>& field) {
   return field && field->pressReturn();
 }

@@ -37,6 +37,10 @@ bool tapBarButton(const std::shared_ptr<BarButtonItem>& item);
 // a character is refused (the rest is not typed).
 bool type(const std::shared_ptr<TextField>& field, const std::string& text);
 bool type(const std::shared_ptr<TextView>& view, const std::string& text);
+// Starts editing (when not yet) and pastes the whole text at the end as one
+// change, as a paste on a phone does; false when it is refused.
+bool paste(const std::shared_ptr<TextField>& field, const std::string& text);
+bool paste(const std::shared_ptr<TextView>& view, const std::string& text);
 bool pressReturn(const std::shared_ptr<TextField>& field);
 // Scrolls the row into view when needed, then taps it.
 bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip);

@@ -1,5 +1,6 @@
 #include "platform/uikit/TextEditing.h"
 
+#include "platform/foundation/Utf16.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
@@ -9,6 +10,29 @@ std::optional<std::string> TextEditing::replace(const std::string& text,
                                                 const std::string& replacement) {
   if (range.location < 0 || range.length < 0)
     return std::nullopt;
+  if (ns::isValidUtf8(text) && ns::isValidUtf8(replacement)) {
+    // Valid texts are cut at the bytes where the UTF-16 offsets fall, in one
+    // pass and without decoding, so a long paste costs time linear in the text.
+    std::optional<size_t> start, end;
+    int64_t unit = 0;
+    for (size_t i = 0;;) {
+      if (unit == range.location)
+        start = i;
+      if (unit == range.location + range.length)
+        end = i;
+      if (i >= text.size())
+        break;
+      const size_t n = ns::utf8SequenceLength(text, i);
+      unit += n == 4 ? 2 : 1;
+      i += n;
+    }
+    if (!start || !end)
+      return std::nullopt;
+    std::string out;
+    out.reserve(*start + replacement.size() + (text.size() - *end));
+    out.append(text, 0, *start).append(replacement).append(text, *end, std::string::npos);
+    return out;
+  }
   std::u32string cps = TextMeasurer::decode(text);
   // Map UTF-16 offsets to code point indexes.
   int64_t unit = 0;

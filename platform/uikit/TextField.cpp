@@ -75,7 +75,7 @@ bool TextField::replaceCharacters(Range range, const std::string& replacement) {
   auto applied = TextEditing::replace(text_, range, replacement);
   if (!applied)
     return false;
-  text_ = *applied;
+  text_ = std::move(*applied);
   textChanged();
   return true;
 }

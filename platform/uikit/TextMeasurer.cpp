@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/Utf16.h"
+
 namespace ui {
 
 namespace {
@@ -106,6 +108,9 @@ std::string TextMeasurer::encode(const std::u32string& t) {
 }
 
 int64_t TextMeasurer::utf16Length(const std::string& utf8) {
+  // Valid text is counted without decoding it.
+  if (ns::isValidUtf8(utf8))
+    return static_cast<int64_t>(ns::utf16Length(utf8));
   int64_t n = 0;
   for (char32_t c : decode(utf8))
     n += c >= 0x10000 ? 2 : 1;

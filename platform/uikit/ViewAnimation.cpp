@@ -19,7 +19,7 @@ struct State {
   std::vector<internal::AnimationRecord> history;
 };
 State& state() {
-  static State s;
+  static State& s = *new State();  // process-wide: never destroyed
   return s;
 }
 

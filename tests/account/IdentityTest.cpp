@@ -9,6 +9,7 @@
 #include "app/Common/BaseButton.h"
 #include "app/Common/TErrorView.h"
 #include "app/LocalGlobalUtils.h"
+#include "app/SuperTabBarController.h"
 #include "app/TUserModel.h"
 #include "platform/foundation/JSON.h"
 #include "platform/uikit/ImageView.h"
@@ -91,7 +92,7 @@ TEST_F(IdentityTest, EmptyListKeepsNextDisabledAndFailureShowsRetryableErrorView
 }
 
 TEST_F(IdentityTest, CodeLoginTypeZeroFromInsideAppSignsInPicksChildAndPostsInOrder) {
-  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNoti});
+  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNotification});
   auto screen = std::make_shared<CodeLoginSelectIdentityCollectionView>();
   screen->student_id = 30002;
   screen->mobile = "13800000001";
@@ -106,7 +107,7 @@ TEST_F(IdentityTest, CodeLoginTypeZeroFromInsideAppSignsInPicksChildAndPostsInOr
   EXPECT_EQ(lastParam(kBind, "sid"), "30002");
   EXPECT_EQ(lastParam(kBind, "call_name"), "2");
   EXPECT_EQ(lastParam(kBind, "mobile"), "13800000001");
-  EXPECT_EQ(rec.names, (std::vector<std::string>{kAddChildNoti, kRefreshIndexNoti}));
+  EXPECT_EQ(rec.names, (std::vector<std::string>{kAddChildNoti, kRefreshIndexNotification}));
   EXPECT_EQ(ns::UserDefaults::standard()->stringForKey(kLoginMobileKey), "13800000001");
   EXPECT_EQ(TUserModel::sharedUser()->userInfo()["user_id"].integerValue(), 9);
   EXPECT_EQ(LocalGlobalUtils::getCurrentChildrenId(), 30002);
@@ -153,7 +154,7 @@ TEST_F(IdentityTest, PhoneStepKindFollowsBindAndLoginAndBindingMobile) {
 }
 
 TEST_F(IdentityTest, OtherReplyTypesAndFailuresLeaveTheScreenAsItWas) {
-  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNoti});
+  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNotification});
   auto screen = std::make_shared<CodeLoginSelectIdentityCollectionView>();
   screen->student_id = 30001;
   open(screen);
@@ -198,7 +199,7 @@ TEST_F(IdentityTest, VerifyReplyWithoutSuccessResultDoesNotLeaveTheLoadingOverla
 TEST_F(IdentityTest, BindCallNameSwitchChangesCurrentChildAndAddingMergesUserInfo) {
   TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
       {{"user_id", 9}, {"students", ns::Value::array({ns::Value::dict({{"student_id", 30001}})})}}));
-  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNoti, kSelectedChildNoti});
+  NotificationRecorder rec({kAddChildNoti, kRefreshIndexNotification, kSelectedChildNoti});
 
   auto child = ChildrenModel::fromDictionary(
       ns::Value::dict({{"student_id", 30002}, {"real_name", "乙"}, {"clazz_id", 12}}));
@@ -229,7 +230,7 @@ TEST_F(IdentityTest, BindCallNameSwitchChangesCurrentChildAndAddingMergesUserInf
   reply(kBindName, R"({"result":"success","students":[{"student_id":30003}]})");
   ASSERT_TRUE(ui::testing::tap(add->nextButton));
   ASSERT_TRUE(pump([&] { return nav->viewControllers().size() == 1; }));
-  EXPECT_EQ(rec.names, (std::vector<std::string>{kAddChildNoti, kRefreshIndexNoti}));
+  EXPECT_EQ(rec.names, (std::vector<std::string>{kAddChildNoti, kRefreshIndexNotification}));
   EXPECT_TRUE(hudShown("success", "添加成功！"));
   EXPECT_EQ(TUserModel::sharedUser()->userInfo()["user_id"].integerValue(), 9);
   EXPECT_EQ(TUserModel::sharedUser()->userInfo()["students"].at(0)["student_id"].integerValue(),

@@ -6,9 +6,8 @@
 // ui::Application::shared().setDelegate() and runs its launch callback. What
 // the app shows is then read from the key window.
 //
-// The default launcher (defaultAppLauncher(), DefaultLauncher.cpp) starts
-// nothing yet, so the runner prints "no screen yet". The app start-up replaces
-// the body of defaultAppLauncher() with its own; tests install small screens
+// The default launcher (defaultAppLauncher(), DefaultLauncher.cpp) starts the
+// app: the window, the AppDelegate and its launch. Tests install small screens
 // through Runner::setLauncher().
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "tools/parent/Runner.h"
 
+#include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -16,8 +19,11 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
@@ -52,7 +58,8 @@ constexpr const char* kUsage =
     "  --register URL    registration API URL   (default: the embedded sandbox)\n"
     "  --im HOST:PORT    IM sync server         (default: the embedded sandbox)\n"
     "  --virtual-clock   time moves only with `wait`\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "URLs: https://HOST[:PORT]/..., or http:// on a loopback host (127.0.0.1, ::1, localhost).\n";
 
 constexpr const char* kCommands =
     "commands:\n"
@@ -70,21 +77,32 @@ constexpr const char* kCommands =
     "  pick cancel       cancel the image picker on screen\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"
+    "  help              this list\n"
     "  quit              end the session (so does the end of input)\n";
 
-std::string trim(const std::string& s) {
+// How long a command may keep the app busy before its screen is printed anyway.
+constexpr auto kSettleLimit = std::chrono::seconds(3);
+// A completion passes through a worker queue before it reaches the main
+// queue: the app counts as settled once it stays quiet this long.
+constexpr auto kQuietSpell = std::chrono::milliseconds(25);
+
+// Set from any thread (a signal watcher) to end the session as `quit` does.
+std::atomic<int> gStopSignal{0};
+
+std::string_view trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos)
+  if (b == std::string_view::npos)
     return {};
   const auto e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
 
-// First word and the rest (trimmed).
-std::pair<std::string, std::string> splitWord(const std::string& s) {
-  const std::string t = trim(s);
+// First word and the rest (trimmed), as views into `s`: a long pasted text is
+// not copied on its way to the field.
+std::pair<std::string_view, std::string_view> splitWord(std::string_view s) {
+  const std::string_view t = trim(s);
   const auto sp = t.find_first_of(" \t");
-  if (sp == std::string::npos)
+  if (sp == std::string_view::npos)
     return {t, {}};
   return {t.substr(0, sp), trim(t.substr(sp + 1))};
 }
@@ -124,7 +142,8 @@ bool awaitServing(sandbox::SandboxServer& server) {
 std::shared_ptr<av::ImagePickerController> visiblePicker() {
   auto popovers = ui::PopoverController::visiblePopovers();
   for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)
-    if (auto p = std::dynamic_pointer_cast<av::ImagePickerController>((*it)->contentViewController()))
+    if (auto p =
+            std::dynamic_pointer_cast<av::ImagePickerController>((*it)->contentViewController()))
       return p;
   std::shared_ptr<av::ImagePickerController> found;
   auto w = ui::Application::shared().keyWindow();
@@ -137,6 +156,68 @@ std::shared_ptr<av::ImagePickerController> visiblePicker() {
   return found;
 }
 
+// A port text: digits, 1..65535.
+bool validPort(const std::string& port) {
+  int64_t n = 0;
+  return port.find_first_not_of("0123456789") == std::string::npos && parseInt(port, &n) &&
+         n >= 1 && n <= 65535;
+}
+
+// Checks a server base URL given by flag: scheme, host and port. Empty when
+// fine, else what is wrong.
+std::string checkBaseUrl(const std::string& url) {
+  const auto sep = url.find("://");
+  std::string scheme = sep == std::string::npos ? "" : url.substr(0, sep);
+  for (auto& c : scheme)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https")
+    return "the URL must start with https:// (or http:// for a loopback host)";
+  const std::string rest = url.substr(sep + 3);
+  const std::string authority = rest.substr(0, rest.find('/'));
+  if (authority.find('@') != std::string::npos ||
+      url.find_first_of(" \t\r\n?#") != std::string::npos)
+    return "the URL must be a plain base (no user, spaces, query or fragment)";
+  std::string host = authority;
+  std::string port;
+  bool hasPort = false;
+  if (!host.empty() && host[0] == '[') {
+    const auto close = host.find(']');
+    if (close == std::string::npos)
+      return "the URL's IPv6 host lacks its closing ]";
+    const std::string after = host.substr(close + 1);
+    host = host.substr(1, close - 1);
+    if (!after.empty() && after[0] != ':')
+      return "the URL's host is followed by something other than :PORT";
+    hasPort = !after.empty();
+    port = hasPort ? after.substr(1) : "";
+  } else if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+    hasPort = true;
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.empty())
+    return "the URL has no host";
+  if (hasPort && !validPort(port))
+    return "the URL's port must be a number from 1 to 65535";
+  // The app's own rule: plain http only for a loopback host.
+  if (!AppConfig::acceptableBase(url))
+    return "plain http is accepted only for a loopback host (127.0.0.1, ::1, localhost); use https";
+  return {};
+}
+
+// Checks an IM address "HOST:PORT".
+std::string checkHostPort(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    return "expected HOST:PORT, for example 127.0.0.1:5222";
+  const std::string host = address.substr(0, colon);
+  if (host.find_first_of("/ \t@?#") != std::string::npos)
+    return "expected HOST:PORT (a host name or address, no scheme or path)";
+  if (!validPort(address.substr(colon + 1)))
+    return "the port must be a number from 1 to 65535";
+  return {};
+}
+
 std::string withSlash(std::string url) {
   if (!url.empty() && url.back() != '/')
     url += '/';
@@ -146,7 +227,8 @@ std::string withSlash(std::string url) {
 }  // namespace
 
 const char* Runner::usage() {
-  return kUsage;
+  static const std::string text = std::string(kUsage) + kCommands;
+  return text.c_str();
 }
 
 bool Runner::parseArgs(int argc, const char* const* argv, RunnerOptions* o, std::string* error) {
@@ -198,6 +280,13 @@ bool Runner::parseArgs(int argc, const char* const* argv, RunnerOptions* o, std:
     }
     if (value.empty())
       return fail(arg + " needs a value");
+    std::string wrong;
+    if (target == &o->im)
+      wrong = checkHostPort(value);
+    else if (target != &o->home && target != &o->script)
+      wrong = checkBaseUrl(value);
+    if (!wrong.empty())
+      return fail(arg + " " + value + ": " + wrong);
     *target = value;
   }
   return true;
@@ -209,6 +298,8 @@ Runner::Runner(RunnerOptions options, std::ostream& out)
 Runner::~Runner() {
   if (!started_)
     return;
+  // What the app keeps in user defaults is written before the home can go.
+  ns::UserDefaults::standard()->synchronize();
   app_ = {};
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
@@ -256,8 +347,9 @@ bool Runner::start(std::string* error) {
     if (!env_.home.empty() && env_.home.size() > 1 && env_.home.back() == '/')
       env_.home.pop_back();
   }
-  fs::create_directories(env_.home, ec);
-  if (ec || !fs::is_directory(env_.home))
+  // The home is private to the app, like every folder it makes.
+  ns::FileManager::createDirectory(env_.home, true, 0700);
+  if (!fs::is_directory(env_.home))
     return fail("cannot use " + env_.home + " as the app home");
   ns::AppHome::setRoot(env_.home);
   // The process's cookie jar belongs to the app of this home: the app restores
@@ -308,6 +400,9 @@ bool Runner::start(std::string* error) {
     return fail("app API URL " + env_.apiBase + " is neither https nor loopback http");
   if (!AppConfig::setLogServerRoot(env_.logBase))
     return fail("log server URL " + env_.logBase + " is neither https nor loopback http");
+  if (!AppConfig::setRegistrationBases(env_.registrationBase, env_.webBase))
+    return fail("registration URL " + env_.registrationBase +
+                " is neither https nor loopback http");
   // Requests to the embedded app API are signed with its salt; for other
   // servers the salt comes from the environment as usual.
   if (options_.api.empty())
@@ -323,14 +418,61 @@ bool Runner::start(std::string* error) {
       "\n  home:         " + env_.home + (tempDir_.empty() ? "" : " (temporary)") +
       "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n");
 
+  const uint64_t mark = ns::HttpSession::transferMark();
   app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
-  settle();
+  settle(mark);
   show();
   return true;
 }
 
-void Runner::settle() {
-  dispatch::RunLoop::main().drain();
+void Runner::settle(uint64_t mark) {
+  auto& loop = dispatch::RunLoop::main();
+  const auto limit = std::chrono::steady_clock::now() + kSettleLimit;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(limit -
+                                                                 std::chrono::steady_clock::now());
+  };
+  for (;;) {
+    loop.drain();
+    if (stopRequested())
+      return;
+    // Nothing went to the network: what is due has run.
+    if (ns::HttpSession::transferMark() == mark)
+      return;
+    if (ns::HttpSession::transfersPendingSince(mark)) {
+      if (left().count() <= 0) {
+        say("(still loading…)\n");
+        return;
+      }
+      loop.runUntil(
+          [&] { return !ns::HttpSession::transfersPendingSince(mark) || stopRequested(); },
+          std::min(left(), std::chrono::milliseconds(100)));
+      continue;
+    }
+    // The transfers are done, but a completion may still be on its way through
+    // a worker queue: quiet must last a moment (nothing new posted or scheduled).
+    const size_t queued = loop.pendingCount();
+    const bool stirred = loop.runUntil(
+        [&] {
+          return loop.pendingCount() != queued || ns::HttpSession::transfersPendingSince(mark);
+        },
+        kQuietSpell);
+    if (!stirred || left().count() <= 0)
+      return;
+  }
+}
+
+void Runner::requestStop(int signal) {
+  gStopSignal.store(signal == 0 ? -1 : signal);
+  dispatch::RunLoop::main().post([] {});  // wakes the main loop
+}
+
+bool Runner::stopRequested() {
+  return gStopSignal.load() != 0;
+}
+
+int Runner::stopSignal() {
+  return std::max(gStopSignal.load(), 0);
 }
 
 void Runner::show() {
@@ -338,9 +480,12 @@ void Runner::show() {
 }
 
 bool Runner::execute(const std::string& line) {
-  const auto [command, args] = splitWord(line);
+  const auto [commandView, argsView] = splitWord(line);
+  const std::string command(commandView);
+  const std::string args(argsView);
   if (command.empty() || command[0] == '#')
     return true;
+  const uint64_t mark = ns::HttpSession::transferMark();
   bool changed = false;
   if (command == "quit" || command == "exit") {
     return false;
@@ -382,11 +527,12 @@ bool Runner::execute(const std::string& line) {
   } else {
     error("unknown command \"" + command + "\" (help lists the commands)");
   }
-  if (changed) {
-    settle();
+  // What the command set going may finish (within a bound) before the screen
+  // is printed, so its service lines come first and the screen is current.
+  settle(mark);
+  if (changed)
     show();
-  }
-  return true;
+  return !stopRequested();
 }
 
 const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<ui::View>* view) {
@@ -417,10 +563,15 @@ bool Runner::tap(const std::string& args) {
   bool ok = false;
   switch (e->kind) {
     case K::Control:
-    case K::TextField:
-    case K::TextView:
     case K::Gesture:
       ok = ui::testing::tap(v);
+      break;
+    case K::TextField:
+    case K::TextView:
+      // A tap on a text input starts editing, as far as its delegate allows.
+      ok = std::dynamic_pointer_cast<ui::TextView>(v) || ui::testing::tap(v);
+      if (ok && !v->isFirstResponder())
+        v->becomeFirstResponder();
       break;
     case K::Row:
       ok = ui::testing::selectRow(std::dynamic_pointer_cast<ui::TableView>(e->container.lock()),
@@ -455,7 +606,8 @@ bool Runner::tap(const std::string& args) {
 }
 
 bool Runner::type(const std::string& args) {
-  const auto [number, text] = splitWord(args);
+  const auto [numberView, text] = splitWord(args);
+  const std::string number(numberView);
   if (number.empty() || text.empty()) {
     error("usage: type N TEXT");
     return false;
@@ -467,15 +619,15 @@ bool Runner::type(const std::string& args) {
     return false;
   bool ok = false;
   if (auto field = std::dynamic_pointer_cast<ui::TextField>(v))
-    ok = ui::testing::type(field, text);
+    ok = ui::testing::paste(field, std::string(text));
   else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(v))
-    ok = ui::testing::type(textView, text);
+    ok = ui::testing::paste(textView, std::string(text));
   else {
     error("element #" + number + " does not take text");
     return false;
   }
   if (!ok)
-    error("element #" + number + " refused part of the text");
+    error("element #" + number + " refused the text");
   return true;
 }
 
@@ -512,7 +664,8 @@ bool Runner::tab(const std::string& args) {
 }
 
 bool Runner::scroll(const std::string& args) {
-  const auto [number, amount] = splitWord(args);
+  const auto [numberView, amountView] = splitWord(args);
+  const std::string number(numberView), amount(amountView);
   std::shared_ptr<ui::View> v;
   const ScreenElement* e = lookUp(number, &v);
   if (!e)
@@ -543,7 +696,7 @@ bool Runner::wait(const std::string& args) {
   } else {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(s));
-    dispatch::RunLoop::main().runUntil([] { return false; }, ms);
+    dispatch::RunLoop::main().runUntil([] { return stopRequested(); }, ms);
   }
   return true;
 }
@@ -632,13 +785,10 @@ bool Runner::pick(const std::string& args) {
 }
 
 int Runner::run(std::istream& in) {
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; !stopRequested() && std::getline(in, line);) {
     say("> " + line + "\n");
-    if (!execute(line)) {
-      say("bye\n");
-      return 0;
-    }
-    settle();
+    if (!execute(line))
+      break;
   }
   say("bye\n");
   return 0;
@@ -667,7 +817,7 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
   });
   auto ready = [&] {
     std::lock_guard<std::mutex> lk(feed->mu);
-    return !feed->lines.empty() || feed->eof;
+    return !feed->lines.empty() || feed->eof || stopRequested();
   };
   for (;;) {
     if (prompt)
@@ -677,7 +827,7 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
     std::string line;
     {
       std::lock_guard<std::mutex> lk(feed->mu);
-      if (feed->lines.empty()) {
+      if (feed->lines.empty() || stopRequested()) {
         if (prompt)
           say("\n");  // the prompt is still open after end of input
         break;
@@ -689,7 +839,6 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
       say("> " + line + "\n");
     if (!execute(line))
       break;
-    settle();
   }
   say("bye\n");
   bool done = false;

@@ -19,8 +19,15 @@
 //   background, foreground   move the app out of and back into view
 //   help, quit        (end of input quits too)
 //
-// Every command that may change the screen prints it again. Errors print one
-// line starting "error:" and the session goes on. Main thread only.
+// After each command the runner lets the app settle: it runs the main queue
+// until nothing is due and no transfer the command started is in flight, for
+// at most a few seconds ("(still loading…)" when that bound is hit). Then
+// every command that may change the screen prints it again. Errors print one
+// line starting "error:" and the session goes on. Main thread only, except
+// requestStop().
+//
+// Objects that outlive the runner (the platform's and the app's process-wide
+// objects) are never destroyed, so nothing running at exit finds one gone.
 
 #include <iosfwd>
 #include <memory>
@@ -81,10 +88,17 @@ class Runner {
   // Prints the screen and renumbers its elements.
   void show();
 
+  // Ends the session as `quit` does, from any thread (a signal watcher):
+  // the command in progress stops waiting and no further command runs.
+  static void requestStop(int signal);
+  static bool stopRequested();
+  // The signal given to requestStop (0 when none).
+  static int stopSignal();
+
  private:
   void say(const std::string& text);
   void error(const std::string& text);
-  void settle();
+  void settle(uint64_t transferMark);
   bool tap(const std::string& args);
   bool type(const std::string& args);
   bool back();

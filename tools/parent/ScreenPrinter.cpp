@@ -1,6 +1,6 @@
 #include "tools/parent/ScreenPrinter.h"
 
-#include <sstream>
+#include <string_view>
 
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
@@ -12,6 +12,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
+#include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TabBarItem.h"
@@ -59,11 +60,76 @@ bool hasTapRecognizer(const ui::View& v) {
   return false;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+// A quoted text longer than this many characters is printed cut.
+constexpr size_t kLongText = 200;
+constexpr size_t kLongTextShown = 60;
+
+// Cuts every quoted text of a printed line that is longer than kLongText
+// characters to its start and "…(N characters)"; escapes count as one.
+std::string cutLongTexts(std::string_view line) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    const size_t open = line.find('"', i);
+    if (open == std::string_view::npos)
+      break;
+    out.append(line.substr(i, open + 1 - i));
+    size_t j = open + 1;
+    size_t characters = 0;
+    size_t cutAt = line.size();
+    for (; j < line.size() && line[j] != '"'; ++characters) {
+      if (characters == kLongTextShown)
+        cutAt = j;
+      if (line[j] == '\\' && j + 1 < line.size())
+        j += 2;
+      else
+        for (++j; j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80;)
+          ++j;  // the rest of a UTF-8 character
+    }
+    if (characters > kLongText) {
+      out.append(line.substr(open + 1, cutAt - open - 1));
+      out += "…(" + std::to_string(characters) + " characters)";
+    } else {
+      out.append(line.substr(open + 1, j - open - 1));
+    }
+    if (j < line.size())
+      out += '"';
+    i = j + 1;
+  }
+  if (i < line.size())
+    out.append(line.substr(i));
+  return out;
+}
+
+const char* statusKindName(ui::StatusHUD::Kind kind) {
+  using K = ui::StatusHUD::Kind;
+  switch (kind) {
+    case K::Status:
+      return "loading";
+    case K::Progress:
+      return "progress";
+    case K::Success:
+      return "success";
+    case K::Error:
+      return "error";
+    case K::Info:
+      return "info";
+    case K::Image:
+      return "image";
+    case K::None:
+      break;
+  }
+  return "none";
+}
+
+// The lines of a dump, as views into it (a long text is not copied again).
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
   return lines;
 }
 
@@ -219,7 +285,8 @@ std::string ScreenPrinter::print() {
     if (lines.size() != marks.size()) {
       // The dump and the walk disagree (a view's text spans lines): show the
       // dump as it is and name the numbered views below it instead.
-      out += text;
+      for (const auto& line : lines)
+        out += cutLongTexts(line) + "\n";
       for (size_t i = before; i < elements_.size(); ++i) {
         auto v = elements_[i].view.lock();
         out += "#" + std::to_string(i + 1) + " " + (v ? v->className() : std::string("?")) +
@@ -228,13 +295,13 @@ std::string ScreenPrinter::print() {
       continue;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-      out += lines[i] + marks[i] + "\n";
+      out += cutLongTexts(lines[i]) + marks[i] + "\n";
       auto page = pageLines_.find(i);
       if (page == pageLines_.end())
         continue;
       const std::string indent(lines[i].find_first_not_of(' ') + 2, ' ');
       for (const auto& line : page->second)
-        out += indent + line + "\n";
+        out += indent + cutLongTexts(line) + "\n";
     }
   }
 
@@ -242,6 +309,26 @@ std::string ScreenPrinter::print() {
   if (auto player = QDPlayer::existingPlayer();
       player && player->audioShort && player->audioShort->isPlaying()) {
     out += "page audio playing " + ui::internal::quote(player->url.value_or("")) + "\n";
+  }
+
+  // What floats over every screen: the status pop-up and the keyboard.
+  if (ui::StatusHUD::isVisible()) {
+    const auto kind = ui::StatusHUD::kind();
+    out += std::string("[pop-up] ") + statusKindName(kind);
+    if (kind == ui::StatusHUD::Kind::Progress)
+      out += " " + std::to_string(static_cast<int>(ui::StatusHUD::progress() * 100)) + "%";
+    if (!ui::StatusHUD::status().empty())
+      out += " " + ui::internal::quote(ui::StatusHUD::status());
+    out += "\n";
+  }
+  if (const auto* editing = dynamic_cast<const ui::View*>(ui::Responder::currentFirstResponder())) {
+    std::string field;
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      if (elements_[i].view.lock().get() == editing)
+        field = " (typing into #" + std::to_string(i + 1) + ")";
+    }
+    if (dynamic_cast<const ui::TextField*>(editing) || dynamic_cast<const ui::TextView*>(editing))
+      out += "[keyboard] up" + field + "\n";
   }
 
   // Tabs of the tab bar in view.

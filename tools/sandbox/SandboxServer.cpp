@@ -301,6 +301,35 @@ void SandboxServer::applyShaping(httplib::Response& res, const Fault& fault) {
       });
 }
 
+void SandboxServer::applyOversize(httplib::Response& res, const Fault& fault) {
+  std::string type = res.get_header_value("Content-Type");
+  if (type.empty()) type = "application/octet-stream";
+  constexpr std::size_t kPiece = 64 * 1024;
+  auto filler = std::make_shared<std::string>(kPiece, 'x');
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();  // a reply with a body would ignore its content provider
+  if (fault.endlessChunks) {
+    res.set_chunked_content_provider(type, [this, filler](std::size_t, httplib::DataSink& sink) {
+      // Stops only when the client goes away or the server stops.
+      return !stopping_ && sink.write(filler->data(), filler->size());
+    });
+    return;
+  }
+  if (fault.declaredLength > 0) {
+    res.set_content_provider(fault.declaredLength, type,
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= body->size()) return false;  // ends short
+                               return sink.write(body->data() + offset, body->size() - offset);
+                             });
+    return;
+  }
+  res.set_content_provider(
+      fault.bodyBytes, type,
+      [this, filler](std::size_t, std::size_t length, httplib::DataSink& sink) {
+        return !stopping_ && sink.write(filler->data(), std::min(length, filler->size()));
+      });
+}
+
 void SandboxServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record(req);
   Fault fault;
@@ -337,6 +366,8 @@ void SandboxServer::dispatch(const httplib::Request& req, httplib::Response& res
                       "text/html");
     if (fault.emptyBody) res.set_content("", res.get_header_value("Content-Type"));
     if (fault.truncateAfter > 0 || fault.chunkBytes > 0) applyShaping(res, fault);
+    if (fault.bodyBytes > 0 || fault.declaredLength > 0 || fault.endlessChunks)
+      applyOversize(res, fault);
   }
   rec.status = res.status;
   log_.add(std::move(rec));

@@ -46,6 +46,12 @@ struct Fault {
   std::size_t truncateAfter = 0;
   std::size_t chunkBytes = 0;
   std::chrono::milliseconds chunkDelay{0};
+  // Oversized replies: the body replaced by this many filler bytes, streamed;
+  // a Content-Length of this many bytes declared over the real body (which
+  // then ends short); a chunked body that never ends.
+  std::size_t bodyBytes = 0;
+  std::size_t declaredLength = 0;
+  bool endlessChunks = false;
 };
 
 // Common base of the loopback servers: owns the HTTP server and its thread, the
@@ -117,6 +123,7 @@ class SandboxServer {
   bool takeScript(const std::string& path, ScriptedReply& out);
   bool takeFault(const std::string& path, Fault& out);
   void applyShaping(httplib::Response& res, const Fault& fault);
+  void applyOversize(httplib::Response& res, const Fault& fault);
 
   std::string name_;
   std::string host_;

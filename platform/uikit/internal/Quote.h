@@ -6,16 +6,17 @@
 namespace ui::internal {
 
 inline std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  // Plain runs are copied whole; only the three special characters are escaped.
+  for (size_t from = 0; from < s.size();) {
+    const size_t at = s.find_first_of("\n\"\\", from);
+    out.append(s, from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos)
+      break;
+    out += s[at] == '\n' ? "\\n" : std::string{'\\', s[at]};
+    from = at + 1;
   }
   out += '"';
   return out;

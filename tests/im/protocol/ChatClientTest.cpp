@@ -125,13 +125,23 @@ TEST_F(ChatClientTest, RedirectMovesToAnOfferedServer) {
 
 TEST_F(ChatClientTest, CompressionOfferedByTheServerAppliesToLaterFrames) {
   server.setProvisionReply({0, "", {}, 1});
+  LogCollector logs;
   TestUser alice("alice", server);
+  alice.client.logSink().registerLogHandler(0, 0xffffff, &logs);
   RecordingTracks tracks;
   ASSERT_TRUE(alice.login());
   EXPECT_EQ(alice.client.compressType(), 1);
   const auto unread = server.received(ImSyncServer::kCommandUnread);
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_FALSE(unread[0].compressed);  // an empty payload never compresses
+  // The log shows the frame as built, compression mark included.
+  bool unreadLogged = false;
+  for (const auto& line : logs.all()) {
+    unreadLogged = unreadLogged || (line.text.rfind("SEND:", 0) == 0 &&
+                                    line.text.find("command : UNREAD") != std::string::npos &&
+                                    line.text.find("compress_algorimth : 1") != std::string::npos);
+  }
+  EXPECT_TRUE(unreadLogged);
 
   auto message = alice.textTo("bob", std::string(2000, 'k'));
   alice.client.send(*message, &tracks, -1, true);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -15,6 +17,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/HttpSession.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/AlertView.h"
@@ -22,6 +25,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/TableView.h"
@@ -30,13 +34,14 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
-#include "web/QDPlayer.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/Runner.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Sandbox.h"
-#include "tests/support/TempDir.h"
+#include "web/QDPlayer.h"
 
 using namespace runner;
 
@@ -192,39 +197,18 @@ class RunnerTest : public ::testing::Test {
   }
   // The last screen printed so far (between the markers).
   std::string lastScreen() {
-    const std::string all = out.str();
-    auto b = all.rfind("--- screen ---\n");
-    if (b != std::string::npos) {
-      b += 15;
-      screen = all.substr(b, all.find("---\n", b) - b);
-    }
+    if (auto printed = runner_test::lastScreen(out.str()); !printed.empty())
+      screen = printed;
     return screen;
   }
-  // The number of the element showing `text`: its own line's mark, else the
-  // mark of the nearest enclosing numbered view (a row for its label).
+  // The number of the element showing `text` on the last screen.
   std::string numberOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(lastScreen());
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
-    // A mark stands alone ("... #3", "#1 tab 0"), unlike a colour such as "(#5a70d6)".
-    static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
-    auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].find(text) == std::string::npos)
-        continue;
-      size_t depth = indent(lines[i]) + 1;
-      for (size_t j = i + 1; j-- > 0;) {
-        if (indent(lines[j]) >= depth)
-          continue;
-        depth = indent(lines[j]);
-        std::smatch m;
-        if (std::regex_search(lines[j], m, mark))
-          return m[1];
-      }
+    const std::string n = runner_test::numberOf(lastScreen(), text);
+    if (n.empty()) {
+      ADD_FAILURE() << "no element shows " << text << " in\n" << screen;
+      return "0";
     }
-    ADD_FAILURE() << "no element shows " << text << " in\n" << screen;
-    return "0";
+    return n;
   }
 
   std::string screen;
@@ -449,6 +433,101 @@ TEST_F(RunnerTest, InteractiveInputKeepsTheMainLoopRunning) {
   EXPECT_EQ(out.str().substr(out.str().size() - 4), "bye\n");
 }
 
+TEST_F(RunnerTest, TypePastesTheWholeTextAsOneChangeAndPrintsLongTextsCut) {
+  struct Counting : ui::TextFieldDelegate {
+    bool textFieldShouldChangeCharactersInRange(ui::TextField&,
+                                                ui::Range range,
+                                                const std::string& text) override {
+      ranges.push_back(range);
+      sizes.push_back(text.size());
+      return true;
+    }
+    std::vector<ui::Range> ranges;
+    std::vector<size_t> sizes;
+  };
+  startTestApp();
+  auto delegate = std::make_shared<Counting>();
+  auto field = std::make_shared<ui::TextField>(ui::Rect(16, 300, 300, 40));
+  field->setPlaceholder("Long");
+  field->setDelegate(delegate);
+  app->home->view()->addSubview(field);
+  run("show");
+  const std::string text(100000, 'x');
+  const std::string printed = run("type " + numberOf("placeholder=\"Long\"") + " " + text);
+  EXPECT_EQ(field->text(), text);
+  ASSERT_EQ(delegate->sizes, std::vector<size_t>{text.size()});
+  EXPECT_EQ(delegate->ranges[0].location, 0);
+  EXPECT_EQ(delegate->ranges[0].length, 0);
+  EXPECT_NE(printed.find("…(100000 characters)\""), std::string::npos);
+  EXPECT_LT(printed.size(), 5000u);
+  // A second type appends; short texts print whole.
+  field->setText("");
+  EXPECT_NE(run("type " + numberOf("TextField") + " 家长 好").find("text=\"家长 好\""),
+            std::string::npos);
+}
+
+TEST_F(RunnerTest, PrintsTheStatusPopUpAndTheKeyboard) {
+  startTestApp();
+  struct Case {
+    std::function<void()> show;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { ui::StatusHUD::showErrorWithStatus("验证码错误，请重新输入"); },
+       "[pop-up] error \"验证码错误，请重新输入\"\n"},
+      {[] { ui::StatusHUD::showWithStatus("正在登录..."); }, "[pop-up] loading \"正在登录...\"\n"},
+      {[] { ui::StatusHUD::showProgress(0.5); }, "[pop-up] progress 50%\n"},
+  };
+  for (const auto& c : cases) {
+    c.show();
+    EXPECT_NE(run("show").find(c.line), std::string::npos) << c.line << out.str();
+  }
+  ui::StatusHUD::dismiss();
+  EXPECT_EQ(run("show").find("[pop-up]"), std::string::npos);
+
+  run("tap " + numberOf("title=\"Next\""));
+  EXPECT_EQ(lastScreen().find("[keyboard]"), std::string::npos);
+  const std::string field = numberOf("placeholder=\"Name\"");
+  EXPECT_NE(run("tap " + field).find("[keyboard] up (typing into #" + field + ")"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST(RunnerOptionsTest, ChecksServerAddresses) {
+  struct Case {
+    const char* flag;
+    const char* value;
+    const char* error;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"--api", "https://api.example.org/", ""},
+      {"--api", "https://api.example.org:8443", ""},
+      {"--register", "http://localhost:8080/", ""},
+      {"--web", "http://[::1]:9/", ""},
+      {"--im", "127.0.0.1:5222", ""},
+      {"--api", "http://api.example.org/", "plain http is accepted only for a loopback host"},
+      {"--web", "javascript:alert(1)", "must start with https://"},
+      {"--log", "ftp://127.0.0.1/", "must start with https://"},
+      {"--api", "https://:443/", "has no host"},
+      {"--api", "https://api.example.org:99999/", "port must be a number from 1 to 65535"},
+      {"--api", "https://api.example.org:x/", "port must be a number from 1 to 65535"},
+      {"--api", "https://api.example.org/?a=1", "plain base"},
+      {"--im", "garbage", "expected HOST:PORT"},
+      {"--im", "127.0.0.1:0", "port must be a number from 1 to 65535"},
+      {"--im", "http://127.0.0.1:80", "expected HOST:PORT"},
+  };
+  for (const auto& c : cases) {
+    RunnerOptions o;
+    std::string error;
+    const char* argv[] = {"x", c.flag, c.value};
+    const bool ok = Runner::parseArgs(3, argv, &o, &error);
+    EXPECT_EQ(ok, *c.error == 0) << c.flag << " " << c.value << ": " << error;
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -486,8 +565,9 @@ TEST_F(RunnerAppTest, SignsInWithPhoneAndCodeAgainstTheSandbox) {
   run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
   run("tap " + numberOf("获取验证码"));
   run("type " + numberOf("输入验证码") + " 1234");
-  run("tap " + numberOf("\"登录\""));
-  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  // The print after the tap already shows where the sign-in led.
+  const std::string printed = run("tap " + numberOf("\"登录\""));
+  EXPECT_NE(printed.find("个人中心"), std::string::npos) << printed;
   // The sign-in went to the sandbox with the code it accepts.
   bool signedIn = false;
   for (const auto& r : runner->sandbox()->appApi().log().all())
@@ -590,6 +670,71 @@ TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
   EXPECT_EQ(printed.find("error:"), printed.find("error: there is no image picker"));
   runner.reset();
   ovtest::removeTempDir(dir);
+}
+
+TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
+  struct Case {
+    const char* what;
+    RunnerOptions options;
+    const char* phone;
+    const char* code;  // empty: ask for a code instead of signing in
+    std::string shown;
+  };
+  RunnerOptions deadApi;
+  deadApi.api = "http://127.0.0.1:1/";
+  const Case cases[] = {
+      {"a wrong SMS code", {}, "13800000000", "0000",
+       "[pop-up] error \"验证码错误，请重新输入\""},
+      {"a dead API", deadApi, "13800000000", "", "[pop-up] error \"请求失败请稍后重试.\""},
+      {"no phone", {}, "", "", "[pop-up] error \""},
+  };
+  for (const auto& c : cases) {
+    runner.reset();
+    resetAll();
+    out.str("");
+    runner = std::make_unique<Runner>(c.options, out);
+    runner->setLauncher(defaultAppLauncher());
+    ASSERT_TRUE(runner->start()) << c.what;
+    ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+    if (*c.phone)
+      run("type " + numberOf("输入手机号快速登录/注册") + " " + c.phone);
+    std::string printed;
+    if (*c.code) {
+      run("type " + numberOf("输入验证码") + " " + c.code);
+      printed = run("tap " + numberOf("\"登录\""));
+    } else {
+      printed = run("tap " + numberOf("获取验证码"));
+    }
+    EXPECT_NE(printed.find(c.shown), std::string::npos) << c.what << "\n" << printed;
+  }
+}
+
+TEST_F(RunnerAppTest, RegistrationReachesTheClassListOnTheSandboxAlone) {
+  std::mutex mu;
+  std::vector<std::string> hosts;
+  ns::HttpSession::setTransferObserver(
+      [&](const ns::HttpRequest& request, const ns::HttpResponse&, double) {
+        std::lock_guard lk(mu);
+        hosts.push_back(AppConfig::hostOf(request.url));
+      });
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("type " + numberOf("输入手机号快速登录/注册") + " " + sandbox::AppApiServer::kNoChildPhone);
+  run("type " + numberOf("输入验证码") + " 1234");
+  run("tap " + numberOf("\"登录\""));
+  ASSERT_TRUE(waitForScreenText("绑定新学生号")) << lastScreen();
+  std::string printed = run("tap " + numberOf("绑定新学生号"));
+  ASSERT_NE(printed.find("找到你的老师"), std::string::npos) << printed;
+  run("type " + numberOf("TextField") + " 13900000001");
+  printed = run("tap " + numberOf("下一步"));
+  EXPECT_NE(printed.find("老师："), std::string::npos) << printed;
+  ns::HttpSession::setTransferObserver(nullptr);
+
+  EXPECT_FALSE(runner->sandbox()->registrationApi().log().all().empty());
+  std::lock_guard lk(mu);
+  EXPECT_FALSE(hosts.empty());
+  for (const auto& host : hosts)
+    EXPECT_EQ(host, "127.0.0.1");
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The runner program as a user runs it: its own process, commands on its
+// standard input, the screens on its standard output. Each session ends by
+// `quit`, the end of input or a signal, from the screens the app reaches.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/tools/parent/ScreenText.h"
+#include "tools/sandbox/AppApiServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One orvanta-parent process with pipes to its standard input and output.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& tmpdir) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+      return;
+    // Everything the child needs is made before fork: only exec follows.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+        env.emplace_back(*e);
+    }
+    env.push_back("TMPDIR=" + tmpdir);
+    std::vector<char*> envp, argv;
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {OV_RUNNER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    if (in_ >= 0)
+      ::close(in_);
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+      ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void send(const std::string& lines) {
+    for (size_t done = 0; done < lines.size();) {
+      const ssize_t n = ::write(in_, lines.data() + done, lines.size() - done);
+      if (n <= 0)
+        return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  void closeInput() {
+    ::close(in_);
+    in_ = -1;
+  }
+  // Reads output until `text` appears after the place the last call stopped
+  // at (true) or the output ends or 30 s pass (false).
+  bool readUntil(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      if (const size_t at = output_.find(text, cursor_); at != std::string::npos) {
+        cursor_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return false;
+      char buf[65536];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0)
+        return false;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Runs `command`, then `show`, and answers the screen that show printed.
+  std::string screenAfter(const std::string& command) {
+    send(command + "\nshow\n");
+    if (!readUntil("> " + command + "\n") || !readUntil("> show\n") || !readUntil("\n---\n"))
+      ADD_FAILURE() << "no screen after " << command << " (errno " << errno << ")";
+    return runner_test::lastScreen(output_.substr(0, cursor_));
+  }
+  void kill(int signal) { ::kill(pid_, signal); }
+  // Reads the rest of the output and waits for the exit; the exit code, or
+  // 128 + the signal that ended the process.
+  int wait() {
+    readUntil("\x01never printed\x01");
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_)
+      ADD_FAILURE() << "waitpid: errno " << errno;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  std::string output_;
+  size_t cursor_ = 0;
+};
+
+class RunnerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ovtest::makeTempDir("ov-runner-process");
+    ASSERT_FALSE(dir.empty());
+    tmp = dir + "/tmp";
+    home = dir + "/home";
+    fs::create_directory(tmp);
+  }
+  void TearDown() override { ovtest::removeTempDir(dir); }
+
+  // What the run left in its home: anything but the app's own folders, and
+  // any folder that is not private to the user.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> stray;
+    for (const auto& e : fs::directory_iterator(home)) {
+      const std::string name = e.path().filename();
+      if (name != "Documents" && name != "Library" && name != "tmp")
+        stray.push_back(name);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(home)) {
+      struct stat st {};
+      if (e.is_directory() && ::stat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        stray.push_back(e.path().string() + " is readable by others");
+    }
+    struct stat st {};
+    if (::stat(home.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      stray.push_back("the home folder is readable by others");
+    return stray;
+  }
+  bool tmpIsEmpty() const { return fs::is_empty(tmp); }
+
+  std::string dir, tmp, home;
+};
+
+std::string number(const std::string& screen, const std::string& text) {
+  const std::string n = runner_test::numberOf(screen, text);
+  EXPECT_FALSE(n.empty()) << "no element shows " << text << " in\n" << screen;
+  return n;
+}
+
+TEST_F(RunnerProcessTest, WaitThenQuitOnTheFirstScreenExitsCleanlyAndRemovesTheTemporaryHome) {
+  Child child({}, tmp);
+  ASSERT_TRUE(child.started());
+  child.send("wait 3\nquit\n");
+  EXPECT_EQ(child.wait(), 0) << child.output();
+  EXPECT_NE(child.output().find("bye\n"), std::string::npos);
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+// Quits from every screen the sign-in and registration roads reach, with the
+// timers and observers each one holds.
+TEST_F(RunnerProcessTest, QuittingFromEachScreenExitsCleanlyAndLeavesOnlyTheHomesFolders) {
+  using Steps = std::function<void(Child&)>;
+  auto login = [](Child& c, const std::string& phone) {
+    std::string s = c.screenAfter("show");
+    s = c.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " " + phone);
+    s = c.screenAfter("tap " + number(s, "获取验证码"));  // starts the countdown
+    s = c.screenAfter("type " + number(s, "输入验证码") + " 1234");
+    return c.screenAfter("tap " + number(s, "\"登录\""));
+  };
+  struct Case {
+    const char* where;
+    Steps steps;
+    const char* expected;  // on the last screen before quitting
+    const char* end;       // how the session ends
+  };
+  const Case cases[] = {
+      {"the sign-in screen with the countdown running",
+       [](Child& c) {
+         std::string s = c.screenAfter("show");
+         s = c.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " 13800000000");
+         c.screenAfter("tap " + number(s, "获取验证码"));
+       },
+       "输入验证码", "quit\n"},
+      {"the tab bar after signing in", [&](Child& c) { login(c, "13800000000"); }, "个人中心", ""},
+      {"the bind-child screen", [&](Child& c) { login(c, sandbox::AppApiServer::kNoChildPhone); },
+       "绑定新学生号", "quit\n"},
+      {"the registration's class list",
+       [&](Child& c) {
+         std::string s = login(c, sandbox::AppApiServer::kNoChildPhone);
+         s = c.screenAfter("tap " + number(s, "绑定新学生号"));
+         s = c.screenAfter("type " + number(s, "TextField") + " 13900000001");
+         c.screenAfter("tap " + number(s, "下一步"));
+       },
+       "老师：", "quit\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    Child child({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(child.started());
+    c.steps(child);
+    EXPECT_NE(runner_test::lastScreen(child.output()).find(c.expected), std::string::npos)
+        << c.where << "\n"
+        << child.output();
+    if (*c.end)
+      child.send(c.end);
+    child.closeInput();  // the end of input quits too
+    EXPECT_EQ(child.wait(), 0) << c.where << "\n" << child.output();
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{}) << c.where;
+    EXPECT_TRUE(tmpIsEmpty()) << c.where;
+  }
+}
+
+TEST_F(RunnerProcessTest, SignalsEndTheSessionAndRemoveTheTemporaryHome) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    Child child({}, tmp);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
+    child.send("wait 60\n");
+    ASSERT_TRUE(child.readUntil("> wait 60\n"));
+    child.kill(signal);
+    EXPECT_EQ(child.wait(), 128 + signal) << child.output();
+    EXPECT_NE(child.output().find("bye\n"), std::string::npos) << child.output();
+    EXPECT_TRUE(tmpIsEmpty()) << signal;
+  }
+}
+
+TEST_F(RunnerProcessTest, HelpListsTheCommandsAndBadAddressesAreRefused) {
+  Child help({"--help"}, tmp);
+  EXPECT_EQ(help.wait(), 0);
+  for (const char* command : {"tap N", "type N TEXT", "back", "tab N", "scroll N", "wait SECONDS",
+                              "push JSON", "open URL", "show", "quit"})
+    EXPECT_NE(help.output().find(command), std::string::npos) << command;
+
+  Child bad({"--web", "javascript:alert(1)"}, tmp);
+  EXPECT_EQ(bad.wait(), 2);
+  EXPECT_NE(bad.output().find("--web javascript:alert(1): the URL must start with https://"),
+            std::string::npos)
+      << bad.output();
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Reading the runner's printed screens in tests: the last screen of an output
+// and the number of the element that shows a text.
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace runner_test {
+
+// The last screen printed in `output` (between the markers); "" when none.
+inline std::string lastScreen(const std::string& output) {
+  auto b = output.rfind("--- screen ---\n");
+  if (b == std::string::npos)
+    return {};
+  b += 15;
+  return output.substr(b, output.find("---\n", b) - b);
+}
+
+// The number of the element showing `text`: its own line's mark, else the
+// mark of the nearest enclosing numbered view (a row for its label); "" when
+// no element shows it.
+inline std::string numberOf(const std::string& screen, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  // A mark stands alone ("... #3", "#1 tab 0"), unlike a colour such as "(#5a70d6)".
+  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
+  auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) == std::string::npos)
+      continue;
+    size_t depth = indent(lines[i]) + 1;
+    for (size_t j = i + 1; j-- > 0;) {
+      if (indent(lines[j]) >= depth)
+        continue;
+      depth = indent(lines[j]);
+      std::smatch m;
+      if (std::regex_search(lines[j], m, mark))
+        return m[1];
+    }
+  }
+  return {};
+}
+
+}  // namespace runner_test
