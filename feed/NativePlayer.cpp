@@ -10,7 +10,8 @@
 
 namespace {
 std::shared_ptr<NativePlayer>& instance() {
-  static std::shared_ptr<NativePlayer> player;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static auto& player = *new std::shared_ptr<NativePlayer>();
   return player;
 }
 }  // namespace

@@ -9,7 +9,8 @@
 namespace {
 
 std::shared_ptr<QDListeningPlayerManager>& sharedSlot() {
-  static std::shared_ptr<QDListeningPlayerManager> shared;
+  // Process-wide: never destroyed, so nothing alive at exit finds it gone.
+  static auto& shared = *new std::shared_ptr<QDListeningPlayerManager>();
   return shared;
 }
 
