@@ -56,7 +56,8 @@ double AudioPlayer::decodedDuration(const ns::Data& data) {
       if (rc == MPG123_NEW_FORMAT) {
         mpg123_getformat(h, &rate, &channels, &encoding);
         bytesPerFrame = channels * mpg123_encsize(encoding);
-      } else if (rc == MPG123_ERR) {
+      } else if (rc != MPG123_OK && rc != MPG123_NEED_MORE) {
+        // Bytes that do not decode (or any other complaint): refused.
         frames = 0;
         break;
       }

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/av/AudioError.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Data.h"
-#include "platform/foundation/Error.h"
 
 namespace dispatch {
 class Timer;
@@ -20,10 +20,6 @@ class Timer;
 namespace av {
 
 class AudioPlayer;
-
-// Errors of the audio codecs: domain and the code of data that does not decode.
-inline constexpr const char* kOSStatusErrorDomain = "NSOSStatusErrorDomain";
-inline constexpr int64_t kAudioFileInvalidFileError = 1685348671;  // 'dta?'
 
 class AudioPlayerDelegate {
  public:
