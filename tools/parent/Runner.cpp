@@ -797,12 +797,18 @@ int Runner::run(std::istream& in) {
 int Runner::runInteractive(std::istream& in, bool prompt) {
   struct Feed {
     std::mutex mu;
+    std::condition_variable cv;
     std::deque<std::string> lines;
     bool eof = false;
+    bool stop = false;  // the runner is done: read no further line
   };
   auto feed = std::make_shared<Feed>();
-  std::thread reader([feed, &in] {
-    for (std::string line; std::getline(in, line);) {
+  auto stopping = [feed] {
+    std::lock_guard<std::mutex> lk(feed->mu);
+    return feed->stop;
+  };
+  std::thread reader([feed, &in, stopping] {
+    for (std::string line; !stopping() && std::getline(in, line);) {
       {
         std::lock_guard<std::mutex> lk(feed->mu);
         feed->lines.push_back(line);
@@ -813,6 +819,7 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
       std::lock_guard<std::mutex> lk(feed->mu);
       feed->eof = true;
     }
+    feed->cv.notify_all();
     dispatch::RunLoop::main().post([] {});
   });
   auto ready = [&] {
@@ -841,12 +848,15 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
       break;
   }
   say("bye\n");
+  // The reader must not touch `in` once this returns: ask it to stop and give
+  // it a moment to finish a stream that is not a terminal. A reader still
+  // blocked on a terminal cannot be woken; the process ends around it.
   bool done = false;
   {
-    std::lock_guard<std::mutex> lk(feed->mu);
-    done = feed->eof;
+    std::unique_lock<std::mutex> lk(feed->mu);
+    feed->stop = true;
+    done = feed->cv.wait_for(lk, std::chrono::milliseconds(500), [&] { return feed->eof; });
   }
-  // A reader still blocked on a terminal cannot be woken; the process ends around it.
   if (done)
     reader.join();
   else
