@@ -24,7 +24,7 @@ TEST_F(NavigationSwipeTest, SwipeBackIsOffOnTheIdentityScreenOnlyInItsUnboundPup
   for (const Case c : {Case{false, false}, Case{true, true}}) {
     auto identity = std::make_shared<SelectIdentityViewController>();
     identity->isUnbindStudentUser = c.unbound;
-    EXPECT_EQ(TNavigationViewController::swipeBackStaysOff(*identity), c.staysOff) << c.unbound;
+    EXPECT_EQ(TNavigationViewController::swipeBackAllowed(*identity), !c.staysOff) << c.unbound;
     nav->navigationControllerDidShowViewController(*nav, *identity, false);
     EXPECT_EQ(gesture->isEnabled(), !c.staysOff) << c.unbound;
   }
