@@ -448,8 +448,9 @@ void QXSessionManager::onConnect() {
     std::lock_guard<std::mutex> lk(loginKeyMutex_);
     key = loginKey_;
   }
-  loginTracker_->notify(key);
+  // Connected before the login wakes, so its caller never sees state 1.
   setConnectState(CONNECTED);
+  loginTracker_->notify(key);
   notifyStateChange(0);
 }
 
