@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "im/groups/data/QXGroupSetting.h"
 #include "im/protocol/MUCOperationHandler.h"
 
@@ -22,6 +24,7 @@ class JID;
 }  // namespace quillon::protocol
 
 namespace quillon {
+class QXConfigManagerInterface;
 class QXSemaphoreTracker;
 }  // namespace quillon
 
@@ -123,6 +126,17 @@ class QXGroupPrivate : public protocol::MUCOperationHandler {
   int32_t changeDescription(const std::string& description);
   int32_t block();
   int32_t unblock();
+
+  // ---- REST reads ----
+  // The record's specification ("needmembers" when members are asked).
+  int32_t fetchSpecification(QXConfigManagerInterface& config, bool withMembers);
+  // A group's banned list.
+  int32_t fetchBans(QXConfigManagerInterface& config);
+  // The setting the server's three flags and "maxusers" describe.
+  static std::unique_ptr<QXGroupSetting> settingFromJson(const rapidjson::Value& spec);
+  // Takes a specification object of this record; false (nothing changed)
+  // when its "groupid" is another record's.
+  bool updateFromJson(const rapidjson::Value& spec);
 
   // protocol::MUCOperationHandler, on the receive thread; never take the lock.
   bool onMucOperationEvent(protocol::MUC& muc,
