@@ -106,7 +106,7 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   // scheme "://" address of the current (or next) REST host, with
   // "/" organisation "/" application appended when asked. Empty when the
   // next host was asked for and there is none.
-  std::string restBaseUrl(bool withAppKey, bool useNextHost);
+  std::string restBaseUrl(bool withAppKey, bool useNextHost) override;
 
   // The password grant, up to two attempts; 0 or an error code.
   int fetchTokenForUser(const std::string& userName, const std::string& password,
@@ -119,7 +119,7 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   std::string getToken(bool refetch);
   std::shared_ptr<QXError> getUserToken(std::string& token, bool refetch);
   // "Bearer " + getToken(refetch).
-  std::string authorizationHeaderValue(bool refetch);
+  std::string authorizationHeaderValue(bool refetch) override;
 
   // The tail of a secret fit for a log line: "***" and its last four
   // characters (only "***" for a short one).

@@ -1,0 +1,343 @@
+#include "im/session/QXSessionManager.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "im/protocol/ChatClient.h"
+#include "im/runtime/QXPathUtil.h"
+#include "im/session/QXChatConfigs.h"
+#include "im/session/QXConfigManager.h"
+#include "im/session/QXConnectionListener.h"
+#include "im/storage/QXDatabase.h"
+#include "platform/dispatch/Clock.h"
+#include "tests/im/runtime/TempDir.h"
+#include "tests/im/session/SessionFixture.h"
+#include "tests/support/SandboxSuite.h"
+#include "tools/sandbox/ImRestServer.h"
+#include "tools/sandbox/ImSyncServer.h"
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "orvanta#parenttest1";
+constexpr const char* kUser = "ovp20001";
+constexpr const char* kPassword = "ov20001im";
+constexpr int kProvision = 3;
+
+// Polls a condition that other threads make true (real time).
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 8000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Records the connection events with the thread they came on.
+class Events : public QXConnectionListener {
+ public:
+  void onConnect() override { add(0); }
+  void onDisconnect(std::shared_ptr<QXError> error) override { add(error->code); }
+  void onPong() override { add(-1); }
+  std::vector<int> codes() {
+    std::lock_guard<std::mutex> lk(mu);
+    return list;
+  }
+  bool has(int code) {
+    return eventually([&] {
+      auto c = codes();
+      return std::find(c.begin(), c.end(), code) != c.end();
+    });
+  }
+  std::mutex mu;
+  std::vector<int> list;
+  std::vector<std::thread::id> threads;
+
+ private:
+  void add(int code) {
+    std::lock_guard<std::mutex> lk(mu);
+    list.push_back(code);
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+
+class QXSessionManagerTest : public ovtest::SandboxSuite<::testing::Test> {
+ protected:
+  void SetUp() override {
+    SandboxSuite::SetUp();
+    dispatch::Clock::useVirtual();
+  }
+  void TearDown() override {
+    session.reset();
+    manager.reset();
+    database.reset();
+    dispatch::Clock::useReal();
+  }
+
+  // A session over a fresh work folder. With `fixedSyncPort` the server list
+  // is off and the messaging host is 127.0.0.1 on that port.
+  void makeSession(const std::string& appKey = kKey, int fixedSyncPort = 0) {
+    paths = std::make_shared<QXPathUtil>(work.path());
+    database = std::make_shared<QXDatabase>(paths);
+    database->open(kUser);
+    configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), appKey, 0);
+    configs->privateConfigs->serverListUrl = box->imRest().serverListUrl();
+    if (fixedSyncPort != 0) {
+      configs->privateConfigs->enableDnsConfig = 0;
+      configs->privateConfigs->chatServer = "127.0.0.1";
+      configs->privateConfigs->chatPort = fixedSyncPort;
+      configs->privateConfigs->restServer =
+          "127.0.0.1:" + std::to_string(box->imRest().port());
+    }
+    manager = std::make_shared<QXConfigManager>(database, paths);
+    manager->init(configs);
+    session = std::make_unique<QXSessionManager>(manager);
+    session->addConnectionListener(&events);
+  }
+
+  std::shared_ptr<QXError> loginNow(const std::string& user = kUser,
+                                    const std::string& password = kPassword) {
+    return session->login(user, password, false);
+  }
+
+  void loggedIn() {
+    makeSession();
+    ASSERT_EQ(loginNow()->code, 0);
+    ASSERT_TRUE(events.has(0));
+  }
+
+  size_t restRequests() const { return box->imRest().log().size(); }
+
+  TempDir work;
+  TempDir resources;
+  std::shared_ptr<QXPathUtil> paths;
+  std::shared_ptr<QXDatabase> database;
+  std::shared_ptr<QXChatConfigs> configs;
+  std::shared_ptr<QXConfigManager> manager;
+  Events events;
+  std::unique_ptr<QXSessionManager> session;
+};
+
+TEST_F(QXSessionManagerTest, LoginConnectsWithTheTokenAndRepeatsAreAnsweredAtOnce) {
+  makeSession();
+  ASSERT_EQ(loginNow()->code, 0);
+  EXPECT_EQ(session->loginState(), 2);
+  EXPECT_EQ(session->connectState(), 2);
+  ASSERT_TRUE(events.has(0));
+
+  const auto frames = box->imSync().received(kProvision);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().jid, std::string(kKey) + "_" + kUser + "@im.orvanta.test/mobile");
+  EXPECT_EQ(frames.back().auth, "$t$" + manager->loginInfo().token());
+  EXPECT_FALSE(manager->loginInfo().token().empty());
+  EXPECT_EQ(frames.back().deviceId, 0u);
+
+  // The same user again: 0 with no request and no new connection; another
+  // user: 200.
+  const size_t requests = restRequests();
+  const int accepted = box->imSync().acceptedCount();
+  EXPECT_EQ(loginNow()->code, 0);
+  EXPECT_EQ(loginNow("someoneelse")->code, 200);
+  EXPECT_EQ(restRequests(), requests);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+
+  // Login statistics reach the server.
+  session->setPresence(1234);
+  ASSERT_TRUE(eventually([&] { return !box->imSync().statistics().empty(); }));
+  const auto stat = box->imSync().statistics().back();
+  EXPECT_EQ(stat.user, kUser);
+  EXPECT_EQ(stat.operation, 0);
+  EXPECT_EQ(stat.chatTime, 1234u);
+
+  // Listeners run on the callback thread, never on the caller's.
+  {
+    std::lock_guard<std::mutex> lk(events.mu);
+    for (auto id : events.threads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+
+  session->logout();
+  EXPECT_EQ(session->loginState(), 0);
+  EXPECT_TRUE(eventually([&] { return !box->imSync().isConnected(kUser); }));
+}
+
+TEST_F(QXSessionManagerTest, PreChecksFailBeforeAnythingIsSent) {
+  struct Case {
+    const char* appKey;
+    const char* user;
+    const char* password;
+    int code;
+  } cases[] = {
+      {"#app", kUser, kPassword, 100},
+      {"noHash", kUser, kPassword, 100},
+      {kKey, "a b", kPassword, 101},
+      {kKey, "", kPassword, 101},
+      {kKey, kUser, "", 102},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    makeSession(c.appKey);
+    const size_t requests = restRequests();
+    const int accepted = box->imSync().acceptedCount();
+    EXPECT_EQ(session->login(c.user, c.password, false)->code, c.code);
+    EXPECT_EQ(session->loginState(), 0);
+    EXPECT_EQ(restRequests(), requests);
+    EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+  }
+}
+
+TEST_F(QXSessionManagerTest, RefusedHostFailsLoginAt300ButAutoLoginStaysLoggedIn) {
+  makeSession(kKey, closedPort());
+  EXPECT_EQ(loginNow()->code, 300);
+  EXPECT_EQ(session->loginState(), 0);
+
+  // Auto-login keeps state 2 and the reconnect machinery takes over.
+  EXPECT_EQ(session->autoLogin(kUser, kPassword)->code, 0);
+  EXPECT_EQ(session->loginState(), 2);
+  ASSERT_TRUE(events.has(300));
+}
+
+TEST_F(QXSessionManagerTest, SilentServerTimesOutAt42SecondsAndLeavesNoSocket) {
+  makeSession();
+  box->imSync().setSilent(true);
+  auto result = std::async(std::launch::async, [&] { return loginNow()->code; });
+  ASSERT_TRUE(eventually([&] { return box->imSync().connectionCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return session->isReceiving(); }));
+  dispatch::Clock::advance(41999ms);
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  dispatch::Clock::advance(1ms);
+  EXPECT_EQ(result.get(), 301);
+  EXPECT_EQ(session->loginState(), 0);
+  EXPECT_TRUE(eventually([&] { return session->connectState() == 0 && !session->isReceiving(); }));
+  // Once the server reads again it sees the closed socket.
+  box->imSync().setSilent(false);
+  EXPECT_TRUE(eventually([&] { return box->imSync().connectionCount() == 0; }));
+}
+
+TEST_F(QXSessionManagerTest, RefusedProvisionGives202) {
+  makeSession();
+  box->imSync().setProvisionReply({2, "bad token", {}, 0});
+  EXPECT_EQ(loginNow()->code, 202);
+  EXPECT_EQ(session->loginState(), 0);
+}
+
+TEST_F(QXSessionManagerTest, DroppedConnectionIsReportedAndRetriedAfterTheBackOff) {
+  loggedIn();
+  const int accepted = box->imSync().acceptedCount();
+  // The server breaks off its answer to a ping and closes the connection.
+  box->imSync().setFault(sandbox::ImFault::kCloseMidFrame);
+  session->sendPing();
+  ASSERT_TRUE(events.has(303)) << ::testing::PrintToString(events.codes());
+  EXPECT_TRUE(eventually([&] { return session->connectState() == 0; }));
+  dispatch::Clock::advance(4999ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+  dispatch::Clock::advance(4001ms);
+  EXPECT_TRUE(eventually([&] { return box->imSync().acceptedCount() == accepted + 1; }));
+  EXPECT_TRUE(eventually([&] { return session->connectState() == 2; }));
+  EXPECT_EQ(session->reconnectAttempts(), -1);  // a connect resets the back-off
+}
+
+TEST_F(QXSessionManagerTest, LoginElsewhereNotifiesThenRunsTheForcedLogout) {
+  loggedIn();
+  std::vector<int> heardBeforeHook;
+  std::atomic<bool> hooked{false};
+  session->setForcedLogoutHook([&] {
+    heardBeforeHook = events.codes();
+    session->logout();
+    hooked = true;
+  });
+  const int accepted = box->imSync().acceptedCount();
+  box->imSync().deliverStatistic(kUser, 2);
+  ASSERT_TRUE(eventually([&] { return hooked.load(); }));
+  ASSERT_FALSE(heardBeforeHook.empty());
+  EXPECT_EQ(heardBeforeHook.back(), 206);
+  EXPECT_EQ(session->loginState(), 0);
+  dispatch::Clock::advance(60s);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+}
+
+TEST_F(QXSessionManagerTest, BackOffDelaysGrowWithTheAttempts) {
+  makeSession();
+  struct Range {
+    int first, last, low, high;
+  } table[] = {{1, 4, 5, 9}, {5, 9, 5, 14}, {10, 12, 15, 29}};
+  for (const auto& r : table) {
+    for (int attempt = r.first; attempt <= r.last; ++attempt) {
+      const int64_t ms = session->getDelayedTime();
+      EXPECT_GE(ms, r.low * 1000) << attempt;
+      EXPECT_LE(ms, r.high * 1000) << attempt;
+      EXPECT_EQ(ms % 1000, 0);
+    }
+  }
+}
+
+TEST_F(QXSessionManagerTest, NetworkLossNotifiesAndItsReturnReconnectsAtOnce) {
+  loggedIn();
+  const int accepted = box->imSync().acceptedCount();
+  session->onNetworkChanged(3);  // another network while connected: nothing
+  session->onNetworkChanged(0);
+  ASSERT_TRUE(events.has(2));
+  EXPECT_TRUE(eventually([&] { return box->imSync().connectionCount() == 0; }));
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+  session->onNetworkChanged(2);
+  EXPECT_TRUE(eventually([&] { return box->imSync().acceptedCount() == accepted + 1; }));
+  EXPECT_TRUE(eventually([&] { return session->connectState() == 2; }));
+}
+
+TEST_F(QXSessionManagerTest, LogoutAndReconnectWhileLoggedOutDoNothing) {
+  makeSession();
+  const int accepted = box->imSync().acceptedCount();
+  LogLines lines;
+  session->logout();
+  session->reconnect();
+  EXPECT_EQ(lines.count("logout, user not login"), 1);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+}
+
+TEST_F(QXSessionManagerTest, RegistrationResults) {
+  makeSession(kKey, box->imSync().port());
+  struct Case {
+    const char* user;
+    const char* password;
+    int code;
+  } cases[] = {
+      {"NewParent ", "pw", 0},  // normalised to "newparent"
+      {"newparent", "pw", 203},
+      {"other", "", 205},
+      {"a b", "pw", 101},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(session->createAccount(c.user, c.password)->code, c.code) << c.user;
+  // An app the server does not know answers with an error the table lacks.
+  makeSession("org#unknown", box->imSync().port());
+  EXPECT_EQ(session->createAccount("someone", "pw")->code, 208);
+}
+
+}  // namespace
+}  // namespace quillon::testing
