@@ -9,6 +9,7 @@ namespace feed {
 // Font sizes the cards write as quotients.
 inline constexpr double kLargeFontSize = 18 / 1.4;
 inline constexpr double kSmallFontSize = 16.5 / 1.4;
+inline constexpr double kHeaderFontSize = 19.5 / 1.4;
 
 // A colour from six hex digits (black for a malformed text).
 inline ui::Color hexColor(const char* hex) {

@@ -109,11 +109,28 @@ void HomeworkBaseTableViewCell::placeDivider(double top) {
 }
 
 void HomeworkBaseTableViewCell::finishLayout(double bottom) {
+  placePanel(labelCreateTime->frame().maxY() + 10, bottom + 15);
+}
+
+void HomeworkBaseTableViewCell::placePanel(double top, double height) {
   const double W = screenWidth();
-  viewContent->setFrame({15, labelCreateTime->frame().maxY() + 10, W - 30, bottom + 15});
+  viewContent->setFrame({15, top, W - 30, height});
   ui::Rect f = frame();
   f.size = {W, viewContent->frame().maxY()};
   setFrame(f);
+}
+
+void HomeworkBaseTableViewCell::setHeaderText(const std::string& text, const ui::Rect& frame) {
+  auto& label = *headerView->labelMsgTag;
+  label.setText(text);
+  label.setFrame(frame);
+  label.setFont(ui::Font::systemFontOfSize(feed::kHeaderFontSize));
+  label.setTextColor(feed::hexColor("5a70d6"));
+  label.setTextAlignment(ui::TextAlignment::Left);
+}
+
+std::string HomeworkBaseTableViewCell::childLink() const {
+  return buttonUrl + "&sid=" + std::to_string(messageModel ? messageModel->studentId : 0);
 }
 
 void HomeworkBaseTableViewCell::logOperation(const std::string& suffix,

@@ -53,6 +53,12 @@ class HomeworkBaseTableViewCell : public ui::TableViewCell {
   void placeDivider(double top);
   // The panel ends 15 below `bottom`; the card's frame follows it.
   void finishLayout(double bottom);
+  // The panel at `top` with `height`; the card is as high as the panel's bottom.
+  void placePanel(double top, double height);
+  // Header text of the star, notice and common cards: left-aligned, 5a70d6.
+  void setHeaderText(const std::string& text, const ui::Rect& frame);
+  // `buttonUrl` with "&sid=" and the model's child appended as they stand.
+  std::string childLink() const;
   // The analytics operation "<lower-cased type>_<suffix>" in "hwstatus".
   // `htmlF`: extra fields of the record.
   void logOperation(const std::string& suffix, const ns::Value& htmlF = ns::Value()) const;
