@@ -37,6 +37,9 @@ enum UserNotificationType : uint32_t {
 };
 
 // Names posted on the default notification centre as the state changes.
+// Posted when the status bar's orientation changed (the device rotated).
+inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* kApplicationDidBecomeActiveNotification =
     "UIApplicationDidBecomeActiveNotification";
 inline constexpr const char* kApplicationWillResignActiveNotification =

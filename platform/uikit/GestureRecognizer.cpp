@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/View.h"
 
 namespace ui {
@@ -26,6 +27,34 @@ Point GestureRecognizer::locationInView(const View* v) const {
 bool GestureRecognizer::fire(State s, Point windowLocation) {
   if (!enabled_ || !view_)
     return false;
+  auto other = requiredToFail_.lock();
+  if (s == State::Ended && other && other->isEnabled() && other->view()) {
+    // Wait for the other recogniser to fail before ending.
+    uint64_t seen = other->recognitions_;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<GestureRecognizer> weakOther = other;
+    location_ = windowLocation;
+    dispatch::RunLoop::main().schedule(
+        dispatch::Clock::now() + dispatch::seconds(kRequiredFailureInterval),
+        [this, alive, weakOther, seen, windowLocation] {
+          if (!alive.lock())
+            return;
+          auto o = weakOther.lock();
+          if (o && o->recognitions_ != seen) {
+            state_ = State::Failed;
+            return;
+          }
+          if (o && o->state_ == State::Possible)
+            o->state_ = State::Failed;
+          if (enabled_ && view_)
+            runActions(State::Ended, windowLocation);
+        });
+    return true;
+  }
+  return runActions(s, windowLocation);
+}
+
+bool GestureRecognizer::runActions(State s, Point windowLocation) {
   bool starting = state_ == State::Possible || state_ == State::Ended ||
                   state_ == State::Cancelled || state_ == State::Failed;
   location_ = windowLocation;
@@ -38,6 +67,7 @@ bool GestureRecognizer::fire(State s, Point windowLocation) {
     }
   }
   state_ = s;
+  ++recognitions_;
   auto copy = targets_;  // an action may remove targets
   for (auto& t : copy)
     t.action(*this);

@@ -66,6 +66,17 @@ class GestureRecognizer {
   // Back to Possible (after Ended/Cancelled/Failed).
   void reset() { state_ = State::Possible; }
 
+  // This recogniser ends only once `other` has failed: an ending fire() waits
+  // kRequiredFailureInterval on the clock, then runs the actions unless
+  // `other` recognised meanwhile (which fails this one instead). The wait is
+  // skipped when `other` is gone, disabled or detached.
+  void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+    requiredToFail_ = other;
+  }
+  static constexpr double kRequiredFailureInterval = 0.35;
+  // Times the actions ran.
+  uint64_t recognitionCount() const { return recognitions_; }
+
  private:
   friend class View;
   void setView(View* v) { view_ = v; }
@@ -74,7 +85,12 @@ class GestureRecognizer {
     const void* target;
     Action action;
   };
+  bool runActions(State s, Point windowLocation);
+
   std::vector<Target> targets_;
+  std::weak_ptr<GestureRecognizer> requiredToFail_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  uint64_t recognitions_ = 0;
   State state_ = State::Possible;
   bool enabled_ = true;
   std::weak_ptr<GestureRecognizerDelegate> delegate_;

@@ -79,4 +79,33 @@ std::string ScrollView::describeDetails() const {
          ")";
 }
 
+void ScrollView::setZoomScale(double scale, bool /*animated*/) {
+  scale = std::clamp(scale, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
+  auto delegate = scrollDelegate_.lock();
+  auto zoomed = delegate ? delegate->viewForZoomingInScrollView(*this) : nullptr;
+  if (!zoomed || zoomScale <= 0) {
+    zoomScale = scale;
+    return;
+  }
+  Rect f = zoomed->frame();
+  double factor = scale / zoomScale;
+  f.size = Size(f.width() * factor, f.height() * factor);
+  zoomed->setFrame(f);
+  zoomScale = scale;
+  setContentSize(f.size);
+  delegate->scrollViewDidZoom(*this);
+}
+
+void ScrollView::zoomToRect(const Rect& r, bool animated) {
+  if (r.width() <= 0 || r.height() <= 0)
+    return;
+  double target = zoomScale * std::min(bounds().width() / r.width(), bounds().height() / r.height());
+  double before = zoomScale;
+  setZoomScale(target, animated);
+  double factor = zoomScale / before;
+  setContentOffset(Point(r.origin.x * factor - contentInset().left,
+                         r.origin.y * factor - contentInset().top),
+                   animated);
+}
+
 }  // namespace ui

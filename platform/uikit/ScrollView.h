@@ -20,6 +20,9 @@ class ScrollViewDelegate {
   virtual void scrollViewDidEndDecelerating(ScrollView&) {}
   virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
   virtual void scrollViewDidScrollToTop(ScrollView&) {}
+  // The subview that zooming scales (null: the view does not zoom).
+  virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) { return nullptr; }
+  virtual void scrollViewDidZoom(ScrollView&) {}
 };
 
 enum class ScrollViewIndicatorStyle { Default, Black, White };
@@ -62,6 +65,13 @@ class ScrollView : public View {
   double minimumZoomScale = 1;
   double maximumZoomScale = 1;
   double zoomScale = 1;
+  // Scales the delegate's zooming view to `scale` (clamped to the limits):
+  // its frame size and the content size follow, then scrollViewDidZoom.
+  // Animated changes apply at once, as scrolling does.
+  void setZoomScale(double scale, bool animated = false);
+  // Zooms so that the rectangle (in the zooming view's own coordinates) fills
+  // the bounds as far as the limits allow, and scrolls to it.
+  void zoomToRect(const Rect& r, bool animated);
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
 

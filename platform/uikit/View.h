@@ -53,6 +53,17 @@ enum AnimationOptions : uint64_t {
   kAnimationOptionTransitionCrossDissolve = 5 << 20,
 };
 
+// Autoresizing mask bits (kept for screens that set them; layout ignores them).
+enum AutoresizingMask : uint64_t {
+  kAutoresizingNone = 0,
+  kAutoresizingFlexibleLeftMargin = 1,
+  kAutoresizingFlexibleWidth = 2,
+  kAutoresizingFlexibleRightMargin = 4,
+  kAutoresizingFlexibleTopMargin = 8,
+  kAutoresizingFlexibleHeight = 16,
+  kAutoresizingFlexibleBottomMargin = 32,
+};
+
 class View : public Responder, public std::enable_shared_from_this<View> {
  public:
   View();
