@@ -128,15 +128,15 @@ class QXGroupPrivate : public protocol::MUCOperationHandler {
   int32_t unblock();
 
   // ---- REST reads ----
-  // The record's specification ("needmembers" when members are asked).
+  // The record's details ("needmembers" when members are asked).
   int32_t fetchSpecification(QXConfigManagerInterface& config, bool withMembers);
   // A group's banned list.
   int32_t fetchBans(QXConfigManagerInterface& config);
   // The setting the server's three flags and "maxusers" describe.
-  static std::unique_ptr<QXGroupSetting> settingFromJson(const rapidjson::Value& spec);
-  // Takes a specification object of this record; false (nothing changed)
+  static std::unique_ptr<QXGroupSetting> settingFromJson(const rapidjson::Value& details);
+  // Takes a details object of this record; false (nothing changed)
   // when its "groupid" is another record's.
-  bool updateFromJson(const rapidjson::Value& spec);
+  bool updateFromJson(const rapidjson::Value& details);
 
   // protocol::MUCOperationHandler, on the receive thread; never take the lock.
   bool onMucOperationEvent(protocol::MUC& muc,

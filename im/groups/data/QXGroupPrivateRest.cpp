@@ -1,4 +1,4 @@
-// REST reads of a group or chatroom record: its specification and a group's
+// REST reads of a group or chatroom record: its details and a group's
 // banned list, and the reading of the server's JSON into the record.
 
 #include <rapidjson/document.h>
@@ -15,9 +15,9 @@ namespace {
 
 constexpr int64_t kRestTimeoutSeconds = 40;
 
-bool flag(const rapidjson::Value& spec, const char* key) {
-  const auto it = spec.FindMember(key);
-  return it != spec.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+bool flag(const rapidjson::Value& details, const char* key) {
+  const auto it = details.FindMember(key);
+  return it != details.MemberEnd() && it->value.IsBool() && it->value.GetBool();
 }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* key) {
@@ -90,14 +90,14 @@ const rapidjson::Value* dataArray(rapidjson::Document& doc, const std::string& b
 
 }  // namespace
 
-std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson::Value& spec) {
+std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson::Value& details) {
   auto setting = std::make_unique<QXGroupSetting>();
-  if (!spec.IsObject())
+  if (!details.IsObject())
     return setting;
-  const bool isPublic = flag(spec, "public");
-  const bool membersOnly = flag(spec, "membersonly");
-  const bool allowInvites = flag(spec, "allowinvites");
-  const rapidjson::Value* maxUsers = member(spec, "maxusers");
+  const bool isPublic = flag(details, "public");
+  const bool membersOnly = flag(details, "membersonly");
+  const bool allowInvites = flag(details, "allowinvites");
+  const rapidjson::Value* maxUsers = member(details, "maxusers");
   if (maxUsers != nullptr && maxUsers->IsInt())
     setting->maxUsers = maxUsers->GetInt();
   if (isPublic)
@@ -107,23 +107,23 @@ std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson:
   return setting;
 }
 
-bool QXGroupPrivate::updateFromJson(const rapidjson::Value& spec) {
-  const rapidjson::Value* groupId = member(spec, "groupid");
+bool QXGroupPrivate::updateFromJson(const rapidjson::Value& details) {
+  const rapidjson::Value* groupId = member(details, "groupid");
   if (groupId == nullptr || !groupId->IsString() || text(*groupId) != id_)
     return false;
   std::lock_guard<std::recursive_mutex> lk(lock_);
-  setGroupSetting(settingFromJson(spec));
+  setGroupSetting(settingFromJson(details));
   auto readText = [&](const char* key, std::string& field) {
-    const rapidjson::Value* v = member(spec, key);
+    const rapidjson::Value* v = member(details, key);
     if (v != nullptr && v->IsString())
       field = text(*v);
   };
   readText("owner", owner_);
   readText("groupname", subject_);
   readText("description", description_);
-  if (const rapidjson::Value* v = member(spec, "shieldgroup"); v != nullptr && v->IsBool())
+  if (const rapidjson::Value* v = member(details, "shieldgroup"); v != nullptr && v->IsBool())
     isMessageBlocked_ = v->GetBool();
-  if (const rapidjson::Value* v = member(spec, "affiliations_count"); v != nullptr && v->IsInt())
+  if (const rapidjson::Value* v = member(details, "affiliations_count"); v != nullptr && v->IsInt())
     membersCount_ = v->GetInt();
   return true;
 }
@@ -137,11 +137,11 @@ int32_t QXGroupPrivate::fetchSpecification(QXConfigManagerInterface& config, boo
     const rapidjson::Value* data = dataArray(doc, body);
     if (data == nullptr || data->Empty())
       return QXError::SERVER_UNKNOWN_ERROR;
-    const rapidjson::Value& spec = (*data)[0];
+    const rapidjson::Value& details = (*data)[0];
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    if (!updateFromJson(spec) || !withMembers)
+    if (!updateFromJson(details) || !withMembers)
       return QXError::QX_NO_ERROR;
-    const rapidjson::Value* names = member(spec, "member");
+    const rapidjson::Value* names = member(details, "member");
     if (names == nullptr || !names->IsArray()) {
       members_.reset();
       return QXError::QX_NO_ERROR;

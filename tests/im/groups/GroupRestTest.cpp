@@ -1,4 +1,4 @@
-// A record's specification and banned list read over REST from a loopback
+// A record's details and banned list read over REST from a loopback
 // server, through a real configuration manager.
 
 #include <rapidjson/document.h>
@@ -23,13 +23,13 @@ class GroupRestTest : public SessionFixture {
     record.setOwner("teacher");
     record.setSubject("old");
   }
-  static std::string spec(const std::string& fields) {
+  static std::string details(const std::string& fields) {
     return R"({"data":[{"groupid":"g1")" + (fields.empty() ? "" : "," + fields) + "}]}";
   }
   QXGroupPrivate record{"g1", 0};
 };
 
-TEST_F(GroupRestTest, SpecificationReplies) {
+TEST_F(GroupRestTest, DetailsReplies) {
   struct Case {
     std::string name;
     std::vector<ScriptedReply> replies;
@@ -39,7 +39,7 @@ TEST_F(GroupRestTest, SpecificationReplies) {
     std::optional<Names> members;
     size_t requests;
   };
-  const std::string full = spec(
+  const std::string full = details(
       R"("groupname":"Class 3","owner":"teacher","member":["teacher","","a","b",7],"maxusers":200)");
   const std::vector<Case> cases = {
       {"members asked", {ScriptedReply::json(full)}, true, 0, "Class 3", Names{"a", "b"}, 1},
@@ -56,7 +56,7 @@ TEST_F(GroupRestTest, SpecificationReplies) {
       {"404", {ScriptedReply::json("{}", 404)}, false, 600, "old", std::nullopt, 1},
       {"503", {ScriptedReply::json("{}", 503)}, false, 303, "old", std::nullopt, 1},
       {"401 then 200",
-       {ScriptedReply::json("{}", 401), ScriptedReply::json(spec(R"("groupname":"new")"))}, false,
+       {ScriptedReply::json("{}", 401), ScriptedReply::json(details(R"("groupname":"new")"))}, false,
        0, "new", std::nullopt, 2},
       {"401 twice", {ScriptedReply::json("{}", 401), ScriptedReply::json("{}", 401)}, false, 202,
        "old", std::nullopt, 2},
@@ -79,7 +79,7 @@ TEST_F(GroupRestTest, SpecificationReplies) {
   EXPECT_EQ(server->log().last(kSpecPath)->header("Authorization")->rfind("Bearer ", 0), 0u);
 }
 
-TEST_F(GroupRestTest, SettingAndFieldsFromTheSpecification) {
+TEST_F(GroupRestTest, SettingAndFieldsFromTheDetails) {
   struct Case {
     std::string json;
     int32_t style;
