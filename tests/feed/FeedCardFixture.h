@@ -51,10 +51,7 @@ class FeedCardTest : public SandboxFrameTest {
   }
   // Signed in with a session the sandbox accepts; the current child is 999.
   static void signIn() {
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array({ns::Value::dict({{"student_id", 999}})})}}));
+    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", 999}})}));
     TUserModel::sharedUser()->saveHttpCookies();
   }
 

@@ -29,12 +29,9 @@ class HomeworkFeedTest : public FeedCardTest {
   void SetUp() override {
     FeedCardTest::SetUp();
     signIn();
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array({ns::Value::dict({{"student_id", 42}, {"real_name", "小明"}}),
-                                        ns::Value::dict({{"student_id", 30001}, {"real_name", "旧名"}}),
-                                        ns::Value::dict({{"student_id", 30001}, {"real_name", "林小雨"}})})}}));
+    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", 42}, {"real_name", "小明"}}),
+                                       ns::Value::dict({{"student_id", 30001}, {"real_name", "旧名"}}),
+                                       ns::Value::dict({{"student_id", 30001}, {"real_name", "林小雨"}})}));
     LocalGlobalUtils::saveCurrentChildren(ns::Value::dict({{"student_id", 42}, {"real_name", "小明"}}));
   }
   std::shared_ptr<HomeworkDynamicViewController> open(int64_t sid) {

@@ -61,10 +61,7 @@ class DownLoadAndPlayTest : public AccountSandboxTest {
  protected:
   void SetUp() override {
     AccountSandboxTest::SetUp();
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array({ns::Value::dict({{"student_id", kChild}})})}}));
+    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", kChild}})}));
     svc::Reachability::shared().setNetworkKind(svc::Reachability::kKindWiFi);
     av::AudioSession::shared().reset();
     Player::resetSharedForTesting();

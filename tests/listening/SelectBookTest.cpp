@@ -33,10 +33,7 @@ class SelectBookTest : public AccountSandboxTest {
  protected:
   void SetUp() override {
     AccountSandboxTest::SetUp();
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array({ns::Value::dict({{"student_id", kChild}})})}}));
+    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", kChild}})}));
     svc::Reachability::shared().setNetworkKind(svc::Reachability::kKind4G);
     nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
     window->setRootViewController(nav);
