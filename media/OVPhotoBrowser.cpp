@@ -1,11 +1,13 @@
 #include "media/OVPhotoBrowser.h"
 
 #include "app/Common/ImageCategory.h"
+#include "kit/Additions/DictionaryAdditions.h"
 #include "kit/Additions/ImageAdditions.h"
 #include "kit/Additions/StringAdditions.h"
 #include "media/OVPhotoBrowserCell.h"
 #include "media/OVPhotoBrowserModel.h"
 #include "media/OVPhotoBrowserView.h"
+#include "platform/foundation/JSON.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/BarButtonItem.h"
@@ -35,7 +37,40 @@ std::string positionTitle(uint64_t index, size_t count) {
   return std::to_string(index + 1) + "/" + std::to_string(count);
 }
 
+// A caption field of a page's picture: none when missing or null.
+std::optional<std::string> captionField(const ns::Value& picture, std::string_view key) {
+  const ns::Value& v = picture[key];
+  if (v.isNilOrNull())
+    return std::nullopt;
+  return v.isString() ? v.string() : v.description();
+}
+
 }  // namespace
+
+std::shared_ptr<OVPhotoBrowser> OVPhotoBrowser::forPageRequest(const std::string& json) {
+  auto parsed = ns::JSON::parse(json);
+  if (!parsed.ok() || !parsed.value().isDictionary())
+    return nullptr;
+  const ns::Value& request = parsed.value();
+  const ns::Value& pictures = request["pictures"];
+  if (!pictures.isArray() || pictures.count() == 0)
+    return nullptr;
+  std::vector<std::shared_ptr<OVPhotoBrowserModel>> photos;
+  for (const ns::Value& picture : pictures.items()) {
+    auto item = std::make_shared<OVPhotoBrowserModel>();
+    item->imgUrlStr = ov::dict::objectForNULLKey(picture, "url").description();
+    item->imgInfo = captionField(picture, "desc");
+    item->title = captionField(picture, "title");
+    photos.push_back(std::move(item));
+  }
+  const int64_t index = request["index"].longLongValue();
+  auto browser = std::make_shared<OVPhotoBrowser>();
+  browser->setCurIndex(index < 0 || index >= static_cast<int64_t>(photos.size())
+                           ? 0
+                           : static_cast<uint64_t>(index));
+  browser->setPhotos(std::move(photos));
+  return browser;
+}
 
 void OVPhotoBrowser::present(ui::ViewController& from,
                              const std::shared_ptr<OVPhotoBrowser>& browser) {

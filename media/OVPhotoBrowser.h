@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/uikit/CollectionView.h"
@@ -34,6 +35,12 @@ class OVPhotoBrowser : public ui::ViewController,
   void setCurIndex(uint64_t index) { curIndex_ = index; }
   uint64_t curIndex() const { return curIndex_; }
 
+  // The browser a web page asks for with {"index", "pictures": [{"url",
+  // "desc", "title"}]}: one item per picture (address, caption text, caption
+  // title), starting at "index", or at the first picture when that is out of
+  // range. Nullptr when the text is no JSON object or "pictures" is missing,
+  // not an array or empty.
+  static std::shared_ptr<OVPhotoBrowser> forPageRequest(const std::string& json);
   // Presents `browser` inside a new navigation controller from `from`.
   static void present(ui::ViewController& from, const std::shared_ptr<OVPhotoBrowser>& browser);
 

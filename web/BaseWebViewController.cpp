@@ -178,22 +178,33 @@ void BaseWebViewController::webViewDidFailLoadWithError(ui::WebView&, const ns::
 }
 
 std::shared_ptr<TErrorView> BaseWebViewController::creatErrorViewWithType(int32_t type) {
+  if (!webView)
+    return nullptr;
+  return showErrorView(type, webView->frame(), [](BaseWebViewController& self) {
+    if (!self.openUrl.empty())
+      self.webView->loadRequest(ns::HttpRequest("GET", self.openUrl));
+  });
+}
+
+std::shared_ptr<TErrorView> BaseWebViewController::showErrorView(
+    int32_t type,
+    const ui::Rect& frame,
+    std::function<void(BaseWebViewController&)> retry) {
   removeErrorViews();
   auto parent = webView ? webView->superview() : nullptr;
   if (!parent)
     return nullptr;
-  auto errorView = std::make_shared<TErrorView>(webView->frame(), type);
+  auto errorView = std::make_shared<TErrorView>(frame, type);
   errorView->setBackgroundColor(ui::Color::whiteColor());
   if (errorView->bgImage)
     errorView->bgImage->setHidden(true);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  errorView->refreshBlock = [weak] {
+  errorView->refreshBlock = [weak, retry = std::move(retry)] {
     auto self = std::static_pointer_cast<BaseWebViewController>(weak.lock());
     if (!self || !self->webView)
       return;
     self->webView->setHidden(false);
-    if (!self->openUrl.empty())
-      self->webView->loadRequest(ns::HttpRequest("GET", self->openUrl));
+    retry(*self);
   };
   parent->addSubview(errorView);
   webView->setHidden(true);

@@ -12,6 +12,7 @@
 // Screens must be owned by a shared_ptr, as every controller is.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,11 @@ class BaseWebViewController : public TBaseViewController,
  protected:
   // Pops this screen from its navigation stack.
   void popScreen();
+  // Lays an error view of `type` over `frame` in place of the web view (any
+  // earlier one removed); its retry shows the web view again and runs `retry`.
+  std::shared_ptr<TErrorView> showErrorView(int32_t type,
+                                            const ui::Rect& frame,
+                                            std::function<void(BaseWebViewController&)> retry);
 
  private:
   // Does the screen's work for an event on the main thread.

@@ -24,20 +24,23 @@
 #include "web/PLNWebView.h"
 #include "web/QDPlayer.h"
 
-// A web page screen that counts its finished and failed loads.
-class CountingWebScreen : public BaseWebViewController {
+// A web page screen (of kind `Screen`) that counts its finished and failed loads.
+template <class Screen = BaseWebViewController>
+class Counting : public Screen {
  public:
   void webViewDidFinishLoad(ui::WebView& view) override {
-    BaseWebViewController::webViewDidFinishLoad(view);
+    Screen::webViewDidFinishLoad(view);
     ++finished;
   }
   void webViewDidFailLoadWithError(ui::WebView& view, const ns::Error& error) override {
-    BaseWebViewController::webViewDidFailLoadWithError(view, error);
+    Screen::webViewDidFailLoadWithError(view, error);
     failures.push_back(error.code);
   }
+  size_t loads() const { return static_cast<size_t>(finished) + failures.size(); }
   int finished = 0;
   std::vector<int64_t> failures;
 };
+using CountingWebScreen = Counting<>;
 
 class WebScreenTest : public ovtest::SandboxSuite<AppViewsTest> {
  protected:
@@ -93,9 +96,9 @@ class WebScreenTest : public ovtest::SandboxSuite<AppViewsTest> {
     EXPECT_TRUE(waitForLoads(*screen, 1)) << url;
     return screen;
   }
-  static bool waitForLoads(CountingWebScreen& screen, size_t n) {
-    return dispatch::RunLoop::main().runUntil(
-        [&] { return screen.finished + screen.failures.size() >= n; });
+  template <class Screen>
+  static bool waitForLoads(Counting<Screen>& screen, size_t n) {
+    return dispatch::RunLoop::main().runUntil([&] { return screen.loads() >= n; });
   }
 
   // The calls the page recorded (qel.task.calls), parsed.
