@@ -59,15 +59,30 @@ bool tap(const std::shared_ptr<View>& v) {
   }
   if (!interactive(*v))
     return false;
-  for (auto& g : v->gestureRecognizers()) {
-    if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->isEnabled()) {
-      Point center = v->convertPointToView({v->bounds().midX(), v->bounds().midY()}, nullptr);
-      bool fired = t->fire(GestureRecognizer::State::Ended, center);
-      t->reset();
-      return fired;
+  auto enabledTap = [](const View& view, bool oneTapOnly) -> std::shared_ptr<TapGestureRecognizer> {
+    for (auto& g : view.gestureRecognizers()) {
+      auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g);
+      if (t && t->isEnabled() && (!oneTapOnly || t->numberOfTapsRequired == 1))
+        return t;
     }
+    return nullptr;
+  };
+  auto t = enabledTap(*v, true);
+  if (!t) {
+    auto multi = enabledTap(*v, false);
+    if (!multi)
+      return false;
+    // Its recognisers want more taps: a single touch fails them and reaches
+    // the nearest one-tap recogniser above, if there is one.
+    for (auto view = v->superview(); view && !t && interactive(*view); view = view->superview())
+      t = enabledTap(*view, true);
+    if (!t)
+      t = multi;
   }
-  return false;
+  Point center = v->convertPointToView({v->bounds().midX(), v->bounds().midY()}, nullptr);
+  bool fired = t->fire(GestureRecognizer::State::Ended, center);
+  t->reset();
+  return fired;
 }
 
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title) {

@@ -28,7 +28,9 @@ namespace ui::testing {
 
 // --- acting ---
 // A tap: on a control (enabled, interactive, visible) TouchDown then
-// TouchUpInside; on another view its first enabled tap recogniser.
+// TouchUpInside; on another view its first enabled one-tap recogniser. A
+// view whose recognisers all want more taps passes the single touch to the
+// nearest one-tap recogniser above it (its own first fires when there is none).
 bool tap(const std::shared_ptr<View>& v);
 // Taps the first visible button (under `root`) whose current title is `title`.
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title);

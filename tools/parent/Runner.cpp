@@ -68,7 +68,8 @@ constexpr const char* kCommands =
     "  type N TEXT       type TEXT into field N\n"
     "  back              go back in the navigation stack in view\n"
     "  tab N             select tab N (counted from 0)\n"
-    "  scroll N [DY]     drag scroll view N by DY points (default: its height)\n"
+    "  scroll N [D]      drag scroll view N by D points (default: its height; a\n"
+    "                    sideways pager: sideways, by its width)\n"
     "  wait SECONDS      let time pass\n"
     "  push JSON         deliver a remote notification the user taps\n"
     "  open URL          ask the app to open a URL\n"
@@ -675,12 +676,17 @@ bool Runner::scroll(const std::string& args) {
     error("element #" + number + " is not a scroll view");
     return false;
   }
-  double dy = sv->frame().height();
-  if (!amount.empty() && !parseDouble(amount, &dy)) {
-    error("usage: scroll N [DY]");
+  // A view whose content runs only sideways (a photo pager) is dragged
+  // sideways; a paging one then settles on its page.
+  const ui::Size content = sv->contentSize();
+  const ui::Rect frame = sv->frame();
+  const bool sideways = content.width > frame.width() && content.height <= frame.height();
+  double by = sideways ? frame.width() : frame.height();
+  if (!amount.empty() && !parseDouble(amount, &by)) {
+    error("usage: scroll N [D]");
     return false;
   }
-  if (!sv->drag(0, dy))
+  if (!sv->drag(sideways ? by : 0, sideways ? 0 : by, sv->pagingEnabled))
     error("element #" + number + " does not scroll");
   return true;
 }

@@ -800,6 +800,46 @@ TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
   EXPECT_NE(after.find("page title \"桥接请求\""), std::string::npos) << after;
 }
 
+TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesAtOnce) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("tap " + numberOf("暂不登录，先看看"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+
+  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/notice_page.txt");
+  ASSERT_TRUE(script);
+  out.str("");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string all = out.str();
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  // The printed part between a command (the first after `start`) and the next.
+  auto after = [&](const std::string& command, const std::string& next, size_t start = 0) {
+    const auto from = all.find("> " + command + "\n", start);
+    const auto to = all.find("> " + next + "\n", from == std::string::npos ? 0 : from);
+    EXPECT_NE(from, std::string::npos) << command;
+    return from == std::string::npos ? std::string() : all.substr(from, to - from);
+  };
+  const std::string page = after("wait 2", "page 查看图片");
+  EXPECT_NE(page.find("page title \"通知详情\""), std::string::npos) << page;
+  EXPECT_NE(page.find("image=backButton"), std::string::npos) << page;
+  EXPECT_EQ(page.find("NavigationBar"), std::string::npos) << page;
+  const std::string opened = after("page 查看图片", "wait 1");
+  EXPECT_NE(opened.find("text=\"1/3\""), std::string::npos) << opened;
+  EXPECT_NE(opened.find("text=\"家长会\""), std::string::npos) << opened;
+  const std::string paged = after("scroll 4", "tap 7");
+  EXPECT_NE(paged.find("text=\"2/3\""), std::string::npos) << paged;
+  EXPECT_NE(paged.find("text=\"座位表\""), std::string::npos) << paged;
+  // The tap waits for the double tap to fail; a moment later the browser is gone.
+  EXPECT_NE(after("tap 7", "wait 1").find("2/3"), std::string::npos);
+  const std::string closed = after("wait 1", "page 直接返回", all.find("> tap 7"));
+  EXPECT_EQ(closed.find("OVPhotoBrowser"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("page title \"通知详情\""), std::string::npos) << closed;
+  EXPECT_NE(after("page 更多通知", "back").find("page title \"更多通知\""), std::string::npos);
+  const std::string left = all.substr(all.rfind("> back"));
+  EXPECT_EQ(left.find("page title"), std::string::npos) << left;
+  EXPECT_NE(left.find("tab 0 \"消息\""), std::string::npos) << left;
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
