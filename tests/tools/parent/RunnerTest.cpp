@@ -549,13 +549,25 @@ class RunnerAppTest : public RunnerTest {
     }
     return false;
   }
+  // The app started and browsed to the tab bar without an account.
+  void startOnTheTabBar() {
+    startRealApp();
+    ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+    run("tap " + numberOf("暂不登录，先看看"));
+    ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  }
+  // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
+  std::string runFixtureScript(const std::string& name) {
+    std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + name);
+    EXPECT_TRUE(script) << name;
+    out.str("");
+    EXPECT_EQ(runner->run(script), 0);
+    return out.str();
+  }
 };
 
 TEST_F(RunnerAppTest, FreshHomeShowsLoginAndBrowsesToTheTabBar) {
-  startRealApp();
-  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  run("tap " + numberOf("暂不登录，先看看"));
-  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
   EXPECT_NE(lastScreen().find("消息"), std::string::npos);
 }
 
@@ -742,19 +754,11 @@ TEST_F(RunnerAppTest, RegistrationReachesTheClassListOnTheSandboxAlone) {
 namespace {
 
 TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
-  startRealApp();
-  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  run("tap " + numberOf("暂不登录，先看看"));
-  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
   // A clip long enough to be still playing when the script goes back.
   runner->sandbox()->web().addFile("/audio/demo_1.mp3", sandbox::DemoAudio::encodeTone(440, 30),
                                    "audio/mpeg");
-
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/web_page.txt");
-  ASSERT_TRUE(script);
-  out.str("");
-  EXPECT_EQ(runner->run(script), 0);
-  const std::string all = out.str();
+  const std::string all = runFixtureScript("web_page.txt");
   const auto played = all.find("> page 播放");
   const auto back = all.find("> back");
   ASSERT_NE(played, std::string::npos) << all;
@@ -775,16 +779,8 @@ TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
 }
 
 TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
-  startRealApp();
-  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  run("tap " + numberOf("暂不登录，先看看"));
-  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
-
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/bridge_page.txt");
-  ASSERT_TRUE(script);
-  out.str("");
-  EXPECT_EQ(runner->run(script), 0);
-  const std::string all = out.str();
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  const std::string all = runFixtureScript("bridge_page.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   const auto tapped = all.find("> page 课本随身听");
   const auto back = all.find("> back");
@@ -801,16 +797,8 @@ TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
 }
 
 TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesAtOnce) {
-  startRealApp();
-  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  run("tap " + numberOf("暂不登录，先看看"));
-  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
-
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/notice_page.txt");
-  ASSERT_TRUE(script);
-  out.str("");
-  EXPECT_EQ(runner->run(script), 0);
-  const std::string all = out.str();
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  const std::string all = runFixtureScript("notice_page.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   // The printed part between a command (the first after `start`) and the next.
   auto after = [&](const std::string& command, const std::string& next, size_t start = 0) {
