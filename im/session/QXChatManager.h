@@ -1,0 +1,170 @@
+#pragma once
+// The core's chat manager: its queues (plain sends, sends with attachments
+// and read receipts, downloads), the chat listeners and the callback
+// delivery on the session's callback thread, the cache of messages being
+// sent, the joined-group and joined-chatroom maps, the conversation manager
+// and the encrypt provider.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "im/protocol/ChatHandler.h"
+#include "im/protocol/SyncTrackHandler.h"
+#include "im/runtime/QXMap.h"
+#include "im/runtime/QXSet.h"
+#include "im/runtime/QXTaskQueue.h"
+#include "im/session/QXChatManagerInterface.h"
+#include "im/session/QXConnectionListener.h"
+#include "im/session/QXGroupManagerListener.h"
+#include "im/session/QXManagerBase.h"
+#include "im/storage/QXConversationManager.h"
+
+namespace quillon {
+
+class QXCallback;
+class QXChatManagerListener;
+class QXChatroom;
+class QXConfigManager;
+class QXDatabase;
+class QXError;
+class QXGroupProvider;
+class QXSemaphoreTracker;
+class QXSessionManager;
+
+class QXChatManager : public QXChatManagerInterface,
+                      public QXConversationManagerListener,
+                      public QXManagerBase,
+                      public QXGroupManagerListener,
+                      public protocol::ChatHandler,
+                      public protocol::SyncTrackHandler,
+                      public QXConnectionListener {
+ public:
+  // Results a send loop's keyed wait is cancelled with.
+  static constexpr int32_t kCancelLogout = -1;
+  static constexpr int32_t kCancelConnected = -2;
+  static constexpr int32_t kCancelDisconnected = -3;
+
+  using GroupMap = QXMap<std::string, std::shared_ptr<QXGroup>>;
+  using ChatroomMap = QXMap<std::string, std::shared_ptr<QXChatroom>>;
+
+  QXChatManager(std::shared_ptr<QXConfigManager> configManager,
+                std::shared_ptr<QXSessionManager> sessionManager,
+                std::shared_ptr<QXDatabase> database);
+  ~QXChatManager() override;
+  QXChatManager(const QXChatManager&) = delete;
+  QXChatManager& operator=(const QXChatManager&) = delete;
+
+  // ---- QXChatManagerInterface ----
+  void sendMessage(const std::shared_ptr<QXMessage>& message) override;
+  void sendReadAckForMessage(const std::shared_ptr<QXMessage>& message) override;
+  void resendMessage(const std::shared_ptr<QXMessage>& message) override;
+  void downloadMessageThumbnail(const std::shared_ptr<QXMessage>& message) override;
+  void downloadMessageAttachments(const std::shared_ptr<QXMessage>& message) override;
+  void removeConversation(const std::string& conversationId, bool deleteMessages) override;
+  std::shared_ptr<QXConversation> conversationWithType(const std::string& conversationId,
+                                                       int32_t type,
+                                                       bool createIfNotExist) override;
+  ConversationList getConversations() override;
+  ConversationList loadAllConversationsFromDB() override;
+  void addListener(QXChatManagerListener* listener) override;
+  void removeListener(QXChatManagerListener* listener) override;
+  void clearListeners() override;
+  void setEncryptProvider(std::shared_ptr<QXEncryptProviderInterface> provider) override;
+  std::shared_ptr<QXEncryptProviderInterface> getEncryptProvider(bool createIfMissing) override;
+  bool importMessages(const MessageList& messages) override;
+  std::shared_ptr<QXMessage> getMessage(const std::string& messageId) override;
+  void uploadLog() override;
+
+  // ---- the other bases ----
+  // Posts the new list to every listener.
+  void onUpdateConversationList(const ConversationList& conversations) override;
+  void onLogin() override {}
+  // Logout: conversations dropped from memory, waits cancelled, the joined
+  // maps emptied, and messages still being sent stored as failed.
+  void onDestroy() override;
+  // Rebuilds the joined-group map (the first of a repeated id stays).
+  void onUpdateMyGroupList(const GroupList& groups) override;
+  void handleMessages(const std::vector<std::unique_ptr<protocol::Message>>& messages) override;
+  void onConnect() override;
+  // 201 (not logged in) leaves the waits to their limits or to logout.
+  void onDisconnect(std::shared_ptr<QXError> error) override;
+  void onPong() override {}
+
+  // ---- wiring ----
+  // The group manager's receiving-side calls; borrowed, may be null.
+  void setGroupManager(QXGroupProvider* groupManager);
+  QXGroupProvider* groupManager() const { return groupManager_.load(); }
+  // Rebuilds the joined-chatroom map (the first of a repeated id stays).
+  void onUpdateJoinedChatrooms(const std::vector<std::shared_ptr<QXChatroom>>& chatrooms);
+
+  // ---- used by the send, transfer and receive steps ----
+  // The cached message being sent, else the stored one; none when unknown.
+  std::shared_ptr<QXMessage> findMessage(const std::string& messageId);
+  // Keeps the message under its id; an entry already cached stays.
+  void cacheSendingMessage(const std::shared_ptr<QXMessage>& message);
+  // Logged in, and as this (non-empty) user.
+  bool isLoggedInAs(const std::string& userName) const;
+
+  // Outcome delivery: to the callback when it handles it, else to every
+  // listener as a status change (of the attachments when `attachment`).
+  void callbackSuccess(const std::shared_ptr<QXCallback>& callback,
+                       const std::shared_ptr<QXMessage>& message, bool attachment);
+  void callbackError(const std::shared_ptr<QXCallback>& callback,
+                     const std::shared_ptr<QXMessage>& message,
+                     const std::shared_ptr<QXError>& error, bool attachment);
+  void callbackProgress(const std::shared_ptr<QXCallback>& callback,
+                        const std::shared_ptr<QXMessage>& message, int percent);
+  void callbackMessageStatusChanged(const std::shared_ptr<QXMessage>& message,
+                                    const std::shared_ptr<QXError>& error);
+  void callbackMessageAttachmentsStatusChanged(const std::shared_ptr<QXMessage>& message,
+                                               const std::shared_ptr<QXError>& error);
+  void callbackMessageHasReadReceipts(const MessageList& messages);
+  void callbackMessageDeliveryReceipts(const MessageList& messages);
+  void callbackReceievedCmdMessages(const MessageList& messages);
+
+  // ---- parts for the steps and for inspection ----
+  const std::shared_ptr<QXSemaphoreTracker>& semaphoreTracker() const { return tracker_; }
+  const std::shared_ptr<QXTaskQueueThread>& callbackThread() const { return callbackThread_; }
+  const std::shared_ptr<QXTaskQueue>& sendQueue() const { return sendQueue_; }
+  const std::shared_ptr<QXTaskQueue>& attachmentSendQueue() const { return attachmentSendQueue_; }
+  const std::shared_ptr<QXTaskQueue>& downloadQueue() const { return downloadQueue_; }
+  QXConversationManager& conversationManager() { return *conversationManager_; }
+  const std::string& conferenceDomain() const { return conferenceDomain_; }
+  GroupMap::Container joinedGroups() const { return joinedGroups_.snapshot(); }
+  ChatroomMap::Container joinedChatrooms() const { return joinedChatrooms_.snapshot(); }
+  size_t sendingCacheSize() const { return sendingCache_.size(); }
+
+ private:
+  // Posts `call` for every listener to the callback thread. The walk runs
+  // over a copy of the set taken when the task runs, so a listener may add
+  // or remove listeners (itself included) from inside a call; the change
+  // counts from the next notification.
+  template <class Call>
+  void notifyListeners(Call call);
+  void postStatusChange(const std::shared_ptr<QXMessage>& message,
+                        const std::shared_ptr<QXError>& error, bool attachment);
+
+  QXSet<QXChatManagerListener*> listeners_;
+  std::shared_ptr<QXSemaphoreTracker> tracker_;
+  QXMap<std::string, std::shared_ptr<QXMessage>> sendingCache_;
+  std::unique_ptr<QXConversationManager> conversationManager_;
+  std::atomic<QXGroupProvider*> groupManager_{nullptr};
+  std::shared_ptr<QXConfigManager> configManager_;
+  std::shared_ptr<QXSessionManager> sessionManager_;
+  GroupMap joinedGroups_;
+  ChatroomMap joinedChatrooms_;
+  std::shared_ptr<QXDatabase> database_;
+  std::string conferenceDomain_;
+  std::shared_ptr<QXTaskQueueThread> callbackThread_;
+  std::shared_ptr<QXTaskQueue> downloadQueue_;
+  std::shared_ptr<QXTaskQueue> sendQueue_;
+  std::shared_ptr<QXTaskQueue> attachmentSendQueue_;
+  std::mutex encryptMutex_;
+  std::shared_ptr<QXEncryptProviderInterface> encryptProvider_;
+};
+
+}  // namespace quillon
