@@ -164,8 +164,15 @@ void QXTaskQueue::addTask(Task task) {
 }
 
 void QXTaskQueue::clear() {
-  std::lock_guard<std::recursive_mutex> lk(mu_);
-  for (auto& w : workers_) w->clear();
+  // Each worker's clear waits for its running task, which may add a task to
+  // this queue: wait without the queue's lock. Workers live as long as the
+  // queue, so the pointers stay valid.
+  std::vector<QXTaskQueueThread*> workers;
+  {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    for (auto& w : workers_) workers.push_back(w.get());
+  }
+  for (auto* w : workers) w->clear();
 }
 
 size_t QXTaskQueue::workerCount() const {

@@ -108,6 +108,24 @@ TEST(QXTaskQueueTest, ClearFromAnotherThreadWaitsForTheRunningTask) {
   EXPECT_TRUE(afterRan);
 }
 
+TEST(QXTaskQueueTest, APoolClearWaitsWhileItsRunningTaskPostsAgain) {
+  // A receive loop re-posts itself at the end of each step; clearing the
+  // pool meanwhile must not hold the pool while it waits for that step.
+  QXTaskQueue q(1);
+  Gate g;
+  std::promise<void> reposted;
+  q.addTask([&] {
+    g.task()();
+    q.addTask([&] { reposted.set_value(); });
+  });
+  g.started.get_future().wait();
+  auto cleared = std::async(std::launch::async, [&] { q.clear(); });
+  EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
+  g.release.set_value();
+  ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(reposted.get_future().wait_for(5s), std::future_status::ready);
+}
+
 TEST(QXTaskQueueTest, ClearFromTheRunningTaskKeepsItAndDropsTheRest) {
   QXTaskQueueThread w;
   std::promise<void> go, done;

@@ -1,0 +1,335 @@
+#include "im/chatclient/QXChatClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "im/chatclient/QXChatClientImpl.h"
+#include "im/groups/QXGroupManager.h"
+#include "im/groups/data/QXChatroom.h"
+#include "im/runtime/QXUtils.h"
+#include "im/session/QXChatConfigs.h"
+#include "im/session/QXChatManager.h"
+#include "im/session/QXConnectionListener.h"
+#include "im/session/QXSessionManager.h"
+#include "im/storage/QXAttributeValue.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
+#include "tests/im/session/SessionFixture.h"
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUserPath = "/org/app/users/alice";
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 8000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The disconnect codes heard, with whether the database was still open then.
+class Disconnects : public QXConnectionListener {
+ public:
+  explicit Disconnects(QXDatabase& database) : database_(database) {}
+  void onConnect() override {}
+  void onDisconnect(std::shared_ptr<QXError> error) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    codes_.push_back(error->code);
+    openWhenHeard_.push_back(database_.isOpen());
+  }
+  void onPong() override {}
+  std::vector<int> codes() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return codes_;
+  }
+  std::vector<bool> openWhenHeard() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return openWhenHeard_;
+  }
+
+ private:
+  QXDatabase& database_;
+  std::mutex mu_;
+  std::vector<int> codes_;
+  std::vector<bool> openWhenHeard_;
+};
+
+class ChatClientTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    server->model().addUser("bob", "b0bpass");
+    configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), kAppKey, 0);
+    configs->privateConfigs->serverListUrl = server->serverListUrl();
+    client = QXChatClient::create(configs);
+  }
+  void TearDown() override {
+    client.reset();
+    SessionFixture::TearDown();
+  }
+
+  QXChatClientImpl& impl() { return client->impl(); }
+  QXChatManager& chat() { return *impl().chatManager(); }
+  QXDatabase& db() { return *client->getDatabase(); }
+  std::string configFile() const { return work.path() + "/config.json"; }
+  size_t statistics(const std::string& user) const {
+    size_t n = 0;
+    for (const auto& s : box->imSync().statistics()) n += s.user == user;
+    return n;
+  }
+  void loggedIn() {
+    ASSERT_EQ(client->login(kUser, kPassword)->code, 0);
+    ASSERT_TRUE(eventually([&] { return statistics(kUser) == 1; }));
+  }
+  static std::shared_ptr<QXMessage> message(const std::string& id,
+                                            QXMessage::MessageStatus status) {
+    auto m = QXMessage::createSendMessage(kUser, "bob", std::make_shared<QXTextMessageBody>("hi"),
+                                          QXMessage::CHAT);
+    m->setMsgId(id);
+    m->setStatus(status);
+    return m;
+  }
+
+  std::unique_ptr<QXChatClient> client;
+};
+
+TEST_F(ChatClientTest, CreationWiresTheCoreAndSendsNothing) {
+  EXPECT_EQ(server->log().size(), 0u);
+  EXPECT_EQ(box->imSync().connectionCount(), 0u);
+  EXPECT_EQ(client->getChatConfigs(), configs);
+  EXPECT_NE(client->getChatManager(), nullptr);
+  EXPECT_NE(client->getGroupManager(), nullptr);
+  EXPECT_NE(client->getChatroomManager(), nullptr);
+  EXPECT_NE(client->getContactManager(), nullptr);
+  EXPECT_EQ(chat().groupManager(), impl().groupManager());
+  EXPECT_FALSE(db().isOpen());
+  EXPECT_FALSE(client->isLoggedIn());
+  EXPECT_FALSE(client->isConnected());
+  std::string token = "kept";
+  EXPECT_EQ(client->getUserToken(token, false)->code, 201);
+  EXPECT_EQ(token, "kept");
+
+  // The group manager's list updates reach the chat manager (callback thread).
+  impl().groupManager()->addMyGroup(std::make_shared<QXGroup>("g1"));
+  ASSERT_TRUE(eventually([&] { return chat().joinedGroups().count("g1") == 1; }));
+  EXPECT_EQ(server->log().size(), 0u);
+}
+
+TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {
+  ASSERT_EQ(client->login(" Alice\t", kPassword)->code, 0);
+  EXPECT_TRUE(client->isLoggedIn());
+  EXPECT_EQ(db().openUser(), "alice");
+  EXPECT_TRUE(fileExists(impl().pathUtil()->databaseFile("alice")));
+  EXPECT_EQ(client->loginInfo().userName(), "alice");
+  EXPECT_TRUE(chat().isLoggedInAs("alice"));
+  ASSERT_TRUE(eventually([&] { return statistics(kUser) == 1; }));
+  std::string token;
+  EXPECT_EQ(client->getUserToken(token, false)->code, 0);
+  EXPECT_FALSE(token.empty());
+}
+
+TEST_F(ChatClientTest, FailedLoginClosesTheDatabaseAndLogoutStillRunsEveryHook) {
+  EXPECT_EQ(client->login(kUser, "wrong")->code, 202);
+  EXPECT_FALSE(db().isOpen());
+  EXPECT_FALSE(client->isLoggedIn());
+  EXPECT_EQ(statistics(kUser), 0u);
+
+  removePath(configFile());
+  chat().onUpdateMyGroupList({std::make_shared<QXGroup>("g1")});
+  chat().onUpdateJoinedChatrooms({std::make_shared<QXChatroom>("c1")});
+  client->logout();
+  EXPECT_TRUE(fileExists(configFile()));
+  EXPECT_TRUE(chat().joinedGroups().empty());
+  EXPECT_TRUE(chat().joinedChatrooms().empty());
+  EXPECT_FALSE(db().isOpen());
+}
+
+TEST_F(ChatClientTest, ARepeatedLoginLeavesTheLoggedInUserAsItIs) {
+  loggedIn();
+  ASSERT_TRUE(chat().importMessages({message("2001", QXMessage::SUCCESS)}));
+  struct Row {
+    const char* user;
+    const char* password;
+    int code;
+  } rows[] = {
+      {"alice", kPassword, 0}, {" ALICE ", "other", 0}, {"bob", "b0bpass", 200},
+      {"a b", "b0bpass", 101}, {"", "x", 101},          {"bob", "", 102},
+      {"../alice", "x", 101},
+  };
+  const size_t restBefore = server->log().size();
+  const int acceptedBefore = box->imSync().acceptedCount();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.user);
+    EXPECT_EQ(client->login(row.user, row.password)->code, row.code);
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_EQ(db().openUser(), "alice");
+    EXPECT_EQ(client->loginInfo().userName(), "alice");
+  }
+  // Nothing was fetched, connected or counted again, and alice's database
+  // is still the live one.
+  EXPECT_EQ(server->log().size(), restBefore);
+  EXPECT_EQ(box->imSync().acceptedCount(), acceptedBefore);
+  EXPECT_EQ(statistics(kUser), 1u);
+  EXPECT_EQ(statistics("bob"), 0u);
+  EXPECT_NE(chat().getMessage("2001"), nullptr);
+  ASSERT_TRUE(chat().importMessages({message("2002", QXMessage::SUCCESS)}));
+  EXPECT_NE(chat().getMessage("2002"), nullptr);
+  EXPECT_FALSE(fileExists(impl().pathUtil()->databaseFile("bob")));
+}
+
+TEST_F(ChatClientTest, ABadAppKeyIsRefusedBeforeAnythingOpens) {
+  client.reset();
+  configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), "noapp", 0);
+  client = QXChatClient::create(configs);
+  EXPECT_EQ(client->login(kUser, kPassword)->code, 100);
+  EXPECT_FALSE(db().isOpen());
+  EXPECT_FALSE(fileExists(impl().pathUtil()->databaseFile(kUser)));
+}
+
+TEST_F(ChatClientTest, UserCallsNeedALogin) {
+  QXError error;
+  EXPECT_EQ(client->getPushConfigsFromServer(error), "");
+  EXPECT_EQ(error.code, 201);
+  QXChatClient::PushConfigs configs;
+  configs.set("notification_display_style", QXAttributeValue(int32_t{1}));
+  client->updatePushConfigsToServer(error, configs);
+  EXPECT_EQ(error.code, 201);
+  client->bindDeviceToken("tok", "cert", error);
+  EXPECT_EQ(error.code, 201);
+  EXPECT_EQ(server->log().size(), 0u);
+}
+
+TEST_F(ChatClientTest, UserCallsMapTheServersAnswers) {
+  LogLines lines;
+  loggedIn();
+  using sandbox::ScriptedReply;
+  const auto html = [](int status) {
+    ScriptedReply r = ScriptedReply::json("<html>busy</html>", status);
+    r.contentType = "text/html";
+    return r;
+  };
+  enum Call { kGetPush, kPutPush, kEmptyPush, kBind, kUnbind, kDevice, kNoDevice };
+  struct Row {
+    const char* name;
+    Call call;
+    std::vector<std::pair<std::string, ScriptedReply>> replies;  // path, reply
+    int code;
+    size_t requests;  // to the path of the first reply (or the user path)
+    size_t tokenFetches;
+  } rows[] = {
+      {"push read", kGetPush, {}, 0, 1, 0},
+      {"push write", kPutPush, {}, 0, 1, 0},
+      {"empty push map", kEmptyPush, {}, 0, 0, 0},
+      {"unbind, not JSON", kUnbind, {{kUserPath, html(200)}}, 209, 1, 0},
+      {"unbind, one entity", kUnbind, {{kUserPath, ScriptedReply::json(R"({"entities":[{}]})")}}, 0, 1, 0},
+      {"bind, no entities", kBind, {{kUserPath, ScriptedReply::json(R"({"action":"put"})")}}, 209, 1, 0},
+      {"bind, entity without token", kBind, {{kUserPath, ScriptedReply::json(R"({"entities":[{"a":1}]})")}}, 209, 1, 0},
+      {"bind", kBind, {}, 0, 1, 0},
+      {"bind refused", kBind, {{kUserPath, ScriptedReply::json("{}", 500)}}, 209, 1, 0},
+      {"device, nothing to say", kNoDevice, {}, 0, 0, 0},
+      {"device", kDevice, {}, 0, 1, 0},
+      {"device known", kDevice, {{"/org/app/devices", ScriptedReply::json(R"({"error":"duplicate_unique_property_exists"})", 400)}}, 0, 1, 0},
+      {"device, 400 not JSON", kDevice, {{"/org/app/devices", html(400)}}, 209, 1, 0},
+      {"device, 504", kDevice, {{"/org/app/devices", html(504)}}, 300, 1, 0},
+      {"token refused once", kGetPush, {{kUserPath, ScriptedReply::json("{}", 401)}}, 0, 2, 1},
+      {"token refused twice", kGetPush, {{kUserPath, ScriptedReply::json("{}", 401)}, {kUserPath, ScriptedReply::json("{}", 401)}}, 202, 2, 1},
+      {"no user", kGetPush, {{kUserPath, ScriptedReply::json("{}", 404)}}, 204, 1, 0},
+      {"gateway", kPutPush, {{kUserPath, html(504)}}, 300, 1, 0},
+      {"other", kGetPush, {{kUserPath, html(503)}}, 209, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server->clearScripts();
+    for (const auto& [path, reply] : row.replies) server->script(path, reply);
+    const std::string path = row.call == kDevice || row.call == kNoDevice ? "/org/app/devices"
+                                                                          : kUserPath;
+    const size_t before = requests(path);
+    const size_t tokensBefore = requests(kTokenPath);
+    QXError error(QXError::GENERAL_ERROR);
+    QXChatClient::PushConfigs push;
+    if (row.call == kPutPush) push.set("notification_display_style", QXAttributeValue(int32_t{1}));
+    switch (row.call) {
+      case kGetPush:
+        client->getPushConfigsFromServer(error);
+        break;
+      case kPutPush:
+      case kEmptyPush:
+        client->updatePushConfigsToServer(error, push);
+        break;
+      case kBind:
+        client->bindDeviceToken("tok-1", "cert", error);
+        break;
+      case kUnbind:
+        client->bindDeviceToken("", "cert", error);
+        break;
+      case kDevice:
+        client->updateDeviceInfo("16.1", "phone", "3.1.1", "uuid-1", "tok-1", error);
+        break;
+      case kNoDevice:
+        client->updateDeviceInfo("", "", "", "", "", error);
+        break;
+    }
+    EXPECT_EQ(error.code, row.code);
+    EXPECT_EQ(requests(path) - before, row.requests);
+    EXPECT_EQ(requests(kTokenPath) - tokensBefore, row.tokenFetches);
+  }
+  // The request shapes: header lines and bodies.
+  const auto put = server->log().last(kUserPath);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->header("content-type").value_or(""), "application/json");
+  EXPECT_EQ(put->header("accept").value_or(""), "application/json");
+  EXPECT_EQ(put->header("authorization").value_or("").rfind("Bearer ", 0), 0u);
+  const auto device = server->log().last("/org/app/devices");
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->header("authorization"));
+  EXPECT_NE(device->body.find(R"("name":"tok-1")"), std::string::npos);
+  EXPECT_EQ(lines.count("Bearer"), 0);
+}
+
+TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
+  Disconnects heard(db());
+  client->addConnectionListener(&heard);
+  loggedIn();
+  const auto sending = message("3001", QXMessage::DELIVERING);
+  ASSERT_TRUE(chat().importMessages({sending}));
+  chat().cacheSendingMessage(sending);
+  chat().onUpdateMyGroupList({std::make_shared<QXGroup>("g1")});
+  chat().onUpdateJoinedChatrooms({std::make_shared<QXChatroom>("c1")});
+  removePath(configFile());
+
+  box->imSync().deliverStatistic(kUser, 2);
+  ASSERT_TRUE(eventually([&] { return !db().isOpen() && fileExists(configFile()); }));
+  ASSERT_FALSE(heard.codes().empty());
+  EXPECT_EQ(heard.codes().back(), 206);
+  EXPECT_TRUE(heard.openWhenHeard().back());
+  EXPECT_FALSE(client->isLoggedIn());
+  EXPECT_EQ(chat().sendingCacheSize(), 0u);
+  EXPECT_TRUE(chat().joinedGroups().empty());
+  EXPECT_TRUE(chat().joinedChatrooms().empty());
+
+  ASSERT_EQ(client->login("bob", "b0bpass")->code, 0);
+  EXPECT_EQ(db().openUser(), "bob");
+  EXPECT_EQ(chat().getMessage("3001"), nullptr);
+  client->logout();
+  db().open(kUser);
+  ASSERT_NE(chat().getMessage("3001"), nullptr);
+  EXPECT_EQ(chat().getMessage("3001")->status(), QXMessage::FAIL);
+  db().close();
+  client->removeConnectionListener(&heard);
+}
+
+}  // namespace
+}  // namespace quillon::testing
