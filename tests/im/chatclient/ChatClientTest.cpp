@@ -22,6 +22,7 @@
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
 #include "tests/im/session/SessionFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon::testing {
 namespace {
@@ -30,15 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUserPath = "/org/app/users/alice";
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 8000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using ovtest::eventually;
 
 // The disconnect codes heard, with whether the database was still open then.
 class Disconnects : public QXConnectionListener {
@@ -93,14 +86,6 @@ class ChatClientTest : public SessionFixture {
   void loggedIn() {
     ASSERT_EQ(client->login(kUser, kPassword)->code, 0);
     ASSERT_TRUE(eventually([&] { return statistics(kUser) == 1; }));
-  }
-  static std::shared_ptr<QXMessage> message(const std::string& id,
-                                            QXMessage::MessageStatus status) {
-    auto m = QXMessage::createSendMessage(kUser, "bob", std::make_shared<QXTextMessageBody>("hi"),
-                                          QXMessage::CHAT);
-    m->setMsgId(id);
-    m->setStatus(status);
-    return m;
   }
 
   std::unique_ptr<QXChatClient> client;
@@ -159,7 +144,7 @@ TEST_F(ChatClientTest, FailedLoginClosesTheDatabaseAndLogoutStillRunsEveryHook) 
 
 TEST_F(ChatClientTest, ARepeatedLoginLeavesTheLoggedInUserAsItIs) {
   loggedIn();
-  ASSERT_TRUE(chat().importMessages({message("2001", QXMessage::SUCCESS)}));
+  ASSERT_TRUE(chat().importMessages({textMessage("2001", QXMessage::SUCCESS)}));
   struct Row {
     const char* user;
     const char* password;
@@ -185,7 +170,7 @@ TEST_F(ChatClientTest, ARepeatedLoginLeavesTheLoggedInUserAsItIs) {
   EXPECT_EQ(statistics(kUser), 1u);
   EXPECT_EQ(statistics("bob"), 0u);
   EXPECT_NE(chat().getMessage("2001"), nullptr);
-  ASSERT_TRUE(chat().importMessages({message("2002", QXMessage::SUCCESS)}));
+  ASSERT_TRUE(chat().importMessages({textMessage("2002", QXMessage::SUCCESS)}));
   EXPECT_NE(chat().getMessage("2002"), nullptr);
   EXPECT_FALSE(fileExists(impl().pathUtil()->databaseFile("bob")));
 }
@@ -303,7 +288,7 @@ TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
   Disconnects heard(db());
   client->addConnectionListener(&heard);
   loggedIn();
-  const auto sending = message("3001", QXMessage::DELIVERING);
+  const auto sending = textMessage("3001", QXMessage::DELIVERING);
   ASSERT_TRUE(chat().importMessages({sending}));
   chat().cacheSendingMessage(sending);
   chat().onUpdateMyGroupList({std::make_shared<QXGroup>("g1")});

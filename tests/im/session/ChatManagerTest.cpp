@@ -91,14 +91,6 @@ class ChatManagerTest : public SessionFixture {
     }
   }
 
-  static std::shared_ptr<QXMessage> message(const std::string& id, QXMessage::MessageStatus status) {
-    auto m = QXMessage::createSendMessage(kUser, "bob", std::make_shared<QXTextMessageBody>("hi"),
-                                          QXMessage::CHAT);
-    m->setMsgId(id);
-    m->setStatus(status);
-    return m;
-  }
-
   std::shared_ptr<QXSessionManager> session;
   std::unique_ptr<QXChatManager> chat;
 };
@@ -138,7 +130,7 @@ TEST_F(ChatManagerTest, OutcomesGoToTheCallbackOrElseToEveryListener) {
           [&](std::shared_ptr<QXError>) { return ++calls, handles; });
     if (row.kind == kObserverGone) handle.reset();
 
-    auto m = message("m", QXMessage::DELIVERING);
+    auto m = textMessage("m", QXMessage::DELIVERING);
     if (row.fails)
       chat->callbackError(callback, m, std::make_shared<QXError>(QXError::FILE_INVALID),
                           row.attachment);
@@ -168,7 +160,7 @@ TEST_F(ChatManagerTest, ListenersAreASetThatMayChangeInsideANotification) {
     chat->addListener(&late);
   };
   chat->onUpdateConversationList({});
-  chat->callbackMessageHasReadReceipts({message("r", QXMessage::SUCCESS)});
+  chat->callbackMessageHasReadReceipts({textMessage("r", QXMessage::SUCCESS)});
   drain();
   EXPECT_TRUE(twice.events().empty());
   EXPECT_EQ(remover.events(), std::vector<std::string>{"conversations:0"});
@@ -215,13 +207,13 @@ TEST_F(ChatManagerTest, ConnectionEventsEndWaitsWithTheirCodes) {
 TEST_F(ChatManagerTest, LogoutStoresUnsentMessagesAsFailedAndTellsNoOne) {
   Heard heard;
   chat->addListener(&heard);
-  const auto fresh = message("1001", QXMessage::NEW);
-  const auto delivering = message("1002", QXMessage::DELIVERING);
-  const auto sent = message("1003", QXMessage::SUCCESS);
+  const auto fresh = textMessage("1001", QXMessage::NEW);
+  const auto delivering = textMessage("1002", QXMessage::DELIVERING);
+  const auto sent = textMessage("1003", QXMessage::SUCCESS);
   ASSERT_TRUE(chat->importMessages({fresh, delivering, sent}));
   for (const auto& m : {fresh, delivering, sent}) chat->cacheSendingMessage(m);
   // A second message under a cached id leaves the cached one in place.
-  chat->cacheSendingMessage(message("1001", QXMessage::SUCCESS));
+  chat->cacheSendingMessage(textMessage("1001", QXMessage::SUCCESS));
   EXPECT_EQ(chat->findMessage("1001"), fresh);
   auto group = std::make_shared<QXGroup>("g1");
   chat->onUpdateMyGroupList({group});

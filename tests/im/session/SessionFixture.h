@@ -17,6 +17,8 @@
 #include "im/session/QXConfigManager.h"
 #include "im/session/QXDNSManager.h"
 #include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
 #include "platform/dispatch/Clock.h"
 #include "tests/im/runtime/TempDir.h"
 #include "tests/support/SandboxSuite.h"
@@ -114,6 +116,16 @@ class SessionFixture : public ovtest::SandboxSuite<::testing::Test> {
   }
 
   std::size_t requests(const std::string& path) const { return server->log().count(path); }
+
+  // A text message from the user to "bob" with this id and status.
+  static std::shared_ptr<QXMessage> textMessage(const std::string& id,
+                                                QXMessage::MessageStatus status) {
+    auto m = QXMessage::createSendMessage(kUser, "bob", std::make_shared<QXTextMessageBody>("hi"),
+                                          QXMessage::CHAT);
+    m->setMsgId(id);
+    m->setStatus(status);
+    return m;
+  }
 
   sandbox::ImRestServer* server = nullptr;
   TempDir work;

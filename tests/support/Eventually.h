@@ -1,0 +1,20 @@
+#pragma once
+// Polls a condition that other threads make true, in real time (for work
+// done by worker threads, never for a timer: timers use the virtual clock).
+
+#include <chrono>
+#include <thread>
+
+namespace ovtest {
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace ovtest
