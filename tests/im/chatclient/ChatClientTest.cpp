@@ -127,6 +127,11 @@ TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {
 }
 
 TEST_F(ChatClientTest, FailedLoginClosesTheDatabaseAndLogoutStillRunsEveryHook) {
+  // A database the caller opened (an import) stays open; the login's own goes.
+  db().open(kUser);
+  EXPECT_EQ(client->login(kUser, "wrong")->code, 202);
+  EXPECT_TRUE(db().isOpen());
+  db().close();
   EXPECT_EQ(client->login(kUser, "wrong")->code, 202);
   EXPECT_FALSE(db().isOpen());
   EXPECT_FALSE(client->isLoggedIn());
