@@ -38,6 +38,16 @@ std::shared_ptr<ui::Label> linkLabel(const ui::Rect& frame, const std::string& t
   return label;
 }
 
+// Runs the panel's action on a tap while the panel lives.
+void onTap(ui::Button& button, std::weak_ptr<NotifyView> weak, void (NotifyView::*action)()) {
+  button.addTarget(
+      &button,
+      [weak, action](ui::Control&) {
+        if (auto panel = weak.lock()) (panel.get()->*action)();
+      },
+      ui::kControlEventTouchUpInside);
+}
+
 }  // namespace
 
 std::shared_ptr<NotifyView> NotifyView::initWithFrame(const ui::Rect& frame,
@@ -77,12 +87,7 @@ void NotifyView::initViewWith(const ui::Rect& frame) {
   showText = linkLabel({24, 0, 50, kFooterHeight}, kFoldText);
   showButton->addSubview(showImageView);
   showButton->addSubview(showText);
-  showButton->addTarget(
-      this,
-      [weak](ui::Control&) {
-        if (auto panel = weak.lock()) panel->showOrHiddenAction();
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*showButton, weak, &NotifyView::showOrHiddenAction);
   footerView->addSubview(showButton);
   setFoldState(true);
 
@@ -93,12 +98,7 @@ void NotifyView::initViewWith(const ui::Rect& frame) {
   arrow->setImage(ui::Image::named("notify_arrow"));
   notifyNumButton->addSubview(notifyNumText);
   notifyNumButton->addSubview(arrow);
-  notifyNumButton->addTarget(
-      this,
-      [weak](ui::Control&) {
-        if (auto panel = weak.lock()) panel->showAllHomeworkDynamic();
-      },
-      ui::kControlEventTouchUpInside);
+  onTap(*notifyNumButton, weak, &NotifyView::showAllHomeworkDynamic);
   footerView->addSubview(notifyNumButton);
 
   loadData();

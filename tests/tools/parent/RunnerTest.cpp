@@ -544,6 +544,25 @@ class RunnerAppTest : public RunnerTest {
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
   }
+  // Signs the demo parent in with the one child `sid` and pushes the screen
+  // `make` builds over a root screen, as the road to it would.
+  void startScreen(int64_t sid, std::function<std::shared_ptr<ui::ViewController>()> make) {
+    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+    runner->setLauncher([keep = app, sid, make](const LaunchEnvironment&) {
+      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
+          {{"user_id", 20001},
+           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+           {"students", ns::Value::array({ns::Value::dict({{"student_id", sid}})})}}));
+      keep->window = std::make_shared<ui::Window>();
+      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
+      keep->window->setRootViewController(nav);
+      keep->window->makeKeyAndVisible();
+      nav->pushViewController(make(), false);
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
   bool waitForScreenText(const std::string& text) {
     for (int i = 0; i < 50; ++i) {
       if (run("show").find(text) != std::string::npos)
@@ -842,24 +861,12 @@ TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
 class RunnerSelectBookTest : public RunnerAppTest {
  protected:
   void startSelectBook() {
-    runner = std::make_unique<Runner>(RunnerOptions{}, out);
-    runner->setLauncher([keep = app](const LaunchEnvironment&) {
-      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-          {{"user_id", 20001},
-           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30002}})})}}));
-      keep->window = std::make_shared<ui::Window>();
-      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
-      keep->window->setRootViewController(nav);
-      keep->window->makeKeyAndVisible();
+    startScreen(30002, [] {
       auto screen = std::make_shared<SelectBookViewController>();
       screen->iGrade = 1;
       screen->strCurrentBookID = "BK_E101";
-      nav->pushViewController(screen, false);
-      return LaunchedApp{};
+      return screen;
     });
-    std::string error;
-    ASSERT_TRUE(runner->start(&error)) << error;
   }
 };
 
@@ -915,23 +922,11 @@ class ClassChatHost : public TBaseViewController {
 class RunnerChatPanelsTest : public RunnerAppTest {
  protected:
   void startClassChat() {
-    runner = std::make_unique<Runner>(RunnerOptions{}, out);
-    runner->setLauncher([keep = app](const LaunchEnvironment&) {
-      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-          {{"user_id", 20001},
-           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30001}})})}}));
+    startScreen(30001, [] {
       // The chat fetches the members when it opens.
       ChatUserProfileManage::shareInstance()->loadRemoteUserProfiles("1200040301");
-      keep->window = std::make_shared<ui::Window>();
-      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
-      keep->window->setRootViewController(nav);
-      keep->window->makeKeyAndVisible();
-      nav->pushViewController(std::make_shared<ClassChatHost>(), false);
-      return LaunchedApp{};
+      return std::make_shared<ClassChatHost>();
     });
-    std::string error;
-    ASSERT_TRUE(runner->start(&error)) << error;
   }
 };
 
