@@ -7,7 +7,9 @@
 namespace chat {
 
 // A design size as the chat screens draw it: size x 15 / 14 points.
-inline constexpr double scaledFontSize(double designSize) { return designSize * 15 / 14; }
+inline constexpr double scaledFontSize(double designSize) {
+  return designSize * 15 / 14;
+}
 
 // A colour from six hex digits (black for a malformed text).
 inline ui::Color hexColor(const char* hex) {

@@ -40,7 +40,8 @@ void ChatUserProfileManage::load(const std::string& path,
       AppConfig::apiUrl(path), ns::Value::dict({{"quil_lon_group_id", groupId}}),
       [weak, groupId, firstKey, secondKey](const ns::Value& reply) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self)
+          return;
         self->saveUserProfiles(ov::dict::objectForNULLKey(reply, firstKey),
                                ov::dict::objectForNULLKey(reply, secondKey));
         self->saveUserProfilesToLocal(reply, groupId);
@@ -50,7 +51,8 @@ void ChatUserProfileManage::load(const std::string& path,
 
 ns::Value ChatUserProfileManage::getUserProfilesFromLocal(const std::string& groupId) const {
   const auto text = ns::UserDefaults::standard()->stringForKey(kGroupProfilesKeyPrefix + groupId);
-  if (!text) return ns::Value();
+  if (!text)
+    return ns::Value();
   auto parsed = ns::JSON::parse(*text);
   return parsed.ok() && parsed.value().isDictionary() ? parsed.value() : ns::Value();
 }
@@ -58,7 +60,8 @@ ns::Value ChatUserProfileManage::getUserProfilesFromLocal(const std::string& gro
 void ChatUserProfileManage::saveUserProfilesToLocal(const ns::Value& reply,
                                                     const std::string& quillonGroupId) {
   auto text = ns::JSON::write(reply);
-  if (!text.ok()) return;
+  if (!text.ok())
+    return;
   auto defaults = ns::UserDefaults::standard();
   defaults->setString(text.value(), kGroupProfilesKeyPrefix + quillonGroupId);
   defaults->synchronize();
@@ -67,12 +70,14 @@ void ChatUserProfileManage::saveUserProfilesToLocal(const ns::Value& reply,
 void ChatUserProfileManage::saveUserProfiles(const ns::Value& first, const ns::Value& parentList) {
   for (const ns::Value* list : {&first, &parentList}) {
     const ns::Value& members = membersOf(*list);
-    for (size_t i = 0; i < members.count(); ++i) saveUserProfileToLocal(members.at(i));
+    for (size_t i = 0; i < members.count(); ++i)
+      saveUserProfileToLocal(members.at(i));
   }
 }
 
 void ChatUserProfileManage::saveUserProfileToLocal(const ns::Value& member) {
-  if (!member.isDictionary()) return;
+  if (!member.isDictionary())
+    return;
   ChatUserProfileEntity::saveUserProfileWithUsername(
       ov::dict::objectForNULLKey(member, "quil_lon_user_id").description(),
       ov::dict::objectForNULLKey(member, "name").description(),

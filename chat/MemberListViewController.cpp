@@ -19,7 +19,9 @@ constexpr const char* kCellIdentifier = "MemberListViewCell";
 MemberListViewController::MemberListViewController(std::string groupId)
     : groupId(std::move(groupId)) {}
 
-MemberListViewController::~MemberListViewController() { unobserveAllNotifications(); }
+MemberListViewController::~MemberListViewController() {
+  unobserveAllNotifications();
+}
 
 void MemberListViewController::viewDidLoad() {
   TBaseViewController::viewDidLoad();
@@ -33,10 +35,12 @@ void MemberListViewController::viewDidLoad() {
 
 void MemberListViewController::buildTable() {
   // The sections are fixed here: a fetch finishing later shows next time.
-  const ns::Value cached = ChatUserProfileManage::shareInstance()->getUserProfilesFromLocal(groupId);
+  const ns::Value cached =
+      ChatUserProfileManage::shareInstance()->getUserProfilesFromLocal(groupId);
   for (const char* key : {"teacher_list", "parent_list"}) {
     const ns::Value& members = cached[key];
-    if (members.isArray() && members.count() > 0) dataArray.push(members);
+    if (members.isArray() && members.count() > 0)
+      dataArray.push(members);
   }
 
   const ui::Rect b = view()->bounds();
@@ -57,8 +61,8 @@ void MemberListViewController::buildTable() {
 
 void MemberListViewController::buildDeleteButton() {
   const ui::Rect b = view()->bounds();
-  deleteButton = std::make_shared<ui::Button>(
-      ui::Rect{(b.width() - 140) / 2, b.height() - 42, 140, 35});
+  deleteButton =
+      std::make_shared<ui::Button>(ui::Rect{(b.width() - 140) / 2, b.height() - 42, 140, 35});
   deleteButton->setTitle(std::string(kDeleteTitle), ui::kControlStateNormal);
   const ui::Color blue = chat::hexColor("5a70d6");
   deleteButton->setTitleColor(blue, ui::kControlStateNormal);
@@ -71,7 +75,8 @@ void MemberListViewController::buildDeleteButton() {
   deleteButton->addTarget(
       this,
       [weak](ui::Control&) {
-        if (auto self = weak.lock()) self->deleteAction();
+        if (auto self = weak.lock())
+          self->deleteAction();
       },
       ui::kControlEventTouchUpInside);
   view()->addSubview(deleteButton);
@@ -97,8 +102,10 @@ void MemberListViewController::handleNotification(const ns::Notification& notifi
       std::static_pointer_cast<MemberListViewController>(shared_from_this());
   dispatch::RunLoop::main().post([weak] {
     auto self = weak.lock();
-    if (!self) return;
-    if (auto nav = self->navigationController()) nav->popToRootViewControllerAnimated(true);
+    if (!self)
+      return;
+    if (auto nav = self->navigationController())
+      nav->popToRootViewControllerAnimated(true);
   });
 }
 
@@ -106,14 +113,15 @@ int64_t MemberListViewController::numberOfSectionsInTableView(ui::TableView&) {
   return static_cast<int64_t>(dataArray.count());
 }
 
-int64_t MemberListViewController::tableViewNumberOfRowsInSection(ui::TableView&,
-                                                                 int64_t section) {
-  if (section < 0 || static_cast<size_t>(section) >= dataArray.count()) return 0;
+int64_t MemberListViewController::tableViewNumberOfRowsInSection(ui::TableView&, int64_t section) {
+  if (section < 0 || static_cast<size_t>(section) >= dataArray.count())
+    return 0;
   return static_cast<int64_t>(dataArray.at(static_cast<size_t>(section)).count());
 }
 
 std::shared_ptr<ui::TableViewCell> MemberListViewController::tableViewCellForRowAtIndexPath(
-    ui::TableView& table, const ui::IndexPath& ip) {
+    ui::TableView& table,
+    const ui::IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<MemberListViewCell>(
       table.dequeueReusableCellWithIdentifier(kCellIdentifier));
   if (!cell) {
@@ -127,18 +135,21 @@ std::shared_ptr<ui::TableViewCell> MemberListViewController::tableViewCellForRow
 }
 
 std::optional<double> MemberListViewController::tableViewHeightForRowAtIndexPath(
-    ui::TableView&, const ui::IndexPath&) {
+    ui::TableView&,
+    const ui::IndexPath&) {
   return MemberListViewCell::kRowHeight;
 }
 
-std::optional<double> MemberListViewController::tableViewHeightForFooterInSection(
-    ui::TableView&, int64_t section) {
+std::optional<double> MemberListViewController::tableViewHeightForFooterInSection(ui::TableView&,
+                                                                                  int64_t section) {
   return section == 0 ? kFooterHeight : 0;
 }
 
 std::shared_ptr<ui::View> MemberListViewController::tableViewViewForFooterInSection(
-    ui::TableView& table, int64_t section) {
-  if (section != 0) return nullptr;
+    ui::TableView& table,
+    int64_t section) {
+  if (section != 0)
+    return nullptr;
   auto footer = std::make_shared<ui::View>(ui::Rect{0, 0, table.frame().width(), kFooterHeight});
   footer->setBackgroundColor(chat::hexColor("eef4f9"));
   return footer;

@@ -43,7 +43,8 @@ void onTap(ui::Button& button, std::weak_ptr<NotifyView> weak, void (NotifyView:
   button.addTarget(
       &button,
       [weak, action](ui::Control&) {
-        if (auto panel = weak.lock()) (panel.get()->*action)();
+        if (auto panel = weak.lock())
+          (panel.get()->*action)();
       },
       ui::kControlEventTouchUpInside);
 }
@@ -79,7 +80,8 @@ void NotifyView::initViewWith(const ui::Rect& frame) {
   myTableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   addSubview(myTableView);
 
-  footerView = std::make_shared<ui::View>(ui::Rect{0, myTableView->frame().maxY(), W, kFooterHeight});
+  footerView =
+      std::make_shared<ui::View>(ui::Rect{0, myTableView->frame().maxY(), W, kFooterHeight});
   addSubview(footerView);
 
   showButton = std::make_shared<ui::Button>(ui::Rect{10, 0, 80, kFooterHeight});
@@ -124,11 +126,13 @@ void NotifyView::loadData() {
       AppConfig::apiUrl(kPath), params,
       [weak](const ns::Value& reply) {
         GlobalUtils::dismiss();
-        if (auto panel = weak.lock()) panel->replyArrived(reply);
+        if (auto panel = weak.lock())
+          panel->replyArrived(reply);
       },
       [weak](const std::string& message) {
         GlobalUtils::dismiss();
-        if (auto panel = weak.lock()) panel->requestFailed(message);
+        if (auto panel = weak.lock())
+          panel->requestFailed(message);
       });
 }
 
@@ -139,7 +143,8 @@ void NotifyView::replyArrived(const ns::Value& reply) {
   const ns::Value& list = reply["top_notice_list"];
   if (list.isArray())
     for (const ns::Value& notice : list.items())
-      if (notice.isDictionary()) dataArray.push(notice);
+      if (notice.isDictionary())
+        dataArray.push(notice);
   // A later reply with notices brings the fold control back.
   showButton->setHidden(dataArray.count() == 0);
   studentIdDynamic = ov::dict::longLongValueForKey(reply, "student_id_dynamic", 0);
@@ -158,7 +163,8 @@ void NotifyView::requestFailed(const std::string& message) {
 }
 
 std::string NotifyView::notifyNumTextFor(int64_t todayDynamicCount) {
-  if (todayDynamicCount <= 0) return kAllActivitiesText;
+  if (todayDynamicCount <= 0)
+    return kAllActivitiesText;
   char text[64];
   std::snprintf(text, sizeof text, "查看今日%lld条动态", static_cast<long long>(todayDynamicCount));
   return text;
@@ -179,7 +185,8 @@ void NotifyView::showOrHiddenAction() {
       myTableView, kFoldDuration, ui::kAnimationOptionNone,
       [weak, unfolded] {
         auto panel = weak.lock();
-        if (!panel) return;
+        if (!panel)
+          return;
         OVSystemLog::shared().append(kLogSender, "动画开始执行前的位置");
         if (unfolded) {
           const double W = panel->frame().width();
@@ -193,12 +200,14 @@ void NotifyView::showOrHiddenAction() {
       },
       [weak, unfolded](bool) {
         OVSystemLog::shared().append(kLogSender, "动画执行完毕");
-        if (auto panel = weak.lock()) panel->setFoldState(!unfolded);
+        if (auto panel = weak.lock())
+          panel->setFoldState(!unfolded);
       });
 }
 
 void NotifyView::showAllHomeworkDynamic() {
-  if (auto d = delegate.lock()) d->showAllHomeworkDynamic(studentIdDynamic);
+  if (auto d = delegate.lock())
+    d->showAllHomeworkDynamic(studentIdDynamic);
 }
 
 int64_t NotifyView::tableViewNumberOfRowsInSection(ui::TableView&, int64_t) {
@@ -206,11 +215,13 @@ int64_t NotifyView::tableViewNumberOfRowsInSection(ui::TableView&, int64_t) {
 }
 
 std::shared_ptr<ui::TableViewCell> NotifyView::tableViewCellForRowAtIndexPath(
-    ui::TableView& table, const ui::IndexPath& ip) {
+    ui::TableView& table,
+    const ui::IndexPath& ip) {
   const double W = table.frame().width();
   const ns::Value& notice = dataArray.at(static_cast<size_t>(ip.row));
   // Built anew for every row: the rows are few and never scroll.
-  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kCellIdentifier);
+  auto cell =
+      std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kCellIdentifier);
   cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
   cell->setBackgroundColor(ui::Color::clearColor());
   cell->backgroundView = nullptr;

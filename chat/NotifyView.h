@@ -84,7 +84,8 @@ class NotifyView : public ui::View, public ui::TableViewDataSource, public ui::T
   // Table
   int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override;
   std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
-      ui::TableView& table, const ui::IndexPath& ip) override;
+      ui::TableView& table,
+      const ui::IndexPath& ip) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&,
                                                          const ui::IndexPath&) override {
     return kRowHeight;

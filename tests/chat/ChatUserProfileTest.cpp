@@ -79,8 +79,8 @@ TEST_F(ChatUserProfileTest, MemberEntriesAreReadNullSafely) {
   };
   const Case cases[] = {
       {"60009", "赵老师", "http://t/a.png"},  // a numeric id under its decimal text
-      {"ovp1", "甲", ""},                      // no "img_url"
-      {"ovp2", "", ""},                        // JSON nulls
+      {"ovp1", "甲", ""},                     // no "img_url"
+      {"ovp2", "", ""},                       // JSON nulls
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);
@@ -101,8 +101,9 @@ TEST_F(ChatUserProfileTest, MemberEntriesAreReadNullSafely) {
 
 TEST_F(ChatUserProfileTest, OneProfilePerUserTheLatestGroupWins) {
   auto reply = [](const char* name) {
-    return ScriptedReply::json(std::string(R"({"result":"success","teacher_list":[],"parent_list":[)") +
-                               R"({"quil_lon_user_id":"ovp7","name":")" + name + R"("}]})");
+    return ScriptedReply::json(
+        std::string(R"({"result":"success","teacher_list":[],"parent_list":[)") +
+        R"({"quil_lon_user_id":"ovp7","name":")" + name + R"("}]})");
   };
   box->appApi().script(kClassPath, reply("小红妈妈"));
   box->appApi().script(kClassPath, reply("红红妈妈"));
@@ -134,7 +135,8 @@ TEST_F(ChatUserProfileTest, AFailedFetchKeepsBothCaches) {
   ASSERT_TRUE(cached);
 
   // An error reply and a broken transfer: a toast each, nothing changed.
-  box->appApi().script(kClassPath, ScriptedReply::json(R"({"result":"error","message":"群成员加载失败"})"));
+  box->appApi().script(kClassPath,
+                       ScriptedReply::json(R"({"result":"error","message":"群成员加载失败"})"));
   ASSERT_TRUE(fetch(kClassGroup));
   EXPECT_EQ(toasts().back(), "群成员加载失败");
   box->appApi().setFault(kClassPath, Fault{.status = 500}, 1);

@@ -64,8 +64,8 @@ TEST_F(MemberListTest, TeachersThenParentsFromTheCachedReply) {
 
   // Members without a picture keep the placeholder avatar.
   for (int64_t section : {0, 1}) {
-    auto cell = std::dynamic_pointer_cast<MemberListViewCell>(
-        ui::testing::cellForRow(screen->myTableView, ui::IndexPath::forRow(section == 0 ? 1 : 0, section)));
+    auto cell = std::dynamic_pointer_cast<MemberListViewCell>(ui::testing::cellForRow(
+        screen->myTableView, ui::IndexPath::forRow(section == 0 ? 1 : 0, section)));
     ASSERT_TRUE(cell);
     dispatch::RunLoop::main().drain();
     ASSERT_TRUE(cell->avatarImageView->image());
@@ -87,7 +87,8 @@ TEST_F(MemberListTest, SectionsForMissingAndEmptyLists) {
   };
   const Case cases[] = {
       {"no teachers: the parents take the footer",
-       R"({"teacher_list":[],"parent_list":[{"name":"林晓"}]})", {"林晓"}},
+       R"({"teacher_list":[],"parent_list":[{"name":"林晓"}]})",
+       {"林晓"}},
       {"no array", R"({"teacher_list":"","parent_list":[{"name":"林晓"}]})", {"林晓"}},
       {"no parents", R"({"teacher_list":[{"name":"王老师"}],"parent_list":null})", {"王老师"}},
       {"no cache", nullptr, {}},
@@ -96,7 +97,8 @@ TEST_F(MemberListTest, SectionsForMissingAndEmptyLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string group = "g" + std::to_string(++n);
-    if (c.reply) cache(group, c.reply);
+    if (c.reply)
+      cache(group, c.reply);
     auto screen = open(group);
     auto& table = *screen->myTableView;
     ASSERT_EQ(table.numberOfSections(), static_cast<int64_t>(c.firstNames.size()));

@@ -141,7 +141,8 @@ TEST_F(NotifyViewTest, FoldingSwitchesBetweenTheListAndTheBar) {
   EXPECT_EQ(panel->showImageView->image()->name(), "notify_fold");
   std::vector<std::string> log;
   for (const auto& m : OVSystemLog::shared().messages())
-    if (m.sender == "NotifyView") log.push_back(m.messageText);
+    if (m.sender == "NotifyView")
+      log.push_back(m.messageText);
   EXPECT_EQ(log, (std::vector<std::string>{"动画开始执行前的位置", "动画执行完毕",
                                            "动画开始执行前的位置", "动画执行完毕"}));
 
@@ -165,7 +166,10 @@ TEST_F(NotifyViewTest, WithoutNoticesOnlyTheLinkAndTheFoldControlComesBack) {
     const char* list;
   };
   const Case cases[] = {
-      {"empty", "[]"}, {"missing", "null"}, {"a text", R"("none")"}, {"an object", R"({"a":1})"},
+      {"empty", "[]"},
+      {"missing", "null"},
+      {"a text", R"("none")"},
+      {"an object", R"({"a":1})"},
       {"no notice entries", R"(["x", 3])"},
   };
   auto panel = open();
@@ -195,15 +199,19 @@ TEST_F(NotifyViewTest, LinkTextFollowsTodaysCount) {
     const char* count;
     const char* text;
   };
-  const Case cases[] = {{"3", "查看今日3条动态"}, {"0", "查看所有动态"}, {"-1", "查看所有动态"},
-                        {"null", "查看所有动态"},  {R"("12")", "查看今日12条动态"}};
+  const Case cases[] = {{"3", "查看今日3条动态"},
+                        {"0", "查看所有动态"},
+                        {"-1", "查看所有动态"},
+                        {"null", "查看所有动态"},
+                        {R"("12")", "查看今日12条动态"}};
   auto panel = open();
   size_t replies = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    box->appApi().script(kPath, ScriptedReply::json(std::string(R"({"result":"success",)") +
-                                                    R"("top_notice_list":[],"today_dynamic_count":)" +
-                                                    c.count + "}"));
+    box->appApi().script(
+        kPath,
+        ScriptedReply::json(std::string(R"({"result":"success",)") +
+                            R"("top_notice_list":[],"today_dynamic_count":)" + c.count + "}"));
     panel->reloadData();
     ASSERT_TRUE(settled(++replies));
     EXPECT_EQ(panel->notifyNumText->text(), c.text);
@@ -214,7 +222,8 @@ TEST_F(NotifyViewTest, LinkTextFollowsTodaysCount) {
 TEST_F(NotifyViewTest, AFailedReloadKeepsTheNotices) {
   NotificationRecorder posted({kStudentIdInGroupNotification});
   auto panel = open();
-  box->appApi().script(kPath, ScriptedReply::json(R"({"result":"error","message":"通知加载失败"})"));
+  box->appApi().script(kPath,
+                       ScriptedReply::json(R"({"result":"error","message":"通知加载失败"})"));
   panel->reloadData();
   ASSERT_TRUE(settled(2));
   EXPECT_EQ(labels().back(), "class_chat_top_notify_error");

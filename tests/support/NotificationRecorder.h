@@ -11,14 +11,16 @@
 class NotificationRecorder : public ov::NotificationObserver {
  public:
   explicit NotificationRecorder(const std::vector<std::string>& names) {
-    for (const auto& n : names) observeNotification(n);
+    for (const auto& n : names)
+      observeNotification(n);
   }
   ~NotificationRecorder() override { unobserveAllNotifications(); }
   void handleNotification(const ns::Notification& n) override {
     names.push_back(n.name);
     objects.push_back(n.object);
     userInfos.push_back(n.userInfo);
-    if (onNotification) onNotification();
+    if (onNotification)
+      onNotification();
   }
   std::vector<std::string> names;
   std::vector<ns::Value> objects;

@@ -19,9 +19,11 @@ constexpr const char* kNoSuchGroup = "群组不存在";
 // The demo group with this id, else null.
 const Value* findGroup(const Document& im, const std::string& id) {
   auto groups = im.FindMember("groups");
-  if (id.empty() || groups == im.MemberEnd() || !groups->value.IsArray()) return nullptr;
+  if (id.empty() || groups == im.MemberEnd() || !groups->value.IsArray())
+    return nullptr;
   for (const auto& g : groups->value.GetArray())
-    if (g.IsObject() && json::text(g, "id") == id) return &g;
+    if (g.IsObject() && json::text(g, "id") == id)
+      return &g;
   return nullptr;
 }
 
@@ -29,18 +31,22 @@ const Value* findGroup(const Document& im, const std::string& id) {
 std::vector<std::string> membersOf(const Value& group) {
   std::vector<std::string> out;
   const std::string owner = json::text(group, "owner");
-  if (!owner.empty()) out.push_back(owner);
+  if (!owner.empty())
+    out.push_back(owner);
   if (auto m = group.FindMember("members"); m != group.MemberEnd() && m->value.IsArray())
     for (const auto& user : m->value.GetArray())
-      if (user.IsString() && user.GetString() != owner) out.emplace_back(user.GetString());
+      if (user.IsString() && user.GetString() != owner)
+        out.emplace_back(user.GetString());
   return out;
 }
 
 bool isTeacher(const Document& im, const std::string& user) {
   auto teachers = im.FindMember("teachers");
-  if (teachers == im.MemberEnd() || !teachers->value.IsArray()) return false;
+  if (teachers == im.MemberEnd() || !teachers->value.IsArray())
+    return false;
   for (const auto& t : teachers->value.GetArray())
-    if (json::text(t, "user") == user) return true;
+    if (json::text(t, "user") == user)
+      return true;
   return false;
 }
 
@@ -48,12 +54,14 @@ bool isTeacher(const Document& im, const std::string& user) {
 Value memberEntry(const Document& im, const std::string& user, Document::AllocatorType& a) {
   std::string name = user;
   auto nicknameIn = [&](const Value& u) {
-    if (json::text(u, "user") == user && u.HasMember("nickname")) name = json::text(u, "nickname");
+    if (json::text(u, "user") == user && u.HasMember("nickname"))
+      name = json::text(u, "nickname");
   };
   if (auto p = im.FindMember("parent"); p != im.MemberEnd() && p->value.IsObject())
     nicknameIn(p->value);
   if (auto t = im.FindMember("teachers"); t != im.MemberEnd() && t->value.IsArray())
-    for (const auto& u : t->value.GetArray()) nicknameIn(u);
+    for (const auto& u : t->value.GetArray())
+      nicknameIn(u);
   Value entry(rapidjson::kObjectType);
   entry.AddMember("quil_lon_user_id", Value(user.c_str(), a), a);
   entry.AddMember("name", Value(name.c_str(), a), a);
@@ -85,7 +93,8 @@ std::string memberReply(const Document& im,
 std::string classMembers(const DemoData& data, const std::string& groupId) {
   const Document& im = data.im();
   const Value* group = findGroup(im, groupId);
-  if (!group) return api::error(kNoSuchGroup);
+  if (!group)
+    return api::error(kNoSuchGroup);
   return memberReply(im, *group, "teacher_list", "parent_list",
                      [&](const std::string& user) { return isTeacher(im, user); });
 }
@@ -93,7 +102,8 @@ std::string classMembers(const DemoData& data, const std::string& groupId) {
 std::string orgMembers(const DemoData& data, const std::string& groupId) {
   const Document& im = data.im();
   const Value* group = findGroup(im, groupId);
-  if (!group) return api::error(kNoSuchGroup);
+  if (!group)
+    return api::error(kNoSuchGroup);
   const std::string owner = json::text(*group, "owner");
   return memberReply(im, *group, "owner_list", "member_list",
                      [&](const std::string& user) { return user == owner; });
@@ -102,13 +112,15 @@ std::string orgMembers(const DemoData& data, const std::string& groupId) {
 std::string topNotices(const DemoData& data, const std::string& groupId, const std::string& sid) {
   const Document& im = data.im();
   const Value* group = findGroup(im, groupId);
-  if (!group) return api::error(kNoSuchGroup);
+  if (!group)
+    return api::error(kNoSuchGroup);
   const long long clazz = json::integer(*group, "clazz_id");
   long long pupil = std::atoll(sid.c_str());
   const auto& fam = data.family();
   if (auto s = fam.FindMember("students"); clazz != 0 && s != fam.MemberEnd() && s->value.IsArray())
     for (const auto& child : s->value.GetArray())
-      if (json::integer(child, "clazz_id") == clazz) pupil = json::integer(child, "student_id");
+      if (json::integer(child, "clazz_id") == clazz)
+        pupil = json::integer(child, "student_id");
 
   Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
