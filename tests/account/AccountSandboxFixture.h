@@ -8,23 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/Additions/NotificationAdditions.h"
 #include "tests/app/AppSandboxFixture.h"
 #include "tests/app/AppViewsFixture.h"
-
-class NotificationRecorder : public ov::NotificationObserver {
- public:
-  explicit NotificationRecorder(const std::vector<std::string>& names) {
-    for (const auto& n : names) observeNotification(n);
-  }
-  ~NotificationRecorder() override { unobserveAllNotifications(); }
-  void handleNotification(const ns::Notification& n) override {
-    names.push_back(n.name);
-    userInfos.push_back(n.userInfo);
-  }
-  std::vector<std::string> names;
-  std::vector<ns::Value> userInfos;
-};
+#include "tests/support/NotificationRecorder.h"
 
 class AccountSandboxTest : public AppSandboxTest<AppViewsTest> {
  protected:

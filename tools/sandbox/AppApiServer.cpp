@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tools/sandbox/ApiReplies.h"
+#include "tools/sandbox/AppApiChat.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Json.h"
@@ -126,6 +127,9 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"parent/addchild.vpage", {&AppApiServer::addChild, true}},
       {"parent/ucenter/resetchildpwd.vpage", {&AppApiServer::resetChildPassword, true}},
       {"parent/ucenter/getUserIntegral.vpage", {&AppApiServer::childPoints, true}},
+      {"user/qsv/quillon_user_list.vpage", {&AppApiServer::classMembers, true}},
+      {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
+      {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
   };
   reset();
 }
@@ -601,6 +605,18 @@ std::string AppApiServer::unitAudio(Context& c) {
   unit.AddMember("lesson_list", lessonList, a);
   doc.AddMember("unit", unit, a);
   return json::write(doc);
+}
+
+std::string AppApiServer::classMembers(Context& c) {
+  return chat::classMembers(*data_, c.field("quil_lon_group_id"));
+}
+
+std::string AppApiServer::orgMembers(Context& c) {
+  return chat::orgMembers(*data_, c.field("quil_lon_group_id"));
+}
+
+std::string AppApiServer::topNotices(Context& c) {
+  return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));
 }
 
 std::string AppApiServer::upload(Context& c) {

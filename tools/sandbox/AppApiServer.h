@@ -105,6 +105,10 @@ class AppApiServer : public SandboxServer {
   std::string bookUpdate(Context& c);
   std::string unitAudio(Context& c);
   std::string upload(Context& c);
+  // Chat replies (AppApiChat.h).
+  std::string classMembers(Context& c);
+  std::string orgMembers(Context& c);
+  std::string topNotices(Context& c);
   std::string staticReply(const std::string& path, bool* found, bool* auth) const;
   bool validSession(const std::string& key, std::string* phone) const;
 

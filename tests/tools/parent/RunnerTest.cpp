@@ -10,6 +10,9 @@
 #include "app/AppConfig.h"
 #include "app/TNavigationViewController.h"
 #include "app/TUserModel.h"
+#include "chat/ChatUserProfileManage.h"
+#include "chat/MemberListViewController.h"
+#include "chat/NotifyView.h"
 #include "listening/SelectBookViewController.h"
 #include "platform/av/ImagePickerController.h"
 #include "platform/foundation/FileManager.h"
@@ -541,6 +544,25 @@ class RunnerAppTest : public RunnerTest {
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
   }
+  // Signs the demo parent in with the one child `sid` and pushes the screen
+  // `make` builds over a root screen, as the road to it would.
+  void startScreen(int64_t sid, std::function<std::shared_ptr<ui::ViewController>()> make) {
+    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+    runner->setLauncher([keep = app, sid, make](const LaunchEnvironment&) {
+      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
+          {{"user_id", 20001},
+           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+           {"students", ns::Value::array({ns::Value::dict({{"student_id", sid}})})}}));
+      keep->window = std::make_shared<ui::Window>();
+      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
+      keep->window->setRootViewController(nav);
+      keep->window->makeKeyAndVisible();
+      nav->pushViewController(make(), false);
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
   bool waitForScreenText(const std::string& text) {
     for (int i = 0; i < 50; ++i) {
       if (run("show").find(text) != std::string::npos)
@@ -839,24 +861,12 @@ TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
 class RunnerSelectBookTest : public RunnerAppTest {
  protected:
   void startSelectBook() {
-    runner = std::make_unique<Runner>(RunnerOptions{}, out);
-    runner->setLauncher([keep = app](const LaunchEnvironment&) {
-      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-          {{"user_id", 20001},
-           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30002}})})}}));
-      keep->window = std::make_shared<ui::Window>();
-      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
-      keep->window->setRootViewController(nav);
-      keep->window->makeKeyAndVisible();
+    startScreen(30002, [] {
       auto screen = std::make_shared<SelectBookViewController>();
       screen->iGrade = 1;
       screen->strCurrentBookID = "BK_E101";
-      nav->pushViewController(screen, false);
-      return LaunchedApp{};
+      return screen;
     });
-    std::string error;
-    ASSERT_TRUE(runner->start(&error)) << error;
   }
 };
 
@@ -884,6 +894,59 @@ TEST_F(RunnerSelectBookTest, ListsTheGradesBooksSwitchesGradeAndChangesTheBook) 
   EXPECT_EQ(runner->sandbox()->appApi().log().last("v1/user/selfstudy/book/update.vpage")->param(
                 "book_id"),
             "BK_E302");
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the class group chat until it is built: the class notice
+// panel under the bar and a "群成员" button opening the member list.
+class ClassChatHost : public TBaseViewController {
+ public:
+  void viewDidLoad() override {
+    TBaseViewController::viewDidLoad();
+    setTitle("三年级2班");
+    notify = NotifyView::initWithFrame({0, 64, view()->bounds().width(), 30}, "1200040301");
+    view()->addSubview(notify);
+    view()->addSubview(makeButton("群成员", 400, [this] {
+      navigationController()->pushViewController(
+          std::make_shared<MemberListViewController>("1200040301"), true);
+    }));
+  }
+  std::shared_ptr<NotifyView> notify;
+};
+
+// The class notice panel and the member list, for the signed-in demo parent
+// whose child 30001 is in the class group "1200040301".
+class RunnerChatPanelsTest : public RunnerAppTest {
+ protected:
+  void startClassChat() {
+    startScreen(30001, [] {
+      // The chat fetches the members when it opens.
+      ChatUserProfileManage::shareInstance()->loadRemoteUserProfiles("1200040301");
+      return std::make_shared<ClassChatHost>();
+    });
+  }
+};
+
+TEST_F(RunnerChatPanelsTest, NoticePanelFoldsAndTheMemberListDeletesHistory) {
+  startClassChat();
+  ASSERT_TRUE(waitForScreenText("查看今日3条动态")) << lastScreen();
+  EXPECT_NE(lastScreen().find("期中考试安排"), std::string::npos) << lastScreen();
+  run("tap " + numberOf("\"收起\""));
+  ASSERT_TRUE(waitForScreenText("\"展开\"")) << lastScreen();
+  EXPECT_EQ(lastScreen().find("期中考试安排"), std::string::npos) << lastScreen();
+
+  run("tap " + numberOf("群成员"));
+  ASSERT_TRUE(waitForScreenText("删除聊天记录")) << lastScreen();
+  for (const char* name : {"王老师", "李老师", "林晓"})
+    EXPECT_NE(lastScreen().find(name), std::string::npos) << name << "\n" << lastScreen();
+  run("tap " + numberOf("删除聊天记录"));
+  ASSERT_TRUE(waitForScreenText("确定删除本班群聊天记录？")) << lastScreen();
+  run("tap " + numberOf("\"确定\""));
+  EXPECT_EQ(run("show").find("确定删除本班群聊天记录？"), std::string::npos) << lastScreen();
+  EXPECT_NE(lastScreen().find("群成员"), std::string::npos);
 }
 
 }  // namespace

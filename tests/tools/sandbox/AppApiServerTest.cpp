@@ -351,6 +351,46 @@ TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {
   EXPECT_EQ(rest["messages"].Size(), 1u);
 }
 
+TEST_F(AppApiServerTest, GroupMembersAndTopNoticesFollowTheImDemoGroups) {
+  const std::string key = signIn();
+  auto ask = [&](const std::string& path, const std::string& group, const std::string& sid = "") {
+    return parseJson(post("v1/" + path, {{"session_key", key}, {"quil_lon_group_id", group}, {"sid", sid}}).body);
+  };
+  auto text = [](const rapidjson::Value& v, const char* k) { return std::string(v[k].GetString()); };
+
+  // A class group: its teachers, then its parents, named by their IM nicknames.
+  auto cls = ask("user/qsv/quillon_user_list.vpage", "1200040301");
+  ASSERT_EQ(cls["teacher_list"].Size(), 2u);
+  EXPECT_EQ(text(cls["teacher_list"][0], "quil_lon_user_id"), "ovt60001");
+  EXPECT_EQ(text(cls["teacher_list"][1], "name"), "李老师");
+  ASSERT_EQ(cls["parent_list"].Size(), 1u);
+  EXPECT_EQ(text(cls["parent_list"][0], "name"), "林晓");
+  EXPECT_EQ(text(cls["parent_list"][0], "img_url"), box.web().baseUrl() + "images/ovp20001.png");
+
+  // The organisation group: the demo parent owns it, two members.
+  auto org = ask("parent/qsv/chatgroup/memberlist.vpage", "1200060001");
+  ASSERT_EQ(org["owner_list"].Size(), 1u);
+  EXPECT_EQ(text(org["owner_list"][0], "quil_lon_user_id"), "ovp20001");
+  EXPECT_EQ(org["member_list"].Size(), 2u);
+
+  // Top notices: the group's own pupil whatever child is asked for; none
+  // outside class groups.
+  auto notices = ask("parent/qsv/top_notice.vpage", "1200040301", "30002");
+  EXPECT_EQ(notices["top_notice_list"].Size(), 4u);
+  EXPECT_EQ(notices["student_id_dynamic"].GetInt64(), 30001);
+  EXPECT_EQ(notices["today_dynamic_count"].GetInt64(), 3);
+  EXPECT_EQ(ask("parent/qsv/top_notice.vpage", "1200040105", "30001")["student_id_dynamic"].GetInt64(), 30002);
+  auto none = ask("parent/qsv/top_notice.vpage", "1200060001", "30001");
+  EXPECT_EQ(none["top_notice_list"].Size(), 0u);
+  EXPECT_EQ(none["student_id_dynamic"].GetInt64(), 30001);
+
+  for (const char* path : {"user/qsv/quillon_user_list.vpage", "parent/qsv/chatgroup/memberlist.vpage",
+                           "parent/qsv/top_notice.vpage"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(text(ask(path, "1299999999"), "message"), "群组不存在");
+  }
+}
+
 TEST_F(AppApiServerTest, TextbookChoiceAndUnitAudio) {
   const std::string key = signIn();
   auto book = parseJson(post("v1/parent/selfloadbook.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"sid", "30001"}}).body);

@@ -306,8 +306,10 @@ TEST_F(ImRestServerTest, GroupsChatroomsAndBansAnswerFromTheModel) {
     return parseJson(r.body);
   };
   const auto joined = data("/users/ovp20001/joined_chatgroups?detail=true");
-  ASSERT_EQ(joined["data"].Size(), 2u);
+  ASSERT_EQ(joined["data"].Size(), 3u);
   EXPECT_EQ(std::string(joined["data"][0]["groupid"].GetString()), "1200040105");
+  EXPECT_EQ(std::string(joined["data"][2]["groupid"].GetString()), "1200060001");
+  EXPECT_EQ(std::string(joined["data"][2]["owner"].GetString()), "ovp20001");
   EXPECT_EQ(std::string(joined["data"][1]["groupname"].GetString()), "三年级2班");
   EXPECT_EQ(std::string(joined["data"][1]["owner"].GetString()), "ovt60001");
   EXPECT_TRUE(joined["data"][1]["membersonly"].GetBool());

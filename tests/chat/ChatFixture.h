@@ -1,0 +1,28 @@
+#pragma once
+// The chat pieces' tests: a fresh app against the suite's sandbox (the feed
+// cards' fixture: app window, virtual clock, toasts and analytics labels),
+// signed in as the demo parent with the demo child 30001 current, and a
+// recorder of posted notifications (NotificationRecorder).
+
+#include <string>
+
+#include "app/LocalGlobalUtils.h"
+#include "tests/feed/FeedCardFixture.h"
+#include "tests/support/NotificationRecorder.h"
+
+class ChatTest : public FeedCardTest {
+ protected:
+  static constexpr const char* kClassGroup = "1200040301";
+  static constexpr const char* kOrgGroup = "1200060001";
+
+  void SetUp() override {
+    FeedCardTest::SetUp();
+    signIn();
+    LocalGlobalUtils::saveCurrentChildren(ns::Value::dict({{"student_id", 30001}}));
+  }
+
+  // The web host's address of a demo picture.
+  static std::string image(const std::string& name) {
+    return box->web().baseUrl() + "images/" + name + ".png";
+  }
+};

@@ -1,0 +1,142 @@
+#include "tools/sandbox/AppApiChat.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "tools/sandbox/ApiReplies.h"
+#include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/Json.h"
+
+namespace sandbox::chat {
+
+namespace {
+
+using rapidjson::Document;
+using rapidjson::Value;
+
+constexpr const char* kNoSuchGroup = "群组不存在";
+
+// The demo group with this id, else null.
+const Value* findGroup(const Document& im, const std::string& id) {
+  auto groups = im.FindMember("groups");
+  if (id.empty() || groups == im.MemberEnd() || !groups->value.IsArray())
+    return nullptr;
+  for (const auto& g : groups->value.GetArray())
+    if (g.IsObject() && json::text(g, "id") == id)
+      return &g;
+  return nullptr;
+}
+
+// The group's members, owner first.
+std::vector<std::string> membersOf(const Value& group) {
+  std::vector<std::string> out;
+  const std::string owner = json::text(group, "owner");
+  if (!owner.empty())
+    out.push_back(owner);
+  if (auto m = group.FindMember("members"); m != group.MemberEnd() && m->value.IsArray())
+    for (const auto& user : m->value.GetArray())
+      if (user.IsString() && user.GetString() != owner)
+        out.emplace_back(user.GetString());
+  return out;
+}
+
+bool isTeacher(const Document& im, const std::string& user) {
+  auto teachers = im.FindMember("teachers");
+  if (teachers == im.MemberEnd() || !teachers->value.IsArray())
+    return false;
+  for (const auto& t : teachers->value.GetArray())
+    if (json::text(t, "user") == user)
+      return true;
+  return false;
+}
+
+// {"quil_lon_user_id", "name", "img_url"} of an IM demo user.
+Value memberEntry(const Document& im, const std::string& user, Document::AllocatorType& a) {
+  std::string name = user;
+  auto nicknameIn = [&](const Value& u) {
+    if (json::text(u, "user") == user && u.HasMember("nickname"))
+      name = json::text(u, "nickname");
+  };
+  if (auto p = im.FindMember("parent"); p != im.MemberEnd() && p->value.IsObject())
+    nicknameIn(p->value);
+  if (auto t = im.FindMember("teachers"); t != im.MemberEnd() && t->value.IsArray())
+    for (const auto& u : t->value.GetArray())
+      nicknameIn(u);
+  Value entry(rapidjson::kObjectType);
+  entry.AddMember("quil_lon_user_id", Value(user.c_str(), a), a);
+  entry.AddMember("name", Value(name.c_str(), a), a);
+  const std::string image = "${web}images/" + user + ".png";
+  entry.AddMember("img_url", Value(image.c_str(), a), a);
+  return entry;
+}
+
+// A success reply with two member lists split by `inFirst`.
+template <class Pred>
+std::string memberReply(const Document& im,
+                        const Value& group,
+                        const char* firstKey,
+                        const char* secondKey,
+                        Pred inFirst) {
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value first(rapidjson::kArrayType), second(rapidjson::kArrayType);
+  for (const std::string& user : membersOf(group))
+    (inFirst(user) ? first : second).PushBack(memberEntry(im, user, a), a);
+  doc.AddMember(Value(firstKey, a), first, a);
+  doc.AddMember(Value(secondKey, a), second, a);
+  return json::write(doc);
+}
+
+}  // namespace
+
+std::string classMembers(const DemoData& data, const std::string& groupId) {
+  const Document& im = data.im();
+  const Value* group = findGroup(im, groupId);
+  if (!group)
+    return api::error(kNoSuchGroup);
+  return memberReply(im, *group, "teacher_list", "parent_list",
+                     [&](const std::string& user) { return isTeacher(im, user); });
+}
+
+std::string orgMembers(const DemoData& data, const std::string& groupId) {
+  const Document& im = data.im();
+  const Value* group = findGroup(im, groupId);
+  if (!group)
+    return api::error(kNoSuchGroup);
+  const std::string owner = json::text(*group, "owner");
+  return memberReply(im, *group, "owner_list", "member_list",
+                     [&](const std::string& user) { return user == owner; });
+}
+
+std::string topNotices(const DemoData& data, const std::string& groupId, const std::string& sid) {
+  const Document& im = data.im();
+  const Value* group = findGroup(im, groupId);
+  if (!group)
+    return api::error(kNoSuchGroup);
+  const long long clazz = json::integer(*group, "clazz_id");
+  long long pupil = std::atoll(sid.c_str());
+  const auto& fam = data.family();
+  if (auto s = fam.FindMember("students"); clazz != 0 && s != fam.MemberEnd() && s->value.IsArray())
+    for (const auto& child : s->value.GetArray())
+      if (json::integer(child, "clazz_id") == clazz)
+        pupil = json::integer(child, "student_id");
+
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  long long today = 0;
+  auto notices = im.FindMember("top_notices");
+  if (clazz != 0 && notices != im.MemberEnd() && notices->value.IsObject()) {
+    today = json::integer(notices->value, "today_dynamic_count");
+    if (auto l = notices->value.FindMember("list"); l != notices->value.MemberEnd())
+      list.CopyFrom(l->value, a);
+  }
+  doc.AddMember("top_notice_list", list, a);
+  doc.AddMember("student_id_dynamic", static_cast<int64_t>(pupil), a);
+  doc.AddMember("today_dynamic_count", static_cast<int64_t>(today), a);
+  return json::write(doc);
+}
+
+}  // namespace sandbox::chat
