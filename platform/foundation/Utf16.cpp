@@ -1,6 +1,7 @@
 #include "platform/foundation/Utf16.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ns {
 namespace {
@@ -69,11 +70,44 @@ size_t utf8SequenceLength(std::string_view text, size_t i) noexcept {
 }
 
 bool isValidUtf8(std::string_view text) noexcept {
-  for (size_t i = 0; i < text.size();) {
-    size_t len = utf8SequenceLength(text, i);
-    if (len == 0)
+  // The same rules as decode (no overlong forms, no encoded surrogates,
+  // nothing past U+10FFFF), checked on the bytes directly: this runs over
+  // every typed or pasted text.
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  const auto tail = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
+  for (size_t i = 0; i < n;) {
+    // Runs of ASCII are checked eight bytes at a time.
+    uint64_t word;
+    while (i + sizeof word <= n &&
+           (std::memcpy(&word, p + i, sizeof word), (word & 0x8080808080808080ull) == 0))
+      i += sizeof word;
+    if (i >= n)
+      break;
+    const uint8_t c = p[i];
+    if (c < 0x80) {
+      ++i;
+    } else if (c < 0xC2) {
+      return false;  // a stray continuation byte or an overlong two-byte form
+    } else if (c < 0xE0) {
+      if (i + 1 >= n || !tail(i + 1))
+        return false;
+      i += 2;
+    } else if (c < 0xF0) {
+      if (i + 2 >= n || !tail(i + 1) || !tail(i + 2))
+        return false;
+      if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0))
+        return false;  // overlong, or a surrogate
+      i += 3;
+    } else if (c < 0xF5) {
+      if (i + 3 >= n || !tail(i + 1) || !tail(i + 2) || !tail(i + 3))
+        return false;
+      if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90))
+        return false;  // overlong, or past U+10FFFF
+      i += 4;
+    } else {
       return false;
-    i += len;
+    }
   }
   return true;
 }

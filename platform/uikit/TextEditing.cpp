@@ -22,7 +22,9 @@ std::optional<std::string> TextEditing::replace(const std::string& text,
         end = i;
       if (i >= text.size())
         break;
-      const size_t n = ns::utf8SequenceLength(text, i);
+      // The text is valid UTF-8, so the lead byte alone gives the length.
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
       unit += n == 4 ? 2 : 1;
       i += n;
     }

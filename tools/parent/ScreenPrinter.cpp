@@ -77,14 +77,18 @@ std::string cutLongTexts(std::string_view line) {
     size_t j = open + 1;
     size_t characters = 0;
     size_t cutAt = line.size();
-    for (; j < line.size() && line[j] != '"'; ++characters) {
-      if (characters == kLongTextShown)
+    // One pass over the bytes: a character starts at every byte that is not a
+    // UTF-8 continuation byte; an escape (\" or \\) is one character.
+    for (; j < line.size(); ++j) {
+      const auto c = static_cast<unsigned char>(line[j]);
+      if (c == '"')
+        break;
+      if ((c & 0xC0) == 0x80)
+        continue;
+      if (characters++ == kLongTextShown)
         cutAt = j;
-      if (line[j] == '\\' && j + 1 < line.size())
-        j += 2;
-      else
-        for (++j; j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80;)
-          ++j;  // the rest of a UTF-8 character
+      if (c == '\\' && j + 1 < line.size())
+        ++j;
     }
     if (characters > kLongText) {
       out.append(line.substr(open + 1, cutAt - open - 1));

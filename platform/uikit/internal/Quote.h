@@ -10,14 +10,18 @@ inline std::string quote(const std::string& s) {
   out.reserve(s.size() + 2);
   out += '"';
   // Plain runs are copied whole; only the three special characters are escaped.
-  for (size_t from = 0; from < s.size();) {
-    const size_t at = s.find_first_of("\n\"\\", from);
-    out.append(s, from, at == std::string::npos ? std::string::npos : at - from);
-    if (at == std::string::npos)
-      break;
-    out += s[at] == '\n' ? "\\n" : std::string{'\\', s[at]};
+  // (A byte test rather than find_first_of, which scans its set once per byte.)
+  size_t from = 0;
+  for (size_t at = 0; at < s.size(); ++at) {
+    const char c = s[at];
+    if (c != '\n' && c != '"' && c != '\\')
+      continue;
+    out.append(s, from, at - from);
+    out += '\\';
+    out += c == '\n' ? 'n' : c;
     from = at + 1;
   }
+  out.append(s, from, std::string::npos);
   out += '"';
   return out;
 }
