@@ -45,6 +45,7 @@
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/Window.h"
 #include "web/MyOrderWebController.h"
+#include "web/TCustomerServiceCenterController.h"
 #include "web/UserCenterViewController.h"
 #include "web/WebViewUserAgent.h"
 
@@ -145,6 +146,8 @@ void AppDelegate::installHooks() {
   // The account screens that the base screen opens (in-app login, joined-class tip).
   InnerLoginViewController::installFrameLink();
   HasClazzViewController::installFrameLink();
+  // The customer-service page that the registration module opens.
+  TCustomerServiceCenterController::installFrameLink();
 }
 
 // ---------------------------------------------------------------- start-up

@@ -39,6 +39,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "web/PLNWebView.h"
 #include "web/QDPlayer.h"
+#include "web/TCustomerServiceCenterController.h"
 #include "web/WBExternal.h"
 
 namespace {
@@ -426,6 +427,14 @@ void BaseWebViewController::shareMethod(const std::string& json) {
   }
   shareInfo(shareUrl, shareContent, shareTitle,
             ov::dict::objectForNULLKey(share, "channel").longLongValue());
+}
+
+void BaseWebViewController::OnlineService(const std::string& parameter) {
+  TVorClick::event("personal", "online_svr_click");
+  auto screen = std::make_shared<TCustomerServiceCenterController>();
+  screen->para = parameter;
+  if (auto nav = navigationController())
+    nav->pushViewController(screen, true);
 }
 
 void BaseWebViewController::disMissView() {

@@ -121,6 +121,9 @@ class BaseWebViewController : public TBaseViewController,
   // "SHOW_NATIVE_BUTTON" makes the share button, any other shares at once to
   // "channel" (the result goes back to the page).
   void shareMethod(const std::string& json) override;
+  // Records "personal"/"online_svr_click" and pushes a customer-service page
+  // with the page's text as its parameters.
+  void OnlineService(const std::string& parameter) override;
   void disMissView() override;
   // "OPEN_STUDENT_APP_MAIN" / "OPEN_STUDENT_APP_RECORD" open the pupils' app.
   void commonJs(const std::string& json) override;

@@ -333,6 +333,15 @@ bool CollectionView::tapItem(const IndexPath& ip) {
     c->setHighlighted(false);
   if (d)
     d->collectionViewDidUnhighlightItemAtIndexPath(*this, ip);
+  // With multiple selection a tap on a selected item deselects it.
+  if (allowsMultipleSelection && selected_.count(ip)) {
+    if (d && !d->collectionViewShouldDeselectItemAtIndexPath(*this, ip))
+      return false;
+    deselectItemAtIndexPath(ip, false);
+    if (d)
+      d->collectionViewDidDeselectItemAtIndexPath(*this, ip);
+    return true;
+  }
   if (d && !d->collectionViewShouldSelectItemAtIndexPath(*this, ip))
     return false;
   if (!allowsMultipleSelection) {

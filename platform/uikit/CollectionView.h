@@ -174,7 +174,9 @@ class CollectionView : public ScrollView {
   std::vector<IndexPath> indexPathsForSelectedItems() const;
   void selectItemAtIndexPath(const IndexPath& ip, bool animated);
   void deselectItemAtIndexPath(const IndexPath& ip, bool animated);
-  // A tap: highlight, should-select, deselect of the previous item, select, did-select.
+  // A tap: highlight, should-select, deselect of the previous item, select,
+  // did-select. With multiple selection a selected item is deselected instead
+  // (should-deselect, deselect, did-deselect) and the others stay.
   bool tapItem(const IndexPath& ip);
 
   void setFrame(const Rect& f) override;

@@ -184,6 +184,15 @@ class Grid : public ui::CollectionViewDataSource, public ui::CollectionViewDeleg
   void collectionViewDidSelectItemAtIndexPath(ui::CollectionView&, const IndexPath& ip) override {
     log.push_back("didSelect" + ip.describe());
   }
+  bool collectionViewShouldDeselectItemAtIndexPath(ui::CollectionView&,
+                                                   const IndexPath& ip) override {
+    log.push_back("shouldDeselect" + ip.describe());
+    return ip.item() != 4;
+  }
+  void collectionViewDidDeselectItemAtIndexPath(ui::CollectionView&,
+                                                const IndexPath& ip) override {
+    log.push_back("didDeselect" + ip.describe());
+  }
 };
 
 TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
@@ -213,6 +222,38 @@ TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
   for (auto& c : cv->visibleCells())
     reused = reused || c == before;
   EXPECT_TRUE(reused);
+}
+
+TEST_F(Tables, CollectionTapsToggleItemsUnderMultipleSelection) {
+  auto cv = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 315, 500), nullptr);
+  auto grid = std::make_shared<Grid>();
+  cv->setDataSource(grid);
+  cv->setDelegate(grid);
+  cv->registerClass<ui::CollectionViewCell>("cell");
+  cv->registerClass<ui::CollectionViewCell>("addcell");
+  cv->reloadData();
+  auto selected = [&] { return cv->indexPathsForSelectedItems(); };
+
+  // Single selection: a second tap on the same item keeps it selected.
+  ASSERT_TRUE(ui::testing::selectItem(cv, {0, 1}));
+  ASSERT_TRUE(ui::testing::selectItem(cv, {0, 1}));
+  EXPECT_EQ(selected(), (std::vector<IndexPath>{{0, 1}}));
+
+  cv->allowsMultipleSelection = true;
+  grid->log.clear();
+  ASSERT_TRUE(ui::testing::selectItem(cv, {0, 2}));
+  ASSERT_TRUE(ui::testing::selectItem(cv, {0, 4}));
+  EXPECT_EQ(selected(), (std::vector<IndexPath>{{0, 1}, {0, 2}, {0, 4}}));
+  // A selected item is deselected by a tap; the others stay.
+  ASSERT_TRUE(ui::testing::selectItem(cv, {0, 1}));
+  EXPECT_EQ(selected(), (std::vector<IndexPath>{{0, 2}, {0, 4}}));
+  EXPECT_FALSE(cv->cellForItemAtIndexPath({0, 1})->isSelected());
+  // The delegate may keep an item selected.
+  EXPECT_FALSE(ui::testing::selectItem(cv, {0, 4}));
+  EXPECT_EQ(selected(), (std::vector<IndexPath>{{0, 2}, {0, 4}}));
+  EXPECT_EQ(grid->log, (Log{"shouldSelect[0,2]", "didSelect[0,2]", "shouldSelect[0,4]",
+                            "didSelect[0,4]", "shouldDeselect[0,1]", "didDeselect[0,1]",
+                            "shouldDeselect[0,4]"}));
 }
 
 }  // namespace
