@@ -638,7 +638,13 @@ bool Runner::back() {
     error("there is no screen to go back to");
     return false;
   }
-  if (!ui::testing::tapBack(nav))
+  // A screen may handle the back button itself (a pop of its own, a pop-up):
+  // only a press that changed nothing is reported.
+  const auto top = nav->topViewController();
+  auto window = ui::Application::shared().keyWindow();
+  const size_t overlays = window ? window->subviews().size() : 0;
+  if (!ui::testing::tapBack(nav) && nav->topViewController() == top &&
+      (window ? window->subviews().size() : 0) == overlays)
     error("the screen did not go back");
   return true;
 }
