@@ -25,6 +25,10 @@ TCustomerServiceCenterController::TCustomerServiceCenterController() {
   keepsSwipeBackOff = true;
 }
 
+TCustomerServiceCenterController::~TCustomerServiceCenterController() {
+  unobserveAllNotifications();
+}
+
 int64_t TCustomerServiceCenterController::numberOfVcToPop() {
   if (numberOfVcToPop_ <= 0)
     numberOfVcToPop_ = 1;

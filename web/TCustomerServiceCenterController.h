@@ -27,6 +27,7 @@ class TCustomerServiceCenterController : public BaseWebViewController {
   static void installFrameLink();
 
   TCustomerServiceCenterController();
+  ~TCustomerServiceCenterController() override;
 
   // Extra page parameters: the URL-encoded text of a JSON object (nil for
   // none). Read once, when the view loads.
