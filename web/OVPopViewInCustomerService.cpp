@@ -19,6 +19,27 @@ ui::Color hex(const char* text) {
   return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
 }
 
+// A block's centred heading.
+std::shared_ptr<ui::Label> blockLabel(ui::View& block, const char* text) {
+  auto label = std::make_shared<ui::Label>();
+  label->setText(text);
+  label->setTextAlignment(ui::TextAlignment::Center);
+  block.addSubview(label);
+  return label;
+}
+
+// A block's grid of choices, on a clear background.
+std::shared_ptr<ui::CollectionView> blockGrid(
+    ui::View& block,
+    std::shared_ptr<ui::CollectionViewFlowLayout> layout) {
+  auto grid = std::make_shared<ui::CollectionView>(ui::Rect(), std::move(layout));
+  grid->setBackgroundColor(ui::Color::clearColor());
+  grid->registerClass<OVPopViewInCustomerServiceCollectionCell>(
+      OVPopViewInCustomerServiceCollectionCell::kReuseIdentifier);
+  block.addSubview(grid);
+  return grid;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- cell
@@ -69,15 +90,8 @@ OVPopViewInCustomerService::OVPopViewInCustomerService() {
 
   containerView1 = std::make_shared<ui::View>();
   scrollView->addSubview(containerView1);
-  label1 = std::make_shared<ui::Label>();
-  label1->setText(kQuestionTitle);
-  label1->setTextAlignment(ui::TextAlignment::Center);
-  containerView1->addSubview(label1);
-  collectionView1 = std::make_shared<ui::CollectionView>(ui::Rect(), flowLayout1());
-  collectionView1->setBackgroundColor(ui::Color::clearColor());
-  collectionView1->registerClass<OVPopViewInCustomerServiceCollectionCell>(
-      OVPopViewInCustomerServiceCollectionCell::kReuseIdentifier);
-  containerView1->addSubview(collectionView1);
+  label1 = blockLabel(*containerView1, kQuestionTitle);
+  collectionView1 = blockGrid(*containerView1, flowLayout1());
 
   // The reasons block stays closed (and out of sight) until a grade is chosen.
   containerView2 = std::make_shared<ui::View>();
@@ -86,16 +100,9 @@ OVPopViewInCustomerService::OVPopViewInCustomerService() {
   scrollView->addSubview(containerView2);
   dottedLine_ = std::make_shared<ui::ImageView>(ui::Image::named("dotted_line"));
   containerView2->addSubview(dottedLine_);
-  label2 = std::make_shared<ui::Label>();
-  label2->setText(kReasonsTitle);
-  label2->setTextAlignment(ui::TextAlignment::Center);
-  containerView2->addSubview(label2);
-  collectionView2 = std::make_shared<ui::CollectionView>(ui::Rect(), flowLayout2());
-  collectionView2->setBackgroundColor(ui::Color::clearColor());
+  label2 = blockLabel(*containerView2, kReasonsTitle);
+  collectionView2 = blockGrid(*containerView2, flowLayout2());
   collectionView2->allowsMultipleSelection = true;
-  collectionView2->registerClass<OVPopViewInCustomerServiceCollectionCell>(
-      OVPopViewInCustomerServiceCollectionCell::kReuseIdentifier);
-  containerView2->addSubview(collectionView2);
 
   button = std::make_shared<ui::Button>(ui::Button::Type::Custom);
   button->setTitle(std::string(kBackToChatTitle), ui::kControlStateNormal);
@@ -129,22 +136,27 @@ void OVPopViewInCustomerService::setImage(std::shared_ptr<ui::Image> image) {
   imageView_->setImage(image_);
 }
 
-std::shared_ptr<ui::CollectionViewFlowLayout> OVPopViewInCustomerService::flowLayout1() {
-  if (!flowLayout1_) {
-    flowLayout1_ = std::make_shared<ui::CollectionViewFlowLayout>();
-    flowLayout1_->minimumLineSpacing = kLineSpacing;
-    flowLayout1_->minimumInteritemSpacing = kItemSpacing;
+namespace {
+
+// The layout of both grids, made on first use.
+std::shared_ptr<ui::CollectionViewFlowLayout> gridLayout(
+    std::shared_ptr<ui::CollectionViewFlowLayout>& layout) {
+  if (!layout) {
+    layout = std::make_shared<ui::CollectionViewFlowLayout>();
+    layout->minimumLineSpacing = OVPopViewInCustomerService::kLineSpacing;
+    layout->minimumInteritemSpacing = OVPopViewInCustomerService::kItemSpacing;
   }
-  return flowLayout1_;
+  return layout;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::CollectionViewFlowLayout> OVPopViewInCustomerService::flowLayout1() {
+  return gridLayout(flowLayout1_);
 }
 
 std::shared_ptr<ui::CollectionViewFlowLayout> OVPopViewInCustomerService::flowLayout2() {
-  if (!flowLayout2_) {
-    flowLayout2_ = std::make_shared<ui::CollectionViewFlowLayout>();
-    flowLayout2_->minimumLineSpacing = kLineSpacing;
-    flowLayout2_->minimumInteritemSpacing = kItemSpacing;
-  }
-  return flowLayout2_;
+  return gridLayout(flowLayout2_);
 }
 
 std::shared_ptr<ui::Button> OVPopViewInCustomerService::closeButton() {
@@ -190,8 +202,7 @@ void OVPopViewInCustomerService::adjustFrame() {
     pictureHeight = std::min(size.height, kMaxPictureHeight);
     const double pictureWidth =
         size.height > 0 ? std::min(pictureHeight * size.width / size.height, panelWidth) : 0;
-    imageView_->setFrame(
-        ui::Rect((panelWidth - pictureWidth) / 2, 0, pictureWidth, pictureHeight));
+    imageView_->setFrame(ui::Rect((panelWidth - pictureWidth) / 2, 0, pictureWidth, pictureHeight));
   }
 
   // The question block, then the reasons block at its current height.
@@ -216,8 +227,8 @@ void OVPopViewInCustomerService::adjustFrame() {
 
   if (showCloseButton) {
     auto close = closeButton();
-    close->setFrame(ui::Rect(panelWidth - kCloseButtonSide - 10, 10, kCloseButtonSide,
-                             kCloseButtonSide));
+    close->setFrame(
+        ui::Rect(panelWidth - kCloseButtonSide - 10, 10, kCloseButtonSide, kCloseButtonSide));
     if (close->superviewPtr() != backgroundView.get())
       backgroundView->addSubview(close);
   }

@@ -29,13 +29,25 @@ constexpr const char* kEvaluate = "redirector/onlinecsm/evaluate.vpage";
 using Record = std::map<std::string, std::string>;
 
 // The ids the sandbox's customer-service page reports.
-const Record kPageIds = {
-    {"soid", "soid_20261213"}, {"employeeId", "agent_42"}, {"customerId", "customer_7"}};
+const Record kPageIds = {{"soid", "soid_20261213"},
+                         {"employeeId", "agent_42"},
+                         {"customerId", "customer_7"}};
 
 // A record's parameters: the ids, then the rest.
 Record record(Record ids, const Record& rest) {
   ids.insert(rest.begin(), rest.end());
   return ids;
+}
+
+// The record of a close: the ids, the answer to the question, nothing else.
+Record shortRecord(const Record& ids, const std::string& solveProblem) {
+  return record(ids, {{"solveProblem", solveProblem},
+                      {"satisfactionId", "0"},
+                      {"reason1", "0"},
+                      {"reason2", "0"},
+                      {"reason3", "0"},
+                      {"reason0", "0"},
+                      {"ifClose", "1"}});
 }
 
 class CustomerServiceTest : public WebScreenTest {
@@ -245,25 +257,18 @@ TEST_F(CustomerServiceTest, BackAfterThePageAllowsItShowsTheRatingEachTime) {
   ASSERT_TRUE(ui::testing::tap(second->closeButton()));
   EXPECT_FALSE(popUp());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
-  EXPECT_EQ(sentRecord(0), record(kPageIds, {{"solveProblem", "2"},
-                                             {"satisfactionId", "0"},
-                                             {"reason1", "0"},
-                                             {"reason2", "0"},
-                                             {"reason3", "0"},
-                                             {"reason0", "0"},
-                                             {"ifClose", "1"}}));
+  EXPECT_EQ(sentRecord(0), shortRecord(kPageIds, "2"));
   EXPECT_EQ(box->web().log().count(kEvaluate), 1u);
 }
 
 TEST_F(CustomerServiceTest, PageEventsReachTheScreenOnlyWhileItIsInViewAndOnlyFromItsPage) {
   auto screen = openService();
   auto progress = [] {
-    ov::postNotification(kDoSubjectJSNotification,
-                         ns::Value::dict({{"type", "playAudioProgress"},
-                                          {"url", "u"},
-                                          {"playState", "playing"},
-                                          {"currentTime", 1},
-                                          {"duration", 2}}));
+    ov::postNotification(kDoSubjectJSNotification, ns::Value::dict({{"type", "playAudioProgress"},
+                                                                    {"url", "u"},
+                                                                    {"playState", "playing"},
+                                                                    {"currentTime", 1},
+                                                                    {"duration", 2}}));
   };
   auto progressCalls = [&] { return callsOf(*screen, "playAudioProgress"); };
   progress();
@@ -274,7 +279,8 @@ TEST_F(CustomerServiceTest, PageEventsReachTheScreenOnlyWhileItIsInViewAndOnlyFr
   other->view();
   other->setOpenUrlStr("pages/bridge.html");
   ASSERT_TRUE(waitForLoads(*other, 1));
-  other->jsContext->evaluate("external.isCanShowDialog(); external.getParameterFromCustomService('a','b','c')");
+  other->jsContext->evaluate(
+      "external.isCanShowDialog(); external.getParameterFromCustomService('a','b','c')");
   dispatch::RunLoop::main().drain();
   EXPECT_FALSE(screen->isCanShowDialog);
   EXPECT_EQ(screen->soid, "soid_20261213");
@@ -304,11 +310,9 @@ TEST_F(CustomerServiceTest, LeavingPopsTheConfiguredNumberOfScreens) {
     size_t left;
     bool logged;
   } cases[] = {
-      {0, 0, 1, false},  // 0 reads as 1
-      {0, -3, 1, false},
-      {1, 2, 1, false},  // past the screen under it, to the root
-      {1, 1, 2, false},
-      {0, 2, 2, true},  // the stack's size: stays
+      {0, 0, 1, false},                     // 0 reads as 1
+      {0, -3, 1, false}, {1, 2, 1, false},  // past the screen under it, to the root
+      {1, 1, 2, false},  {0, 2, 2, true},   // the stack's size: stays
       {1, 5, 3, true},
   };
   for (const auto& c : cases) {
@@ -331,7 +335,8 @@ TEST_F(CustomerServiceTest, APageAndTheRegistrationModuleOpenThePage) {
   svc::Analytics::shared().reset();
   ASSERT_TRUE(demo->webView->tapElement("在线客服"));
   ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 3; }));
-  auto fromPage = std::dynamic_pointer_cast<TCustomerServiceCenterController>(nav->topViewController());
+  auto fromPage =
+      std::dynamic_pointer_cast<TCustomerServiceCenterController>(nav->topViewController());
   ASSERT_TRUE(fromPage);
   EXPECT_EQ(fromPage->para, ov::str::URLEncodedString(R"({"from":"demo"})"));
   EXPECT_TRUE(fromPage->openUrl.ends_with("&fromType=OrvantaParent&from=demo"));
@@ -364,18 +369,42 @@ TEST_F(CustomerServiceTest, SubmittedRatingsSendTheAnswersGradeAndReasons) {
     std::vector<int64_t> reasons;
     Record sent;
   } cases[] = {
-      {1, 2, {1, 3},  // 未解决, 不满意, 回答不及时 + 其他
-       {{"solveProblem", "0"}, {"satisfactionId", "2"}, {"reason1", "0"},
-        {"reason2", "1"}, {"reason3", "0"}, {"reason0", "1"}}},
-      {0, 0, {},  // 解决, 非常满意, no reason
-       {{"solveProblem", "1"}, {"satisfactionId", "5"}, {"reason1", "0"},
-        {"reason2", "0"}, {"reason3", "0"}, {"reason0", "0"}}},
-      {0, 1, {0, 1, 2, 3},  // 满意 with every reason
-       {{"solveProblem", "1"}, {"satisfactionId", "4"}, {"reason1", "1"},
-        {"reason2", "1"}, {"reason3", "1"}, {"reason0", "1"}}},
-      {1, 3, {2},  // 非常不满意, 解决能力差
-       {{"solveProblem", "0"}, {"satisfactionId", "1"}, {"reason1", "0"},
-        {"reason2", "0"}, {"reason3", "1"}, {"reason0", "0"}}},
+      {1,
+       2,
+       {1, 3},  // 未解决, 不满意, 回答不及时 + 其他
+       {{"solveProblem", "0"},
+        {"satisfactionId", "2"},
+        {"reason1", "0"},
+        {"reason2", "1"},
+        {"reason3", "0"},
+        {"reason0", "1"}}},
+      {0,
+       0,
+       {},  // 解决, 非常满意, no reason
+       {{"solveProblem", "1"},
+        {"satisfactionId", "5"},
+        {"reason1", "0"},
+        {"reason2", "0"},
+        {"reason3", "0"},
+        {"reason0", "0"}}},
+      {0,
+       1,
+       {0, 1, 2, 3},  // 满意 with every reason
+       {{"solveProblem", "1"},
+        {"satisfactionId", "4"},
+        {"reason1", "1"},
+        {"reason2", "1"},
+        {"reason3", "1"},
+        {"reason0", "1"}}},
+      {1,
+       3,
+       {2},  // 非常不满意, 解决能力差
+       {{"solveProblem", "0"},
+        {"satisfactionId", "1"},
+        {"reason1", "0"},
+        {"reason2", "0"},
+        {"reason3", "1"},
+        {"reason0", "0"}}},
   };
   size_t n = 0;
   for (const auto& c : cases) {
@@ -441,14 +470,8 @@ TEST_F(CustomerServiceTest, AClosedRatingWithoutIdsSendsEmptyIdsAndShowsNoAnswer
   ASSERT_TRUE(ui::testing::tap(pop->closeButton()));
   EXPECT_FALSE(pop->superview());
   // The short record: the answer to the question, no grade and no reason.
-  EXPECT_EQ(sentRecord(0), record({{"soid", ""}, {"employeeId", ""}, {"customerId", ""}},
-                                  {{"solveProblem", "0"},
-                                   {"satisfactionId", "0"},
-                                   {"reason1", "0"},
-                                   {"reason2", "0"},
-                                   {"reason3", "0"},
-                                   {"reason0", "0"},
-                                   {"ifClose", "1"}}));
+  EXPECT_EQ(sentRecord(0),
+            shortRecord({{"soid", ""}, {"employeeId", ""}, {"customerId", ""}}, "0"));
   dispatch::RunLoop::main().drain();
   EXPECT_TRUE(ui::testing::hudHistory().empty());
 }
@@ -510,7 +533,7 @@ TEST_F(CustomerServiceTest, LayoutFollowsTheBlocksPictureAndCaps) {
     ui::Size size;
     ui::Size shown;
   } pictures[] = {
-      {{300, 150}, {200, 100}},    // at most 100 high, ratio kept
+      {{300, 150}, {200, 100}},     // at most 100 high, ratio kept
       {{1000, 100}, {panel, 100}},  // at most the panel's width
       {{40, 20}, {40, 20}},
   };
@@ -540,8 +563,7 @@ TEST_F(CustomerServiceTest, LayoutFollowsTheBlocksPictureAndCaps) {
             ui::Rect(half + 15, 55, half, 45));
   EXPECT_EQ(pop->containerView2->frame(), ui::Rect(0, 148, w, 138));
   EXPECT_EQ(pop->collectionView2->frame(), ui::Rect(0, 38, w, 100));
-  EXPECT_EQ(pop->collectionView2->layoutFrameForItemAtIndexPath({0, 2}),
-            ui::Rect(0, 55, half, 45));
+  EXPECT_EQ(pop->collectionView2->layoutFrameForItemAtIndexPath({0, 2}), ui::Rect(0, 55, half, 45));
   EXPECT_EQ(pop->scrollView->frame().height(), 286);
   EXPECT_EQ(pop->scrollView->contentSize(), (ui::Size{w, 286}));
 

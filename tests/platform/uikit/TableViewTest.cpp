@@ -189,23 +189,30 @@ class Grid : public ui::CollectionViewDataSource, public ui::CollectionViewDeleg
     log.push_back("shouldDeselect" + ip.describe());
     return ip.item() != 4;
   }
-  void collectionViewDidDeselectItemAtIndexPath(ui::CollectionView&,
-                                                const IndexPath& ip) override {
+  void collectionViewDidDeselectItemAtIndexPath(ui::CollectionView&, const IndexPath& ip) override {
     log.push_back("didDeselect" + ip.describe());
   }
 };
 
-TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
-  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
-  layout->minimumLineSpacing = 15;
-  layout->minimumInteritemSpacing = 15;
-  auto cv = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 315, 500), layout);
-  auto grid = std::make_shared<Grid>();
+// A loaded 315-point wide collection of the grid's items.
+std::shared_ptr<ui::CollectionView> loadedGrid(
+    const std::shared_ptr<Grid>& grid,
+    std::shared_ptr<ui::CollectionViewFlowLayout> layout) {
+  auto cv = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 315, 500), std::move(layout));
   cv->setDataSource(grid);
   cv->setDelegate(grid);
   cv->registerClass<ui::CollectionViewCell>("cell");
   cv->registerClass<ui::CollectionViewCell>("addcell");
   cv->reloadData();
+  return cv;
+}
+
+TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
+  auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
+  layout->minimumLineSpacing = 15;
+  layout->minimumInteritemSpacing = 15;
+  auto grid = std::make_shared<Grid>();
+  auto cv = loadedGrid(grid, layout);
   EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 0}), ui::Rect(0, 0, 150, 54));
   EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 1}), ui::Rect(165, 0, 150, 54));
   EXPECT_EQ(cv->layoutFrameForItemAtIndexPath({0, 4}), ui::Rect(0, 138, 150, 54));
@@ -225,13 +232,8 @@ TEST_F(Tables, CollectionFlowLayoutSelectionAndRegistration) {
 }
 
 TEST_F(Tables, CollectionTapsToggleItemsUnderMultipleSelection) {
-  auto cv = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 315, 500), nullptr);
   auto grid = std::make_shared<Grid>();
-  cv->setDataSource(grid);
-  cv->setDelegate(grid);
-  cv->registerClass<ui::CollectionViewCell>("cell");
-  cv->registerClass<ui::CollectionViewCell>("addcell");
-  cv->reloadData();
+  auto cv = loadedGrid(grid, nullptr);
   auto selected = [&] { return cv->indexPathsForSelectedItems(); };
 
   // Single selection: a second tap on the same item keeps it selected.
@@ -251,9 +253,9 @@ TEST_F(Tables, CollectionTapsToggleItemsUnderMultipleSelection) {
   // The delegate may keep an item selected.
   EXPECT_FALSE(ui::testing::selectItem(cv, {0, 4}));
   EXPECT_EQ(selected(), (std::vector<IndexPath>{{0, 2}, {0, 4}}));
-  EXPECT_EQ(grid->log, (Log{"shouldSelect[0,2]", "didSelect[0,2]", "shouldSelect[0,4]",
-                            "didSelect[0,4]", "shouldDeselect[0,1]", "didDeselect[0,1]",
-                            "shouldDeselect[0,4]"}));
+  EXPECT_EQ(grid->log,
+            (Log{"shouldSelect[0,2]", "didSelect[0,2]", "shouldSelect[0,4]", "didSelect[0,4]",
+                 "shouldDeselect[0,1]", "didDeselect[0,1]", "shouldDeselect[0,4]"}));
 }
 
 }  // namespace

@@ -850,6 +850,45 @@ TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesA
   EXPECT_NE(left.find("tab 0 \"消息\""), std::string::npos) << left;
 }
 
+TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+
+  run("push {\"url\":\"pages/demo.html\"}");
+  ASSERT_TRUE(waitForScreenText("page button \"在线客服\"")) << lastScreen();
+  std::string printed = run("page 在线客服");
+  ASSERT_NE(printed.find("page title \"在线客服\""), std::string::npos) << printed;
+  run("page 结束会话");
+
+  // The back button shows the rating over the page; no error is reported.
+  printed = run("back");
+  EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
+  ASSERT_NE(printed.find("您的问题解决了吗？"), std::string::npos) << printed;
+  printed = run("tap " + numberOf("未解决"));
+  ASSERT_NE(printed.find("您对在线客服的评价为："), std::string::npos) << printed;
+  printed = run("tap " + numberOf("\"不满意\""));
+  ASSERT_NE(printed.find("提交评价"), std::string::npos) << printed;
+  run("tap " + numberOf("回答不及时"));
+  printed = run("tap " + numberOf("其他"));
+  // The grade and both reasons show selected.
+  size_t selected = 0;
+  for (auto at = printed.find(" selected #"); at != std::string::npos;
+       at = printed.find(" selected #", at + 1))
+    ++selected;
+  EXPECT_EQ(selected, 3u) << printed;
+  run("tap " + numberOf("提交评价"));
+  ASSERT_TRUE(waitForScreenText("[pop-up] success \"提交评价成功\"")) << lastScreen();
+  EXPECT_NE(lastScreen().find("page title \"示例页面\""), std::string::npos) << lastScreen();
+
+  auto sent = runner->sandbox()->web().log().last("redirector/onlinecsm/evaluate.vpage");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->param("soid"), "soid_20261213");
+  EXPECT_EQ(sent->param("solveProblem"), "0");
+  EXPECT_EQ(sent->param("satisfactionId"), "2");
+  EXPECT_EQ(sent->param("reason2"), "1");
+  EXPECT_EQ(sent->param("reason0"), "1");
+  EXPECT_EQ(sent->param("reason1"), "0");
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
