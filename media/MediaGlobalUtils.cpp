@@ -150,11 +150,11 @@ std::shared_ptr<ui::ImageView> MediaGlobalUtils::rotate360DegreeWithImageView(
 }
 
 void MediaGlobalUtils::dismiss() {
-  GlobalUtils::dismiss();
+  // Found first: the base dismissal takes the card's HUD out of the window.
   auto window = keyWindow();
-  if (!window)
-    return;
-  if (auto ring = window->viewWithTag(kLoadingTurnTag)) {
+  auto ring = window ? window->viewWithTag(kLoadingTurnTag) : nullptr;
+  GlobalUtils::dismiss();
+  if (ring) {
     ring->layer().opacity = 0;
     ring->layer().removeAllAnimations();
   }

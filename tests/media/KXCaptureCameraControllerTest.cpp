@@ -14,6 +14,7 @@
 #include "platform/av/ImagePickerController.h"
 #include "platform/av/PhotoLibrary.h"
 #include "platform/av/StillImageOutput.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/Application.h"
@@ -150,6 +151,8 @@ TEST_F(CameraScreenTest, OneShutterPictureAtATimeSavedAndHandedOver) {
   EXPECT_TRUE(camera->btnCamera()->isUserInteractionEnabled());
   shoot();
   EXPECT_EQ(panel->pictures.size(), 2u);
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
+      [] { return av::PhotoLibrary::savedPhotos().size() == 2; }));
 }
 
 TEST_F(CameraScreenTest, AFailedCaptureSaysSoAndFreesTheShutter) {
@@ -282,6 +285,8 @@ TEST_F(CameraScreenTest, ClosingShowsTheStatusBarAndTheStackRestoresItsOwn) {
   EXPECT_FALSE(presenter->presentedViewController());
 
   // A stack built under a hidden status bar puts it back when it goes.
+  camera.reset();
+  nav.reset();
   app.setStatusBarHidden(true);
   open();
   EXPECT_TRUE(nav->isStatusBarHiddenBeforeShowCamera);

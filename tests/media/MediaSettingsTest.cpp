@@ -117,7 +117,7 @@ TEST_F(MediaSettingsTest, LoadingCardHasItsFramesTagsAndMessageColour) {
     }
   }
   auto ring = card->viewWithTag(33344);
-  auto* turn = ring->layer().animationForKey("");
+  auto* turn = ring->layer().animationForKey("transform");
   ASSERT_TRUE(turn);
   EXPECT_EQ(turn->keyPath, "transform");
   EXPECT_DOUBLE_EQ(*turn->toValue, std::numbers::pi / 2);
