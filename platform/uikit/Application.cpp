@@ -38,6 +38,11 @@ void Application::setStatusBarStyle(StatusBarStyle s, bool) {
   styleHistory_.push_back(s);
 }
 
+void Application::setStatusBarHidden(bool h, StatusBarAnimation animation) {
+  statusBarHidden_ = h;
+  hiddenHistory_.emplace_back(h, animation);
+}
+
 static std::string schemeOf(const std::string& url) {
   auto p = url.find(':');
   if (p == std::string::npos)

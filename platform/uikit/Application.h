@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -27,6 +28,7 @@ class ApplicationDelegate {
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 enum class StatusBarStyle { Default = 0, LightContent = 1 };
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
 
 // Notification type bits (badge, sound, alert).
 enum UserNotificationType : uint32_t {
@@ -78,7 +80,13 @@ class Application {
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(StatusBarStyle s, bool animated = false);
   bool isStatusBarHidden() const { return statusBarHidden_; }
-  void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  void setStatusBarHidden(bool h) { setStatusBarHidden(h, StatusBarAnimation::None); }
+  // Hides or shows the status bar with an animation, which is recorded.
+  void setStatusBarHidden(bool h, StatusBarAnimation animation);
+  // Every hide or show, in order: the hidden flag and its animation.
+  const std::vector<std::pair<bool, StatusBarAnimation>>& statusBarHiddenHistory() const {
+    return hiddenHistory_;
+  }
   bool isNetworkActivityIndicatorVisible() const { return activityIndicator_; }
   void setNetworkActivityIndicatorVisible(bool v) { activityIndicator_ = v; }
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -122,6 +130,7 @@ class Application {
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   std::vector<StatusBarStyle> styleHistory_;
   bool statusBarHidden_ = false;
+  std::vector<std::pair<bool, StatusBarAnimation>> hiddenHistory_;
   bool activityIndicator_ = false;
   bool idleTimerDisabled_ = false;
   std::map<std::string, bool> schemes_;

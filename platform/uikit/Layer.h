@@ -28,6 +28,8 @@ struct LayerAnimation {
   std::string subtype;                       // "fromLeft", "fromRight"...
   double duration = 0.25;
   double repeatCount = 0;
+  // Each repetition starts where the previous one ended.
+  bool cumulative = false;
   bool removedOnCompletion = true;
 };
 

@@ -3,6 +3,7 @@
 
 #include "UiFixture.h"
 #include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -208,6 +209,38 @@ TEST_F(Controls, ApplicationRecordsUrlsWithScriptedAnswers) {
   EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"pupil://open"});
   app.enterBackground();
   EXPECT_EQ(app.applicationState(), ui::ApplicationState::Background);
+}
+
+TEST_F(Controls, StatusBarChangesRecordTheirAnimation) {
+  auto& app = ui::Application::shared();
+  app.setStatusBarHidden(true, ui::StatusBarAnimation::Slide);
+  app.setStatusBarHidden(false);
+  EXPECT_FALSE(app.isStatusBarHidden());
+  EXPECT_EQ(app.statusBarHiddenHistory(),
+            (std::vector<std::pair<bool, ui::StatusBarAnimation>>{
+                {true, ui::StatusBarAnimation::Slide}, {false, ui::StatusBarAnimation::None}}));
+}
+
+TEST_F(Controls, ActivityIndicatorShowsOnlyWhileItTurns) {
+  ui::ActivityIndicatorView large(ui::ActivityIndicatorView::Style::WhiteLarge);
+  EXPECT_EQ(large.frame(), ui::Rect(0, 0, 37, 37));
+  EXPECT_EQ(large.color(), ui::Color::whiteColor());
+  EXPECT_TRUE(large.isHidden());
+  large.startAnimating();
+  EXPECT_TRUE(large.isAnimating());
+  EXPECT_FALSE(large.isHidden());
+  EXPECT_EQ(large.describeDetails(), " animating");
+  large.stopAnimating();
+  EXPECT_TRUE(large.isHidden());
+
+  ui::ActivityIndicatorView gray(ui::ActivityIndicatorView::Style::Gray);
+  EXPECT_EQ(gray.frame(), ui::Rect(0, 0, 20, 20));
+  gray.setHidesWhenStopped(false);
+  EXPECT_FALSE(gray.isHidden());
+  gray.startAnimating();
+  gray.stopAnimating();
+  EXPECT_FALSE(gray.isHidden());
+  EXPECT_EQ(gray.describeDetails(), " stopped");
 }
 
 }  // namespace

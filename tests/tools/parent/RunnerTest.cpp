@@ -14,6 +14,10 @@
 #include "chat/MemberListViewController.h"
 #include "chat/NotifyView.h"
 #include "listening/SelectBookViewController.h"
+#include "media/KXNavigationController.h"
+#include "media/RZCropViewController.h"
+#include "media/TakeMediaSetting.h"
+#include "platform/av/StillImageOutput.h"
 #include "platform/av/ImagePickerController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/Image.h"
@@ -933,6 +937,93 @@ TEST_F(RunnerSelectBookTest, ListsTheGradesBooksSwitchesGradeAndChangesTheBook) 
   EXPECT_EQ(runner->sandbox()->appApi().log().last("v1/user/selfstudy/book/update.vpage")->param(
                 "book_id"),
             "BK_E302");
+}
+
+// The camera screen, opened as the photo panel will open it, with a stand-in
+// panel that pushes the crop screen for each picture, whose answers close the
+// camera's stack or go back to the camera.
+class CameraPanelStandIn : public KXNavigationControllerDelegate,
+                           public RZCropViewControllerDelegate,
+                           public std::enable_shared_from_this<CameraPanelStandIn> {
+ public:
+  void didTakePicture(KXNavigationController& nav, const std::shared_ptr<ui::Image>& image) override {
+    auto crop = std::make_shared<RZCropViewController>();
+    crop->isVertical = crop->bCameraSearch = crop->isFromHomeWork = true;
+    crop->delegate = shared_from_this();
+    crop->setImage(image);
+    nav.pushViewController(crop, false);
+    camera = std::static_pointer_cast<KXNavigationController>(nav.shared_from_this());
+    ++pictures;
+  }
+  void cropViewController(RZCropViewController&, const std::shared_ptr<ui::Image>&) override {
+    if (auto nav = camera.lock())
+      nav->dismissViewControllerAnimated(true);
+  }
+  void cropViewControllerDidCancel(RZCropViewController&) override {
+    if (auto nav = camera.lock())
+      nav->popViewControllerAnimated(false);
+  }
+  std::weak_ptr<KXNavigationController> camera;
+  int pictures = 0;
+};
+
+class RunnerCameraTest : public RunnerAppTest {
+ protected:
+  void SetUp() override {
+    RunnerAppTest::SetUp();
+    av::resetCamera();
+  }
+  void TearDown() override {
+    RunnerAppTest::TearDown();
+    av::resetCamera();
+  }
+  void startCamera() {
+    RunnerOptions options;
+    options.virtualClock = true;
+    runner = std::make_unique<Runner>(options, out);
+    runner->setLauncher([keep = app, panel = panel](const LaunchEnvironment&) {
+      keep->window = std::make_shared<ui::Window>();
+      auto home = std::make_shared<ui::ViewController>();
+      keep->window->setRootViewController(home);
+      keep->window->makeKeyAndVisible();
+      auto nav = std::make_shared<KXNavigationController>();
+      nav->isVertical = true;
+      nav->kxNaigationDelegate = panel;
+      nav->bundleName = kTakeMediaBundleName;
+      nav->showCameraWithParentController(*home);
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+  // Taps the shutter and lets the picture arrive: it is made on the capture
+  // thread in real time, whatever the clock.
+  void shoot() {
+    const int before = panel->pictures;
+    run("tap " + numberOf("btn_camera_ver.png"));
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return panel->pictures > before; }));
+  }
+  std::shared_ptr<CameraPanelStandIn> panel = std::make_shared<CameraPanelStandIn>();
+};
+
+TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
+  startCamera();
+  ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
+  shoot();
+  ASSERT_TRUE(waitForScreenText("确认上传")) << lastScreen();
+  EXPECT_NE(lastScreen().find("重拍"), std::string::npos) << lastScreen();
+
+  // Back to the camera; once the shutter listens again, a confirmed crop
+  // closes the camera's stack.
+  run("tap " + numberOf("重拍"));
+  ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
+  run("wait 2");
+  shoot();
+  ASSERT_TRUE(waitForScreenText("确认上传")) << lastScreen();
+  run("tap " + numberOf("确认上传"));
+  run("wait 1");
+  EXPECT_EQ(lastScreen().find("确认上传"), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find("竖屏拍照"), std::string::npos) << lastScreen();
 }
 
 }  // namespace
