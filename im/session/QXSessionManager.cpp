@@ -90,6 +90,10 @@ QXSessionManager::QXSessionManager(std::shared_ptr<QXConfigManager> configManage
 
 QXSessionManager::~QXSessionManager() {
   receiving_ = false;
+  // No protocol callback reaches the session (or posts to its queues) from
+  // here on.
+  client_->removeConnectionListener(this);
+  client_->logSink().removeLogHandler(this);
   loginTracker_->cancelAll();
   {
     std::unique_ptr<QXTimer> timer;
@@ -103,8 +107,6 @@ QXSessionManager::~QXSessionManager() {
   callbackThread_->clear();
   connectQueue_.reset();
   callbackThread_.reset();
-  client_->removeConnectionListener(this);
-  client_->logSink().removeLogHandler(this);
   client_->disconnect(protocol::ChatClient::kReasonQuiet);
   client_.reset();
 }
@@ -135,6 +137,7 @@ int32_t QXSessionManager::networkState() const { return networkState_.load(); }
 bool QXSessionManager::isReceiving() const { return receiving_.load(); }
 int32_t QXSessionManager::reconnectAttempts() const { return reconnectAttempts_.load(); }
 int64_t QXSessionManager::lastConnectDuration() const { return lastConnectDuration_.load(); }
+int64_t QXSessionManager::receiveStartMillis() const { return receiveStart_.load(); }
 
 void QXSessionManager::setForcedLogoutHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(hookMutex_);
@@ -154,8 +157,8 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
   infoLog() << "QXSessionManager::login(): " << userName;
   auto result = std::make_shared<QXError>(QXError::QX_NO_ERROR);
   const std::string appKey = configManager_->appKey();
-  const size_t hash = appKey.find('#');
-  if (hash == std::string::npos || hash == 0) {
+  // "org#app": a "#" after the first character.
+  if (appKey.size() < 2 || appKey.find('#', 1) == std::string::npos) {
     result->setErrorCode(QXError::INVALID_APP_KEY);
     return result;
   }
@@ -494,6 +497,11 @@ void QXSessionManager::giveServer(const QXDNSManager::QXHost& host) {
   client_->setServer(addressOf(host), host.port);
 }
 
+bool QXSessionManager::reconnectScheduled() const {
+  std::lock_guard<std::mutex> lk(timerMutex_);
+  return reconnectTimer_ && reconnectTimer_->isArmed();
+}
+
 void QXSessionManager::cancelReconnectTimer() {
   std::lock_guard<std::mutex> lk(timerMutex_);
   if (reconnectTimer_) reconnectTimer_->cancel();
@@ -560,11 +568,13 @@ void QXSessionManager::scheduleReconnect(bool updateServer, bool updateToken) {
 void QXSessionManager::delayReconnect(std::function<void()> task) {
   infoLog() << "QXSessionManager::delayReconnect()";
   if (connectState() != DISCONNECTED) doDisconnect();
-  const auto delay = static_cast<int32_t>(getDelayedTime());
   auto callback = [task = std::move(task)](QXTimer::Result r) {
     if (r == QXTimer::TIMEOUT) task();
   };
+  // The attempt is counted and its run armed under one lock, so a reader of
+  // both (reconnectScheduled) never sees a counted attempt without its run.
   std::lock_guard<std::mutex> lk(timerMutex_);
+  const auto delay = static_cast<int32_t>(getDelayedTime());
   if (reconnectTimer_)
     reconnectTimer_->start(delay, std::move(callback));
   else

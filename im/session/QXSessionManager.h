@@ -111,6 +111,11 @@ class QXSessionManager : public protocol::ConnectionListener,
   int32_t networkState() const;
   bool isReceiving() const;
   int32_t reconnectAttempts() const;
+  // A delayed reconnect is waiting on the reconnect timer.
+  bool reconnectScheduled() const;
+  // Clock milliseconds when the receive loop of the current connection
+  // started (the watchdog counts from here).
+  int64_t receiveStartMillis() const;
   int64_t lastConnectDuration() const;
 
  private:

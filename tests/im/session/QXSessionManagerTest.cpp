@@ -20,6 +20,7 @@
 #include "platform/dispatch/Clock.h"
 #include "tests/im/runtime/TempDir.h"
 #include "tests/im/session/SessionFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SandboxSuite.h"
 #include "tools/sandbox/ImRestServer.h"
 #include "tools/sandbox/ImSyncServer.h"
@@ -33,17 +34,17 @@ constexpr const char* kKey = "orvanta#parenttest1";
 constexpr const char* kUser = "ovp20001";
 constexpr const char* kPassword = "ov20001im";
 constexpr int kProvision = 3;
+constexpr const char* kTokenPath = "/orvanta/parenttest1/token";
+constexpr const char* kListPath = "/quillon/server.json";
+constexpr const char* kWatchdogLine = "socket connect to server, but has no response more than 40s";
 
-// Polls a condition that other threads make true (real time).
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 8000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+int64_t clockMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             dispatch::Clock::now().time_since_epoch())
+      .count();
 }
+
+using ovtest::eventually;
 
 int closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -66,6 +67,13 @@ class Events : public QXConnectionListener {
   std::vector<int> codes() {
     std::lock_guard<std::mutex> lk(mu);
     return list;
+  }
+  // Connect (0) and disconnect codes in the order heard, pongs left out.
+  std::vector<int> states() {
+    std::vector<int> out;
+    for (int c : codes())
+      if (c != -1) out.push_back(c);
+    return out;
   }
   bool has(int code) {
     return eventually([&] {
@@ -131,6 +139,39 @@ class QXSessionManagerTest : public ovtest::SandboxSuite<::testing::Test> {
   }
 
   size_t restRequests() const { return box->imRest().log().size(); }
+  size_t tokenRequests() const { return box->imRest().log().count(kTokenPath); }
+
+  // Waits until the back-off drew delay number `attempt` (0: the first after
+  // a connect) and armed its run, so advancing the clock reaches it.
+  void awaitDelay(int attempt) {
+    ASSERT_TRUE(eventually([&] {
+      return session->reconnectAttempts() == attempt && session->reconnectScheduled();
+    })) << "attempts " << session->reconnectAttempts();
+  }
+
+  // The thread of the connect queue (waits behind a running receive step).
+  std::thread::id connectThread() {
+    std::promise<std::thread::id> id;
+    session->connectQueue()->addTask([&] { id.set_value(std::this_thread::get_id()); });
+    return id.get_future().get();
+  }
+
+  // The server breaks off its answer to a ping and closes the connection.
+  void dropConnection() {
+    box->imSync().setFault(sandbox::ImFault::kCloseMidFrame);
+    session->sendPing();
+    ASSERT_TRUE(events.has(303)) << ::testing::PrintToString(events.codes());
+  }
+
+  // The connection drops while the token the session holds has expired; the
+  // back-off's first reconnect is then refused at its Provision (reason 11).
+  void reconnectWithAnExpiredToken() {
+    box->imRest().model().expireTokens();
+    dropConnection();
+    awaitDelay(0);
+    dispatch::Clock::advance(9s);
+    ASSERT_TRUE(events.has(202)) << ::testing::PrintToString(events.codes());
+  }
 
   TempDir work;
   TempDir resources;
@@ -193,6 +234,7 @@ TEST_F(QXSessionManagerTest, PreChecksFailBeforeAnythingIsSent) {
   } cases[] = {
       {"#app", kUser, kPassword, 100},
       {"noHash", kUser, kPassword, 100},
+      {"#org#app", kUser, "", 102},  // a "#" after the first character passes
       {kKey, "a b", kPassword, 101},
       {kKey, "", kPassword, 101},
       {kKey, kUser, "", 102},
@@ -247,11 +289,9 @@ TEST_F(QXSessionManagerTest, RefusedProvisionGives202) {
 TEST_F(QXSessionManagerTest, DroppedConnectionIsReportedAndRetriedAfterTheBackOff) {
   loggedIn();
   const int accepted = box->imSync().acceptedCount();
-  // The server breaks off its answer to a ping and closes the connection.
-  box->imSync().setFault(sandbox::ImFault::kCloseMidFrame);
-  session->sendPing();
-  ASSERT_TRUE(events.has(303)) << ::testing::PrintToString(events.codes());
+  dropConnection();
   EXPECT_TRUE(eventually([&] { return session->connectState() == 0; }));
+  awaitDelay(0);
   dispatch::Clock::advance(4999ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(box->imSync().acceptedCount(), accepted);
@@ -279,6 +319,203 @@ TEST_F(QXSessionManagerTest, LoginElsewhereNotifiesThenRunsTheForcedLogout) {
   dispatch::Clock::advance(60s);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+}
+
+TEST_F(QXSessionManagerTest, RejectedTokenIsRenewedBeforeTheReconnect) {
+  loggedIn();
+  const std::string oldToken = manager->loginInfo().token();
+  const size_t fetched = tokenRequests();
+  reconnectWithAnExpiredToken();
+
+  // The new token is fetched before the next delay is drawn, and the
+  // protocol client already carries it.
+  awaitDelay(1);
+  EXPECT_EQ(tokenRequests(), fetched + 1);
+  const std::string newToken = manager->loginInfo().token();
+  EXPECT_NE(newToken, oldToken);
+  const size_t provisions = box->imSync().received(kProvision).size();
+  dispatch::Clock::advance(9s);
+  ASSERT_TRUE(eventually([&] { return session->connectState() == 2; }));
+  const auto frames = box->imSync().received(kProvision);
+  ASSERT_EQ(frames.size(), provisions + 1);
+  EXPECT_EQ(frames.back().auth, "$t$" + newToken);
+  EXPECT_EQ(session->loginState(), 2);
+
+  // Every code in posting order, all on the one callback thread.
+  ASSERT_TRUE(eventually([&] { return events.states().size() == 4; }));
+  EXPECT_EQ(events.states(), (std::vector<int>{0, 303, 202, 0}));
+  const auto queueThread = connectThread();
+  std::lock_guard<std::mutex> lk(events.mu);
+  for (auto id : events.threads) {
+    EXPECT_EQ(id, events.threads.front());
+    EXPECT_NE(id, queueThread);
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
+TEST_F(QXSessionManagerTest, RefusedTokenRefreshNotifiesAndLogsOut) {
+  loggedIn();
+  box->imRest().script(
+      kTokenPath, sandbox::ScriptedReply::json(R"({"error":"invalid_grant"})", 400), true);
+  LogLines lines;
+  const int accepted = box->imSync().acceptedCount();
+  reconnectWithAnExpiredToken();
+  // Without a hook the forced logout is the session's own logout.
+  ASSERT_TRUE(eventually([&] { return session->loginState() == 0; }));
+  EXPECT_EQ(lines.count("Fetch token failed, force logout: 202"), 1);
+  ASSERT_TRUE(eventually([&] { return events.states().size() == 4; }));
+  EXPECT_EQ(events.states(), (std::vector<int>{0, 303, 202, 202}));
+  EXPECT_FALSE(session->reconnectScheduled());
+  dispatch::Clock::advance(60s);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted + 1);  // only the refused reconnect
+}
+
+TEST_F(QXSessionManagerTest, UnknownHostMovesToTheNextHostThenDownloadsTheListAgain) {
+  makeSession();
+  // Two messaging hosts whose port no resolver takes (host not found), in
+  // whatever order the list is shuffled; the list downloaded after the last
+  // one names the sandbox's sync server.
+  const std::string rest =
+      R"({"protocol":"http","ip":"127.0.0.1:)" + std::to_string(box->imRest().port()) + R"("})";
+  const std::string validBefore = std::to_string(dispatch::Clock::wallMillis() / 1000 + 86400);
+  box->imRest().script(
+      kListPath,
+      sandbox::ScriptedReply::json(
+          R"({"deploy_name":"sandbox","file_version":"1","valid_before":")" + validBefore +
+          R"(","resolver":{"hosts":[)" + rest + R"(]},"rest":{"hosts":[)" + rest +
+          R"(]},"msync-im":{"hosts":[{"protocol":"tcp","ip":"127.0.0.2","port":"-2"},)"
+          R"({"protocol":"tcp","ip":"127.0.0.3","port":"-2"}]}})"));
+  LogLines lines;
+
+  EXPECT_EQ(session->autoLogin(kUser, kPassword)->code, 0);
+  EXPECT_EQ(session->loginState(), 2);
+  ASSERT_TRUE(events.has(300));
+  EXPECT_EQ(lines.count("dns error, reconnect using different IP"), 1);
+  awaitDelay(0);
+  // The first reconnect goes to the other host of the list.
+  EXPECT_EQ(lines.count("setServer: 127.0.0.2"), 1);
+  EXPECT_EQ(lines.count("setServer: 127.0.0.3"), 1);
+  EXPECT_EQ(box->imRest().log().count(kListPath), 1u);
+
+  dispatch::Clock::advance(9s);
+  awaitDelay(1);
+  EXPECT_EQ(box->imRest().log().count(kListPath), 2u);
+  EXPECT_EQ(lines.count("setServer: 127.0.0.1"), 1);
+  dispatch::Clock::advance(9s);
+  ASSERT_TRUE(eventually([&] { return session->connectState() == 2; }));
+  EXPECT_TRUE(box->imSync().isConnected(kUser));
+  ASSERT_TRUE(eventually([&] { return events.states().size() == 3; }));
+  EXPECT_EQ(events.states(), (std::vector<int>{300, 300, 0}));
+  EXPECT_EQ(session->reconnectAttempts(), -1);
+}
+
+TEST_F(QXSessionManagerTest, RedirectKeepsTheListAndTheWatchdogReconnectsAnUnansweredSocket) {
+  loggedIn();
+  sandbox::ImSyncServer second;
+  ASSERT_TRUE(second.start());
+  second.setSilent(true);
+  QXDNSManager::QXHost listed;
+  ASSERT_EQ(manager->dnsManager()->getHost(QXDNSManager::MSYNC_IM, listed)->code, 0);
+  const size_t lists = box->imRest().log().count(kListPath);
+  const int accepted = box->imSync().acceptedCount();
+  LogLines lines;
+
+  // The server answers a ping with a redirect to the second server, which
+  // accepts the socket and never answers.
+  dispatch::Clock::advance(1ms);  // the new connection's loop starts at a new time
+  const int64_t redirectedAt = clockMillis();
+  box->imSync().scriptUnreadStatus(5, {{"127.0.0.1", second.port()}});
+  session->sendPing();
+  ASSERT_TRUE(eventually([&] { return second.acceptedCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return session->receiveStartMillis() == redirectedAt; }));
+  EXPECT_EQ(session->connectState(), 1);
+  EXPECT_EQ(session->loginState(), 2);
+
+  // The watchdog: still waiting at 42,000 ms (one real-time receive step is
+  // let pass), reconnecting after 42,001.
+  dispatch::Clock::advance(42000ms);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(lines.count(kWatchdogLine), 0);
+  EXPECT_FALSE(session->reconnectScheduled());
+  dispatch::Clock::advance(1ms);
+  awaitDelay(0);
+  EXPECT_EQ(lines.count(kWatchdogLine), 1);
+
+  // The reconnect goes to the redirected host again; the list is as it was.
+  dispatch::Clock::advance(9s);
+  EXPECT_TRUE(eventually([&] { return second.acceptedCount() == 2; }));
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+  QXDNSManager::QXHost after;
+  ASSERT_EQ(manager->dnsManager()->getHost(QXDNSManager::MSYNC_IM, after)->code, 0);
+  EXPECT_EQ(after.ip, listed.ip);
+  EXPECT_EQ(after.port, listed.port);
+  EXPECT_EQ(box->imRest().log().count(kListPath), lists);
+  session->logout();
+}
+
+TEST_F(QXSessionManagerTest, RedirectAtTheProvisionOfAReconnectIsFollowed) {
+  loggedIn();
+  sandbox::ImSyncServer second;
+  ASSERT_TRUE(second.start());
+  box->imSync().setProvisionReply({5, "moved", {{"127.0.0.1", second.port()}}, 0});
+  dropConnection();
+  awaitDelay(0);
+  dispatch::Clock::advance(9s);
+  ASSERT_TRUE(eventually([&] { return second.isConnected(kUser); }));
+  ASSERT_TRUE(eventually([&] { return session->connectState() == 2; }));
+  ASSERT_TRUE(eventually([&] { return events.states().size() == 3; }));
+  EXPECT_EQ(events.states(), (std::vector<int>{0, 303, 0}));
+}
+
+TEST_F(QXSessionManagerTest, ConnectFinishingAfterALogoutClosesAgain) {
+  loggedIn();
+  const int accepted = box->imSync().acceptedCount();
+  LogLines lines;
+  // Hold the connect queue while a reconnect is posted and the user logs out.
+  std::promise<void> entered, release;
+  session->connectQueue()->addTask([&] {
+    entered.set_value();
+    release.get_future().wait();
+  });
+  entered.get_future().wait();
+  session->reconnect();
+  session->logout();
+  EXPECT_EQ(session->loginState(), 0);
+  release.set_value();
+
+  ASSERT_TRUE(eventually([&] { return lines.count("Calling connect result: 1") == 1; }));
+  EXPECT_TRUE(eventually([&] { return box->imSync().acceptedCount() == accepted + 1; }));
+  EXPECT_TRUE(eventually([&] { return box->imSync().connectionCount() == 0; }));
+  connectThread();  // every posted task has run
+  EXPECT_EQ(lines.count("start startReceive()"), 0);
+  EXPECT_FALSE(session->isReceiving());
+  EXPECT_EQ(session->connectState(), 0);
+}
+
+TEST_F(QXSessionManagerTest, LogoutDuringTheLoginWaitReturnsAfterTheLogin) {
+  makeSession();
+  box->imSync().setSilent(true);
+  LogLines lines;
+  std::atomic<int> order{0};
+  std::atomic<int> loginEnded{0}, logoutEnded{0};
+  auto login = std::async(std::launch::async, [&] {
+    const int code = loginNow()->code;
+    loginEnded = ++order;
+    return code;
+  });
+  ASSERT_TRUE(eventually([&] { return session->isReceiving(); }));
+  auto logout = std::async(std::launch::async, [&] {
+    session->logout();
+    logoutEnded = ++order;
+  });
+  EXPECT_EQ(logout.wait_for(100ms), std::future_status::timeout);
+  dispatch::Clock::advance(42000ms);
+  EXPECT_EQ(login.get(), 301);  // not cancelled by the logout
+  logout.get();
+  EXPECT_LT(loginEnded.load(), logoutEnded.load());
+  EXPECT_EQ(lines.count("logout, user not login"), 1);
+  box->imSync().setSilent(false);
 }
 
 TEST_F(QXSessionManagerTest, BackOffDelaysGrowWithTheAttempts) {

@@ -25,10 +25,14 @@
 
 namespace quillon::testing {
 
-// Lines of the core log while alive.
+// Lines of the core log written while alive (lines still on their way to the
+// listeners are delivered before it starts listening).
 class LogLines : public QXLogCallbackInterface {
  public:
-  LogLines() { QXLog::getInstance().addListener(this); }
+  LogLines() {
+    QXLog::getInstance().flush();
+    QXLog::getInstance().addListener(this);
+  }
   ~LogLines() override { QXLog::getInstance().removeListener(this); }
   void onLogLine(const std::string& line) override {
     std::lock_guard<std::mutex> lk(mu_);
