@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareJson.h"
 #include "bench/RatioReporter.h"
 #include "feed/FeedStyle.h"
 #include "feed/HomeworkDynamicViewController.h"
@@ -45,7 +46,8 @@ std::string makeReply() {
   const std::vector<std::string> items = {
       homework(0, "NEW", R"(,"had_start":false)"),
       R"({"type":"teacher","buttonUrl":"https:\/\/www.orvanta.com\/pages\/notice.html?id=N201","info":{"title":"家长会通知","teacherName":"王老师","content":"本周五下午三点召开家长会，请各位家长准时参加。)" +
-          lorem + R"(","createTime":1717387200000,"expireTime":"2024-06-07 15:00","teacherId":60001}})",
+          lorem +
+          R"(","createTime":1717387200000,"expireTime":"2024-06-07 15:00","teacherId":60001}})",
       homework(2, "FINISH", board),
       R"({"type":"star","info":{"title":"","teacherName":"张老师","content":"林小雨本周获得3颗星","createTime":1717297200000}})",
       R"({"type":"recommend","info":{"homeworkId":"HW1003","homeworkType":"ENGLISH","title":"老师推荐了同学的朗读","teacherName":"王老师","content":")" +
@@ -81,50 +83,39 @@ struct PlainItem {
   double height = 0;
 };
 
-constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag |
-                            rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-
-void fill(std::string& field, const rapidjson::Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  if (it != object.MemberEnd() && it->value.IsString())
-    field.assign(it->value.GetString(), it->value.GetStringLength());
-}
-
 void BM_RapidJsonAndTextMetrics(benchmark::State& state) {
   const std::string& text = reply();
   const double width = ui::Screen::main().bounds().width();
   const ui::Font body = ui::Font::systemFontOfSize(feed::kSmallFontSize);
   const ui::Font header = ui::Font::boldSystemFontOfSize(feed::kHeaderFontSize);
-  std::vector<char> buffer(1 << 20);
-  rapidjson::MemoryPoolAllocator<> pool(buffer.data(), buffer.size());
+  bench::PooledDom dom;
   for (auto _ : state) {
-    pool.Clear();
-    rapidjson::Document d(&pool);
-    d.Parse<kFlags>(text.data(), text.size());
     std::vector<PlainItem> out;
-    const auto list = d.IsObject() ? d.FindMember("list") : d.MemberEnd();
-    if (!d.HasParseError() && list != d.MemberEnd() && list->value.IsArray()) {
+    dom.parse(text, [&](const rapidjson::Document& d) {
+      const auto list = d.IsObject() ? d.FindMember("list") : d.MemberEnd();
+      if (d.HasParseError() || list == d.MemberEnd() || !list->value.IsArray())
+        return;
       out.reserve(list->value.Size());
       for (const auto& e : list->value.GetArray()) {
         PlainItem item;
-        fill(item.type, e, "type");
-        fill(item.buttonUrl, e, "buttonUrl");
+        bench::fill(item.type, e, "type");
+        bench::fill(item.buttonUrl, e, "buttonUrl");
         const auto info = e.FindMember("info");
         if (info != e.MemberEnd() && info->value.IsObject()) {
           const auto& i = info->value;
-          fill(item.plan, i, "homeworkPlan");
-          fill(item.title, i, "title");
-          fill(item.teacherName, i, "teacherName");
-          fill(item.content, i, "content");
-          fill(item.homeworkType, i, "homeworkType");
+          bench::fill(item.plan, i, "homeworkPlan");
+          bench::fill(item.title, i, "title");
+          bench::fill(item.teacherName, i, "teacherName");
+          bench::fill(item.content, i, "content");
+          bench::fill(item.homeworkType, i, "homeworkType");
           if (auto t = i.FindMember("createTime"); t != i.MemberEnd() && t->value.IsInt64())
             item.createTime = t->value.GetInt64();
           if (auto x = i.FindMember("extInfo"); x != i.MemberEnd() && x->value.IsArray())
             for (const auto& b : x->value.GetArray()) {
               PlainEntry entry;
-              fill(entry.title, b, "title");
-              fill(entry.context, b, "context");
-              fill(entry.redirectUrl, b, "redirectUrl");
+              bench::fill(entry.title, b, "title");
+              bench::fill(entry.context, b, "context");
+              bench::fill(entry.redirectUrl, b, "redirectUrl");
               item.board.push_back(std::move(entry));
             }
         }
@@ -135,7 +126,7 @@ void BM_RapidJsonAndTextMetrics(benchmark::State& state) {
                          ui::TextMeasurer::boundingSize(entry.context, body, width - 130).height;
         out.push_back(std::move(item));
       }
-    }
+    });
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));

@@ -5,8 +5,10 @@
 
 namespace ui {
 
-RefreshControl::RefreshControl(std::function<void()> action)
-    : refreshingBlock(std::move(action)) {}
+RefreshControl::RefreshControl(std::function<void()> action,
+                               const char* idleText,
+                               const char* refreshingText)
+    : refreshingBlock(std::move(action)), idleText_(idleText), refreshingText_(refreshingText) {}
 
 ScrollView* RefreshControl::scrollView() const {
   return dynamic_cast<ScrollView*>(superview().get());
@@ -30,7 +32,7 @@ void RefreshControl::endRefreshing() {
 }
 
 std::string RefreshControl::describeDetails() const {
-  return " text=" + internal::quote(refreshing_ ? refreshingText() : idleText()) +
+  return " text=" + internal::quote(refreshing_ ? refreshingText_ : idleText_) +
          (refreshing_ ? " refreshing" : "");
 }
 

@@ -40,13 +40,13 @@ class RefreshControl : public View {
   std::string describeDetails() const override;
 
  protected:
-  explicit RefreshControl(std::function<void()> action);
+  RefreshControl(std::function<void()> action, const char* idleText, const char* refreshingText);
   // Brings a scroll view pulled past this control's edge back to it.
   virtual void springBack(ScrollView& sv) const = 0;
-  virtual std::string idleText() const = 0;
-  virtual std::string refreshingText() const = 0;
 
  private:
+  const char* idleText_;
+  const char* refreshingText_;
   bool refreshing_ = false;
 };
 
@@ -55,14 +55,12 @@ class RefreshHeader : public RefreshControl {
   static constexpr const char* kIdleText = "下拉刷新";
   static constexpr const char* kRefreshingText = "正在刷新...";
   explicit RefreshHeader(std::function<void()> action = nullptr)
-      : RefreshControl(std::move(action)) {}
+      : RefreshControl(std::move(action), kIdleText, kRefreshingText) {}
   bool pulledBy(const ScrollView& sv, double dy) const override;
   void place(const ScrollView& sv) override;
 
  protected:
   void springBack(ScrollView& sv) const override;
-  std::string idleText() const override { return kIdleText; }
-  std::string refreshingText() const override { return kRefreshingText; }
 };
 
 class RefreshFooter : public RefreshControl {
@@ -70,14 +68,12 @@ class RefreshFooter : public RefreshControl {
   static constexpr const char* kIdleText = "上拉加载更多";
   static constexpr const char* kRefreshingText = "正在加载...";
   explicit RefreshFooter(std::function<void()> action = nullptr)
-      : RefreshControl(std::move(action)) {}
+      : RefreshControl(std::move(action), kIdleText, kRefreshingText) {}
   bool pulledBy(const ScrollView& sv, double dy) const override;
   void place(const ScrollView& sv) override;
 
  protected:
   void springBack(ScrollView& sv) const override;
-  std::string idleText() const override { return kIdleText; }
-  std::string refreshingText() const override { return kRefreshingText; }
 };
 
 }  // namespace ui

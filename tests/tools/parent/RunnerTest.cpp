@@ -1031,11 +1031,7 @@ TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
 TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/feed.txt");
-  ASSERT_TRUE(script);
-  out.str("");
-  EXPECT_EQ(runner->run(script), 0);
-  const std::string all = out.str();
+  const std::string all = runFixtureScript("feed.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   const auto pushed = all.find("> push");
   const auto pulled = all.find("> scroll");
@@ -1058,11 +1054,7 @@ TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
 TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/unit_screen.txt");
-  ASSERT_TRUE(script);
-  out.str("");
-  EXPECT_EQ(runner->run(script), 0);
-  const std::string all = out.str();
+  const std::string all = runFixtureScript("unit_screen.txt");
   EXPECT_NE(all.find("error: sign in first"), std::string::npos) << all;
   EXPECT_NE(all.find("error: the child's textbook has no unit U99999"), std::string::npos) << all;
   const auto opened = all.find("> screen unit U30102");
