@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareJson.h"
 #include "bench/RatioReporter.h"
 #include "kit/OVModel.h"
 #include "kit/OfficialAccountArticleModel.h"
@@ -41,39 +42,27 @@ struct PlainArticle {
   std::string imgUrl, articleTitle, bundleId, updateTime, articleUrl;
 };
 
-constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag |
-                            rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-
-void fill(std::string& field, const rapidjson::Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  if (it != object.MemberEnd() && it->value.IsString())
-    field.assign(it->value.GetString(), it->value.GetStringLength());
-}
-
 void BM_RapidJsonPlainStructs(benchmark::State& state) {
   const std::string& text = articles();
-  // One pool buffer for every run, so the floor pays no page faults for its DOM.
-  std::vector<char> buffer(1 << 20);
-  rapidjson::MemoryPoolAllocator<> pool(buffer.data(), buffer.size());
+  bench::PooledDom dom;
   for (auto _ : state) {
-    pool.Clear();
-    rapidjson::Document d(&pool);
-    d.Parse<kFlags>(text.data(), text.size());
     std::vector<PlainArticle> out;
-    if (!d.HasParseError() && d.IsArray()) {
+    dom.parse(text, [&](const rapidjson::Document& d) {
+      if (d.HasParseError() || !d.IsArray())
+        return;
       out.reserve(d.Size());
       for (const auto& e : d.GetArray()) {
         if (!e.IsObject())
           continue;
         PlainArticle a;
-        fill(a.imgUrl, e, "imgUrl");
-        fill(a.articleTitle, e, "articleTitle");
-        fill(a.bundleId, e, "bundleId");
-        fill(a.updateTime, e, "updateTime");
-        fill(a.articleUrl, e, "articleUrl");
+        bench::fill(a.imgUrl, e, "imgUrl");
+        bench::fill(a.articleTitle, e, "articleTitle");
+        bench::fill(a.bundleId, e, "bundleId");
+        bench::fill(a.updateTime, e, "updateTime");
+        bench::fill(a.articleUrl, e, "articleUrl");
         out.push_back(std::move(a));
       }
-    }
+    });
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 200));

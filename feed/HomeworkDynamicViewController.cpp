@@ -48,10 +48,26 @@ void HomeworkDynamicViewController::viewDidLoad() {
   msgTableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   msgTableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   view()->addSubview(msgTableView);
-  headerAttached = footerAttached = true;
+  std::weak_ptr<HomeworkDynamicViewController> weak = self;
+  refreshHeader = std::make_shared<ui::RefreshHeader>([weak] {
+    if (auto screen = weak.lock()) screen->headAction();
+  });
+  refreshFooter = std::make_shared<ui::RefreshFooter>([weak] {
+    if (auto screen = weak.lock()) screen->footAction();
+  });
+  attachRefreshControls(true);
   // The table starts its pull-down by itself: the first page is a refresh.
-  headerRefreshing = true;
-  headAction();
+  refreshHeader->beginRefreshing();
+}
+
+void HomeworkDynamicViewController::attachRefreshControls(bool attach) {
+  msgTableView->setRefreshHeader(attach ? refreshHeader : nullptr);
+  msgTableView->setRefreshFooter(attach ? refreshFooter : nullptr);
+}
+
+void HomeworkDynamicViewController::endRefreshing() {
+  refreshHeader->endRefreshing();
+  refreshFooter->endRefreshing();
 }
 
 void HomeworkDynamicViewController::viewDidDisappear(bool animated) {
@@ -91,7 +107,7 @@ void HomeworkDynamicViewController::footAction() { getData(false); }
 void HomeworkDynamicViewController::getData(bool refresh, int64_t /*type*/) {
   for (const auto& sub : view()->subviews())
     if (auto e = std::dynamic_pointer_cast<TErrorView>(sub)) e->removeFromSuperview();
-  headerAttached = footerAttached = true;
+  attachRefreshControls(true);
 
   std::string time;
   if (!refresh && msgListArray.count() > 0)
@@ -109,7 +125,8 @@ void HomeworkDynamicViewController::getData(bool refresh, int64_t /*type*/) {
 }
 
 void HomeworkDynamicViewController::replyArrived(bool refresh, const ns::Value& reply) {
-  loading = headerRefreshing = footerRefreshing = false;
+  loading = false;
+  endRefreshing();
   GlobalUtils::dismiss();
   if (reply["result"].stringValue() != "success") {
     GlobalUtils::showMessage(kFailedText);
@@ -138,13 +155,13 @@ void HomeworkDynamicViewController::replyArrived(bool refresh, const ns::Value& 
   msgTableView->reloadData();
   if (msgListArray.count() > 0 && brought == 0) {
     GlobalUtils::showMessage(kNoMoreText);
-    footerAttached = false;
+    msgTableView->setRefreshFooter(nullptr);
   }
   if (msgListArray.count() == 0) {
     auto empty = std::make_shared<TErrorView>(msgTableView->frame(), 1, kEmptyText, "");
     empty->setBackgroundColor(ui::Color::clearColor());
     showErrorView(empty, refresh);
-    headerAttached = footerAttached = false;
+    attachRefreshControls(false);
     TVorClick::event("hwstatus", "hwstatus_null");
     msgTableView->reloadData();
   }
@@ -161,7 +178,7 @@ void HomeworkDynamicViewController::requestFailed(bool refresh, const std::strin
     showErrorView(error, refresh);
   }
   TVorClick::event("hwstatus", "hwstatus_fail", ns::Value::dict({{"errMsg", message}}));
-  headerRefreshing = footerRefreshing = false;
+  endRefreshing();
 }
 
 void HomeworkDynamicViewController::showErrorView(std::shared_ptr<ui::View> view, bool refresh) {
@@ -185,12 +202,11 @@ std::optional<double> HomeworkDynamicViewController::tableViewHeightForRowAtInde
   return tableViewCellForRowAtIndexPath(table, ip)->frame().height();
 }
 
-std::shared_ptr<ui::TableViewCell> HomeworkDynamicViewController::tableViewCellForRowAtIndexPath(
-    ui::TableView& table, const ui::IndexPath& ip) {
-  const std::string key = std::to_string(ip.section) + "-" + std::to_string(ip.row);
-  const ns::Value item = ip.section >= 0 && static_cast<size_t>(ip.section) < msgListArray.count()
-                             ? msgListArray.at(static_cast<size_t>(ip.section))
-                             : ns::Value();
+HomeworkDynamicViewController::BuiltCard HomeworkDynamicViewController::buildCard(
+    const ns::Value& item,
+    int64_t shownStudentId,
+    bool sendQuizFlower,
+    const std::weak_ptr<HomeworkTableViewCellDelegate>& delegate) {
   const std::string kind = item["type"].stringValue();
   const std::string plan = item["info"]["homeworkPlan"].stringValue();
   const std::string buttonUrl = item["buttonUrl"].stringValue();
@@ -198,12 +214,8 @@ std::shared_ptr<ui::TableViewCell> HomeworkDynamicViewController::tableViewCellF
   // Every card that links or praises acts for the child shown here.
   if (kind == "teacher" || kind == "homework_common_template" ||
       kind == "homework_recommend_radio" || kind == "recommend")
-    model->studentId = shownStudentId();
+    model->studentId = shownStudentId;
 
-  if (auto hit = cellCache.find(key); hit != cellCache.end()) return hit->second;
-
-  auto self = std::static_pointer_cast<HomeworkDynamicViewController>(shared_from_this());
-  const auto delegate = std::static_pointer_cast<HomeworkTableViewCellDelegate>(self);
   const auto style = ui::TableViewCell::Style::Default;
   std::shared_ptr<HomeworkBaseTableViewCell> card;
   std::string impression;
@@ -231,9 +243,7 @@ std::shared_ptr<ui::TableViewCell> HomeworkDynamicViewController::tableViewCellF
     auto recommend = std::make_shared<RecommendTableViewCell>(style, "messageCell_recommend");
     recommend->selectionStyle = ui::TableViewCell::SelectionStyle::None;
     recommend->setMessageModel(model);
-    cellCache[key] = recommend;
-    TVorClick::event("hwstatus", "recom_show");
-    return recommend;
+    return {recommend, "recom_show"};
   } else if (kind == "teacher") {
     card = std::make_shared<TeacherInformedTableViewCell>(style, "messageCell_teacher");
     card->delegate = delegate;
@@ -245,17 +255,36 @@ std::shared_ptr<ui::TableViewCell> HomeworkDynamicViewController::tableViewCellF
     common->buttonUrl = buttonUrl;
     card = common;
   } else {
-    // Unknown kinds and homework of no known plan: an invisible row.
-    auto hidden = table.dequeueReusableCellWithIdentifier("homework");
-    if (!hidden) hidden = std::make_shared<ui::TableViewCell>(style, "homework");
-    hidden->setHidden(true);
-    return hidden;
+    return {};
   }
   card->selectionStyle = ui::TableViewCell::SelectionStyle::None;
   card->setMessageModel(model);
-  cellCache[key] = card;
-  if (!impression.empty()) TVorClick::event("hwstatus", impression);
-  return card;
+  return {card, impression};
+}
+
+std::shared_ptr<ui::TableViewCell> HomeworkDynamicViewController::tableViewCellForRowAtIndexPath(
+    ui::TableView& table, const ui::IndexPath& ip) {
+  const std::string key = std::to_string(ip.section) + "-" + std::to_string(ip.row);
+  if (auto hit = cellCache.find(key); hit != cellCache.end()) return hit->second;
+
+  const ns::Value item = ip.section >= 0 && static_cast<size_t>(ip.section) < msgListArray.count()
+                             ? msgListArray.at(static_cast<size_t>(ip.section))
+                             : ns::Value();
+  auto self = std::static_pointer_cast<HomeworkDynamicViewController>(shared_from_this());
+  BuiltCard built = buildCard(item, shownStudentId(), sendQuizFlower,
+                              std::static_pointer_cast<HomeworkTableViewCellDelegate>(self));
+  if (!built.cell) {
+    // Unknown kinds and homework of no known plan: an invisible row of the
+    // default height, neither cached nor counted.
+    auto hidden = table.dequeueReusableCellWithIdentifier("homework");
+    if (!hidden) hidden = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default,
+                                                              "homework");
+    hidden->setHidden(true);
+    return hidden;
+  }
+  cellCache[key] = built.cell;
+  if (!built.impression.empty()) TVorClick::event("hwstatus", built.impression);
+  return built.cell;
 }
 
 void HomeworkDynamicViewController::showHomeworkdetail(const std::string& url) {

@@ -12,6 +12,7 @@
 #include "feed/HomeworkTableViewCellDelegate.h"
 #include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/TableView.h"
 
 class HomeworkDynamicViewController : public TBaseViewController,
@@ -41,11 +42,10 @@ class HomeworkDynamicViewController : public TBaseViewController,
   void headAction();
   void footAction();
 
-  // The pull-down and pull-up controls: attached or not, refreshing or not.
-  bool headerAttached = false;
-  bool footerAttached = false;
-  bool headerRefreshing = false;
-  bool footerRefreshing = false;
+  // The pull-down and pull-up controls, made once; the table holds them while
+  // they are attached.
+  std::shared_ptr<ui::RefreshHeader> refreshHeader;
+  std::shared_ptr<ui::RefreshFooter> refreshFooter;
 
   // A request is in flight.
   bool loading = false;
@@ -54,6 +54,17 @@ class HomeworkDynamicViewController : public TBaseViewController,
   std::shared_ptr<ui::TableView> msgTableView;
   // Cards by "section-row".
   std::map<std::string, std::shared_ptr<ui::TableViewCell>> cellCache;
+
+  // The card of a feed item, built new with its model, and its impression
+  // event ("" none); no cell for the kinds shown as a hidden row.
+  struct BuiltCard {
+    std::shared_ptr<ui::TableViewCell> cell;
+    std::string impression;
+  };
+  static BuiltCard buildCard(const ns::Value& item,
+                             int64_t shownStudentId,
+                             bool sendQuizFlower,
+                             const std::weak_ptr<HomeworkTableViewCellDelegate>& delegate);
 
   // HomeworkTableViewCellDelegate
   void showHomeworkdetail(const std::string& url) override;
@@ -79,5 +90,7 @@ class HomeworkDynamicViewController : public TBaseViewController,
   void replyArrived(bool refresh, const ns::Value& reply);
   void requestFailed(bool refresh, const std::string& message);
   void showErrorView(std::shared_ptr<ui::View> view, bool refresh);
+  void attachRefreshControls(bool attach);
+  void endRefreshing();
   void openPage(const ns::Value& page);
 };

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -493,9 +495,26 @@ TimeZone::TimeZone() : rules_(fixedRules("GMT", 0)) {}
 TimeZone::TimeZone(std::shared_ptr<const Rules> r) : rules_(std::move(r)) {}
 
 std::optional<TimeZone> TimeZone::named(const std::string& name) {
-  auto r = loadNamed(name);
+  // Zones read once per process: formatters ask for theirs on every use,
+  // and zone data does not change while the app runs. A few dozen names at
+  // most are kept.
+  struct Cache {
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<const Rules>> zones;
+  };
+  static Cache& cache = *new Cache();  // process-wide: never destroyed
+  constexpr size_t kMaxCached = 64;
+  {
+    std::lock_guard lock(cache.mu);
+    if (auto it = cache.zones.find(name); it != cache.zones.end())
+      return TimeZone(it->second);
+  }
+  std::shared_ptr<const Rules> r = loadNamed(name);
   if (!r)
     return std::nullopt;
+  std::lock_guard lock(cache.mu);
+  if (cache.zones.size() < kMaxCached)
+    cache.zones.emplace(name, r);
   return TimeZone(std::move(r));
 }
 

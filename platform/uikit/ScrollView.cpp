@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
@@ -10,6 +11,51 @@ namespace ui {
 ScrollView::ScrollView() = default;
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) {}
+
+void ScrollView::setContentSize(Size s) {
+  contentSize_ = s;
+  if (refreshFooter_)
+    refreshFooter_->place(*this);
+}
+
+double ScrollView::endOffsetY() const {
+  return std::max(topOffsetY(), contentSize_.height + contentInset_.bottom - frame().height());
+}
+
+void ScrollView::setFrame(const Rect& f) {
+  View::setFrame(f);
+  if (refreshHeader_)
+    refreshHeader_->place(*this);
+  if (refreshFooter_)
+    refreshFooter_->place(*this);
+}
+
+namespace {
+// Swaps the control in `slot` for `next`: the old one ends its refresh and
+// leaves, the new one joins the scroll view's subviews at its place.
+template <class Control>
+void attachControl(ScrollView& sv, std::shared_ptr<Control>& slot, std::shared_ptr<Control> next) {
+  if (slot == next)
+    return;
+  if (auto old = std::move(slot)) {
+    old->endRefreshing();
+    old->removeFromSuperview();
+  }
+  slot = std::move(next);
+  if (slot) {
+    sv.addSubview(slot);
+    slot->place(sv);
+  }
+}
+}  // namespace
+
+void ScrollView::setRefreshHeader(std::shared_ptr<RefreshHeader> header) {
+  attachControl(*this, refreshHeader_, std::move(header));
+}
+
+void ScrollView::setRefreshFooter(std::shared_ptr<RefreshFooter> footer) {
+  attachControl(*this, refreshFooter_, std::move(footer));
+}
 
 void ScrollView::setContentOffset(Point p, bool animated) {
   auto keep = shared_from_this();
@@ -60,6 +106,11 @@ bool ScrollView::drag(double dx, double dy, bool decelerate) {
   dragging_ = false;
   if (auto d = scrollDelegate_.lock())
     d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
+  // Copies: a refresh action may remove or replace the controls.
+  if (auto header = refreshHeader_; header && !header->isRefreshing() && header->pulledBy(*this, dy))
+    header->beginRefreshing();
+  if (auto footer = refreshFooter_; footer && !footer->isRefreshing() && footer->pulledBy(*this, dy))
+    footer->beginRefreshing();
   if (decelerate) {
     decelerating_ = true;
     if (auto d = scrollDelegate_.lock())

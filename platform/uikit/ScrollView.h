@@ -9,6 +9,8 @@
 namespace ui {
 
 class ScrollView;
+class RefreshHeader;
+class RefreshFooter;
 
 class ScrollViewDelegate {
  public:
@@ -34,7 +36,8 @@ class ScrollView : public View {
   explicit ScrollView(const Rect& frame);
 
   Size contentSize() const { return contentSize_; }
-  virtual void setContentSize(Size s) { contentSize_ = s; }
+  virtual void setContentSize(Size s);
+  void setFrame(const Rect& f) override;
   Point contentOffset() const { return bounds().origin; }
   // Moves the offset and tells the delegate scrollViewDidScroll. Animated
   // changes apply at once; scrollViewDidEndScrollingAnimation follows after
@@ -44,6 +47,10 @@ class ScrollView : public View {
   EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(const EdgeInsets& e) { contentInset_ = e; }
   EdgeInsets scrollIndicatorInsets;
+  // The vertical offsets at the top of the content and at its end (the end
+  // at the bottom of the view; the top when the content is shorter).
+  double topOffsetY() const { return -contentInset_.top; }
+  double endOffsetY() const;
   // Scrolls the least amount that shows the rectangle (content coordinates).
   void scrollRectToVisible(const Rect& r, bool animated);
 
@@ -78,7 +85,16 @@ class ScrollView : public View {
   // A user drag by (dx, dy) content points: willBeginDragging, the offset
   // change (didScroll), didEndDragging(decelerate) and, when decelerating,
   // willBeginDecelerating and didEndDecelerating. Ignored when scrolling is off.
+  // A drag that ends pulling an attached refresh control begins its refresh
+  // (RefreshControl.h), after didEndDragging.
   bool drag(double dx, double dy, bool decelerate = false);
+
+  // The pull-down refresh header and pull-up load-more footer; null removes
+  // one (ending its refresh). A new one replaces the one attached.
+  std::shared_ptr<RefreshHeader> refreshHeader() const { return refreshHeader_; }
+  void setRefreshHeader(std::shared_ptr<RefreshHeader> header);
+  std::shared_ptr<RefreshFooter> refreshFooter() const { return refreshFooter_; }
+  void setRefreshFooter(std::shared_ptr<RefreshFooter> footer);
 
   std::string describeDetails() const override;
 
@@ -90,6 +106,8 @@ class ScrollView : public View {
   Size contentSize_;
   EdgeInsets contentInset_;
   std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+  std::shared_ptr<RefreshHeader> refreshHeader_;
+  std::shared_ptr<RefreshFooter> refreshFooter_;
   bool dragging_ = false;
   bool decelerating_ = false;
 };

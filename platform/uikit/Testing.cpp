@@ -16,6 +16,7 @@
 #include "platform/uikit/Pasteboard.h"
 #include "platform/uikit/PopoverController.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/TabBar.h"
@@ -162,6 +163,16 @@ bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
     return false;
   cellForRow(table, ip);
   return table->tapRow(ip);
+}
+
+bool dragToTop(ScrollView& sv) {
+  const double pull = sv.refreshHeader() ? RefreshControl::kHeight : 0;
+  return sv.drag(0, sv.topOffsetY() - pull - sv.contentOffset().y);
+}
+
+bool dragToEnd(ScrollView& sv) {
+  const double pull = sv.refreshFooter() ? RefreshControl::kHeight : 0;
+  return sv.drag(0, sv.endOffsetY() + pull - sv.contentOffset().y);
 }
 
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip) {

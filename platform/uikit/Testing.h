@@ -19,6 +19,7 @@ class TextView;
 class TableView;
 class TableViewCell;
 class CollectionView;
+class ScrollView;
 class NavigationController;
 class TabBarController;
 class BarButtonItem;
@@ -50,6 +51,10 @@ bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip);
 std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& table,
                                           const IndexPath& ip);
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip);
+// Drags a scroll view to the top (the end) of its content and on past it by a
+// refresh control's height when one is attached there, so the drag pulls it.
+bool dragToTop(ScrollView& sv);
+bool dragToEnd(ScrollView& sv);
 // The back button: asks the top screen navigationShouldPopOnBackButton, then pops.
 bool tapBack(const std::shared_ptr<NavigationController>& nav);
 // The edge swipe: pops when the gesture is enabled and its delegate agrees.

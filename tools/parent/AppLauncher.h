@@ -44,6 +44,14 @@ struct LaunchedApp {
   // The application delegate's open-URL callback; its answer is printed.
   // Null: the runner reports that nothing handles URLs.
   std::function<bool(const std::string& url)> openURL;
+  // Opens a screen that no road of the app leads to yet (`screen NAME ARGS`)
+  // on the navigation stack in view. Returns "" when the screen is on its way,
+  // else what went wrong; a fault found later (a failed request) goes to
+  // `fault`. Null: the app has no such screens.
+  std::function<std::string(const std::string& name,
+                            const std::string& args,
+                            std::function<void(const std::string&)> fault)>
+      openScreen;
   // Keeps the app (its delegate and whatever it owns) alive until the runner ends.
   std::shared_ptr<void> keepAlive;
 };

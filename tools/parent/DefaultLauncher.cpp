@@ -4,6 +4,7 @@
 #include "app/StartupSettings.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
+#include "tools/parent/OffRoadScreens.h"
 
 namespace runner {
 
@@ -30,6 +31,7 @@ AppLauncher defaultAppLauncher() {
       auto a = weak.lock();
       return a && a->handleOpenURL(url);
     };
+    launched.openScreen = openOffRoadScreen;
     launched.keepAlive = app;
     return launched;
   };

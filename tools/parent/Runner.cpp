@@ -70,11 +70,13 @@ constexpr const char* kCommands =
     "  tab N             select tab N (counted from 0)\n"
     "  scroll N [D]      drag scroll view N by D points (default: its height; a\n"
     "                    sideways pager: sideways, by its width)\n"
+    "  scroll N top|end  drag it to the top or the end, pulling a refresh control there\n"
     "  wait SECONDS      let time pass\n"
     "  push JSON         deliver a remote notification the user taps\n"
     "  open URL          ask the app to open a URL\n"
     "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
     "  pick FILE         choose FILE in the image picker on screen\n"
+    "  screen NAME [ARGS] open a screen no road leads to yet (unit [UNIT_ID], books)\n"
     "  pick cancel       cancel the image picker on screen\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"
@@ -514,6 +516,8 @@ bool Runner::execute(const std::string& line) {
     changed = page(args);
   } else if (command == "pick") {
     changed = pick(args);
+  } else if (command == "screen") {
+    changed = screen(args);
   } else if (command == "background" || command == "foreground") {
     auto& app = ui::Application::shared();
     if (command == "background") {
@@ -682,6 +686,11 @@ bool Runner::scroll(const std::string& args) {
     error("element #" + number + " is not a scroll view");
     return false;
   }
+  if (amount == "top" || amount == "end") {
+    if (!(amount == "top" ? ui::testing::dragToTop(*sv) : ui::testing::dragToEnd(*sv)))
+      error("element #" + number + " does not scroll");
+    return true;
+  }
   // A view whose content runs only sideways (a photo pager) is dragged
   // sideways; a paging one then settles on its page.
   const ui::Size content = sv->contentSize();
@@ -689,7 +698,7 @@ bool Runner::scroll(const std::string& args) {
   const bool sideways = content.width > frame.width() && content.height <= frame.height();
   double by = sideways ? frame.width() : frame.height();
   if (!amount.empty() && !parseDouble(amount, &by)) {
-    error("usage: scroll N [D]");
+    error("usage: scroll N [D|top|end]");
     return false;
   }
   if (!sv->drag(sideways ? by : 0, sideways ? 0 : by, sv->pagingEnabled))
@@ -748,6 +757,29 @@ bool Runner::open(const std::string& args) {
   }
   const bool handled = app_.openURL(args);
   say(std::string("open: ") + (handled ? "handled" : "not handled") + "\n");
+  return true;
+}
+
+bool Runner::screen(const std::string& args) {
+  const auto [nameView, restView] = splitWord(args);
+  if (nameView.empty()) {
+    error("usage: screen NAME [ARGS]");
+    return false;
+  }
+  if (!app_.openScreen) {
+    error("the app has no screens to open this way");
+    return false;
+  }
+  const std::string wrong = app_.openScreen(std::string(nameView), std::string(restView),
+                                            [this, alive = std::weak_ptr<int>(alive_)](
+                                                const std::string& text) {
+                                              if (alive.lock())
+                                                error(text);
+                                            });
+  if (!wrong.empty()) {
+    error(wrong);
+    return false;
+  }
   return true;
 }
 

@@ -109,6 +109,7 @@ class Runner {
   bool open(const std::string& args);
   bool page(const std::string& args);
   bool pick(const std::string& args);
+  bool screen(const std::string& args);
   const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view);
 
   RunnerOptions options_;
@@ -121,6 +122,8 @@ class Runner {
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::string tempDir_;
   bool started_ = false;
+  // Expires with the runner: late app callbacks check it before printing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool switchedClock_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include "UiFixture.h"
 #include "platform/uikit/CollectionView.h"
+#include "platform/uikit/Describe.h"
+#include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/Label.h"
 
 namespace {
@@ -114,6 +116,58 @@ TEST_F(Tables, ScrollingReusesCellsThatLeaveTheScreen) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->textLabel()->text(), "[1,19]");
   EXPECT_EQ(ui::testing::cellForRow(table, {1, 20}), nullptr);
+}
+
+// The pull controls: a drag past their edge by their height begins them
+// once, the footer follows the content, ending or removal springs back.
+TEST_F(Tables, RefreshControlsBeginOnAPullPastTheirEdgeAndSpringBack) {
+  table->reloadData();  // 770 points of content in a 100-point view
+  int heads = 0, feet = 0;
+  auto header = std::make_shared<ui::RefreshHeader>([&] { ++heads; });
+  auto footer = std::make_shared<ui::RefreshFooter>([&] { ++feet; });
+  table->setRefreshHeader(header);
+  table->setRefreshFooter(footer);
+  EXPECT_EQ(header->frame(), ui::Rect(0, -54, 320, 54));
+  EXPECT_EQ(footer->frame(), ui::Rect(0, 770, 320, 54));
+
+  table->drag(0, -40);
+  EXPECT_EQ(heads, 0);
+  table->drag(0, -14);
+  EXPECT_EQ(heads, 1);
+  EXPECT_NE(ui::describe(table).find(
+                "RefreshHeader (0,-54,320,54) text=\"正在刷新...\" refreshing"),
+            std::string::npos)
+      << ui::describe(table);
+  table->drag(0, -10);  // already refreshing
+  EXPECT_EQ(heads, 1);
+  header->endRefreshing();
+  EXPECT_EQ(table->contentOffset().y, 0);
+
+  table->drag(0, 670);  // at the end, not past it
+  table->drag(0, -1);   // going back down pulls nothing
+  EXPECT_EQ(feet, 0);
+  table->drag(0, 55);
+  EXPECT_EQ(feet, 1);
+  EXPECT_EQ(heads, 1);
+  // The next page arrives: the footer moves below it and the view stays.
+  src->rows = {3, 30};
+  table->reloadData();
+  EXPECT_EQ(footer->frame().y(), 1070);
+  footer->endRefreshing();
+  EXPECT_EQ(table->contentOffset().y, 724);
+  // An end of list: pulled again, then removed while refreshing.
+  EXPECT_TRUE(ui::testing::dragToEnd(*table));
+  EXPECT_EQ(feet, 2);
+  table->setRefreshFooter(nullptr);
+  EXPECT_FALSE(footer->isRefreshing());
+  EXPECT_EQ(footer->superview(), nullptr);
+  EXPECT_EQ(table->contentOffset().y, 970);
+
+  // A header whose action removes it.
+  header->refreshingBlock = [&] { table->setRefreshHeader(nullptr); };
+  EXPECT_TRUE(ui::testing::dragToTop(*table));
+  EXPECT_EQ(table->refreshHeader(), nullptr);
+  EXPECT_EQ(table->contentOffset().y, 0);
 }
 
 TEST_F(Tables, TapSelectsInOrderAndWillSelectCanRefuse) {

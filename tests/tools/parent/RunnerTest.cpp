@@ -1026,6 +1026,62 @@ TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   EXPECT_EQ(lastScreen().find("竖屏拍照"), std::string::npos) << lastScreen();
 }
 
+// Signed in on a fresh home, a tapped "新作业" notification opens the demo
+// child's feed with its cards; pulling up at the end loads the second page.
+TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("feed.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const auto pushed = all.find("> push");
+  const auto pulled = all.find("> scroll");
+  ASSERT_NE(pushed, std::string::npos) << all;
+  ASSERT_NE(pulled, std::string::npos) << all;
+  const std::string feed = all.substr(pushed, pulled - pushed);
+  for (const char* text : {"林小雨的作业动态", "英语作业：Unit 3 听读练习", "sections=10",
+                           "RefreshFooter", "上拉加载更多"})
+    EXPECT_NE(feed.find(text), std::string::npos) << text << "\n" << feed;
+  EXPECT_NE(all.substr(pulled).find("sections=12"), std::string::npos) << all.substr(pulled);
+  auto& log = runner->sandbox()->appApi().log();
+  EXPECT_EQ(log.count("v1/parent/homework/homeworksDynamicState.vpage"), 2u);
+  EXPECT_EQ(log.last("v1/parent/homework/homeworksDynamicState.vpage")->param("time"),
+            "1716782400000");
+}
+
+// The unit screen, which no road leads to yet, opens with `screen unit`:
+// refused before sign-in and for a unit the textbook lacks; the unit's audio
+// downloads, its sentences are listed and play, and back leaves it.
+TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("unit_screen.txt");
+  EXPECT_NE(all.find("error: sign in first"), std::string::npos) << all;
+  EXPECT_NE(all.find("error: the child's textbook has no unit U99999"), std::string::npos) << all;
+  const auto opened = all.find("> screen unit U30102");
+  const auto played = all.find("> tap", opened);
+  const auto back = all.find("> back");
+  ASSERT_NE(opened, std::string::npos) << all;
+  ASSERT_NE(played, std::string::npos) << all;
+  ASSERT_NE(back, std::string::npos) << all;
+  const std::string unit = all.substr(opened, played - opened);
+  for (const char* text : {"My classroom", "Lesson 1", "This is my classroom.",
+                           "There are forty desks.", "开始播放", "下一课"})
+    EXPECT_NE(unit.find(text), std::string::npos) << text << "\n" << unit;
+  EXPECT_NE(all.substr(played, back - played).find("暂停"), std::string::npos)
+      << all.substr(played, back - played);
+  EXPECT_EQ(all.substr(back).find("My classroom"), std::string::npos) << all.substr(back);
+  auto& web = runner->sandbox()->web().log();
+  EXPECT_EQ(web.count("/audio/U30102_1_1.mp3"), 1u);
+  EXPECT_EQ(web.count("/audio/U30102_1_2.mp3"), 1u);
+}
+
+TEST_F(RunnerTest, ScreenCommandNeedsAnAppThatOpensScreens) {
+  startTestApp();
+  EXPECT_NE(run("screen").find("error: usage: screen NAME [ARGS]"), std::string::npos);
+  EXPECT_NE(run("screen unit").find("error: the app has no screens to open this way"),
+            std::string::npos);
+}
+
 }  // namespace
 
 namespace {

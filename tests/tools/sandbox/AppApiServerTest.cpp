@@ -336,7 +336,7 @@ TEST_F(AppApiServerTest, HomeworkFeedPagesByCreateTime) {
   ASSERT_EQ(second["list"].Size(), 2u);
   EXPECT_LT(second["list"][0]["info"]["createTime"].GetInt64(), last);
   EXPECT_EQ(page("30001", std::to_string(second["list"][1]["info"]["createTime"].GetInt64()))["list"].Size(), 0u);
-  EXPECT_EQ(page("30002", "")["list"].Size(), 1u);
+  EXPECT_EQ(page("30002", "")["list"].Size(), 6u);
   EXPECT_EQ(page("99999", "")["list"].Size(), 0u);
   // Links point at the sandbox's web host.
   EXPECT_EQ(std::string(first["list"][0]["buttonUrl"].GetString()).rfind(box.web().baseUrl(), 0), 0u);

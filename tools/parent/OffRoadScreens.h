@@ -1,0 +1,21 @@
+#pragma once
+// Screens that no road of the app leads to yet, opened by the runner's
+// `screen NAME [ARGS]` on the navigation stack in view. The textbook
+// screens belong behind the unit list, which the app does not have: they are
+// opened here with the child's textbook fetched as that list fetches it.
+
+#include <functional>
+#include <string>
+
+namespace runner {
+
+// The names and arguments `screen` takes, for help and errors.
+inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books";
+
+// Starts opening screen `name`. Returns "" when it is on its way, else what
+// went wrong; a failed request later goes to `fault`.
+std::string openOffRoadScreen(const std::string& name,
+                              const std::string& args,
+                              std::function<void(const std::string&)> fault);
+
+}  // namespace runner
