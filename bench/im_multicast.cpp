@@ -1,0 +1,163 @@
+// bench-links: qx_client
+// Delivering events to three delegates on one serial queue through
+// QXMulticastDelegate, beside the floor: the same calls run by a bare
+// mutex-and-condition-variable queue with one worker thread. The ratio to
+// posting the same calls to a dispatch serial queue directly shows what the
+// multicast itself adds.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench/RatioReporter.h"
+#include "im/client/QXMulticastDelegate.h"
+
+namespace {
+
+constexpr int kEvents = 100000;
+constexpr int kDelegates = 3;
+
+class EventDelegate {
+ public:
+  virtual ~EventDelegate() = default;
+  virtual void didReceiveEvent(int64_t /*sequence*/) {}
+};
+
+class Counting : public EventDelegate {
+ public:
+  void didReceiveEvent(int64_t sequence) override { sum += sequence; }
+  int64_t sum = 0;  // touched only by the one worker thread
+};
+
+// The floor: one std::function deque, one mutex, one condition variable.
+class BareQueue {
+ public:
+  BareQueue() : thread_([this] { loop(); }) {}
+  ~BareQueue() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      tasks_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_ && tasks_.empty())
+        return;
+      auto f = std::move(tasks_.front());
+      tasks_.pop_front();
+      lk.unlock();
+      f();
+      lk.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::vector<std::shared_ptr<Counting>> makeDelegates() {
+  std::vector<std::shared_ptr<Counting>> delegates;
+  for (int i = 0; i < kDelegates; ++i)
+    delegates.push_back(std::make_shared<Counting>());
+  return delegates;
+}
+
+int64_t total(const std::vector<std::shared_ptr<Counting>>& delegates) {
+  int64_t sum = 0;
+  for (auto& d : delegates)
+    sum += d->sum;
+  return sum;
+}
+
+void BM_Multicast(benchmark::State& state) {
+  auto queue = dispatch::Queue::serial("bench-multicast");
+  auto delegates = makeDelegates();
+  QXMulticastDelegate<EventDelegate> multicast;
+  for (auto& d : delegates)
+    multicast.addDelegate(d, queue);
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kEvents; ++i)
+      multicast.invoke(&EventDelegate::didReceiveEvent, i);
+    queue->sync([] {});
+  }
+  benchmark::DoNotOptimize(total(delegates));
+  state.SetItemsProcessed(state.iterations() * kEvents * kDelegates);
+}
+
+void BM_DispatchQueue(benchmark::State& state) {
+  auto queue = dispatch::Queue::serial("bench-dispatch");
+  auto delegates = makeDelegates();
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kEvents; ++i)
+      for (auto& d : delegates)
+        queue->async([d, i] { d->didReceiveEvent(i); });
+    queue->sync([] {});
+  }
+  benchmark::DoNotOptimize(total(delegates));
+  state.SetItemsProcessed(state.iterations() * kEvents * kDelegates);
+}
+
+void BM_Floor(benchmark::State& state) {
+  auto delegates = makeDelegates();
+  BareQueue queue;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < kEvents; ++i)
+      for (auto& d : delegates)
+        queue.post([d = d.get(), i] { d->didReceiveEvent(i); });
+    std::promise<void> done;
+    queue.post([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
+  benchmark::DoNotOptimize(total(delegates));
+  state.SetItemsProcessed(state.iterations() * kEvents * kDelegates);
+}
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DispatchQueue)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Multicast)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RatioReporter reporter(RatioReporter::Time::kReal);
+  if (!runBenchmarks(argc, argv, reporter))
+    return 1;
+  const auto floor = reporter.compare("BM_Multicast/iterations:1", "BM_Floor/iterations:1");
+  const auto direct =
+      reporter.compare("BM_Multicast/iterations:1", "BM_DispatchQueue/iterations:1");
+  if (floor) {
+    std::printf(
+        "multicast, %d events to %d delegates: %.2f ms, bare queue %.2f ms, ratio %.2fx "
+        "(target <= 2.00x)\n",
+        kEvents, kDelegates, floor->ours, floor->floor, floor->ratio());
+  }
+  if (direct) {
+    std::printf("multicast / posting the same calls to the dispatch queue: %.2fx\n",
+                direct->ratio());
+  }
+  return 0;
+}
