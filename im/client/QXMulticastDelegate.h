@@ -89,6 +89,8 @@ class QXMulticastDelegate {
   // Sends the event `method(args...)` to every live delegate on its queue.
   // The arguments are converted to the method's parameter types here, once,
   // and shared by the posted calls; they live until the last call has run.
+  // The calls for the delegates on one queue travel as one task that runs
+  // them in registration order.
   template <class... Params, class... Args>
   void invoke(void (D::*method)(Params...), Args&&... args) {
     static_assert(sizeof...(Params) == sizeof...(Args), "an event takes every argument");
@@ -96,17 +98,28 @@ class QXMulticastDelegate {
     auto arguments = std::make_shared<const Arguments>(std::forward<Args>(args)...);
     std::lock_guard lk(mu_);
     bool pruning = false;
+    // Delegates by queue, queues in the order their first delegate appears.
+    std::vector<Batch> batches;
     for (auto& node : delegateNodes_) {
       auto delegate = node->delegate();
       if (!delegate) {
         pruning = true;
         continue;
       }
-      // The task takes the only strong reference made here, so a delegate
-      // whose owners let go meanwhile is destroyed on its queue, never under
-      // this lock (the queue is held by the node and never refuses work).
-      node->delegateQueue()->async([delegate = std::move(delegate), method, arguments] {
-        std::apply([&](const auto&... a) { ((*delegate).*method)(a...); }, *arguments);
+      dispatch::Queue* queue = node->delegateQueue().get();
+      auto batch = std::find_if(batches.begin(), batches.end(),
+                                [&](const Batch& b) { return b.queue == queue; });
+      if (batch == batches.end())
+        batch = batches.insert(batches.end(), Batch{queue, {}});
+      batch->delegates.push_back(std::move(delegate));
+    }
+    // Each task takes the only strong references made here, so a delegate
+    // whose owners let go meanwhile is destroyed on its queue, never under
+    // this lock (the queue is held by its node and never refuses work).
+    for (auto& batch : batches) {
+      batch.queue->async([delegates = std::move(batch.delegates), method, arguments] {
+        for (auto& delegate : delegates)
+          std::apply([&](const auto&... a) { ((*delegate).*method)(a...); }, *arguments);
       });
     }
     if (pruning)
@@ -114,6 +127,11 @@ class QXMulticastDelegate {
   }
 
  private:
+  struct Batch {
+    dispatch::Queue* queue;
+    std::vector<std::shared_ptr<D>> delegates;
+  };
+
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Node>> delegateNodes_;
 };
