@@ -23,6 +23,11 @@ bool fail(std::error_code* out, std::error_code ec) {
 bool failErrno(std::error_code* out, int e) {
   return fail(out, std::error_code(e, std::generic_category()));
 }
+// Extended attributes of the phone live in Linux's `user.` namespace.
+std::string userAttributeName(const std::string& name) {
+  return "user." + name;
+}
+
 bool ok(std::error_code* out) {
   if (out)
     out->clear();
@@ -259,14 +264,6 @@ bool FileManager::setModificationDate(const std::string& path,
     return failErrno(error, errno);
   return ok(error);
 }
-
-namespace {
-
-std::string userAttributeName(const std::string& name) {
-  return "user." + name;
-}
-
-}  // namespace
 
 bool FileManager::setExtendedAttribute(const std::string& path,
                                        const std::string& name,
