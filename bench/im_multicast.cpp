@@ -7,17 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "bench/BareQueue.h"
 #include "bench/RatioReporter.h"
 #include "im/client/QXMulticastDelegate.h"
 
@@ -36,47 +33,6 @@ class Counting : public EventDelegate {
  public:
   void didReceiveEvent(int64_t sequence) override { sum += sequence; }
   int64_t sum = 0;  // touched only by the one worker thread
-};
-
-// The floor: one std::function deque, one mutex, one condition variable.
-class BareQueue {
- public:
-  BareQueue() : thread_([this] { loop(); }) {}
-  ~BareQueue() {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-  void post(std::function<void()> f) {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      tasks_.push_back(std::move(f));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void loop() {
-    std::unique_lock<std::mutex> lk(mu_);
-    for (;;) {
-      cv_.wait(lk, [this] { return stop_ || !tasks_.empty(); });
-      if (stop_ && tasks_.empty())
-        return;
-      auto f = std::move(tasks_.front());
-      tasks_.pop_front();
-      lk.unlock();
-      f();
-      lk.lock();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 std::vector<std::shared_ptr<Counting>> makeDelegates() {
