@@ -7,11 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/BareQueue.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kEvents = 100000;
 constexpr int kDelegates = 3;
+constexpr int kRuns = 7;
 
 class EventDelegate {
  public:
@@ -92,9 +95,23 @@ void BM_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents * kDelegates);
 }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DispatchQueue)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Multicast)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Queue hand-offs swing with the machine's load: each program is timed in
+// seven runs and the fastest run of each is compared.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kRuns)
+      ->ComputeStatistics("min", fastest)
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_Floor)->Apply(repeated);
+BENCHMARK(BM_DispatchQueue)->Apply(repeated);
+BENCHMARK(BM_Multicast)->Apply(repeated);
 
 }  // namespace
 
@@ -102,14 +119,16 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kReal);
   if (!runBenchmarks(argc, argv, reporter))
     return 1;
-  const auto floor = reporter.compare("BM_Multicast/iterations:1", "BM_Floor/iterations:1");
-  const auto direct =
-      reporter.compare("BM_Multicast/iterations:1", "BM_DispatchQueue/iterations:1");
+  auto fastestOf = [](const char* name) {
+    return std::string(name) + "/iterations:1/repeats:" + std::to_string(kRuns) + "_min";
+  };
+  const auto floor = reporter.compare(fastestOf("BM_Multicast"), fastestOf("BM_Floor"));
+  const auto direct = reporter.compare(fastestOf("BM_Multicast"), fastestOf("BM_DispatchQueue"));
   if (floor) {
     std::printf(
-        "multicast, %d events to %d delegates: %.2f ms, bare queue %.2f ms, ratio %.2fx "
-        "(target <= 2.00x)\n",
-        kEvents, kDelegates, floor->ours, floor->floor, floor->ratio());
+        "multicast, %d events to %d delegates (fastest of %d runs): %.2f ms, bare queue "
+        "%.2f ms, ratio %.2fx (target <= 2.00x)\n",
+        kEvents, kDelegates, kRuns, floor->ours, floor->floor, floor->ratio());
   }
   if (direct) {
     std::printf("multicast / posting the same calls to the dispatch queue: %.2fx\n",

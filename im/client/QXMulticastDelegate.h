@@ -17,6 +17,7 @@
 #include <mutex>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "im/client/QXMulticastDelegateEnumerator.h"
@@ -87,49 +88,106 @@ class QXMulticastDelegate {
   }
 
   // Sends the event `method(args...)` to every live delegate on its queue.
-  // The arguments are converted to the method's parameter types here, once,
-  // and shared by the posted calls; they live until the last call has run.
-  // The calls for the delegates on one queue travel as one task that runs
-  // them in registration order.
+  // The arguments are converted to the method's parameter types here, once;
+  // the calls for the delegates of one queue travel as one task, which runs
+  // them in registration order and holds the delegates and the arguments
+  // until they ran.
   template <class... Params, class... Args>
   void invoke(void (D::*method)(Params...), Args&&... args) {
     static_assert(sizeof...(Params) == sizeof...(Args), "an event takes every argument");
-    using Arguments = std::tuple<std::decay_t<Params>...>;
-    auto arguments = std::make_shared<const Arguments>(std::forward<Args>(args)...);
+    using Call = Delivery<void (D::*)(Params...), std::tuple<std::decay_t<Params>...>>;
+    typename Call::Arguments arguments(std::forward<Args>(args)...);
     std::lock_guard lk(mu_);
     bool pruning = false;
-    // Delegates by queue, queues in the order their first delegate appears.
-    std::vector<Batch> batches;
+    Batches batches;
     for (auto& node : delegateNodes_) {
       auto delegate = node->delegate();
       if (!delegate) {
         pruning = true;
         continue;
       }
-      dispatch::Queue* queue = node->delegateQueue().get();
-      auto batch = std::find_if(batches.begin(), batches.end(),
-                                [&](const Batch& b) { return b.queue == queue; });
-      if (batch == batches.end())
-        batch = batches.insert(batches.end(), Batch{queue, {}});
-      batch->delegates.push_back(std::move(delegate));
+      batches.forQueue(node->delegateQueue().get()).add(std::move(delegate));
     }
     // Each task takes the only strong references made here, so a delegate
     // whose owners let go meanwhile is destroyed on its queue, never under
     // this lock (the queue is held by its node and never refuses work).
-    for (auto& batch : batches) {
-      batch.queue->async([delegates = std::move(batch.delegates), method, arguments] {
-        for (auto& delegate : delegates)
-          std::apply([&](const auto&... a) { ((*delegate).*method)(a...); }, *arguments);
-      });
-    }
+    batches.forEach([&](dispatch::Queue* queue, QueueDelegates& delegates, bool last) {
+      queue->async(Call{method, last ? std::move(arguments) : arguments, std::move(delegates)});
+    });
     if (pruning)
       std::erase_if(delegateNodes_, [](const auto& node) { return node->isGone(); });
   }
 
  private:
-  struct Batch {
-    dispatch::Queue* queue;
-    std::vector<std::shared_ptr<D>> delegates;
+  // The live delegates of one queue for one event, in registration order:
+  // the first few in place, more in a list.
+  class QueueDelegates {
+   public:
+    void add(std::shared_ptr<D> delegate) {
+      if (used_ < kInPlace)
+        inPlace_[used_++] = std::move(delegate);
+      else
+        more_.push_back(std::move(delegate));
+    }
+    template <class F>
+    void forEach(F f) const {
+      for (size_t i = 0; i < used_; ++i)
+        f(*inPlace_[i]);
+      for (auto& delegate : more_)
+        f(*delegate);
+    }
+
+   private:
+    static constexpr size_t kInPlace = 3;
+    std::shared_ptr<D> inPlace_[kInPlace];
+    size_t used_ = 0;
+    std::vector<std::shared_ptr<D>> more_;
+  };
+
+  // One queue's task for one event: the method, its arguments and the
+  // delegates to call.
+  template <class Method, class ArgumentTuple>
+  struct Delivery {
+    using Arguments = ArgumentTuple;
+    Method method;
+    Arguments arguments;
+    QueueDelegates delegates;
+    void operator()() const {
+      delegates.forEach([this](D& delegate) {
+        std::apply([&](const auto&... a) { (delegate.*method)(a...); }, arguments);
+      });
+    }
+  };
+
+  // The delegates of one event grouped by queue, queues in the order their
+  // first delegate appears: the first queue in place (the usual case),
+  // others in a list.
+  class Batches {
+   public:
+    QueueDelegates& forQueue(dispatch::Queue* queue) {
+      if (!firstQueue_ || firstQueue_ == queue) {
+        firstQueue_ = queue;
+        return first_;
+      }
+      for (auto& batch : more_)
+        if (batch.first == queue)
+          return batch.second;
+      return more_.emplace_back(queue, QueueDelegates()).second;
+    }
+    // f(queue, delegates, whether it is the last batch).
+    template <class F>
+    void forEach(F f) {
+      if (!firstQueue_)
+        return;
+      f(firstQueue_, first_, more_.empty());
+      for (size_t i = 0; i < more_.size(); ++i)
+        f(more_[i].first, more_[i].second, i + 1 == more_.size());
+    }
+
+   private:
+    dispatch::Queue* firstQueue_ = nullptr;
+    QueueDelegates first_;
+    std::vector<std::pair<dispatch::Queue*, QueueDelegates>> more_;
   };
 
   mutable std::mutex mu_;
