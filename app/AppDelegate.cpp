@@ -620,7 +620,7 @@ void AppDelegate::didRemovedFromServer() {
   ns::NotificationCenter::defaultCenter().post(kRemovedFromServerNotification);
 }
 
-void AppDelegate::didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& group, int64_t) {
+void AppDelegate::didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& group, int32_t) {
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   dispatch::Queue::main().after(secs(kLeavedGroupDelay), [weak, group] {
     if (auto self = weak.lock()) self->postNotificationRemovedFromGroup(group);

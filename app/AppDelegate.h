@@ -118,7 +118,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   // --- IM client events ---
   void didLoginFromOtherDevice() override;
   void didRemovedFromServer() override;
-  void didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& group, int64_t reason) override;
+  void didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& group, int32_t reason) override;
   void postNotificationRemovedFromGroup(const std::shared_ptr<QXGroup>& group);
 
   // The navigation stack of the selected tab (null without a tab bar).

@@ -1,6 +1,7 @@
 #pragma once
-// Console output plus the time per run of each benchmark, so a program can
-// print the ratio of our code to its floor measured in the same run.
+// Console output plus the time per run of each benchmark (and of each
+// aggregate of repeated runs), so a program can print the ratio of our code
+// to its floor measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      // Aggregates of repeated runs are kept under their own names
+      // ("BM_X/repeats:7_min").
+      if (!run.error_occurred) {
         times_[run.benchmark_name()] =
             time_ == Time::kCpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
       }

@@ -1,90 +1,7 @@
 #include "im/client/QXClient.h"
 
-#include <algorithm>
-
-#include "platform/dispatch/Queue.h"
-
-namespace {
-
-bool validAppkey(const std::string& key) {
-  auto hash = key.find('#');
-  return hash != std::string::npos && hash > 0 && hash + 1 < key.size() &&
-         key.find('#', hash + 1) == std::string::npos;
-}
-
-}  // namespace
-
-std::shared_ptr<QXOptions> QXOptions::optionsWithAppkey(const std::string& appkey) {
-  auto o = std::make_shared<QXOptions>();
-  o->appkey_ = appkey;
-  return o;
-}
-
-template <class D>
-void QXMulticastDelegate<D>::add(const std::weak_ptr<D>& d, dispatch::Queue* queue) {
-  auto strong = d.lock();
-  if (!strong) return;
-  std::lock_guard lock(mu_);
-  for (auto& e : entries_) {
-    if (e.delegate.lock() == strong) {
-      e.queue = queue;
-      return;
-    }
-  }
-  entries_.push_back({d, queue});
-}
-
-template <class D>
-void QXMulticastDelegate<D>::remove(const D* d) {
-  std::lock_guard lock(mu_);
-  std::erase_if(entries_, [&](const Entry& e) {
-    auto s = e.delegate.lock();
-    return !s || s.get() == d;
-  });
-}
-
-template <class D>
-size_t QXMulticastDelegate<D>::count() const {
-  std::lock_guard lock(mu_);
-  return std::count_if(entries_.begin(), entries_.end(),
-                       [](const Entry& e) { return !e.delegate.expired(); });
-}
-
-template <class D>
-template <class F>
-void QXMulticastDelegate<D>::invoke(F call) const {
-  std::vector<Entry> copy;
-  {
-    std::lock_guard lock(mu_);
-    copy = entries_;
-  }
-  for (auto& e : copy) {
-    dispatch::Queue& q = e.queue ? *e.queue : dispatch::Queue::main();
-    q.async([weak = e.delegate, call] {
-      if (auto d = weak.lock()) call(*d);
-    });
-  }
-}
-
-template <class D>
-void QXMulticastDelegate<D>::clear() {
-  std::lock_guard lock(mu_);
-  entries_.clear();
-}
-
-void QXGroupManager::addDelegate(const std::weak_ptr<QXGroupManagerDelegate>& delegate,
-                                 dispatch::Queue* delegateQueue) {
-  delegates_.add(delegate, delegateQueue);
-}
-
-void QXGroupManager::removeDelegate(const QXGroupManagerDelegate* delegate) {
-  delegates_.remove(delegate);
-}
-
-void QXGroupManager::notifyLeavedGroup(const std::shared_ptr<QXGroup>& group, int64_t reason) {
-  delegates_.invoke(
-      [group, reason](QXGroupManagerDelegate& d) { d.didReceiveLeavedGroup(group, reason); });
-}
+#include "im/client/QXStringUtil.h"
+#include "im/runtime/QXError.h"
 
 QXClient& QXClient::sharedClient() {
   static QXClient* client = new QXClient();
@@ -94,7 +11,7 @@ QXClient& QXClient::sharedClient() {
 std::optional<QXError> QXClient::initializeSDKWithOptions(
     const std::shared_ptr<QXOptions>& options) {
   record("initializeSDKWithOptions");
-  if (!options || !validAppkey(options->appkey())) {
+  if (!options || !QXStringUtil::isAppkey(options->appkey())) {
     return QXError{1, "Invalid appkey"};
   }
   std::lock_guard lock(mu_);
@@ -108,13 +25,18 @@ std::shared_ptr<QXOptions> QXClient::options() const {
 }
 
 void QXClient::addDelegate(const std::weak_ptr<QXClientDelegate>& delegate,
-                           dispatch::Queue* delegateQueue) {
+                           std::shared_ptr<dispatch::Queue> delegateQueue) {
   record("addDelegate");
-  delegates_.add(delegate, delegateQueue);
+  connectionListener_->addDelegate(delegate, std::move(delegateQueue));
 }
 
 void QXClient::removeDelegate(const QXClientDelegate* delegate) {
-  delegates_.remove(delegate);
+  connectionListener_->removeDelegate(delegate);
+}
+
+uint64_t QXClient::delegateCount() const {
+  auto delegates = connectionListener_->delegates();
+  return delegates ? delegates->count() : 0;
 }
 
 std::optional<QXError> QXClient::bindDeviceToken(const std::string& deviceToken) {
@@ -145,11 +67,13 @@ void QXClient::applicationWillEnterForeground(ui::Application&) {
 }
 
 void QXClient::notifyLoginFromOtherDevice() {
-  delegates_.invoke([](QXClientDelegate& d) { d.didLoginFromOtherDevice(); });
+  connectionListener_->onDisconnect(
+      std::make_shared<quillon::QXError>(quillon::QXError::USER_LOGIN_ANOTHER_DEVICE));
 }
 
 void QXClient::notifyRemovedFromServer() {
-  delegates_.invoke([](QXClientDelegate& d) { d.didRemovedFromServer(); });
+  connectionListener_->onDisconnect(
+      std::make_shared<quillon::QXError>(quillon::QXError::USER_REMOVED));
 }
 
 std::vector<std::string> QXClient::calls() const {
@@ -169,10 +93,7 @@ void QXClient::resetForTesting() {
     deviceToken_.clear();
     calls_.clear();
   }
-  delegates_.clear();
+  if (auto delegates = connectionListener_->delegates())
+    delegates->removeAllDelegates();
   groupManager_.reset();
 }
-
-// The two delegate lists this file serves; their members are defined here.
-template class QXMulticastDelegate<QXGroupManagerDelegate>;
-template class QXMulticastDelegate<QXClientDelegate>;

@@ -12,97 +12,15 @@
 #include <string>
 #include <vector>
 
-namespace dispatch {
-class Queue;
-}
+#include "im/client/QXClientDelegate.h"
+#include "im/client/QXConnectionListener.h"
+#include "im/client/QXError.h"
+#include "im/client/QXGroupManager.h"
+#include "im/client/QXOptions.h"
+
 namespace ui {
 class Application;
 }
-
-// An error of the client interface: a code and a description.
-struct QXError {
-  int64_t code = 0;
-  std::string errorDescription;
-};
-
-class QXOptions {
- public:
-  // Options for an app key of the form "<organisation>#<app>".
-  static std::shared_ptr<QXOptions> optionsWithAppkey(const std::string& appkey);
-
-  const std::string& appkey() const { return appkey_; }
-  const std::string& apnsCertName() const { return apnsCertName_; }
-  void setApnsCertName(const std::string& name) { apnsCertName_ = name; }
-  bool sortMessageByServerTime() const { return sortMessageByServerTime_; }
-  void setSortMessageByServerTime(bool on) { sortMessageByServerTime_ = on; }
-
- private:
-  std::string appkey_;
-  std::string apnsCertName_;
-  bool sortMessageByServerTime_ = false;
-};
-
-class QXClientDelegate {
- public:
-  virtual ~QXClientDelegate() = default;
-  // The account signed in on another device; the client has logged out.
-  virtual void didLoginFromOtherDevice() {}
-  // The account was removed on the service; the client has logged out.
-  virtual void didRemovedFromServer() {}
-};
-
-class QXGroup {
- public:
-  explicit QXGroup(std::string groupId = {}) : groupId_(std::move(groupId)) {}
-  const std::string& groupId() const { return groupId_; }
-
- private:
-  std::string groupId_;
-};
-
-class QXGroupManagerDelegate {
- public:
-  virtual ~QXGroupManagerDelegate() = default;
-  // The user left, or was removed from, the group.
-  virtual void didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& /*group*/,
-                                     int64_t /*reason*/) {}
-};
-
-// Delegates held weakly with the queue their callbacks go to.
-template <class D>
-class QXMulticastDelegate {
- public:
-  void add(const std::weak_ptr<D>& d, dispatch::Queue* queue);
-  void remove(const D* d);
-  size_t count() const;
-  // Posts `call` for every live delegate on its queue.
-  template <class F>
-  void invoke(F call) const;
-  void clear();
-
- private:
-  struct Entry {
-    std::weak_ptr<D> delegate;
-    dispatch::Queue* queue;
-  };
-  mutable std::mutex mu_;
-  std::vector<Entry> entries_;
-};
-
-class QXGroupManager {
- public:
-  // A nil queue means the main queue.
-  void addDelegate(const std::weak_ptr<QXGroupManagerDelegate>& delegate,
-                   dispatch::Queue* delegateQueue);
-  void removeDelegate(const QXGroupManagerDelegate* delegate);
-  size_t delegateCount() const { return delegates_.count(); }
-  // Tells the delegates that the user is out of the group.
-  void notifyLeavedGroup(const std::shared_ptr<QXGroup>& group, int64_t reason);
-  void reset() { delegates_.clear(); }
-
- private:
-  QXMulticastDelegate<QXGroupManagerDelegate> delegates_;
-};
 
 class QXClient {
  public:
@@ -112,10 +30,15 @@ class QXClient {
   std::optional<QXError> initializeSDKWithOptions(const std::shared_ptr<QXOptions>& options);
   std::shared_ptr<QXOptions> options() const;
 
-  // A nil queue means the main queue.
-  void addDelegate(const std::weak_ptr<QXClientDelegate>& delegate, dispatch::Queue* delegateQueue);
+  // A freed delegate is ignored; a missing queue means the main queue.
+  void addDelegate(const std::weak_ptr<QXClientDelegate>& delegate,
+                   std::shared_ptr<dispatch::Queue> delegateQueue);
   void removeDelegate(const QXClientDelegate* delegate);
-  size_t delegateCount() const { return delegates_.count(); }
+  uint64_t delegateCount() const;
+  // The adaptor that turns the core's connection events into delegate calls.
+  const std::shared_ptr<qxsdk::QXConnectionListener>& connectionListener() const {
+    return connectionListener_;
+  }
   QXGroupManager& groupManager() { return groupManager_; }
 
   // Keeps the device token as lower-case hex text; an error for empty data.
@@ -128,7 +51,8 @@ class QXClient {
   void applicationDidEnterBackground(ui::Application& application);
   void applicationWillEnterForeground(ui::Application& application);
 
-  // Account events from the service, handed to the delegates.
+  // Account events from the service, handed to the delegates through the
+  // connection adaptor.
   void notifyLoginFromOtherDevice();
   void notifyRemovedFromServer();
 
@@ -144,6 +68,7 @@ class QXClient {
   std::shared_ptr<QXOptions> options_;
   std::string deviceToken_;
   std::vector<std::string> calls_;
-  QXMulticastDelegate<QXClientDelegate> delegates_;
+  std::shared_ptr<qxsdk::QXConnectionListener> connectionListener_ =
+      std::make_shared<qxsdk::QXConnectionListener>();
   QXGroupManager groupManager_;
 };

@@ -17,16 +17,13 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Device.h"
 
 namespace ov::device {
 namespace {
 
 std::mutex gMu;
 std::optional<std::string> gPlatform;
-std::optional<std::string> gVersion;
-std::optional<float> gVersionNumber;
-
-constexpr const char* kDefaultSystemVersion = "9.3";
 
 bool platformBeginsWith(const char* prefix) {
   return devicePlatform().rfind(prefix, 0) == 0;
@@ -198,14 +195,11 @@ std::string model() {
 }
 
 std::string systemVersionText() {
-  std::lock_guard lk(gMu);
-  return gVersion.value_or(kDefaultSystemVersion);
+  return ui::Device::current().systemVersion();
 }
 
 void setSystemVersionText(std::optional<std::string> version) {
-  std::lock_guard lk(gMu);
-  gVersion = std::move(version);
-  gVersionNumber.reset();
+  ui::Device::current().setSystemVersion(std::move(version));
 }
 
 int64_t iOSVersion() {
@@ -213,15 +207,7 @@ int64_t iOSVersion() {
 }
 
 float systemVersion() {
-  {
-    std::lock_guard lk(gMu);
-    if (gVersionNumber)
-      return *gVersionNumber;
-  }
-  float v = std::strtof(systemVersionText().c_str(), nullptr);
-  std::lock_guard lk(gMu);
-  gVersionNumber = v;
-  return v;
+  return std::strtof(systemVersionText().c_str(), nullptr);
 }
 
 std::optional<std::string> ipAddressOfInterface(const std::string& interfaceName) {

@@ -5,8 +5,9 @@
 // identifier and its marketing name, IPv4 addresses of named interfaces,
 // device-kind tests, the system version, hardware figures and disk space.
 //
-// The model identifier and the system version are stand-in values: they
-// default to this machine's architecture and "9.3", and tests may set them.
+// The model identifier is a stand-in value: it defaults to this machine's
+// architecture, and tests may set it. The system version is the device's
+// (ui::Device, "9.3" unless set).
 
 #include <cstdint>
 #include <optional>

@@ -15,6 +15,7 @@
 #include "platform/foundation/Regex.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Utf16.h"
+#include "platform/foundation/WhiteSpace.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ov::str {
@@ -38,7 +39,7 @@ std::string lowercased(const std::string& text) {
 
 // NSCharacterSet's white space and line breaks: the Unicode White_Space set.
 bool isSpace(UChar32 c) {
-  return u_isUWhiteSpace(c);
+  return ns::isWhiteSpace(static_cast<char32_t>(c));
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -302,19 +303,7 @@ std::string removeExtraSpaces(const std::string& text) {
 }
 
 std::string stringByTrim(const std::string& text) {
-  const icu::UnicodeString s = u(text);
-  int32_t start = 0, end = s.length();
-  while (start < end && isSpace(s.char32At(start)))
-    start = s.moveIndex32(start, 1);
-  while (end > start) {
-    const int32_t prev = s.moveIndex32(end, -1);
-    if (!isSpace(s.char32At(prev)))
-      break;
-    end = prev;
-  }
-  if (start == 0 && end == s.length())
-    return text;
-  return utf8(s.tempSubStringBetween(start, end));
+  return ns::trimWhiteSpace(text);
 }
 
 std::string stringByReplacingWithRegex(const std::string& text,

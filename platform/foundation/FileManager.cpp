@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,11 @@ bool fail(std::error_code* out, std::error_code ec) {
 bool failErrno(std::error_code* out, int e) {
   return fail(out, std::error_code(e, std::generic_category()));
 }
+// Extended attributes of the phone live in Linux's `user.` namespace.
+std::string userAttributeName(const std::string& name) {
+  return "user." + name;
+}
+
 bool ok(std::error_code* out) {
   if (out)
     out->clear();
@@ -257,6 +263,45 @@ bool FileManager::setModificationDate(const std::string& path,
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     return failErrno(error, errno);
   return ok(error);
+}
+
+bool FileManager::setExtendedAttribute(const std::string& path,
+                                       const std::string& name,
+                                       const Data& value,
+                                       std::error_code* error) {
+  if (name.empty())
+    return failErrno(error, EINVAL);
+  if (::setxattr(path.c_str(), userAttributeName(name).c_str(), value.data(), value.size(), 0) != 0)
+    return failErrno(error, errno);
+  return ok(error);
+}
+
+std::optional<Data> FileManager::extendedAttribute(const std::string& path,
+                                                   const std::string& name,
+                                                   std::error_code* error) {
+  if (name.empty()) {
+    failErrno(error, EINVAL);
+    return std::nullopt;
+  }
+  const std::string full = userAttributeName(name);
+  for (;;) {
+    ssize_t size = ::getxattr(path.c_str(), full.c_str(), nullptr, 0);
+    if (size < 0) {
+      failErrno(error, errno);
+      return std::nullopt;
+    }
+    Data value(static_cast<size_t>(size), '\0');
+    ssize_t got = ::getxattr(path.c_str(), full.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      ok(error);
+      return value;
+    }
+    if (errno != ERANGE) {  // ERANGE: it grew between the two reads
+      failErrno(error, errno);
+      return std::nullopt;
+    }
+  }
 }
 
 bool FileManager::writeAtomically(const std::string& path,

@@ -67,6 +67,19 @@ class FileManager {
                                   double secondsSince1970,
                                   std::error_code* error = nullptr);
 
+  // Extended attributes by the phone's names ("com.apple.MobileBackup"); on
+  // Linux they live in the `user.` namespace ("user.com.apple.MobileBackup").
+  // A file system without user attributes fails with
+  // std::errc::operation_not_supported; a missing attribute reads as nullopt
+  // with std::errc::no_message_available (ENODATA).
+  static bool setExtendedAttribute(const std::string& path,
+                                   const std::string& name,
+                                   const Data& value,
+                                   std::error_code* error = nullptr);
+  static std::optional<Data> extendedAttribute(const std::string& path,
+                                               const std::string& name,
+                                               std::error_code* error = nullptr);
+
   // Writes through a temporary file in the same folder, fsyncs it and renames
   // it over `path`, so readers see the old or the new content, never a part.
   static bool writeAtomically(const std::string& path,

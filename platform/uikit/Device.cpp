@@ -1,10 +1,41 @@
 #include "platform/uikit/Device.h"
 
+#include "platform/foundation/UUID.h"
+
 namespace ui {
 
 Device& Device::current() {
   static Device* device = new Device();
   return *device;
+}
+
+std::string Device::systemVersion() const {
+  std::lock_guard lk(mu_);
+  return systemVersion_.value_or(kDefaultSystemVersion);
+}
+
+void Device::setSystemVersion(std::optional<std::string> version) {
+  std::lock_guard lk(mu_);
+  systemVersion_ = std::move(version);
+}
+
+std::string Device::identifierForVendor() const {
+  std::lock_guard lk(mu_);
+  if (!vendorIdentifier_)
+    vendorIdentifier_ = ns::UUID::uuidString();
+  return *vendorIdentifier_;
+}
+
+void Device::setIdentifierForVendor(std::optional<std::string> identifier) {
+  std::lock_guard lk(mu_);
+  vendorIdentifier_ = std::move(identifier);
+}
+
+void Device::reset() {
+  orientation_.store(Orientation::Portrait);
+  std::lock_guard lk(mu_);
+  systemVersion_.reset();
+  vendorIdentifier_.reset();
 }
 
 }  // namespace ui

@@ -1,8 +1,13 @@
 #pragma once
-// The device itself: how it is held. Tests and the runner set the
-// orientation; camera code reads it on its capture thread, so it is atomic.
+// The device itself: how it is held, its system version and its vendor
+// identifier. Tests and the runner set the orientation; camera code reads it
+// on its capture thread, so it is atomic. The system version ("9.3" unless
+// set) is the one value that the kit, the app and the IM client read.
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace ui {
 
@@ -18,17 +23,32 @@ class Device {
     FaceDown = 6
   };
 
+  static constexpr const char* kDefaultSystemVersion = "9.3";
+
   static Device& current();
 
   Orientation orientation() const { return orientation_.load(); }
   void setOrientation(Orientation o) { orientation_.store(o); }
 
-  // Held upright again.
-  void reset() { orientation_.store(Orientation::Portrait); }
+  // The system version text ("9.3"); nullopt sets the default back.
+  std::string systemVersion() const;
+  void setSystemVersion(std::optional<std::string> version);
+
+  // The vendor identifier (identifierForVendor) as UUID text: made once per
+  // process unless set; tests may set any text, "" included.
+  std::string identifierForVendor() const;
+  void setIdentifierForVendor(std::optional<std::string> identifier);
+
+  // Held upright again, with the default system version and a fresh vendor
+  // identifier.
+  void reset();
 
  private:
   Device() = default;
   std::atomic<Orientation> orientation_{Orientation::Portrait};
+  mutable std::mutex mu_;
+  std::optional<std::string> systemVersion_;
+  mutable std::optional<std::string> vendorIdentifier_;
 };
 
 }  // namespace ui

@@ -105,6 +105,7 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   EXPECT_EQ(calls[0], "initializeSDKWithOptions");
   EXPECT_EQ(QXClient::sharedClient().options()->apnsCertName(), "orvantaAppStore");
   EXPECT_TRUE(QXClient::sharedClient().options()->sortMessageByServerTime());
+  EXPECT_EQ(QXClient::sharedClient().delegateCount(), 1u);
   EXPECT_EQ(QXClient::sharedClient().groupManager().delegateCount(), 1u);
   EXPECT_TRUE(svc::Analytics::shared().isStarted());
   EXPECT_TRUE(svc::PushClient::shared().isSetUp());

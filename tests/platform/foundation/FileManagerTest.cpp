@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,6 +105,25 @@ TEST_F(FileManagerTest, MoveAndCopy) {
   EXPECT_FALSE(FileManager::copy(path("d"), path("d2"), &ec));
   EXPECT_EQ(ec, std::errc::file_exists);
   EXPECT_FALSE(FileManager::copy(path("nope"), path("x"), &ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileManagerTest, ExtendedAttributesLiveInTheUserNamespace) {
+  ASSERT_TRUE(FileManager::createDirectory(path("d"), false));
+  std::error_code ec;
+  if (!FileManager::setExtendedAttribute(path("d"), "com.example.Mark", ns::Data("\x01\x00z", 3),
+                                         &ec)) {
+    ASSERT_EQ(ec, std::errc::operation_not_supported);
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  EXPECT_EQ(FileManager::extendedAttribute(path("d"), "com.example.Mark"),
+            ns::Data("\x01\x00z", 3));
+  char raw[8] = {};
+  EXPECT_EQ(::getxattr(path("d").c_str(), "user.com.example.Mark", raw, sizeof raw), 3);
+  EXPECT_EQ(FileManager::extendedAttribute(path("d"), "com.example.Other", &ec), std::nullopt);
+  EXPECT_EQ(ec, std::errc::no_message_available);
+  EXPECT_EQ(FileManager::extendedAttribute(path("missing"), "com.example.Mark", &ec),
+            std::nullopt);
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 

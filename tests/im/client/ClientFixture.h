@@ -1,0 +1,46 @@
+#pragma once
+// A fresh app home and the virtual clock for each test of the client
+// interface; the main queue is pumped by the test thread.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "im/client/QXClient.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/services/Reachability.h"
+#include "platform/uikit/Device.h"
+#include "tests/support/TempDir.h"
+
+namespace qxtest {
+
+class ClientFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = ovtest::makeTempDir("qx-client");
+    ASSERT_FALSE(home.empty());
+    ns::AppHome::setRoot(home + "/home");
+    dispatch::Clock::useVirtual();
+    dispatch::RunLoop::main().resetForTesting();
+    svc::Reachability::shared().reset();
+    ui::Device::current().reset();
+    QXClient::sharedClient().resetForTesting();
+  }
+  void TearDown() override {
+    QXClient::sharedClient().resetForTesting();
+    dispatch::RunLoop::main().drain();
+    dispatch::RunLoop::main().resetForTesting();
+    svc::Reachability::shared().reset();
+    ui::Device::current().reset();
+    dispatch::Clock::useReal();
+    ovtest::removeTempDir(home);
+  }
+
+  static void pumpMain() { dispatch::RunLoop::main().drain(); }
+
+  std::string home;
+};
+
+}  // namespace qxtest
