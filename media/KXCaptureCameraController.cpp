@@ -79,10 +79,8 @@ void KXCaptureCameraController::viewDidLoad() {
   viewRightMenuBg_->addSubview(btnLocalPicHotRect_);
 
   const ui::Size bar = viewRightMenuBg_->frame().size;
-  btnCamera_ = ui::make<ui::Button>(
-      ui::Rect((bar.width - 50) / 2, (bar.height - 50) / 2, 50, 50));
-  btnCamera_->setImage(ui::Image::named(imageName("/btn_camera_ver.png")),
-                       ui::kControlStateNormal);
+  btnCamera_ = ui::make<ui::Button>(ui::Rect((bar.width - 50) / 2, (bar.height - 50) / 2, 50, 50));
+  btnCamera_->setImage(ui::Image::named(imageName("/btn_camera_ver.png")), ui::kControlStateNormal);
   btnCamera_->setImage(ui::Image::named(imageName("/btn_camera_ver_select")),
                        ui::kControlStateHighlighted);
   btnCamera_->addTarget(this, act(&KXCaptureCameraController::takePictureBtnPressed),
@@ -109,7 +107,8 @@ void KXCaptureCameraController::viewDidLoad() {
   root->addSubview(btnLight_);
 
   const ui::Font hintFont = ui::Font::systemFontOfSize(14);
-  const double hintWidth = ov::str::qdSizeWithFont(kHintText, hintFont, ui::Size{w, 1e9}).width + 10;
+  const double hintWidth =
+      ov::str::qdSizeWithFont(kHintText, hintFont, ui::Size{w, 1e9}).width + 10;
   labelExplainText_ = ui::make<ui::Label>(ui::Rect((w - hintWidth) / 2, h - 100, hintWidth, 30));
   labelExplainText_->setText(kHintText);
   labelExplainText_->setTextAlignment(ui::TextAlignment::Center);
@@ -128,8 +127,8 @@ void KXCaptureCameraController::viewDidLoad() {
 
   if (!av::ImagePickerController::isSourceTypeAvailable(av::ImagePickerSourceType::Camera)) {
     GlobalUtils::showErrorWithStatus(kNoCameraText);
-    noCameraImageView_ =
-        ui::make<ui::ImageView>(ui::Rect(0, 44, root->frame().size.width, root->frame().size.height));
+    noCameraImageView_ = ui::make<ui::ImageView>(
+        ui::Rect(0, 44, root->frame().size.width, root->frame().size.height));
     noCameraImageView_->setClipsToBounds(true);
     noCameraImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     if (auto path = ns::Bundle::main().pathForResource("meizi", "jpg"))

@@ -62,9 +62,7 @@ class KXCaptureCameraController : public ui::ViewController,
   void imagePickerControllerDidCancel(av::ImagePickerController& picker) override;
 
   // --- state, for the screen's owner and tests ---
-  const std::shared_ptr<KXCaptureSessionManager>& captureManager() const {
-    return captureManager_;
-  }
+  const std::shared_ptr<KXCaptureSessionManager>& captureManager() const { return captureManager_; }
   ui::Rect previewRect() const { return previewRect_; }
   const std::shared_ptr<ui::View>& viewRightMenuBg() const { return viewRightMenuBg_; }
   const std::shared_ptr<ui::Button>& btnLocalPic() const { return btnLocalPic_; }
@@ -77,9 +75,7 @@ class KXCaptureCameraController : public ui::ViewController,
   const std::shared_ptr<ui::ImageView>& focusImageView() const { return focusImageView_; }
   // The placeholder picture shown when the phone has no camera.
   const std::shared_ptr<ui::ImageView>& noCameraImageView() const { return noCameraImageView_; }
-  const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator() const {
-    return indicator_;
-  }
+  const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator() const { return indicator_; }
   bool isLightOn() const { return isLightOn_; }
   ui::Point currTouchPoint() const { return currTouchPoint_; }
 

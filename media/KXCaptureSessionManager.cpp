@@ -76,8 +76,8 @@ void KXCaptureSessionManager::addVideoInputFrontCamera(bool front) {
     }
   }
   ns::Error error;
-  auto input = av::CaptureDeviceInput::deviceInputWithDevice(front ? frontCamera : backCamera,
-                                                             &error);
+  auto input =
+      av::CaptureDeviceInput::deviceInputWithDevice(front ? frontCamera : backCamera, &error);
   if (!input)
     return;
   if (!session_->canAddInput(input)) {
@@ -121,13 +121,14 @@ double KXCaptureSessionManager::rotationForOrientation(ui::Device::Orientation o
 }
 
 std::shared_ptr<ui::Image> KXCaptureSessionManager::processCapturedImage(
-    const std::shared_ptr<ui::Image>& image) {
+    const std::shared_ptr<ui::Image>& image,
+    double frameWidth) {
   if (!image)
     return nullptr;
-  const double side = 2 * ui::Screen::main().bounds().size.width;
-  auto scaled = app::image::resizedImageWithContentMode(
-      *image, ui::ContentMode::ScaleAspectFill, ui::Size{side, side},
-      app::image::InterpolationQuality::High);
+  const double side = 2 * frameWidth;
+  auto scaled = app::image::resizedImageWithContentMode(*image, ui::ContentMode::ScaleAspectFill,
+                                                        ui::Size{side, side},
+                                                        app::image::InterpolationQuality::High);
   if (!scaled || !*scaled)
     return nullptr;
   const auto orientation = ui::Device::current().orientation();
@@ -148,9 +149,11 @@ void KXCaptureSessionManager::takePicture(PictureBlock block) {
       block(nullptr);
     return;
   }
+  // Read here, on the main queue: the picture is processed on the capture thread.
+  const double frameWidth = ui::Screen::main().bounds().size.width;
   stillImageOutput_->captureStillImageAsynchronouslyFromConnection(
-      connection, [block = std::move(block)](std::shared_ptr<av::SampleBuffer> buffer,
-                                             std::optional<ns::Error> error) {
+      connection, [block = std::move(block), frameWidth](std::shared_ptr<av::SampleBuffer> buffer,
+                                                         std::optional<ns::Error> error) {
         // A failed capture brings no buffer: the caller hears of it with no picture.
         if (!buffer) {
           log("capture failed: " + (error ? error->localizedDescription() : std::string()));
@@ -165,7 +168,7 @@ void KXCaptureSessionManager::takePicture(PictureBlock block) {
         if (image)
           log("originImage:" + sizeText(image->size()));
         if (block)
-          block(processCapturedImage(image));
+          block(processCapturedImage(image, frameWidth));
       });
 }
 
@@ -189,23 +192,23 @@ void KXCaptureSessionManager::focusWithMode(av::FocusMode focusMode,
                                             bool monitorSubjectAreaChange) {
   if (!sessionQueue_ || !inputDevice_)
     return;
-  sessionQueue_->async([device = inputDevice_->device(), focusMode, exposureMode, point,
-                        monitorSubjectAreaChange] {
-    ns::Error error;
-    if (!device || !device->lockForConfiguration(&error)) {
-      log(error.localizedDescription());
-      return;
-    }
-    if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
-      device->setFocusMode(focusMode);
-      device->setFocusPointOfInterest(point);
-    }
-    if (device->isExposurePointOfInterestSupported() &&
-        device->isExposureModeSupported(exposureMode)) {
-      device->setExposureMode(exposureMode);
-      device->setExposurePointOfInterest(point);
-    }
-    device->setSubjectAreaChangeMonitoringEnabled(monitorSubjectAreaChange);
-    device->unlockForConfiguration();
-  });
+  sessionQueue_->async(
+      [device = inputDevice_->device(), focusMode, exposureMode, point, monitorSubjectAreaChange] {
+        ns::Error error;
+        if (!device || !device->lockForConfiguration(&error)) {
+          log(error.localizedDescription());
+          return;
+        }
+        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
+          device->setFocusMode(focusMode);
+          device->setFocusPointOfInterest(point);
+        }
+        if (device->isExposurePointOfInterestSupported() &&
+            device->isExposureModeSupported(exposureMode)) {
+          device->setExposureMode(exposureMode);
+          device->setExposurePointOfInterest(point);
+        }
+        device->setSubjectAreaChangeMonitoringEnabled(monitorSubjectAreaChange);
+        device->unlockForConfiguration();
+      });
 }

@@ -57,9 +57,10 @@ class KXCaptureSessionManager {
   static ui::Point convertToPointOfInterest(ui::Point viewPoint, ui::Size layerSize);
   // Degrees a picture is turned for the device orientation held.
   static double rotationForOrientation(ui::Device::Orientation orientation);
-  // The scaled and turned picture of captured JPEG bytes; null when they do
-  // not decode.
-  static std::shared_ptr<ui::Image> processCapturedImage(const std::shared_ptr<ui::Image>& image);
+  // The captured picture filled into (2 x frameWidth) squared and turned for
+  // the orientation held now; null for none.
+  static std::shared_ptr<ui::Image> processCapturedImage(const std::shared_ptr<ui::Image>& image,
+                                                         double frameWidth);
 
   const std::shared_ptr<ui::View>& preview() const { return preview_; }
   const std::shared_ptr<dispatch::Queue>& sessionQueue() const { return sessionQueue_; }

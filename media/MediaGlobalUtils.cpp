@@ -50,8 +50,8 @@ std::shared_ptr<ui::View> loadingCard(double alpha, const std::string& msg) {
   label->setFont(font);
   label->setTextAlignment(ui::TextAlignment::Center);
   label->setNumberOfLines(0);
-  label->setTextColor(ov::color::colorWithHex(alpha == 0 ? "999999" : "ffffff")
-                          .value_or(ui::Color::whiteColor()));
+  label->setTextColor(
+      ov::color::colorWithHex(alpha == 0 ? "999999" : "ffffff").value_or(ui::Color::whiteColor()));
   label->setText(msg);
   card->addSubview(label);
   card->setFrame(ui::Rect(100, 100, kCardWidth, label->frame().maxY() + 15));
@@ -125,8 +125,8 @@ ui::Rect MediaGlobalUtils::studyCardFrame() {
 void MediaGlobalUtils::addBgView(const std::shared_ptr<ui::View>& view) {
   if (!view)
     return;
-  auto background =
-      ui::make<ui::ImageView>(ui::Image::named("ms_card_bg.png")->stretchableImageWithLeftCapWidth(33, 33));
+  auto background = ui::make<ui::ImageView>(
+      ui::Image::named("ms_card_bg.png")->stretchableImageWithLeftCapWidth(33, 33));
   background->setFrame(studyCardFrame());
   view->addSubview(background);
 }

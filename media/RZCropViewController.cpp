@@ -13,8 +13,7 @@
 ui::Size RZCropViewController::preScaledSize(ui::Size image, ui::Size screen) {
   if (image.width <= 0 || image.height <= 0)
     return image;
-  const double factor =
-      std::min(2 * screen.width / image.width, 2 * screen.height / image.height);
+  const double factor = std::min(2 * screen.width / image.width, 2 * screen.height / image.height);
   return ui::Size{factor * image.width, factor * image.height};
 }
 
@@ -42,8 +41,7 @@ void RZCropViewController::loadView() {
   root->setBackgroundColor(ui::Color::blackColor());
   root->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   cropView_ = ui::make<ui::CropView>(root->bounds());
-  cropView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
-                                 ui::kAutoresizingFlexibleHeight);
+  cropView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   root->addSubview(cropView_);
   setView(root);
 }

@@ -142,7 +142,8 @@ TEST_F(CameraScreenTest, OneShutterPictureAtATimeSavedAndHandedOver) {
   EXPECT_EQ(panel->pictures[0]->size(), (ui::Size{750, 1500}));
   EXPECT_FALSE(indicator->superview());
   EXPECT_FALSE(indicator->isAnimating());
-  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([] { return av::PhotoLibrary::savedPhotos().size() == 1; }));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+      [] { return av::PhotoLibrary::savedPhotos().size() == 1; }));
 
   // Touches come back 2.0 s after the picture arrived.
   advance(1.9);
@@ -221,7 +222,8 @@ TEST_F(CameraScreenTest, TorchFollowsItsButtonAndTheAlbumSwitchesItOff) {
   ASSERT_TRUE(ui::testing::tap(camera->btnLocalPicHotRect()));
   EXPECT_FALSE(camera->btnLight()->isSelected());
   EXPECT_EQ(back->torchMode(), av::TorchMode::Off);
-  auto picker = std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
+  auto picker =
+      std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->sourceType, av::ImagePickerSourceType::PhotoLibrary);
 
@@ -239,7 +241,8 @@ TEST_F(CameraScreenTest, TorchFollowsItsButtonAndTheAlbumSwitchesItOff) {
 
   // A cancel only closes the picker.
   ASSERT_TRUE(ui::testing::tap(camera->btnLocalPicHotRect()));
-  auto second = std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
+  auto second =
+      std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
   ASSERT_TRUE(second);
   second->cancel();
   EXPECT_FALSE(nav->presentedViewController());
@@ -255,8 +258,8 @@ TEST_F(CameraScreenTest, ATapInThePictureFocusesAndATapOnTheBarDoesNot) {
   ui::testing::touch(camera->view(), ui::testing::TouchPhase::Began, {100, 200});
   EXPECT_EQ(camera->currTouchPoint(), (ui::Point{100, 200}));
   EXPECT_EQ(mark->alpha(), 1);
-  EXPECT_EQ(mark->frame(), ui::Rect(100 - normal.width / 2, 200 - normal.height / 2,
-                                    normal.width, normal.height));
+  EXPECT_EQ(mark->frame(),
+            ui::Rect(100 - normal.width / 2, 200 - normal.height / 2, normal.width, normal.height));
   camera->captureManager()->sessionQueue()->sync([] {});
   EXPECT_EQ(back->focusPointOfInterest(), (ui::Point{200.0 / 617, 1 - 100.0 / 375}));
   advance(0.3);

@@ -61,7 +61,9 @@ class CaptureSessionTest : public AppViewsTest {
   }
   std::shared_ptr<av::CaptureDevice> camera() const { return manager->inputDevice()->device(); }
   // Waits for the session queue to finish what it was given.
-  void settle() { manager->sessionQueue()->sync([] {}); }
+  void settle() {
+    manager->sessionQueue()->sync([] {});
+  }
 
   std::shared_ptr<ui::View> parent;
   std::unique_ptr<KXCaptureSessionManager> manager;
@@ -145,7 +147,6 @@ TEST_F(CaptureSessionTest, AFailedCaptureHandsOverNoPicture) {
 }
 
 TEST_F(CaptureSessionTest, PicturesAreTurnedUprightForTheOrientationHeld) {
-  ui::Screen::main().setSize(50, 100);  // pictures of 100 x 200 keep their size
   using O = ui::Device::Orientation;
   struct Case {
     O orientation;
@@ -164,7 +165,8 @@ TEST_F(CaptureSessionTest, PicturesAreTurnedUprightForTheOrientationHeld) {
     SCOPED_TRACE(static_cast<int>(c.orientation));
     EXPECT_EQ(KXCaptureSessionManager::rotationForOrientation(c.orientation), c.degrees);
     ui::Device::current().setOrientation(c.orientation);
-    auto upright = KXCaptureSessionManager::processCapturedImage(marked(100, 200));
+    // A 50-point frame keeps pictures of 100 x 200 at their size.
+    auto upright = KXCaptureSessionManager::processCapturedImage(marked(100, 200), 50);
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->size(), c.size);
     EXPECT_TRUE(redAt(*upright, c.redX, c.redY));
@@ -193,10 +195,10 @@ TEST_F(CaptureSessionTest, FocusAndExposureChangeOnTheSessionQueueAtTheTappedPoi
     settle();
     auto changes = camera()->configurationChanges();
     std::vector<std::string> added(changes.begin() + before, changes.end());
-    EXPECT_EQ(added, (std::vector<std::string>{
-                         "focusMode=1", "focusPointOfInterest=" + c.point, "exposureMode=2",
-                         "exposurePointOfInterest=" + c.point,
-                         "subjectAreaChangeMonitoringEnabled=1"}));
+    EXPECT_EQ(added,
+              (std::vector<std::string>{"focusMode=1", "focusPointOfInterest=" + c.point,
+                                        "exposureMode=2", "exposurePointOfInterest=" + c.point,
+                                        "subjectAreaChangeMonitoringEnabled=1"}));
     EXPECT_FALSE(camera()->isLockedForConfiguration());
   }
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "app/StringCategory.h"
@@ -48,10 +48,11 @@ TEST_F(MediaSettingsTest, SettingsComeFromTheBundleFileAndAMissingOneAppliesNoth
   std::filesystem::create_directories(res / "Bad.bundle");
   std::ofstream(res / "Bad.bundle" / "Setting.json") << "{\"settings\": ";
   std::ofstream(res / "Bad.bundle" / "List.json") << "[{\"settings\": {}}]";
-  std::ofstream(res / "Bad.bundle" / "Partial.json") << "{\"settings\": {\"TransparentButtonTitleColor\": 7}}";
+  std::ofstream(res / "Bad.bundle" / "Partial.json")
+      << "{\"settings\": {\"TransparentButtonTitleColor\": 7}}";
   ns::Bundle::main().setResourcePath(res.string());
-  for (const char* url : {"Missing.bundle/Setting", "Bad.bundle/Setting", "Bad.bundle/List",
-                          "Bad.bundle/Partial"}) {
+  for (const char* url :
+       {"Missing.bundle/Setting", "Bad.bundle/Setting", "Bad.bundle/List", "Bad.bundle/Partial"}) {
     TakeMediaSetting setting;
     setting.setSettingUrl(std::string(kTakeMediaBundleName) + kTakeMediaSettingFile);
     setting.setSettingUrl(url);
