@@ -401,6 +401,8 @@ void QXChatManager::sendReadAckForMessage(const std::shared_ptr<QXMessage>& mess
 // ---- log upload ----
 
 void QXChatManager::uploadLog() {
+  // Without a log folder there is nothing to send (and no place for the archive).
+  if (QXLog::getInstance().getLogPath().empty()) return;
   const std::string archive =
       QXLog::getInstance().compressLogFiles("log" + currentTimeMillisString() + ".gz");
   if (archive.empty() || !fileExists(archive)) return;
