@@ -131,6 +131,7 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
     const int result = http.upload(response, progress);
     if (isSuccess(result)) return parseUploadAnswer(response, remotePath, secret);
     infoLog() << logText << result;
+    const bool repeatLeft = request == 0;
     switch (result) {
       case -4:
       case -3:
@@ -138,10 +139,12 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
         error = http.errorDescription();
         return false;
       case 401:
+        if (!repeatLeft) return false;
         authorization = "Authorization:" + configManager_->authorizationHeaderValue(true);
         break;
       case -5: {
         error = http.errorDescription();
+        if (!repeatLeft) return false;
         const std::string next = configManager_->restBaseUrl(true, true);
         if (next.empty()) return false;
         url = next + "/chatfiles";

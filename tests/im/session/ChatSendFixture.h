@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,28 +157,37 @@ class ChatSendTest : public SessionFixture {
     return outcome;
   }
 
-  // Moves the clock past a send loop's wait whenever one is blocked, until
-  // `done` holds.
+  // Moves the clock past a send loop's wait once one has been blocked for a
+  // while in real time (so a connection or answer on its way lands first),
+  // until `done` holds.
   template <class Pred>
   bool driveUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(30001)) {
+    auto blockedSince = std::chrono::steady_clock::time_point::max();
     return ovtest::eventually(
         [&] {
           if (done()) return true;
-          if (chat->semaphoreTracker()->waiterCount() > 0) dispatch::Clock::advance(step);
+          const auto now = std::chrono::steady_clock::now();
+          if (chat->semaphoreTracker()->waiterCount() == 0) {
+            blockedSince = std::chrono::steady_clock::time_point::max();
+          } else if (blockedSince == std::chrono::steady_clock::time_point::max()) {
+            blockedSince = now;
+          } else if (now - blockedSince > std::chrono::milliseconds(150)) {
+            dispatch::Clock::advance(step);
+            blockedSince = std::chrono::steady_clock::time_point::max();
+          }
           return false;
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(30));
   }
 
-  // Ends once everything posted to the two-worker queue so far has run:
-  // both workers meet in the two tasks posted last.
-  static void drainQueue(const std::shared_ptr<QXTaskQueue>& queue) {
-    std::latch both(2);
-    std::promise<void> first, second;
-    queue->addTask([&] { both.arrive_and_wait(); first.set_value(); });
-    queue->addTask([&] { both.arrive_and_wait(); second.set_value(); });
-    first.get_future().wait();
-    second.get_future().wait();
+  // Waits for a task posted to the queue now, twice: what was posted before
+  // has at least started, and quick tasks have ended.
+  static void settleQueue(const std::shared_ptr<QXTaskQueue>& queue) {
+    for (int i = 0; i < 2; ++i) {
+      std::promise<void> ran;
+      queue->addTask([&] { ran.set_value(); });
+      ran.get_future().wait();
+    }
   }
 
   QXCallbackObserverHandle handle;

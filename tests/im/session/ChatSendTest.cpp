@@ -228,7 +228,7 @@ TEST_F(ChatSendTest, ReadReceiptsGoOnlyForUnackedReceivedSingleChatsWhileConnect
     const size_t before = box->imSync().queueSize("bob");
     chat->sendReadAckForMessage(m);
     chat->sendReadAckForMessage(m);  // at most once
-    drainQueue(chat->attachmentSendQueue());
+    settleQueue(chat->attachmentSendQueue());
     if (row.sent) {
       ASSERT_TRUE(box->imSync().waitFor([&] { return box->imSync().queueSize("bob") == before + 1; }));
     }
