@@ -392,8 +392,13 @@ bool QXChatManager::sendMessageAck(const std::shared_ptr<QXMessage>& message, bo
 void QXChatManager::sendReadAckForMessage(const std::shared_ptr<QXMessage>& message) {
   if (!message) return;
   attachmentSendQueue_->addTask([this, message] {
-    if (!sendMessageAck(message, false)) return;
-    message->setIsReadAcked(true);
+    {
+      // The queue has two workers: check, send and mark under the message's
+      // lock, so two requests for one message send one receipt.
+      std::lock_guard<std::recursive_mutex> lk(message->mutex());
+      if (!sendMessageAck(message, false)) return;
+      message->setIsReadAcked(true);
+    }
     conversationManager_->updateMessage(message);
   });
 }
