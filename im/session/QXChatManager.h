@@ -149,7 +149,8 @@ class QXChatManager : public QXChatManagerInterface,
   // A delivery (or read) receipt for a received single-chat message; false
   // when none was due or it could not go out.
   bool sendMessageAck(const std::shared_ptr<QXMessage>& message, bool delivery);
-  // The message id as the decimal 64-bit meta id; false when it is not one.
+  // The message id as the decimal 64-bit meta id; false when it is not one
+  // (or is 0).
   static bool metaIdOf(const std::string& messageId, uint64_t& metaId);
 
   // ---- attachments ----

@@ -164,7 +164,8 @@ bool QXChatManager::metaIdOf(const std::string& messageId, uint64_t& metaId) {
   if (messageId.empty()) return false;
   const char* end = messageId.data() + messageId.size();
   const auto [ptr, ec] = std::from_chars(messageId.data(), end, metaId);
-  return ec == std::errc() && ptr == end;
+  // 0 would make the wire message draw an id of its own.
+  return ec == std::errc() && ptr == end && metaId != 0;
 }
 
 bool QXChatManager::isCmdMessage(const std::shared_ptr<QXMessage>& message) {

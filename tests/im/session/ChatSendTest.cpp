@@ -151,6 +151,8 @@ TEST_F(ChatSendTest, RefusedSendsStoreNothingAndKeepTheStatus) {
       {"no body", "1235", false, true, 500},
       {"not decimal", "12a5", true, true, 500},
       {"sign", "-1236", true, true, 500},
+      {"zero", "0", true, true, 500},
+      {"above 64 bits", "18446744073709551616", true, true, 500},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
