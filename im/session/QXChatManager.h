@@ -194,6 +194,8 @@ class QXChatManager : public QXChatManagerInterface,
   // counts from the next notification.
   template <class Call>
   void notifyListeners(Call call);
+  // Checks, stores (a fresh send), caches and queues a send or resend.
+  void queueSend(const std::shared_ptr<QXMessage>& message, bool fresh);
   // One file to the chat-file endpoint, repeated once on 401, -5 or -6.
   bool uploadFile(const std::string& path, bool withProgress,
                   const std::shared_ptr<QXMessage>& message, const char* logText,

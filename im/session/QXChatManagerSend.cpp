@@ -191,24 +191,14 @@ void QXChatManager::storeMessage(const std::shared_ptr<QXMessage>& message,
 // ---- sending ----
 
 void QXChatManager::sendMessage(const std::shared_ptr<QXMessage>& message) {
-  if (!message) return;
-  uint64_t metaId = 0;
-  if (message->bodies().empty() || !metaIdOf(message->msgId(), metaId)) {
-    callbackError(message->callback(), message, errorOf(QXError::MESSAGE_INVALID), false);
-    return;
-  }
-  if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
-    callbackError(message->callback(), message, errorOf(QXError::USER_NOT_LOGIN), false);
-    return;
-  }
-  if (!isCmdMessage(message)) storeMessage(message, true);
-  cacheSendingMessage(message);
-  message->setStatus(QXMessage::DELIVERING);
-  auto& queue = hasFileBody(*message) ? attachmentSendQueue_ : sendQueue_;
-  queue->addTask([this, message] { asyncSendMessage(message); });
+  queueSend(message, true);
 }
 
 void QXChatManager::resendMessage(const std::shared_ptr<QXMessage>& message) {
+  queueSend(message, false);
+}
+
+void QXChatManager::queueSend(const std::shared_ptr<QXMessage>& message, bool fresh) {
   if (!message) return;
   uint64_t metaId = 0;
   if (message->bodies().empty() || !metaIdOf(message->msgId(), metaId)) {
@@ -219,7 +209,10 @@ void QXChatManager::resendMessage(const std::shared_ptr<QXMessage>& message) {
     callbackError(message->callback(), message, errorOf(QXError::USER_NOT_LOGIN), false);
     return;
   }
+  // A resend is stored already and keeps its status until its loop starts.
+  if (fresh && !isCmdMessage(message)) storeMessage(message, true);
   cacheSendingMessage(message);
+  if (fresh) message->setStatus(QXMessage::DELIVERING);
   auto& queue = hasFileBody(*message) ? attachmentSendQueue_ : sendQueue_;
   queue->addTask([this, message] { asyncSendMessage(message); });
 }
