@@ -129,9 +129,20 @@ Slist headerList(const QXVector<std::string>& headers) {
   return Slist(list);
 }
 
-void setProgress(CURL* c, const QXHttpRequest::Progress* progress) {
+// An upload reports the bytes sent only; the reply that follows is not part
+// of its progress (it would start the count again from 0).
+int uploadProgressAdapter(void* user, curl_off_t, curl_off_t, curl_off_t ulTotal,
+                          curl_off_t ulNow) {
+  const auto* cb = static_cast<const QXHttpRequest::Progress*>(user);
+  if (cb && *cb && ulTotal > 0)
+    (*cb)(static_cast<double>(ulTotal), static_cast<double>(ulNow));
+  return 0;
+}
+
+void setProgress(CURL* c, const QXHttpRequest::Progress* progress, bool upload = false) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progressAdapter);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION,
+                   upload ? &uploadProgressAdapter : &progressAdapter);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, progress);
 }
 
@@ -343,7 +354,7 @@ int QXHttpRequest::upload(std::string& response, const Progress& progress) {
   CURL* c = easy.get();
   std::string received;
   Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
-  setProgress(c, &progress);
+  setProgress(c, &progress, true);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
 

@@ -1,5 +1,8 @@
 #include "im/runtime/QXPathUtil.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "im/runtime/QXUtils.h"
 
 namespace quillon {
@@ -51,6 +54,23 @@ std::string QXPathUtil::makeSubPath(const std::string& first, const std::string&
   path += "/" + second;
   makeDirectory(path);
   return path;
+}
+
+bool QXPathUtil::isSafeFileName(const std::string& name) {
+  return isSafeComponent(name) && name.find('\\') == std::string::npos;
+}
+
+bool QXPathUtil::isInsideFolder(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (path.empty() || folder.empty()) return false;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const std::string prefix = base.string() + "/";
+  const std::string r = resolved.string();
+  return r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace quillon

@@ -26,6 +26,13 @@ class QXPathUtil {
   // missing. Empty when either part is not a single plain path level.
   std::string makeSubPath(const std::string& first, const std::string& second) const;
 
+  // A file name that came from outside (a peer, a server): one plain path
+  // level. "/", "\", NUL, ".", ".." and the empty name never pass.
+  static bool isSafeFileName(const std::string& name);
+  // The resolved path lies strictly under the resolved folder (compared as
+  // the folder plus "/", so "ab" never reaches into "abc").
+  static bool isInsideFolder(const std::string& path, const std::string& folder);
+
  private:
   std::string workPath_;
   std::string logPath_;

@@ -28,6 +28,7 @@ namespace quillon {
 class QXCallback;
 class QXChatManagerListener;
 class QXChatroom;
+class QXMessageBody;
 class QXConfigManager;
 class QXDatabase;
 class QXError;
@@ -126,6 +127,54 @@ class QXChatManager : public QXChatManagerInterface,
   void callbackMessageDeliveryReceipts(const MessageList& messages);
   void callbackReceievedCmdMessages(const MessageList& messages);
 
+  // ---- sending (the send loop runs on a send queue) ----
+  // The send loop: up to three attempts, each waiting for a connection
+  // and then for the server's answer; one outcome at the end.
+  void asyncSendMessage(const std::shared_ptr<QXMessage>& message);
+  // Gives the wire message its body: chat type, sender and recipient,
+  // one content per body, one extension per attribute.
+  void fillMessageBody(const std::shared_ptr<QXMessage>& message, protocol::Message& out);
+  // The server's answer to an upload: renames an accepted message to its
+  // server id and wakes the send loop with the result code.
+  void handleSyncTrack(const protocol::SyncDL& answer, int operation);
+  void onMetaAck(const protocol::SyncDL& answer, int tag) override {
+    handleSyncTrack(answer, tag);
+  }
+  // Posts the log archive to the logger, then its device record.
+  void uploadLogUUID(const std::string& uuid);
+  // True when any body is a command body.
+  static bool isCmdMessage(const std::shared_ptr<QXMessage>& message);
+  // Into its conversation (created when asked), else into the database alone.
+  void storeMessage(const std::shared_ptr<QXMessage>& message, bool createConversation);
+  // A delivery (or read) receipt for a received single-chat message; false
+  // when none was due or it could not go out.
+  bool sendMessageAck(const std::shared_ptr<QXMessage>& message, bool delivery);
+  // The message id as the decimal 64-bit meta id; false when it is not one
+  // (or is 0).
+  static bool metaIdOf(const std::string& messageId, uint64_t& metaId);
+
+  // ---- attachments ----
+  // An empty path passes; a missing, empty or oversized file fails with
+  // its text in `error`.
+  static bool checkAttachmentFile(const std::string& path, std::string& error);
+  // Uploads the files of the message's bodies. `final` is set when the
+  // failure is one no retry can mend.
+  bool uploadAttachments(const std::shared_ptr<QXMessage>& message, bool moreAttemptsLeft,
+                         bool& final);
+  // Local path and thumbnail path to upload; false for a body with no file.
+  static bool attachmentUploadPaths(const QXMessageBody& body, std::string& localPath,
+                                    std::string& thumbnailPath);
+  // What to fetch for a body, on the current REST host; an empty URL when
+  // there is nothing to fetch or its remote path names no REST file.
+  void attachmentDownloadSource(const QXMessageBody& body, bool thumbnail, std::string& url,
+                                std::string& secret, std::string& localPath);
+  static void setAttachmentDownloadStatus(QXMessageBody& body, int32_t status, bool thumbnail);
+  void downloadAttachments(const std::shared_ptr<QXMessage>& message, bool thumbnail,
+                           bool notify);
+  // Local file paths of a received message's attachments, inside its
+  // conversation's folder; a name that would leave the folder gets none.
+  void assignLocalPaths(const std::shared_ptr<QXMessage>& message);
+
   // ---- parts for the steps and for inspection ----
   const std::shared_ptr<QXSemaphoreTracker>& semaphoreTracker() const { return tracker_; }
   const std::shared_ptr<QXTaskQueueThread>& callbackThread() const { return callbackThread_; }
@@ -145,6 +194,12 @@ class QXChatManager : public QXChatManagerInterface,
   // counts from the next notification.
   template <class Call>
   void notifyListeners(Call call);
+  // Checks, stores (a fresh send), caches and queues a send or resend.
+  void queueSend(const std::shared_ptr<QXMessage>& message, bool fresh);
+  // One file to the chat-file endpoint, repeated once on 401, -5 or -6.
+  bool uploadFile(const std::string& path, bool withProgress,
+                  const std::shared_ptr<QXMessage>& message, const char* logText,
+                  std::string& remotePath, std::string& secret, std::string& error);
   void postStatusChange(const std::shared_ptr<QXMessage>& message,
                         const std::shared_ptr<QXError>& error, bool attachment);
 

@@ -1,45 +1,450 @@
-// The chat manager's sending side: sends, resends, read receipts, transfers
-// and the log upload. Until the send loops exist every send and transfer
-// fails at once (code 1), through the usual outcome delivery.
+// The chat manager's sending side: sends with their retries, the server's
+// answers, resends, read receipts and the log upload.
 
+#include <charconv>
+
+#include <rapidjson/document.h>
+
+#include "im/protocol/ChatClient.h"
+#include "im/protocol/JID.h"
+#include "im/protocol/KeyValue.h"
+#include "im/protocol/Message.h"
+#include "im/protocol/MessageBody.h"
+#include "im/protocol/MessageBodyContent.h"
+#include "im/protocol/Status.h"
+#include "im/protocol/SyncDL.h"
 #include "im/runtime/QXError.h"
+#include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXLog.h"
+#include "im/runtime/QXSemaphoreTracker.h"
+#include "im/runtime/QXUtils.h"
+#include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
+#include "im/session/QXConfigManager.h"
+#include "im/session/QXSessionManager.h"
+#include "im/storage/QXCallback.h"
+#include "im/storage/QXConversation.h"
 #include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
 
 namespace quillon {
 
 namespace {
 
-void failUnsupported(QXChatManager& manager, const std::shared_ptr<QXMessage>& message,
-                     bool attachment) {
-  if (!message) return;
-  QXLog::getInstance().getLogStream() << "message transfer is not supported: " << message->msgId();
-  if (!attachment) message->setStatus(QXMessage::FAIL);
-  manager.callbackError(message->callback(), message,
-                        std::make_shared<QXError>(QXError::GENERAL_ERROR), attachment);
+constexpr int64_t kConnectWaitMs = 20000;
+constexpr int64_t kAnswerWaitMs = 30000;
+constexpr int kSendAttempts = 3;
+constexpr int64_t kLogUploadSeconds = 40;
+
+QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
+
+std::shared_ptr<QXError> errorOf(int32_t code) { return std::make_shared<QXError>(code); }
+
+bool hasFileBody(const QXMessage& message) {
+  for (const auto& body : message.bodies()) {
+    switch (body->type()) {
+      case QXMessageBody::IMAGE:
+      case QXMessageBody::VIDEO:
+      case QXMessageBody::VOICE:
+      case QXMessageBody::FILE:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+int wireChatType(QXMessage::ChatType type) {
+  switch (type) {
+    case QXMessage::GROUPCHAT:
+      return protocol::MessageBody::kGroupChat;
+    case QXMessage::CHATROOM:
+      return protocol::MessageBody::kChatRoom;
+    default:
+      return protocol::MessageBody::kChat;
+  }
+}
+
+void fillFile(protocol::MessageBodyContent& c, const QXFileMessageBody& f) {
+  c.setDisplayName(f.displayName());
+  c.setRemotePath(f.remotePath());
+  c.setSecretKey(f.secretKey());
+  c.setFileLength(static_cast<int32_t>(f.fileLength()));
+}
+
+std::unique_ptr<protocol::MessageBodyContent> contentOf(const QXMessageBody& body) {
+  using Content = protocol::MessageBodyContent;
+  std::unique_ptr<Content> c;
+  switch (body.type()) {
+    case QXMessageBody::TEXT:
+      c = std::make_unique<Content>(Content::kText);
+      c->setText(static_cast<const QXTextMessageBody&>(body).text());
+      break;
+    case QXMessageBody::IMAGE: {
+      const auto& b = static_cast<const QXImageMessageBody&>(body);
+      c = std::make_unique<Content>(Content::kImage);
+      fillFile(*c, b);
+      c->setThumbnailDisplayName(b.thumbnailDisplayName());
+      c->setThumbnailSize(b.thumbnailSize().width, b.thumbnailSize().height);
+      c->setSize(b.size().width, b.size().height);
+      break;
+    }
+    case QXMessageBody::VIDEO: {
+      const auto& b = static_cast<const QXVideoMessageBody&>(body);
+      c = std::make_unique<Content>(Content::kVideo);
+      fillFile(*c, b);
+      c->setThumbnailRemotePath(b.thumbnailRemotePath());
+      c->setThumbnailSecretKey(b.thumbnailSecretKey());
+      c->setDuration(b.duration());
+      c->setSize(b.thumbnailSize().width, b.thumbnailSize().height);
+      break;
+    }
+    case QXMessageBody::LOCATION: {
+      const auto& b = static_cast<const QXLocationMessageBody&>(body);
+      c = std::make_unique<Content>(Content::kLocation);
+      c->setLatitude(b.latitude());
+      c->setLongitude(b.longitude());
+      c->setAddress(b.address());
+      break;
+    }
+    case QXMessageBody::VOICE: {
+      const auto& b = static_cast<const QXVoiceMessageBody&>(body);
+      c = std::make_unique<Content>(Content::kVoice);
+      fillFile(*c, b);
+      c->setDuration(b.duration());
+      break;
+    }
+    case QXMessageBody::FILE:
+      c = std::make_unique<Content>(Content::kFile);
+      fillFile(*c, static_cast<const QXFileMessageBody&>(body));
+      break;
+    case QXMessageBody::COMMAND: {
+      const auto& b = static_cast<const QXCmdMessageBody&>(body);
+      c = std::make_unique<Content>(Content::kCommand);
+      c->setAction(b.action());
+      for (const auto& [key, value] : b.params())
+        c->addParam(std::make_unique<protocol::KeyValue>(key, value));
+      break;
+    }
+  }
+  return c;
+}
+
+std::unique_ptr<protocol::KeyValue> extensionOf(const std::string& key,
+                                                const QXAttributeValue& v) {
+  using KV = protocol::KeyValue;
+  switch (v.type()) {
+    case QXAttributeValue::BOOL:
+      return std::make_unique<KV>(key, v.boolValue());
+    case QXAttributeValue::INT32:
+      return std::make_unique<KV>(key, v.int32Value());
+    case QXAttributeValue::UINT32:
+      return std::make_unique<KV>(key, v.uint32Value());
+    case QXAttributeValue::INT64:
+      return std::make_unique<KV>(key, v.int64Value());
+    case QXAttributeValue::FLOAT:
+      return std::make_unique<KV>(key, v.floatValue());
+    case QXAttributeValue::DOUBLE:
+      return std::make_unique<KV>(key, v.doubleValue());
+    case QXAttributeValue::STRING:
+      return std::make_unique<KV>(key, v.stringValue());
+    case QXAttributeValue::JSONSTRING: {
+      auto kv = std::make_unique<KV>(key, v.stringValue());
+      kv->setType(KV::kJsonString);
+      return kv;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
+bool QXChatManager::metaIdOf(const std::string& messageId, uint64_t& metaId) {
+  if (messageId.empty()) return false;
+  const char* end = messageId.data() + messageId.size();
+  const auto [ptr, ec] = std::from_chars(messageId.data(), end, metaId);
+  // 0 would make the wire message draw an id of its own.
+  return ec == std::errc() && ptr == end && metaId != 0;
+}
+
+bool QXChatManager::isCmdMessage(const std::shared_ptr<QXMessage>& message) {
+  if (!message) return false;
+  for (const auto& body : message->bodies())
+    if (body->type() == QXMessageBody::COMMAND) return true;
+  return false;
+}
+
+void QXChatManager::storeMessage(const std::shared_ptr<QXMessage>& message,
+                                 bool createConversation) {
+  const int32_t chatType = message->chatType();
+  const int32_t type = chatType < 3 ? chatType : 1;
+  const bool persist = sessionManager_->loginState() != QXSessionManager::LOGGED_OUT;
+  auto conversation = conversationManager_->conversationWithType(message->conversationId(), type,
+                                                                 createConversation, persist);
+  if (conversation)
+    conversation->insertMessage(message);
+  else
+    conversationManager_->insertMessage(message);
+}
+
+// ---- sending ----
+
 void QXChatManager::sendMessage(const std::shared_ptr<QXMessage>& message) {
-  failUnsupported(*this, message, false);
+  queueSend(message, true);
 }
 
 void QXChatManager::resendMessage(const std::shared_ptr<QXMessage>& message) {
-  failUnsupported(*this, message, false);
+  queueSend(message, false);
 }
 
-void QXChatManager::sendReadAckForMessage(const std::shared_ptr<QXMessage>& /*message*/) {}
-
-void QXChatManager::downloadMessageThumbnail(const std::shared_ptr<QXMessage>& message) {
-  failUnsupported(*this, message, true);
+void QXChatManager::queueSend(const std::shared_ptr<QXMessage>& message, bool fresh) {
+  if (!message) return;
+  uint64_t metaId = 0;
+  if (message->bodies().empty() || !metaIdOf(message->msgId(), metaId)) {
+    callbackError(message->callback(), message, errorOf(QXError::MESSAGE_INVALID), false);
+    return;
+  }
+  if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
+    callbackError(message->callback(), message, errorOf(QXError::USER_NOT_LOGIN), false);
+    return;
+  }
+  // A resend is stored already and keeps its status until its loop starts.
+  if (fresh && !isCmdMessage(message)) storeMessage(message, true);
+  cacheSendingMessage(message);
+  if (fresh) message->setStatus(QXMessage::DELIVERING);
+  auto& queue = hasFileBody(*message) ? attachmentSendQueue_ : sendQueue_;
+  queue->addTask([this, message] { asyncSendMessage(message); });
 }
 
-void QXChatManager::downloadMessageAttachments(const std::shared_ptr<QXMessage>& message) {
-  failUnsupported(*this, message, true);
+void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) {
+  if (message->status() != QXMessage::DELIVERING) {
+    message->setStatus(QXMessage::DELIVERING);
+    callbackMessageStatusChanged(message, errorOf(QXError::QX_NO_ERROR));
+  }
+  const std::string id = message->msgId();
+  const bool single = message->chatType() == QXMessage::CHAT;
+  const std::string user = configManager_->loginUserName();
+  uint64_t metaId = 0;
+  if (!metaIdOf(id, metaId)) {
+    // sendMessage refuses such ids; a message renamed in between ends here.
+    message->setStatus(QXMessage::FAIL);
+    callbackError(message->callback(), message, errorOf(QXError::MESSAGE_INVALID), false);
+  }
+  const std::string connectKey = "ReconnectIdentifer_" + id;
+
+  enum Outcome { kRetry, kStop };
+  int counter = metaId ? kSendAttempts : 0;
+  bool uploaded = false;
+  while (counter > 0) {
+    --counter;
+    infoLog() << "asyncSendMessage: " << id << " retry = " << (counter + 1);
+    if (!isLoggedInAs(user)) {
+      infoLog() << "asyncSendMessage failed: user not login";
+      break;
+    }
+    // Registered before the state is read, so a connect in between is kept.
+    tracker_->prepare(connectKey);
+    if (sessionManager_->connectState() == QXSessionManager::CONNECTED) {
+      tracker_->forget(connectKey);
+    } else {
+      int32_t result = 0;
+      const int32_t state = tracker_->wait(connectKey, result, kConnectWaitMs);
+      const bool cancelled = state == QXSemaphoreTracker::QXSemaphore::CANCELLED;
+      if (cancelled && result == kCancelLogout) {
+        infoLog() << "asyncSendMessage wait connect failed, user logout";
+        break;
+      }
+      if (state == QXSemaphoreTracker::QXSemaphore::WAITING ||
+          (cancelled && result == kCancelDisconnected)) {
+        infoLog() << "asyncSendMessage wait connect timeout or disconnected, try again";
+        continue;
+      }
+    }
+
+    Outcome outcome = kRetry;
+    if (!uploaded) {
+      bool final = false;
+      if (!uploadAttachments(message, counter != 0, final)) {
+        if (final) break;
+        continue;
+      }
+    }
+    if (!isLoggedInAs(user)) {
+      infoLog() << "asyncSendMessage failed: user logout";
+      break;
+    }
+    protocol::JID to(message->to(), std::string(), single ? std::string() : conferenceDomain_,
+                     std::string());
+    protocol::Message wire(to, nullptr, metaId);
+    fillMessageBody(message, wire);
+    // The answer's key is registered before the upload leaves, so an
+    // answer that outruns the wait below is kept for it.
+    tracker_->prepare(id);
+    sessionManager_->chatClient().send(wire, this, -1, true);
+    int32_t result = 0;
+    const int32_t state = tracker_->wait(id, result, kAnswerWaitMs);
+    if (state == QXSemaphoreTracker::QXSemaphore::CANCELLED) {
+      if (result == kCancelLogout) {
+        infoLog() << "asyncSendMessage failed, user logout";
+        outcome = kStop;
+      } else {
+        infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
+      }
+    } else if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED) {
+      if (result <= 0) {
+        message->setStatus(QXMessage::SUCCESS);
+        callbackSuccess(message->callback(), message, false);
+      } else {
+        infoLog() << "asyncSendMessage failed, error: " << result;
+        message->setStatus(QXMessage::FAIL);
+        callbackError(message->callback(), message, errorOf(result), false);
+      }
+      outcome = kStop;
+    } else {
+      infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
+                << counter;
+      sessionManager_->reconnect();
+    }
+    uploaded = true;
+    if (outcome == kStop) break;
+  }
+
+  if (!isLoggedInAs(user)) return;
+  if (message->status() == QXMessage::DELIVERING) {
+    message->setStatus(QXMessage::FAIL);
+    callbackError(message->callback(), message, errorOf(QXError::SERVER_NOT_REACHABLE), false);
+  }
+  sendingCache_.erase(id);
+  if (!isCmdMessage(message)) conversationManager_->updateMessage(message);
 }
 
-void QXChatManager::uploadLog() {}
+void QXChatManager::fillMessageBody(const std::shared_ptr<QXMessage>& message,
+                                    protocol::Message& out) {
+  if (message->from().empty()) message->setFrom(configManager_->loginUserName());
+  auto body = std::make_unique<protocol::MessageBody>(wireChatType(message->chatType()),
+                                                      protocol::JID(message->from()),
+                                                      protocol::JID(message->to()), nullptr);
+  for (const auto& b : message->bodies())
+    if (auto content = contentOf(*b)) body->addContent(std::move(content));
+  for (const auto& [key, value] : message->ext())
+    if (value)
+      if (auto kv = extensionOf(key, *value)) body->addExt(std::move(kv));
+  out.setBody(std::move(body));
+}
+
+void QXChatManager::handleSyncTrack(const protocol::SyncDL& answer, int /*operation*/) {
+  const std::string key = std::to_string(answer.metaId());
+  int32_t code = QXError::QX_NO_ERROR;
+  const protocol::Status* status = answer.status();
+  if (status && status->errorCode() > 0) {
+    code = QXError::SERVER_UNKNOWN_ERROR;
+    if (status->errorCode() == protocol::Status::kRefused) {
+      if (status->reason() == "blocked") {
+        auto message = findMessage(key);
+        if (!message)
+          code = QXError::QX_NO_ERROR;
+        else if (message->chatType() == QXMessage::GROUPCHAT)
+          code = QXError::GROUP_PERMISSION_DENIED;
+        else if (message->chatType() == QXMessage::CHATROOM)
+          code = QXError::CHATROOM_PERMISSION_DENIED;
+        else
+          code = QXError::USER_PERMISSION_DENIED;
+      } else if (status->reason() == "group not found") {
+        code = QXError::GROUP_NOT_EXIST;
+      }
+    }
+  } else if (auto message = findMessage(key)) {
+    const std::string newId = std::to_string(answer.serverId());
+    conversationManager_->updateMessageId(key, newId);
+    message->setMsgId(newId);
+    if (answer.timestamp() != 0) message->setTimestamp(static_cast<int64_t>(answer.timestamp()));
+  }
+  tracker_->notify(key, code);
+}
+
+// ---- receipts ----
+
+bool QXChatManager::sendMessageAck(const std::shared_ptr<QXMessage>& message, bool delivery) {
+  if (!message || message->msgDirection() == QXMessage::SEND) return false;
+  if (delivery ? message->isDeliverAcked() : message->isReadAcked()) return false;
+  uint64_t ackId = 0;
+  if (!metaIdOf(message->msgId(), ackId) || message->chatType() != QXMessage::CHAT ||
+      sessionManager_->loginState() != QXSessionManager::LOGGED_IN ||
+      sessionManager_->connectState() != QXSessionManager::CONNECTED)
+    return false;
+  if (delivery) message->setIsDeliverAcked(true);
+  const int type = delivery ? protocol::MessageBody::kDeliverAck : protocol::MessageBody::kReadAck;
+  const protocol::JID sender(message->from());
+  auto body = std::make_unique<protocol::MessageBody>(type, protocol::JID(message->to()), sender,
+                                                      ackId);
+  protocol::Message wire(sender, std::move(body), 0);
+  sessionManager_->chatClient().send(wire, nullptr, 0, false);
+  return true;
+}
+
+void QXChatManager::sendReadAckForMessage(const std::shared_ptr<QXMessage>& message) {
+  if (!message) return;
+  attachmentSendQueue_->addTask([this, message] {
+    {
+      // The queue has two workers: check, send and mark under the message's
+      // lock, so two requests for one message send one receipt.
+      std::lock_guard<std::recursive_mutex> lk(message->mutex());
+      if (!sendMessageAck(message, false)) return;
+      message->setIsReadAcked(true);
+    }
+    conversationManager_->updateMessage(message);
+  });
+}
+
+// ---- log upload ----
+
+void QXChatManager::uploadLog() {
+  // Without a log folder there is nothing to send (and no place for the archive).
+  if (QXLog::getInstance().getLogPath().empty()) return;
+  const std::string archive =
+      QXLog::getInstance().compressLogFiles("log" + currentTimeMillisString() + ".gz");
+  if (archive.empty() || !fileExists(archive)) return;
+  const std::string url = configManager_->restBaseUrl(false, false) + "/quillon/logger/chatfiles";
+  QXHttpRequest request(url, {"Authorization:" + configManager_->authorizationHeaderValue(false)},
+                        archive, kLogUploadSeconds);
+  std::string response;
+  const int result = request.upload(response);
+  infoLog() << "QXChatManager::uploadLog() return code: " << result
+            << " and response : " << response;
+  std::string uuid;
+  if (result >= 200 && result <= 299) {
+    rapidjson::Document doc;
+    doc.Parse(response.data(), response.size());
+    if (!doc.HasParseError() && doc.IsObject() && doc.HasMember("entities") &&
+        doc["entities"].IsArray() && !doc["entities"].Empty()) {
+      const auto& first = doc["entities"][0];
+      if (first.IsObject() && first.HasMember("uuid") && first["uuid"].IsString())
+        uuid.assign(first["uuid"].GetString(), first["uuid"].GetStringLength());
+    }
+  }
+  if (!uuid.empty()) uploadLogUUID(uuid);
+  removePath(archive);
+}
+
+void QXChatManager::uploadLogUUID(const std::string& uuid) {
+  const auto configs = configManager_->getChatConfigs();
+  QXHttpRequest::Parameters parameters;
+  parameters.set("model", intToString(configs ? configs->osType : 0));
+  parameters.set("logfile_uuid", QXHttpRequest::jsonQuote(uuid));
+  parameters.set("sdk_version", QXHttpRequest::jsonQuote(configManager_->sdkVersion()));
+  parameters.set("os_version", QXHttpRequest::jsonQuote(configs ? configs->osVersion : ""));
+  parameters.set("login_username",
+                 QXHttpRequest::jsonQuote(configManager_->loginUserName()));
+  parameters.set("appkey", QXHttpRequest::jsonQuote(configManager_->appKey()));
+  parameters.set("uploadDate", QXHttpRequest::jsonQuote(currentDateTimeString()));
+  const std::string url =
+      configManager_->restBaseUrl(false, false) + "/quillon/logger/devicelogs";
+  QXHttpRequest request(url, {}, parameters, kLogUploadSeconds);
+  std::string response;
+  const int result = request.performWithMethod(response, "POST");
+  infoLog() << "QXChatManager::uploadLogUUID return code: " << result
+            << " and response : " << response;
+}
 
 }  // namespace quillon

@@ -270,7 +270,8 @@ std::string QXDatabase::conversationFolder(const std::string& conversationId) co
   }
   if (conversationId.empty())
     return std::string();
-  return pathUtil_->makeSubPath(user, conversationFolderName(conversationId));
+  // Conversations hold their ids in lower case; so does their folder.
+  return pathUtil_->makeSubPath(user, conversationFolderName(toLowerString(conversationId)));
 }
 
 std::shared_ptr<QXConversation> QXDatabase::createConversation(const std::string& id,

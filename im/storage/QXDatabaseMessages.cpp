@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 
 #include "im/runtime/QXLog.h"
+#include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
 #include "im/storage/Connection.h"
 #include "im/storage/QXDatabase.h"
@@ -415,24 +415,10 @@ void QXDatabase::removeMessageAttachments(const std::shared_ptr<QXMessage>& mess
   const std::string folder = conversationFolder(conversationId);
   if (folder.empty())
     return;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec)
-    return;
-  // Compare resolved paths against the folder plus "/", so conversation
-  // "ab" never reaches into "abc" and no "../" climbs out.
-  const std::string prefix = base.string() + "/";
-  for (const auto& p : paths) {
-    if (p.empty())
-      continue;
-    const fs::path resolved = fs::weakly_canonical(p, ec);
-    if (ec)
-      continue;
-    const std::string r = resolved.string();
-    if (r.size() > prefix.size() && r.compare(0, prefix.size(), prefix) == 0)
-      removePath(r);
-  }
+  // Only files inside the conversation's folder; no "../" climbs out.
+  for (const auto& p : paths)
+    if (QXPathUtil::isInsideFolder(p, folder))
+      removePath(p);
 }
 
 }  // namespace quillon

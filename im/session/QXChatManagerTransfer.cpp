@@ -1,0 +1,380 @@
+// The chat manager's attachment transfers: uploads before a send (inside the
+// send loop), downloads on the download queue, and the local paths of
+// received files.
+
+#include <rapidjson/document.h>
+
+#include "im/runtime/QXError.h"
+#include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXLog.h"
+#include "im/runtime/QXPathUtil.h"
+#include "im/runtime/QXUtils.h"
+#include "im/session/QXChatManager.h"
+#include "im/session/QXConfigManager.h"
+#include "im/storage/QXCallback.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr uint64_t kMaxAttachmentBytes = 10485760;
+constexpr int64_t kTransferSeconds = 40;
+
+QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
+
+bool isSuccess(int result) { return result >= 200 && result <= 299; }
+
+// Calls `report` with each new whole percentage of a transfer.
+QXHttpRequest::Progress percentReporter(std::function<void(int)> report) {
+  return [report = std::move(report), last = -1](double total, double done) mutable {
+    if (total <= 0) return;
+    const int percent = static_cast<int>(done * 100 / total);
+    if (percent == last) return;
+    last = percent;
+    report(percent);
+  };
+}
+
+// remote path and share secret of a chat-file upload answer.
+bool parseUploadAnswer(const std::string& response, std::string& remotePath,
+                       std::string& secret) {
+  rapidjson::Document doc;
+  doc.Parse(response.data(), response.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  const auto uri = doc.FindMember("uri");
+  const auto entities = doc.FindMember("entities");
+  if (uri == doc.MemberEnd() || !uri->value.IsString() || entities == doc.MemberEnd() ||
+      !entities->value.IsArray() || entities->value.Empty() || !entities->value[0].IsObject())
+    return false;
+  const auto& first = entities->value[0];
+  const auto uuid = first.FindMember("uuid");
+  const auto share = first.FindMember("share-secret");
+  if (uuid == first.MemberEnd() || !uuid->value.IsString() || share == first.MemberEnd() ||
+      !share->value.IsString())
+    return false;
+  remotePath = std::string(uri->value.GetString(), uri->value.GetStringLength()) + "/" +
+               std::string(uuid->value.GetString(), uuid->value.GetStringLength());
+  secret.assign(share->value.GetString(), share->value.GetStringLength());
+  return true;
+}
+
+// The file name of a remote path: the text after its last "/" or "\".
+std::string remoteFileName(const std::string& remotePath) {
+  const size_t slash = remotePath.find_last_of("/\\");
+  return slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
+}
+
+// folder + "/" + name when the name is one plain level and the result stays
+// under the folder; empty otherwise.
+std::string confinedPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || !QXPathUtil::isSafeFileName(name)) return std::string();
+  const std::string path = folder + "/" + name;
+  return QXPathUtil::isInsideFolder(path, folder) ? path : std::string();
+}
+
+}  // namespace
+
+bool QXChatManager::checkAttachmentFile(const std::string& path, std::string& error) {
+  if (path.empty()) return true;
+  if (!fileExists(path)) {
+    error = path + " not exist";
+    return false;
+  }
+  const uint64_t size = fileSize(path);
+  if (size == 0) {
+    error = path + " is empty";
+    return false;
+  }
+  if (size > kMaxAttachmentBytes) {
+    error = path + " is too big";
+    return false;
+  }
+  return true;
+}
+
+bool QXChatManager::attachmentUploadPaths(const QXMessageBody& body, std::string& localPath,
+                                          std::string& thumbnailPath) {
+  localPath.clear();
+  thumbnailPath.clear();
+  switch (body.type()) {
+    case QXMessageBody::VIDEO:
+      thumbnailPath = static_cast<const QXVideoMessageBody&>(body).thumbnailLocalPath();
+      [[fallthrough]];
+    case QXMessageBody::IMAGE:
+    case QXMessageBody::VOICE:
+    case QXMessageBody::FILE:
+      localPath = static_cast<const QXFileMessageBody&>(body).localPath();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
+                               const std::shared_ptr<QXMessage>& message, const char* logText,
+                               std::string& remotePath, std::string& secret, std::string& error) {
+  std::string url = configManager_->restBaseUrl(true, false) + "/chatfiles";
+  std::string authorization = "Authorization:" + configManager_->authorizationHeaderValue(false);
+  QXHttpRequest::Progress progress;
+  if (withProgress && message->callback()) {
+    progress = percentReporter([this, message](int percent) {
+      callbackProgress(message->callback(), message, percent);
+    });
+  }
+  error.clear();
+  for (int request = 0; request < 2; ++request) {
+    QXHttpRequest http(url, {authorization}, path, kTransferSeconds);
+    std::string response;
+    const int result = http.upload(response, progress);
+    if (isSuccess(result)) return parseUploadAnswer(response, remotePath, secret);
+    infoLog() << logText << result;
+    const bool repeatLeft = request == 0;
+    switch (result) {
+      case -4:
+      case -3:
+      case -2:
+        error = http.errorDescription();
+        return false;
+      case 401:
+        if (!repeatLeft) return false;
+        authorization = "Authorization:" + configManager_->authorizationHeaderValue(true);
+        break;
+      case -5: {
+        error = http.errorDescription();
+        if (!repeatLeft) return false;
+        const std::string next = configManager_->restBaseUrl(true, true);
+        if (next.empty()) return false;
+        url = next + "/chatfiles";
+        break;
+      }
+      case -6:
+        error = http.errorDescription();
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool QXChatManager::uploadAttachments(const std::shared_ptr<QXMessage>& message,
+                                      bool moreAttemptsLeft, bool& final) {
+  bool result = true;
+  const auto failUpload = [&](int32_t code, const std::string& text) {
+    message->setStatus(QXMessage::FAIL);
+    callbackError(message->callback(), message, std::make_shared<QXError>(code, text), false);
+  };
+  for (const auto& body : message->bodies()) {
+    std::string localPath, thumbnailPath;
+    if (!attachmentUploadPaths(*body, localPath, thumbnailPath)) continue;
+    std::string error;
+    if (!checkAttachmentFile(thumbnailPath, error) || !checkAttachmentFile(localPath, error)) {
+      final = true;
+      infoLog() << "uploadAttachments failed, file not exist: " << error;
+      failUpload(QXError::FILE_INVALID, error);
+      return false;
+    }
+    bool last = true;
+    if (!thumbnailPath.empty()) {
+      auto& video = static_cast<QXVideoMessageBody&>(*body);
+      std::string remote, secret;
+      last = uploadFile(thumbnailPath, false, message, "uploadAttachments thumbnail failed: ",
+                        remote, secret, error);
+      if (last) {
+        video.setThumbnailRemotePath(remote);
+        video.setThumbnailSecretKey(secret);
+      } else if (!moreAttemptsLeft) {
+        failUpload(QXError::FILE_UPLOAD_FAILED, error);
+        return false;
+      }
+    }
+    if (!localPath.empty()) {
+      auto& file = static_cast<QXFileMessageBody&>(*body);
+      std::string remote, secret;
+      last = uploadFile(localPath, true, message, "uploadAttachments failed: ", remote, secret,
+                        error);
+      if (last) {
+        file.setRemotePath(remote);
+        file.setSecretKey(secret);
+      } else if (!moreAttemptsLeft) {
+        failUpload(QXError::FILE_UPLOAD_FAILED, error);
+        return false;
+      }
+    }
+    result = last;
+  }
+  return result;
+}
+
+// ---- downloads ----
+
+void QXChatManager::downloadMessageThumbnail(const std::shared_ptr<QXMessage>& message) {
+  if (!message) return;
+  downloadQueue_->addTask([this, message] { downloadAttachments(message, true, true); });
+}
+
+void QXChatManager::downloadMessageAttachments(const std::shared_ptr<QXMessage>& message) {
+  if (!message) return;
+  downloadQueue_->addTask([this, message] { downloadAttachments(message, false, true); });
+}
+
+void QXChatManager::setAttachmentDownloadStatus(QXMessageBody& body, int32_t status,
+                                                bool thumbnail) {
+  const auto s = static_cast<QXMessageBody::DownloadStatus>(status);
+  switch (body.type()) {
+    case QXMessageBody::VOICE:
+    case QXMessageBody::FILE:
+      static_cast<QXFileMessageBody&>(body).setDownloadStatus(s);
+      break;
+    case QXMessageBody::IMAGE:
+      if (thumbnail)
+        static_cast<QXImageMessageBody&>(body).setThumbnailDownloadStatus(s);
+      else
+        static_cast<QXFileMessageBody&>(body).setDownloadStatus(s);
+      break;
+    case QXMessageBody::VIDEO:
+      if (thumbnail)
+        static_cast<QXVideoMessageBody&>(body).setThumbnailDownloadStatus(s);
+      else
+        static_cast<QXFileMessageBody&>(body).setDownloadStatus(s);
+      break;
+    default:
+      break;
+  }
+}
+
+void QXChatManager::attachmentDownloadSource(const QXMessageBody& body, bool thumbnail,
+                                             std::string& url, std::string& secret,
+                                             std::string& localPath) {
+  url.clear();
+  secret.clear();
+  localPath.clear();
+  std::string remote;
+  const auto main = [&](const QXFileMessageBody& f) {
+    remote = f.remotePath();
+    secret = f.secretKey();
+    localPath = f.localPath();
+  };
+  switch (body.type()) {
+    case QXMessageBody::IMAGE:
+      if (thumbnail) {
+        const auto& b = static_cast<const QXImageMessageBody&>(body);
+        remote = b.thumbnailRemotePath();
+        secret = b.thumbnailSecretKey();
+        localPath = b.thumbnailLocalPath();
+      } else {
+        main(static_cast<const QXFileMessageBody&>(body));
+      }
+      break;
+    case QXMessageBody::VIDEO:
+      if (thumbnail) {
+        const auto& b = static_cast<const QXVideoMessageBody&>(body);
+        remote = b.thumbnailRemotePath();
+        secret = b.thumbnailSecretKey();
+        localPath = b.thumbnailLocalPath();
+      } else {
+        main(static_cast<const QXFileMessageBody&>(body));
+      }
+      break;
+    case QXMessageBody::VOICE:
+      main(static_cast<const QXFileMessageBody&>(body));
+      break;
+    case QXMessageBody::FILE:
+      if (!thumbnail) main(static_cast<const QXFileMessageBody&>(body));
+      break;
+    default:
+      break;
+  }
+  // Files are fetched from the current REST host only: the bearer token and
+  // the share secret never go to a host that a peer's message named.
+  const size_t scheme = remote.find("://");
+  const size_t path = scheme == std::string::npos ? scheme : remote.find('/', scheme + 3);
+  if (path == std::string::npos) return;
+  const std::string base = configManager_->restBaseUrl(false, false);
+  if (base.empty()) return;
+  url = base + remote.substr(path);
+}
+
+void QXChatManager::downloadAttachments(const std::shared_ptr<QXMessage>& message, bool thumbnail,
+                                        bool notify) {
+  infoLog() << "downloadAttachments: " << message->msgId()
+            << " isThumbnail: " << (thumbnail ? 1 : 0);
+  const std::string user = configManager_->loginUserName();
+  const auto fail = [&](QXMessageBody& body, const std::string& text) {
+    setAttachmentDownloadStatus(body, QXMessageBody::FAILED, thumbnail);
+    if (notify)
+      callbackError(message->callback(), message,
+                    std::make_shared<QXError>(QXError::FILE_DOWNLOAD_FAILED, text), true);
+  };
+  for (const auto& body : message->bodies()) {
+    if (!isLoggedInAs(user)) break;
+    setAttachmentDownloadStatus(*body, QXMessageBody::DOWNLOADING, thumbnail);
+    if (notify && !message->callback())
+      callbackMessageAttachmentsStatusChanged(message,
+                                              std::make_shared<QXError>(QXError::QX_NO_ERROR));
+    std::string url, secret, localPath;
+    attachmentDownloadSource(*body, thumbnail, url, secret, localPath);
+    if (url.empty() || localPath.empty()) {
+      if (isLoggedInAs(user)) fail(*body, std::string());
+      continue;
+    }
+    QXVector<std::string> headers;
+    headers.push_back("Authorization:" + configManager_->authorizationHeaderValue(false));
+    if (thumbnail && body->type() == QXMessageBody::IMAGE) headers.push_back("thumbnail:true");
+    headers.push_back("share-secret:" + secret);
+    const std::string temporary = directoryOfPath(localPath) + "/tmp_" + fileNameOfPath(localPath);
+    QXHttpRequest request(url, headers, temporary, kTransferSeconds);
+    QXHttpRequest::Progress progress;
+    if (notify && message->callback())
+      progress = percentReporter([this, message](int percent) {
+        callbackProgress(message->callback(), message, percent);
+      });
+    const int result = request.download(progress);
+    if (!isLoggedInAs(user)) continue;
+    if (isSuccess(result)) {
+      renameFile(temporary, localPath);
+      setAttachmentDownloadStatus(*body, QXMessageBody::SUCCEEDED, thumbnail);
+      if (notify) callbackSuccess(message->callback(), message, true);
+    } else {
+      infoLog() << "downloadAttachments failed, error = " << result;
+      fail(*body, request.errorDescription());
+      break;
+    }
+  }
+  if (isLoggedInAs(user)) conversationManager_->updateMessage(message);
+}
+
+void QXChatManager::assignLocalPaths(const std::shared_ptr<QXMessage>& message) {
+  const std::string folder = database_->conversationFolder(message->conversationId());
+  for (const auto& body : message->bodies()) {
+    const auto type = body->type();
+    if (type != QXMessageBody::IMAGE && type != QXMessageBody::VIDEO &&
+        type != QXMessageBody::VOICE && type != QXMessageBody::FILE)
+      continue;
+    auto& file = static_cast<QXFileMessageBody&>(*body);
+    const std::string name = remoteFileName(file.remotePath());
+    const std::string& display = file.displayName();
+    const size_t dot = display.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : display.substr(dot);
+    file.setLocalPath(confinedPath(folder, name + extension));
+    std::string thumbnailRemote;
+    if (type == QXMessageBody::IMAGE)
+      thumbnailRemote = static_cast<QXImageMessageBody&>(file).thumbnailRemotePath();
+    else if (type == QXMessageBody::VIDEO)
+      thumbnailRemote = static_cast<QXVideoMessageBody&>(file).thumbnailRemotePath();
+    else
+      continue;
+    std::string thumbnailName = remoteFileName(thumbnailRemote);
+    if (thumbnailName == name) thumbnailName = "thumb_" + thumbnailName;
+    const std::string thumbnailPath = confinedPath(folder, thumbnailName);
+    if (type == QXMessageBody::IMAGE)
+      static_cast<QXImageMessageBody&>(file).setThumbnailLocalPath(thumbnailPath);
+    else
+      static_cast<QXVideoMessageBody&>(file).setThumbnailLocalPath(thumbnailPath);
+  }
+}
+
+}  // namespace quillon
