@@ -84,16 +84,19 @@ void OfficialAccountViewController::getDataWithTime(int64_t startDate) {
     params.set("accountId", extDicInfo[kAccountIdKey]);
     if (startDate != 0) params.set("startDate", ns::Value(startDate));
   }
+  loading = true;
   // The blocks keep the screen alive: a late reply still stores the feed.
   auto self = std::static_pointer_cast<OfficialAccountViewController>(shared_from_this());
   TNetWorkManager::sharedClient()->httpPostRequset(
       AppConfig::apiUrl(kPath), params,
       [self](const ns::Value& reply) {
         GlobalUtils::dismissMBHudFromView(self->tableView);
+        self->loading = false;
         self->feedArrived(reply);
       },
       [self](const std::string& message) {
         GlobalUtils::dismissMBHudFromView(self->tableView);
+        self->loading = false;
         self->feedFailed(message);
       });
 }

@@ -47,6 +47,8 @@ class OfficialAccountViewController : public TBaseViewController,
   int32_t extTabMessageCount = -1;
   void setExtTabMessageCount(int32_t count) { extTabMessageCount = count; }
   std::shared_ptr<ui::TableView> tableView;
+  // A feed request is in flight.
+  bool loading = false;
 
   // The feed shown: read from the disk cache on first use after it was
   // dropped; null without an account id or a kept feed.
