@@ -41,13 +41,15 @@ ns::Value MessageViewController::pageOfNotice(const messageModel& m) {
 }
 
 void MessageViewController::didSelectForMsgFrame(const std::shared_ptr<MsgModelFrame>& frame) {
-  if (!frame || !frame->message) return;
+  if (!frame || !frame->message)
+    return;
   const messageModel& m = *frame->message;
   TVorClick::event("notify", "message_pull_click");
   auto nav = navigationController();
   if (legal(m.strAction) && *m.strAction == kOrderAction) {
     TVorClick::event("personal", "order_click");
-    if (!nav) return;
+    if (!nav)
+      return;
     auto orders = std::make_shared<MyOrderWebController>();
     orders->setHidesBottomBarWhenPushed(true);
     nav->pushViewController(orders, true);

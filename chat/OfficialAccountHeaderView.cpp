@@ -8,7 +8,8 @@ OfficialAccountHeaderView::OfficialAccountHeaderView(const std::string& reuseIde
     : ui::TableViewHeaderFooterView(reuseIdentifier) {
   LabelCus = std::make_shared<ui::Label>(bounds());
   LabelCus->setTextAlignment(ui::TextAlignment::Center);
-  LabelCus->setTextColor(ov::color::colorWithHexString(kTextColor).value_or(ui::Color::blackColor()));
+  LabelCus->setTextColor(
+      ov::color::colorWithHexString(kTextColor).value_or(ui::Color::blackColor()));
   LabelCus->setFont(ui::Font::systemFontOfSize(kFontSize));
   addSubview(LabelCus);
 }
@@ -20,5 +21,6 @@ void OfficialAccountHeaderView::setTitle(const std::string& text) {
 
 void OfficialAccountHeaderView::setFrame(const ui::Rect& f) {
   ui::TableViewHeaderFooterView::setFrame(f);
-  if (LabelCus) LabelCus->setFrame(bounds());
+  if (LabelCus)
+    LabelCus->setFrame(bounds());
 }

@@ -47,7 +47,8 @@ OfficialAccountTableViewCell::OfficialAccountTableViewCellWithTableView(ui::Tabl
   const char* identifier = top ? kTopIdentifier : kOtherIdentifier;
   auto cell = std::dynamic_pointer_cast<OfficialAccountTableViewCell>(
       table.dequeueReusableCellWithIdentifier(identifier));
-  if (cell) return cell;
+  if (cell)
+    return cell;
   cell = std::make_shared<OfficialAccountTableViewCell>(Style::Value1, identifier);
   if (top) {
     cell->isTop = true;
@@ -64,7 +65,8 @@ OfficialAccountTableViewCell::OfficialAccountTableViewCellWithTableView(ui::Tabl
 void OfficialAccountTableViewCell::setArticleModel(
     std::shared_ptr<OfficialAccountArticleModel> article) {
   articleModel = std::move(article);
-  if (!articleModel) return;
+  if (!articleModel)
+    return;
   svc::ImageDownloader::shared().setImageWithURL(
       imageViewCus, articleModel->imgUrl.value_or(""),
       ui::Image::named(isTop ? kCardPlaceholder : kRowPlaceholder));
@@ -74,7 +76,8 @@ void OfficialAccountTableViewCell::setArticleModel(
 void OfficialAccountTableViewCell::setFrame(const ui::Rect& f) {
   ui::TableViewCell::setFrame(f);
   // Frames follow the row's size at once: nothing else lays cells out.
-  if (contentViewCus) layoutSubviews();
+  if (contentViewCus)
+    layoutSubviews();
 }
 
 void OfficialAccountTableViewCell::layoutSubviews() {

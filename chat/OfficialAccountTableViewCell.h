@@ -29,7 +29,8 @@ class OfficialAccountTableViewCell : public ui::TableViewCell {
 
   // The reused or new cell for the row: the card for row 0, a row otherwise.
   static std::shared_ptr<OfficialAccountTableViewCell> OfficialAccountTableViewCellWithTableView(
-      ui::TableView& table, const ui::IndexPath& ip);
+      ui::TableView& table,
+      const ui::IndexPath& ip);
 
   bool isTop = false;
   std::shared_ptr<OfficialAccountArticleModel> articleModel;

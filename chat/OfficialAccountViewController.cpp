@@ -32,7 +32,8 @@ std::string OfficialAccountViewController::accountId() const {
 
 std::shared_ptr<OfficialAccountModel> OfficialAccountViewController::tableViewData() {
   if (!tableViewDataRead_) {
-    tableViewData_ = hasAccountId() ? OfficialAccountModel::initWithAccountId(accountId()) : nullptr;
+    tableViewData_ =
+        hasAccountId() ? OfficialAccountModel::initWithAccountId(accountId()) : nullptr;
     tableViewDataRead_ = true;
   }
   return tableViewData_;
@@ -51,7 +52,8 @@ size_t OfficialAccountViewController::bundleCount() {
 std::shared_ptr<OfficialAccountArticleListModel> OfficialAccountViewController::bundleAt(
     int64_t section) {
   auto data = tableViewData();
-  if (!data || section < 0 || static_cast<size_t>(section) >= data->bundleCount()) return nullptr;
+  if (!data || section < 0 || static_cast<size_t>(section) >= data->bundleCount())
+    return nullptr;
   return data->articleList.at(static_cast<size_t>(section))
       .objectAs<OfficialAccountArticleListModel>();
 }
@@ -70,7 +72,8 @@ void OfficialAccountViewController::viewDidLoad() {
   view()->addSubview(tableView);
   setTitle(ov::dict::objectForNULLKey(extDicInfo, "ext_tab_name").stringValue());
 
-  if (extTabMessageCount != 0 || bundleCount() == 0) getDataWithTime(0);
+  if (extTabMessageCount != 0 || bundleCount() == 0)
+    getDataWithTime(0);
   tableView->reloadData();
   tableViewScrollToBottom();
   TVorClick::event(kAnalyticsModule, kOpenLabel,
@@ -78,11 +81,13 @@ void OfficialAccountViewController::viewDidLoad() {
 }
 
 void OfficialAccountViewController::getDataWithTime(int64_t startDate) {
-  if (bundleCount() == 0) GlobalUtils::showMessageToView(kLoadingText, tableView);
+  if (bundleCount() == 0)
+    GlobalUtils::showMessageToView(kLoadingText, tableView);
   ns::Value params = ns::Value::dict();
   if (hasAccountId()) {
     params.set("accountId", extDicInfo[kAccountIdKey]);
-    if (startDate != 0) params.set("startDate", ns::Value(startDate));
+    if (startDate != 0)
+      params.set("startDate", ns::Value(startDate));
   }
   loading = true;
   // The blocks keep the screen alive: a late reply still stores the feed.
@@ -102,7 +107,8 @@ void OfficialAccountViewController::getDataWithTime(int64_t startDate) {
 }
 
 void OfficialAccountViewController::feedArrived(const ns::Value& reply) {
-  if (reply["result"].stringValue() != "success") return;
+  if (reply["result"].stringValue() != "success")
+    return;
   // A list that is no list must not replace the kept feed with an empty one.
   if (reply.contains("articleList") && !reply["articleList"].isArray()) {
     feedFailed(TNetWorkManager::kRequestFailedText);
@@ -122,7 +128,8 @@ void OfficialAccountViewController::feedArrived(const ns::Value& reply) {
     tableViewDataRead_ = true;
   }
   tableView->reloadData();
-  if (before == 0) tableViewScrollToBottom();
+  if (before == 0)
+    tableViewScrollToBottom();
 }
 
 void OfficialAccountViewController::feedFailed(const std::string& message) {
@@ -136,27 +143,33 @@ std::shared_ptr<TErrorView> OfficialAccountViewController::creatErrorViewWithTyp
   auto error = std::make_shared<TErrorView>(
       ui::Rect{0, kNavViewHeight, screen.width(), screen.height() - kNavViewHeight}, type);
   error->setBackgroundColor(ui::Color::whiteColor());
-  if (error->bgImage) error->bgImage->setHidden(true);
+  if (error->bgImage)
+    error->bgImage->setHidden(true);
   std::weak_ptr<OfficialAccountViewController> weak =
       std::static_pointer_cast<OfficialAccountViewController>(shared_from_this());
   error->refreshBlock = [weak] {
-    if (auto screen = weak.lock()) screen->getDataWithTime(0);
+    if (auto screen = weak.lock())
+      screen->getDataWithTime(0);
   };
-  if (auto parent = tableView->superview()) parent->addSubview(error);
+  if (auto parent = tableView->superview())
+    parent->addSubview(error);
   return error;
 }
 
 void OfficialAccountViewController::removeErrorView() {
   auto parent = tableView ? tableView->superview() : nullptr;
-  if (!parent) return;
+  if (!parent)
+    return;
   for (const auto& sub : parent->subviews())
-    if (std::dynamic_pointer_cast<TErrorView>(sub)) sub->removeFromSuperview();
+    if (std::dynamic_pointer_cast<TErrorView>(sub))
+      sub->removeFromSuperview();
 }
 
 void OfficialAccountViewController::tableViewScrollToBottom() {
   const double visible = tableView->bounds().height();
   const double content = tableView->contentSize().height;
-  if (content > visible) tableView->setContentOffset({0, content - visible}, true);
+  if (content > visible)
+    tableView->setContentOffset({0, content - visible}, true);
 }
 
 int64_t OfficialAccountViewController::numberOfSectionsInTableView(ui::TableView&) {
@@ -175,7 +188,8 @@ int64_t OfficialAccountViewController::tableViewNumberOfRowsInSection(ui::TableV
 }
 
 std::shared_ptr<ui::TableViewCell> OfficialAccountViewController::tableViewCellForRowAtIndexPath(
-    ui::TableView& table, const ui::IndexPath& ip) {
+    ui::TableView& table,
+    const ui::IndexPath& ip) {
   auto cell = OfficialAccountTableViewCell::OfficialAccountTableViewCellWithTableView(table, ip);
   auto bundle = bundleAt(ip.section);
   const int64_t rows = tableViewNumberOfRowsInSection(table, ip.section);
@@ -187,13 +201,16 @@ std::shared_ptr<ui::TableViewCell> OfficialAccountViewController::tableViewCellF
 }
 
 std::optional<double> OfficialAccountViewController::tableViewHeightForRowAtIndexPath(
-    ui::TableView&, const ui::IndexPath& ip) {
-  if (ip.row == 0) return std::floor((view()->bounds().width() - 20) / 11 * 6);
+    ui::TableView&,
+    const ui::IndexPath& ip) {
+  if (ip.row == 0)
+    return std::floor((view()->bounds().width() - 20) / 11 * 6);
   return kRowHeight;
 }
 
 std::shared_ptr<ui::View> OfficialAccountViewController::tableViewViewForHeaderInSection(
-    ui::TableView& table, int64_t section) {
+    ui::TableView& table,
+    int64_t section) {
   auto header = std::dynamic_pointer_cast<OfficialAccountHeaderView>(
       table.dequeueReusableHeaderFooterViewWithIdentifier(kHeaderIdentifier));
   if (!header) {
@@ -209,21 +226,25 @@ void OfficialAccountViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
                                                                      const ui::IndexPath& ip) {
   table.deselectRowAtIndexPath(ip, true);
   auto bundle = bundleAt(ip.section);
-  if (!bundle || ip.row < 0 || ip.row >= tableViewNumberOfRowsInSection(table, ip.section)) return;
+  if (!bundle || ip.row < 0 || ip.row >= tableViewNumberOfRowsInSection(table, ip.section))
+    return;
   auto article =
       bundle->articles.at(static_cast<size_t>(ip.row)).objectAs<OfficialAccountArticleModel>();
-  if (!article) return;
+  if (!article)
+    return;
   auto text = [](const std::optional<std::string>& t) { return t ? ns::Value(*t) : ns::Value(); };
   LocalGlobalUtils::webViewPage(ns::Value::dict({{"url", text(article->articleUrl)}}),
                                 navigationController());
-  TVorClick::event(kAnalyticsModule, kTapLabel,
-                   ns::Value::dict({{"etc", ns::Value::dict({{"s0", text(article->bundleId)},
-                                                             {"s1", text(article->articleTitle)}})}}));
+  TVorClick::event(
+      kAnalyticsModule, kTapLabel,
+      ns::Value::dict({{"etc", ns::Value::dict({{"s0", text(article->bundleId)},
+                                                {"s1", text(article->articleTitle)}})}}));
 }
 
 void OfficialAccountViewController::scrollViewDidScroll(ui::ScrollView& scroll) {
   const double y = scroll.contentOffset().y;
-  if (y < 0) return;
+  if (y < 0)
+    return;
   ui::EdgeInsets inset = scroll.contentInset();
   inset.top = -std::min(y, kMaxTopInset);
   scroll.setContentInset(inset);

@@ -73,7 +73,8 @@ class OfficialAccountViewController : public TBaseViewController,
   int64_t numberOfSectionsInTableView(ui::TableView&) override;
   int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t section) override;
   std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
-      ui::TableView& table, const ui::IndexPath& ip) override;
+      ui::TableView& table,
+      const ui::IndexPath& ip) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&,
                                                          const ui::IndexPath& ip) override;
   std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int64_t) override {

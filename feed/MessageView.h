@@ -19,9 +19,7 @@ class MessageViewDelegate {
   virtual void didSelectForMsgFrame(const std::shared_ptr<MsgModelFrame>& /*frame*/) {}
 };
 
-class MessageView : public ui::View,
-                    public ui::TableViewDataSource,
-                    public ui::TableViewDelegate {
+class MessageView : public ui::View, public ui::TableViewDataSource, public ui::TableViewDelegate {
  public:
   static constexpr const char* kPath = "parent/message/list.api";
   static constexpr const char* kPageSize = "10";

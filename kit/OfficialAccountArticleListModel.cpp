@@ -19,7 +19,8 @@ OBJC_IMPLEMENT(OfficialAccountArticleListModel) {
 }
 
 bool OfficialAccountArticleListModel::isOffline() const {
-  if (!status) return false;
+  if (!status)
+    return false;
   std::string lower = *status;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -28,7 +29,8 @@ bool OfficialAccountArticleListModel::isOffline() const {
 
 void OfficialAccountArticleListModel::encodeWithCoder(ns::Coder& coder) const {
   using ov::officialaccount::encodeText;
-  if (articles.isArray()) coder.encodeValue(articles, "articles");
+  if (articles.isArray())
+    coder.encodeValue(articles, "articles");
   encodeText(coder, bundleId, "bundleId");
   encodeText(coder, updateTime, "updateTime");
   encodeText(coder, status, "status");
@@ -36,8 +38,8 @@ void OfficialAccountArticleListModel::encodeWithCoder(ns::Coder& coder) const {
 
 bool OfficialAccountArticleListModel::initWithCoder(const ns::Coder& coder) {
   using ov::officialaccount::decodeText;
-  if (!ov::officialaccount::decodeObjects(coder, "articles", OfficialAccountArticleModel::objcClass(),
-                                          articles))
+  if (!ov::officialaccount::decodeObjects(coder, "articles",
+                                          OfficialAccountArticleModel::objcClass(), articles))
     return false;
   bundleId = decodeText(coder, "bundleId");
   updateTime = decodeText(coder, "updateTime");

@@ -1,7 +1,7 @@
 #include "kit/OfficialAccountArticleModel.h"
 
-#include "platform/objc/Runtime.h"
 #include "platform/objc/ClassBuilder.h"
+#include "platform/objc/Runtime.h"
 
 OBJC_IMPLEMENT(OfficialAccountArticleModel) {
   OBJC_PROPERTY(imgUrl, "C,N");
@@ -15,22 +15,27 @@ OBJC_IMPLEMENT(OfficialAccountArticleModel) {
 namespace ov::officialaccount {
 
 void encodeText(ns::Coder& coder, const std::optional<std::string>& text, const char* key) {
-  if (text) coder.encodeValue(ns::Value(*text), key);
+  if (text)
+    coder.encodeValue(ns::Value(*text), key);
 }
 
 std::optional<std::string> decodeText(const ns::Coder& coder, const char* key) {
   const ns::Value& v = coder.decodeValue(key);
-  if (!v.isString()) return std::nullopt;
+  if (!v.isString())
+    return std::nullopt;
   return v.string();
 }
 
 bool decodeObjects(const ns::Coder& coder, const char* key, objc::Class* cls, ns::Value& out) {
   const ns::Value& list = coder.decodeValue(key);
   out = ns::Value::array();
-  if (list.isNil()) return true;
-  if (!list.isArray()) return false;
+  if (list.isNil())
+    return true;
+  if (!list.isArray())
+    return false;
   for (const auto& item : list.items()) {
-    if (objc::isKindOf(item, cls)) out.push(item);
+    if (objc::isKindOf(item, cls))
+      out.push(item);
   }
   return true;
 }

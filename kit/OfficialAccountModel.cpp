@@ -23,7 +23,8 @@ std::string OfficialAccountModel::diskCachePath() {
 }
 
 OVDiskCache& OfficialAccountModel::diskCache() {
-  if (!disk) disk = std::make_shared<OVDiskCache>(diskCachePath());
+  if (!disk)
+    disk = std::make_shared<OVDiskCache>(diskCachePath());
   return *disk;
 }
 
@@ -32,7 +33,8 @@ std::shared_ptr<OfficialAccountModel> OfficialAccountModel::initWithAccountId(
   auto cache = std::make_shared<OVDiskCache>(diskCachePath());
   auto kept = cache->objectForKey(ns::Value(archiveKeyWithAccountId(accountId)))
                   .objectAs<OfficialAccountModel>();
-  if (kept) kept->disk = cache;
+  if (kept)
+    kept->disk = cache;
   return kept;
 }
 
@@ -46,7 +48,8 @@ bool OfficialAccountModel::saveModelToCacheWithAccountId(const std::string& acco
     const auto& bundles = articleList.items();
     for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
       auto bundle = it->objectAs<OfficialAccountArticleListModel>();
-      if (bundle && !bundle->isOffline()) shown.push(*it);
+      if (bundle && !bundle->isOffline())
+        shown.push(*it);
     }
   }
   articleList = shown;
@@ -58,11 +61,13 @@ bool OfficialAccountModel::saveModelToCacheWithAccountId(const std::string& acco
 }
 
 void OfficialAccountModel::encodeWithCoder(ns::Coder& coder) const {
-  if (articleList.isArray()) coder.encodeValue(articleList, "articleList");
+  if (articleList.isArray())
+    coder.encodeValue(articleList, "articleList");
 }
 
 bool OfficialAccountModel::initWithCoder(const ns::Coder& coder) {
-  if (!coder.decodeValue("articleList").isArray()) return false;
+  if (!coder.decodeValue("articleList").isArray())
+    return false;
   return ov::officialaccount::decodeObjects(
       coder, "articleList", OfficialAccountArticleListModel::objcClass(), articleList);
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/Common/TErrorView.h"
-#include "app/StartupSettings.h"
 #include "app/TVorClick.h"
 #include "chat/OfficialAccountHeaderView.h"
 #include "chat/OfficialAccountTableViewCell.h"
@@ -14,8 +13,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
-#include "platform/uikit/NavigationController.h"
-#include "tests/feed/FeedCardFixture.h"
+#include "tests/chat/PushedScreenFixture.h"
 #include "web/NotiWebviewController.h"
 
 namespace {
@@ -23,29 +21,16 @@ namespace {
 using sandbox::ScriptedReply;
 const std::string kPath = std::string("/v1/") + OfficialAccountViewController::kPath;
 
-class OfficialAccountFeedTest : public FeedCardTest {
+class OfficialAccountFeedTest : public PushedScreenTest {
  protected:
-  void SetUp() override {
-    FeedCardTest::SetUp();
-    signIn();
-    ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
-  }
-  void TearDown() override {
-    StartupSettings::reset();
-    FeedCardTest::TearDown();
-  }
-
-  // The screen pushed as the push routing does, its view loaded. A count of
-  // -1 leaves the screen's own "none given".
+  // The screen as the push routing opens it. A count of -1 leaves the
+  // screen's own "none given".
   std::shared_ptr<OfficialAccountViewController> open(ns::Value info, int32_t count = -1) {
-    nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-    window->setRootViewController(nav);
-    auto screen = std::make_shared<OfficialAccountViewController>();
-    screen->setExtDicInfo(info);
-    if (count != -1) screen->setExtTabMessageCount(count);
-    nav->pushViewController(screen, false);
-    screen->view();
-    return screen;
+    return push<OfficialAccountViewController>([&](OfficialAccountViewController& screen) {
+      screen.setExtDicInfo(info);
+      if (count != -1)
+        screen.setExtTabMessageCount(count);
+    });
   }
   static ns::Value account(const char* id = "9") {
     return ns::Value::dict({{"ext_tab_oaid", id}, {"ext_tab_name", "Orvanta"}});
@@ -65,7 +50,8 @@ class OfficialAccountFeedTest : public FeedCardTest {
   static std::shared_ptr<TErrorView> errorView(OfficialAccountViewController& screen) {
     std::shared_ptr<TErrorView> found;
     for (const auto& v : screen.view()->subviews())
-      if (auto e = std::dynamic_pointer_cast<TErrorView>(v)) found = e;
+      if (auto e = std::dynamic_pointer_cast<TErrorView>(v))
+        found = e;
     return found;
   }
   static std::string errorText(OfficialAccountViewController& screen) {
@@ -87,15 +73,14 @@ class OfficialAccountFeedTest : public FeedCardTest {
   static std::string etcOf(const std::string& op) {
     const ns::Value logs = TVorClick::norLogs();
     for (size_t i = logs.count(); i-- > 0;)
-      if (logs.at(i)["op"].stringValue() == op) return logs.at(i)["etc"].stringValue();
+      if (logs.at(i)["op"].stringValue() == op)
+        return logs.at(i)["etc"].stringValue();
     return "<none>";
   }
   static std::string keptFile(const std::string& id) {
     OVDiskCache cache(OfficialAccountModel::diskCachePath());
     return *cache.filePathForKey(ns::Value(OfficialAccountModel::archiveKeyWithAccountId(id)));
   }
-
-  std::shared_ptr<ui::NavigationController> nav;
 };
 
 TEST_F(OfficialAccountFeedTest, FetchShowsBundlesNewestFirstAtTheEndAndKeepsThem) {
@@ -249,8 +234,9 @@ TEST_F(OfficialAccountFeedTest, FailedMalformedAndEmptyRepliesAndTheirErrorViews
   // Every bundle offline is a real empty feed: it replaces the kept one and
   // shows error view 1, whose refresh asks again.
   box->appApi().script(
-      kPath, ScriptedReply::json(
-                 R"({"result":"success","articleList":[{"bundleId":"z","status":"OFFLINE","articles":[]}]})"));
+      kPath,
+      ScriptedReply::json(
+          R"({"result":"success","articleList":[{"bundleId":"z","status":"OFFLINE","articles":[]}]})"));
   const size_t n = requests();
   auto empty = open(account());
   ASSERT_TRUE(settled(n + 1, *empty));
@@ -293,8 +279,8 @@ TEST_F(OfficialAccountFeedTest, TopInsetFollowsTheOffsetAndATapOpensTheArticle) 
     double inset;
   };
   table.setContentInset({7, 0, 0, 0});
-  for (const Case c : {Case{-5, 7}, Case{10, -10}, Case{0, 0}, Case{30, -30}, Case{40, -30},
-                       Case{-5, -30}}) {
+  for (const Case c :
+       {Case{-5, 7}, Case{10, -10}, Case{0, 0}, Case{30, -30}, Case{40, -30}, Case{-5, -30}}) {
     SCOPED_TRACE(c.offset);
     table.setContentOffset({0, c.offset});
     EXPECT_EQ(table.contentInset().top, c.inset);

@@ -2,12 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "app/StartupSettings.h"
 #include "app/TVorClick.h"
 #include "chat/MessageViewController.h"
 #include "platform/uikit/Label.h"
-#include "platform/uikit/NavigationController.h"
-#include "tests/feed/FeedCardFixture.h"
+#include "tests/chat/PushedScreenFixture.h"
 #include "web/MyOrderWebController.h"
 #include "web/NotiWebviewController.h"
 
@@ -15,25 +13,10 @@ namespace {
 
 const std::string kListPath = std::string("/v1/") + MessageView::kPath;
 
-class SystemNoticeScreenTest : public FeedCardTest {
+class SystemNoticeScreenTest : public PushedScreenTest {
  protected:
-  void SetUp() override {
-    FeedCardTest::SetUp();
-    signIn();
-    ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
-  }
-  void TearDown() override {
-    StartupSettings::reset();
-    FeedCardTest::TearDown();
-  }
-
   std::shared_ptr<MessageViewController> open() {
-    nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-    window->setRootViewController(nav);
-    auto screen = std::make_shared<MessageViewController>();
-    nav->pushViewController(screen, false);
-    screen->view();
-    return screen;
+    return push<MessageViewController>([](MessageViewController&) {});
   }
   // "module/op" of the stored analytics records, in order.
   static std::vector<std::string> records() {
@@ -48,8 +31,6 @@ class SystemNoticeScreenTest : public FeedCardTest {
     frame->setMessage(messageModel::withJSON(notice));
     return frame;
   }
-
-  std::shared_ptr<ui::NavigationController> nav;
 };
 
 TEST_F(SystemNoticeScreenTest, LoadsTheFirstPageAndRoutesTappedRows) {
@@ -57,9 +38,8 @@ TEST_F(SystemNoticeScreenTest, LoadsTheFirstPageAndRoutesTappedRows) {
   EXPECT_EQ(screen->norTitleLabel->text(), "系统通知");
   const ui::Rect b = screen->view()->bounds();
   EXPECT_EQ(screen->messageView->frame(), (ui::Rect{0, 10, b.width(), b.height() - 10}));
-  ASSERT_TRUE(waitFor([&] {
-    return box->appApi().log().count(kListPath) == 1 && !screen->messageView->loading;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return box->appApi().log().count(kListPath) == 1 && !screen->messageView->loading; }));
   dispatch::RunLoop::main().drain();
   auto r = box->appApi().log().last(kListPath);
   EXPECT_EQ(r->param("page"), "0");
@@ -86,7 +66,8 @@ TEST_F(SystemNoticeScreenTest, LoadsTheFirstPageAndRoutesTappedRows) {
 
 TEST_F(SystemNoticeScreenTest, OrderViewOpensTheOrdersPageWhateverTheLink) {
   const ns::Value notices[] = {
-      ns::Value::dict({{"action", "ORDER_VIEW"}, {"linkUrl", box->web().baseUrl() + "pages/demo.html"}}),
+      ns::Value::dict(
+          {{"action", "ORDER_VIEW"}, {"linkUrl", box->web().baseUrl() + "pages/demo.html"}}),
       ns::Value::dict({{"action", "ORDER_VIEW"}, {"linkUrl", "http://elsewhere.example/x"}}),
   };
   for (const auto& notice : notices) {
@@ -115,21 +96,32 @@ TEST_F(SystemNoticeScreenTest, PageDictionaryEndsAtTheFirstMissingValue) {
        ns::Value::dict({{"linkUrl", link}, {"content", "通知"}, {"shareUrl", "s"}}),
        ns::Value::dict({{"url", link}})},
       {"share type, own link and text shared",
-       ns::Value::dict({{"linkUrl", link}, {"content", "通知"}, {"shareType", "SHARE_VIEW"},
-                        {"shareUrl", ""}, {"shareContent", "(null)"}}),
-       ns::Value::dict({{"url", link}, {"shareType", "SHARE_VIEW"}, {"shareUrl", link},
+       ns::Value::dict({{"linkUrl", link},
+                        {"content", "通知"},
+                        {"shareType", "SHARE_VIEW"},
+                        {"shareUrl", ""},
+                        {"shareContent", "(null)"}}),
+       ns::Value::dict({{"url", link},
+                        {"shareType", "SHARE_VIEW"},
+                        {"shareUrl", link},
                         {"shareContent", "通知"}})},
       {"share data of its own",
-       ns::Value::dict({{"linkUrl", link}, {"content", "通知"}, {"shareType", "SHARE_VIEW"},
-                        {"shareUrl", "pages/s.html"}, {"shareContent", "分享"}}),
-       ns::Value::dict({{"url", link}, {"shareType", "SHARE_VIEW"}, {"shareUrl", "pages/s.html"},
+       ns::Value::dict({{"linkUrl", link},
+                        {"content", "通知"},
+                        {"shareType", "SHARE_VIEW"},
+                        {"shareUrl", "pages/s.html"},
+                        {"shareContent", "分享"}}),
+       ns::Value::dict({{"url", link},
+                        {"shareType", "SHARE_VIEW"},
+                        {"shareUrl", "pages/s.html"},
                         {"shareContent", "分享"}})},
       {"share type without any text: no shareContent",
        ns::Value::dict({{"linkUrl", link}, {"shareType", ""}}),
        ns::Value::dict({{"url", link}, {"shareType", ""}, {"shareUrl", link}})},
       {"numbers arrive as text",
        ns::Value::dict({{"linkUrl", link}, {"shareType", 3}, {"content", 12}}),
-       ns::Value::dict({{"url", link}, {"shareType", "3"}, {"shareUrl", link}, {"shareContent", "12"}})},
+       ns::Value::dict(
+           {{"url", link}, {"shareType", "3"}, {"shareUrl", link}, {"shareContent", "12"}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

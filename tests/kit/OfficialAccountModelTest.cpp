@@ -40,9 +40,10 @@ class OfficialAccountModelTest : public ::testing::Test {
                                        {"imgUrl", "http://i/" + id + ".png"},
                                        {"updateTime", "t" + std::to_string(i)},
                                        {"articleUrl", "http://a/" + id}}));
-      ns::Value bundle = ns::Value::dict({{"bundleId", id}, {"updateTime", "t" + std::to_string(i)},
-                                          {"articles", articles}});
-      if (statuses[i]) bundle.set("status", statuses[i]);
+      ns::Value bundle = ns::Value::dict(
+          {{"bundleId", id}, {"updateTime", "t" + std::to_string(i)}, {"articles", articles}});
+      if (statuses[i])
+        bundle.set("status", statuses[i]);
       list.push(bundle);
     }
     return modelWithJSON<OfficialAccountModel>(
@@ -56,7 +57,8 @@ class OfficialAccountModelTest : public ::testing::Test {
   }
   static std::string keptFile(const std::string& accountId) {
     OVDiskCache cache(OfficialAccountModel::diskCachePath());
-    return *cache.filePathForKey(ns::Value(OfficialAccountModel::archiveKeyWithAccountId(accountId)));
+    return *cache.filePathForKey(
+        ns::Value(OfficialAccountModel::archiveKeyWithAccountId(accountId)));
   }
 
   std::string home_;
@@ -79,8 +81,9 @@ TEST_F(OfficialAccountModelTest, ArchivesTheKeysOfEachLevelWithoutTheMappingSour
   auto article = bundle->articles.at(0).objectAs<OfficialAccountArticleModel>();
   ns::Coder bottom;
   article->encodeWithCoder(bottom);
-  EXPECT_EQ(bottom.entries().keys(), (std::vector<std::string>{"articleTitle", "articleUrl",
-                                                               "bundleId", "imgUrl", "updateTime"}));
+  EXPECT_EQ(
+      bottom.entries().keys(),
+      (std::vector<std::string>{"articleTitle", "articleUrl", "bundleId", "imgUrl", "updateTime"}));
 
   // Back from bytes with every field but the source.
   auto bytes = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(model));
@@ -141,7 +144,8 @@ TEST_F(OfficialAccountModelTest, AnUnreadableKeptFeedCountsAsNone) {
       {"garbage", [] { return std::string("not an archive"); }},
       {"truncated", [&] { return archive(ns::Value(reply({"online"}))).substr(0, 20); }},
       {"a text", [&] { return archive(ns::Value("feed")); }},
-      {"a feed without list", [&] { return archive(ns::Value(std::make_shared<OfficialAccountModel>())); }},
+      {"a feed without list",
+       [&] { return archive(ns::Value(std::make_shared<OfficialAccountModel>())); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
