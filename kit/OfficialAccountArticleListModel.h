@@ -1,6 +1,8 @@
 #pragma once
-// One article list of an official account; its articles are
-// OfficialAccountArticleModel objects.
+// One bundle of articles of an official account; its articles are
+// OfficialAccountArticleModel objects. Kept by keyed archiving under the keys
+// "articles", "bundleId", "updateTime" and "status" (the mapping source is
+// not archived).
 
 #include <optional>
 #include <string>
@@ -14,6 +16,14 @@ class OfficialAccountArticleListModel : public objc::Object, public OVModelCodin
   ns::Value articles;
   std::optional<std::string> bundleId;
   std::optional<std::string> updateTime;
+  // "offline" (any letter case) takes the bundle off the feed.
   std::optional<std::string> status;
   std::optional<std::string> ov_orgData;
+
+  // Whether the status says the bundle was taken off.
+  bool isOffline() const;
+
+  void encodeWithCoder(ns::Coder& coder) const override;
+  // False (the bundle reads as nil) when "articles" is there but no list.
+  bool initWithCoder(const ns::Coder& coder) override;
 };

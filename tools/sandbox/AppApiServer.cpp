@@ -110,6 +110,7 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"parent/getUserInfo.vpage", {&AppApiServer::userInfo, true}},
       {"parent/homework/homeworksDynamicState.vpage", {&AppApiServer::feed, true}},
       {"parent/message/list.api", {&AppApiServer::notices, true}},
+      {"parent/officialaccount/loadarticle.vpage", {&AppApiServer::officialArticles, true}},
       {"parent/selfloadbook.vpage", {&AppApiServer::selfLoadBook, true}},
       {"content/booklist.vpage", {&AppApiServer::bookList, true}},
       {"user/selfstudy/book/update.vpage", {&AppApiServer::bookUpdate, true}},
@@ -499,6 +500,23 @@ std::string AppApiServer::notices(Context& c) {
     }
   }
   doc.AddMember("messages", out, a);
+  return json::write(doc);
+}
+
+std::string AppApiServer::officialArticles(Context& c) {
+  const auto& api = data_->appApi();
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  const std::string account = c.field("accountId");
+  if (auto accounts = api.FindMember("officialAccounts");
+      !account.empty() && accounts != api.MemberEnd() && accounts->value.IsObject()) {
+    if (auto it = accounts->value.FindMember(account.c_str());
+        it != accounts->value.MemberEnd() && it->value.IsArray())
+      list.CopyFrom(it->value, a);
+  }
+  doc.AddMember("articleList", list, a);
   return json::write(doc);
 }
 

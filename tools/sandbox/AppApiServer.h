@@ -100,6 +100,7 @@ class AppApiServer : public SandboxServer {
   std::string childPoints(Context& c);
   std::string feed(Context& c);
   std::string notices(Context& c);
+  std::string officialArticles(Context& c);
   std::string selfLoadBook(Context& c);
   std::string bookList(Context& c);
   std::string bookUpdate(Context& c);

@@ -893,6 +893,33 @@ TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
   EXPECT_EQ(sent->param("reason1"), "0");
 }
 
+TEST_F(RunnerAppTest, OfficialAccountScriptShowsTheFeedAndOpensAnArticle) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("official_account.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const auto at = [&](const std::string& command) {
+    const auto from = all.find("> " + command + "\n", all.find("> push"));
+    const auto to = all.find("\n> ", from + 1);
+    EXPECT_NE(from, std::string::npos) << command;
+    return from == std::string::npos ? std::string() : all.substr(from, to - from);
+  };
+  // Newest bundle first, the offline one left out, scrolled to the end.
+  const std::string feed = at("wait 2");
+  EXPECT_NE(feed.find("text=\"Orvanta\""), std::string::npos) << feed;
+  EXPECT_NE(feed.find("sections=2 rows=5 offset=(0,50)"), std::string::npos) << feed;
+  const auto newest = feed.find("text=\"2025-01-10\"");
+  const auto older = feed.find("text=\"2024-09-02\"");
+  EXPECT_NE(newest, std::string::npos) << feed;
+  EXPECT_LT(newest, older) << feed;
+  EXPECT_NE(feed.find("text=\"寒假阅读书单\""), std::string::npos) << feed;
+  EXPECT_EQ(feed.find("已下线的文章"), std::string::npos) << feed;
+  EXPECT_NE(at("tap 5").find("page title \"如何陪孩子读英语\""), std::string::npos) << all;
+  const std::string left = all.substr(all.rfind("> back"));
+  EXPECT_EQ(left.find("page title"), std::string::npos) << left;
+  EXPECT_NE(left.find("text=\"2024-09-02\""), std::string::npos) << left;
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
