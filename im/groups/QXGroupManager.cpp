@@ -372,6 +372,15 @@ std::shared_ptr<QXGroup> QXGroupManager::mineChecked(const std::string& groupId,
   return group;
 }
 
+bool QXGroupManager::roleChecked(const std::shared_ptr<QXGroup>& group, bool owner,
+                                 QXError& error) {
+  if (!group || error.code != QXError::QX_NO_ERROR) return false;
+  if (!specificationWhenNoOwner(*group, error)) return false;
+  if (isOwner(*group) == owner) return true;
+  error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
+  return false;
+}
+
 // ---- operations ----
 
 std::shared_ptr<QXGroup> QXGroupManager::createGroup(const std::string& subject,
@@ -521,12 +530,7 @@ std::shared_ptr<QXGroup> QXGroupManager::ownerMembersStep(const std::string& gro
                                                           bool& proceed) {
   proceed = false;
   auto group = mineChecked(groupId, error);
-  if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationWhenNoOwner(*group, error)) return group;
-  if (!isOwner(*group)) {
-    error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
-    return group;
-  }
+  if (!roleChecked(group, true, error)) return group;
   filtered = filterOccupants(members);
   proceed = !filtered.empty();
   return group;
@@ -569,12 +573,7 @@ std::shared_ptr<QXGroup> QXGroupManager::changeGroupSubject(const std::string& g
                                                             const std::string& subject,
                                                             QXError& error) {
   auto group = mineChecked(groupId, error);
-  if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationWhenNoOwner(*group, error)) return group;
-  if (!isOwner(*group)) {
-    error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
-    return group;
-  }
+  if (!roleChecked(group, true, error)) return group;
   if (subject == group->groupSubject()) return group;
   if (mucStep(group, [&](QXGroupPrivate& r) { return r.changeSubject(subject); }, error))
     database_->updateGroup(group);
@@ -585,12 +584,7 @@ std::shared_ptr<QXGroup> QXGroupManager::changeDescription(const std::string& gr
                                                            const std::string& description,
                                                            QXError& error) {
   auto group = mineChecked(groupId, error);
-  if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationWhenNoOwner(*group, error)) return group;
-  if (!isOwner(*group)) {
-    error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
-    return group;
-  }
+  if (!roleChecked(group, true, error)) return group;
   if (description == group->groupDescription()) return group;
   if (mucStep(group, [&](QXGroupPrivate& r) { return r.changeDescription(description); }, error))
     database_->updateGroup(group);
@@ -648,12 +642,7 @@ std::shared_ptr<QXGroup> QXGroupManager::searchPublicGroupWithId(const std::stri
 
 std::shared_ptr<QXGroup> QXGroupManager::blockGroup(const std::string& groupId, QXError& error) {
   auto group = mineChecked(groupId, error);
-  if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationWhenNoOwner(*group, error)) return group;
-  if (isOwner(*group)) {
-    error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
-    return group;
-  }
+  if (!roleChecked(group, false, error)) return group;
   if (mucStep(group, [](QXGroupPrivate& r) { return r.block(); }, error))
     database_->updateGroup(group);
   return group;
@@ -662,12 +651,7 @@ std::shared_ptr<QXGroup> QXGroupManager::blockGroup(const std::string& groupId, 
 std::shared_ptr<QXGroup> QXGroupManager::unblockGroup(const std::string& groupId,
                                                       QXError& error) {
   auto group = mineChecked(groupId, error);
-  if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationWhenNoOwner(*group, error)) return group;
-  if (isOwner(*group)) {
-    error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
-    return group;
-  }
+  if (!roleChecked(group, false, error)) return group;
   if (mucStep(group, [](QXGroupPrivate& r) { return r.unblock(); }, error))
     database_->updateGroup(group);
   return group;

@@ -166,6 +166,9 @@ class QXGroupManager : public QXGroupManagerInterface,
                                             NameList& filtered, QXError& error, bool& proceed);
   // The checks shared by the subject/description changes and the block pair.
   std::shared_ptr<QXGroup> mineChecked(const std::string& groupId, QXError& error);
+  // A joined group past the details read when its owner is unknown and the
+  // owner test, which must hold (`owner`) or must fail; else 603.
+  bool roleChecked(const std::shared_ptr<QXGroup>& group, bool owner, QXError& error);
   // Joining checks and steps shared by joinPublicGroup and applyJoinPublicGroup.
   std::shared_ptr<QXGroup> joinChecks(const std::string& groupId, QXError& error, bool& proceed);
   std::shared_ptr<QXGroup> joinStep(const std::shared_ptr<QXGroup>& group, QXError& error);
