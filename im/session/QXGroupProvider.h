@@ -17,7 +17,7 @@ class QXGroupProvider {
  public:
   virtual ~QXGroupProvider() = default;
   // The group with its details (and members when asked) from the server;
-  // none with the error set when it could not be read.
+  // the error is set when they could not be read (the group may still come).
   virtual std::shared_ptr<QXGroup> fetchGroupInfo(const std::string& groupId, QXError& error,
                                                   bool includeMembers) = 0;
   // Enters the group into the joined groups (an entry held for its id

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include "im/groups/data/QXGroupPrivate.h"
+#include "im/groups/data/QXGroupRest.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXUtils.h"
@@ -57,26 +58,16 @@ int32_t failureCode(int status, const std::string& body, bool busyOn503) {
 // GET with the authorization header; a refused token is refetched once.
 // Calls `onSuccess` with a 2xx body; answers the code.
 template <class OnSuccess>
-int32_t authorizedGet(QXConfigManagerInterface& config,
-                      const std::string& url,
-                      bool busyOn503,
-                      OnSuccess onSuccess) {
-  bool refetch = false;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    QXVector<std::string> headers;
-    headers.push_back("Authorization:" + config.authorizationHeaderValue(refetch));
-    QXHttpRequest request(url, headers, QXHttpRequest::Parameters(), kRestTimeoutSeconds);
-    std::string body;
-    const int status = request.performWithMethod(body, "GET");
-    if (status >= 200 && status <= 299)
-      return onSuccess(body);
-    if (status == 401) {
-      refetch = true;
-      continue;
-    }
-    return failureCode(status, body, busyOn503);
-  }
-  return QXError::USER_AUTHENTICATION_FAILED;
+int32_t authorizedRead(QXConfigManagerInterface& config,
+                       const std::string& url,
+                       bool busyOn503,
+                       OnSuccess onSuccess) {
+  const QXRestAnswer answer = authorizedGet(config, url);
+  if (answer.ok())
+    return onSuccess(answer.body);
+  if (answer.status == 401)
+    return QXError::USER_AUTHENTICATION_FAILED;
+  return failureCode(answer.status, answer.body, busyOn503);
 }
 
 // The "data" array of a reply, or null when the body has none.
@@ -89,6 +80,26 @@ const rapidjson::Value* dataArray(rapidjson::Document& doc, const std::string& b
 }
 
 }  // namespace
+
+QXRestAnswer authorizedGet(QXConfigManagerInterface& config, const std::string& url,
+                           const std::function<void(int, const std::string&)>& onFailedAttempt) {
+  QXRestAnswer answer;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QXVector<std::string> headers;
+    headers.push_back("Authorization:" + config.authorizationHeaderValue(attempt > 0));
+    QXHttpRequest request(url, headers, QXHttpRequest::Parameters(), kRestTimeoutSeconds);
+    answer.body.clear();
+    answer.status = request.performWithMethod(answer.body, "GET");
+    answer.errorDescription = request.errorDescription();
+    if (answer.ok())
+      break;
+    if (onFailedAttempt)
+      onFailedAttempt(answer.status, answer.body);
+    if (answer.status != 401)
+      break;
+  }
+  return answer;
+}
 
 std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson::Value& details) {
   auto setting = std::make_unique<QXGroupSetting>();
@@ -132,7 +143,7 @@ int32_t QXGroupPrivate::fetchSpecification(QXConfigManagerInterface& config, boo
   const std::string url = config.restBaseUrl(true, false) +
                           (isChatroom_ ? "/chatrooms/" : "/chatgroups/") + urlEncode(id_) +
                           "?version=v2" + (withMembers ? "&needmembers=true" : "");
-  return authorizedGet(config, url, false, [&](const std::string& body) -> int32_t {
+  return authorizedRead(config, url, false, [&](const std::string& body) -> int32_t {
     rapidjson::Document doc;
     const rapidjson::Value* data = dataArray(doc, body);
     if (data == nullptr || data->Empty())
@@ -160,7 +171,7 @@ int32_t QXGroupPrivate::fetchSpecification(QXConfigManagerInterface& config, boo
 int32_t QXGroupPrivate::fetchBans(QXConfigManagerInterface& config) {
   const std::string url =
       config.restBaseUrl(true, false) + "/chatgroups/" + urlEncode(id_) + "/blocks/users";
-  return authorizedGet(config, url, true, [&](const std::string& body) -> int32_t {
+  return authorizedRead(config, url, true, [&](const std::string& body) -> int32_t {
     rapidjson::Document doc;
     const rapidjson::Value* data = dataArray(doc, body);
     if (data == nullptr)

@@ -1,0 +1,159 @@
+#pragma once
+// Logged-in core clients over the sandbox IM servers, each in its own work
+// folder, with the group manager, its database and the MUC uploads the sync
+// server read from each user at hand.
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "im/chatclient/QXChatClient.h"
+#include "im/chatclient/QXChatClientImpl.h"
+#include "im/groups/QXGroupManager.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "im/protocol/generated/mucbody.pb.h"
+#include "im/session/QXSessionManager.h"
+#include "im/storage/QXConversation.h"
+#include "im/storage/QXDatabase.h"
+#include "tests/im/session/SessionFixture.h"
+#include "tests/support/Eventually.h"
+
+namespace quillon::testing {
+
+// The list updates heard, in order.
+class ListUpdates : public QXGroupManagerListener {
+ public:
+  void onUpdateMyGroupList(const GroupList& groups) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    std::vector<std::string> ids;
+    for (const auto& g : groups) ids.push_back(g->groupId());
+    lists_.push_back(ids);
+  }
+  std::vector<std::vector<std::string>> lists() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return lists_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::vector<std::string>> lists_;
+};
+
+// One core client with its own work folder.
+struct CoreUser {
+  CoreUser(const std::string& resources, const std::string& work, const std::string& appKey,
+           const std::string& listUrl) {
+    configs = std::make_shared<QXChatConfigs>(resources, work, appKey, 0);
+    configs->privateConfigs->serverListUrl = listUrl;
+    client = QXChatClient::create(configs);
+    groups().addListener(&updates);
+  }
+  ~CoreUser() {
+    groups().removeListener(&updates);
+    client.reset();
+  }
+  QXGroupManager& groups() { return *client->impl().groupManager(); }
+  QXDatabase& db() { return *client->getDatabase(); }
+  QXSessionManager& session() { return *client->impl().sessionManager(); }
+  // Waits until every callback task posted so far has run.
+  void drainCallbacks() {
+    std::promise<void> done;
+    session().callbackThread()->addTask([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+  std::vector<std::string> rowIds() {
+    QXDatabase::GroupMap fresh;
+    std::vector<std::string> ids;
+    for (const auto& g : db().loadAllGroups(fresh)) ids.push_back(g->groupId());
+    return ids;
+  }
+  std::vector<std::string> myIds() {
+    QXError error;
+    std::vector<std::string> ids;
+    for (const auto& g : groups().allMyGroups(error)) ids.push_back(g->groupId());
+    return ids;
+  }
+  std::vector<std::string> conversationIds() {
+    QXDatabase::ConversationMap fresh;
+    std::vector<std::string> ids;
+    for (const auto& c : db().loadAllConversations(fresh)) ids.push_back(c->conversationId());
+    return ids;
+  }
+
+  std::shared_ptr<QXChatConfigs> configs;
+  std::unique_ptr<QXChatClient> client;
+  ListUpdates updates;
+};
+
+class GroupManagerFixture : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    for (const char* name : {"bob", "carol", "dave"}) server->model().addUser(name, "pw");
+    alice = std::make_unique<CoreUser>(resources.path(), work.path(), kAppKey, server->serverListUrl());
+  }
+  void TearDown() override {
+    bob.reset();
+    alice.reset();
+    SessionFixture::TearDown();
+  }
+
+  void login(CoreUser& user, const std::string& name, const std::string& password) {
+    ASSERT_EQ(user.client->login(name, password)->code, 0);
+    ASSERT_TRUE(ovtest::eventually([&] {
+      size_t n = 0;
+      for (const auto& s : box->imSync().statistics()) n += s.user == name;
+      return n == 1;
+    }));
+  }
+  void loginAlice() { login(*alice, kUser, kPassword); }
+  void loginBob() {
+    bob = std::make_unique<CoreUser>(resources.path(), bobWork.path(), kAppKey, server->serverListUrl());
+    login(*bob, "bob", "pw");
+  }
+
+  // A group of the sandbox model.
+  static sandbox::ImGroup group(const std::string& id, const std::string& owner,
+                                std::vector<std::string> members, int style = 0,
+                                int maxUsers = 200) {
+    sandbox::ImGroup g;
+    g.id = id;
+    g.name = "Group " + id;
+    g.description = "about " + id;
+    g.owner = owner;
+    g.members = std::move(members);
+    g.isPublic = style >= 2;
+    g.membersOnly = style == 2;
+    g.allowInvites = style == 1;
+    g.maxUsers = maxUsers;
+    return g;
+  }
+
+  // MUC operations the sync server read from `user`, in order.
+  std::vector<pb::MUCBody> mucUploads(const std::string& user) const {
+    std::vector<pb::MUCBody> out;
+    for (const auto& f : box->imSync().received(sandbox::ImSyncServer::kCommandSync)) {
+      pb::CommSyncUL ul;
+      if (f.user != user || !ul.ParseFromString(f.payload) || !ul.has_meta() ||
+          ul.meta().ns() != pb::Meta_NameSpace_MUC)
+        continue;
+      pb::MUCBody body;
+      if (body.ParseFromString(ul.meta().payload())) out.push_back(body);
+    }
+    return out;
+  }
+  static std::vector<std::string> tos(const pb::MUCBody& body) {
+    std::vector<std::string> names;
+    for (const auto& to : body.tos()) names.push_back(to.name());
+    return names;
+  }
+
+  TempDir bobWork;
+  std::unique_ptr<CoreUser> alice;
+  std::unique_ptr<CoreUser> bob;
+};
+
+}  // namespace quillon::testing
