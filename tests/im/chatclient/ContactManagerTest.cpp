@@ -80,6 +80,12 @@ class ContactManagerTest : public SessionFixture {
   void loggedIn(const std::string& user = kUser, const std::string& password = kPassword) {
     ASSERT_EQ(client->login(user, password)->code, 0);
     ASSERT_TRUE(eventually([&] { return client->isConnected(); }));
+    // The login's own upload (statistics) is in before a test scripts answers.
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& s : sync().statistics())
+        if (s.user == user) return true;
+      return false;
+    }));
   }
 
   // Roster uploads the server has read.
