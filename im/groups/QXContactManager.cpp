@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "im/groups/QXRestGet.h"
 #include "im/protocol/ChatClient.h"
 #include "im/protocol/JID.h"
 #include "im/protocol/Status.h"
 #include "im/protocol/SyncDL.h"
 #include "im/runtime/QXError.h"
-#include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/runtime/QXTaskQueue.h"
@@ -25,7 +25,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int64_t kRestTimeoutSeconds = 40;
 constexpr int32_t kLoggedIn = 2;
 constexpr int32_t kConnected = 2;
 
@@ -199,33 +198,17 @@ std::string QXContactManager::userPath() const {
 template <class Parse>
 void QXContactManager::getList(const char* name, const std::string& url, QXError& error,
                                Parse parse) {
-  bool refetch = false;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    QXVector<std::string> headers;
-    headers.push_back("Authorization:" + configManager_->authorizationHeaderValue(refetch));
-    QXHttpRequest request(url, headers, QXHttpRequest::Parameters(), kRestTimeoutSeconds);
-    std::string body;
-    const int status = request.performWithMethod(body, "GET");
-    if (status >= 200 && status <= 299) {
-      debugLog() << name << " response: " << body;
-      rapidjson::Document doc;
-      doc.Parse(body.data(), body.size());
-      if (doc.HasParseError() || !parse(doc))
-        error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
-      return;
-    }
-    debugLog() << name << " ret: " << status << " response: " << body;
-    if (status == 401 && attempt == 0) {
-      refetch = true;
-      continue;
-    }
-    if (status == 401)
-      error.setErrorCode(QXError::USER_AUTHENTICATION_FAILED);
-    else if (status == 404)
-      error.setErrorCode(QXError::USER_NOT_FOUND);
-    else
-      error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR, request.errorDescription());
-    return;
+  const QXRestAnswer answer = authorizedRestGet(*configManager_, url, name);
+  if (answer.status >= 200 && answer.status <= 299) {
+    rapidjson::Document doc;
+    doc.Parse(answer.body.data(), answer.body.size());
+    if (doc.HasParseError() || !parse(doc)) error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
+  } else if (answer.status == 401) {
+    error.setErrorCode(QXError::USER_AUTHENTICATION_FAILED);
+  } else if (answer.status == 404) {
+    error.setErrorCode(QXError::USER_NOT_FOUND);
+  } else {
+    error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR, answer.errorDescription);
   }
 }
 

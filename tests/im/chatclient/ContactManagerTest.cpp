@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "im/chatclient/QXChatClient.h"
-#include "im/chatclient/QXChatClientImpl.h"
 #include "im/protocol/generated/jid.pb.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "im/protocol/generated/rosterbody.pb.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/session/QXChatManager.h"
-#include "im/storage/QXDatabase.h"
-#include "tests/im/session/SessionFixture.h"
-#include "tests/support/Eventually.h"
+#include "tests/im/chatclient/CoreClientFixture.h"
 
 namespace quillon::testing {
 namespace {
@@ -58,35 +54,14 @@ class Calls : public QXContactListener {
   Names calls_;
 };
 
-class ContactManagerTest : public SessionFixture {
+class ContactManagerTest : public CoreClientFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    for (const char* u : {"bob", "carol", "dave"}) server->model().addUser(u, "b0bpass");
-    configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), kAppKey, 0);
-    configs->privateConfigs->serverListUrl = server->serverListUrl();
-    client = QXChatClient::create(configs);
+    CoreClientFixture::SetUp();
     contacts().addContactListener(&calls);
-  }
-  void TearDown() override {
-    client.reset();
-    SessionFixture::TearDown();
   }
 
   QXContactManager& contacts() { return *client->impl().contactManager(); }
-  QXDatabase& db() { return *client->getDatabase(); }
-  ImSyncServer& sync() { return box->imSync(); }
-
-  void loggedIn(const std::string& user = kUser, const std::string& password = kPassword) {
-    ASSERT_EQ(client->login(user, password)->code, 0);
-    ASSERT_TRUE(eventually([&] { return client->isConnected(); }));
-    // The login's own upload (statistics) is in before a test scripts answers.
-    ASSERT_TRUE(eventually([&] {
-      for (const auto& s : sync().statistics())
-        if (s.user == user) return true;
-      return false;
-    }));
-  }
 
   // Roster uploads the server has read.
   std::vector<pb::RosterBody> rosterBodies() const {
@@ -146,7 +121,6 @@ class ContactManagerTest : public SessionFixture {
     return contacts().blacklist(e);
   }
 
-  std::unique_ptr<QXChatClient> client;
   Calls calls;
 };
 
