@@ -30,6 +30,12 @@ std::string text(const rapidjson::Value& object, const char* key) {
   return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
+// Sets the code when the condition holds; answers the condition.
+bool refuse(QXError& error, bool condition, int32_t code) {
+  if (condition) error.setErrorCode(code);
+  return condition;
+}
+
 bool hasText(const rapidjson::Value& object, const char* key) {
   const auto it = object.FindMember(key);
   return it != object.MemberEnd() && it->value.IsString();
@@ -75,6 +81,7 @@ void QXChatroomManager::setJoinedChatroomsCallback(JoinedChatroomsCallback callb
 // ---- checks ----
 
 bool QXChatroomManager::loggedIn() const { return sessionManager_->loginState() == kLoggedIn; }
+bool QXChatroomManager::networkAvailable() const { return sessionManager_->networkState() != 0; }
 bool QXChatroomManager::connected() const {
   return sessionManager_->connectState() == kConnected;
 }
@@ -144,14 +151,8 @@ std::shared_ptr<QXChatroom> QXChatroomManager::parseChatroom(const rapidjson::Va
 std::string QXChatroomManager::fetchList(const std::string& query, ChatroomList& list,
                                          QXError& error) {
   std::string cursor;
-  if (!loggedIn()) {
-    error.setErrorCode(QXError::USER_NOT_LOGIN);
-    return cursor;
-  }
-  if (sessionManager_->networkState() == 0) {
-    error.setErrorCode(QXError::SERVER_NOT_REACHABLE);
-    return cursor;
-  }
+  if (refuse(error, !loggedIn(), QXError::USER_NOT_LOGIN)) return cursor;
+  if (refuse(error, !networkAvailable(), QXError::SERVER_NOT_REACHABLE)) return cursor;
   const QXRestAnswer answer = authorizedRestGet(
       *configManager_, configManager_->restBaseUrl(true, false) + "/chatrooms" + query,
       "fetchChatrooms");
@@ -206,18 +207,9 @@ int32_t QXChatroomManager::operate(const std::shared_ptr<QXChatroom>& chatroom, 
 
 std::shared_ptr<QXChatroom> QXChatroomManager::fetchChatroomSpecification(
     const std::string& chatroomId, QXError& error) {
-  if (!loggedIn()) {
-    error.setErrorCode(QXError::USER_NOT_LOGIN);
-    return nullptr;
-  }
-  if (sessionManager_->networkState() == 0) {
-    error.setErrorCode(QXError::SERVER_NOT_REACHABLE);
-    return nullptr;
-  }
-  if (chatroomId.empty()) {
-    error.setErrorCode(QXError::CHATROOM_INVALID_ID);
-    return nullptr;
-  }
+  if (refuse(error, !loggedIn(), QXError::USER_NOT_LOGIN)) return nullptr;
+  if (refuse(error, !networkAvailable(), QXError::SERVER_NOT_REACHABLE)) return nullptr;
+  if (refuse(error, chatroomId.empty(), QXError::CHATROOM_INVALID_ID)) return nullptr;
   auto chatroom = chatroomWithId(chatroomId);
   error.setErrorCode(operate(chatroom, [&](QXChatroomPrivate& r) {
     return r.fetchSpecification(*configManager_, false);
@@ -234,23 +226,14 @@ void QXChatroomManager::setChatroomMuc(const std::shared_ptr<QXChatroom>& chatro
 
 std::shared_ptr<QXChatroom> QXChatroomManager::joinChatroom(const std::string& chatroomId,
                                                             QXError& error) {
-  if (!loggedIn()) {
-    error.setErrorCode(QXError::USER_NOT_LOGIN);
-    return nullptr;
-  }
+  if (refuse(error, !loggedIn(), QXError::USER_NOT_LOGIN)) return nullptr;
   if (auto joined = joinedChatroomById(chatroomId)) {
     pendingLeaveChatrooms_.erase(chatroomId);
     error.setErrorCode(QXError::CHATROOM_ALREADY_JOINED);
     return joined;
   }
-  if (!connected()) {
-    error.setErrorCode(QXError::SERVER_NOT_REACHABLE);
-    return nullptr;
-  }
-  if (chatroomId.empty()) {
-    error.setErrorCode(QXError::CHATROOM_INVALID_ID);
-    return nullptr;
-  }
+  if (refuse(error, !connected(), QXError::SERVER_NOT_REACHABLE)) return nullptr;
+  if (refuse(error, chatroomId.empty(), QXError::CHATROOM_INVALID_ID)) return nullptr;
   auto chatroom = chatroomWithId(chatroomId);
   setChatroomMuc(chatroom);
   addJoinedChatroom(chatroom);
@@ -267,19 +250,10 @@ std::shared_ptr<QXChatroom> QXChatroomManager::joinChatroom(const std::string& c
 
 std::shared_ptr<QXChatroom> QXChatroomManager::leaveChatroom(const std::string& chatroomId,
                                                              QXError& error) {
-  if (!loggedIn()) {
-    error.setErrorCode(QXError::USER_NOT_LOGIN);
-    return nullptr;
-  }
-  if (chatroomId.empty()) {
-    error.setErrorCode(QXError::CHATROOM_INVALID_ID);
-    return nullptr;
-  }
+  if (refuse(error, !loggedIn(), QXError::USER_NOT_LOGIN)) return nullptr;
+  if (refuse(error, chatroomId.empty(), QXError::CHATROOM_INVALID_ID)) return nullptr;
   auto chatroom = joinedChatroomById(chatroomId);
-  if (!chatroom) {
-    error.setErrorCode(QXError::CHATROOM_NOT_JOINED);
-    return nullptr;
-  }
+  if (refuse(error, !chatroom, QXError::CHATROOM_NOT_JOINED)) return nullptr;
   if (ownerMayNotLeave(*chatroom)) {
     error.setErrorCode(QXError::QX_NO_ERROR);
     return chatroom;

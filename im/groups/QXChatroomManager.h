@@ -88,6 +88,7 @@ class QXChatroomManager : public QXChatroomManagerInterface,
  private:
   bool loggedIn() const;
   bool connected() const;
+  bool networkAvailable() const;
   bool ownerMayNotLeave(const QXChatroom& chatroom);
   bool deleteMessagesOnLeave() const;
   void setChatroomMuc(const std::shared_ptr<QXChatroom>& chatroom);

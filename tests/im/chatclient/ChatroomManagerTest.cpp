@@ -43,18 +43,11 @@ class RoomCalls : public QXChatroomManagerListener {
   void onMemberLeftChatroom(const std::shared_ptr<QXChatroom>& c, const std::string& m) override {
     add("out:" + c->chatroomId() + ":" + m);
   }
-  Names all() {
-    std::lock_guard<std::mutex> lk(mu_);
-    return calls_;
-  }
+  Names all() { return log_.all(); }
 
  private:
-  void add(const std::string& c) {
-    std::lock_guard<std::mutex> lk(mu_);
-    calls_.push_back(c);
-  }
-  std::mutex mu_;
-  Names calls_;
+  void add(const std::string& c) { log_.add(c); }
+  CallLog log_;
 };
 
 class ChatroomManagerTest : public CoreClientFixture {

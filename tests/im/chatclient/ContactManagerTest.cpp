@@ -40,18 +40,11 @@ class Calls : public QXContactListener {
   }
   void onContactAgreed(const std::string& u) override { add("agreed:" + u); }
   void onContactRefused(const std::string& u) override { add("refused:" + u); }
-  Names all() {
-    std::lock_guard<std::mutex> lk(mu_);
-    return calls_;
-  }
+  Names all() { return log_.all(); }
 
  private:
-  void add(const std::string& c) {
-    std::lock_guard<std::mutex> lk(mu_);
-    calls_.push_back(c);
-  }
-  std::mutex mu_;
-  Names calls_;
+  void add(const std::string& c) { log_.add(c); }
+  CallLog log_;
 };
 
 class ContactManagerTest : public CoreClientFixture {

@@ -3,7 +3,9 @@
 // loggedIn()), bob, carol and dave in the model.
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/chatclient/QXChatClientImpl.h"
@@ -12,6 +14,23 @@
 #include "tests/support/Eventually.h"
 
 namespace quillon::testing {
+
+// Listener calls written as text, from any thread.
+class CallLog {
+ public:
+  void add(const std::string& call) {
+    std::lock_guard<std::mutex> lk(mu_);
+    calls_.push_back(call);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
 
 class CoreClientFixture : public SessionFixture {
  protected:
