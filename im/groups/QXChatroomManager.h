@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "im/groups/QXChatroomManagerInterface.h"
 #include "im/protocol/MucEventHandler.h"
 #include "im/runtime/QXMap.h"
@@ -30,7 +32,6 @@ class QXChatroomManager : public QXChatroomManagerInterface,
                           public protocol::MucEventHandler,
                           public QXConnectionListener {
  public:
-  using ChatroomList = std::vector<std::shared_ptr<QXChatroom>>;
   using JoinedChatroomsCallback = std::function<void(const ChatroomList&)>;
 
   QXChatroomManager(std::shared_ptr<QXConfigManager> configManager,
@@ -44,27 +45,71 @@ class QXChatroomManager : public QXChatroomManagerInterface,
   void addListener(QXChatroomManagerListener* listener) override;
   void removeListener(QXChatroomManagerListener* listener) override;
   void clearListeners() override;
+  std::shared_ptr<QXChatroom> chatroomWithId(const std::string& chatroomId) override;
+  ChatroomList fetchAllChatroomsFromServer(QXError& error) override;
+  std::shared_ptr<QXChatroom> fetchChatroomSpecification(const std::string& chatroomId,
+                                                         QXError& error) override;
+  std::shared_ptr<QXChatroom> joinChatroom(const std::string& chatroomId, QXError& error) override;
+  std::shared_ptr<QXChatroom> leaveChatroom(const std::string& chatroomId,
+                                            QXError& error) override;
+  // Sends "?limit=" + size and "&cursor=" + the cursor when the size is above 0.
+  std::shared_ptr<QXCursorResult> fetchChatroomsWithCursor(int32_t pageSize,
+                                                           const std::string& cursor,
+                                                           QXError& error) override;
+  std::shared_ptr<QXChatroom> joinedChatroomById(const std::string& chatroomId) const override;
 
   // Replaces the function told the joined list (id order) at every change;
   // an empty function does nothing.
   void setJoinedChatroomsCallback(JoinedChatroomsCallback callback);
-  std::shared_ptr<QXChatroom> joinedChatroomById(const std::string& chatroomId) const;
+  // One element of a list reply; none when it has no id.
+  std::shared_ptr<QXChatroom> parseChatroom(const rapidjson::Value& element);
 
   // ---- QXManagerBase ----
-  void onLogin() override {}
-  // Logout: the user is in no chatroom any more.
+  // After a login: the chatrooms still stored are left (now, or on connect).
+  void onLogin() override { leaveAllJoinedChatrooms(); }
+  // Logout: the user is in no chatroom any more; channels are dropped.
   void onDestroy() override;
   // ---- QXGroupPrivateListener ----
   void onLeave(QXGroupPrivate& record, int32_t reason) override;
   std::string currentUserName() override;
+  void onMemberJoined(QXGroupPrivate& record, const std::string& member) override;
+  void onMemberLeft(QXGroupPrivate& record, const std::string& member) override;
   // ---- protocol::MucEventHandler ----
   void handleMucEvent(const protocol::MUCBody& body) override;
   // ---- QXConnectionListener ----
-  void onConnect() override {}
-  void onDisconnect(std::shared_ptr<QXError> /*error*/) override {}
+  void onConnect() override { leavePendingChatrooms(); }
+  void onDisconnect(std::shared_ptr<QXError> error) override;
   void onPong() override {}
 
+  // For tests: the manager's own task thread (login and reconnect leaving).
+  std::shared_ptr<QXTaskQueueThread> taskThread() const { return taskThread_; }
+  bool isPendingLeave(const std::string& chatroomId) const;
+
  private:
+  bool loggedIn() const;
+  bool connected() const;
+  bool networkAvailable() const;
+  bool ownerMayNotLeave(const QXChatroom& chatroom);
+  bool deleteMessagesOnLeave() const;
+  void setChatroomMuc(const std::shared_ptr<QXChatroom>& chatroom);
+  void addJoinedChatroom(const std::shared_ptr<QXChatroom>& chatroom);
+  void removeJoinedChatroom(const std::string& chatroomId, bool deleteConversation);
+  void callbackMyChatroomListUpdate();
+  void callbackLeaveChatroom(const std::shared_ptr<QXChatroom>& chatroom, int32_t reason);
+  void callbackMemberJoin(const std::shared_ptr<QXChatroom>& chatroom, const std::string& member);
+  void callbackMemberLeave(const std::shared_ptr<QXChatroom>& chatroom, const std::string& member);
+  void leaveAllJoinedChatrooms();
+  void leavePendingChatrooms();
+  void clearReleasedChatrooms();
+  std::shared_ptr<QXChatroom> joinedByRecord(const QXGroupPrivate& record) const;
+  // Runs a record operation with the chatroom in the operating map.
+  template <class Op>
+  int32_t operate(const std::shared_ptr<QXChatroom>& chatroom, Op op);
+  // The listing request; fills `list` and answers the reply's cursor.
+  std::string fetchList(const std::string& query, ChatroomList& list, QXError& error);
+  template <class Call>
+  void notifyListeners(Call call);
+
   QXSet<QXChatroomManagerListener*> listeners_;
   std::shared_ptr<QXConfigManager> configManager_;
   std::shared_ptr<QXSessionManager> sessionManager_;
@@ -73,9 +118,13 @@ class QXChatroomManager : public QXChatroomManagerInterface,
   std::string chatDomain_;
   std::string conferenceDomain_;
   QXMap<std::string, std::shared_ptr<QXChatroom>> joinedChatrooms_;
+  QXMap<std::string, std::weak_ptr<QXChatroom>> chatroomRegistry_;
+  QXMap<std::string, std::shared_ptr<QXChatroom>> pendingLeaveChatrooms_;
+  QXMap<std::string, std::shared_ptr<QXChatroom>> operatingChatrooms_;
   std::mutex callbackMutex_;
   JoinedChatroomsCallback joinedChatroomsCallback_;
   std::shared_ptr<QXTaskQueueThread> callbackThread_;
+  std::shared_ptr<QXTaskQueueThread> taskThread_;
 };
 
 }  // namespace quillon
