@@ -1,21 +1,16 @@
 #pragma once
-// The managers' authorised REST reads: a GET with the user's token, sent
-// once more with a newly fetched token when the first answer is 401.
+// The chatroom and contact managers' authorised REST reads: the shared
+// authorised GET (one repeat with a refetched token after a 401), logged
+// under the caller's name.
 
 #include <string>
 
+#include "im/groups/data/QXGroupRest.h"
+
 namespace quillon {
 
-class QXConfigManagerInterface;
-
-struct QXRestAnswer {
-  int status = 0;  // HTTP status; 0 when no answer came
-  std::string body;
-  std::string errorDescription;  // the transport failure's text
-};
-
 // Logs "<name> response: <body>" for a 2xx answer and
-// "<name> ret: <status> response: <body>" otherwise (never the token).
+// "<name> ret: <status> response: <body>" for each failed attempt (never the token).
 QXRestAnswer authorizedRestGet(QXConfigManagerInterface& config, const std::string& url,
                                const char* name);
 
