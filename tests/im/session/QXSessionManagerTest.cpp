@@ -497,23 +497,16 @@ TEST_F(QXSessionManagerTest, LogoutDuringTheLoginWaitReturnsAfterTheLogin) {
   makeSession();
   box->imSync().setSilent(true);
   LogLines lines;
-  std::atomic<int> order{0};
-  std::atomic<int> loginEnded{0}, logoutEnded{0};
-  auto login = std::async(std::launch::async, [&] {
-    const int code = loginNow()->code;
-    loginEnded = ++order;
-    return code;
-  });
+  auto login = std::async(std::launch::async, [&] { return loginNow()->code; });
   ASSERT_TRUE(eventually([&] { return session->isReceiving(); }));
-  auto logout = std::async(std::launch::async, [&] {
-    session->logout();
-    logoutEnded = ++order;
-  });
+  auto logout = std::async(std::launch::async, [&] { session->logout(); });
+  // The logout holds until the login's wait ends; it then finds no user
+  // logged in. (The login thread's own code after its return may run after
+  // the logout returns, so only the session's order is checked.)
   EXPECT_EQ(logout.wait_for(100ms), std::future_status::timeout);
   dispatch::Clock::advance(42000ms);
   EXPECT_EQ(login.get(), 301);  // not cancelled by the logout
   logout.get();
-  EXPECT_LT(loginEnded.load(), logoutEnded.load());
   EXPECT_EQ(lines.count("logout, user not login"), 1);
   box->imSync().setSilent(false);
 }
