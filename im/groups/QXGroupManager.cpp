@@ -333,7 +333,7 @@ std::shared_ptr<QXGroup> QXGroupManager::mine(const std::string& groupId, int32_
   return group;
 }
 
-bool QXGroupManager::specificationWhenNoOwner(QXGroup& group, QXError& error) {
+bool QXGroupManager::readDetailsIfOwnerUnknown(QXGroup& group, QXError& error) {
   if (!group.groupOwner().empty()) return true;
   const int32_t code = group.getPrivate().fetchSpecification(*configManager_, false);
   if (code == QXError::QX_NO_ERROR) return true;
@@ -341,7 +341,7 @@ bool QXGroupManager::specificationWhenNoOwner(QXGroup& group, QXError& error) {
   return false;
 }
 
-bool QXGroupManager::specificationAlways(QXGroup& group, QXError& error) {
+bool QXGroupManager::readDetailsNow(QXGroup& group, QXError& error) {
   const int32_t code = group.getPrivate().fetchSpecification(*configManager_, false);
   if (code == QXError::QX_NO_ERROR && group.groupSetting()) return true;
   error.setErrorCode(code);
@@ -375,7 +375,7 @@ std::shared_ptr<QXGroup> QXGroupManager::mineChecked(const std::string& groupId,
 bool QXGroupManager::roleChecked(const std::shared_ptr<QXGroup>& group, bool owner,
                                  QXError& error) {
   if (!group || error.code != QXError::QX_NO_ERROR) return false;
-  if (!specificationWhenNoOwner(*group, error)) return false;
+  if (!readDetailsIfOwnerUnknown(*group, error)) return false;
   if (isOwner(*group) == owner) return true;
   error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
   return false;
@@ -419,7 +419,7 @@ std::shared_ptr<QXGroup> QXGroupManager::joinChecks(const std::string& groupId, 
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return nullptr;
   }
-  if (!specificationAlways(*group, error)) return nullptr;
+  if (!readDetailsNow(*group, error)) return nullptr;
   proceed = true;
   return group;
 }
@@ -475,7 +475,7 @@ std::shared_ptr<QXGroup> QXGroupManager::leaveGroup(const std::string& groupId, 
     error.setErrorCode(QXError::GROUP_NOT_JOINED);
     return nullptr;
   }
-  if (!specificationWhenNoOwner(*group, error)) return group;
+  if (!readDetailsIfOwnerUnknown(*group, error)) return group;
   if (isOwner(*group)) {
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return group;
@@ -493,7 +493,7 @@ std::shared_ptr<QXGroup> QXGroupManager::destroyGroup(const std::string& groupId
     error.setErrorCode(QXError::GROUP_NOT_JOINED);
     return nullptr;
   }
-  if (!specificationWhenNoOwner(*group, error)) return group;
+  if (!readDetailsIfOwnerUnknown(*group, error)) return group;
   if (!isOwner(*group)) {
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return group;
@@ -509,7 +509,7 @@ std::shared_ptr<QXGroup> QXGroupManager::addOccupants(const std::string& groupId
                                                       QXError& error) {
   auto group = mineChecked(groupId, error);
   if (!group || error.code != QXError::QX_NO_ERROR) return group;
-  if (!specificationAlways(*group, error)) return group;
+  if (!readDetailsNow(*group, error)) return group;
   if (styleIn(*group, {0, 2}) && !isOwner(*group)) {
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return group;
@@ -613,7 +613,7 @@ std::optional<QXGroupManager::NameList> QXGroupManager::fetchGroupBansList(
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return std::nullopt;
   }
-  if (!specificationWhenNoOwner(*group, error)) return std::nullopt;
+  if (!readDetailsIfOwnerUnknown(*group, error)) return std::nullopt;
   if (!isOwner(*group)) {
     error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
     return std::nullopt;
@@ -662,7 +662,7 @@ void QXGroupManager::acceptJoinApplication(const std::string& groupId,
   if (!checkLoggedIn(error) || !checkConnected(error) || !checkId(groupId, error)) return;
   if (applicant.empty()) return error.setErrorCode(QXError::INVALID_USER_NAME);
   auto group = mine(groupId, QXError::GROUP_PERMISSION_DENIED, error);
-  if (!group || !specificationAlways(*group, error)) return;
+  if (!group || !readDetailsNow(*group, error)) return;
   if (!isOwner(*group)) return error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
   if (group->groupMembersCount() >= maxUsers(*group))
     return error.setErrorCode(QXError::GROUP_MEMBERS_FULL);
@@ -676,7 +676,7 @@ void QXGroupManager::declineJoinApplication(const std::string& groupId,
   if (!checkLoggedIn(error) || !checkConnected(error) || !checkId(groupId, error)) return;
   if (applicant.empty()) return error.setErrorCode(QXError::INVALID_USER_NAME);
   auto group = mine(groupId, QXError::GROUP_PERMISSION_DENIED, error);
-  if (!group || !specificationWhenNoOwner(*group, error)) return;
+  if (!group || !readDetailsIfOwnerUnknown(*group, error)) return;
   if (!isOwner(*group)) return error.setErrorCode(QXError::GROUP_PERMISSION_DENIED);
   mucStep(group, [&](QXGroupPrivate& r) { return r.declineApplication(applicant, reason); },
           error);

@@ -152,9 +152,9 @@ class QXGroupManager : public QXGroupManagerInterface,
   // The joined group with a record, or none with `code` set.
   std::shared_ptr<QXGroup> mine(const std::string& groupId, int32_t code, QXError& error) const;
   // The record's details read when the owner is unknown; false on error.
-  bool specificationWhenNoOwner(QXGroup& group, QXError& error);
+  bool readDetailsIfOwnerUnknown(QXGroup& group, QXError& error);
   // The record's details read now; false on error or still no setting.
-  bool specificationAlways(QXGroup& group, QXError& error);
+  bool readDetailsNow(QXGroup& group, QXError& error);
   bool isOwner(const QXGroup& group);
   // The MUC step: channel, `operatingGroups` while `operation` runs; the
   // code (0 on success) goes into the error.
