@@ -258,26 +258,19 @@ void QXChatManager::attachmentDownloadSource(const QXMessageBody& body, bool thu
     secret = f.secretKey();
     localPath = f.localPath();
   };
+  // Images and videos carry a thumbnail beside their file.
+  const auto withThumbnail = [&](const auto& b) {
+    if (!thumbnail) return main(b);
+    remote = b.thumbnailRemotePath();
+    secret = b.thumbnailSecretKey();
+    localPath = b.thumbnailLocalPath();
+  };
   switch (body.type()) {
     case QXMessageBody::IMAGE:
-      if (thumbnail) {
-        const auto& b = static_cast<const QXImageMessageBody&>(body);
-        remote = b.thumbnailRemotePath();
-        secret = b.thumbnailSecretKey();
-        localPath = b.thumbnailLocalPath();
-      } else {
-        main(static_cast<const QXFileMessageBody&>(body));
-      }
+      withThumbnail(static_cast<const QXImageMessageBody&>(body));
       break;
     case QXMessageBody::VIDEO:
-      if (thumbnail) {
-        const auto& b = static_cast<const QXVideoMessageBody&>(body);
-        remote = b.thumbnailRemotePath();
-        secret = b.thumbnailSecretKey();
-        localPath = b.thumbnailLocalPath();
-      } else {
-        main(static_cast<const QXFileMessageBody&>(body));
-      }
+      withThumbnail(static_cast<const QXVideoMessageBody&>(body));
       break;
     case QXMessageBody::VOICE:
       main(static_cast<const QXFileMessageBody&>(body));
