@@ -77,7 +77,9 @@ std::string styleText(const ns::Value& style) {
 }
 
 std::string htmlDocument(const std::string& text, const ns::Value& style) {
-  return "<div style=\"" + escapeHTML(styleText(style)) + "\">" + escapeHTML(text) + "</div>";
+  // The text is the notice's own markup; only the style attribute, built
+  // from the caller's dictionary, is quoted and escaped.
+  return "<div style=\"" + escapeHTML(styleText(style)) + "\">" + text + "</div>";
 }
 
 void parseHtml(ui::Label& label, const ns::Value& text, const ns::Value& style) {

@@ -22,7 +22,7 @@ ui::Size autoLabelCGSize(const std::string& text,
 // The style text for "fontSize" (scaled x 15 / 28, six decimals), "color"
 // and "weight": "font-size:15.000000px;color:#565c6f;font-weight:normal;".
 std::string styleText(const ns::Value& style);
-// The document set on the label: the text HTML-escaped inside a div whose
+// The document set on the label: the text, read as HTML, inside a div whose
 // quoted, escaped style attribute holds styleText.
 std::string htmlDocument(const std::string& text, const ns::Value& style);
 // Sets the label's attributed text from htmlDocument; a text that is not a

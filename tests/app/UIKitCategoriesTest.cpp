@@ -48,22 +48,22 @@ TEST(ViewCategory, AvatarRingIsAddedOutsideTheView) {
   EXPECT_EQ(app::view::setLayerBorderColor(loose, 2, ui::Color::blackColor()), nullptr);
 }
 
-TEST(LabelCategory, HtmlIsEscapedAndTheStyleQuoted) {
+TEST(LabelCategory, TextIsReadAsHtmlAndTheStyleQuoted) {
   const ns::Value style =
       ns::Value::dict({{"fontSize", "28"}, {"color", "565c6f"}, {"weight", "normal"}});
   EXPECT_EQ(app::label::styleText(style),
             "font-size:15.000000px;color:#565c6f;font-weight:normal;");
   EXPECT_EQ(app::label::htmlDocument("a<b>&\"c\"", ns::Value::dict({{"color", "1\" onload=\"x"}})),
-            "<div style=\"color:#1&quot; onload=&quot;x;\">a&lt;b&gt;&amp;&quot;c&quot;</div>");
+            "<div style=\"color:#1&quot; onload=&quot;x;\">a<b>&\"c\"</div>");
 
   ui::Label label;
-  app::label::parseHtml(label, ns::Value("班级<通知>"), style);
+  app::label::parseHtml(label, ns::Value("班级<b>通知</b><br>明天&lt;8点&gt;"), style);
   ASSERT_TRUE(label.attributedText());
-  EXPECT_EQ(label.text(), "班级<通知>");  // shown as text, not markup
+  EXPECT_EQ(label.text(), "班级通知\n明天<8点>");  // markup read, not shown as text
   for (const ns::Value& illegal :
        {ns::Value(), ns::Value::null(), ns::Value(""), ns::Value("(null)")}) {
     app::label::parseHtml(label, illegal, style);
-    EXPECT_EQ(label.text(), "班级<通知>");
+    EXPECT_EQ(label.text(), "班级通知\n明天<8点>");
   }
 }
 
