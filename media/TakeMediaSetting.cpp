@@ -1,8 +1,12 @@
 #include "media/TakeMediaSetting.h"
 
+#include "kit/Additions/ColorAdditions.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/Label.h"
 
 void TakeMediaSetting::setSettingUrl(const std::string& url) {
   setting_ = ns::Value();
@@ -27,4 +31,12 @@ std::optional<std::string> TakeMediaSetting::TransparentButtonTitleColor() const
 
 int64_t TakeMediaSetting::TransparentButtonTitleFont() const {
   return setting_["TransparentButtonTitleFont"].longLongValue();
+}
+
+void TakeMediaSetting::applyToTopRowButton(ui::Button& button) const {
+  const auto color = TransparentButtonTitleColor();
+  button.setTitleColor(color ? ov::color::colorWithHex(*color) : std::nullopt,
+                       ui::kControlStateNormal);
+  button.titleLabel()->setFont(
+      ui::Font::systemFontOfSize(static_cast<double>(TransparentButtonTitleFont())));
 }

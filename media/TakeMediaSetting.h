@@ -8,6 +8,10 @@
 
 #include "platform/foundation/Value.h"
 
+namespace ui {
+class Button;
+}
+
 // The media panels' resource bundle, and the settings file inside it.
 inline constexpr const char* kTakeMediaBundleName = "TakeMedia.bundle";
 inline constexpr const char* kTakeMediaSettingFile = "/Setting";
@@ -26,6 +30,11 @@ class TakeMediaSetting {
   std::optional<std::string> TransparentButtonTitleColor() const;
   // The title size in points; 0 when absent.
   int64_t TransparentButtonTitleFont() const;
+
+  // Styles a top-row button of a panel: the normal title colour of
+  // TransparentButtonTitleColor (none when it names no colour) and the
+  // system font of TransparentButtonTitleFont points.
+  void applyToTopRowButton(ui::Button& button) const;
 
  private:
   ns::Value setting_;

@@ -7,10 +7,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "kit/OVKeychain.h"
 #include "platform/foundation/AppHome.h"
@@ -208,6 +210,42 @@ int64_t iOSVersion() {
 
 float systemVersion() {
   return std::strtof(systemVersionText().c_str(), nullptr);
+}
+
+int compareVersionText(const std::string& a, const std::string& b) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // The digit run starting at `i`, without its leading zeros; `i` moves past it.
+  auto digits = [&](const std::string& s, size_t& i) {
+    const size_t start = i;
+    while (i < s.size() && isDigit(s[i]))
+      ++i;
+    const size_t first = std::min(s.find_first_not_of('0', start), i);
+    return std::string_view(s).substr(first, i - first);
+  };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      const std::string_view x = digits(a, i);
+      const std::string_view y = digits(b, j);
+      if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+      if (const int c = x.compare(y); c != 0)
+        return c < 0 ? -1 : 1;
+      continue;
+    }
+    if (a[i] != b[j])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size())
+    return 1;
+  return j < b.size() ? -1 : 0;
+}
+
+bool isSystemVersionAtLeast(const std::string& minimum) {
+  const std::string version = systemVersionText();
+  return !version.empty() && compareVersionText(version, minimum) >= 0;
 }
 
 std::optional<std::string> ipAddressOfInterface(const std::string& interfaceName) {

@@ -49,6 +49,12 @@ std::string systemVersionText();
 void setSystemVersionText(std::optional<std::string> version);  // nullopt: the default
 int64_t iOSVersion();
 float systemVersion();
+// Compares two version texts as numbers: runs of digits by their value
+// ("10.3" after "7.1", "7.01" equal to "7.1"), anything else character by
+// character, a text that is a prefix of the other first. -1, 0 or 1.
+int compareVersionText(const std::string& a, const std::string& b);
+// The system version text is not empty and not earlier than `minimum`.
+bool isSystemVersionAtLeast(const std::string& minimum);
 
 // First IPv4 address of the interface, dotted decimal.
 std::optional<std::string> ipAddressOfInterface(const std::string& interfaceName);

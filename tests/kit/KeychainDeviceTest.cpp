@@ -155,4 +155,31 @@ TEST(DeviceAdditions, PlatformNamesAndKinds) {
   EXPECT_EQ(ov::device::ipAddressOfInterface("lo"), "127.0.0.1");
 }
 
+TEST(DeviceAdditions, VersionTextsCompareAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"10.3", "7.1", 1},  // not 1 < 7 as plain text would have it
+      {"7.0", "7.1", -1}, {"7.1", "7.1", 0},
+      {"7.01", "7.1", 0}, {"7.1.2", "7.1", 1},
+      {"7", "7.1", -1},   {"8.0b", "8.0a", 1},
+      {"", "7.1", -1},    {"100000000000000000000", "99", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ov::device::compareVersionText(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(ov::device::compareVersionText(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
+  }
+
+  // A device that names no version is never new enough.
+  const std::pair<const char*, bool> versions[] = {
+      {"10.3", true}, {"7.1", true}, {"7.0", false}, {"", false}};
+  for (const auto& [version, atLeast] : versions) {
+    ov::device::setSystemVersionText(version);
+    EXPECT_EQ(ov::device::isSystemVersionAtLeast("7.1"), atLeast) << version;
+  }
+  ov::device::setSystemVersionText(std::nullopt);
+}
+
 }  // namespace

@@ -47,10 +47,12 @@ struct LaunchedApp {
   // Opens a screen that no road of the app leads to yet (`screen NAME ARGS`)
   // on the navigation stack in view. Returns "" when the screen is on its way,
   // else what went wrong; a fault found later (a failed request) goes to
-  // `fault`. Null: the app has no such screens.
+  // `fault`, and what the screen's stand-in owner is handed (a panel's
+  // photos) to `note`, one line each. Null: the app has no such screens.
   std::function<std::string(const std::string& name,
                             const std::string& args,
-                            std::function<void(const std::string&)> fault)>
+                            std::function<void(const std::string&)> fault,
+                            std::function<void(const std::string&)> note)>
       openScreen;
   // Keeps the app (its delegate and whatever it owns) alive until the runner ends.
   std::shared_ptr<void> keepAlive;

@@ -9,6 +9,7 @@
 #include "listening/DownLoadAndPlayViewController.h"
 #include "listening/SelectBookViewController.h"
 #include "platform/uikit/NavigationController.h"
+#include "tools/parent/PhotoPanelScreen.h"
 #include "tools/parent/ScreenPrinter.h"
 
 namespace runner {
@@ -68,7 +69,10 @@ std::string pushFor(const std::string& name,
 
 std::string openOffRoadScreen(const std::string& name,
                               const std::string& args,
-                              std::function<void(const std::string&)> fault) {
+                              std::function<void(const std::string&)> fault,
+                              std::function<void(const std::string&)> note) {
+  if (name == "photos")
+    return openPhotoPanel(args, note);
   if (name != "unit" && name != "books")
     return "no screen \"" + name + "\" (screens: " + kOffRoadScreens + ")";
   if (name == "books" && !args.empty())

@@ -10,12 +10,14 @@
 namespace runner {
 
 // The names and arguments `screen` takes, for help and errors.
-inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books";
+inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books, photos [MAX]";
 
 // Starts opening screen `name`. Returns "" when it is on its way, else what
-// went wrong; a failed request later goes to `fault`.
+// went wrong; a failed request later goes to `fault`, what a stand-in owner
+// is handed to `note`.
 std::string openOffRoadScreen(const std::string& name,
                               const std::string& args,
-                              std::function<void(const std::string&)> fault);
+                              std::function<void(const std::string&)> fault,
+                              std::function<void(const std::string&)> note);
 
 }  // namespace runner

@@ -76,7 +76,8 @@ constexpr const char* kCommands =
     "  open URL          ask the app to open a URL\n"
     "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
     "  pick FILE         choose FILE in the image picker on screen\n"
-    "  screen NAME [ARGS] open a screen no road leads to yet (unit [UNIT_ID], books)\n"
+    "  screen NAME [ARGS] open a screen no road leads to yet (unit [UNIT_ID], books,\n"
+    "                    photos [MAX])\n"
     "  pick cancel       cancel the image picker on screen\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"
@@ -770,12 +771,16 @@ bool Runner::screen(const std::string& args) {
     error("the app has no screens to open this way");
     return false;
   }
-  const std::string wrong = app_.openScreen(std::string(nameView), std::string(restView),
-                                            [this, alive = std::weak_ptr<int>(alive_)](
-                                                const std::string& text) {
-                                              if (alive.lock())
-                                                error(text);
-                                            });
+  const std::string wrong = app_.openScreen(
+      std::string(nameView), std::string(restView),
+      [this, alive = std::weak_ptr<int>(alive_)](const std::string& text) {
+        if (alive.lock())
+          error(text);
+      },
+      [this, alive = std::weak_ptr<int>(alive_)](const std::string& text) {
+        if (alive.lock())
+          say(text + "\n");
+      });
   if (!wrong.empty()) {
     error(wrong);
     return false;

@@ -1053,6 +1053,54 @@ TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   EXPECT_EQ(lastScreen().find("竖屏拍照"), std::string::npos) << lastScreen();
 }
 
+// The photo panel, which the homework-share page will open, opens with
+// `screen photos MAX` over the first screen: a photo from the album and one
+// through the camera (under its first-use cover) join the strip through the
+// crop screen, the thumbnail opens the browser, a full strip only toasts, and
+// 上传 hands the strip to the owner, which closes the panel.
+TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItOver) {
+  RunnerOptions options;
+  options.virtualClock = true;
+  // Pictures named in the script are read beside it.
+  options.script = std::string(OV_FIXTURES_DIR) + "/runner/photo_panel.txt";
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher(defaultAppLauncher());
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  EXPECT_NE(run("screen photos two").find("error: usage: screen photos [MAX]"), std::string::npos);
+
+  const std::string all = runFixtureScript("photo_panel.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  auto part = [&](const std::string& from, const std::string& to) {
+    const auto start = all.find("> " + from);
+    const auto end = all.find("> " + to, start + 1);
+    EXPECT_NE(start, std::string::npos) << from;
+    return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  };
+  const std::string opened = part("screen photos 2", "tap 10");
+  for (const char* text : {"MediaTakePicView", "title=\"取消\" #7", "title=\"上传\" #8",
+                           "text=\"请上传图片\"", "title=\"从相册选择\" #10", "title=\"拍照\" #11"})
+    EXPECT_NE(opened.find(text), std::string::npos) << text << "\n" << opened;
+  const std::string picked = part("pick ../../../resources/meizi.jpg", "tap 13");
+  EXPECT_NE(picked.find("title=\"确认上传\""), std::string::npos) << picked;
+  const std::string added = part("tap 13", "# The thumbnail");
+  EXPECT_NE(added.find("tag=3000 image=750x1125"), std::string::npos) << added;
+  EXPECT_NE(added.find("image=TakeMedia.bundle/select_close #11"), std::string::npos) << added;
+  EXPECT_EQ(added.find("请上传图片"), std::string::npos) << added;
+  EXPECT_NE(part("tap 10", "tap 19").find("text=\"1/1\""), std::string::npos);
+  const std::string camera = part("wait 1", "tap 20");
+  EXPECT_NE(camera.find("竖屏拍照，保证文字竖直"), std::string::npos) << camera;
+  EXPECT_NE(camera.find("    Button (0,0,375,667) #20"), std::string::npos) << camera;
+  EXPECT_NE(part("pick ../../../resources/touch_focus_x.png", "tap 15").find("title=\"重拍\""),
+            std::string::npos);
+  EXPECT_NE(part("# Two photos", "# The first").find("detail=\"最多只能上传2张照片\""),
+            std::string::npos);
+  const std::string sent = all.substr(all.find("> tap 8"));
+  EXPECT_NE(sent.find("photo panel: 1 photo(s) handed over: 750x750"), std::string::npos) << sent;
+  EXPECT_EQ(lastScreen().find("MediaTakePicView"), std::string::npos) << lastScreen();
+}
+
 // Signed in on a fresh home, a tapped "新作业" notification opens the demo
 // child's feed with its cards; pulling up at the end loads the second page.
 TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
