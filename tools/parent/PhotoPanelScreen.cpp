@@ -25,7 +25,12 @@ std::string openPhotoPanel(const std::string& args,
   if (!nav || !nav->topViewController())
     return "there is no navigation stack on screen";
 
+  // One panel at a time, as on the page's screen: an earlier one goes at once.
+  static std::weak_ptr<MediaTakePicView> last;
+  if (auto earlier = last.lock())
+    earlier->removeFromSuperview();
   auto panel = MediaTakePicView::shareTakeView();
+  last = panel;
   panel->showController = nav->topViewController();
   panel->setBundleName(kTakeMediaBundleName);
   panel->maxCount = max;

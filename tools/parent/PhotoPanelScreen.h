@@ -10,9 +10,9 @@
 
 namespace runner {
 
-// Opens the panel taking at most MAX photos (default kDefaultPhotoPanelMax).
-// Returns "" when it is shown, else what went wrong. The owner's lines go to
-// `note`.
+// Opens the panel taking at most MAX photos (default kDefaultPhotoPanelMax),
+// removing one this command opened before. Returns "" when it is shown, else
+// what went wrong. The owner's lines go to `note`.
 std::string openPhotoPanel(const std::string& args,
                            const std::function<void(const std::string&)>& note);
 
