@@ -38,6 +38,8 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScrollView.h"
 #include "web/PLNWebView.h"
+#include "web/PayOrder.h"
+#include "web/PayResultViewController.h"
 #include "web/QDPlayer.h"
 #include "web/TCustomerServiceCenterController.h"
 #include "web/WBExternal.h"
@@ -331,12 +333,19 @@ std::string BaseWebViewController::audioCallbackScript(const ns::Value& event) {
 void BaseWebViewController::handleOnMain(const ns::Notification& notification) {
   // A page's events go to its own screen only.
   if (WBExternal::isPageEvent(notification)) {
-    if (WBExternal::pageOwner(notification).get() == this)
-      handlePageEvent(notification);
+    if (WBExternal::pageOwner(notification).get() != this)
+      return;
+    if (ov::isKindOf(notification, kPayOrderNotification))
+      startPayment(notification.object);
+    handlePageEvent(notification);
+    return;
+  }
+  if (ov::isKindOf(notification, kOrderPayNotification)) {
+    handlePayAnswer(notification.object);
     return;
   }
   if (!ov::isKindOf(notification, kDoSubjectJSNotification))
-    return;  // the payment result is handled by the payment screens' code
+    return;
   const ns::Value& event = notification.object;
   if (event["type"].stringValue() == "playAudio") {
     if (!showVolume)
@@ -518,4 +527,45 @@ std::string BaseWebViewController::getAppIsLogin() {
     return "";
   auto text = ns::JSON::write(ns::Value::dict({{"type", kStates[status]}}));
   return text.ok() ? text.value() : std::string();
+}
+
+// ---------------------------------------------------------------- WeChat payment
+
+namespace {
+
+// The screen whose page asked for the payment under way (main thread only).
+std::weak_ptr<ui::ViewController>& payingScreen() {
+  static auto* screen = new std::weak_ptr<ui::ViewController>();  // never destroyed
+  return *screen;
+}
+
+}  // namespace
+
+void BaseWebViewController::startPayment(const ns::Value& order) {
+  orderDic = order;
+  payingScreen() = weak_from_this();
+  std::make_shared<PayOrder>()->getOrderInfoByOrderDic(orderDic);
+}
+
+void BaseWebViewController::handlePayAnswer(const ns::Value& answer) {
+  // One payment, one answer: while the screen that started it lives, the
+  // other web page screens leave the answer to it.
+  auto payer = payingScreen().lock();
+  if (payer && payer.get() != this)
+    return;
+  const std::string result = ov::dict::stringValueForKey(answer, "result", "");
+  if (result == "fail") {
+    const std::string error = ov::dict::stringValueForKey(answer, "error", "");
+    if (legal(error))
+      GlobalUtils::showMessage(error);
+  } else if (result == "success") {
+    payOrderResult(orderDic);
+  }
+}
+
+void BaseWebViewController::payOrderResult(const ns::Value& order) {
+  auto screen = std::make_shared<PayResultViewController>();
+  screen->orderDic = order;
+  if (auto nav = navigationController())
+    nav->pushViewController(screen, true);
 }

@@ -143,9 +143,21 @@ class BaseWebViewController : public TBaseViewController,
   std::string getAppIsLogin() override;
 
   // An event posted by this screen's own page (see WBExternal); main thread.
-  // The base does nothing; screens that act on page events override it and
-  // observe the event names.
+  // The base does nothing here ("payOrder" has started its payment before);
+  // screens that act on page events override it and observe the event names.
   virtual void handlePageEvent(const ns::Notification& /*notification*/) {}
+
+  // --- WeChat payment. The page's "payOrder" starts a payment for its order
+  // and makes this screen the one whose payment is under way; WeChat's answer
+  // ("ORDER_PAY_NOTIFICATION") goes to that screen alone while it lives, and
+  // to every web page screen when none does. "fail" shows the error text,
+  // "success" pushes the payment result screen for orderDic.
+
+  // The order of the payment under way, {"orderId", "orderType"} (nil until
+  // the page asks for one); replaced by the next request.
+  ns::Value orderDic;
+  // Pushes a payment result screen for the order.
+  void payOrderResult(const ns::Value& order);
 
   // The call of a page's audio callback for a "doSubjectJS" progress event
   // (empty for any other event): qel.task.playAudioProgress or
@@ -164,6 +176,8 @@ class BaseWebViewController : public TBaseViewController,
  private:
   // Does the screen's work for an event on the main thread.
   void handleOnMain(const ns::Notification& notification);
+  void startPayment(const ns::Value& order);
+  void handlePayAnswer(const ns::Value& answer);
   void removeErrorViews();
   std::shared_ptr<ui::WebViewDelegate> webViewDelegate();
 };

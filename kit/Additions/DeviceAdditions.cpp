@@ -26,6 +26,7 @@ namespace {
 
 std::mutex gMu;
 std::optional<std::string> gPlatform;
+std::map<std::string, std::optional<std::string>> gInterfaceOverrides;
 
 bool platformBeginsWith(const char* prefix) {
   return devicePlatform().rfind(prefix, 0) == 0;
@@ -248,7 +249,23 @@ bool isSystemVersionAtLeast(const std::string& minimum) {
   return !version.empty() && compareVersionText(version, minimum) >= 0;
 }
 
+void overrideInterfaceAddress(const std::string& interfaceName,
+                              std::optional<std::string> address) {
+  std::lock_guard lk(gMu);
+  gInterfaceOverrides[interfaceName] = std::move(address);
+}
+
+void clearInterfaceAddressOverrides() {
+  std::lock_guard lk(gMu);
+  gInterfaceOverrides.clear();
+}
+
 std::optional<std::string> ipAddressOfInterface(const std::string& interfaceName) {
+  {
+    std::lock_guard lk(gMu);
+    if (auto it = gInterfaceOverrides.find(interfaceName); it != gInterfaceOverrides.end())
+      return it->second;
+  }
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0)
     return std::nullopt;

@@ -153,6 +153,14 @@ TEST(DeviceAdditions, PlatformNamesAndKinds) {
   ov::device::setSystemVersionText(std::nullopt);
   EXPECT_FALSE(ov::device::ipAddressOfInterface("no-such-if0"));
   EXPECT_EQ(ov::device::ipAddressOfInterface("lo"), "127.0.0.1");
+
+  // Overrides stand in for interfaces the machine lacks, or hide one it has.
+  ov::device::overrideInterfaceAddress("en0", "192.168.1.23");
+  ov::device::overrideInterfaceAddress("lo", std::nullopt);
+  EXPECT_EQ(ov::device::ipAddressWIFI(), "192.168.1.23");
+  EXPECT_FALSE(ov::device::ipAddressOfInterface("lo"));
+  ov::device::clearInterfaceAddressOverrides();
+  EXPECT_EQ(ov::device::ipAddressOfInterface("lo"), "127.0.0.1");
 }
 
 TEST(DeviceAdditions, VersionTextsCompareAsNumbers) {

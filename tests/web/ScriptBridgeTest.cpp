@@ -211,11 +211,16 @@ TEST_F(ScriptBridgeTest, PostedRequestsCarryTheirPayloadAndTheirOwnScreen) {
       EXPECT_TRUE(seen[0].object.isNil()) << c.script;
     }
     EXPECT_EQ(WBExternal::isPageEvent(seen[0]), c.owned) << c.script;
-    if (c.owned)
+    if (c.owned) {
       EXPECT_EQ(WBExternal::pageOwner(seen[0]), screen) << c.script;
+    }
   }
-  // The screen acted on its page's events on the main queue.
+  // The screen acted on its page's events on the main queue (the two
+  // payments have had their prepay answer: without a session, a toast each).
+  ui::testing::clearHudHistory();
   drainMain();
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
+      [] { return ui::testing::toastHistory().size() >= 2; }));
   EXPECT_EQ(screen->pageEvents.size(), 15u);
   EXPECT_EQ(labels(),
             (std::vector<std::string>{"payment/pay_click_success", "payment/pay_click_success"}));
@@ -229,6 +234,7 @@ TEST_F(ScriptBridgeTest, APageEventReachesOnlyTheScreenOfItsPage) {
   onScriptThread(second->jsContext, "external.showPhotoBrowser('x')");
   onScriptThread(first->jsContext, "external.shareMethod('{\"type\":\"SHOW_NATIVE_BUTTON\"}')");
   drainMain();
+  EXPECT_TRUE(waitForStatusClosed("加载中...", 1));
   EXPECT_EQ(first->pageEvents, (std::vector<std::string>{"payOrder", "backNumber"}));
   EXPECT_EQ(second->pageEvents, (std::vector<std::string>{"photoBrowser"}));
   EXPECT_EQ(first->calls.size(), 1u);

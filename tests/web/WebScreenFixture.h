@@ -11,9 +11,11 @@
 #include "app/StartupSettings.h"
 #include "app/TUserModel.h"
 #include "platform/av/AudioSession.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Testing.h"
 #include "platform/uikit/ViewController.h"
 #include "tests/app/AppViewsFixture.h"
 #include "tests/support/SandboxSuite.h"
@@ -99,6 +101,17 @@ class WebScreenTest : public ovtest::SandboxSuite<AppViewsTest> {
   template <class Screen>
   static bool waitForLoads(Counting<Screen>& screen, size_t n) {
     return dispatch::RunLoop::main().runUntil([&] { return screen.loads() >= n; });
+  }
+
+  // The status HUD showing `text` has been closed `n` times (the API calls
+  // that show it while they run have completed).
+  static bool waitForStatusClosed(const std::string& text, size_t n) {
+    return dispatch::RunLoop::main().runUntil([&] {
+      size_t closed = 0;
+      for (const auto& e : ui::testing::hudHistory())
+        closed += e.hud == "status" && e.action == "dismiss" && e.text == text;
+      return closed >= n;
+    });
   }
 
   // The calls the page recorded (qel.task.calls), parsed.
