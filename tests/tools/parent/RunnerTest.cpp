@@ -920,6 +920,38 @@ TEST_F(RunnerAppTest, OfficialAccountScriptShowsTheFeedAndOpensAnArticle) {
   EXPECT_NE(left.find("text=\"2024-09-02\""), std::string::npos) << left;
 }
 
+TEST_F(RunnerAppTest, PaymentScriptPaysShowsThePaidResultAndGoesHome) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("payment.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const auto paid = all.find("> page 支付");
+  const auto opened = all.find("> open ");
+  const auto home = all.rfind("> tap 2");
+  ASSERT_NE(paid, std::string::npos) << all;
+  ASSERT_NE(opened, std::string::npos) << all;
+  ASSERT_NE(home, std::string::npos) << all;
+  // The page's order went to the sandbox and WeChat got its signed request.
+  const std::string pay = all.substr(paid, opened - paid);
+  EXPECT_NE(pay.find("[svc] wechat.sendPayReq {"), std::string::npos) << pay;
+  EXPECT_NE(pay.find("prepayId: \"wx1412000000000000000000001\""), std::string::npos) << pay;
+  EXPECT_NE(pay.find("sign: \"***\""), std::string::npos) << pay;
+  // WeChat's success: the paid result screen over the page, no navigation bar.
+  const std::string result = all.substr(opened, home - opened);
+  EXPECT_NE(result.find("text=\"支付结果\""), std::string::npos) << result;
+  EXPECT_NE(result.find("image=pay_success.png"), std::string::npos) << result;
+  EXPECT_NE(result.find("text=\"支付成功，您购买的服务已开通。\""), std::string::npos) << result;
+  EXPECT_NE(result.find("title=\"查看详情\" #1"), std::string::npos) << result;
+  EXPECT_NE(result.find("title=\"返回首页\" #2"), std::string::npos) << result;
+  EXPECT_EQ(result.find("NavigationBar"), std::string::npos) << result;
+  EXPECT_EQ(result.find("page title"), std::string::npos) << result;
+  // "返回首页": the tab's first screen, the page gone too.
+  const std::string left = all.substr(home);
+  EXPECT_EQ(left.find("支付结果"), std::string::npos) << left;
+  EXPECT_EQ(left.find("page title"), std::string::npos) << left;
+  EXPECT_NE(left.find("tab 0 \"消息\" (selected)"), std::string::npos) << left;
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
