@@ -8,10 +8,11 @@
 //
 // Order kind by "orderType": "" or "undefined" (a page that left the type
 // out) is a plain order; any other text a product order, whose type travels
-// as "orderProductType". Every step runs on the main thread; the loading HUD
-// is closed before any toast. PayOrder keeps no state: a pending request
-// holds it until its completion has run, so callers need not keep it. It
-// must be owned by a shared_ptr.
+// as "orderProductType"; a missing order (nil) or type reads as empty, a
+// plain order with an empty id. Every step runs on the main thread; the
+// loading HUD is closed before any toast. PayOrder keeps no state: a pending
+// request holds it until its completion has run, so callers need not keep
+// it. It must be owned by a shared_ptr.
 
 #include <cstdint>
 #include <functional>

@@ -124,7 +124,8 @@ void PayResultViewController::showFaileView() {
 
 void PayResultViewController::showUnKnowView() {
   showState(unKnowView, "pay_result_abnormal", [] {
-    return StateLook{"pay_unknown.png", kUnknownText,
+    return StateLook{"pay_unknown.png",
+                     kUnknownText,
                      Button{"刷新结果", &PayResultViewController::tryCheckPayResult},
                      {"返回首页", &PayResultViewController::goHome},
                      Layout::Undetermined};
@@ -164,9 +165,8 @@ std::shared_ptr<ui::View> PayResultViewController::buildStateView(const StateLoo
 
   const ui::Font textFont = ui::Font::systemFontOfSize(kTextFontSize);
   const double textWidth = width - 2 * kTextInset;
-  const double textHeight =
-      std::min(ui::TextMeasurer::boundingSize(look.text, textFont, textWidth).height,
-               kMaxTextHeight);
+  const double textHeight = std::min(
+      ui::TextMeasurer::boundingSize(look.text, textFont, textWidth).height, kMaxTextHeight);
   auto text = std::make_shared<ui::Label>(
       ui::Rect(kTextInset, line->frame().maxY() + 20, textWidth, textHeight));
   text->setText(look.text);
@@ -184,8 +184,7 @@ std::shared_ptr<ui::View> PayResultViewController::buildStateView(const StateLoo
                                   : ui::Rect(width - kMargin - half, buttonY, half, kButtonHeight);
   std::vector<std::shared_ptr<ui::Button>> buttons;
   if (look.left)
-    buttons.push_back(
-        makeButton(*look.left, ui::Rect(kMargin, buttonY, leftWidth, kButtonHeight)));
+    buttons.push_back(makeButton(*look.left, ui::Rect(kMargin, buttonY, leftWidth, kButtonHeight)));
   buttons.push_back(makeButton(look.right, rightFrame));
   for (const auto& button : buttons) {
     button->setBackgroundColor(hex(kButtonColor));
@@ -195,10 +194,9 @@ std::shared_ptr<ui::View> PayResultViewController::buildStateView(const StateLoo
   }
 
   if (look.layout == Layout::Undetermined) {
-    auto service = makeButton(
-        {"在线客服", &PayResultViewController::onelineKefu},
-        ui::Rect((width - kServiceWidth) / 2, buttonY + kButtonHeight + 30, kServiceWidth,
-                 kServiceHeight));
+    auto service = makeButton({"在线客服", &PayResultViewController::onelineKefu},
+                              ui::Rect((width - kServiceWidth) / 2, buttonY + kButtonHeight + 30,
+                                       kServiceWidth, kServiceHeight));
     service->setTitleColor(ui::Color::grayColor(), ui::kControlStateNormal);
     service->titleLabel()->setFont(ui::Font::systemFontOfSize(kTextFontSize));
     state->addSubview(service);

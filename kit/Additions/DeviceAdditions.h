@@ -61,8 +61,7 @@ std::optional<std::string> ipAddressOfInterface(const std::string& interfaceName
 // Tests stand in for the phone's interfaces (a Linux machine has no "en0"):
 // an overridden interface answers `address` (nullopt: it has none) instead of
 // the machine's; clearInterfaceAddressOverrides() returns to the machine.
-void overrideInterfaceAddress(const std::string& interfaceName,
-                              std::optional<std::string> address);
+void overrideInterfaceAddress(const std::string& interfaceName, std::optional<std::string> address);
 void clearInterfaceAddressOverrides();
 std::optional<std::string> ipAddressWIFI();  // "en0"
 std::optional<std::string> ipAddressCell();  // "pdp_ip0"

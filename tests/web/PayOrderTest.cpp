@@ -11,15 +11,21 @@ using sandbox::ScriptedReply;
 
 // The sandbox's payment requests of its two prepay replies.
 svc::PayReq plainRequest() {
-  return {"1900000109", "wx1412000000000000000000001",
-          "ov5K8264ILTKCH16", 1765674000u,
-          "Sign=WXPay", "9A0A8659F005D6984697E2CA0A9CF3B7",
+  return {"1900000109",
+          "wx1412000000000000000000001",
+          "ov5K8264ILTKCH16",
+          1765674000u,
+          "Sign=WXPay",
+          "9A0A8659F005D6984697E2CA0A9CF3B7",
           ""};
 }
 svc::PayReq productRequest() {
-  return {"1900000109", "wx1412000000000000000000002",
-          "ovQ1PXH6N3K27WJD", 1765674000u,
-          "Sign=WXPay", "3E0C6A1B9D84F2A7C5B0E9D1F6A2C4B8",
+  return {"1900000109",
+          "wx1412000000000000000000002",
+          "ovQ1PXH6N3K27WJD",
+          1765674000u,
+          "Sign=WXPay",
+          "3E0C6A1B9D84F2A7C5B0E9D1F6A2C4B8",
           ""};
 }
 
@@ -59,7 +65,10 @@ TEST_F(PayOrderTest, PrepayGoesToThePathOfTheOrderTypeAndWeChatGetsTheSignedRequ
   };
   const Case cases[] = {
       {"'o1'", kPrepay, std::nullopt, {{"oid", "o1"}, {"ip", "8.8.8.8"}}, plainRequest()},
-      {"'o2', ''", kPrepay, "192.168.1.23", {{"oid", "o2"}, {"ip", "192.168.1.23"}},
+      {"'o2', ''",
+       kPrepay,
+       "192.168.1.23",
+       {{"oid", "o2"}, {"ip", "192.168.1.23"}},
        plainRequest()},
       {"'o3', 2",
        kProductPrepay,
@@ -125,16 +134,19 @@ TEST_F(PayOrderTest, AFailedOrRefusedPrepayShowsItsTextOrNothingAndNeverOpensWeC
   };
   const Case cases[] = {
       {"refused with a reason",
-       ScriptedReply::json(R"j({"result":"success","result_code":"FAIL","err_code_des":"订单已关闭"})j"),
+       ScriptedReply::json(
+           R"j({"result":"success","result_code":"FAIL","err_code_des":"订单已关闭"})j"),
        {"订单已关闭"}},
       {"refused, reason null",
        ScriptedReply::json(R"j({"result":"success","result_code":"FAIL","err_code_des":null})j"),
        {}},
       {"refused, reason (null)",
-       ScriptedReply::json(R"j({"result":"success","result_code":"FAIL","err_code_des":"(null)"})j"),
+       ScriptedReply::json(
+           R"j({"result":"success","result_code":"FAIL","err_code_des":"(null)"})j"),
        {}},
       {"no result code", ScriptedReply::json(R"j({"result":"success"})j"), {}},
-      {"envelope error", ScriptedReply::json(R"j({"result":"400","message":"订单不存在"})j"),
+      {"envelope error",
+       ScriptedReply::json(R"j({"result":"400","message":"订单不存在"})j"),
        {"订单不存在"}},
       {"envelope error without a legal text",
        ScriptedReply::json(R"j({"result":"400","message":"(null)"})j"),
@@ -191,14 +203,23 @@ TEST_F(PayOrderTest, OrderTailStatusFollowsIsPayAndAFailedCheckGivesNil) {
   };
   const Case cases[] = {
       {"paid", ScriptedReply::json(R"j({"result":"success","isPay":true})j"), PayOrder::kPaid, {}},
-      {"not paid", ScriptedReply::json(R"j({"result":"success","isPay":false})j"),
-       PayOrder::kUnpaid, {}},
+      {"not paid",
+       ScriptedReply::json(R"j({"result":"success","isPay":false})j"),
+       PayOrder::kUnpaid,
+       {}},
       {"missing", ScriptedReply::json(R"j({"result":"success"})j"), PayOrder::kUnpaid, {}},
-      {"null", ScriptedReply::json(R"j({"result":"success","isPay":null})j"), PayOrder::kUnpaid, {}},
-      {"envelope error", ScriptedReply::json(R"j({"result":"400","message":"订单不存在"})j"),
-       PayOrder::kCheckFailed, {"订单不存在"}},
-      {"no legal text", ScriptedReply::json(R"j({"result":"400","message":"(null)"})j"),
-       PayOrder::kCheckFailed, {"检测订单支付结果失败"}},
+      {"null",
+       ScriptedReply::json(R"j({"result":"success","isPay":null})j"),
+       PayOrder::kUnpaid,
+       {}},
+      {"envelope error",
+       ScriptedReply::json(R"j({"result":"400","message":"订单不存在"})j"),
+       PayOrder::kCheckFailed,
+       {"订单不存在"}},
+      {"no legal text",
+       ScriptedReply::json(R"j({"result":"400","message":"(null)"})j"),
+       PayOrder::kCheckFailed,
+       {"检测订单支付结果失败"}},
   };
   nav = showInNavigation(std::make_shared<ui::ViewController>());
   for (const auto& c : cases) {

@@ -90,20 +90,54 @@ TEST_F(PayResultTest, EachCheckAnswerShowsItsStateLaidOutUnderThePicture) {
     bool service;
   };
   const Case cases[] = {
-      {"paid, nothing to open", paid("NONE_VIEW"), "pay_success.png", kContent,
-       "pay_result_success", {{"返回首页", 20, w - 40}}, false},
-      {"paid, order list", paid("ORDER_VIEW"), "pay_success.png", kContent, "pay_result_success",
-       {{"查看详情", 20, half}, {"返回首页", w - 20 - half, half}}, false},
-      {"paid, web page", paid("WEB_VIEW"), "pay_success.png", kContent, "pay_result_success",
-       {{"查看详情", 20, half}, {"返回首页", w - 20 - half, half}}, false},
-      {"paid, unknown type", paid("OTHER"), "pay_success.png", kContent, "pay_result_success",
-       {{"返回首页", w - 20 - half, half}}, false},
-      {"paid, long text", paid("NONE_VIEW", longText), "pay_success.png", longText,
-       "pay_result_success", {{"返回首页", 20, w - 40}}, false},
-      {"not paid", unpaid(), "pay_wrong.png", "订单尚未支付", "pay_result_failed",
-       {{"重新支付", 20, half}, {"返回首页", w - 20 - half, half}}, false},
-      {"check failed", failed(), "pay_unknown.png", PayResultViewController::kUnknownText,
-       "pay_result_abnormal", {{"刷新结果", 20, (w - 120) / 2}, {"返回首页", w - 20 - half, half}},
+      {"paid, nothing to open",
+       paid("NONE_VIEW"),
+       "pay_success.png",
+       kContent,
+       "pay_result_success",
+       {{"返回首页", 20, w - 40}},
+       false},
+      {"paid, order list",
+       paid("ORDER_VIEW"),
+       "pay_success.png",
+       kContent,
+       "pay_result_success",
+       {{"查看详情", 20, half}, {"返回首页", w - 20 - half, half}},
+       false},
+      {"paid, web page",
+       paid("WEB_VIEW"),
+       "pay_success.png",
+       kContent,
+       "pay_result_success",
+       {{"查看详情", 20, half}, {"返回首页", w - 20 - half, half}},
+       false},
+      {"paid, unknown type",
+       paid("OTHER"),
+       "pay_success.png",
+       kContent,
+       "pay_result_success",
+       {{"返回首页", w - 20 - half, half}},
+       false},
+      {"paid, long text",
+       paid("NONE_VIEW", longText),
+       "pay_success.png",
+       longText,
+       "pay_result_success",
+       {{"返回首页", 20, w - 40}},
+       false},
+      {"not paid",
+       unpaid(),
+       "pay_wrong.png",
+       "订单尚未支付",
+       "pay_result_failed",
+       {{"重新支付", 20, half}, {"返回首页", w - 20 - half, half}},
+       false},
+      {"check failed",
+       failed(),
+       "pay_unknown.png",
+       PayResultViewController::kUnknownText,
+       "pay_result_abnormal",
+       {{"刷新结果", 20, (w - 120) / 2}, {"返回首页", w - 20 - half, half}},
        true},
   };
   for (const auto& c : cases) {
@@ -121,8 +155,8 @@ TEST_F(PayResultTest, EachCheckAnswerShowsItsStateLaidOutUnderThePicture) {
     auto label = ui::testing::first<ui::Label>(state);
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), c.text);
-    const double height = std::min(
-        ui::TextMeasurer::boundingSize(c.text, label->font(), w - 70).height, 160.0);
+    const double height =
+        std::min(ui::TextMeasurer::boundingSize(c.text, label->font(), w - 70).height, 160.0);
     EXPECT_EQ(label->frame(), ui::Rect(35, 40 + 158 + 30 + 2 + 20, w - 70, height));
     const double y = label->frame().maxY() + 30;
     std::vector<std::pair<std::string, ui::Rect>> expected;

@@ -219,8 +219,8 @@ TEST_F(ScriptBridgeTest, PostedRequestsCarryTheirPayloadAndTheirOwnScreen) {
   // payments have had their prepay answer: without a session, a toast each).
   ui::testing::clearHudHistory();
   drainMain();
-  EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
-      [] { return ui::testing::toastHistory().size() >= 2; }));
+  EXPECT_TRUE(
+      dispatch::RunLoop::main().runUntil([] { return ui::testing::toastHistory().size() >= 2; }));
   EXPECT_EQ(screen->pageEvents.size(), 15u);
   EXPECT_EQ(labels(),
             (std::vector<std::string>{"payment/pay_click_success", "payment/pay_click_success"}));
