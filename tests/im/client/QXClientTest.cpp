@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "im/chatclient/QXChatClient.h"
 #include "im/runtime/QXError.h"
 #include "im/session/QXChatConfigs.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
@@ -133,7 +135,10 @@ TEST_F(ClientTest, SetUpLogsInWithTheStoredLogin) {
       if (c.rfind("autoLogin", 0) == 0) return true;
     return false;
   }));
-  EXPECT_EQ(early->calls().front(), "autoLogin 0");
+  // Told once that it succeeded (the connection's state 0 may come either side).
+  const auto calls = early->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "autoLogin 0"), 1)
+      << ::testing::PrintToString(calls);
   EXPECT_TRUE(client->isLoggedIn());
 }
 
@@ -289,6 +294,50 @@ TEST_F(ClientTest, LoginElsewhereCleansUpWithoutAStateChange) {
   EXPECT_FALSE(client->isPingTimerRunning());
   EXPECT_EQ(QXOptions::storedPassword(), "");
   EXPECT_FALSE(ns::UserDefaults::standard()->boolForKey(kQXAutoLoginKey));
+}
+
+TEST_F(ClientTest, AsyncFormsReportOnTheGlobalQueue) {
+  setUp();
+  std::mutex mu;
+  std::vector<std::string> heard;
+  auto note = [&](std::string what) {
+    std::lock_guard lk(mu);
+    heard.push_back(std::move(what) + (dispatch::Queue::current() == &dispatch::Queue::main()
+                                           ? " on main" : ""));
+  };
+  auto count = [&] {
+    std::lock_guard lk(mu);
+    return heard.size();
+  };
+  client->asyncLoginWithUsername(" ", kPassword, [&] { note("ok"); },
+                                 [&](const QXError& e) { note(std::to_string(e.code)); });
+  ASSERT_TRUE(eventually([&] { return count() == 1; }));
+  client->asyncLoginWithUsername(kUser, kPassword, [&] { note("ok"); }, nullptr);
+  ASSERT_TRUE(eventually([&] { return count() == 2; }));
+  client->asyncGetPushOptionsFromServer(
+      [&](std::shared_ptr<QXPushOptions> options) { note(options ? "options" : "none"); },
+      nullptr);
+  ASSERT_TRUE(eventually([&] { return count() == 3; }));
+  client->asyncUploadLogToServer([&] { note("ok"); }, nullptr);
+  ASSERT_TRUE(eventually([&] { return count() == 4; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"101", "ok", "options", "ok"}));
+}
+
+TEST_F(ClientTest, NetworkChangesReachTheCore) {
+  loggedIn();
+  EXPECT_EQ(QXClient::translateNetworkType(0), 0);
+  EXPECT_EQ(QXClient::translateNetworkType(1), 3);
+  EXPECT_EQ(QXClient::translateNetworkType(2), 2);
+  svc::Reachability::shared().setStatus(svc::ReachabilityStatus::NotReachable);
+  pumpMain();
+  ASSERT_TRUE(eventually([&] { return !client->isConnected(); }));
+  EXPECT_TRUE(client->isLoggedIn());
+  svc::Reachability::shared().setStatus(svc::ReachabilityStatus::ViaWiFi);
+  pumpMain();
+  ASSERT_TRUE(eventually([&] {
+    dispatch::Clock::advance(100ms);
+    return client->isConnected();
+  }));
 }
 
 }  // namespace
