@@ -251,11 +251,13 @@ void AppDelegate::quillonConfig() {
   auto bundleId = ns::Bundle::main().infoValue("CFBundleIdentifier").value_or("");
   options->setApnsCertName(bundleId == "com.test.pln" ? "orvanta" : "orvantaAppStore");
   options->setSortMessageByServerTime(true);
+  options->setServerListUrl(StartupSettings::imServerListUrl());
   auto& client = QXClient::sharedClient();
   (void)client.initializeSDKWithOptions(options);
   auto self = shared_from_this();
   client.addDelegate(std::weak_ptr<QXClientDelegate>(self), nullptr);
-  client.groupManager().addDelegate(std::weak_ptr<QXGroupManagerDelegate>(self), nullptr);
+  if (auto groups = client.groupManager())
+    groups->addDelegate(std::weak_ptr<QXGroupManagerDelegate>(self), nullptr);
 }
 
 void AppDelegate::showLogController() {

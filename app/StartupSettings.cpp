@@ -5,6 +5,7 @@
 
 #include "app/AppConfig.h"
 #include "app/LockedTable.h"
+#include "im/session/QXChatConfigs.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 
 struct Values {
   std::string webBase = StartupSettings::kDefaultWebBase;
+  std::string imServerList = quillon::QXChatPrivateConfigs::kDefaultServerListUrl;
   std::string storePage = StartupSettings::kDefaultStorePageUrl;
   std::string studentScheme = StartupSettings::kDefaultStudentScheme;
   std::string studentDownload = StartupSettings::kDefaultStudentDownloadUrl;
@@ -57,6 +59,16 @@ bool StartupSettings::setWebBase(const std::string& url) {
   std::string normalised;
   if (!AppConfig::acceptableBase(url, &normalised)) return false;
   write(&Values::webBase, normalised);
+  return true;
+}
+
+std::string StartupSettings::imServerListUrl() {
+  return read(&Values::imServerList);
+}
+
+bool StartupSettings::setIMServerListUrl(const std::string& url) {
+  if (!AppConfig::acceptableBase(url)) return false;
+  write(&Values::imServerList, url);
   return true;
 }
 

@@ -28,6 +28,10 @@ class StartupSettings {
   static std::string webBase();
   // False (nothing changes) unless https, or http on a loopback host.
   static bool setWebBase(const std::string& url);
+  // The IM service's server-list document (default: the IM core's product
+  // address); false (nothing changes) unless https, or http on a loopback host.
+  static std::string imServerListUrl();
+  static bool setIMServerListUrl(const std::string& url);
   static std::string storePageUrl();
   static void setStorePageUrl(const std::string& url);
 

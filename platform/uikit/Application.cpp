@@ -104,6 +104,33 @@ void Application::becomeActive() {
   post(kApplicationDidBecomeActiveNotification);
 }
 
+Application::BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(
+    std::function<void()> expirationHandler) {
+  const BackgroundTaskIdentifier id = ++lastBackgroundTask_;
+  backgroundTasks_.emplace(id, std::move(expirationHandler));
+  return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
+  backgroundTasks_.erase(identifier);
+}
+
+std::vector<Application::BackgroundTaskIdentifier> Application::backgroundTasks() const {
+  std::vector<BackgroundTaskIdentifier> ids;
+  for (const auto& [id, handler] : backgroundTasks_)
+    ids.push_back(id);
+  return ids;
+}
+
+void Application::expireBackgroundTasks() {
+  // The handlers end their tasks, so they run from a copy of the list.
+  std::vector<std::pair<BackgroundTaskIdentifier, std::function<void()>>> due(
+      backgroundTasks_.begin(), backgroundTasks_.end());
+  for (auto& [id, handler] : due)
+    if (handler && backgroundTasks_.count(id))
+      handler();
+}
+
 void Application::reset() {
   *this = Application();
 }

@@ -4,6 +4,7 @@
 // notification registration. One per process; tests reset() it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +116,24 @@ class Application {
   void setRegisteredForRemoteNotifications(bool r) { registeredForRemote_ = r; }
   const std::vector<uint32_t>& requestedNotificationSettings() const { return requestedTypes_; }
 
+  // --- background tasks ---
+  // Identifies a background task; kInvalidBackgroundTask (0) is never one.
+  using BackgroundTaskIdentifier = uint64_t;
+  static constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
+  // Begins a task that may run on in the background; `expirationHandler`
+  // runs (on the calling thread of expireBackgroundTasks()) if the system's
+  // time runs out before the task is ended. Main thread only, like the rest.
+  BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(
+      std::function<void()> expirationHandler);
+  // Ends a task; an unknown or invalid identifier is ignored.
+  void endBackgroundTask(BackgroundTaskIdentifier identifier);
+  // The tasks begun and not ended, in the order they were begun.
+  std::vector<BackgroundTaskIdentifier> backgroundTasks() const;
+  // Tests: the background time runs out, so every running task's expiration
+  // handler runs (in the order they were begun). A handler is expected to
+  // end its task; one that does not leaves it listed.
+  void expireBackgroundTasks();
+
   // Forgets windows, delegate, answers and records.
   void reset();
 
@@ -140,6 +159,8 @@ class Application {
   std::vector<uint32_t> requestedTypes_;
   int remoteRegistrations_ = 0;
   bool registeredForRemote_ = false;
+  BackgroundTaskIdentifier lastBackgroundTask_ = kInvalidBackgroundTask;
+  std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
 };
 
 }  // namespace ui

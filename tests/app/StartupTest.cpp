@@ -39,6 +39,7 @@ class StartupTest : public SandboxFrameTest {
     QXClient::sharedClient().resetForTesting();
     StartupSettings::reset();
     ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
+    ASSERT_TRUE(StartupSettings::setIMServerListUrl(box->imRest().serverListUrl()));
     ui::Application::shared().reset();
   }
   void TearDown() override {
@@ -99,14 +100,18 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   EXPECT_EQ(defaults->stringForKey("version"), kVersion);
   EXPECT_TRUE(defaults->boolForKey(kIsSecComeKey));
   EXPECT_EQ(defaults->stringForKey("enterbackground"), "");
-  // IM client set up with the app delegate as delegate of both managers.
-  auto calls = QXClient::sharedClient().calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "initializeSDKWithOptions");
-  EXPECT_EQ(QXClient::sharedClient().options()->apnsCertName(), "orvantaAppStore");
-  EXPECT_TRUE(QXClient::sharedClient().options()->sortMessageByServerTime());
-  EXPECT_EQ(QXClient::sharedClient().delegateCount(), 1u);
-  EXPECT_EQ(QXClient::sharedClient().groupManager().delegateCount(), 1u);
+  // IM client set up with the app delegate as delegate of the client and
+  // of its group manager.
+  auto& client = QXClient::sharedClient();
+  ASSERT_TRUE(client.options());
+  EXPECT_NE(client.chatClient(), nullptr);
+  EXPECT_EQ(client.options()->appkey(), StartupSettings::kIMAppKeyProduction);
+  EXPECT_EQ(client.options()->apnsCertName(), "orvantaAppStore");
+  EXPECT_TRUE(client.options()->sortMessageByServerTime());
+  EXPECT_EQ(client.options()->serverListUrl(), box->imRest().serverListUrl());
+  EXPECT_EQ(client.connectionListener()->delegates()->countOfClass<AppDelegate>(), 1u);
+  ASSERT_TRUE(client.groupManager());
+  EXPECT_EQ(client.groupManager()->delegates()->countOfClass<AppDelegate>(), 1u);
   EXPECT_TRUE(svc::Analytics::shared().isStarted());
   EXPECT_TRUE(svc::PushClient::shared().isSetUp());
   EXPECT_EQ(svc::PushClient::shared().registeredTypes(), 7u);
@@ -217,9 +222,14 @@ TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
   dispatch::Clock::advance(std::chrono::milliseconds(600001));
   app->applicationWillEnterForeground(application);
   EXPECT_EQ(defaults->stringForKey("session_id"), std::to_string(dispatch::Clock::wallMillis()));
-  auto calls = QXClient::sharedClient().calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "applicationWillEnterForeground"), 3);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "applicationDidEnterBackground"), 2);
+  // Logged in to IM, the client keeps a background task while the app is in
+  // the background and ends it on the way back.
+  EXPECT_TRUE(application.backgroundTasks().empty());
+  ASSERT_FALSE(QXClient::sharedClient().loginWithUsername("ovp20001", "ov20001im"));
+  app->applicationDidEnterBackground(application);
+  EXPECT_EQ(application.backgroundTasks().size(), 1u);
+  app->applicationWillEnterForeground(application);
+  EXPECT_TRUE(application.backgroundTasks().empty());
 }
 
 TEST_F(StartupTest, TappedPushRoutedByTagAfterOneSecond) {

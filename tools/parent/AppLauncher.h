@@ -24,9 +24,7 @@ struct LaunchEnvironment {
   std::string webBase;           // web pages and static files
   std::string logBase;           // log server (also AppConfig::logServerRoot())
   std::string registrationBase;  // registration API
-  std::string imAddress;         // IM sync server "host:port"; empty when none
-  std::string imRestBase;        // the embedded IM REST server ("" with --im)
-  std::string imServerList;      // its server list URL, without query ("" with --im)
+  std::string imAddress;         // the IM service's server-list URL
   std::string home;              // app home root (ns::AppHome::root())
   bool embeddedSandbox = false;  // the servers run inside this process
   bool virtualClock = false;     // time moves only with the runner's `wait`

@@ -10,12 +10,15 @@ namespace runner {
 
 // Starts the app the way the platform does: a window, the application
 // delegate installed on the shared application, then its launch callback.
-// The runner has already pointed AppConfig at the servers; the web base is
-// set here because only the app's start-up settings know it.
+// The runner has already pointed AppConfig at the servers; the web base and
+// the IM server list are set here because only the app's start-up settings
+// know them.
 AppLauncher defaultAppLauncher() {
   return [](const LaunchEnvironment& env) {
     if (!env.webBase.empty())
       StartupSettings::setWebBase(env.webBase);
+    if (!env.imAddress.empty())
+      StartupSettings::setIMServerListUrl(env.imAddress);
     auto app = std::make_shared<AppDelegate>();
     ui::Application::shared().setDelegate(app);
     app->window = std::make_shared<ui::Window>();

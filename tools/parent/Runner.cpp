@@ -56,7 +56,7 @@ constexpr const char* kUsage =
     "  --web URL         web pages base URL     (default: the embedded sandbox)\n"
     "  --log URL         log server base URL    (default: the embedded sandbox)\n"
     "  --register URL    registration API URL   (default: the embedded sandbox)\n"
-    "  --im HOST:PORT    IM sync server         (default: the embedded sandbox)\n"
+    "  --im URL          IM server-list URL     (default: the embedded sandbox's)\n"
     "  --virtual-clock   time moves only with `wait`\n"
     "  --help            this text\n"
     "URLs: https://HOST[:PORT]/..., or http:// on a loopback host (127.0.0.1, ::1, localhost).\n";
@@ -209,19 +209,6 @@ std::string checkBaseUrl(const std::string& url) {
   return {};
 }
 
-// Checks an IM address "HOST:PORT".
-std::string checkHostPort(const std::string& address) {
-  const auto colon = address.rfind(':');
-  if (colon == std::string::npos || colon == 0)
-    return "expected HOST:PORT, for example 127.0.0.1:5222";
-  const std::string host = address.substr(0, colon);
-  if (host.find_first_of("/ \t@?#") != std::string::npos)
-    return "expected HOST:PORT (a host name or address, no scheme or path)";
-  if (!validPort(address.substr(colon + 1)))
-    return "the port must be a number from 1 to 65535";
-  return {};
-}
-
 std::string withSlash(std::string url) {
   if (!url.empty() && url.back() != '/')
     url += '/';
@@ -285,9 +272,7 @@ bool Runner::parseArgs(int argc, const char* const* argv, RunnerOptions* o, std:
     if (value.empty())
       return fail(arg + " needs a value");
     std::string wrong;
-    if (target == &o->im)
-      wrong = checkHostPort(value);
-    else if (target != &o->home && target != &o->script)
+    if (target != &o->home && target != &o->script)
       wrong = checkBaseUrl(value);
     if (!wrong.empty())
       return fail(arg + " " + value + ": " + wrong);
@@ -385,14 +370,7 @@ bool Runner::start(std::string* error) {
         return fail("the sandbox server at " + server->baseUrl() + " does not answer");
     }
   }
-  if (options_.im.empty()) {
-    sandbox::ImSyncServer& sync = sandbox_->imSync();
-    env_.imAddress = sync.host() + ":" + std::to_string(sync.port());
-    env_.imRestBase = sandbox_->imRest().baseUrl();
-    env_.imServerList = sandbox_->imRest().serverListUrl();
-  } else {
-    env_.imAddress = options_.im;
-  }
+  env_.imAddress = options_.im.empty() ? sandbox_->imRest().serverListUrl() : options_.im;
   env_.embeddedSandbox = needSandbox;
   env_.apiBase = withSlash(options_.api.empty() ? sandbox_->appApi().baseUrl() : options_.api);
   env_.webBase = withSlash(options_.web.empty() ? sandbox_->web().baseUrl() : options_.web);
@@ -418,7 +396,7 @@ bool Runner::start(std::string* error) {
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
-      "\n  IM sync:      " + (env_.imAddress.empty() ? "-" : env_.imAddress) +
+      "\n  IM servers:   " + env_.imAddress +
       "\n  home:         " + env_.home + (tempDir_.empty() ? "" : " (temporary)") +
       "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n");
 

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh app home and the virtual clock for each test of the client
-// interface; the main queue is pumped by the test thread.
+// A fresh app home (with its own keychain file and user defaults) and the
+// virtual clock for each test of the client interface; the main queue is
+// pumped by the test thread.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/Reachability.h"
 #include "platform/uikit/Device.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +24,8 @@ class ClientFixture : public ::testing::Test {
     home = ovtest::makeTempDir("qx-client");
     ASSERT_FALSE(home.empty());
     ns::AppHome::setRoot(home + "/home");
+    ns::AppHome::setKeychainPath(home + "/keychain");
+    ns::UserDefaults::resetStandardForTesting(false);
     dispatch::Clock::useVirtual();
     dispatch::RunLoop::main().resetForTesting();
     svc::Reachability::shared().reset();
@@ -35,6 +39,7 @@ class ClientFixture : public ::testing::Test {
     svc::Reachability::shared().reset();
     ui::Device::current().reset();
     dispatch::Clock::useReal();
+    ns::UserDefaults::resetStandardForTesting(false);
     ovtest::removeTempDir(home);
   }
 

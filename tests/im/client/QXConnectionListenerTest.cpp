@@ -92,7 +92,7 @@ TEST_F(ConnectionListenerTest, ClientRegistersThroughItsAdaptor) {
   client.addDelegate(onWorker, worker);
   EXPECT_EQ(client.delegateCount(), 2u);
 
-  client.notifyLoginFromOtherDevice();
+  client.connectionListener()->onDisconnect(coreError(206));
   client.connectionListener()->onDisconnect(coreError(2));
   worker->sync([] {});
   EXPECT_EQ(onWorker->calls, (std::vector<std::string>{"otherDevice", "state 1"}));
@@ -101,7 +101,7 @@ TEST_F(ConnectionListenerTest, ClientRegistersThroughItsAdaptor) {
   EXPECT_EQ(onMain->calls, (std::vector<std::string>{"otherDevice", "state 1"}));
 
   client.removeDelegate(onWorker.get());
-  client.notifyRemovedFromServer();
+  client.connectionListener()->onDisconnect(coreError(207));
   worker->sync([] {});
   pumpMain();
   EXPECT_EQ(onWorker->calls.size(), 2u);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UiFixture.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
@@ -199,6 +200,37 @@ TEST_F(Lifecycle, TabSwitchAndHiddenBottomBar) {
   EXPECT_EQ(detail->tabBarController(), tabs);
   navHome->popViewControllerAnimated(true);
   EXPECT_FALSE(tabs->tabBar()->isHidden());
+}
+
+// Background tasks: ids start above the invalid 0, ending one forgets it, and
+// the expiry runs the handlers of the tasks still running (which end them).
+TEST(ApplicationBackgroundTasks, BeginEndAndExpire) {
+  auto& app = ui::Application::shared();
+  app.reset();
+  std::vector<std::string> expired;
+  const auto first = app.beginBackgroundTaskWithExpirationHandler([&] {
+    expired.push_back("first");
+  });
+  const auto second = app.beginBackgroundTaskWithExpirationHandler([&] {
+    expired.push_back("second");
+  });
+  auto third = ui::Application::kInvalidBackgroundTask;
+  third = app.beginBackgroundTaskWithExpirationHandler([&] {
+    expired.push_back("third");
+    app.endBackgroundTask(third);
+  });
+  EXPECT_NE(first, ui::Application::kInvalidBackgroundTask);
+  EXPECT_NE(first, second);
+  app.endBackgroundTask(second);
+  app.endBackgroundTask(ui::Application::kInvalidBackgroundTask);
+  EXPECT_EQ(app.backgroundTasks(), (std::vector<uint64_t>{first, third}));
+
+  app.expireBackgroundTasks();
+  EXPECT_EQ(expired, (std::vector<std::string>{"first", "third"}));
+  // The first handler did not end its task, so it stays listed.
+  EXPECT_EQ(app.backgroundTasks(), std::vector<uint64_t>{first});
+  app.reset();
+  EXPECT_TRUE(app.backgroundTasks().empty());
 }
 
 }  // namespace

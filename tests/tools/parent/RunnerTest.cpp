@@ -13,6 +13,7 @@
 #include "chat/ChatUserProfileManage.h"
 #include "chat/MemberListViewController.h"
 #include "chat/NotifyView.h"
+#include "im/client/QXClient.h"
 #include "listening/SelectBookViewController.h"
 #include "media/KXNavigationController.h"
 #include "media/RZCropViewController.h"
@@ -185,6 +186,7 @@ class RunnerTest : public ::testing::Test {
   static void resetAll() {
     ui::testing::reset();
     svc::resetStandInsForTesting();
+    QXClient::sharedClient().resetForTesting();
     dispatch::RunLoop::main().resetForTesting();
   }
 
@@ -228,12 +230,12 @@ TEST(RunnerOptionsTest, ParsesFlagsAndRejectsBadOnes) {
   RunnerOptions o;
   std::string error;
   const char* good[] = {"orvanta-parent",      "--home", "/tmp/h",      "--script=s.txt", "--api",
-                        "http://127.0.0.1:1/", "--im",   "127.0.0.1:5", "--virtual-clock"};
+                        "http://127.0.0.1:1/", "--im",   "http://127.0.0.1:5/s.json", "--virtual-clock"};
   ASSERT_TRUE(Runner::parseArgs(9, good, &o, &error)) << error;
   EXPECT_EQ(o.home, "/tmp/h");
   EXPECT_EQ(o.script, "s.txt");
   EXPECT_EQ(o.api, "http://127.0.0.1:1/");
-  EXPECT_EQ(o.im, "127.0.0.1:5");
+  EXPECT_EQ(o.im, "http://127.0.0.1:5/s.json");
   EXPECT_TRUE(o.virtualClock);
   EXPECT_FALSE(o.help);
 
@@ -263,10 +265,8 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
   EXPECT_EQ(AppConfig::apiBase(), env.apiBase);
   EXPECT_EQ(AppConfig::logServerRoot(), env.logBase);
   EXPECT_TRUE(env.embeddedSandbox);
-  EXPECT_FALSE(env.imAddress.empty());
   ASSERT_NE(runner->sandbox(), nullptr);
-  EXPECT_EQ(env.imAddress, "127.0.0.1:" + std::to_string(runner->sandbox()->imSync().port()));
-  EXPECT_EQ(env.imServerList, runner->sandbox()->imRest().serverListUrl());
+  EXPECT_EQ(env.imAddress, runner->sandbox()->imRest().serverListUrl());
   EXPECT_EQ(ns::AppHome::root(), env.home);
   EXPECT_TRUE(std::filesystem::is_directory(env.home));
 
@@ -511,7 +511,7 @@ TEST(RunnerOptionsTest, ChecksServerAddresses) {
       {"--api", "https://api.example.org:8443", ""},
       {"--register", "http://localhost:8080/", ""},
       {"--web", "http://[::1]:9/", ""},
-      {"--im", "127.0.0.1:5222", ""},
+      {"--im", "https://dns.example.org/quillon/server.json", ""},
       {"--api", "http://api.example.org/", "plain http is accepted only for a loopback host"},
       {"--web", "javascript:alert(1)", "must start with https://"},
       {"--log", "ftp://127.0.0.1/", "must start with https://"},
@@ -519,9 +519,9 @@ TEST(RunnerOptionsTest, ChecksServerAddresses) {
       {"--api", "https://api.example.org:99999/", "port must be a number from 1 to 65535"},
       {"--api", "https://api.example.org:x/", "port must be a number from 1 to 65535"},
       {"--api", "https://api.example.org/?a=1", "plain base"},
-      {"--im", "garbage", "expected HOST:PORT"},
-      {"--im", "127.0.0.1:0", "port must be a number from 1 to 65535"},
-      {"--im", "http://127.0.0.1:80", "expected HOST:PORT"},
+      {"--im", "127.0.0.1:5222", "must start with https://"},
+      {"--im", "http://127.0.0.1:0/server.json", "port must be a number from 1 to 65535"},
+      {"--im", "http://dns.example.org/server.json", "plain http is accepted only for a loopback host"},
   };
   for (const auto& c : cases) {
     RunnerOptions o;
@@ -595,6 +595,10 @@ class RunnerAppTest : public RunnerTest {
 TEST_F(RunnerAppTest, FreshHomeShowsLoginAndBrowsesToTheTabBar) {
   ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
   EXPECT_NE(lastScreen().find("消息"), std::string::npos);
+  // The IM client was set up against the embedded sandbox's server list.
+  auto options = QXClient::sharedClient().options();
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->serverListUrl(), runner->sandbox()->imRest().serverListUrl());
 }
 
 TEST_F(RunnerAppTest, SignsInWithPhoneAndCodeAgainstTheSandbox) {
