@@ -64,8 +64,7 @@ void CommentView::build() {
     return b;
   };
   cancelButton = button("取消", "333333", kMargin, &CommentView::cancelButtonAction);
-  sendButton =
-      button("发送", "5a70d6", width - kMargin - kButtonWidth, &CommentView::sendComment);
+  sendButton = button("发送", "5a70d6", width - kMargin - kButtonWidth, &CommentView::sendComment);
 
   titleLabel = std::make_shared<ui::Label>(
       ui::Rect(kMargin + kButtonWidth, 0, width - 2 * (kMargin + kButtonWidth), kBarHeight));

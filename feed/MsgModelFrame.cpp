@@ -58,9 +58,9 @@ void MsgModelFrame::setMessage(std::shared_ptr<messageModel> m) {
   if (!message)
     message = std::make_shared<messageModel>();
   messageModel& msg = *message;
-  for (auto* field : {&msg.strID, &msg.strType, &msg.strTag, &msg.strContent, &msg.strImageUrl,
-                      &msg.strLinkUrl, &msg.strAction, &msg.strSenderName, &msg.strCreateTime,
-                      &msg.strUserID})
+  for (auto* field :
+       {&msg.strID, &msg.strType, &msg.strTag, &msg.strContent, &msg.strImageUrl, &msg.strLinkUrl,
+        &msg.strAction, &msg.strSenderName, &msg.strCreateTime, &msg.strUserID})
     if (!legal(*field))
       *field = "";
 

@@ -71,8 +71,7 @@ void OVPopUp::downMsg(const ns::Value& item, Block popblock) {
       if (response.failed() || response.statusCode != 200)
         return;
       // Bytes that are no picture store nothing and show nothing.
-      if (!svc::ImageCache::shared().storeImageData(response.body,
-                                                    svc::ImageCache::keyForURL(url)))
+      if (!svc::ImageCache::shared().storeImageData(response.body, svc::ImageCache::keyForURL(url)))
         return;
       if (popblock)
         popblock(message);
@@ -116,6 +115,5 @@ void OVPopUp::saveShowData(const ns::Value& item) {
 void OVPopUp::installFrameLink() {
   FrameLinks::setPopMessageStore(
       [](std::function<void(const ns::Value&)> done) { updataMsg(std::move(done)); },
-      [](const ns::Value& message) { saveShowData(message); },
-      [] { clearOldMsg(); });
+      [](const ns::Value& message) { saveShowData(message); }, [] { clearOldMsg(); });
 }

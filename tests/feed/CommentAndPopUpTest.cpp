@@ -245,12 +245,13 @@ TEST_F(PopUpStoreTest, AMessageIsDueFromItsStartUntilBeforeItsEnd) {
     EXPECT_EQ(!got.isNil(), c.due);
   }
   // Times as texts read the same; a failed list or one that is no list offers nothing.
-  scriptList({ns::Value::dict({{"id", "t"}, {"start", std::to_string(kNow)},
-                               {"end", std::to_string(kNow + 1)}})});
+  scriptList({ns::Value::dict(
+      {{"id", "t"}, {"start", std::to_string(kNow)}, {"end", std::to_string(kNow + 1)}})});
   EXPECT_FALSE(offered().isNil());
   box->appApi().script(kPopUpPath, ScriptedReply::json("oops", 500));
   EXPECT_TRUE(offered().isNil());
-  box->appApi().script(kPopUpPath, ScriptedReply::json(R"({"result": "success", "messageList": {}})"));
+  box->appApi().script(kPopUpPath,
+                       ScriptedReply::json(R"({"result": "success", "messageList": {}})"));
   EXPECT_TRUE(offered().isNil());
 }
 
@@ -360,8 +361,7 @@ TEST_F(PopUpStoreTest, APictureThatTimesOutSkipsTheMessage) {
   ASSERT_TRUE(waitFor([&] { return ns::HttpSession::transfersPendingSince(mark); }));
   dispatch::Clock::advance(std::chrono::seconds(static_cast<int>(OVPopUp::kPictureTimeout) + 1));
   ASSERT_TRUE(waitFor([&] { return !ns::HttpSession::transfersPendingSince(mark); }));
-  dispatch::RunLoop::main().runUntil([&] { return !got->isNil(); },
-                                     std::chrono::milliseconds(300));
+  dispatch::RunLoop::main().runUntil([&] { return !got->isNil(); }, std::chrono::milliseconds(300));
   EXPECT_TRUE(got->isNil());
   EXPECT_FALSE(svc::ImageCache::shared().diskImageExistsForKey(svc::ImageCache::keyForURL(url)));
   EXPECT_TRUE(stored().isNil());

@@ -55,7 +55,9 @@ class NoticeListTest : public FeedCardTest {
     dispatch::RunLoop::main().drain();
     return ok;
   }
-  std::string lastPage() const { return box->appApi().log().last(kPath)->param("page").value_or(""); }
+  std::string lastPage() const {
+    return box->appApi().log().last(kPath)->param("page").value_or("");
+  }
   static std::string stored() {
     return ns::UserDefaults::standard()
         ->objectForKey(LocalGlobalUtils::kLastMsgCreateTimeKey)
@@ -108,8 +110,8 @@ TEST_F(NoticeListTest, PagesOnFromZeroAndRecordsTheFirstNoticesTime) {
   ns::Value unread;
   bool answered = false;
   LocalGlobalUtils::requestAllNumMsg(
-      ns::Value::dict({{"requestUrl", box->appApi().baseUrl() + "v1/parent/count.api"},
-                       {"type", "REMINDER"}}),
+      ns::Value::dict(
+          {{"requestUrl", box->appApi().baseUrl() + "v1/parent/count.api"}, {"type", "REMINDER"}}),
       [&](const ns::Value& items) {
         unread = items;
         answered = true;
@@ -229,18 +231,34 @@ TEST_F(NoticeListTest, RowsAreLaidOutByWhatTheNoticeHas) {
     bool tappable;
   };
   const Case cases[] = {
-      {"nothing: header and margins", ns::Value::dict({{"linkUrl", "(null)"}}),
-       {18, 25, H - 36, 0}, {H / 2, 32, 0, 0}, {0, 32, 0, 0}, 55, false},
-      {"picture only", ns::Value::dict({{"imageUrl", "http://127.0.0.1/p.png"}}),
-       {18, 25 + H / 3.9, H - 36, 0}, {H / 2, 32 + H / 3.9, 0, 0}, {0, 32 + H / 3.9, 0, 0},
-       55 + H / 3.9, false},
+      {"nothing: header and margins",
+       ns::Value::dict({{"linkUrl", "(null)"}}),
+       {18, 25, H - 36, 0},
+       {H / 2, 32, 0, 0},
+       {0, 32, 0, 0},
+       55,
+       false},
+      {"picture only",
+       ns::Value::dict({{"imageUrl", "http://127.0.0.1/p.png"}}),
+       {18, 25 + H / 3.9, H - 36, 0},
+       {H / 2, 32 + H / 3.9, 0, 0},
+       {0, 32 + H / 3.9, 0, 0},
+       55 + H / 3.9,
+       false},
       {"link without sender: the band 14 below the text",
        ns::Value::dict({{"content", text}, {"linkUrl", "pages/notice.html"}}),
-       {18, 40, H - 36, textH}, {H / 2, 47 + textH, 0, 0}, {0, 54 + textH, H, 30},
-       25 + 15 + textH + 30 + 15, true},
-      {"sender and link", ns::Value::dict({{"content", text}, {"senderName", "王老师"}, {"linkUrl", "x"}}),
-       {18, 40, H - 36, textH}, {H / 2, 47 + textH, H / 2 - 18, 30}, {0, 84 + textH, H, 30},
-       25 + 15 + textH + 30 + 30 + 15, true},
+       {18, 40, H - 36, textH},
+       {H / 2, 47 + textH, 0, 0},
+       {0, 54 + textH, H, 30},
+       25 + 15 + textH + 30 + 15,
+       true},
+      {"sender and link",
+       ns::Value::dict({{"content", text}, {"senderName", "王老师"}, {"linkUrl", "x"}}),
+       {18, 40, H - 36, textH},
+       {H / 2, 47 + textH, H / 2 - 18, 30},
+       {0, 84 + textH, H, 30},
+       25 + 15 + textH + 30 + 30 + 15,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

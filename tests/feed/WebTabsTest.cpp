@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "account/ChildrenModel.h"
+#include "app/AppDelegate.h"
 #include "app/Common/TErrorView.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/SuperTabBarController.h"
-#include "app/AppDelegate.h"
 #include "app/TNavigationViewController.h"
 #include "feed/BabyShowViewController.h"
 #include "feed/NewsViewController.h"
@@ -14,8 +14,8 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarItem.h"
-#include "web/QDPlayer.h"
 #include "tests/web/WebScreenFixture.h"
+#include "web/QDPlayer.h"
 
 namespace {
 
@@ -66,11 +66,11 @@ TEST_F(WebTabsTest, ChildPerformancePageFollowsTheCurrentChildShownOrNot) {
   baby->view();  // loaded but never shown
   ASSERT_TRUE(waitForLoads(*baby, 1));
   EXPECT_EQ(pageUrl(*baby), platformPage("parentMobile/home/index2.vpage?sid=12345"));
-  EXPECT_EQ(baby->webView
-                ->stringByEvaluatingJavaScriptFromString(
-                    "document.getElementById('sid').textContent")
-                .rfind("?sid=12345&", 0),
-            0u);
+  EXPECT_EQ(
+      baby->webView
+          ->stringByEvaluatingJavaScriptFromString("document.getElementById('sid').textContent")
+          .rfind("?sid=12345&", 0),
+      0u);
   EXPECT_TRUE(baby->logo_bgView == nullptr || baby->logo_bgView->isHidden());
   EXPECT_EQ(baby->webView->frame(), ui::Rect(0, 0, 375, 667 - 44));
   EXPECT_EQ(labels().front(), "index_show");
@@ -177,12 +177,11 @@ TEST_F(WebTabsTest, TabsIgnoreThePageAudioAndPaymentEvents) {
   const size_t errors = news->webView->scriptErrors().size();
   // The web page screen would call the page's audio callback (which the news
   // page lacks) and act on payments; a tab does neither.
-  ov::postNotification(kDoSubjectJSNotification,
-                       ns::Value::dict({{"type", "playAudioProgress"},
-                                        {"url", "a.mp3"},
-                                        {"playState", "1"},
-                                        {"currentTime", 1},
-                                        {"duration", 2}}));
+  ov::postNotification(kDoSubjectJSNotification, ns::Value::dict({{"type", "playAudioProgress"},
+                                                                  {"url", "a.mp3"},
+                                                                  {"playState", "1"},
+                                                                  {"currentTime", 1},
+                                                                  {"duration", 2}}));
   ov::postNotification(kPayOrderNotification, ns::Value::dict({{"orderId", "1"}}));
   ov::postNotification(kOrderPayNotification, ns::Value::dict({{"result", "fail"}}));
   dispatch::RunLoop::main().drain();
