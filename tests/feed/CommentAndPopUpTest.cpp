@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/AppConfig.h"
 #include "app/Common/MSPopUp.h"
 #include "app/Common/MSPopView.h"
 #include "app/Common/OVTextView.h"
 #include "app/FrameLinks.h"
+#include "app/TNetWorkManager.h"
 #include "app/TVorClick.h"
 #include "feed/CommentView.h"
 #include "feed/OVPopUp.h"
@@ -193,25 +195,33 @@ class PopUpStoreTest : public FeedCardTest {
     auto text = ns::JSON::write(ns::Value::dict({{"result", "success"}, {"messageList", items}}));
     box->appApi().script(kPopUpPath, ScriptedReply::json(text.value()));
   }
-  // Runs updataMsg once against the scripted list (and the picture at
-  // `picturePath`, when the message has one): the message handed on, or nil.
-  // A late hand-over writes into a holder of its own, never into a gone frame.
-  ns::Value offered(const std::string& picturePath = "") {
+  // Runs updataMsg once against the scripted list: the message handed on,
+  // or nil. When one is `expected` it is waited for; otherwise the list reply
+  // (and the picture at `picturePath`, when the message has one) is seen
+  // through to its end. A late hand-over writes into a holder of its own.
+  ns::Value offered(bool expected, const std::string& picturePath = "") {
     const size_t lists = box->appApi().log().count(kPopUpPath);
     const size_t pictures = picturePath.empty() ? 0 : box->web().log().count(picturePath);
     auto got = std::make_shared<ns::Value>();
     const uint64_t mark = ns::HttpSession::transferMark();
     OVPopUp::updataMsg([got](const ns::Value& m) { *got = m; });
+    if (expected) {
+      EXPECT_TRUE(waitFor([&] { return !got->isNil(); }));
+      return *got;
+    }
     EXPECT_TRUE(waitFor([&] { return box->appApi().log().count(kPopUpPath) == lists + 1; }));
     if (!picturePath.empty()) {
       EXPECT_TRUE(waitFor([&] { return box->web().log().count(picturePath) > pictures; }));
     }
-    waitFor([&] { return !got->isNil() || !ns::HttpSession::transfersPendingSince(mark); });
+    EXPECT_TRUE(waitFor([&] { return !ns::HttpSession::transfersPendingSince(mark); }));
+    // A request sent now through the same client is answered on the main
+    // queue after everything handed over before it.
+    bool probed = false;
+    TNetWorkManager::sharedClient()->httpPostRequset(
+        AppConfig::apiUrl("client/rapidauditinfo.api"), ns::Value(),
+        [&](const ns::Value&) { probed = true; }, [&](const std::string&) { probed = true; });
+    EXPECT_TRUE(waitFor([&] { return probed; }));
     dispatch::RunLoop::main().drain();
-    // A picture's outcome comes back to the main queue from its worker.
-    if (!picturePath.empty())
-      dispatch::RunLoop::main().runUntil([&] { return !got->isNil(); },
-                                         std::chrono::milliseconds(300));
     return *got;
   }
   static ns::Value stored() {
@@ -241,25 +251,25 @@ TEST_F(PopUpStoreTest, AMessageIsDueFromItsStartUntilBeforeItsEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scriptList({message(id++, c.start, c.end)});
-    const ns::Value got = offered();
+    const ns::Value got = offered(c.due);
     EXPECT_EQ(!got.isNil(), c.due);
   }
   // Times as texts read the same; a failed list or one that is no list offers nothing.
   scriptList({ns::Value::dict(
       {{"id", "t"}, {"start", std::to_string(kNow)}, {"end", std::to_string(kNow + 1)}})});
-  EXPECT_FALSE(offered().isNil());
+  EXPECT_FALSE(offered(true).isNil());
   box->appApi().script(kPopUpPath, ScriptedReply::json("oops", 500));
-  EXPECT_TRUE(offered().isNil());
+  EXPECT_TRUE(offered(false).isNil());
   box->appApi().script(kPopUpPath,
                        ScriptedReply::json(R"({"result": "success", "messageList": {}})"));
-  EXPECT_TRUE(offered().isNil());
+  EXPECT_TRUE(offered(false).isNil());
 }
 
 TEST_F(PopUpStoreTest, TheFirstDueUnseenMessageInReplyOrderPerParent) {
   const std::vector<ns::Value> list = {message(1, kNow + 1, kNow + 9), message(2, kNow, kNow + 9),
                                        message(3, kNow, kNow + 9)};
   scriptList(list);
-  ns::Value got = offered();
+  ns::Value got = offered(true);
   ASSERT_FALSE(got.isNil());
   EXPECT_EQ(got["id"].longLongValue(), 2);
   EXPECT_EQ(got["user_id"].stringValue(), "20001");
@@ -267,18 +277,18 @@ TEST_F(PopUpStoreTest, TheFirstDueUnseenMessageInReplyOrderPerParent) {
   EXPECT_TRUE(OVPopUp::isContentItem(message(2, 0, 0)));
 
   scriptList(list);
-  got = offered();
+  got = offered(true);
   ASSERT_FALSE(got.isNil());
   EXPECT_EQ(got["id"].longLongValue(), 3);
   OVPopUp::saveShowData(got);
   scriptList(list);
-  EXPECT_TRUE(offered().isNil());
+  EXPECT_TRUE(offered(false).isNil());
 
   // Another parent on the device is offered them again.
   signInAs("20002");
   EXPECT_FALSE(OVPopUp::isContentItem(message(2, 0, 0)));
   scriptList(list);
-  got = offered();
+  got = offered(true);
   ASSERT_FALSE(got.isNil());
   EXPECT_EQ(got["id"].longLongValue(), 2);
   EXPECT_EQ(got["user_id"].stringValue(), "20002");
@@ -309,7 +319,7 @@ TEST_F(PopUpStoreTest, ExpiredRecordsAreDroppedAndTheStoreSurvivesARestart) {
   EXPECT_FALSE(OVPopUp::isContentItem(message(1, 0, 0)));
   // Still listed by the platform, the expired message is not offered: its end passed.
   scriptList({message(1, kNow - 9, kNow)});
-  EXPECT_TRUE(offered().isNil());
+  EXPECT_TRUE(offered(false).isNil());
   dispatch::Clock::setWallTime(dispatch::Clock::WallTime(std::chrono::milliseconds(kNow + 10)));
   OVPopUp::clearOldMsg();
   EXPECT_EQ(stored(), ns::Value::array());
@@ -333,7 +343,7 @@ TEST_F(PopUpStoreTest, APictureThatDoesNotArriveSkipsTheMessageUnrecorded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scriptList({message(5, kNow, kNow + 9, web + c.url)});
-    EXPECT_TRUE(offered("/" + c.url).isNil());
+    EXPECT_TRUE(offered(false, "/" + c.url).isNil());
     EXPECT_FALSE(
         svc::ImageCache::shared().diskImageExistsForKey(svc::ImageCache::keyForURL(web + c.url)));
     EXPECT_TRUE(stored().isNil());
@@ -342,7 +352,7 @@ TEST_F(PopUpStoreTest, APictureThatDoesNotArriveSkipsTheMessageUnrecorded) {
   // A picture that arrives is stored under the MD5 of its URL, then offered.
   const std::string url = web + "images/popup_5.png";
   scriptList({message(5, kNow, kNow + 9, url)});
-  const ns::Value got = offered("/images/popup_5.png");
+  const ns::Value got = offered(true, "/images/popup_5.png");
   ASSERT_FALSE(got.isNil());
   EXPECT_TRUE(svc::ImageCache::shared().diskImageExistsForKey(svc::ImageCache::keyForURL(url)));
 }
@@ -350,17 +360,24 @@ TEST_F(PopUpStoreTest, APictureThatDoesNotArriveSkipsTheMessageUnrecorded) {
 TEST_F(PopUpStoreTest, APictureThatTimesOutSkipsTheMessage) {
   const std::string url = box->web().baseUrl() + "images/slow.png";
   sandbox::Fault slow;
-  slow.delay = std::chrono::milliseconds(3000);
+  slow.delay = std::chrono::milliseconds(5000);  // the answer is held (real time)
   box->web().setFault("/images/slow.png", slow, 1);
   scriptList({message(6, kNow, kNow + 9, url)});
   auto got = std::make_shared<ns::Value>();
   OVPopUp::updataMsg([got](const ns::Value& m) { *got = m; });
   ASSERT_TRUE(waitFor([&] { return box->appApi().log().count(kPopUpPath) == 1; }));
-  // The picture's download has begun (the server holds its answer).
   const uint64_t mark = ns::HttpSession::transferMark();
   ASSERT_TRUE(waitFor([&] { return ns::HttpSession::transfersPendingSince(mark); }));
-  dispatch::Clock::advance(std::chrono::seconds(static_cast<int>(OVPopUp::kPictureTimeout) + 1));
-  ASSERT_TRUE(waitFor([&] { return !ns::HttpSession::transfersPendingSince(mark); }));
+  // Time passes without an answer until the download gives up (its worker
+  // starts counting once the request is out, so time is moved on in steps).
+  bool ended = false;
+  for (int i = 0; i < 20 && !ended; ++i) {
+    dispatch::Clock::advance(std::chrono::seconds(static_cast<int>(OVPopUp::kPictureTimeout) + 1));
+    ended = dispatch::RunLoop::main().runUntil(
+        [&] { return !ns::HttpSession::transfersPendingSince(mark); },
+        std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(ended);
   dispatch::RunLoop::main().runUntil([&] { return !got->isNil(); }, std::chrono::milliseconds(300));
   EXPECT_TRUE(got->isNil());
   EXPECT_FALSE(svc::ImageCache::shared().diskImageExistsForKey(svc::ImageCache::keyForURL(url)));
