@@ -26,6 +26,7 @@
 #include "feed/BabyShowViewController.h"
 #include "feed/HomeworkDynamicViewController.h"
 #include "feed/NewsViewController.h"
+#include "feed/OVPopUp.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Clock.h"
@@ -148,6 +149,8 @@ void AppDelegate::installHooks() {
   HasClazzViewController::installFrameLink();
   // The customer-service page that the registration module opens.
   TCustomerServiceCenterController::installFrameLink();
+  // The pop-up messages that the messages tab's pop-up manager shows.
+  OVPopUp::installFrameLink();
 }
 
 // ---------------------------------------------------------------- start-up

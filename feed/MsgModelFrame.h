@@ -1,16 +1,20 @@
 #pragma once
 // A reminder notice of the notice list (one JSON object of the reply's
-// "messages") and the row that shows it. Every field is text: numbers arrive
-// as their decimal text; a missing key or a JSON null leaves the field unset.
+// "messages") and the layout of the row that shows it. The notice is filled
+// by the kit's model mapping through its key map: every field is text,
+// numbers arrive as their decimal text, and a missing key or a JSON null
+// leaves the field unset.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/objc/Object.h"
+#include "platform/uikit/Geometry.h"
 
-class messageModel {
- public:
+class messageModel : public objc::Object {
+  OBJC_CLASS(messageModel, objc::Object)
   std::optional<std::string> strID;          // "id"
   std::optional<std::string> strType;        // "type"
   std::optional<std::string> strTag;         // "tag"
@@ -29,9 +33,26 @@ class messageModel {
   static std::shared_ptr<messageModel> withJSON(const ns::Value& object);
 };
 
-// A row of the notice list: its notice.
+// The row of a notice: its rectangles, computed when the notice is set, with
+// W the screen width and H = W - 48 the row's width.
 class MsgModelFrame {
  public:
+  static constexpr double kHeaderHeight = 25;
+  static constexpr double kGap = 15;
+  static constexpr double kContentFontSize = 15;
+
   std::shared_ptr<messageModel> message;
-  void setMessage(std::shared_ptr<messageModel> m) { message = std::move(m); }
+  ui::Rect rectContentView;
+  ui::Rect rectHeaderView;
+  ui::Rect rectTagLabel;
+  ui::Rect rectCreateTimeLabel;
+  ui::Rect rectImageView;
+  ui::Rect rectContentLabel;
+  ui::Rect rectTeacherLabel;
+  ui::Rect rectDetailView;
+  double cfCellHeight = 0;
+
+  // Keeps the notice (its fields but the share ones that are not legal texts
+  // become "") and lays the row out for it.
+  void setMessage(std::shared_ptr<messageModel> m);
 };

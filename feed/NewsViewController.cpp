@@ -1,6 +1,16 @@
 #include "feed/NewsViewController.h"
 
+#include "app/SuperTabBarController.h"
+
 void NewsViewController::viewDidLoad() {
-  TBaseViewController::viewDidLoad();
-  setTitle(kTitle);
+  WebTabViewController::viewDidLoad();
+  reloadPage();
+}
+
+std::vector<std::string> NewsViewController::tabNotifications() const {
+  return {kReFreshNewsListNotification};
+}
+
+void NewsViewController::reloadPage() {
+  setOpenUrlStr(kPagePath);
 }

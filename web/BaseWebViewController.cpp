@@ -504,9 +504,9 @@ void BaseWebViewController::commentMethod(const std::string& json) {
   if (comment.isNil())
     return;
   const ui::Rect bounds = view()->frame();
-  auto box = std::make_shared<CommentView>(
+  auto box = CommentView::create(
       ui::Rect(0, bounds.height() - kCommentHeight, bounds.width(), kCommentHeight));
-  box->setNewsId(field(comment, "newsId"));
+  box->setNewsId(ov::dict::objectForNULLKey(comment, "newsId"));
   view()->addSubview(box);
 }
 

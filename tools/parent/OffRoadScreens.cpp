@@ -6,6 +6,7 @@
 #include "app/LocalGlobalUtils.h"
 #include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
+#include "chat/MessageViewController.h"
 #include "listening/DownLoadAndPlayViewController.h"
 #include "listening/SelectBookViewController.h"
 #include "platform/uikit/NavigationController.h"
@@ -73,8 +74,22 @@ std::string openOffRoadScreen(const std::string& name,
                               std::function<void(const std::string&)> note) {
   if (name == "photos")
     return openPhotoPanel(args, note);
-  if (name != "unit" && name != "books")
+  if (name != "unit" && name != "books" && name != "notices")
     return "no screen \"" + name + "\" (screens: " + kOffRoadScreens + ")";
+  if (name == "notices") {
+    // The system notices, as the messages tab's extra tab of that kind opens them.
+    if (!args.empty())
+      return "usage: screen notices";
+    if (!TUserModel::sharedUser()->isLogin())
+      return "sign in first: the notices are a signed-in parent's";
+    auto nav = ScreenPrinter::visibleNavigationController();
+    if (!nav)
+      return "there is no navigation stack on screen";
+    auto screen = std::make_shared<MessageViewController>();
+    screen->setHidesBottomBarWhenPushed(true);
+    nav->pushViewController(screen, true);
+    return "";
+  }
   if (name == "books" && !args.empty())
     return "usage: screen books";
   if (!TUserModel::sharedUser()->isLogin())

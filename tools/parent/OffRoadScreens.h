@@ -2,7 +2,8 @@
 // Screens that no road of the app leads to yet, opened by the runner's
 // `screen NAME [ARGS]` on the navigation stack in view. The textbook
 // screens belong behind the unit list, which the app does not have: they are
-// opened here with the child's textbook fetched as that list fetches it.
+// opened here with the child's textbook fetched as that list fetches it. The
+// system notices belong behind an extra tab of the messages tab.
 
 #include <functional>
 #include <string>
@@ -10,7 +11,7 @@
 namespace runner {
 
 // The names and arguments `screen` takes, for help and errors.
-inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books, photos [MAX]";
+inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books, photos [MAX], notices";
 
 // Starts opening screen `name`. Returns "" when it is on its way, else what
 // went wrong; a failed request later goes to `fault`, what a stand-in owner

@@ -77,7 +77,7 @@ constexpr const char* kCommands =
     "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
     "  pick FILE         choose FILE in the image picker on screen\n"
     "  screen NAME [ARGS] open a screen no road leads to yet (unit [UNIT_ID], books,\n"
-    "                    photos [MAX])\n"
+    "                    photos [MAX], notices)\n"
     "  pick cancel       cancel the image picker on screen\n"
     "  background        send the app to the background\n"
     "  foreground        bring the app back\n"

@@ -1186,6 +1186,47 @@ TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   EXPECT_EQ(web.count("/audio/U30102_1_2.mp3"), 1u);
 }
 
+// The web tabs: the child-performance page of the demo child opens the
+// homework feed; the news page's comment box sends a comment; a second tap
+// on the news tab reloads it. The system notices open with `screen notices`.
+TEST_F(RunnerAppTest, WebTabsScriptShowsTheChildsPageCommentsAndReloadsTheNews) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("web_tabs.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  auto between = [&](const std::string& from, const std::string& to, size_t start = 0) {
+    const auto a = all.find(from, start);
+    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+  };
+  const std::string baby = between("> tab 2", "> page 作业动态");
+  for (const char* text : {"index2.vpage?sid=30001&", "page title \"宝贝表现\"",
+                           "page button \"作业动态\"", "#3 tab 2 \"宝贝表现\" (selected)"})
+    EXPECT_NE(baby.find(text), std::string::npos) << text << "\n" << baby;
+  EXPECT_NE(between("> page 作业动态", "> back").find("sections=10"), std::string::npos);
+  const std::string box = between("> page 评论", "> type");
+  for (const char* text : {"CommentView", "title=\"发送\"", "输入评论内容，评论将由官方筛选显示",
+                           "[keyboard] up"})
+    EXPECT_NE(box.find(text), std::string::npos) << text << "\n" << box;
+  const std::string sent = between("> tap 2", "> wait");
+  EXPECT_NE(sent.find("detail=\"评论成功\""), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("CommentView"), std::string::npos) << sent;
+
+  auto& api = runner->sandbox()->appApi().log();
+  auto comment = api.last("v1/parent/qsv/news/publish_comment.vpage");
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(comment->param("news_comment"), "好文章，值得一读");
+  EXPECT_EQ(comment->param("news_id"), "n1");
+  // Opened once, then reloaded by the second tap on its tab.
+  EXPECT_EQ(runner->sandbox()->web().log().count("/view/mobile/parent/information/list"), 2u);
+
+  const std::string notices = run("screen notices") + run("wait 1");
+  for (const char* text : {"系统通知", "作业提醒", "林小雨有1份新作业待完成。", "查看详情", "王老师"})
+    EXPECT_NE(notices.find(text), std::string::npos) << text << "\n" << notices;
+}
+
 TEST_F(RunnerTest, ScreenCommandNeedsAnAppThatOpensScreens) {
   startTestApp();
   EXPECT_NE(run("screen").find("error: usage: screen NAME [ARGS]"), std::string::npos);
