@@ -182,6 +182,7 @@ TEST_F(GuideTest, DefaultPagesComeFromTheBundleByScreenMode) {
     for (int i = 1; i <= 3; ++i)
       std::ofstream(res / (prefix + std::to_string(i) + ".png"), std::ios::binary)
           << sandbox::DemoImage::solidPng(64, 64, 1, 2, 3);
+  const std::string saved = ns::Bundle::main().resourcePath();
   ns::Bundle::main().setResourcePath(res.string());
   auto app = std::make_shared<AppDelegate>();
   app->window = std::make_shared<ui::Window>();
@@ -195,7 +196,7 @@ TEST_F(GuideTest, DefaultPagesComeFromTheBundleByScreenMode) {
   app->addGuidPage();
   ASSERT_EQ(app->guideView->mutPicsArry.size(), 3u);
   EXPECT_EQ(app->guideView->mutPicsArry[2], (res / "iphone4_3.png").string());
-  ns::Bundle::main().setResourcePath("");
+  ns::Bundle::main().setResourcePath(saved);
 }
 
 // --- crash handler: each crash runs in a child process ---
