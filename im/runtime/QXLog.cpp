@@ -30,7 +30,7 @@ QXLogStream& QXLogStream::operator=(QXLogStream&& o) noexcept {
 }
 
 QXLogStream::~QXLogStream() {
-  if (log_) log_->addTaskToSave(QXLog::stampLine(text_));
+  if (log_ && log_->hasDestination()) log_->addTaskToSave(QXLog::stampLine(text_));
 }
 
 QXLogStream& QXLogStream::operator<<(const void* p) {
@@ -121,6 +121,7 @@ void QXLog::setLogPath(const std::string& dir) {
   std::lock_guard<std::recursive_mutex> lk(mu_);
   closeFileLocked();
   dir_ = dir;
+  hasFile_.store(!dir_.empty());
   openFileLocked();
   written_ = static_cast<int64_t>(fileSize(dir_ + "/" + kBaseName + ".log"));
 }
@@ -130,6 +131,10 @@ std::string QXLog::getLogPath() const {
   return dir_;
 }
 
+bool QXLog::hasDestination() const {
+  return enableConsoleLog.load() || hasFile_.load() || listenerCount_.load() > 0;
+}
+
 void QXLog::addTaskToSave(const std::string& line) {
   if (enableConsoleLog.load()) {
     std::lock_guard<std::recursive_mutex> lk(mu_);
@@ -137,15 +142,47 @@ void QXLog::addTaskToSave(const std::string& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  writeQueue_->addTask([this, line] { saveLog(line); });
+  if (!hasFile_.load() && listenerCount_.load() == 0) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lk(pendingMu_);
+    pending_.push_back(line);
+    wake = !drainQueued_;
+    drainQueued_ = true;
+  }
+  // A busy write thread takes this line with the others when it is done;
+  // an idle one gets one task, however many lines follow meanwhile.
+  if (wake) writeQueue_->addTask([this] { drainPending(); });
 }
 
-void QXLog::saveLog(const std::string& line) {
-  listenerQueue_->addTask([this, line] {
-    listeners_.withLock([&] {
-      for (QXLogCallbackInterface* l : listeners_.data()) l->onLogLine(line);
+void QXLog::drainPending() {
+  std::vector<std::string> batch;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lk(pendingMu_);
+      batch.swap(pending_);
+      if (batch.empty()) {
+        drainQueued_ = false;
+        return;
+      }
+    }
+    saveLines(std::move(batch));
+    batch.clear();
+  }
+}
+
+void QXLog::saveLog(const std::string& line) { saveLines({line}); }
+
+void QXLog::saveLines(std::vector<std::string> lines) {
+  auto batch = std::make_shared<const std::vector<std::string>>(std::move(lines));
+  if (listenerCount_.load() > 0) {
+    listenerQueue_->addTask([this, batch] {
+      listeners_.withLock([&] {
+        for (const std::string& line : *batch)
+          for (QXLogCallbackInterface* l : listeners_.data()) l->onLogLine(line);
+      });
     });
-  });
+  }
   std::lock_guard<std::recursive_mutex> lk(mu_);
   if (dir_.empty()) return;
   const std::string path = dir_ + "/" + kBaseName + ".log";
@@ -155,11 +192,16 @@ void QXLog::saveLog(const std::string& line) {
     openFileLocked();
     if (!file_) return;
   }
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fputc('\n', file_);
+  for (const std::string& line : *batch) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    written_ += static_cast<int64_t>(line.size());
+    if (written_ >= kRollSize) {
+      archiveLogFile();
+      if (!file_) return;
+    }
+  }
   std::fflush(file_);
-  written_ += static_cast<int64_t>(line.size());
-  if (written_ >= kRollSize) archiveLogFile();
 }
 
 void QXLog::archiveLogFile() {
@@ -213,10 +255,19 @@ std::string QXLog::compressLogFiles(const std::string& archiveName) {
 }
 
 void QXLog::addListener(QXLogCallbackInterface* listener) {
-  if (listener) listeners_.insert(listener);
+  if (!listener) return;
+  listeners_.withLock([&] {
+    listeners_.insert(listener);
+    listenerCount_.store(listeners_.data().size());
+  });
 }
 
-void QXLog::removeListener(QXLogCallbackInterface* listener) { listeners_.erase(listener); }
+void QXLog::removeListener(QXLogCallbackInterface* listener) {
+  listeners_.withLock([&] {
+    listeners_.erase(listener);
+    listenerCount_.store(listeners_.data().size());
+  });
+}
 
 void QXLog::flush() {
   std::promise<void> written;

@@ -118,9 +118,14 @@ class QXLog {
   std::string getLogPath() const;
 
   // Echoes a stamped line and queues its saving; callers never wait for disk.
+  // Lines gather while the write thread is busy, and only a line that finds
+  // it idle wakes it.
   void addTaskToSave(const std::string& line);
   // Runs on the write thread: listeners, then the file, rolling when full.
   void saveLog(const std::string& line);
+  // Whether a line handed over now would go anywhere (console, file or a
+  // listener); a line that would not is neither stamped nor handed over.
+  bool hasDestination() const;
   void archiveLogFile();
   // Names of the entries of the log directory that contain "quillon".
   std::vector<std::string> logFiles() const;
@@ -143,12 +148,22 @@ class QXLog {
   ~QXLog() = delete;
   void openFileLocked();
   void closeFileLocked();
+  // Write thread: takes the gathered lines until none are left.
+  void drainPending();
+  void saveLines(std::vector<std::string> lines);
 
   mutable std::recursive_mutex mu_;
   std::FILE* file_ = nullptr;
   int64_t written_ = 0;
   std::string dir_;
   std::atomic<int32_t> level_{0};
+  std::atomic<bool> hasFile_{false};
+  std::atomic<size_t> listenerCount_{0};
+  // Lines handed over and not yet taken by the write thread; `drainQueued_`
+  // while a drain task is queued or running.
+  std::mutex pendingMu_;
+  std::vector<std::string> pending_;
+  bool drainQueued_ = false;
   std::shared_ptr<QXTaskQueue> writeQueue_;
   std::shared_ptr<QXTaskQueue> listenerQueue_;
   QXSet<QXLogCallbackInterface*> listeners_;
