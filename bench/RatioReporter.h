@@ -26,8 +26,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Aggregates of repeated runs are kept under their own names
       // ("BM_X/repeats:7_min").
       if (!run.error_occurred) {
-        times_[run.benchmark_name()] =
-            time_ == Time::kCpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        realTimes_[run.benchmark_name()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -36,16 +36,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Both times by benchmark name; nullopt when either did not run (or
   // failed) or the floor took no time.
   std::optional<Comparison> compare(const std::string& ours, const std::string& floor) const {
-    const auto o = times_.find(ours);
-    const auto f = times_.find(floor);
-    if (o == times_.end() || f == times_.end() || f->second <= 0)
+    return compare(ours, floor, time_);
+  }
+  // The same by the time named here rather than the reporter's.
+  std::optional<Comparison> compare(const std::string& ours,
+                                    const std::string& floor,
+                                    Time time) const {
+    const auto& times = time == Time::kCpu ? cpuTimes_ : realTimes_;
+    const auto o = times.find(ours);
+    const auto f = times.find(floor);
+    if (o == times.end() || f == times.end() || f->second <= 0)
       return std::nullopt;
     return Comparison{o->second, f->second};
   }
 
  private:
   Time time_;
-  std::map<std::string, double> times_;
+  std::map<std::string, double> cpuTimes_;
+  std::map<std::string, double> realTimes_;
 };
 
 // The common body of a benchmark program's main: runs the benchmarks the

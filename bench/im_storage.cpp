@@ -8,9 +8,10 @@
 // SQLite with the best index for it. The page also runs on a store of 10,000
 // messages with conversations of the same size: its cost follows the
 // conversation, not the store. Each store is built once per process.
-// Prints the ratios (targets: insert at most 1.3x; page, latest and
-// mark-read at most 1.5x; loading all at most 2x; the page at 1,000,000 at
-// most 2x the page at 10,000).
+// Prints the ratios, of real time for the insert and of the calling
+// thread's processor time for the reads (targets: insert at most 1.3x; page,
+// latest and mark-read at most 1.5x; loading all at most 2x; the page at
+// 1,000,000 at most 2x the page at 10,000).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -447,26 +448,41 @@ void BM_LoadAllConversationsFloor(benchmark::State& state) {
   sqlite3_finalize(newest);
 }
 
+// Each read benchmark is timed in kRuns short runs, interleaved at random
+// with the others so that a busy machine's bursts fall on both sides of a
+// ratio, and the fastest run of each is compared.
+constexpr int kRuns = 9;
+constexpr double kRunSeconds = 0.2;
+
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+void repeated(benchmark::internal::Benchmark* b) {
+  b->MinTime(kRunSeconds)
+      ->Repetitions(kRuns)
+      ->ComputeStatistics("min", fastest)
+      ->ReportAggregatesOnly(true);
+}
+
 BENCHMARK(BM_InsertMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-// The read benchmarks run a second each, so a busy machine's bursts average
-// out over many rounds.
 BENCHMARK(BM_LoadPage)
     ->Arg(kSmallStore)
     ->Arg(kLargeStore)
-    ->MinTime(1)
+    ->Apply(repeated)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPageFloor)
     ->Arg(kSmallStore)
     ->Arg(kLargeStore)
-    ->MinTime(1)
+    ->Apply(repeated)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LatestMessage)->MinTime(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LatestMessageFloor)->MinTime(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MarkRead)->MinTime(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MarkReadFloor)->MinTime(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadAllConversations)->MinTime(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAllConversationsFloor)->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestMessage)->Apply(repeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LatestMessageFloor)->Apply(repeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkRead)->Apply(repeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkReadFloor)->Apply(repeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAllConversations)->Apply(repeated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAllConversationsFloor)->Apply(repeated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -474,11 +490,20 @@ int main(int argc, char** argv) {
   // The page load writes one information line per call; keep it off the
   // console and away from debug lines.
   quillon::QXLog::getInstance().setLogLevel(1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  // Runs of different benchmarks interleave unless the command line says
+  // otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data()))
     return 1;
   warmUp();
-  RatioReporter reporter(RatioReporter::Time::kReal);
+  // Reads compare the calling thread's processor time: every step of a read
+  // runs on it, and a loaded machine's waits stay out of the ratio. The
+  // insert compares real time, which its commit's disk flush dominates.
+  RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   struct Pair {
@@ -486,12 +511,17 @@ int main(int argc, char** argv) {
     std::string ours;
     std::string floor;
     double target;
+    RatioReporter::Time time = RatioReporter::Time::kCpu;
   };
-  // Names of the read benchmarks, which carry their minimum time.
-  const auto read = [](const std::string& name) { return name + "/min_time:1.000"; };
+  // Names of the fastest runs of the read benchmarks.
+  const auto read = [](const std::string& name) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "/min_time:%.3f/repeats:%d_min", kRunSeconds, kRuns);
+    return name + suffix;
+  };
   const Pair pairs[] = {
-      {"insert 100000 messages", "BM_InsertMessages/iterations:3", "BM_InsertFloor/iterations:3",
-       1.3},
+      {"insert 100000 messages (real time)", "BM_InsertMessages/iterations:3",
+       "BM_InsertFloor/iterations:3", 1.3, RatioReporter::Time::kReal},
       {"20-message page, 1000000 messages", read("BM_LoadPage/1000000"),
        read("BM_LoadPageFloor/1000000"), 1.5},
       {"20-message page, 10000 messages", read("BM_LoadPage/10000"), read("BM_LoadPageFloor/10000"),
@@ -501,8 +531,9 @@ int main(int argc, char** argv) {
       {"load all 1000 conversations", read("BM_LoadAllConversations"),
        read("BM_LoadAllConversationsFloor"), 2.0},
   };
+  std::printf("reads: processor time of the calling thread, fastest of %d runs\n", kRuns);
   for (const Pair& p : pairs) {
-    const auto c = reporter.compare(p.ours, p.floor);
+    const auto c = reporter.compare(p.ours, p.floor, p.time);
     if (!c)
       continue;
     std::printf("%s: ours %.3f, floor %.3f, ratio %.2fx (target <= %.1fx)\n", p.label, c->ours,

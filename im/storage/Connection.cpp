@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "im/runtime/QXLog.h"
 #include "im/storage/Statement.h"
 
@@ -12,31 +14,42 @@ ConnectionPool::~ConnectionPool() {
 }
 
 sqlite3_stmt* ConnectionPool::take(const std::string& sql) {
-  auto it = parked_.find(sql);
-  if (it == parked_.end())
+  auto it = parked_.find(std::string_view(sql));
+  if (it == parked_.end() || !it->second)
     return nullptr;
-  sqlite3_stmt* stmt = it->second;
-  parked_.erase(it);
-  return stmt;
+  return std::exchange(it->second, nullptr);
 }
 
 void ConnectionPool::giveBack(sqlite3_stmt* stmt) {
   if (!stmt)
     return;
-  if (!db || sqlite3_db_handle(stmt) != db || parked_.size() >= kMaxParked) {
+  const char* sql = sqlite3_sql(stmt);
+  if (!db || sqlite3_db_handle(stmt) != db || !sql) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  auto it = parked_.find(std::string_view(sql));
+  if (it == parked_.end()) {
+    if (parked_.size() >= kMaxParked) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    it = parked_.emplace(sql, nullptr).first;
+  }
+  if (it->second) {
+    // The text already has a parked statement.
     sqlite3_finalize(stmt);
     return;
   }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  const char* sql = sqlite3_sql(stmt);
-  if (!sql || !parked_.emplace(sql, stmt).second)
-    sqlite3_finalize(stmt);
+  it->second = stmt;
 }
 
 void ConnectionPool::close() {
   for (auto& [sql, stmt] : parked_)
-    sqlite3_finalize(stmt);
+    if (stmt)
+      sqlite3_finalize(stmt);
   parked_.clear();
   if (db) {
     // Statements still held elsewhere keep the handle alive until they are

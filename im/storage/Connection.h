@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,8 @@ class ConnectionPool {
   // A parked statement for the text, or none.
   sqlite3_stmt* take(const std::string& sql);
   // Resets the statement and parks it under its text; finalizes it when the
-  // handle is closed or the text already has a parked statement.
+  // handle is closed, the text already has a parked statement, or
+  // kMaxParked texts are known already.
   void giveBack(sqlite3_stmt* stmt);
   // Finalizes the parked statements and closes the handle.
   void close();
@@ -42,7 +44,14 @@ class ConnectionPool {
   sqlite3* db = nullptr;
 
  private:
-  std::unordered_map<std::string, sqlite3_stmt*> parked_;
+  // Looked up by the statement's own text without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // A text keeps its entry while its statement is out (null then), so
+  // taking and parking again cost no allocation.
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> parked_;
 };
 
 class Connection {

@@ -355,19 +355,17 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
 std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const MessageColumns& c) {
   Lock lk(mutex_);
   const std::string msgId = Statement::columnString(stmt.column(c.msgId));
-  if (auto live = messageCache_.find(msgId))
-    return live;
-  auto message = QXMessagePrivate::messageFromJson(Statement::columnView(stmt.column(c.msgBody)));
-  if (!message) {
-    QXLog::getInstance().getErrorLogStream()
-        << "skipping stored message " << msgId << ": its body is not readable message JSON";
-    return nullptr;
-  }
-  const auto integer = [&](int index) { return Statement::columnInt(stmt.column(index)); };
-  {
+  return messageCache_.findOrMake(msgId, [&]() -> std::shared_ptr<QXMessage> {
+    auto message = std::make_shared<QXMessage>(msgId, QXMessage::CHAT,
+                                               Statement::columnInt64(stmt.column(c.msgTime)),
+                                               Statement::columnInt64(stmt.column(c.serverTime)));
+    if (!QXMessagePrivate::readJson(Statement::columnView(stmt.column(c.msgBody)), *message)) {
+      QXLog::getInstance().getErrorLogStream()
+          << "skipping stored message " << msgId << ": its body is not readable message JSON";
+      return nullptr;
+    }
+    const auto integer = [&](int index) { return Statement::columnInt(stmt.column(index)); };
     std::lock_guard<std::recursive_mutex> ml(message->mutex());
-    message->setMsgId(msgId);
-    message->setLocalTime(Statement::columnInt64(stmt.column(c.msgTime)));
     message->setIsListened(integer(c.isListened) != 0);
     message->setConversationId(Statement::columnString(stmt.column(c.conversation)));
     message->setIsRead(integer(c.isRead) != 0);
@@ -376,10 +374,8 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
     message->setMsgDirection(static_cast<QXMessage::Direction>(integer(c.direction)));
     message->setStatus(static_cast<QXMessage::MessageStatus>(integer(c.status)));
     message->setChatType(static_cast<QXMessage::ChatType>(integer(c.msgType)));
-    message->setTimestamp(Statement::columnInt64(stmt.column(c.serverTime)));
-  }
-  messageCache_.add(msgId, message);
-  return message;
+    return message;
+  });
 }
 
 QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {

@@ -23,10 +23,18 @@ std::string QXMessage::generateMsgId() {
 QXMessage::QXMessage(ChatType chatType) : QXMessage(generateMsgId(), chatType) {}
 
 QXMessage::QXMessage(const std::string& msgId, ChatType chatType)
+    : QXMessage(msgId, chatType, currentTimeMillis(), 0) {
+  timestamp_ = localTime_;
+}
+
+QXMessage::QXMessage(const std::string& msgId,
+                     ChatType chatType,
+                     int64_t localTime,
+                     int64_t timestamp)
     : msgId_(msgId),
       chatType_(chatType),
-      localTime_(currentTimeMillis()),
-      timestamp_(localTime_),
+      localTime_(localTime),
+      timestamp_(timestamp),
       d_(std::make_unique<QXMessagePrivate>(this)) {}
 
 QXMessage::~QXMessage() = default;

@@ -35,6 +35,8 @@ class QXMessage {
   explicit QXMessage(ChatType chatType = CHAT);
   // Exactly the id given, even when empty.
   explicit QXMessage(const std::string& msgId, ChatType chatType = CHAT);
+  // Exactly the id and times given (a stored message read back).
+  QXMessage(const std::string& msgId, ChatType chatType, int64_t localTime, int64_t timestamp);
   virtual ~QXMessage();
   QXMessage(const QXMessage&) = delete;
   QXMessage& operator=(const QXMessage&) = delete;

@@ -168,7 +168,7 @@ const char* QXMessageBodyPrivate::typeName(QXMessageBody::BodyType type) {
   return "txt";
 }
 
-QXMessageBody::BodyType QXMessageBodyPrivate::typeFromName(const std::string& name) {
+QXMessageBody::BodyType QXMessageBodyPrivate::typeFromName(std::string_view name) {
   if (name == "img")
     return QXMessageBody::IMAGE;
   if (name == "video")

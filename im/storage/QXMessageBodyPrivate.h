@@ -6,6 +6,7 @@
 #include <rapidjson/fwd.h>
 
 #include <string>
+#include <string_view>
 
 #include "im/storage/QXAttributeValue.h"
 #include "im/storage/QXMessageBody.h"
@@ -25,7 +26,7 @@ class QXMessageBodyPrivate {
   // The JSON type word of a kind, and the kind a word names (any word other
   // than the seven names a text body).
   static const char* typeName(QXMessageBody::BodyType type);
-  static QXMessageBody::BodyType typeFromName(const std::string& name);
+  static QXMessageBody::BodyType typeFromName(std::string_view name);
 
  protected:
   QXMessageBody* body_;  // not owned: the body owns its codec

@@ -25,6 +25,27 @@ class QXMessageCache {
   void reserveMore(size_t more);
   // The live object, or none (an expired entry is removed).
   std::shared_ptr<QXMessage> find(const std::string& id);
+  // The live object of the id; else the one `make` returns, kept under the
+  // id (nothing is kept when it returns none). One lookup for both; `make`
+  // runs under the cache's lock and must not use the cache.
+  template <class Make>
+  std::shared_ptr<QXMessage> findOrMake(const std::string& id, Make&& make) {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
+    auto [it, fresh] = map_.try_emplace(id);
+    if (!fresh) {
+      if (auto live = it->second.lock())
+        return live;
+    }
+    std::shared_ptr<QXMessage> made = make();
+    if (!made) {
+      map_.erase(it);
+    } else {
+      it->second = made;
+      if (fresh && map_.size() >= sweepAt_)
+        sweepLocked();
+    }
+    return made;
+  }
   // Removes the entry and returns its live object, if any.
   std::shared_ptr<QXMessage> take(const std::string& id);
   // Moves a live entry to the new id.

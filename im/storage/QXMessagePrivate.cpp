@@ -1,12 +1,12 @@
 #include "im/storage/QXMessagePrivate.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <algorithm>
+#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
@@ -22,27 +22,41 @@ void writeString(QXJsonWriter& w, const std::string& s) {
   w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 
-// Deepest nesting of arrays and objects, walked without recursion.
-int nestingDepth(const Value& root) {
-  int deepest = 0;
-  std::vector<std::pair<const Value*, int>> stack{{&root, 0}};
-  while (!stack.empty()) {
-    auto [v, depth] = stack.back();
-    stack.pop_back();
-    if (v->IsArray()) {
-      ++depth;
-      for (const Value& e : v->GetArray())
-        stack.emplace_back(&e, depth);
-    } else if (v->IsObject()) {
-      ++depth;
-      for (const auto& m : v->GetObject())
-        stack.emplace_back(&m.value, depth);
-    }
-    if (depth > deepest)
-      deepest = depth;
+// Hands the parser's events to a document and refuses nesting deeper than
+// `limit`: the recursive parser asks the handler before it opens a level,
+// so refusing there also bounds its recursion.
+template <class Handler>
+class DepthLimited {
+ public:
+  DepthLimited(Handler& inner, int limit) : inner_(inner), limit_(limit) {}
+  bool Null() { return inner_.Null(); }
+  bool Bool(bool b) { return inner_.Bool(b); }
+  bool Int(int i) { return inner_.Int(i); }
+  bool Uint(unsigned u) { return inner_.Uint(u); }
+  bool Int64(int64_t i) { return inner_.Int64(i); }
+  bool Uint64(uint64_t u) { return inner_.Uint64(u); }
+  bool Double(double d) { return inner_.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    return inner_.RawNumber(s, n, copy);
   }
-  return deepest;
-}
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return inner_.String(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return inner_.Key(s, n, copy); }
+  bool StartObject() { return ++depth_ <= limit_ && inner_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) {
+    --depth_;
+    return inner_.EndObject(n);
+  }
+  bool StartArray() { return ++depth_ <= limit_ && inner_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    --depth_;
+    return inner_.EndArray(n);
+  }
+
+ private:
+  Handler& inner_;
+  int limit_;
+  int depth_ = 0;
+};
 
 std::string compactJson(const Value& v) {
   rapidjson::StringBuffer buffer;
@@ -178,41 +192,62 @@ void QXMessagePrivate::writeJson(const QXMessage& message, bool includeLocal, QX
 }
 
 std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view json) {
+  auto m = std::make_shared<QXMessage>(std::string(), QXMessage::CHAT);
+  return readJson(json, *m) ? m : nullptr;
+}
+
+bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
   // The parser takes a NUL byte for the end of the input; text holding one
   // is not a message.
-  if (json.find('\0') != std::string::npos)
-    return nullptr;
-  // A stored message's document and parse stack fit in these buffers, so a
-  // row is read without the allocator's 64 KiB chunk; larger input grows
-  // past them on the heap.
+  if (std::memchr(json.data(), '\0', json.size()))
+    return false;
+  // The text is parsed in place from a copy, so its strings are not copied
+  // again. A stored message's text, document and parse stack fit in these
+  // buffers, so a row is read without the heap; larger input grows past
+  // them.
+  char textBuffer[1024];
+  std::string largeText;
+  char* text = textBuffer;
+  if (json.size() < sizeof textBuffer) {
+    std::memcpy(textBuffer, json.data(), json.size());
+    textBuffer[json.size()] = '\0';
+  } else {
+    largeText.assign(json);
+    text = largeText.data();
+  }
   char valueBuffer[4096];
   char parseBuffer[1024];
-  rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
-  rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
-  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
-                             rapidjson::MemoryPoolAllocator<>>
-      doc(&valueAllocator, sizeof parseBuffer / 2, &parseAllocator);
-  // Iterative parsing: deeply nested input must not exhaust the stack.
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("bodies"))
-    return nullptr;
-  // Re-writing nested attribute values recurses; refuse nesting no message
-  // has. Nesting never exceeds the number of opening brackets in the text,
-  // so the walk is needed only for text with many of them.
-  const auto brackets =
-      std::count(json.begin(), json.end(), '{') + std::count(json.begin(), json.end(), '[');
-  if (brackets > kMaxDepth && nestingDepth(doc) > kMaxDepth)
-    return nullptr;
+  using Allocator = rapidjson::MemoryPoolAllocator<>;
+  Allocator valueAllocator(valueBuffer, sizeof valueBuffer);
+  Allocator parseAllocator(parseBuffer, sizeof parseBuffer);
+  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
+  Document doc(&valueAllocator, sizeof parseBuffer / 2, &parseAllocator);
+  // Re-writing nested attribute values recurses: nesting deeper than
+  // kMaxDepth ends the parse as malformed.
+  bool parsed = false;
+  auto generate = [&](Document& handler) {
+    DepthLimited<Document> limited(handler, kMaxDepth);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator> reader(
+        &parseAllocator);
+    rapidjson::InsituStringStream in(text);
+    parsed = !reader.Parse<rapidjson::kParseInsituFlag>(in, limited).IsError();
+    return parsed;
+  };
+  doc.Populate(generate);
+  if (!parsed || !doc.IsObject())
+    return false;
+  const auto bodiesMember = doc.FindMember("bodies");
+  if (bodiesMember == doc.MemberEnd())
+    return false;
 
-  auto m = std::make_shared<QXMessage>(std::string(), QXMessage::CHAT);
   auto from = doc.FindMember("from");
   if (from != doc.MemberEnd() && from->value.IsString())
-    m->setFrom(std::string(from->value.GetString(), from->value.GetStringLength()));
+    m.setFrom(std::string(from->value.GetString(), from->value.GetStringLength()));
   auto to = doc.FindMember("to");
   if (to != doc.MemberEnd() && to->value.IsString())
-    m->setTo(std::string(to->value.GetString(), to->value.GetStringLength()));
+    m.setTo(std::string(to->value.GetString(), to->value.GetStringLength()));
 
-  const Value& bodies = doc["bodies"];
+  const Value& bodies = bodiesMember->value;
   if (bodies.IsArray()) {
     for (const Value& element : bodies.GetArray()) {
       if (!element.IsObject())
@@ -221,16 +256,16 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
       if (type == element.MemberEnd() || !type->value.IsString())
         continue;
       auto body = makeBody(QXMessageBodyPrivate::typeFromName(
-          std::string(type->value.GetString(), type->value.GetStringLength())));
+          std::string_view(type->value.GetString(), type->value.GetStringLength())));
       body->codec().decode(element);
-      m->addBody(body);
+      m.addBody(body);
     }
   }
 
   auto ext = doc.FindMember("ext");
   if (ext != doc.MemberEnd())
-    readExt(*m, ext->value);
-  return m;
+    readExt(m, ext->value);
+  return true;
 }
 
 }  // namespace quillon

@@ -34,6 +34,10 @@ class QXMessagePrivate {
   // "bodies" or nests deeper than kMaxDepth. Members of unexpected types are
   // skipped one by one.
   static std::shared_ptr<QXMessage> messageFromJson(std::string_view json);
+  // The same reading into `message` (its sender, receiver, bodies and
+  // attributes are added to what it holds); false, with nothing added, for
+  // text that would give no message.
+  static bool readJson(std::string_view json, QXMessage& message);
 
   static constexpr int kMaxDepth = 64;
 

@@ -410,6 +410,13 @@ TEST(MessageJsonTest, MalformedTextGivesNoMessage) {
   auto ok = QXMessagePrivate::messageFromJson(R"({"bodies":[],"ext":[{"k":[[[[1]]]]}]})");
   ASSERT_NE(ok, nullptr);
   expectAttr(*ok, "k", QXAttributeValue::JSONSTRING, "[[[[1]]]]");
+  // The limit counts every level, the message object and its "ext" included.
+  const auto nested = [](int levels) {
+    return R"({"bodies":[],"ext":[{"k":)" + std::string(levels - 3, '[') +
+           std::string(levels - 3, ']') + "}]}";
+  };
+  EXPECT_NE(QXMessagePrivate::messageFromJson(nested(QXMessagePrivate::kMaxDepth)), nullptr);
+  EXPECT_EQ(QXMessagePrivate::messageFromJson(nested(QXMessagePrivate::kMaxDepth + 1)), nullptr);
 }
 
 }  // namespace
