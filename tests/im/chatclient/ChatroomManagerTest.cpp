@@ -1,6 +1,7 @@
 // The chatroom manager inside a core client against the sandbox's IM
 // servers: registry, listing, join and leave with their pending and owner
-// rules, the leaving after a login, and the server's chatroom events.
+// rules, the leaving after a login (connected or not), and the server's
+// chatroom events.
 
 #include "im/groups/QXChatroomManager.h"
 
@@ -248,6 +249,44 @@ TEST_F(ChatroomManagerTest, StoredChatroomsAreLeftAfterALogin) {
   EXPECT_FALSE(server->model().chatroom("r1")->hasMember(kUser));
   EXPECT_FALSE(server->model().chatroom("r2")->hasMember(kUser));
   EXPECT_EQ(updateCount(), before);
+}
+
+TEST_F(ChatroomManagerTest, StoredChatroomsAreReportedJoinedAfterALoginWhileDisconnected) {
+  loggedIn();
+  join("r1");
+  join("r2");
+  ASSERT_EQ(storedIds(), (Names{"r1", "r2"}));
+  client->logout();
+  // An automatic login goes through without the sync server: logged in,
+  // not connected, once its connection wait has run out.
+  const int port = sync().port();
+  sync().stop();
+  const size_t before = updateCount();
+  auto login = std::async(std::launch::async, [&] { return client->autoLogin(kUser, kPassword); });
+  ASSERT_TRUE(eventually([&] {
+    dispatch::Clock::advance(1s);
+    return login.wait_for(0s) == std::future_status::ready;
+  }));
+  ASSERT_EQ(login.get()->code, 0);
+  EXPECT_FALSE(client->isConnected());
+  // Reported joined through the callback, kept pending until a connection.
+  ASSERT_TRUE(eventually([&] { return updateCount() > before; }));
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    EXPECT_EQ(updates.back(), (Names{"r1", "r2"}));
+  }
+  EXPECT_TRUE(rooms().joinedChatroomById("r1"));
+  EXPECT_TRUE(rooms().isPendingLeave("r1"));
+  EXPECT_TRUE(rooms().isPendingLeave("r2"));
+  EXPECT_EQ(storedIds(), (Names{"r1", "r2"}));
+
+  // The connection sends the leaves; each answered leave drops the row.
+  ASSERT_TRUE(sync().start("127.0.0.1", port));
+  ASSERT_TRUE(reconnect());
+  ASSERT_TRUE(eventually([&] { return storedIds().empty(); }));
+  EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r1"); }));
+  EXPECT_FALSE(rooms().joinedChatroomById("r2"));
+  EXPECT_FALSE(rooms().isPendingLeave("r1"));
 }
 
 TEST_F(ChatroomManagerTest, EventsOfOthersReachTheListeners) {
