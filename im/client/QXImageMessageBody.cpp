@@ -9,9 +9,7 @@ using CoreImage = quillon::QXImageMessageBody;
 using CoreSize = quillon::QXMessageBody::Size;
 
 QXImageMessageBody::QXImageMessageBody(std::shared_ptr<CoreImage> coreBody)
-    : QXFileMessageBody(std::move(coreBody)) {
-  thumbnailLocalPath();
-}
+    : QXThumbnailBody(std::move(coreBody)) {}
 
 std::shared_ptr<QXImageMessageBody> QXImageMessageBody::initWithCoreBodyPtr(
     std::shared_ptr<CoreImage> coreBody) {
@@ -77,52 +75,6 @@ void QXImageMessageBody::setThumbnailDisplayName(const std::string& name) {
     body->setThumbnailDisplayName(name);
 }
 
-std::string QXImageMessageBody::thumbnailLocalPath() const {
-  auto* body = core<CoreImage>();
-  if (!body)
-    return thumbnailLocalPath_;
-  return cachedPath(thumbnailLocalPath_, body->thumbnailLocalPath(),
-                    [body](const std::string& path) { body->setThumbnailLocalPath(path); });
-}
-
-void QXImageMessageBody::setThumbnailLocalPath(const std::string& path) {
-  auto* body = core<CoreImage>();
-  setCachedPath(thumbnailLocalPath_, path, [body](const std::string& value) {
-    if (body)
-      body->setThumbnailLocalPath(value);
-  });
-}
-
-std::string QXImageMessageBody::thumbnailRemotePath() const {
-  auto* body = core<CoreImage>();
-  return body ? QXStringUtil::stdToNSString(body->thumbnailRemotePath()) : std::string();
-}
-
-void QXImageMessageBody::setThumbnailRemotePath(const std::string& path) {
-  if (auto* body = core<CoreImage>())
-    body->setThumbnailRemotePath(path);
-}
-
-std::string QXImageMessageBody::thumbnailSecretKey() const {
-  auto* body = core<CoreImage>();
-  return body ? QXStringUtil::stdToNSString(body->thumbnailSecretKey()) : std::string();
-}
-
-void QXImageMessageBody::setThumbnailSecretKey(const std::string& key) {
-  if (auto* body = core<CoreImage>())
-    body->setThumbnailSecretKey(key);
-}
-
-ui::Size QXImageMessageBody::thumbnailSize() const {
-  auto* body = core<CoreImage>();
-  return body ? sizeFromCore(body->thumbnailSize()) : ui::Size{};
-}
-
-void QXImageMessageBody::setThumbnailSize(ui::Size size) {
-  if (auto* body = core<CoreImage>())
-    body->setThumbnailSize(sizeToCore<CoreSize>(size));
-}
-
 int64_t QXImageMessageBody::thumbnailFileLength() const {
   auto* body = core<CoreImage>();
   return body ? body->thumbnailFileLength() : 0;
@@ -131,14 +83,4 @@ int64_t QXImageMessageBody::thumbnailFileLength() const {
 void QXImageMessageBody::setThumbnailFileLength(int64_t length) {
   if (auto* body = core<CoreImage>())
     body->setThumbnailFileLength(length);
-}
-
-int32_t QXImageMessageBody::thumbnailDownloadStatus() const {
-  auto* body = core<CoreImage>();
-  return body ? static_cast<int32_t>(body->thumbnailDownloadStatus()) : QXDownloadStatusPending;
-}
-
-void QXImageMessageBody::setThumbnailDownloadStatus(int32_t status) {
-  if (auto* body = core<CoreImage>())
-    body->setThumbnailDownloadStatus(static_cast<CoreImage::DownloadStatus>(status));
 }

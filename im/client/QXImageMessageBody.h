@@ -1,20 +1,19 @@
 #pragma once
 // An image body: the file fields, the picture's size, its thumbnail and the
 // compression ratio the chat manager applies before sending (the wrapper's
-// own value). `thumbnailLocalPath` is cached like `localPath`.
+// own value).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "im/client/QXFileMessageBody.h"
-#include "platform/uikit/Geometry.h"
+#include "im/client/QXThumbnailBody.h"
 
 namespace quillon {
 class QXImageMessageBody;
 }
 
-class QXImageMessageBody : public QXFileMessageBody {
+class QXImageMessageBody : public QXThumbnailBody<quillon::QXImageMessageBody> {
  public:
   // The ratio `compressRatio` reads while none above 0 is set.
   static constexpr double kDefaultCompressRatio = 0.6;
@@ -50,21 +49,9 @@ class QXImageMessageBody : public QXFileMessageBody {
 
   std::string thumbnailDisplayName() const;
   void setThumbnailDisplayName(const std::string& name);
-  std::string thumbnailLocalPath() const;
-  void setThumbnailLocalPath(const std::string& path);
-  std::string thumbnailRemotePath() const;
-  void setThumbnailRemotePath(const std::string& path);
-  std::string thumbnailSecretKey() const;
-  void setThumbnailSecretKey(const std::string& key);
-  ui::Size thumbnailSize() const;
-  void setThumbnailSize(ui::Size size);
   int64_t thumbnailFileLength() const;
   void setThumbnailFileLength(int64_t length);
-  // A `QXDownloadStatus`.
-  int32_t thumbnailDownloadStatus() const;
-  void setThumbnailDownloadStatus(int32_t status);
 
  private:
-  mutable std::string thumbnailLocalPath_;
   double compressRatio_ = 0;
 };

@@ -7,7 +7,6 @@
 #include "platform/uikit/Image.h"
 
 using CoreVideo = quillon::QXVideoMessageBody;
-using CoreSize = quillon::QXMessageBody::Size;
 
 namespace {
 
@@ -28,9 +27,7 @@ void writeThumbnail(const std::string& moviePath, const std::string& thumbnailPa
 }  // namespace
 
 QXVideoMessageBody::QXVideoMessageBody(std::shared_ptr<CoreVideo> coreBody)
-    : QXFileMessageBody(std::move(coreBody)) {
-  thumbnailLocalPath();
-}
+    : QXThumbnailBody(std::move(coreBody)) {}
 
 std::shared_ptr<QXVideoMessageBody> QXVideoMessageBody::initWithCoreBodyPtr(
     std::shared_ptr<CoreVideo> coreBody) {
@@ -68,60 +65,4 @@ int32_t QXVideoMessageBody::duration() const {
 void QXVideoMessageBody::setDuration(int32_t seconds) {
   if (auto* body = core<CoreVideo>())
     body->setDuration(seconds);
-}
-
-std::string QXVideoMessageBody::thumbnailLocalPath() const {
-  auto* body = core<CoreVideo>();
-  if (!body)
-    return thumbnailLocalPath_;
-  return cachedPath(thumbnailLocalPath_, body->thumbnailLocalPath(),
-                    [body](const std::string& path) { body->setThumbnailLocalPath(path); });
-}
-
-void QXVideoMessageBody::setThumbnailLocalPath(const std::string& path) {
-  auto* body = core<CoreVideo>();
-  setCachedPath(thumbnailLocalPath_, path, [body](const std::string& value) {
-    if (body)
-      body->setThumbnailLocalPath(value);
-  });
-}
-
-std::string QXVideoMessageBody::thumbnailRemotePath() const {
-  auto* body = core<CoreVideo>();
-  return body ? QXStringUtil::stdToNSString(body->thumbnailRemotePath()) : std::string();
-}
-
-void QXVideoMessageBody::setThumbnailRemotePath(const std::string& path) {
-  if (auto* body = core<CoreVideo>())
-    body->setThumbnailRemotePath(path);
-}
-
-std::string QXVideoMessageBody::thumbnailSecretKey() const {
-  auto* body = core<CoreVideo>();
-  return body ? QXStringUtil::stdToNSString(body->thumbnailSecretKey()) : std::string();
-}
-
-void QXVideoMessageBody::setThumbnailSecretKey(const std::string& key) {
-  if (auto* body = core<CoreVideo>())
-    body->setThumbnailSecretKey(key);
-}
-
-ui::Size QXVideoMessageBody::thumbnailSize() const {
-  auto* body = core<CoreVideo>();
-  return body ? sizeFromCore(body->thumbnailSize()) : ui::Size{};
-}
-
-void QXVideoMessageBody::setThumbnailSize(ui::Size size) {
-  if (auto* body = core<CoreVideo>())
-    body->setThumbnailSize(sizeToCore<CoreSize>(size));
-}
-
-int32_t QXVideoMessageBody::thumbnailDownloadStatus() const {
-  auto* body = core<CoreVideo>();
-  return body ? static_cast<int32_t>(body->thumbnailDownloadStatus()) : QXDownloadStatusPending;
-}
-
-void QXVideoMessageBody::setThumbnailDownloadStatus(int32_t status) {
-  if (auto* body = core<CoreVideo>())
-    body->setThumbnailDownloadStatus(static_cast<CoreVideo::DownloadStatus>(status));
 }

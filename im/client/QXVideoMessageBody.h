@@ -1,19 +1,18 @@
 #pragma once
 // A video body: the file fields, a duration in seconds and a thumbnail (no
-// thumbnail display name or length). `thumbnailLocalPath` is cached like
-// `localPath`.
+// thumbnail display name or length).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "im/client/QXFileMessageBody.h"
+#include "im/client/QXThumbnailBody.h"
 
 namespace quillon {
 class QXVideoMessageBody;
 }
 
-class QXVideoMessageBody : public QXFileMessageBody {
+class QXVideoMessageBody : public QXThumbnailBody<quillon::QXVideoMessageBody> {
  public:
   // The thumbnail is the frame at this time (value / timescale: 1 s).
   static constexpr int64_t kThumbnailTimeValue = 10;
@@ -37,18 +36,4 @@ class QXVideoMessageBody : public QXFileMessageBody {
 
   int32_t duration() const;
   void setDuration(int32_t seconds);
-  std::string thumbnailLocalPath() const;
-  void setThumbnailLocalPath(const std::string& path);
-  std::string thumbnailRemotePath() const;
-  void setThumbnailRemotePath(const std::string& path);
-  std::string thumbnailSecretKey() const;
-  void setThumbnailSecretKey(const std::string& key);
-  ui::Size thumbnailSize() const;
-  void setThumbnailSize(ui::Size size);
-  // A `QXDownloadStatus`.
-  int32_t thumbnailDownloadStatus() const;
-  void setThumbnailDownloadStatus(int32_t status);
-
- private:
-  mutable std::string thumbnailLocalPath_;
 };

@@ -10,23 +10,13 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/Image.h"
 #include "tests/im/client/ClientFixture.h"
+#include "tests/support/RampImage.h"
 
 namespace {
 
 using ImageUtilTest = qxtest::ClientFixture;
 
-// w x h pixels, red = x and green = y (modulo 256).
-std::shared_ptr<ui::Image> ramp(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[3] = 255;
-    }
-  return ui::Image::withPixels(w, h, std::move(px));
-}
+const auto& ramp = ovtest::rampImage;
 
 // The quantisation tables of a JPEG file: they are what its quality sets.
 std::string quantisationTables(const std::string& jpeg) {

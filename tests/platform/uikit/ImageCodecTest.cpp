@@ -8,22 +8,11 @@
 #include "platform/uikit/CropView.h"
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/RampImage.h"
 
 namespace {
 
-// w x h pixels, each one telling its position: red = x, green = y.
-std::shared_ptr<ui::Image> ramp(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 7;
-      p[3] = 255;
-    }
-  return ui::Image::withPixels(w, h, std::move(px));
-}
+const auto& ramp = ovtest::rampImage;
 
 // The PNG of `image` with the header's width and height replaced.
 std::string withAnnouncedSize(const ui::Image& image, uint32_t w, uint32_t h) {
