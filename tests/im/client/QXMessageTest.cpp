@@ -123,6 +123,11 @@ TEST_F(MessageTest, CoreMessageBodiesAreWrappedInTheClassOfTheirKind) {
   auto empty = QXMessage::initWithCoreMessage(
       quillon::QXMessage::createReceiveMessage("you", "me", nullptr, quillon::QXMessage::CHAT, ""));
   EXPECT_EQ(empty->body(), nullptr);
+  // A kind whose object is of another class is not wrapped (never cast wrongly).
+  auto mislabelled = QXMessage::initWithCoreMessage(quillon::QXMessage::createReceiveMessage(
+      "you", "me", std::make_shared<quillon::QXFileMessageBody>(quillon::QXMessageBody::IMAGE),
+      quillon::QXMessage::CHAT, "3"));
+  EXPECT_EQ(mislabelled->body(), nullptr);
   // Two wrappers of one core message share its fields.
   auto again = QXMessage::initWithCoreMessage(voice->getCoreMessage());
   again->setStatus(QXMessageStatusFailed);
