@@ -106,6 +106,7 @@ class AppApiServer : public SandboxServer {
   std::string bookUpdate(Context& c);
   std::string unitAudio(Context& c);
   std::string upload(Context& c);
+  std::string uploadAvatar(Context& c);
   // Chat replies (AppApiChat.h).
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);
