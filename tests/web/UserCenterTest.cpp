@@ -450,7 +450,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   waitForUserInfo();
   const std::string oldUrl = TUserModel::sharedUser()->userInfo()["img_url"].description();
   const std::string file = ns::AppHome::tmp() + "/avatar.png";
-  ASSERT_TRUE(ns::FileManager::writeAtomically(file, sandbox::DemoImage::png("avatar", 40, 30)));
+  ASSERT_TRUE(ns::FileManager::writeAtomically(file, sandbox::DemoImage::png("avatar", 160, 120)));
   int avatarNotes = 0;
   auto token = ns::NotificationCenter::defaultCenter().addObserver(
       kUpdateAvatarNotification, [&](const ns::Notification&) { ++avatarNotes; });
@@ -483,6 +483,8 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
     auto image = decoded.value();
     EXPECT_EQ(sent->param("avatar_dat"), ov::data::base64EncodedString(*image->jpegData(1.0)));
     EXPECT_EQ(sent->param("avatar_dat")->find('\n'), std::string::npos);
+    // Longer than the 8 KiB a form may carry by default.
+    EXPECT_GT(sent->param("avatar_dat")->size(), 8192u);
     EXPECT_EQ(sent->param("user_id"), "20001");
 
     const std::string url = TUserModel::sharedUser()->userInfo()["img_url"].description();
@@ -497,7 +499,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
     EXPECT_EQ(url, box->appApi().uploads().back().url);
     EXPECT_EQ(avatarNotes, 1);
     ASSERT_TRUE(tab->avatarImageView->image());
-    EXPECT_EQ(tab->avatarImageView->image()->size().width, 40);
+    EXPECT_EQ(tab->avatarImageView->image()->size().width, 160);
   }
   ns::NotificationCenter::defaultCenter().removeObserver(token);
 }

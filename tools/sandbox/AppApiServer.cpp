@@ -229,6 +229,12 @@ std::string AppApiServer::vars(const std::string& text) const {
   return json::write(doc);
 }
 
+void AppApiServer::configure(httplib::Server& server) {
+  // An avatar travels as Base64 in the form.
+  for (const char* version : {"/v1/", "/v2/"})
+    acceptLongForms(server, std::string(version) + "parent/uploadavatar.vpage");
+}
+
 void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, httplib::Response& res) {
   std::string path = rec.path.substr(1);
   if (path.rfind("uploads/", 0) == 0) {

@@ -66,6 +66,7 @@ class AppApiServer : public SandboxServer {
   void reset() override;
 
  protected:
+  void configure(httplib::Server& server) override;
   void route(const RecordedRequest& rec, const httplib::Request& req,
              httplib::Response& res) override;
 
