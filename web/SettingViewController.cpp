@@ -303,4 +303,7 @@ void SettingViewController::logOutAction() {
 }
 
 void SettingViewController::loginOutQuillon() {
+  // A failure does not stop the app's own sign-out that follows.
+  if (!QXClient::sharedClient().logout(true))
+    FrameLinks::console(kLoggedOutText);
 }
