@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
 #include <string>
 
 #include "account/LoginViewController.h"
@@ -10,6 +11,8 @@
 #include "app/SuperTabBarController.h"
 #include "app/TUserModel.h"
 #include "app/TVorClick.h"
+#include "im/client/QXClient.h"
+#include "im/client/QXOptions.h"
 #include "kit/OfficialAccountModel.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
@@ -191,6 +194,47 @@ TEST_F(SettingTest, SignOutAsksThenReachesTheLoginScreen) {
     quit = quit || logs.at(i)["op"].description() == "quit_click";
   EXPECT_TRUE(quit);
   ui::Application::shared().setDelegate({});
+}
+
+TEST_F(SettingTest, SignOutLogsTheImClientOutWithItsDeviceToken) {
+  const std::string user = "parent20001", password = "pa55word", userPath = "/org/app/users/parent20001";
+  box->imRest().model().addAppKey("org#app");
+  box->imRest().model().addUser(user, password);
+  auto screen = openSettings();
+  struct Case {
+    bool refuseUnbind;
+    bool loggedOut;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.refuseUnbind);
+    QXClient& client = QXClient::sharedClient();
+    client.resetForTesting();
+    auto options = std::make_shared<QXOptions>();
+    options->setupAppkey("org#app");
+    options->setServerListUrl(box->imRest().serverListUrl());
+    options->setApnsCertName("cert");
+    options->setWorkPath(ns::AppHome::documents() + "/im");
+    ASSERT_FALSE(client.initializeSDKWithOptions(options));
+    ASSERT_FALSE(client.bindDeviceToken(std::string("\x01\xab", 2)));
+    ASSERT_FALSE(client.loginWithUsername(user, password));
+    ASSERT_TRUE(client.isLoggedIn());
+    console.clear();
+    box->imRest().log().clear();
+    if (c.refuseUnbind)
+      box->imRest().setFault(userPath, sandbox::Fault{.status = 500});
+    screen->loginOutQuillon();
+    box->imRest().clearFaults();
+    // The unbinding went to the server first; only a success is logged.
+    EXPECT_FALSE(box->imRest().log().forPath(userPath).empty());
+    EXPECT_EQ(client.isLoggedIn(), !c.loggedOut);
+    EXPECT_EQ(std::count(console.begin(), console.end(), "退出成功"), c.loggedOut ? 1 : 0);
+  }
+  QXClient::sharedClient().resetForTesting();
+
+  // A client never set up: nothing is logged and nothing is sent.
+  console.clear();
+  screen->loginOutQuillon();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "退出成功"), 0);
 }
 
 TEST_F(SettingTest, AboutPageShowsTheVersionAndCallsTheServicePhone) {
