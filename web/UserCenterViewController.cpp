@@ -48,7 +48,10 @@ ns::Value studentsOf(const ns::Value& userInfo) {
   return students.isArray() ? students : ns::Value::array();
 }
 
-const ns::Value kSignInEtc = ns::Value::dict({{"etc", ns::Value::dict({{"s0", "personal"}})}});
+// The extra of the sign-in events of this tab.
+ns::Value signInEtc() {
+  return ns::Value::dict({{"etc", ns::Value::dict({{"s0", "personal"}})}});
+}
 
 }  // namespace
 
@@ -195,7 +198,7 @@ void UserCenterViewController::push(const std::shared_ptr<ui::ViewController>& s
 }
 
 void UserCenterViewController::signIn() {
-  TVorClick::event("m_7Ku7HISV", "o_qjW9z9QR", kSignInEtc);
+  TVorClick::event("m_7Ku7HISV", "o_qjW9z9QR", signInEtc());
   goToLoginVC("");
 }
 
@@ -434,7 +437,7 @@ void UserCenterViewController::didSelectCollectionCell(int64_t isAddCell,
                                                        const ui::IndexPath& indexPath) {
   if (isAddCell == 1) {
     TVorClick::event("m_1dib82tl", "o_KSN6J2GU");
-    TVorClick::event("m_7Ku7HISV", "o_3F9FfQ1L", kSignInEtc);
+    TVorClick::event("m_7Ku7HISV", "o_3F9FfQ1L", signInEtc());
     if (loginStatus == 2)
       return signIn();
     push(std::make_shared<AddChildViewController>());
