@@ -449,8 +449,10 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   auto tab = openTab();
   waitForUserInfo();
   const std::string oldUrl = TUserModel::sharedUser()->userInfo()["img_url"].description();
-  const std::string file = ns::AppHome::tmp() + "/avatar.png";
-  ASSERT_TRUE(ns::FileManager::writeAtomically(file, sandbox::DemoImage::png("avatar", 160, 120)));
+  const std::string file = ns::AppHome::tmp() + "/avatar.jpg";
+  auto photo = ns::FileManager::read(std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+  ASSERT_TRUE(photo);
+  ASSERT_TRUE(ns::FileManager::writeAtomically(file, *photo));
   int avatarNotes = 0;
   auto token = ns::NotificationCenter::defaultCenter().addObserver(
       kUpdateAvatarNotification, [&](const ns::Notification&) { ++avatarNotes; });
@@ -499,7 +501,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
     EXPECT_EQ(url, box->appApi().uploads().back().url);
     EXPECT_EQ(avatarNotes, 1);
     ASSERT_TRUE(tab->avatarImageView->image());
-    EXPECT_EQ(tab->avatarImageView->image()->size().width, 160);
+    EXPECT_EQ(tab->avatarImageView->image()->size().width, image->size().width);
   }
   ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
