@@ -18,6 +18,7 @@ struct Values {
   std::string webBase = StartupSettings::kDefaultWebBase;
   std::string imServerList = quillon::QXChatPrivateConfigs::kDefaultServerListUrl;
   std::string storePage = StartupSettings::kDefaultStorePageUrl;
+  std::string servicePhone = StartupSettings::kDefaultServicePhone;
   std::string studentScheme = StartupSettings::kDefaultStudentScheme;
   std::string studentDownload = StartupSettings::kDefaultStudentDownloadUrl;
   std::string weChatSecret =
@@ -78,6 +79,22 @@ std::string StartupSettings::storePageUrl() {
 
 void StartupSettings::setStorePageUrl(const std::string& url) {
   write(&Values::storePage, url);
+}
+
+std::string StartupSettings::servicePhone() {
+  return read(&Values::servicePhone);
+}
+
+void StartupSettings::setServicePhone(const std::string& phone) {
+  write(&Values::servicePhone, phone);
+}
+
+std::string StartupSettings::servicePhoneDigits() {
+  std::string digits;
+  for (char c : servicePhone())
+    if (c >= '0' && c <= '9')
+      digits += c;
+  return digits;
 }
 
 std::string StartupSettings::studentAppScheme() {

@@ -1,6 +1,6 @@
 #pragma once
 // Outside values of the app: the platform's main web host (the update check
-// and relative page links), the store page, the pupils' app (its URL scheme
+// and relative page links), the store page, the service phone, the pupils' app (its URL scheme
 // and download page), and the build's service keys. The addresses and the
 // two service secrets are settings whose default is the production value
 // (the secrets may also come from $ORVANTA_WECHAT_APP_SECRET and
@@ -34,6 +34,13 @@ class StartupSettings {
   static bool setIMServerListUrl(const std::string& url);
   static std::string storePageUrl();
   static void setStorePageUrl(const std::string& url);
+
+  // The service phone as shown: digit groups separated by blanks.
+  static constexpr const char* kDefaultServicePhone = "400 016 0609";
+  static std::string servicePhone();
+  static void setServicePhone(const std::string& phone);
+  // Its digits only, as dialled.
+  static std::string servicePhoneDigits();
 
   // The pupils' app.
   static constexpr const char* kDefaultStudentScheme = "orvantastudent";

@@ -1,9 +1,11 @@
 #include "tools/sandbox/AppApiServer.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/AppApiChat.h"
@@ -45,6 +47,32 @@ long long studentId(const std::string& text) {
 // "150****0003": the middle four digits of a phone hidden.
 std::string masked(const std::string& phone) {
   return phone.size() == 11 ? phone.substr(0, 3) + "****" + phone.substr(7) : phone;
+}
+
+// Strict standard Base64 (no line breaks or blanks); nullopt for anything else.
+std::optional<std::string> base64Decode(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0)
+    return std::nullopt;
+  const size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  for (size_t i = 0; i < text.size() - padding; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(ch) && ch != '+' && ch != '/')
+      return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0)
+    return std::nullopt;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+// A JPEG stream: the start-of-image marker and the end-of-image marker.
+bool looksLikeJpeg(const std::string& bytes) {
+  return bytes.size() >= 4 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0 &&
+         bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
 }
 
 // `reply` with the members of the JSON object `extra` set on it.
@@ -116,6 +144,7 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"user/selfstudy/book/update.vpage", {&AppApiServer::bookUpdate, true}},
       {"parent/selfloadurl.vpage", {&AppApiServer::unitAudio, true}},
       {"user/file/upload.vpage", {&AppApiServer::upload, true}},
+      {"parent/uploadavatar.vpage", {&AppApiServer::uploadAvatar, true}},
       {"parent/verifypassword.vpage", {&AppApiServer::passwordLogin, false}},
       {"user/password/update.vpage", {&AppApiServer::updatePassword, false}},
       {"parent/twoDimensionCodeLogin.vpage", {&AppApiServer::qrLogin, false}},
@@ -198,6 +227,12 @@ std::string AppApiServer::vars(const std::string& text) const {
   }
   json::substitute(doc, doc.GetAllocator(), {{"web", web}, {"api", baseUrl()}});
   return json::write(doc);
+}
+
+void AppApiServer::configure(httplib::Server& server) {
+  // An avatar travels as Base64 in the form.
+  for (const char* version : {"/v1/", "/v2/"})
+    acceptLongForms(server, std::string(version) + "parent/uploadavatar.vpage");
 }
 
 void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, httplib::Response& res) {
@@ -659,6 +694,25 @@ std::string AppApiServer::upload(Context& c) {
   files.AddMember("IMAGE", images, a);
   files.AddMember("AUDIO", audio, a);
   doc.AddMember("files", files, a);
+  return json::write(doc);
+}
+
+// The parent's new avatar: "avatar_dat" is the Base64 text of a JPEG. It is
+// kept as an upload and answered with its address as "img_url".
+std::string AppApiServer::uploadAvatar(Context& c) {
+  auto bytes = base64Decode(c.field("avatar_dat"));
+  if (!bytes || !looksLikeJpeg(*bytes))
+    return error("头像不是JPEG图片");
+  if (c.field("user_id").empty())
+    return error("缺少用户");
+  std::lock_guard lock(mutex_);
+  Upload u{"avatar_dat", "avatar.jpg", "image/jpeg", std::move(*bytes), {}};
+  u.url = baseUrl() + "uploads/" + std::to_string(uploads_.size() + 1) + "_avatar.jpg";
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  doc.AddMember("img_url", Value(u.url.c_str(), a), a);
+  uploads_.push_back(std::move(u));
   return json::write(doc);
 }
 

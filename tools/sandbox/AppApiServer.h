@@ -66,6 +66,7 @@ class AppApiServer : public SandboxServer {
   void reset() override;
 
  protected:
+  void configure(httplib::Server& server) override;
   void route(const RecordedRequest& rec, const httplib::Request& req,
              httplib::Response& res) override;
 
@@ -106,6 +107,7 @@ class AppApiServer : public SandboxServer {
   std::string bookUpdate(Context& c);
   std::string unitAudio(Context& c);
   std::string upload(Context& c);
+  std::string uploadAvatar(Context& c);
   // Chat replies (AppApiChat.h).
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);

@@ -242,6 +242,27 @@ void SandboxServer::route(const RecordedRequest&, const httplib::Request&, httpl
 
 void SandboxServer::configure(httplib::Server&) {}
 
+void SandboxServer::acceptLongForms(httplib::Server& server, const std::string& path) {
+  server.Post(path, [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+    httplib::Request whole = req;
+    bool tooLong = false;
+    reader([&](const char* data, size_t n) {
+      if (whole.body.size() + n > kMaxFormBytes) {
+        tooLong = true;
+        return false;
+      }
+      whole.body.append(data, n);
+      return true;
+    });
+    if (tooLong) {
+      res.status = 413;
+      return;
+    }
+    dispatch(whole, res);
+  });
+}
+
 bool SandboxServer::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(pauseMutex_);
   return !pauseCv_.wait_for(lock, duration, [this] { return stopping_.load(); });

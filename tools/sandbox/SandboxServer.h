@@ -103,6 +103,11 @@ class SandboxServer {
                      httplib::Response& res);
   // Called once before the server starts listening (extra settings of httplib).
   virtual void configure(httplib::Server& server);
+  // Lets POSTs to `path` carry a url-encoded form longer than the 8 KiB the
+  // HTTP library accepts on its own (up to kMaxFormBytes); they are answered
+  // as any other request.
+  void acceptLongForms(httplib::Server& server, const std::string& path);
+  static constexpr std::size_t kMaxFormBytes = 16 * 1024 * 1024;
 
   // Sleeps up to `duration`; returns false early when the server is stopping.
   bool pause(std::chrono::milliseconds duration);

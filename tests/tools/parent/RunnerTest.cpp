@@ -1137,6 +1137,94 @@ TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItO
   EXPECT_EQ(lastScreen().find("MediaTakePicView"), std::string::npos) << lastScreen();
 }
 
+// The checked-in walk: signed in, tab 3, the settings, sign out.
+TEST_F(RunnerAppTest, PersonalCentreScriptSignsOutToTheLoginScreen) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("personal_centre.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const std::string centre = all.substr(all.find("> wait 1"));
+  EXPECT_NE(centre.find("text=\"我的订单（2）\""), std::string::npos) << centre;
+  EXPECT_NE(centre.find("text=\"林小雨妈妈\""), std::string::npos) << centre;
+  EXPECT_NE(all.find("text=\"确定退出此账号吗？\""), std::string::npos) << all;
+  const std::string out = all.substr(all.rfind("> tap 10"));
+  EXPECT_NE(out.find("quit_click"), std::string::npos) << out;
+  EXPECT_NE(out.find("placeholder=\"输入验证码\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("个人中心"), std::string::npos) << out;
+  EXPECT_FALSE(TUserModel::sharedUser()->isLogin());
+}
+
+// Browsing without an account: the name line and every account row lead to
+// the in-app login screen.
+TEST_F(RunnerAppTest, PersonalCentreSignedOutLeadsToSignIn) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  run("tab 3");
+  ASSERT_TRUE(waitForScreenText("登录/注册")) << lastScreen();
+  for (const char* entry : {"登录/注册", "我的订单（0）", "常见问题与解答", "\"设置\""}) {
+    SCOPED_TRACE(entry);
+    const std::string printed = run("tap " + numberOf(entry));
+    EXPECT_NE(printed.find("o_qjW9z9QR"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("获取验证码"), std::string::npos) << printed;
+    run("back");
+    ASSERT_TRUE(waitForScreenText("登录/注册")) << lastScreen();
+  }
+}
+
+// Signed in: the avatar from the album is uploaded, a child without a call
+// name opens the identity screen, the orders, questions and child pages open,
+// and the about page shows the version line.
+TEST_F(RunnerAppTest, PersonalCentreAvatarChildrenAndPages) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
+  run("type " + numberOf("输入验证码") + " 1234");
+  run("tap " + numberOf("\"登录\""));
+  run("tab 3");
+  ASSERT_TRUE(waitForScreenText("我的订单（2）")) << lastScreen();
+
+  run("tap " + numberOf("ImageView (15,12,52,52)"));
+  run("tap " + numberOf("\"从相册选择\""));
+  run("wait 0.5");
+  const std::string picked =
+      run("pick " + std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+  EXPECT_EQ(picked.find("error:"), std::string::npos) << picked;
+  ASSERT_TRUE(waitForScreenText("修改头像成功")) << lastScreen();
+  auto uploads = runner->sandbox()->appApi().uploads();
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(uploads.back().filename, "avatar.jpg");
+  EXPECT_EQ(TUserModel::sharedUser()->userInfo()["img_url"].description(), uploads.back().url);
+
+  // 林小山 has no call name yet: the identity screen; back, then 林小雨 switches.
+  run("tap " + numberOf("text=\"林小山\""));
+  ASSERT_TRUE(waitForScreenText("我是林小山的")) << lastScreen();
+  run("back");
+  ASSERT_TRUE(waitForScreenText("我的订单（2）")) << lastScreen();
+  EXPECT_NE(run("tap " + numberOf("text=\"林小雨\"")).find("add_child_switch"),
+            std::string::npos);
+
+  struct Page {
+    const char* row;
+    const char* shows;
+  };
+  const Page pages[] = {
+      {"林小雨的个人信息", "page title \"孩子的个人信息\""},
+      {"我的订单（2）", "page title \"我的订单\""},
+      {"常见问题与解答", "page title \"常见问题与解答\""},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.row);
+    run("tap " + numberOf(p.row));
+    EXPECT_TRUE(waitForScreenText(p.shows)) << lastScreen();
+    run("back");
+    ASSERT_TRUE(waitForScreenText("我的订单（2）")) << lastScreen();
+  }
+
+  run("tap " + numberOf("\"设置\""));
+  ASSERT_TRUE(waitForScreenText("退出登录")) << lastScreen();
+  run("tap " + numberOf("关于我们"));
+  EXPECT_TRUE(waitForScreenText("text=\"OrvantaPellucina V")) << lastScreen();
+}
+
 // Signed in on a fresh home, a tapped "新作业" notification opens the demo
 // child's feed with its cards; pulling up at the end loads the second page.
 TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {

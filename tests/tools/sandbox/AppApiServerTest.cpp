@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/DemoFamily.h"
@@ -485,6 +486,46 @@ TEST_F(AppApiServerTest, RequestLogKeepsFieldsHeadersCookiesAndParts) {
   EXPECT_EQ(query->query, "a=%E4%BD%A0&b=");
   EXPECT_EQ(query->param("a"), "你");
   EXPECT_EQ(query->param("b"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The avatar: Base64 of a JPEG only; a long form is taken whole.
+TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
+  const std::string key = signIn();
+  std::string jpeg = "\xFF\xD8\xFF\xE0";
+  jpeg += std::string(20000, 'j');
+  jpeg += "\xFF\xD9";
+  std::string base64(4 * ((jpeg.size() + 2) / 3), '\0');
+  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                                    reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                                    static_cast<int>(jpeg.size()))));
+  struct Case {
+    const char* what;
+    std::string data;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a JPEG", base64, true},
+      {"line breaks", base64.substr(0, 76) + "\n" + base64.substr(76), false},
+      {"not Base64", "@@@@", false},
+      {"a PNG", "iVBORw0KGgo=", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = parseJson(post("v2/parent/uploadavatar.vpage",
+                            {{"session_key", key}, {"user_id", "20001"}, {"avatar_dat", c.data}})
+                           .body);
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_EQ(std::string(d["result"].GetString()) == "success", c.accepted);
+    EXPECT_EQ(d.HasMember("img_url"), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(get(d["img_url"].GetString()).body, jpeg);
+    }
+  }
 }
 
 }  // namespace
