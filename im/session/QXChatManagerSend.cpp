@@ -177,12 +177,7 @@ bool QXChatManager::isCmdMessage(const std::shared_ptr<QXMessage>& message) {
 
 void QXChatManager::storeMessage(const std::shared_ptr<QXMessage>& message,
                                  bool createConversation) {
-  const int32_t chatType = message->chatType();
-  const int32_t type = chatType < 3 ? chatType : 1;
-  const bool persist = sessionManager_->loginState() != QXSessionManager::LOGGED_OUT;
-  auto conversation = conversationManager_->conversationWithType(message->conversationId(), type,
-                                                                 createConversation, persist);
-  if (conversation)
+  if (auto conversation = conversationForMessage(message, createConversation))
     conversation->insertMessage(message);
   else
     conversationManager_->insertMessage(message);
