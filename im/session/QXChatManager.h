@@ -168,6 +168,8 @@ class QXChatManager : public QXChatManagerInterface,
   // Whether a received message belongs to a conversation of the user (the
   // group is fetched, and joined when it lists the user, when unknown).
   bool shouldCreateConversation(const std::shared_ptr<QXMessage>& message);
+  // True when a body carries a file (image, video, voice or file).
+  static bool hasFileBody(const QXMessage& message);
   // True when a body is an image, a video or a voice body.
   static bool needsAutoDownload(const std::shared_ptr<QXMessage>& message);
   // The conversation a message is stored in, created when asked; none when

@@ -154,21 +154,6 @@ void setAttribute(QXMessage& message, const protocol::KeyValue& kv) {
   }
 }
 
-bool hasFileBody(const QXMessage& message) {
-  for (const auto& body : message.bodies()) {
-    switch (body->type()) {
-      case QXMessageBody::IMAGE:
-      case QXMessageBody::VIDEO:
-      case QXMessageBody::VOICE:
-      case QXMessageBody::FILE:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void QXChatManager::handleMessages(const std::vector<std::unique_ptr<protocol::Message>>& messages) {
@@ -380,6 +365,21 @@ bool QXChatManager::shouldCreateConversation(const std::shared_ptr<QXMessage>& m
   if (!member) return false;
   groups->addMyGroup(group);
   return true;
+}
+
+bool QXChatManager::hasFileBody(const QXMessage& message) {
+  for (const auto& body : message.bodies()) {
+    switch (body->type()) {
+      case QXMessageBody::IMAGE:
+      case QXMessageBody::VIDEO:
+      case QXMessageBody::VOICE:
+      case QXMessageBody::FILE:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 bool QXChatManager::needsAutoDownload(const std::shared_ptr<QXMessage>& message) {

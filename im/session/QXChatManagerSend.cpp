@@ -40,21 +40,6 @@ QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 std::shared_ptr<QXError> errorOf(int32_t code) { return std::make_shared<QXError>(code); }
 
-bool hasFileBody(const QXMessage& message) {
-  for (const auto& body : message.bodies()) {
-    switch (body->type()) {
-      case QXMessageBody::IMAGE:
-      case QXMessageBody::VIDEO:
-      case QXMessageBody::VOICE:
-      case QXMessageBody::FILE:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 int wireChatType(QXMessage::ChatType type) {
   switch (type) {
     case QXMessage::GROUPCHAT:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <string>
@@ -45,10 +46,9 @@ class Reports : public QXChatManagerListener {
     log_.add("attachment:" + message->msgId() + ":" + std::to_string(error->code));
   }
   std::vector<std::string> all() { return log_.all(); }
-  bool heard(const std::string& entry) {
-    for (const auto& e : all())
-      if (e == entry) return true;
-    return false;
+  int count(const std::string& entry) {
+    const auto entries = all();
+    return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
   }
   std::shared_ptr<QXMessage> message(const std::string& id) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -157,13 +157,6 @@ class ChatReceiveTest : public CoreClientFixture {
     std::promise<void> done;
     chat().callbackThread()->addTask([&] { done.set_value(); });
     done.get_future().wait();
-  }
-  void drainDownloads() {
-    for (int i = 0; i < 2; ++i) {
-      std::promise<void> done;
-      chat().downloadQueue()->addTask([&] { done.set_value(); });
-      done.get_future().wait();
-    }
   }
   // The DELIVER_ACK uploads the server read from the user, as "to:ackId".
   std::vector<std::string> deliveryAcks() {
@@ -427,8 +420,16 @@ TEST_F(ChatReceiveTest, ThumbnailsAndVoiceAreFetchedByThemselves) {
              with(74, "unlisted", WireBody::GROUPCHAT, fileContent(WireContent::VOICE, "V2")),
              text(75, "bob", kUser)},
             "75");
-  drainDownloads();
-  drainCallbacks();
+  // A notified download is heard as it starts and as it ends.
+  auto voiceFetched = [&](const char* id) {
+    auto m = db().loadMessage(id);
+    return static_cast<QXVoiceMessageBody&>(*m->bodies()[0]).downloadStatus() ==
+           QXMessageBody::SUCCEEDED;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return reports.count("attachment:71:0") == 2 && reports.count("attachment:72:0") == 2 &&
+           voiceFetched("74");
+  }));
   auto image = db().loadMessage("71");
   const auto& ib = static_cast<QXImageMessageBody&>(*image->bodies()[0]);
   EXPECT_EQ(ib.thumbnailDownloadStatus(), QXMessageBody::SUCCEEDED);
@@ -445,8 +446,7 @@ TEST_F(ChatReceiveTest, ThumbnailsAndVoiceAreFetchedByThemselves) {
   EXPECT_EQ(static_cast<QXFileMessageBody&>(*file->bodies()[0]).downloadStatus(),
             QXMessageBody::PENDING);
   // Notified only for messages in a conversation of the user.
-  for (const char* entry : {"attachment:71:0", "attachment:72:0"})
-    EXPECT_TRUE(reports.heard(entry)) << entry;
+  drainCallbacks();
   for (const auto& e : reports.all())
     EXPECT_EQ(e.find("attachment:74"), std::string::npos) << e;
 }
