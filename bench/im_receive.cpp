@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BareMessageInsert.h"
 #include "bench/RatioReporter.h"
 #include "im/protocol/Message.h"
 #include "im/protocol/generated/messagebody.pb.h"
@@ -145,22 +146,14 @@ struct FloorStore {
       schema.open("floor");
     }
     sqlite3_open(paths->databaseFile("floor").c_str(), &db);
-    sqlite3_prepare_v2(db,
-                       "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, "
-                       "conversation, msgbody, isread, isacked, isdelivered, islistened, status, "
-                       "msgtype, bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?);",
-                       -1, &insert, nullptr);
   }
   ~FloorStore() {
-    sqlite3_finalize(insert);
     sqlite3_close(db);
     removePath(dir);
   }
   std::string dir;
   std::shared_ptr<QXPathUtil> paths;
   sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
 };
 
 // The rows of page `n` as received messages with their JSON.
@@ -179,33 +172,6 @@ struct FloorRows {
   std::vector<std::shared_ptr<QXMessage>> list;
   std::vector<std::string> json;
 };
-
-bool floorInsert(FloorStore& store, const FloorRows& rows) {
-  bool ok = sqlite3_exec(store.db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_stmt* st = store.insert;
-  for (size_t i = 0; i < rows.list.size(); ++i) {
-    const auto& m = *rows.list[i];
-    const std::string id = m.msgId();
-    const std::string conv = m.conversationId();
-    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, m.localTime());
-    sqlite3_bind_int(st, 3, m.msgDirection());
-    sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, rows.json[i].c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int(st, 6, m.isRead());
-    sqlite3_bind_int(st, 7, m.isReadAcked());
-    sqlite3_bind_int(st, 8, m.isDeliverAcked());
-    sqlite3_bind_int(st, 9, m.isListened());
-    sqlite3_bind_int(st, 10, m.status());
-    sqlite3_bind_int(st, 11, m.chatType());
-    sqlite3_bind_int(st, 12, 0);
-    sqlite3_bind_int64(st, 13, m.timestamp());
-    if (sqlite3_step(st) != SQLITE_DONE) ok = false;
-    sqlite3_reset(st);
-  }
-  return sqlite3_exec(store.db, "END TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-         ok;
-}
 
 void BM_ReceivePage(benchmark::State& state) {
   Receiver receiver;
@@ -228,13 +194,15 @@ void BM_ReceivePage(benchmark::State& state) {
 
 void BM_ReceiveFloor(benchmark::State& state) {
   FloorStore store;
-  floorInsert(store, FloorRows(0));
+  const FloorRows warm(0);
+  bench::bareInsertMessages(store.db, warm.list, warm.json);
   int page = 1;
   for (auto _ : state) {
     state.PauseTiming();
     FloorRows rows(page++);
     state.ResumeTiming();
-    if (!floorInsert(store, rows)) state.SkipWithError("insert failed");
+    if (!bench::bareInsertMessages(store.db, rows.list, rows.json))
+      state.SkipWithError("insert failed");
   }
   state.SetItemsProcessed(state.iterations() * kPage);
 }
