@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareMessageInsert.h"
 #include "bench/RatioReporter.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
@@ -130,45 +131,6 @@ void BM_InsertMessages(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-// The same rows, their JSON made beforehand, through one prepared INSERT in
-// one transaction; false when a row did not store.
-bool floorInsert(sqlite3* db,
-                 const std::vector<std::shared_ptr<QXMessage>>& list,
-                 const std::vector<std::string>& json) {
-  bool ok = true;
-  sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, conversation, "
-                     "msgbody, isread, isacked, isdelivered, islistened, status, msgtype, "
-                     "bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                     -1, &st, nullptr);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const auto& m = *list[i];
-    const std::string id = m.msgId();
-    const std::string conv = m.conversationId();
-    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, m.localTime());
-    sqlite3_bind_int(st, 3, m.msgDirection());
-    sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, json[i].c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int(st, 6, m.isRead());
-    sqlite3_bind_int(st, 7, m.isReadAcked());
-    sqlite3_bind_int(st, 8, m.isDeliverAcked());
-    sqlite3_bind_int(st, 9, m.isListened());
-    sqlite3_bind_int(st, 10, m.status());
-    sqlite3_bind_int(st, 11, m.chatType());
-    sqlite3_bind_int(st, 12, 0);
-    sqlite3_bind_int64(st, 13, m.timestamp());
-    if (sqlite3_step(st) != SQLITE_DONE)
-      ok = false;
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
-  return ok;
-}
-
 // The floor's inputs: the messages, their JSON, and the store's file opened
 // bare.
 struct FloorRun {
@@ -191,7 +153,7 @@ void BM_InsertFloor(benchmark::State& state) {
     state.PauseTiming();
     auto run = std::make_unique<FloorRun>();
     state.ResumeTiming();
-    if (!floorInsert(run->db, run->list, run->json))
+    if (!bench::bareInsertMessages(run->db, run->list, run->json))
       state.SkipWithError("insert failed");
     state.PauseTiming();
     run.reset();
@@ -210,7 +172,7 @@ void warmUp() {
     store.db->insertMessages(makeMessages("m"));
   }
   FloorRun run;
-  floorInsert(run.db, run.list, run.json);
+  bench::bareInsertMessages(run.db, run.list, run.json);
 }
 
 // A read store of `messages` messages in conversations of kConversationSize,
@@ -240,7 +202,7 @@ struct ReadStore {
         m->setIsRead(first + static_cast<int>(json.size()) < messages - conversations * kPage);
         json.push_back(QXMessagePrivate::bodiesToJson(*m, true));
       }
-      floorInsert(raw, list, json);
+      bench::bareInsertMessages(raw, list, json);
     }
     sqlite3_close(raw);
     store.db->open("bench");

@@ -9,6 +9,7 @@
 #include "im/groups/data/QXGroupRest.h"
 #include "im/protocol/ChatClient.h"
 #include "im/protocol/JID.h"
+#include "im/protocol/MUCBody.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXTimingCollector.h"
@@ -84,11 +85,6 @@ void QXGroupManager::callbackMyGroupListUpdate() {
   postToListeners([groups = std::move(groups)](QXGroupManagerListener& l) {
     l.onUpdateMyGroupList(groups);
   });
-}
-
-void QXGroupManager::callbackLeaveGroup(const std::shared_ptr<QXGroup>& group,
-                                        QXGroup::QXGroupLeaveReason reason) {
-  postToListeners([group, reason](QXGroupManagerListener& l) { l.onLeaveGroup(group, reason); });
 }
 
 // ---- registry and joined groups ----
@@ -719,8 +715,6 @@ void QXGroupManager::onDestroy() {
     if (auto group = weak.lock()) group->getPrivate().resetMuc();
 }
 
-void QXGroupManager::handleMucEvent(const protocol::MUCBody& /*body*/) {}
-
 void QXGroupManager::onLeave(QXGroupPrivate& record, int32_t reason) {
   if (auto group = myGroupWithPrivate(record))
     callbackLeaveGroup(group, reason != 0 ? QXGroup::DESTROYED : QXGroup::BE_KICKED);
@@ -732,6 +726,192 @@ void QXGroupManager::onDisconnect(std::shared_ptr<QXError> error) {
   const int32_t code = error ? error->code : QXError::SERVER_NOT_REACHABLE;
   for (const auto& [id, group] : operatingGroups_.snapshot())
     group->getPrivate().cancelAllOperations(code);
+}
+
+// ---- group events from the server ----
+
+void QXGroupManager::handleMucEvent(const protocol::MUCBody& body) {
+  // Chatroom events are the chatroom manager's.
+  if (body.isChatroom()) return;
+  const std::string groupId = body.mucId().name();
+  const std::string actor = body.from().name();
+  const std::string user = currentUserName();
+  if (!actor.empty() && actor == user) return handleOwnMucEvent(body, groupId);
+  const std::string& reason = body.reason();
+  switch (body.operation()) {
+    case protocol::MUCBody::kDestroy: {
+      auto group = myGroupWithId(groupId);
+      callbackLeaveGroup(group ? group : groupWithId(groupId), QXGroup::DESTROYED);
+      break;
+    }
+    case protocol::MUCBody::kApply:
+      if (!groupId.empty()) callbackApplyToJoinGroup(groupId, actor, reason);
+      break;
+    case protocol::MUCBody::kApplyAccept:
+      callbackAcceptionFromGroup(groupId);
+      break;
+    case protocol::MUCBody::kApplyDecline:
+      callbackRejectionFromGroup(groupId, reason);
+      break;
+    case protocol::MUCBody::kInvite: {
+      if (groupId.empty()) break;
+      const auto configs = configManager_->getChatConfigs();
+      if (configs && configs->isAutoAcceptGroupInvitation.load())
+        callbackAutoAcceptInvite(groupId, actor, reason);
+      else
+        callbackInviteToJoinGroup(groupId, actor, reason);
+      break;
+    }
+    case protocol::MUCBody::kInviteAccept:
+      if (!groupId.empty()) callbackInviteAcception(groupId, actor);
+      break;
+    case protocol::MUCBody::kInviteDecline:
+      if (!groupId.empty()) callbackInviteDecline(groupId, actor, reason);
+      break;
+    case protocol::MUCBody::kKick: {
+      const auto& tos = body.tos();
+      const bool me = std::any_of(tos.begin(), tos.end(),
+                                  [&](const protocol::JID& to) { return to.name() == user; });
+      if (!me) break;
+      auto group = myGroupWithId(groupId);
+      if (!group) {
+        group = groupWithId(groupId);
+        group->getPrivate().fetchSpecification(*configManager_, false);
+      }
+      callbackLeaveGroup(group, QXGroup::BE_KICKED);
+      break;
+    }
+    case protocol::MUCBody::kDirectJoined:
+      if (!groupId.empty()) callbackDirectJoinedGroup(groupId, actor, reason);
+      break;
+    default:
+      // Joins, leaves, bans, updates and blocks of other members change nothing.
+      break;
+  }
+}
+
+void QXGroupManager::handleOwnMucEvent(const protocol::MUCBody& body,
+                                       const std::string& groupId) {
+  // Only what the server carried out counts (a status without a code is no success).
+  if (const auto* status = body.status(); status && status->errorCode() != 0) return;
+  switch (body.operation()) {
+    case protocol::MUCBody::kCreate:
+    case protocol::MUCBody::kJoin:
+    case protocol::MUCBody::kInviteAccept: {
+      if (myGroupWithId(groupId)) break;
+      auto group = groupWithId(groupId);
+      // Made by the user: the owner. A join keeps the owner as held (the
+      // next details read fills an empty one).
+      if (body.operation() == protocol::MUCBody::kCreate)
+        group->getPrivate().setOwner(currentUserName());
+      setGroupMuc(group);
+      addMyGroup(group);
+      break;
+    }
+    case protocol::MUCBody::kDestroy:
+    case protocol::MUCBody::kLeave:
+      removeMyGroup(groupId);
+      break;
+    case protocol::MUCBody::kDirectJoined:
+      if (!groupId.empty()) callbackDirectJoinedGroup(groupId, body.from().name(), body.reason());
+      break;
+    default:
+      break;
+  }
+}
+
+void QXGroupManager::callbackInviteToJoinGroup(const std::string& groupId,
+                                               const std::string& inviter,
+                                               const std::string& message) {
+  postToListeners([groupId, inviter, message](QXGroupManagerListener& l) {
+    l.onInviteToJoinGroup(groupId, inviter, message);
+  });
+}
+
+void QXGroupManager::callbackAutoAcceptInvite(const std::string& groupId,
+                                              const std::string& inviter,
+                                              const std::string& message) {
+  callbackThread_->addTask([this, groupId, inviter, message] {
+    QXError error;
+    auto group = acceptInvitationFromGroup(groupId, inviter, error);
+    // The list update the acceptance posted runs after this task: the
+    // listeners hear the join first.
+    if (error.code != QXError::QX_NO_ERROR) return;
+    for (QXGroupManagerListener* listener : listeners_.snapshot())
+      listener->onJoinedGroup(group, inviter, message);
+  });
+}
+
+void QXGroupManager::callbackDirectJoinedGroup(const std::string& groupId,
+                                               const std::string& inviter,
+                                               const std::string& message) {
+  auto group = myGroupWithId(groupId);
+  if (!group) {
+    QXError error;
+    group = fetchGroupInfo(groupId, error, false);
+    if (!group) return;
+    // Joined by the server: the group is the user's even when its details
+    // could not be read.
+    addMyGroup(group);
+  }
+  postToListeners([group, inviter, message](QXGroupManagerListener& l) {
+    l.onJoinedGroup(group, inviter, message);
+  });
+}
+
+void QXGroupManager::callbackInviteAcception(const std::string& groupId,
+                                             const std::string& invitee) {
+  auto group = myGroupWithId(groupId);
+  if (!group) return;
+  group->getPrivate().addMember(invitee);
+  database_->updateGroup(group);
+  postToListeners(
+      [group, invitee](QXGroupManagerListener& l) { l.onInviteAcception(group, invitee); });
+}
+
+void QXGroupManager::callbackInviteDecline(const std::string& groupId,
+                                           const std::string& invitee,
+                                           const std::string& reason) {
+  auto group = myGroupWithId(groupId);
+  if (!group) return;
+  postToListeners([group, invitee, reason](QXGroupManagerListener& l) {
+    l.onInviteDecline(group, invitee, reason);
+  });
+}
+
+void QXGroupManager::callbackApplyToJoinGroup(const std::string& groupId,
+                                              const std::string& applicant,
+                                              const std::string& reason) {
+  auto group = myGroupWithId(groupId);
+  if (!group) {
+    QXError error;
+    group = fetchGroupInfo(groupId, error, false);
+    if (!group || !isOwner(*group)) return;
+  }
+  postToListeners([group, applicant, reason](QXGroupManagerListener& l) {
+    l.onApplyToJoinGroup(group, applicant, reason);
+  });
+}
+
+void QXGroupManager::callbackAcceptionFromGroup(const std::string& groupId) {
+  auto group = groupWithId(groupId);
+  group->getPrivate().fetchSpecification(*configManager_, false);
+  setGroupMuc(group);
+  addMyGroup(group);
+  postToListeners([group](QXGroupManagerListener& l) { l.onAcceptionFromGroup(group); });
+}
+
+void QXGroupManager::callbackRejectionFromGroup(const std::string& groupId,
+                                                const std::string& reason) {
+  postToListeners(
+      [groupId, reason](QXGroupManagerListener& l) { l.onRejectionFromGroup(groupId, reason); });
+}
+
+void QXGroupManager::callbackLeaveGroup(const std::shared_ptr<QXGroup>& group,
+                                        QXGroup::QXGroupLeaveReason reason) {
+  if (!group) return;
+  removeMyGroup(group->groupId());
+  postToListeners([group, reason](QXGroupManagerListener& l) { l.onLeaveGroup(group, reason); });
 }
 
 }  // namespace quillon

@@ -122,8 +122,26 @@ class QXGroupManager : public QXGroupManagerInterface,
   NameList filterOccupants(const NameList& names);
   // Posts the joined groups (id order) to every listener.
   void callbackMyGroupListUpdate();
+  // ---- group events from the server, each raised on the callback thread ----
+  void callbackInviteToJoinGroup(const std::string& groupId, const std::string& inviter,
+                                 const std::string& message);
+  // Accepts on the callback thread (blocking it for the exchange) and
+  // raises onJoinedGroup there when that succeeded.
+  void callbackAutoAcceptInvite(const std::string& groupId, const std::string& inviter,
+                                const std::string& message);
+  void callbackDirectJoinedGroup(const std::string& groupId, const std::string& inviter,
+                                 const std::string& message);
+  void callbackInviteAcception(const std::string& groupId, const std::string& invitee);
+  void callbackInviteDecline(const std::string& groupId, const std::string& invitee,
+                             const std::string& reason);
+  void callbackApplyToJoinGroup(const std::string& groupId, const std::string& applicant,
+                                const std::string& reason);
+  void callbackAcceptionFromGroup(const std::string& groupId);
+  void callbackRejectionFromGroup(const std::string& groupId, const std::string& reason);
+  // Drops the group from the user's groups, then raises onLeaveGroup.
   void callbackLeaveGroup(const std::shared_ptr<QXGroup>& group,
                           QXGroup::QXGroupLeaveReason reason);
+
   // Forgets registry entries whose group is gone.
   void clearReleasedGroups();
   size_t registrySize() const { return groupRegistry_.size(); }
@@ -181,6 +199,8 @@ class QXGroupManager : public QXGroupManagerInterface,
   bool deletesConversations() const;
   template <class Call>
   void postToListeners(Call call);
+  // The user's own action (here or on another device) as the server tells it.
+  void handleOwnMucEvent(const protocol::MUCBody& body, const std::string& groupId);
 
   QXSet<QXGroupManagerListener*> listeners_;
   QXMap<std::string, std::shared_ptr<QXGroup>> myGroups_;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -63,6 +65,17 @@ class QXChatConfigs {
   std::atomic<bool> usingHttps{false};
   std::atomic<bool> isDeleteMessagesWhenExitChatRoom{true};
   std::atomic<bool> sortMessageByServerTime{false};
+
+  // The user names whose diagnostic ("qx_") commands the core obeys, and
+  // only in single chat; empty (the default): nobody's. Names compare
+  // without regard to letter case.
+  void setDiagnosticCommandSenders(std::vector<std::string> names);
+  std::vector<std::string> diagnosticCommandSenders() const;
+  bool isDiagnosticCommandSender(const std::string& name) const;
+
+ private:
+  mutable std::mutex diagnosticMutex_;
+  std::vector<std::string> diagnosticCommandSenders_;
 };
 
 }  // namespace quillon

@@ -153,6 +153,30 @@ class QXChatManager : public QXChatManagerInterface,
   // (or is 0).
   static bool metaIdOf(const std::string& messageId, uint64_t& metaId);
 
+  // ---- receiving (on the connect queue; storing on the callback thread) ----
+  // A received chat or group or chatroom message as a core message; none
+  // for a wire message without a body or of another type.
+  std::shared_ptr<QXMessage> messageFromProtocol(const protocol::Message& wire);
+  // Runs the diagnostic action of the message's first body; false when it
+  // carries none.
+  bool handleDebugCommand(const std::shared_ptr<QXMessage>& message);
+  // Whether the diagnostic command came from a sender the configs allow,
+  // in single chat.
+  bool obeysDiagnosticCommand(const QXMessage& message, const protocol::Message& wire) const;
+  // Posts the store-and-report task of a page to the callback thread.
+  void callbackReceievedMessages(const MessageList& messages);
+  // Whether a received message belongs to a conversation of the user (the
+  // group is fetched, and joined when it lists the user, when unknown).
+  bool shouldCreateConversation(const std::shared_ptr<QXMessage>& message);
+  // True when a body carries a file (image, video, voice or file).
+  static bool hasFileBody(const QXMessage& message);
+  // True when a body is an image, a video or a voice body.
+  static bool needsAutoDownload(const std::shared_ptr<QXMessage>& message);
+  // The conversation a message is stored in, created when asked; none when
+  // there is none to store it in.
+  std::shared_ptr<QXConversation> conversationForMessage(const std::shared_ptr<QXMessage>& message,
+                                                         bool create);
+
   // ---- attachments ----
   // An empty path passes; a missing, empty or oversized file fails with
   // its text in `error`.

@@ -40,21 +40,6 @@ QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 std::shared_ptr<QXError> errorOf(int32_t code) { return std::make_shared<QXError>(code); }
 
-bool hasFileBody(const QXMessage& message) {
-  for (const auto& body : message.bodies()) {
-    switch (body->type()) {
-      case QXMessageBody::IMAGE:
-      case QXMessageBody::VIDEO:
-      case QXMessageBody::VOICE:
-      case QXMessageBody::FILE:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 int wireChatType(QXMessage::ChatType type) {
   switch (type) {
     case QXMessage::GROUPCHAT:
@@ -177,12 +162,7 @@ bool QXChatManager::isCmdMessage(const std::shared_ptr<QXMessage>& message) {
 
 void QXChatManager::storeMessage(const std::shared_ptr<QXMessage>& message,
                                  bool createConversation) {
-  const int32_t chatType = message->chatType();
-  const int32_t type = chatType < 3 ? chatType : 1;
-  const bool persist = sessionManager_->loginState() != QXSessionManager::LOGGED_OUT;
-  auto conversation = conversationManager_->conversationWithType(message->conversationId(), type,
-                                                                 createConversation, persist);
-  if (conversation)
+  if (auto conversation = conversationForMessage(message, createConversation))
     conversation->insertMessage(message);
   else
     conversationManager_->insertMessage(message);

@@ -5,6 +5,7 @@
 #include "im/storage/QXConversation.h"
 #include "im/storage/QXConversationPrivate.h"
 #include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
 
 namespace quillon {
 
@@ -122,6 +123,26 @@ std::shared_ptr<QXMessage> QXConversationManager::getMessage(const std::string& 
 void QXConversationManager::insertMessage(const std::shared_ptr<QXMessage>& message) {
   if (database_)
     database_->insertMessage(message);
+}
+
+bool QXConversationManager::insertMessages(const std::vector<std::shared_ptr<QXMessage>>& messages,
+                                           const ConversationList& conversations,
+                                           std::vector<bool>& newRows) {
+  newRows.assign(messages.size(), false);
+  if (!database_ || conversations.size() != messages.size())
+    return false;
+  std::vector<bool> counted(messages.size(), false);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (messages[i] && conversations[i])
+      counted[i] = conversations[i]->getPrivate().adoptMessage(*messages[i]);
+  }
+  if (!database_->insertMessages(messages, nullptr, &newRows))
+    return false;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (counted[i] && newRows[i])
+      conversations[i]->getPrivate().countNewMessage(messages[i]);
+  }
+  return true;
 }
 
 void QXConversationManager::updateMessage(const std::shared_ptr<QXMessage>& message) {

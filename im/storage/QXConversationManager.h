@@ -55,6 +55,14 @@ class QXConversationManager {
   std::shared_ptr<QXMessage> getMessage(const std::string& msgId);
   // Database only; no conversation is touched.
   void insertMessage(const std::shared_ptr<QXMessage>& message);
+  // Stores several messages in one transaction, each into the conversation
+  // beside it (counted there as QXConversation::insertMessage counts) or,
+  // where that is none, into the database alone. `newRows` tells for each
+  // message whether it made a new row. False when they could not be stored:
+  // then none of them was.
+  bool insertMessages(const std::vector<std::shared_ptr<QXMessage>>& messages,
+                      const ConversationList& conversations,
+                      std::vector<bool>& newRows);
   void updateMessage(const std::shared_ptr<QXMessage>& message);
   bool updateMessageId(const std::string& oldId, const std::string& newId);
 

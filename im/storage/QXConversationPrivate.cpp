@@ -62,21 +62,30 @@ bool QXConversationPrivate::insertMessage(const std::shared_ptr<QXMessage>& mess
   auto db = getDatabase();
   if (!db)
     return false;
-  // Conversation ids are held in lower case: a message filed under the same
-  // id in other letter case is stored under this conversation's id, so its
-  // row is found by every later load and count.
-  std::string messageConversation = message->conversationId();
-  if (messageConversation != conversationId &&
-      toLowerString(messageConversation) == conversationId) {
-    message->setConversationId(conversationId);
-    messageConversation = conversationId;
-  }
+  const bool here = adoptMessage(*message);
   bool inserted = false;
   if (!db->insertMessage(message, &inserted))
     return false;
   // A message already stored is not counted again.
-  if (messageConversation != conversationId || !inserted)
+  if (here && inserted)
+    countNewMessage(message);
+  return true;
+}
+
+bool QXConversationPrivate::adoptMessage(QXMessage& message) const {
+  // Conversation ids are held in lower case: a message filed under the same
+  // id in other letter case is stored under this conversation's id, so its
+  // row is found by every later load and count.
+  const std::string messageConversation = message.conversationId();
+  if (messageConversation == conversationId)
     return true;
+  if (toLowerString(messageConversation) != conversationId)
+    return false;
+  message.setConversationId(conversationId);
+  return true;
+}
+
+void QXConversationPrivate::countNewMessage(const std::shared_ptr<QXMessage>& message) {
   Lock lk(lock);
   ++messagesCount;
   if (!message->isRead() && message->msgDirection() == QXMessage::RECEIVE)
@@ -84,7 +93,6 @@ bool QXConversationPrivate::insertMessage(const std::shared_ptr<QXMessage>& mess
   if (!latestMessage || latestMessage->localTime() <= message->localTime()) {
     latestMessage = message;
   }
-  return true;
 }
 
 bool QXConversationPrivate::removeMessage(const std::string& msgId) {

@@ -32,6 +32,12 @@ class QXConversationPrivate {
 
   bool setExtField(const std::string& ext);
   bool insertMessage(const std::shared_ptr<QXMessage>& message);
+  // The two halves of insertMessage, for storing several messages at once:
+  // files the message under this conversation's id when it names it in
+  // another letter case (false when it names another conversation), and
+  // counts a message that made a new row here.
+  bool adoptMessage(QXMessage& message) const;
+  void countNewMessage(const std::shared_ptr<QXMessage>& message);
   bool removeMessage(const std::string& msgId);
   bool updateMessage(const std::shared_ptr<QXMessage>& message);
   bool markMessageAsRead(const std::string& msgId, bool isRead);

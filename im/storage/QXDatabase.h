@@ -101,7 +101,10 @@ class QXDatabase {
   // `inserted` tells a new row from an ignored one.
   bool insertMessage(const std::shared_ptr<QXMessage>& message, bool* inserted = nullptr);
   // All or nothing: true when every message is stored (an empty list too).
-  bool insertMessages(const MessageList& messages, size_t* insertedCount = nullptr);
+  // `newRows`, when given, tells for each message whether it made a new row.
+  bool insertMessages(const MessageList& messages,
+                      size_t* insertedCount = nullptr,
+                      std::vector<bool>* newRows = nullptr);
   bool updateMessage(const std::shared_ptr<QXMessage>& message);
   bool removeMessage(const std::string& msgId, bool* removed = nullptr);
   bool removeConversationMessages(const std::string& conversationId);

@@ -144,9 +144,13 @@ bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* 
   return true;
 }
 
-bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCount) {
+bool QXDatabase::insertMessages(const MessageList& messages,
+                                size_t* insertedCount,
+                                std::vector<bool>* newRows) {
   if (insertedCount)
     *insertedCount = 0;
+  if (newRows)
+    newRows->assign(messages.size(), false);
   Lock lk(mutex_);
   if (!connection_)
     return false;
@@ -177,6 +181,8 @@ bool QXDatabase::insertMessages(const MessageList& messages, size_t* insertedCou
   if (ok && batch.commit()) {
     if (insertedCount)
       *insertedCount = count;
+    if (newRows)
+      newRows->swap(isNew);
     return true;
   }
   // The batch rolled back: none of its rows stays, nor their cache entries.

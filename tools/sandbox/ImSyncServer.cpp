@@ -888,6 +888,17 @@ uint64_t ImSyncServer::deliver(const std::string& user, const pb::Meta& meta) {
   return enqueueLocked(user, meta);
 }
 
+uint64_t ImSyncServer::deliver(const std::string& user, const std::vector<pb::Meta>& metas) {
+  std::lock_guard<std::mutex> lock(mu_);
+  uint64_t first = 0;
+  for (const auto& meta : metas) {
+    const uint64_t key = enqueueLocked(user, meta);
+    if (first == 0)
+      first = key;
+  }
+  return first;
+}
+
 uint64_t ImSyncServer::deliverStatistic(const std::string& user, int operation) {
   pb::StatisticsBody body;
   if (pb::StatisticsBody_Operation_IsValid(operation))

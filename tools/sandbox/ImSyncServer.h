@@ -136,6 +136,9 @@ class ImSyncServer {
   // Appends a copy of the meta to the user's queue (server id and, when
   // missing, timestamp filled in) and sends a NOTICE to the user's connections.
   uint64_t deliver(const std::string& user, const quillon::pb::Meta& meta);
+  // The metas appended at once, so a SYNC of the user finds them all on its
+  // page (up to the page size). The first server id.
+  uint64_t deliver(const std::string& user, const std::vector<quillon::pb::Meta>& metas);
   // A STATISTIC order (1 removed, 2 signed in elsewhere) into the user's queue.
   uint64_t deliverStatistic(const std::string& user, int operation);
   // Writes a frame (command, body; compressed when asked and it shrinks) to

@@ -3,6 +3,8 @@
 // folder, with the group manager, its database and the MUC uploads the sync
 // server read from each user at hand.
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -40,6 +42,67 @@ class ListUpdates : public QXGroupManagerListener {
  private:
   std::mutex mu_;
   std::vector<std::vector<std::string>> lists_;
+};
+
+// Every group event heard, in order: "invite:<group>:<inviter>:<message>",
+// "joined:<group>:<inviter>:<message>", "leave:<group>:<reason>",
+// "accepted:<group>:<invitee>", "declined:<group>:<invitee>:<reason>",
+// "apply:<group>:<applicant>:<reason>", "acception:<group>",
+// "rejection:<group>:<reason>", "list:<id>,<id>...".
+class GroupEvents : public QXGroupManagerListener {
+ public:
+  void onInviteToJoinGroup(const std::string& g, const std::string& inviter,
+                           const std::string& message) override {
+    add("invite:" + g + ":" + inviter + ":" + message);
+  }
+  void onJoinedGroup(const std::shared_ptr<QXGroup>& g, const std::string& inviter,
+                     const std::string& message) override {
+    add("joined:" + g->groupId() + ":" + inviter + ":" + message);
+  }
+  void onLeaveGroup(const std::shared_ptr<QXGroup>& g, QXGroup::QXGroupLeaveReason r) override {
+    if (onLeave) onLeave(g);
+    add("leave:" + g->groupId() + ":" + std::to_string(r));
+  }
+  void onInviteAcception(const std::shared_ptr<QXGroup>& g, const std::string& invitee) override {
+    add("accepted:" + g->groupId() + ":" + invitee);
+  }
+  void onInviteDecline(const std::shared_ptr<QXGroup>& g, const std::string& invitee,
+                       const std::string& reason) override {
+    add("declined:" + g->groupId() + ":" + invitee + ":" + reason);
+  }
+  void onApplyToJoinGroup(const std::shared_ptr<QXGroup>& g, const std::string& applicant,
+                          const std::string& reason) override {
+    add("apply:" + g->groupId() + ":" + applicant + ":" + reason);
+  }
+  void onAcceptionFromGroup(const std::shared_ptr<QXGroup>& g) override {
+    add("acception:" + g->groupId());
+  }
+  void onRejectionFromGroup(const std::string& g, const std::string& reason) override {
+    add("rejection:" + g + ":" + reason);
+  }
+  void onUpdateMyGroupList(const GroupList& groups) override {
+    std::string entry = "list:";
+    for (size_t i = 0; i < groups.size(); ++i) entry += (i ? "," : "") + groups[i]->groupId();
+    add(entry);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return calls_;
+  }
+  bool heard(const std::string& call) {
+    const auto calls = all();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+  // Runs on the callback thread as a leave is heard, before it is recorded.
+  std::function<void(const std::shared_ptr<QXGroup>&)> onLeave;
+
+ private:
+  void add(const std::string& call) {
+    std::lock_guard<std::mutex> lk(mu_);
+    calls_.push_back(call);
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
 };
 
 // One core client with its own work folder.
@@ -144,6 +207,9 @@ class GroupManagerFixture : public SessionFixture {
       if (body.ParseFromString(ul.meta().payload())) out.push_back(body);
     }
     return out;
+  }
+  static bool holds(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
   static std::vector<std::string> tos(const pb::MUCBody& body) {
     std::vector<std::string> names;

@@ -138,10 +138,6 @@ Operation op(const std::string& name) {
   return {};
 }
 
-bool holds(const Ids& ids, const std::string& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 Outcome create(QXGroupManager& m) {
   QXError e;
   auto r = m.createGroup("s", "d", "w", QXGroupSetting(0, 50), {}, e);
@@ -381,6 +377,21 @@ TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
 // acting side agrees with the sandbox's model.
 TEST_F(GroupOperationsTest, TwoClientsShareAGroupsLife) {
   loginBob();
+  bob->configs->isAutoAcceptGroupInvitation = false;
+  // What each side's listeners hear of the other's actions.
+  struct Hearing {
+    Hearing(CoreUser& user) : user(user) { user.groups().addListener(&events); }
+    ~Hearing() {
+      user.groups().removeListener(&events);
+      user.drainCallbacks();
+    }
+    bool eventually(const std::string& call) {
+      return ovtest::eventually([&] { return events.heard(call); });
+    }
+    CoreUser& user;
+    GroupEvents events;
+  };
+  Hearing aliceHears(*alice), bobHears(*bob);
   auto members = [&](const std::string& id) { return box->imSync().members(id); };
   using Set = std::set<std::string>;
 
@@ -397,9 +408,11 @@ TEST_F(GroupOperationsTest, TwoClientsShareAGroupsLife) {
 
   groups().addOccupants(id, {"bob"}, "join us", error);
   ASSERT_EQ(error.code, 0);
+  EXPECT_TRUE(bobHears.eventually("invite:" + id + ":alice:join us"));
   auto accepted = bob->groups().acceptInvitationFromGroup(id, kUser, error);
   ASSERT_EQ(error.code, 0);
   ASSERT_NE(accepted, nullptr);
+  EXPECT_TRUE(aliceHears.eventually("accepted:" + id + ":bob"));
   EXPECT_EQ(members(id), (Set{"alice", "bob"}));
   EXPECT_EQ(bob->myIds(), (Ids{id}));
   EXPECT_EQ(bob->rowIds(), (Ids{id}));
@@ -420,12 +433,19 @@ TEST_F(GroupOperationsTest, TwoClientsShareAGroupsLife) {
   ASSERT_EQ(error.code, 0);
   EXPECT_EQ(tos(mucUploads(kUser).back()), (Ids{"bob"}));
   EXPECT_EQ(members(id), (Set{"alice"}));
+  EXPECT_TRUE(bobHears.eventually("leave:" + id + ":0"));
+  EXPECT_TRUE(bob->myIds().empty());
 
+  groups().addOccupants(id, {"bob"}, "last time", error);
+  ASSERT_EQ(error.code, 0);
+  ASSERT_NE(bob->groups().acceptInvitationFromGroup(id, kUser, error), nullptr);
   groups().destroyGroup(id, error);
   ASSERT_EQ(error.code, 0);
   EXPECT_FALSE(server->model().group(id).has_value());
   EXPECT_EQ(groups().myGroupWithId(id), nullptr);
   EXPECT_FALSE(holds(alice->rowIds(), id));
+  EXPECT_TRUE(bobHears.eventually("leave:" + id + ":1"));
+  EXPECT_TRUE(bob->myIds().empty());
   alice->drainCallbacks();
   const auto lists = alice->updates.lists();
   ASSERT_GE(lists.size(), 3u);
