@@ -12,7 +12,7 @@
 #include "kit/Additions/ImageAdditions.h"
 #include "kit/Additions/StringAdditions.h"
 #include "kit/OVKeychain.h"
-#include "platform/av/Authorization.h"
+#include "platform/av/AudioSession.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Crypto.h"
@@ -235,8 +235,13 @@ bool GlobalUtils::notificationServicesEnabled() {
 }
 
 void GlobalUtils::getAVAudioSession(const std::function<void(bool granted)>& block) {
-  if (block)
-    block(av::Authorization::allows(av::Authorization::microphone()));
+  if (!av::AudioSession::recordPermissionRequestOffered())
+    return;
+  // The answer comes on the session's thread, as the system gives it.
+  av::AudioSession::shared().requestRecordPermission([block](bool granted) {
+    if (block)
+      block(granted);
+  });
 }
 
 std::shared_ptr<ui::Image> GlobalUtils::imageWithImage(const std::shared_ptr<ui::Image>& image,

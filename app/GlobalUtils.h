@@ -74,7 +74,9 @@ class GlobalUtils {
 
   // --- other helpers ---
   static bool notificationServicesEnabled();
-  // Asks for microphone permission and calls the block with the answer.
+  // Asks the audio session for microphone permission; the block gets the
+  // answer on the thread the session answers on (never the caller's stack).
+  // When the session does not offer the request the block is never called.
   static void getAVAudioSession(const std::function<void(bool granted)>& block);
   // The image drawn into a bitmap of that size (scale 1); null without image.
   static std::shared_ptr<ui::Image> imageWithImage(const std::shared_ptr<ui::Image>& image,

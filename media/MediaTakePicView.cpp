@@ -162,25 +162,15 @@ void MediaTakePicView::cancelAction() {
       tackCancel();
     return;
   }
-  auto ask = std::make_shared<TMyPopAskView>();
-  if (auto title = ask->titleLable()) {
-    title->setText("");
-    title->setNumberOfLines(0);
-  }
-  if (auto detail = ask->detailLabel()) {
-    detail->setText(kDiscardAskText);
-    detail->setTextAlignment(ui::TextAlignment::Center);
-  }
   std::weak_ptr<MediaTakePicView> weak = self();
-  ask->confirmBlock = [weak] {
+  showDetailAsk(kDiscardAskText, [weak] {
     auto panel = weak.lock();
     if (!panel)
       return;
     panel->dismiss();
     if (panel->tackCancel)
       panel->tackCancel();
-  };
-  ask->show();
+  });
 }
 
 void MediaTakePicView::sureAction() {

@@ -57,6 +57,22 @@ void showPopUpOnKeyWindow(const std::shared_ptr<ui::View>& popUp,
     addPopOpeningAnimation(card->layer());
 }
 
+std::shared_ptr<TMyPopAskView> showDetailAsk(const std::string& detail,
+                                             std::function<void()> confirm) {
+  auto ask = std::make_shared<TMyPopAskView>();
+  if (auto title = ask->titleLable()) {
+    title->setText("");
+    title->setNumberOfLines(0);
+  }
+  if (auto label = ask->detailLabel()) {
+    label->setText(detail);
+    label->setTextAlignment(ui::TextAlignment::Center);
+  }
+  ask->confirmBlock = std::move(confirm);
+  ask->show();
+  return ask;
+}
+
 // --- TMyPopAskContainerView ---
 
 TMyPopAskContainerView::TMyPopAskContainerView() {

@@ -30,6 +30,12 @@ void addPopOpeningAnimation(ui::Layer& layer);
 void showPopUpOnKeyWindow(const std::shared_ptr<ui::View>& popUp,
                           const std::shared_ptr<ui::View>& card);
 
+class TMyPopAskView;
+// Shows the confirm dialog with an empty title (any number of lines) over the
+// centred `detail`; "确定" runs `confirm`, "取消" only closes it.
+std::shared_ptr<TMyPopAskView> showDetailAsk(const std::string& detail,
+                                             std::function<void()> confirm);
+
 // The content of the dialog's card: icon, title and the detail text in a
 // scroll view (at most kMaxScrollHeight high).
 class TMyPopAskContainerView : public ui::View {

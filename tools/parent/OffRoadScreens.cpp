@@ -11,6 +11,7 @@
 #include "listening/SelectBookViewController.h"
 #include "platform/uikit/NavigationController.h"
 #include "tools/parent/PhotoPanelScreen.h"
+#include "tools/parent/RecordPanelScreen.h"
 #include "tools/parent/ScreenPrinter.h"
 
 namespace runner {
@@ -74,6 +75,8 @@ std::string openOffRoadScreen(const std::string& name,
                               std::function<void(const std::string&)> note) {
   if (name == "photos")
     return openPhotoPanel(args, note);
+  if (name == "record")
+    return openRecordPanel(args, note);
   if (name != "unit" && name != "books" && name != "notices")
     return "no screen \"" + name + "\" (screens: " + kOffRoadScreens + ")";
   if (name == "notices") {

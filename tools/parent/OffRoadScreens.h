@@ -11,7 +11,8 @@
 namespace runner {
 
 // The names and arguments `screen` takes, for help and errors.
-inline constexpr const char* kOffRoadScreens = "unit [UNIT_ID], books, photos [MAX], notices";
+inline constexpr const char* kOffRoadScreens =
+    "unit [UNIT_ID], books, photos [MAX], record [MIN MAX], notices";
 
 // Starts opening screen `name`. Returns "" when it is on its way, else what
 // went wrong; a failed request later goes to `fault`, what a stand-in owner

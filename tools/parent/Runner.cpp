@@ -418,9 +418,16 @@ void Runner::settle(uint64_t mark) {
     loop.drain();
     if (stopRequested())
       return;
-    // Nothing went to the network: what is due has run.
-    if (ns::HttpSession::transferMark() == mark)
+    // Nothing went to the network: what is due has run, but for an answer
+    // that hops through a worker queue (the microphone permission): one quiet
+    // spell lets it arrive.
+    if (ns::HttpSession::transferMark() == mark) {
+      const size_t queued = loop.pendingCount();
+      if (loop.runUntil([&] { return loop.pendingCount() != queued || stopRequested(); },
+                        kQuietSpell))
+        loop.drain();
       return;
+    }
     if (ns::HttpSession::transfersPendingSince(mark)) {
       if (left().count() <= 0) {
         say("(still loading…)\n");

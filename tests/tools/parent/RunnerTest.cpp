@@ -18,6 +18,7 @@
 #include "media/KXNavigationController.h"
 #include "media/RZCropViewController.h"
 #include "media/TakeMediaSetting.h"
+#include "platform/av/Authorization.h"
 #include "platform/av/StillImageOutput.h"
 #include "platform/av/ImagePickerController.h"
 #include "platform/foundation/FileManager.h"
@@ -1313,6 +1314,47 @@ TEST_F(RunnerAppTest, WebTabsScriptShowsTheChildsPageCommentsAndReloadsTheNews) 
   const std::string notices = run("screen notices") + run("wait 1");
   for (const char* text : {"系统通知", "作业提醒", "林小雨有1份新作业待完成。", "查看详情", "王老师"})
     EXPECT_NE(notices.find(text), std::string::npos) << text << "\n" << notices;
+}
+
+// The voice recording panel, which no road leads to yet, opens with `screen
+// record` over the screen in view: the first tap answers the system's
+// microphone prompt, the second records the tone, then it stops, plays to its
+// end and is confirmed, which closes it.
+TEST_F(RunnerAppTest, RecordPanelRecordsPlaysAndIsConfirmed) {
+  av::Authorization::reset();
+  RunnerOptions options;
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher(defaultAppLauncher());
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  EXPECT_NE(run("screen record 5").find("error: usage: screen record [MIN MAX]"),
+            std::string::npos);
+  std::string printed = run("screen record 1 5");
+  EXPECT_NE(printed.find("最长录音5秒"), std::string::npos) << printed;
+  const std::string button = numberOf("btn_record.png");
+  run("tap " + button);
+  EXPECT_NE(lastScreen().find("点击开始录音"), std::string::npos) << lastScreen();
+  run("tap " + button);
+  EXPECT_NE(lastScreen().find("点击停止录音"), std::string::npos) << lastScreen();
+  run("wait 2");
+  ASSERT_TRUE(waitForScreenText("text=\"00:02\"")) << lastScreen();
+  printed = run("tap " + button);
+  EXPECT_NE(printed.find("点击播放录音"), std::string::npos) << printed;
+  ASSERT_TRUE(waitForScreenText("重新录音")) << lastScreen();
+  run("tap " + button);
+  EXPECT_NE(lastScreen().find("点击停止播放"), std::string::npos) << lastScreen();
+  run("wait 3");
+  ASSERT_TRUE(waitForScreenText("点击播放录音")) << lastScreen();
+  printed = run("tap " + numberOf("title=\"确定\""));
+  EXPECT_NE(printed.find("record panel: 2.0 s handed over: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("subjectivityrecord0.mp3"), std::string::npos) << printed;
+  run("wait 1");
+  EXPECT_EQ(lastScreen().find("MediaRecordView"), std::string::npos) << lastScreen();
+  EXPECT_TRUE(ns::FileManager::exists(ns::AppHome::documents() +
+                                      "/audio/subjectivityrecord0.mp3"));
+  av::Authorization::reset();
 }
 
 TEST_F(RunnerTest, ScreenCommandNeedsAnAppThatOpensScreens) {
