@@ -107,6 +107,7 @@ class AppApiServer : public SandboxServer {
   std::string unitAudio(Context& c);
   std::string upload(Context& c);
   // Chat replies (AppApiChat.h).
+  std::string imAccount(Context& c);
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);
   std::string topNotices(Context& c);
