@@ -14,7 +14,8 @@ namespace {
 
 // Ends a run: its completion on the main queue.
 void finish(const ChatLoginManage::Completion& completion) {
-  if (!completion) return;
+  if (!completion)
+    return;
   if (dispatch::Queue::main().isCurrent())
     completion();
   else
@@ -30,8 +31,8 @@ std::string errorText(const QXError& error) {
 ChatLoginManage::ChatLoginManage() : accountQueue_(dispatch::Queue::serial("chat.login")) {}
 
 std::shared_ptr<ChatLoginManage> ChatLoginManage::shareInstance() {
-  static const auto& instance = *new std::shared_ptr<ChatLoginManage>(
-      std::make_shared<ChatLoginManage>());
+  static const auto& instance =
+      *new std::shared_ptr<ChatLoginManage>(std::make_shared<ChatLoginManage>());
   return instance;
 }
 
@@ -61,7 +62,8 @@ void ChatLoginManage::getQuillonUsernameAndPwd(Completion completion) {
       });
 }
 
-void ChatLoginManage::loginQuillon(const std::string& username, const std::string& pwd,
+void ChatLoginManage::loginQuillon(const std::string& username,
+                                   const std::string& pwd,
                                    Completion completion) {
   if (!GlobalUtils::isLegalString(ns::Value(username)) &&
       !GlobalUtils::isLegalString(ns::Value(pwd))) {
@@ -79,14 +81,17 @@ void ChatLoginManage::loginResult(const std::optional<QXError>& error, Completio
   auto delegate = this->delegate();
   if (!error) {
     setAPNSConfig();
-    if (delegate) delegate->loginQuillonSuccess();
+    if (delegate)
+      delegate->loginQuillonSuccess();
   } else if (error->code == 200) {
     // Another parent's IM login is still on this client: not this parent's
     // groups, and no push options for that account.
     GlobalUtils::showErrorWithStatus(kSignOutFirstText);
-    if (delegate) delegate->loginQuillonFailed();
+    if (delegate)
+      delegate->loginQuillonFailed();
   } else {
-    if (delegate) delegate->loginQuillonFailed();
+    if (delegate)
+      delegate->loginQuillonFailed();
     GlobalUtils::showErrorWithStatus(errorText(*error));
   }
   finish(completion);
@@ -113,8 +118,10 @@ void ChatLoginManage::setAPNSConfig() {
 void ChatLoginManage::endChatLogin() {
   accountQueue_->async([] {
     auto& client = QXClient::sharedClient();
-    if (client.currentUsername().empty() && !client.isLoggedIn()) return;
-    if (client.logout(true)) (void)client.logout(false);
+    if (client.currentUsername().empty() && !client.isLoggedIn())
+      return;
+    if (client.logout(true))
+      (void)client.logout(false);
   });
 }
 

@@ -50,7 +50,8 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
   void getQuillonUsernameAndPwd(Completion completion = nullptr);
   // The login with the user name and the enciphered password; ends silently
   // when neither is a legal text.
-  void loginQuillon(const std::string& username, const std::string& pwd,
+  void loginQuillon(const std::string& username,
+                    const std::string& pwd,
                     Completion completion = nullptr);
   // The push display options of a fresh login: quiet all day (0 to 24),
   // display style 1, the parent's "real_name" as nickname.

@@ -18,7 +18,8 @@ std::string text(const ns::Value& ext, const char* key) {
 
 bool isOneOf(const std::string& kind, std::initializer_list<std::string_view> kinds) {
   for (auto k : kinds)
-    if (kind == k) return true;
+    if (kind == k)
+      return true;
   return false;
 }
 
@@ -28,7 +29,9 @@ ns::Value dictionary(ns::Value ext) {
 
 }  // namespace
 
-std::string CustomMessageExt::uiKind(const ns::Value& ext) { return text(ext, kUiTypeKey); }
+std::string CustomMessageExt::uiKind(const ns::Value& ext) {
+  return text(ext, kUiTypeKey);
+}
 
 bool CustomMessageExt::isKnownUiKind(const std::string& kind) {
   return isOneOf(kind, {kUiCheckHomework, kUiNotify, kUiRecommendRadio, kUiCommonTemplate,
@@ -36,7 +39,8 @@ bool CustomMessageExt::isKnownUiKind(const std::string& kind) {
 }
 
 std::string CustomMessageExt::effectiveKind(const ns::Value& ext) {
-  if (GlobalUtils::isLegalString(ext[kTypeKey])) return text(ext, kTypeKey);
+  if (GlobalUtils::isLegalString(ext[kTypeKey]))
+    return text(ext, kTypeKey);
   return uiKind(ext);
 }
 
@@ -52,29 +56,36 @@ CustomMessageExt::Row CustomMessageExt::row(const ns::Value& ext) {
 std::optional<std::string> CustomMessageExt::listTitle(const ns::Value& ext, bool imageBody) {
   const std::string kind = effectiveKind(ext);
   if (imageBody) {
-    if (isOneOf(kind, {kMessageShare, kUiShare})) return kShareListTitle;
+    if (isOneOf(kind, {kMessageShare, kUiShare}))
+      return kShareListTitle;
     return std::nullopt;
   }
-  if (kind == kMessageHomework) return kHomeworkListTitle;
-  if (isOneOf(kind, {kMessageNotify, kUiNotify})) return kNotifyListTitle;
-  if (kind == kMessageRecommendRadio) return kRecommendRadioListTitle;
+  if (kind == kMessageHomework)
+    return kHomeworkListTitle;
+  if (isOneOf(kind, {kMessageNotify, kUiNotify}))
+    return kNotifyListTitle;
+  if (kind == kMessageRecommendRadio)
+    return kRecommendRadioListTitle;
   return std::nullopt;
 }
 
 bool CustomMessageExt::opensOnTap(const ns::Value& ext, bool imageBody) {
   const std::string kind = effectiveKind(ext);
-  if (imageBody) return isOneOf(kind, {kMessageShare, kUiShare});
-  return isOneOf(kind, {kMessageHomework, kMessageNotify, kMessageCommon, kMessageRecommendRadio,
-                        kUiNotify});
+  if (imageBody)
+    return isOneOf(kind, {kMessageShare, kUiShare});
+  return isOneOf(
+      kind, {kMessageHomework, kMessageNotify, kMessageCommon, kMessageRecommendRadio, kUiNotify});
 }
 
-CustomMessageExt::CardTarget CustomMessageExt::cardTarget(const ns::Value& ext, int64_t studentId,
+CustomMessageExt::CardTarget CustomMessageExt::cardTarget(const ns::Value& ext,
+                                                          int64_t studentId,
                                                           const std::string& groupId) {
   const std::string kind = effectiveKind(ext);
   CardTarget target;
   if (!GlobalUtils::isLegalString(ext[kUrlKey])) {
     // Without a page only a homework card leads somewhere: the child's feed.
-    if (kind == kMessageHomework) target.kind = CardTarget::Kind::HomeworkFeed;
+    if (kind == kMessageHomework)
+      target.kind = CardTarget::Kind::HomeworkFeed;
     return target;
   }
   target.kind = CardTarget::Kind::Page;
@@ -89,14 +100,17 @@ std::optional<ns::Value> CustomMessageExt::praiseVoteParameters(const ns::Value&
                                                                 const std::string& groupId) {
   const ns::Value& action = ext[kTypeActionKey];
   const ns::Value& item = GlobalUtils::isLegalString(action) ? ext[kTypeIdKey] : ext[kShareIdKey];
-  if (!GlobalUtils::isLegalString(item)) return std::nullopt;
+  if (!GlobalUtils::isLegalString(item))
+    return std::nullopt;
   return ns::Value::dict({{"sid", studentId},
                           {"type_id", item.stringValue()},
                           {"vote_type", text(ext, kTypeActionKey)},
                           {"quil_lon_group_id", groupId}});
 }
 
-bool CustomMessageExt::isPraised(const ns::Value& ext) { return ext[kIsPraiseKey].boolValue(); }
+bool CustomMessageExt::isPraised(const ns::Value& ext) {
+  return ext[kIsPraiseKey].boolValue();
+}
 
 ns::Value CustomMessageExt::shareExt(const ns::Value& request, bool photoCaptured) {
   auto field = [&](const char* name) {
@@ -127,7 +141,8 @@ ns::Value CustomMessageExt::withPraiseMark(ns::Value ext) {
 ns::Value CustomMessageExt::withFlowerMark(ns::Value ext, const std::string& homeworkId) {
   ext = dictionary(std::move(ext));
   ext.set(kIsSendFlowerKey, true);
-  if (!homeworkId.empty()) feed::saveHomeworkId(homeworkId);
+  if (!homeworkId.empty())
+    feed::saveHomeworkId(homeworkId);
   return ext;
 }
 

@@ -100,7 +100,8 @@ class CustomMessageExt {
   static CardTarget cardTarget(const ns::Value& ext, int64_t studentId, const std::string& groupId);
   // The form of the praise vote {"sid", "type_id", "vote_type",
   // "quil_lon_group_id"}, or nullopt when the card names no legal item id.
-  static std::optional<ns::Value> praiseVoteParameters(const ns::Value& ext, int64_t studentId,
+  static std::optional<ns::Value> praiseVoteParameters(const ns::Value& ext,
+                                                       int64_t studentId,
                                                        const std::string& groupId);
   // Whether the card shows its praise as done.
   static bool isPraised(const ns::Value& ext);

@@ -6,10 +6,12 @@
 
 std::string DES3Util::decrypt(const std::string& base64) {
   auto bytes = ov::data::dataWithBase64EncodedString(base64);
-  if (!bytes || bytes->empty()) return "";
+  if (!bytes || bytes->empty())
+    return "";
   auto plain = ns::crypto::tripleDesDecrypt(*bytes, StartupSettings::imPasswordKey(),
                                             StartupSettings::imPasswordIv());
-  if (!plain) return "";
+  if (!plain)
+    return "";
   return ov::data::utf8String(*plain).value_or("");
 }
 

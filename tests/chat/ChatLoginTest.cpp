@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/StandIns.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/Testing.h"
@@ -86,11 +87,11 @@ class ChatLoginTest : public SandboxFrameTest {
     ASSERT_TRUE(app->didFinishLaunchingWithOptions({}));
   }
   static void signIn() {
-    TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-        {{"user_id", 20001},
-         {"real_name", "林晓"},
-         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-         {"students", ns::Value::array()}}));
+    TUserModel::sharedUser()->setUserInfo(
+        ns::Value::dict({{"user_id", 20001},
+                         {"real_name", "林晓"},
+                         {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+                         {"students", ns::Value::array()}}));
     TUserModel::sharedUser()->saveHttpCookies();
   }
 
@@ -116,28 +117,41 @@ class ChatLoginTest : public SandboxFrameTest {
   static std::vector<std::string> errorHuds() {
     std::vector<std::string> out;
     for (const auto& e : ui::testing::hudHistory())
-      if (e.hud == "status" && e.action == "error") out.push_back(e.text);
+      if (e.hud == "status" && e.action == "error")
+        out.push_back(e.text);
+    return out;
+  }
+  static std::vector<std::string> toasts() {
+    std::vector<std::string> out;
+    for (const auto& e : ui::testing::hudHistory())
+      if (e.action == "show" && e.mode == "text")
+        out.push_back(e.detail);
     return out;
   }
   // Every push option the IM server was sent, merged in order.
   static ns::Value pushOptionsSent() {
     ns::Value merged = ns::Value::dict();
     for (const auto& r : box->imRest().log().all()) {
-      if (r.method != "PUT" || r.path.find("/users/") == std::string::npos) continue;
+      if (r.method != "PUT" || r.path.find("/users/") == std::string::npos)
+        continue;
       auto body = ns::JSON::parse(r.body);
-      if (!body.ok() || !body.value().isDictionary()) continue;
+      if (!body.ok() || !body.value().isDictionary())
+        continue;
       for (const auto& [key, value] : body.value().entries())
-        if (key == "nickname" || key.rfind("notification_", 0) == 0) merged.set(key, value);
+        if (key == "nickname" || key.rfind("notification_", 0) == 0)
+          merged.set(key, value);
     }
     return merged;
   }
   bool sent(const std::string& label) const {
     for (const auto& e : svc::Analytics::shared().events())
-      if (e.label.value_or("") == label) return true;
+      if (e.label.value_or("") == label)
+        return true;
     return false;
   }
   bool atLoginScreen() const {
-    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(app->window->rootViewController());
+    auto nav =
+        std::dynamic_pointer_cast<ui::NavigationController>(app->window->rootViewController());
     return nav && std::dynamic_pointer_cast<LoginViewController>(nav->topViewController());
   }
 
@@ -147,6 +161,9 @@ class ChatLoginTest : public SandboxFrameTest {
 };
 
 TEST_F(ChatLoginTest, AFreshLoginSetsThePushOptionsAndSucceedsAgainForTheSameUser) {
+  // A name the IM server does not hold yet (after the launch's user info).
+  ASSERT_TRUE(waitFor([&] { return sent("account_success"); }));
+  TUserModel::sharedUser()->addUserOtherInfo(ns::Value::dict({{"real_name", "林晓妈妈"}}));
   run();
   auto& client = QXClient::sharedClient();
   EXPECT_EQ(recorder->calls, std::vector<std::string>{"success"});
@@ -158,11 +175,12 @@ TEST_F(ChatLoginTest, AFreshLoginSetsThePushOptionsAndSucceedsAgainForTheSameUse
   ASSERT_TRUE(request);
   EXPECT_EQ(request->method, "POST");
   // Quiet all day, display style 1, the parent's name as nickname.
-  EXPECT_EQ(pushOptionsSent(), ns::Value::dict({{"nickname", "林晓"},
+  EXPECT_EQ(pushOptionsSent(), ns::Value::dict({{"nickname", "林晓妈妈"},
                                                 {"notification_display_style", 1},
                                                 {"notification_no_disturbing", 1},
                                                 {"notification_no_disturbing_end", 24},
-                                                {"notification_no_disturbing_start", 0}}));
+                                                {"notification_no_disturbing_start", 0}}))
+      << pushOptionsSent().description();
 
   // The same user again logs in again and sets the push options again.
   box->imRest().log().clear();
@@ -201,21 +219,36 @@ TEST_F(ChatLoginTest, AccountRepliesAndLoginErrors) {
   const std::vector<Case> cases{
       // A password without a user name: the client refuses the empty name.
       {R"({"result":"success","quil_lon_user_pwd":")" + parentPassword + "\"}",
-       {"failed"}, {"用户名无效"}, {}, ""},
+       {"failed"},
+       {"用户名无效"},
+       {},
+       ""},
       // A password that does not decipher goes in empty.
       {R"({"result":"success","quil_lon_user_id":"ovp20001","quil_lon_user_pwd":"bm90IGEgY2lwaGVy"})",
-       {"failed"}, {"密码无效"}, {}, ""},
+       {"failed"},
+       {"密码无效"},
+       {},
+       ""},
       // A refused password: a code without a text, an empty error HUD.
       {R"({"result":"success","quil_lon_user_id":"ovp20001","quil_lon_user_pwd":")" +
            encipherImPassword("wrong") + "\"}",
-       {"failed"}, {""}, {}, ""},
+       {"failed"},
+       {""},
+       {},
+       ""},
       // A numeric user id is the user name's text.
       {R"({"result":"success","quil_lon_user_id":12345,"quil_lon_user_pwd":")" +
            encipherImPassword("pw12345") + "\"}",
-       {"success"}, {}, {}, "12345"},
+       {"success"},
+       {},
+       {},
+       "12345"},
       // Neither field: the run ends silently.
       {R"({"result":"success"})", {}, {}, {}, ""},
-      {R"({"result":"success","quil_lon_user_id":null,"quil_lon_user_pwd":"(null)"})", {}, {}, {},
+      {R"x({"result":"success","quil_lon_user_id":null,"quil_lon_user_pwd":"(null)"})x",
+       {},
+       {},
+       {},
        ""},
       // A failed request: its toast, no delegate call.
       {R"({"result":"error","message":"聊天账号不可用"})", {}, {}, {"聊天账号不可用"}, ""},
@@ -230,7 +263,7 @@ TEST_F(ChatLoginTest, AccountRepliesAndLoginErrors) {
     run();
     EXPECT_EQ(recorder->calls, c.calls);
     EXPECT_EQ(errorHuds(), c.errors);
-    EXPECT_EQ(ui::testing::toastHistory(), c.toasts);
+    EXPECT_EQ(toasts(), c.toasts);
     EXPECT_EQ(sent("im_account_error"), !c.toasts.empty());
     EXPECT_EQ(sent("im_account_success"), c.toasts.empty());
     EXPECT_EQ(client.currentUsername(), c.user);
@@ -277,7 +310,8 @@ TEST_F(ChatLoginTest, EverySignOutRoadEndsTheImLoginForGood) {
       run();
       ASSERT_TRUE(client.isLoggedIn());
       ASSERT_EQ(QXOptions::storedUsername(), kParent);
-      if (refuseUnbinding) box->imRest().setFault(kParentUserPath, sandbox::Fault{.status = 500});
+      if (refuseUnbinding)
+        box->imRest().setFault(kParentUserPath, sandbox::Fault{.status = 500});
       road.signOut();
       settle();
       box->imRest().clearFaults();
@@ -310,7 +344,8 @@ TEST_F(ChatLoginTest, ThePasswordReachesNoFileAndNoRecord) {
   ns::UserDefaults::standard()->synchronize();
   size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file())
+      continue;
     ++files;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -21,7 +21,9 @@ using ns::Value;
 constexpr int64_t kChild = 30001;
 constexpr const char* kGroup = "1200040301";
 
-Value ext(std::initializer_list<Value::Entry> entries) { return Value::dict(entries); }
+Value ext(std::initializer_list<Value::Entry> entries) {
+  return Value::dict(entries);
+}
 
 TEST(CustomMessageExtTest, KindRules) {
   struct Case {
@@ -158,12 +160,14 @@ TEST(CustomMessageExtTest, PraiseVoteParameters) {
   };
   const std::vector<Case> cases{
       {Ext::shareExt(Value::dict({{"shareId", "S9"}}), false), vote("S9", "HOMEWORK_SHARE")},
-      {ext({{"ov_message_type_id", "T1"}, {"ov_message_type_action", "VOICE_RECOMMEND"},
+      {ext({{"ov_message_type_id", "T1"},
+            {"ov_message_type_action", "VOICE_RECOMMEND"},
             {"ov_message_share_id", "S1"}}),
        vote("T1", "VOICE_RECOMMEND")},
       // Without a legal action the share id is the item, the vote type "".
       {ext({{"ov_message_type_id", "T1"}, {"ov_message_share_id", "S1"}}), vote("S1", "")},
-      {ext({{"ov_message_type_id", "T1"}, {"ov_message_type_action", "(null)"},
+      {ext({{"ov_message_type_id", "T1"},
+            {"ov_message_type_action", "(null)"},
             {"ov_message_share_id", "S1"}}),
        vote("S1", "(null)")},
       // No legal item id: no vote.
@@ -184,9 +188,9 @@ class CustomMessageExtWriterTest : public AppFrameTest {};
 
 TEST_F(CustomMessageExtWriterTest, WritersKeepTheOtherKeys) {
   // The share card: every field, empty texts for missing ones.
-  EXPECT_EQ(Ext::shareExt(Value::dict({{"title", "T"}, {"shareUrl", "U"}, {"content", "C"},
-                                       {"shareId", 42}}),
-                          true),
+  EXPECT_EQ(Ext::shareExt(
+                Value::dict({{"title", "T"}, {"shareUrl", "U"}, {"content", "C"}, {"shareId", 42}}),
+                true),
             Value::dict({{"ov_message_ui_type", "type_share"},
                          {"ov_message_type", "MESSAGE_SHARE"},
                          {"ov_message_title", "T"},
@@ -213,8 +217,8 @@ TEST_F(CustomMessageExtWriterTest, WritersKeepTheOtherKeys) {
   EXPECT_EQ(praised.count(), 3u);
   EXPECT_EQ(Ext::withPraiseMark(Value())["ov_message_is_praise"], Value(true));
   const Value emotion = Ext::withBigEmotion(ext({{"k", "v"}}), "e7");
-  EXPECT_EQ(emotion, Value::dict({{"k", "v"}, {"qx_expression_id", "e7"},
-                                  {"qx_is_big_expression", true}}));
+  EXPECT_EQ(emotion,
+            Value::dict({{"k", "v"}, {"qx_expression_id", "e7"}, {"qx_is_big_expression", true}}));
   EXPECT_EQ(Ext::row(emotion), Ext::Row::BigEmotion);
 
   // The flower mark records each homework id once, after what the feed

@@ -46,8 +46,8 @@ TEST_F(DES3UtilTest, RoundTripsAndWhatDoesNotDecipher) {
   // Nothing that fails to decipher gives bytes: not Base64, a length that is
   // no whole block, a wrong padding, another key, no UTF-8.
   const std::string sealed = DES3Util::encrypt("ov20001im");
-  for (const std::string bad : {"!!not base64!!", "dUFgLeqs", "", "dUFgLeqsGmmg7DVrxi8kh",
-                                "AAAAAAAAAAAAAAAAAAAAAA=="})
+  for (const std::string bad :
+       {"!!not base64!!", "dUFgLeqs", "", "dUFgLeqsGmmg7DVrxi8kh", "AAAAAAAAAAAAAAAAAAAAAA=="})
     EXPECT_EQ(DES3Util::decrypt(bad), "") << bad;
   StartupSettings::setIMPasswordKey("ABCDEFGHIJKLMNOPQRSTUVWX");
   EXPECT_NE(DES3Util::decrypt(sealed), "ov20001im");

@@ -28,9 +28,9 @@ std::string encipherImPassword(const std::string& text) {
     return "";
   sealed.resize(static_cast<size_t>(n + tail));
   std::string base64(4 * ((sealed.size() + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                      reinterpret_cast<const unsigned char*>(sealed.data()), static_cast<int>(sealed.size()));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                      reinterpret_cast<const unsigned char*>(sealed.data()),
+                                      static_cast<int>(sealed.size()));
   base64.resize(static_cast<size_t>(written));
   return base64;
 }
