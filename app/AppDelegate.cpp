@@ -21,6 +21,7 @@
 #include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
 #include "app/TVorClick.h"
+#include "chat/ChatLoginManage.h"
 #include "chat/HomeViewController.h"
 #include "chat/OfficialAccountViewController.h"
 #include "feed/BabyShowViewController.h"
@@ -264,6 +265,9 @@ void AppDelegate::quillonConfig() {
 }
 
 void AppDelegate::showLogController() {
+  // Every road back to the login screen ends the parent's IM login too, so
+  // the next parent (or the next launch) never gets this one's.
+  ChatLoginManage::shareInstance()->endChatLogin();
   if (!window) return;
   auto subviews = window->subviews();
   for (auto& v : subviews) v->removeFromSuperview();

@@ -1,7 +1,7 @@
 #pragma once
 // The application delegate: the start-up order of every service, the two root
-// switches (showLogController back to login, showTabController into the tab
-// bar), the user-info fetch after entering the tab bar, lifecycle, push and
+// switches (showLogController back to login, ending the IM login too;
+// showTabController into the tab bar), the user-info fetch after entering the tab bar, lifecycle, push and
 // open-URL routing, and the IM client's account and group events. One
 // instance, installed as ui::Application's delegate; main thread.
 

@@ -4,8 +4,9 @@
 //
 // - showLogController: the one road back to the login screen after the server
 //   ended the session (reply result "900"). The delegate drops its tab bar
-//   controller, runs TUserModel::logout() and shows the login screen. Without
-//   a hook the session still ends: TNetWorkManager runs logout() itself.
+//   controller, ends the IM login, runs TUserModel::logout() and shows the
+//   login screen. Without a hook the session still ends: TNetWorkManager
+//   runs logout() itself.
 // - setDeviceAlias: hands the push tags (an array) and the alias to the push
 //   service; logout passes an empty array. Without a hook nothing happens.
 // - appWindow: the delegate's window, where toasts and the full-screen

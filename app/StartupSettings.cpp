@@ -24,6 +24,10 @@ struct Values {
   std::string weChatSecret =
       fromEnvironment("ORVANTA_WECHAT_APP_SECRET", StartupSettings::kDefaultWeChatAppSecret);
   std::string qqKey = fromEnvironment("ORVANTA_QQ_APP_KEY", StartupSettings::kDefaultQQAppKey);
+  std::string imPasswordKey =
+      fromEnvironment("ORVANTA_IM_PASSWORD_KEY", StartupSettings::kDefaultIMPasswordKey);
+  std::string imPasswordIv =
+      fromEnvironment("ORVANTA_IM_PASSWORD_IV", StartupSettings::kDefaultIMPasswordIv);
 };
 
 LockedTable<Values>& values() {
@@ -127,6 +131,22 @@ std::string StartupSettings::qqAppKey() {
 
 void StartupSettings::setQQAppKey(const std::string& key) {
   write(&Values::qqKey, key);
+}
+
+std::string StartupSettings::imPasswordKey() {
+  return read(&Values::imPasswordKey);
+}
+
+void StartupSettings::setIMPasswordKey(const std::string& key) {
+  write(&Values::imPasswordKey, key);
+}
+
+std::string StartupSettings::imPasswordIv() {
+  return read(&Values::imPasswordIv);
+}
+
+void StartupSettings::setIMPasswordIv(const std::string& iv) {
+  write(&Values::imPasswordIv, iv);
 }
 
 void StartupSettings::reset() {

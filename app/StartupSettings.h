@@ -3,8 +3,9 @@
 // and relative page links), the store page, the service phone, the pupils' app (its URL scheme
 // and download page), and the build's service keys. The addresses and the
 // two service secrets are settings whose default is the production value
-// (the secrets may also come from $ORVANTA_WECHAT_APP_SECRET and
-// $ORVANTA_QQ_APP_KEY); the runner and tests point them at the sandbox.
+// (the secrets may also come from $ORVANTA_WECHAT_APP_SECRET,
+// $ORVANTA_QQ_APP_KEY, $ORVANTA_IM_PASSWORD_KEY and $ORVANTA_IM_PASSWORD_IV);
+// the runner and tests point them at the sandbox.
 
 #include <string>
 
@@ -56,6 +57,14 @@ class StartupSettings {
   static void setWeChatAppSecret(const std::string& secret);
   static std::string qqAppKey();
   static void setQQAppKey(const std::string& key);
+  // The 3DES key (24 bytes) and IV (8 bytes) of the IM password the app API
+  // hands out enciphered.
+  static constexpr const char* kDefaultIMPasswordKey = "Kp4Wzm8#TqLr7Vx#Bn3CdfGh";
+  static constexpr const char* kDefaultIMPasswordIv = "@Xm4PqT9";
+  static std::string imPasswordKey();
+  static void setIMPasswordKey(const std::string& key);
+  static std::string imPasswordIv();
+  static void setIMPasswordIv(const std::string& iv);
 
   // Every setting back to its default (the environment is read again).
   static void reset();

@@ -23,3 +23,16 @@ void ChatHelper::joinPublicGroup(const std::string& json,
     return;
   }
 }
+
+std::optional<std::string> ChatHelper::formatErrorDescription(const QXError& error) const {
+  switch (error.code) {
+    case QXError::kInvalidUsername:
+      return "用户名无效";
+    case QXError::kInvalidPassword:
+      return "密码无效";
+    case 200:
+      return "用户已登录";
+    default:
+      return std::nullopt;
+  }
+}

@@ -1,6 +1,9 @@
 #include "tools/sandbox/AppApiChat.h"
 
+#include <openssl/evp.h>
+
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "tools/sandbox/ApiReplies.h"
@@ -8,6 +11,29 @@
 #include "tools/sandbox/Json.h"
 
 namespace sandbox::chat {
+
+std::string encipherImPassword(const std::string& text) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
+  std::string sealed(text.size() + 16, '\0');
+  int n = 0, tail = 0;
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr,
+                         reinterpret_cast<const unsigned char*>(kImPasswordKey),
+                         reinterpret_cast<const unsigned char*>(kImPasswordIv)) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out + n, &tail) != 1)
+    return "";
+  sealed.resize(static_cast<size_t>(n + tail));
+  std::string base64(4 * ((sealed.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                      reinterpret_cast<const unsigned char*>(sealed.data()),
+                                      static_cast<int>(sealed.size()));
+  base64.resize(static_cast<size_t>(written));
+  return base64;
+}
 
 namespace {
 
@@ -136,6 +162,25 @@ std::string topNotices(const DemoData& data, const std::string& groupId, const s
   doc.AddMember("top_notice_list", list, a);
   doc.AddMember("student_id_dynamic", static_cast<int64_t>(pupil), a);
   doc.AddMember("today_dynamic_count", static_cast<int64_t>(today), a);
+  return json::write(doc);
+}
+
+}  // namespace sandbox::chat
+
+namespace sandbox::chat {
+
+std::string imAccount(const DemoData& data) {
+  const auto& im = data.im();
+  auto parent = im.FindMember("parent");
+  if (parent == im.MemberEnd() || !parent->value.IsObject())
+    return api::error("没有聊天账号");
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  const std::string user = json::text(parent->value, "user");
+  const std::string password = encipherImPassword(json::text(parent->value, "password"));
+  doc.AddMember("quil_lon_user_id", Value(user.c_str(), a), a);
+  doc.AddMember("quil_lon_user_pwd", Value(password.c_str(), a), a);
   return json::write(doc);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The app API's chat replies, read from the IM demo data: the member lists of
-// the demo groups and the top notices of the class groups. An unknown group
-// id answers "群组不存在".
+// The app API's chat replies, read from the IM demo data: the parent's IM
+// account, the member lists of the demo groups and the top notices of the
+// class groups. An unknown group id answers "群组不存在".
 
 #include <string>
 
@@ -14,6 +14,15 @@ namespace chat {
 // "teacher_list" (the demo teachers among the members) and "parent_list"
 // (everyone else); each entry {"quil_lon_user_id", "name" (the nickname),
 // "img_url" ("${web}images/<user>.png")}.
+// The app's 3DES key and IV of IM passwords (the app's defaults).
+inline constexpr const char* kImPasswordKey = "Kp4Wzm8#TqLr7Vx#Bn3CdfGh";
+inline constexpr const char* kImPasswordIv = "@Xm4PqT9";
+// `text` enciphered as the app API hands IM passwords out: 3DES-CBC with
+// PKCS#7 padding under the key and IV above, standard Base64.
+std::string encipherImPassword(const std::string& text);
+// "quil_lon_user_id" and "quil_lon_user_pwd": the demo parent's IM user name
+// and its password enciphered.
+std::string imAccount(const DemoData& data);
 std::string classMembers(const DemoData& data, const std::string& groupId);
 // "owner_list" (the owner) and "member_list" (the other members).
 std::string orgMembers(const DemoData& data, const std::string& groupId);

@@ -157,6 +157,7 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"parent/addchild.vpage", {&AppApiServer::addChild, true}},
       {"parent/ucenter/resetchildpwd.vpage", {&AppApiServer::resetChildPassword, true}},
       {"parent/ucenter/getUserIntegral.vpage", {&AppApiServer::childPoints, true}},
+      {"user/qsv/user_quillon.vpage", {&AppApiServer::imAccount, true}},
       {"user/qsv/quillon_user_list.vpage", {&AppApiServer::classMembers, true}},
       {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
       {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
@@ -659,6 +660,8 @@ std::string AppApiServer::unitAudio(Context& c) {
   doc.AddMember("unit", unit, a);
   return json::write(doc);
 }
+
+std::string AppApiServer::imAccount(Context&) { return chat::imAccount(*data_); }
 
 std::string AppApiServer::classMembers(Context& c) {
   return chat::classMembers(*data_, c.field("quil_lon_group_id"));

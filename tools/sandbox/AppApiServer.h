@@ -109,6 +109,7 @@ class AppApiServer : public SandboxServer {
   std::string upload(Context& c);
   std::string uploadAvatar(Context& c);
   // Chat replies (AppApiChat.h).
+  std::string imAccount(Context& c);
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);
   std::string topNotices(Context& c);

@@ -1,0 +1,74 @@
+#pragma once
+// The parent's sign-in to the instant-messaging service, apart from the app's
+// own sign-in. A run asks the app API for the parent's IM user name and
+// enciphered password, deciphers the password (DES3Util), logs the IM client
+// in off the main queue, sets the account's push display options after a
+// fresh login and tells its delegate on the main queue. It also ends the IM
+// login on every sign-out of the app (endChatLogin).
+//
+// The IM account steps (login, push options, logout) run one at a time on
+// one serial queue, in the order they were started, so a login started
+// right after a sign-out runs only once that sign-out's logout has.
+// The deciphered password goes only into the login call.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+
+struct QXError;
+
+class ChatLoginManageDelegate {
+ public:
+  virtual ~ChatLoginManageDelegate() = default;
+  virtual void loginQuillonSuccess() = 0;
+  virtual void loginQuillonFailed() = 0;
+};
+
+class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
+ public:
+  // Runs on the main queue when a run ends, whichever way it ends.
+  using Completion = std::function<void()>;
+
+  static constexpr const char* kAccountPath = "user/qsv/user_quillon.vpage";
+  static constexpr const char* kUserIdKey = "quil_lon_user_id";
+  static constexpr const char* kUserPasswordKey = "quil_lon_user_pwd";
+  // Another IM user is logged in on this client.
+  static constexpr const char* kSignOutFirstText = "请退出登录后重试";
+
+  // Made once, never destroyed.
+  static std::shared_ptr<ChatLoginManage> shareInstance();
+
+  std::shared_ptr<ChatLoginManageDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::weak_ptr<ChatLoginManageDelegate>& delegate) { delegate_ = delegate; }
+
+  // Starts one run and returns at once. Main queue.
+  void startChatLoginManage(Completion completion = nullptr);
+  // The account request; on success the login follows.
+  void getQuillonUsernameAndPwd(Completion completion = nullptr);
+  // The login with the user name and the enciphered password; ends silently
+  // when neither is a legal text.
+  void loginQuillon(const std::string& username,
+                    const std::string& pwd,
+                    Completion completion = nullptr);
+  // The push display options of a fresh login: quiet all day (0 to 24),
+  // display style 1, the parent's "real_name" as nickname.
+  void setAPNSConfig();
+
+  // The IM logout of a sign-out: logout with unbinding, again without when
+  // the unbinding fails; nothing when no IM user is logged in. Returns at
+  // once; main queue.
+  void endChatLogin();
+  // Waits until the IM account steps started so far have run (tests).
+  void waitForAccountSteps();
+
+  ChatLoginManage();
+
+ private:
+  void loginResult(const std::optional<QXError>& error, Completion completion);
+
+  std::weak_ptr<ChatLoginManageDelegate> delegate_;
+  std::shared_ptr<dispatch::Queue> accountQueue_;
+};
