@@ -60,31 +60,7 @@ std::shared_ptr<ui::Image> imageWithName(const std::string& name) {
 }
 
 std::shared_ptr<ui::Image> rotate(const ui::Image& image, int64_t degrees) {
-  int64_t a = ((degrees % 360) + 360) % 360;
-  if (a != 0 && a != 90 && a != 180 && a != 270)
-    return make(0, 0, {});
-  Bitmap b = bitmapOf(image);
-  bool swap = a == 90 || a == 270;
-  int w = swap ? b.h : b.w, h = swap ? b.w : b.h;
-  std::vector<uint8_t> out(b.px.size());
-  for (int y = 0; y < b.h; ++y) {
-    for (int x = 0; x < b.w; ++x) {
-      int dx = x, dy = y;
-      if (a == 90) {  // anticlockwise
-        dx = y;
-        dy = b.w - 1 - x;
-      } else if (a == 180) {
-        dx = b.w - 1 - x;
-        dy = b.h - 1 - y;
-      } else if (a == 270) {  // clockwise
-        dx = b.h - 1 - y;
-        dy = x;
-      }
-      std::copy_n(b.px.begin() + (static_cast<size_t>(y) * b.w + x) * 4, 4,
-                  out.begin() + (static_cast<size_t>(dy) * w + dx) * 4);
-    }
-  }
-  return make(w, h, std::move(out));
+  return image.rotatedByRightAngle(degrees);
 }
 
 std::shared_ptr<ui::Image> rotateCW90(const ui::Image& image) {

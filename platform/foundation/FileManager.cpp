@@ -382,6 +382,18 @@ std::optional<Data> FileManager::read(const std::string& path, std::error_code* 
   return out;
 }
 
+std::string pathExtension(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos)
+    return "";
+  const size_t slash = path.rfind('/', end);
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.', end);
+  if (dot == std::string::npos || dot <= start)
+    return "";
+  return path.substr(dot + 1, end - dot);
+}
+
 std::optional<std::string> confinedPath(const std::string& folder, const std::string& name) {
   if (name.empty() || name == "." || name == "..")
     return std::nullopt;

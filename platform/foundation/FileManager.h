@@ -94,6 +94,11 @@ class FileManager {
 // for an empty name, ".", "..", or a name holding '/', '\\' or NUL.
 std::optional<std::string> confinedPath(const std::string& folder, const std::string& name);
 
+// The extension of the path's last component (NSString pathExtension): the
+// text after its last '.', "" when it has none or the only '.' starts the
+// name (".profile").
+std::string pathExtension(const std::string& path);
+
 // Turns any outside-supplied name into a safe single component: '%', '/',
 // '\\' and NUL become %25 %2F %5C %00; the names "." and ".." become "%2E" and
 // "%2E%2E", and "" becomes "%". Distinct names stay distinct.

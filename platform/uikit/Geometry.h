@@ -64,6 +64,15 @@ struct Rect {
     return Rect(origin.x + e.left, origin.y + e.top, size.width - e.left - e.right,
                 size.height - e.top - e.bottom);
   }
+  // The smallest rectangle of whole numbers holding this one (origin
+  // floored, far edges ceiled). A millionth of a point of floating-point
+  // noise past a whole number does not add a row or column.
+  Rect integral() const {
+    constexpr double kNoise = 1e-6;
+    const double x0 = std::floor(minX() + kNoise), y0 = std::floor(minY() + kNoise);
+    const double x1 = std::ceil(maxX() - kNoise), y1 = std::ceil(maxY() - kNoise);
+    return Rect(x0, y0, std::fmax(0, x1 - x0), std::fmax(0, y1 - y0));
+  }
   bool operator==(const Rect&) const = default;
 };
 

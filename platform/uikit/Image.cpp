@@ -279,26 +279,69 @@ std::shared_ptr<Image> Image::imageAtPixelRect(const Rect& rect) const {
 }
 
 std::shared_ptr<Image> Image::scaledToPixelSize(int width, int height) const {
+  return drawnInPixelCanvas(width, height, Rect(0, 0, width, height));
+}
+
+std::shared_ptr<Image> Image::drawnInPixelCanvas(int width, int height, const Rect& rect) const {
   if (width <= 0 || height <= 0)
     return std::make_shared<Image>();
+  const Rect target = rect.integral();
   const int bw = bitmapWidth(), bh = bitmapHeight();
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
-  if (bw > 0 && bh > 0) {
+  // The part of the canvas the drawing covers.
+  const double rx = target.x(), ry = target.y(), rw = target.width(), rh = target.height();
+  const int x0 = static_cast<int>(std::clamp(rx, 0.0, double(width)));
+  const int x1 = static_cast<int>(std::clamp(rx + rw, 0.0, double(width)));
+  const int y0 = static_cast<int>(std::clamp(ry, 0.0, double(height)));
+  const int y1 = static_cast<int>(std::clamp(ry + rh, 0.0, double(height)));
+  if (bw > 0 && bh > 0 && x1 > x0 && y1 > y0) {
     std::vector<uint8_t> own;
     const uint8_t* src = bitmapOf(*this, own);
-    // Source column of every destination column, worked out once.
-    std::vector<int> columns(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-      columns[x] = std::min(bw - 1, static_cast<int>((x + 0.5) * bw / width));
-    uint8_t* dst = out.data();
-    for (int y = 0; y < height; ++y) {
-      const int sy = std::min(bh - 1, static_cast<int>((y + 0.5) * bh / height));
+    // Source column of every covered destination column, worked out once.
+    std::vector<int> columns(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+      columns[x - x0] = std::clamp(static_cast<int>((x - rx + 0.5) * bw / rw), 0, bw - 1);
+    for (int y = y0; y < y1; ++y) {
+      const int sy = std::clamp(static_cast<int>((y - ry + 0.5) * bh / rh), 0, bh - 1);
       const uint8_t* row = src + static_cast<size_t>(sy) * bw * 4;
-      for (int x = 0; x < width; ++x, dst += 4)
-        std::memcpy(dst, row + static_cast<size_t>(columns[x]) * 4, 4);
+      uint8_t* dst = out.data() + (static_cast<size_t>(y) * width + x0) * 4;
+      for (int x = x0; x < x1; ++x, dst += 4)
+        std::memcpy(dst, row + static_cast<size_t>(columns[x - x0]) * 4, 4);
     }
   }
   return withPixels(width, height, std::move(out), 1);
+}
+
+std::shared_ptr<Image> Image::rotatedByRightAngle(int64_t degrees) const {
+  const int64_t a = ((degrees % 360) + 360) % 360;
+  if (a % 90 != 0)
+    return std::make_shared<Image>();
+  const int bw = bitmapWidth(), bh = bitmapHeight();
+  if (bw <= 0 || bh <= 0)
+    return std::make_shared<Image>();
+  std::vector<uint8_t> own;
+  const uint8_t* src = bitmapOf(*this, own);
+  const bool swap = a == 90 || a == 270;
+  const int w = swap ? bh : bw, h = swap ? bw : bh;
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < bh; ++y) {
+    for (int x = 0; x < bw; ++x) {
+      int dx = x, dy = y;
+      if (a == 90) {  // anticlockwise
+        dx = y;
+        dy = bw - 1 - x;
+      } else if (a == 180) {
+        dx = bw - 1 - x;
+        dy = bh - 1 - y;
+      } else if (a == 270) {  // clockwise
+        dx = bh - 1 - y;
+        dy = x;
+      }
+      std::memcpy(out.data() + (static_cast<size_t>(dy) * w + dx) * 4,
+                  src + (static_cast<size_t>(y) * bw + x) * 4, 4);
+    }
+  }
+  return withPixels(w, h, std::move(out), 1);
 }
 
 std::optional<ns::Data> Image::jpegData(double quality) const {

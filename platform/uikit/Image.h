@@ -82,6 +82,14 @@ class Image : public ns::Object {
   // The bitmap drawn into width x height pixels, nearest-pixel sampling; an
   // empty (0 x 0) image when either side is not positive.
   std::shared_ptr<Image> scaledToPixelSize(int width, int height) const;
+  // A transparent canvas of width x height pixels with the bitmap drawn
+  // scaled into `rect` (pixel units, made integral first; it may reach past
+  // the canvas, which cuts it), nearest-pixel sampling. An empty (0 x 0)
+  // image when either canvas side is not positive.
+  std::shared_ptr<Image> drawnInPixelCanvas(int width, int height, const Rect& rect) const;
+  // Turned anticlockwise by the angle (modulo 360); only right angles give a
+  // picture, any other angle an empty (0 x 0) image.
+  std::shared_ptr<Image> rotatedByRightAngle(int64_t degrees) const;
 
   // --- encoding (nullopt for an empty bitmap) ---
   // Baseline JPEG at `quality` 0...1 (values outside are clamped); alpha is

@@ -122,8 +122,7 @@ TEST_F(FileManagerTest, ExtendedAttributesLiveInTheUserNamespace) {
   EXPECT_EQ(::getxattr(path("d").c_str(), "user.com.example.Mark", raw, sizeof raw), 3);
   EXPECT_EQ(FileManager::extendedAttribute(path("d"), "com.example.Other", &ec), std::nullopt);
   EXPECT_EQ(ec, std::errc::no_message_available);
-  EXPECT_EQ(FileManager::extendedAttribute(path("missing"), "com.example.Mark", &ec),
-            std::nullopt);
+  EXPECT_EQ(FileManager::extendedAttribute(path("missing"), "com.example.Mark", &ec), std::nullopt);
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
@@ -165,6 +164,22 @@ TEST(ConfinedPathTest, EscapedComponentIsSafeAndDistinct) {
     EXPECT_TRUE(seen.insert(e).second) << "collision for " << n;
   }
   EXPECT_EQ(ns::escapedPathComponent("ok"), "ok");
+}
+
+TEST(PathExtensionTest, TextAfterTheLastDotOfTheLastComponent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"image.png", "png"},
+      {"/a/b/archive.tar.gz", "gz"},
+      {"dir.d/file", ""},
+      {"/a/photo.JPG/", "JPG"},
+      {".profile", ""},
+      {"/x/.profile", ""},
+      {"name.", ""},
+      {"", ""},
+      {"/", ""},
+  };
+  for (const auto& [path, extension] : cases)
+    EXPECT_EQ(ns::pathExtension(path), extension) << path;
 }
 
 TEST(AppHomeTest, FoldersUnderRootAndKeychainBeside) {

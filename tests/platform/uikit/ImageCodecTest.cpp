@@ -8,22 +8,11 @@
 #include "platform/uikit/CropView.h"
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/RampImage.h"
 
 namespace {
 
-// w x h pixels, each one telling its position: red = x, green = y.
-std::shared_ptr<ui::Image> ramp(int w, int h) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 7;
-      p[3] = 255;
-    }
-  return ui::Image::withPixels(w, h, std::move(px));
-}
+const auto& ramp = ovtest::rampImage;
 
 // The PNG of `image` with the header's width and height replaced.
 std::string withAnnouncedSize(const ui::Image& image, uint32_t w, uint32_t h) {
@@ -175,6 +164,30 @@ TEST_F(ImageCodec, CropViewAnswersThePixelsOfItsRectangle) {
   view->setImage(ramp(8, 8));
   EXPECT_EQ(view->croppedImage()->pixelWidth(), 8);
   EXPECT_EQ(std::make_shared<ui::CropView>()->croppedImage(), nullptr);
+}
+
+TEST_F(ImageCodec, DrawingIntoACanvasScalesIntoTheRectangleAndCutsWhatLiesOutside) {
+  // 4 x 2 source drawn 8 x 4 at (-2, 1) on a 6 x 4 canvas: source column =
+  // (x + 2) / 2, row = (y - 1) / 2; row 0 stays transparent.
+  auto pixelAt = [](const ui::Image& i, int x, int y) {
+    const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+    return std::make_pair(static_cast<int>(p[0]), static_cast<int>(p[1]));
+  };
+  auto drawn = ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-2, 1, 8, 4));
+  ASSERT_EQ(drawn->pixelWidth(), 6);
+  ASSERT_EQ(drawn->pixelHeight(), 4);
+  EXPECT_EQ(drawn->scale(), 1);
+  EXPECT_EQ(drawn->pixels()[3], 0);  // row 0: nothing drawn
+  EXPECT_EQ(pixelAt(*drawn, 0, 1), std::make_pair(1, 0));
+  EXPECT_EQ(pixelAt(*drawn, 5, 1), std::make_pair(3, 0));
+  EXPECT_EQ(pixelAt(*drawn, 2, 3), std::make_pair(2, 1));
+  // A fractional rectangle is made integral first (rounded outward).
+  EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-1.5, 0.5, 7.2, 3.4))->pixels(),
+            ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-2, 0, 8, 4))->pixels());
+  // The whole canvas is what scaling gives.
+  EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(7, 3, ui::Rect(0, 0, 7, 3))->pixels(),
+            ramp(4, 2)->scaledToPixelSize(7, 3)->pixels());
+  EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(0, 3, ui::Rect(0, 0, 7, 3))->pixelWidth(), 0);
 }
 
 }  // namespace
