@@ -10,6 +10,9 @@
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXMessage.h"
+#include "im/client/QXMessageBody.h"
+#include "im/client/QXMessageUtil.h"
 #include "im/client/QXOptions.h"
 #include "im/client/QXStringUtil.h"
 #include "im/groups/data/QXChatroom.h"
@@ -196,6 +199,17 @@ bool copyChatrooms(LegacyStore& old, QXDatabase& db) {
       [&] { return db.insertChatrooms(list); });
 }
 
+// The first body of an old message's JSON array of body dictionaries; none
+// when the text is empty, does not parse or names no body.
+std::shared_ptr<QXMessageBody> firstBody(const std::string& bodies) {
+  if (bodies.empty())
+    return nullptr;
+  auto parsed = ns::JSON::parse(bodies);
+  if (!parsed || !parsed->isArray() || parsed->count() == 0)
+    return nullptr;
+  return QXMessageUtil::bodyWithDictionary(parsed->at(0));
+}
+
 // The message of one old row; none for a row without id.
 std::shared_ptr<quillon::QXMessage> messageFromRow(Statement& row, const std::string& user) {
   const std::string id = text(row, 0);
@@ -205,7 +219,9 @@ std::shared_ptr<quillon::QXMessage> messageFromRow(Statement& row, const std::st
   std::string sender = text(row, 2);
   if (chatType != 0 && !isNull(row, 5))
     sender = text(row, 5);
-  std::shared_ptr<quillon::QXMessageBody> body;  // TODO bodies
+  std::shared_ptr<quillon::QXMessageBody> body;
+  if (auto first = firstBody(text(row, 9)))
+    body = first->getCoreBody();
   auto message = quillon::QXMessage::createSendMessage(
       sender, text(row, 3), body, static_cast<quillon::QXMessage::ChatType>(chatType));
   message->setMsgId(id);
@@ -217,6 +233,13 @@ std::shared_ptr<quillon::QXMessage> messageFromRow(Statement& row, const std::st
   message->setIsRead(integer(row, 12) != 0);
   message->setIsReadAcked(integer(row, 13) != 0);
   message->setIsDeliverAcked(integer(row, 14) != 0);
+  // An extension that is no object is left out.
+  const std::string ext = text(row, 10);
+  if (!ext.empty()) {
+    auto parsed = ns::JSON::parse(ext, {.allowFragments = true});
+    if (parsed && parsed->isDictionary())
+      QXMessage::setExtOfCoreMessage(*message, *parsed);
+  }
   // The core keeps user names in lower case; so did the old store.
   message->setMsgDirection(quillon::toLowerString(sender) == user ? quillon::QXMessage::SEND
                                                                   : quillon::QXMessage::RECEIVE);

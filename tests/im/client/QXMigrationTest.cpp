@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "im/chatclient/QXChatClient.h"
+#include "im/client/QXMessage.h"
 #include "im/client/QXStringUtil.h"
 #include "im/groups/data/QXChatroom.h"
 #include "im/groups/data/QXGroup.h"
@@ -200,18 +201,35 @@ class DataMigrationTest : public ClientSandboxTest {
             {"g2", nullptr, nullptr, "0", "0", nullptr, nullptr, nullptr, ""});
     old.run("insert into 'Chatroom' values (?, ?, ?, ?, ?, ?)",
             {"r1", "Room", nullptr, nullptr, nullptr, owner.c_str()});
+    // Bodies and extensions of the first rows; the others have NULL there.
+    const std::vector<std::pair<const char*, const char*>> extras = {
+        {R"([{"messageBodyType":1,"text":"hello"},{"messageBodyType":1,"text":"second"}])",
+         R"({"k":"v","n":3,"on":true,"o":{"a":1}})"},
+        {R"([{"messageBodyType":2,"url":"http://files.test/a.jpg","filename":"a.jpg",)"
+         R"("length":123,"thumbUrl":"http://files.test/t.jpg"}])",
+         "[1,2]"},
+        {R"([{"messageBodyType":5,"url":"http://files.test/v.amr","duration":7}])", "\"text\""},
+        {"not json", "{broken"},
+        {"[]", ""},
+        {R"([{"messageBodyType":7,"action":"refresh"}])", nullptr},
+        {R"({"messageBodyType":1,"text":"no array"})", nullptr},
+        {"[42]", nullptr},
+    };
     old.exec("begin");
     for (int row = 0; row < kOldMessages; ++row) {
       const std::string id = messageId(row);
+      const auto extra = row < static_cast<int>(extras.size())
+                             ? extras[static_cast<size_t>(row)]
+                             : std::pair<const char*, const char*>{nullptr, nullptr};
       const std::string time = std::to_string(1'000'000 - row) + ".0";
       // Even rows alice to bob, odd rows from bob; every tenth a group
       // message whose sender is column 5.
       const bool group = row % 10 == 5;
-      old.run(
-          "insert into 'MessageV1' values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {id.c_str(), group ? "g1" : "bob", row % 2 ? "bob" : "alice",
-           group ? "g1" : (row % 2 ? "alice" : "bob"), group ? "1" : "0", group ? "carol" : nullptr,
-           nullptr, nullptr, "2", nullptr, nullptr, time.c_str(), row % 3 ? "1" : "0", "1", "0"});
+      old.run("insert into 'MessageV1' values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {id.c_str(), group ? "g1" : "bob", row % 2 ? "bob" : "alice",
+               group ? "g1" : (row % 2 ? "alice" : "bob"), group ? "1" : "0",
+               group ? "carol" : nullptr, nullptr, nullptr, "2", extra.first, extra.second,
+               time.c_str(), row % 3 ? "1" : "0", "1", "0"});
     }
     old.exec("commit");
   }
@@ -320,6 +338,39 @@ TEST_F(DataMigrationTest, EverythingIsCopiedOnceAndTheOldFileGoes) {
     EXPECT_TRUE(m->isReadAcked());
     EXPECT_FALSE(m->isDeliverAcked());
   }
+
+  // Bodies: the first of each list; rows whose text is no list of body
+  // dictionaries have none. Extensions: only objects become attributes.
+  auto body = [&](int row) -> std::shared_ptr<quillon::QXMessageBody> {
+    auto m = database->loadMessage(messageId(row));
+    return m && !m->bodies().empty() ? m->bodies().front() : nullptr;
+  };
+  auto ext = [&](int row) {
+    auto m = database->loadMessage(messageId(row));
+    return m ? QXMessage::extOfCoreMessage(*m) : ns::Value();
+  };
+  auto text = std::dynamic_pointer_cast<quillon::QXTextMessageBody>(body(0));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "hello");
+  EXPECT_EQ(database->loadMessage(messageId(0))->bodies().size(), 1u);
+  auto image = std::dynamic_pointer_cast<quillon::QXImageMessageBody>(body(1));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->remotePath(), "http://files.test/a.jpg");
+  auto voice = std::dynamic_pointer_cast<quillon::QXVoiceMessageBody>(body(2));
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->duration(), 7);
+  auto command = std::dynamic_pointer_cast<quillon::QXCmdMessageBody>(body(5));
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->action(), "refresh");
+  for (int row : {3, 4, 6, 7, 8})
+    EXPECT_FALSE(body(row)) << row;
+
+  EXPECT_EQ(ext(0)["k"].string(), "v");
+  EXPECT_EQ(ext(0)["n"].intValue(), 3);
+  EXPECT_TRUE(ext(0)["on"].boolValue());
+  EXPECT_EQ(ext(0)["o"]["a"].intValue(), 1);
+  for (int row : {1, 2, 3, 4, 8})
+    EXPECT_EQ(ext(row).count(), 0u) << row;
 }
 
 TEST_F(DataMigrationTest, AFailedBatchRemovesOnlyWhatWasCopiedAndTheNextRunFinishes) {
