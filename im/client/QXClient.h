@@ -77,6 +77,13 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   // happens (the user stays logged in).
   std::optional<QXError> logout(bool unbindDeviceToken);
 
+  // Copies what the previous version of the client stored for the logged-in
+  // user (Library/quillonDB/<user in lower case>.db) into the current
+  // database: conversations, groups, chatrooms, then the messages. Each old
+  // table goes once copied; the old file goes once all are. false only when
+  // not set up or not logged in.
+  bool dataMigrationTo3();
+
   // The push token as raw bytes: stored as lower-case hex, reported with the
   // device, then bound for the logged-in user.
   std::optional<QXError> bindDeviceToken(const std::string& deviceToken);

@@ -45,6 +45,7 @@ void QXOptions::resetForTesting() {
 }
 
 QXOptions::QXOptions() : serverListUrl_(quillon::QXChatPrivateConfigs::kDefaultServerListUrl) {
+  configMigrationTo3();
   moveLegacyPassword();
   const ns::Value stored = ns::UserDefaults::standard()->objectForKey(kQXAutoLoginKey);
   if (!stored.isNil())

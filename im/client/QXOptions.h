@@ -43,8 +43,9 @@ class QXOptions {
   // Tests: forgets the process's options object.
   static void resetForTesting();
 
-  // Defaults; moves a password left in user defaults into the keychain and
-  // reads the stored auto-login switch. Use optionsWithAppkey() in the app.
+  // Defaults; takes over the previous version's settings file, moves a
+  // password left in user defaults into the keychain and reads the stored
+  // auto-login switch. Use optionsWithAppkey() in the app.
   QXOptions();
   void setupAppkey(const std::string& appkey);
   std::string appkey() const;
@@ -113,6 +114,12 @@ class QXOptions {
   static std::string storedPassword();
   static void storeLogin(const std::string& username, const std::string& password);
   static void removeStoredLogin();
+
+  // Moves the auto-login settings of the previous version of the client
+  // (Library/quillonDB/quillonConfig.plist) into the stored login, then
+  // deletes that file; one that does not read as a dictionary stays and
+  // changes nothing. Run by the constructor.
+  void configMigrationTo3();
 
  private:
   // Writes one live flag into the configs when they are set.
