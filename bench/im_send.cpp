@@ -237,32 +237,32 @@ void BM_Floor(benchmark::State& state) {
       body.mutable_from()->set_name(m->from());
       body.mutable_to()->set_name(m->to());
       for (const auto& b : m->bodies()) fillContent(*body.add_contents(), *b);
-      for (const auto& [key, value] : m->ext()) {
+      m->forEachAttribute([&body](const std::string& key, const QXAttributeValue& value) {
         auto* kv = body.add_exts();
         kv->set_key(key);
-        switch (value->type()) {
+        switch (value.type()) {
           case QXAttributeValue::BOOL:
             kv->set_type(pb::KeyValue_ValueType_BOOL);
-            kv->set_varint_value(value->boolValue());
+            kv->set_varint_value(value.boolValue());
             break;
           case QXAttributeValue::INT32:
             kv->set_type(pb::KeyValue_ValueType_INT);
-            kv->set_varint_value(value->int32Value());
+            kv->set_varint_value(value.int32Value());
             break;
           case QXAttributeValue::INT64:
             kv->set_type(pb::KeyValue_ValueType_INT64);
-            kv->set_varint_value(value->int64Value());
+            kv->set_varint_value(value.int64Value());
             break;
           case QXAttributeValue::DOUBLE:
             kv->set_type(pb::KeyValue_ValueType_DOUBLE);
-            kv->set_double_value(value->doubleValue());
+            kv->set_double_value(value.doubleValue());
             break;
           default:
             kv->set_type(pb::KeyValue_ValueType_STRING);
-            kv->set_string_value(value->stringValue());
+            kv->set_string_value(value.stringValue());
             break;
         }
-      }
+      });
       pb::Meta meta;
       meta.set_id(std::stoull(m->msgId()));
       meta.set_ns(pb::Meta_NameSpace_CHAT);

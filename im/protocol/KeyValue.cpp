@@ -12,32 +12,32 @@ std::unique_ptr<pb::KeyValue> KeyValue::makeMessage(const std::string& key, int 
 }
 
 KeyValue::KeyValue(const std::string& key, bool value) : message_(makeMessage(key, kBool)) {
-  message_->set_varint_value(value ? 1 : 0);
+  message_.mutate()->set_varint_value(value ? 1 : 0);
 }
 
 KeyValue::KeyValue(const std::string& key, int32_t value) : message_(makeMessage(key, kInt)) {
-  message_->set_varint_value(static_cast<int64_t>(value));
+  message_.mutate()->set_varint_value(static_cast<int64_t>(value));
 }
 
 KeyValue::KeyValue(const std::string& key, uint32_t value) : message_(makeMessage(key, kUInt)) {
-  message_->set_varint_value(static_cast<int64_t>(static_cast<uint64_t>(value)));
+  message_.mutate()->set_varint_value(static_cast<int64_t>(static_cast<uint64_t>(value)));
 }
 
 KeyValue::KeyValue(const std::string& key, int64_t value) : message_(makeMessage(key, kInt64)) {
-  message_->set_varint_value(value);
+  message_.mutate()->set_varint_value(value);
 }
 
 KeyValue::KeyValue(const std::string& key, float value) : message_(makeMessage(key, kFloat)) {
-  message_->set_float_value(value);
+  message_.mutate()->set_float_value(value);
 }
 
 KeyValue::KeyValue(const std::string& key, double value) : message_(makeMessage(key, kDouble)) {
-  message_->set_double_value(value);
+  message_.mutate()->set_double_value(value);
 }
 
 KeyValue::KeyValue(const std::string& key, const std::string& value)
     : message_(makeMessage(key, kString)) {
-  message_->set_string_value(value);
+  message_.mutate()->set_string_value(value);
 }
 
 KeyValue::KeyValue(const std::string& key, const char* value)
@@ -51,7 +51,7 @@ KeyValue::~KeyValue() = default;
 void KeyValue::setType(int tag) {
   if (!pb::KeyValue_ValueType_IsValid(tag))
     return;
-  message_->set_type(static_cast<pb::KeyValue_ValueType>(tag));
+  message_.mutate()->set_type(static_cast<pb::KeyValue_ValueType>(tag));
 }
 
 int KeyValue::type() const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "im/protocol/BaseNode.h"
+#include "im/protocol/HeldMessage.h"
 
 namespace quillon::protocol {
 
@@ -57,8 +58,12 @@ class KeyValue : public BaseNode {
   std::string toString() const override;
 
  private:
+  // Parents take the wire message when the node is added.
+  friend class MessageBody;
+  friend class MessageBodyContent;
+
   static std::unique_ptr<pb::KeyValue> makeMessage(const std::string& key, int tag);
-  std::unique_ptr<pb::KeyValue> message_;
+  HeldMessage<pb::KeyValue> message_;
 };
 
 }  // namespace quillon::protocol

@@ -81,14 +81,14 @@ uint64_t MessageBody::ackMessageId() const {
 void MessageBody::addContent(std::unique_ptr<MessageBodyContent> content) {
   if (!content)
     return;
-  *message_->add_contents() = content->pbMessage();
+  message_->mutable_contents()->AddAllocated(content->message_.handOver());
   contents_.push_back(std::move(content));
 }
 
 void MessageBody::addExt(std::unique_ptr<KeyValue> ext) {
   if (!ext)
     return;
-  *message_->add_exts() = ext->pbMessage();
+  message_->mutable_exts()->AddAllocated(ext->message_.handOver());
   exts_.push_back(std::move(ext));
 }
 

@@ -54,7 +54,8 @@ class MessageBody : public BaseNode {
   // 0 when unset.
   uint64_t ackMessageId() const;
 
-  // Copy the child's wire message now and take the node; fill it first.
+  // Move the child's wire message into the body and take the node; later
+  // changes to the node do not reach the body. Null is ignored.
   void addContent(std::unique_ptr<MessageBodyContent> content);
   void addExt(std::unique_ptr<KeyValue> ext);
 

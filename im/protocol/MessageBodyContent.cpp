@@ -20,7 +20,7 @@ MessageBodyContent::Size sizeOf(const pb::MessageBody_Content_Size& size) {
 MessageBodyContent::MessageBodyContent(int type)
     : message_(std::make_unique<pb::MessageBody_Content>()) {
   if (pb::MessageBody_Content_Type_IsValid(type)) {
-    message_->set_type(static_cast<pb::MessageBody_Content_Type>(type));
+    message_.mutate()->set_type(static_cast<pb::MessageBody_Content_Type>(type));
   }
 }
 
@@ -37,71 +37,71 @@ int MessageBodyContent::type() const {
 }
 
 void MessageBodyContent::setText(const std::string& text) {
-  message_->set_text(text);
+  message_.mutate()->set_text(text);
 }
 const std::string& MessageBodyContent::text() const {
   return message_->text();
 }
 void MessageBodyContent::setLatitude(double value) {
-  message_->set_latitude(value);
+  message_.mutate()->set_latitude(value);
 }
 double MessageBodyContent::latitude() const {
   return message_->latitude();
 }
 void MessageBodyContent::setLongitude(double value) {
-  message_->set_longitude(value);
+  message_.mutate()->set_longitude(value);
 }
 double MessageBodyContent::longitude() const {
   return message_->longitude();
 }
 void MessageBodyContent::setAddress(const std::string& text) {
-  message_->set_address(text);
+  message_.mutate()->set_address(text);
 }
 const std::string& MessageBodyContent::address() const {
   return message_->address();
 }
 void MessageBodyContent::setDisplayName(const std::string& text) {
-  message_->set_displayname(text);
+  message_.mutate()->set_displayname(text);
 }
 const std::string& MessageBodyContent::displayName() const {
   return message_->displayname();
 }
 void MessageBodyContent::setRemotePath(const std::string& text) {
-  message_->set_remotepath(text);
+  message_.mutate()->set_remotepath(text);
 }
 const std::string& MessageBodyContent::remotePath() const {
   return message_->remotepath();
 }
 void MessageBodyContent::setSecretKey(const std::string& text) {
-  message_->set_secretkey(text);
+  message_.mutate()->set_secretkey(text);
 }
 const std::string& MessageBodyContent::secretKey() const {
   return message_->secretkey();
 }
 void MessageBodyContent::setFileLength(int32_t value) {
-  message_->set_filelength(value);
+  message_.mutate()->set_filelength(value);
 }
 int32_t MessageBodyContent::fileLength() const {
   return message_->filelength();
 }
 void MessageBodyContent::setAction(const std::string& text) {
-  message_->set_action(text);
+  message_.mutate()->set_action(text);
 }
 const std::string& MessageBodyContent::action() const {
   return message_->action();
 }
 void MessageBodyContent::setDuration(int32_t value) {
-  message_->set_duration(value);
+  message_.mutate()->set_duration(value);
 }
 int32_t MessageBodyContent::duration() const {
   return message_->duration();
 }
 
 void MessageBodyContent::setSize(double width, double height) {
-  message_->clear_size();
+  message_.mutate()->clear_size();
   if (width > 0 && height > 0) {
-    message_->mutable_size()->set_width(width);
-    message_->mutable_size()->set_height(height);
+    message_.mutate()->mutable_size()->set_width(width);
+    message_.mutate()->mutable_size()->set_height(height);
   }
 }
 MessageBodyContent::Size MessageBodyContent::size() const {
@@ -109,25 +109,25 @@ MessageBodyContent::Size MessageBodyContent::size() const {
 }
 
 void MessageBodyContent::setThumbnailRemotePath(const std::string& text) {
-  message_->clear_thumbnailremotepath();
+  message_.mutate()->clear_thumbnailremotepath();
   if (!text.empty())
-    message_->set_thumbnailremotepath(text);
+    message_.mutate()->set_thumbnailremotepath(text);
 }
 const std::string& MessageBodyContent::thumbnailRemotePath() const {
   return message_->thumbnailremotepath();
 }
 void MessageBodyContent::setThumbnailSecretKey(const std::string& text) {
-  message_->clear_thumbnailsecretkey();
+  message_.mutate()->clear_thumbnailsecretkey();
   if (!text.empty())
-    message_->set_thumbnailsecretkey(text);
+    message_.mutate()->set_thumbnailsecretkey(text);
 }
 const std::string& MessageBodyContent::thumbnailSecretKey() const {
   return message_->thumbnailsecretkey();
 }
 void MessageBodyContent::setThumbnailDisplayName(const std::string& text) {
-  message_->clear_thumbnaildisplayname();
+  message_.mutate()->clear_thumbnaildisplayname();
   if (!text.empty())
-    message_->set_thumbnaildisplayname(text);
+    message_.mutate()->set_thumbnaildisplayname(text);
 }
 const std::string& MessageBodyContent::thumbnailDisplayName() const {
   return message_->thumbnaildisplayname();
@@ -136,10 +136,10 @@ int32_t MessageBodyContent::thumbnailFileLength() const {
   return message_->thumbnailfilelength();
 }
 void MessageBodyContent::setThumbnailSize(double width, double height) {
-  message_->clear_thumbnailsize();
+  message_.mutate()->clear_thumbnailsize();
   if (width > 0 && height > 0) {
-    message_->mutable_thumbnailsize()->set_width(width);
-    message_->mutable_thumbnailsize()->set_height(height);
+    message_.mutate()->mutable_thumbnailsize()->set_width(width);
+    message_.mutate()->mutable_thumbnailsize()->set_height(height);
   }
 }
 MessageBodyContent::Size MessageBodyContent::thumbnailSize() const {
@@ -149,7 +149,7 @@ MessageBodyContent::Size MessageBodyContent::thumbnailSize() const {
 void MessageBodyContent::addParam(std::unique_ptr<KeyValue> param) {
   if (!param)
     return;
-  *message_->add_params() = param->pbMessage();
+  message_.mutate()->mutable_params()->AddAllocated(param->message_.handOver());
   params_.push_back(std::move(param));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "im/protocol/BaseNode.h"
+#include "im/protocol/HeldMessage.h"
 #include "im/protocol/KeyValue.h"
 
 namespace quillon::protocol {
@@ -76,7 +77,7 @@ class MessageBodyContent : public BaseNode {
   void setThumbnailSize(double width, double height);
   Size thumbnailSize() const;
 
-  // Copies the param's wire message into the content now and takes the node;
+  // Moves the param's wire message into the content and takes the node;
   // later changes to the node do not reach the content. Null is ignored.
   void addParam(std::unique_ptr<KeyValue> param);
   const std::vector<std::unique_ptr<KeyValue>>& params() const;
@@ -85,7 +86,10 @@ class MessageBodyContent : public BaseNode {
   std::string toString() const override;
 
  private:
-  std::unique_ptr<pb::MessageBody_Content> message_;
+  // The body takes the wire message when the node is added.
+  friend class MessageBody;
+
+  HeldMessage<pb::MessageBody_Content> message_;
   std::vector<std::unique_ptr<KeyValue>> params_;
 };
 

@@ -84,8 +84,8 @@ const std::string& Meta::payload() const {
   return message_->payload();
 }
 
-void Meta::setPayload(const std::string& bytes) {
-  message_->set_payload(bytes);
+void Meta::setPayload(std::string bytes) {
+  message_->set_payload(std::move(bytes));
 }
 
 void Meta::clearPayload() {

@@ -44,7 +44,8 @@ class Meta : public BaseNode {
   void setTo(const JID& to);
   uint64_t timestamp() const;
   const std::string& payload() const;
-  void setPayload(const std::string& bytes);
+  // Takes the bytes by value so an encoded payload is moved in, not copied.
+  void setPayload(std::string bytes);
   void clearPayload();
 
   // A heap copy of the wire Meta, owned by the caller.

@@ -307,9 +307,9 @@ void QXChatManager::fillMessageBody(const std::shared_ptr<QXMessage>& message,
                                                       protocol::JID(message->to()), nullptr);
   for (const auto& b : message->bodies())
     if (auto content = contentOf(*b)) body->addContent(std::move(content));
-  for (const auto& [key, value] : message->ext())
-    if (value)
-      if (auto kv = extensionOf(key, *value)) body->addExt(std::move(kv));
+  message->forEachAttribute([&body](const std::string& key, const QXAttributeValue& value) {
+    if (auto kv = extensionOf(key, value)) body->addExt(std::move(kv));
+  });
   out.setBody(std::move(body));
 }
 

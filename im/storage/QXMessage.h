@@ -107,6 +107,15 @@ class QXMessage {
   void setAttribute(const std::string& key, const QXJsonString& value);
   // A snapshot: later changes to the message do not show in it.
   AttributeMap ext() const;
+  // Calls visit(key, value) for each attribute in key order under the
+  // message's lock, without copying the map; visit must not change the
+  // message's attributes.
+  template <typename Visit>
+  void forEachAttribute(Visit&& visit) const {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
+    for (const auto& [key, value] : ext_)
+      if (value) visit(key, *value);
+  }
   void clearAttributes();
 
   // The message's recursive mutex, for callers that need several accessors
