@@ -132,15 +132,15 @@ void PayResultViewController::showUnKnowView() {
   });
 }
 
-std::shared_ptr<ui::Button> PayResultViewController::makeButton(const Button& spec,
+std::shared_ptr<ui::Button> PayResultViewController::makeButton(const Button& entry,
                                                                 const ui::Rect& frame) {
   auto button = std::make_shared<ui::Button>(ui::Button::Type::Custom);
   button->setFrame(frame);
-  button->setTitle(spec.title, ui::kControlStateNormal);
+  button->setTitle(entry.title, ui::kControlStateNormal);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   button->addTarget(
       this,
-      [weak, action = spec.action](ui::Control&) {
+      [weak, action = entry.action](ui::Control&) {
         if (auto self = std::static_pointer_cast<PayResultViewController>(weak.lock()))
           ((*self).*action)();
       },

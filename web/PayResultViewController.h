@@ -94,7 +94,7 @@ class PayResultViewController : public TBaseViewController {
   };
 
   std::shared_ptr<ui::View> buildStateView(const StateLook& look);
-  std::shared_ptr<ui::Button> makeButton(const Button& spec, const ui::Rect& frame);
+  std::shared_ptr<ui::Button> makeButton(const Button& entry, const ui::Rect& frame);
   // Records the state's event, takes the other states away and adds `own`
   // (built by `build` the first time).
   void showState(std::shared_ptr<ui::View>& own,

@@ -165,8 +165,8 @@ void ImRestServer::route(const RecordedRequest& rec, const httplib::Request& req
   if (call.is("GET")) {
     if (n == 3 && r == "publicchatgroups") return authorised() ? publicGroups(call) : void();
     if (n == 3 && r == "chatrooms") return authorised() ? chatroomList(call, appKey) : void();
-    if (n == 4 && r == "chatgroups") return authorised() ? specification(call, s[3], false) : void();
-    if (n == 4 && r == "chatrooms") return authorised() ? specification(call, s[3], true) : void();
+    if (n == 4 && r == "chatgroups") return authorised() ? groupDetails(call, s[3], false) : void();
+    if (n == 4 && r == "chatrooms") return authorised() ? groupDetails(call, s[3], true) : void();
     if (n == 6 && r == "chatgroups" && s[4] == "blocks" && s[5] == "users")
       return authorised() ? groupBans(call, s[3]) : void();
   }
@@ -364,17 +364,17 @@ void ImRestServer::publicGroups(Call& call) {
   call.answer(out);
 }
 
-void ImRestServer::specification(Call& call, const std::string& id, bool chatroom) {
+void ImRestServer::groupDetails(Call& call, const std::string& id, bool chatroom) {
   const std::optional<ImGroup> g = chatroom ? model_->chatroom(id) : model_->group(id);
   if (!g)
     return call.fail(404, "service_resource_not_found",
                      std::string(chatroom ? "chatroom " : "group ") + id + " does not exist");
-  std::string spec = groupSummary(*g, true, call.user);
+  std::string details = groupSummary(*g, true, call.user);
   if (call.query("needmembers") == "true") {
-    spec.pop_back();
-    spec += ",\"member\":" + names(g->members) + "}";
+    details.pop_back();
+    details += ",\"member\":" + names(g->members) + "}";
   }
-  call.answer("{\"data\":[" + spec + "]}");
+  call.answer("{\"data\":[" + details + "]}");
 }
 
 void ImRestServer::groupBans(Call& call, const std::string& id) {

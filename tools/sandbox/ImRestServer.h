@@ -1,7 +1,7 @@
 #pragma once
 // The IM service's REST side over the shared ImModel: token grant, user
 // registration, the user's push entity and device token, devices, chat files,
-// log uploads, joined and public groups, group and chatroom specifications,
+// log uploads, joined and public groups, group and chatroom details,
 // bans, the chatroom list, roster and blacklist, and the server list that
 // points the client at this server and the sync server.
 //
@@ -62,7 +62,7 @@ class ImRestServer : public SandboxServer {
   void downloadFile(Call& call, const std::string& uuid);
   void joinedGroups(Call& call, const std::string& name);
   void publicGroups(Call& call);
-  void specification(Call& call, const std::string& id, bool chatroom);
+  void groupDetails(Call& call, const std::string& id, bool chatroom);
   void groupBans(Call& call, const std::string& id);
   void chatroomList(Call& call, const std::string& appKey);
   void roster(Call& call, const std::string& name);

@@ -332,14 +332,14 @@ TEST_F(ImRestServerTest, GroupsChatroomsAndBansAnswerFromTheModel) {
   EXPECT_FALSE(second.HasMember("cursor"));
   EXPECT_EQ(get(app() + "/publicchatgroups?limit=x", json(token)).status, 400);
 
-  // Specifications with and without members; an encoded id reaches the model decoded.
+  // Group details with and without members; an encoded id reaches the model decoded.
   model().changeGroup("1200040301", [](sandbox::ImGroup& g) {
     g.bans = {"ovp30009"};
     g.blocked.insert(kParent);
   });
-  const auto spec = data("/chatgroups/1200040301?version=v2");
-  EXPECT_FALSE(spec["data"][0].HasMember("member"));
-  EXPECT_TRUE(spec["data"][0]["shieldgroup"].GetBool());
+  const auto details = data("/chatgroups/1200040301?version=v2");
+  EXPECT_FALSE(details["data"][0].HasMember("member"));
+  EXPECT_TRUE(details["data"][0]["shieldgroup"].GetBool());
   const auto withMembers = data("/chatgroups/1200040301?version=v2&needmembers=true");
   ASSERT_EQ(withMembers["data"][0]["member"].Size(), 3u);
   EXPECT_EQ(std::string(withMembers["data"][0]["member"][2].GetString()), kParent);
