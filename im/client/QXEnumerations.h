@@ -39,3 +39,17 @@ enum QXDownloadStatus : int32_t {
   QXDownloadStatusFailed = 2,
   QXDownloadStatusPending = 3,
 };
+
+// A conversation's type; the core's numbers.
+enum QXConversationType : int32_t {
+  QXConversationTypeChat = 0,
+  QXConversationTypeGroupChat = 1,
+  QXConversationTypeChatRoom = 2,
+};
+
+// Paging direction: older than the reference point (up) or newer (down).
+// Pages come back in ascending time order either way.
+enum QXMessageSearchDirection : int32_t {
+  QXMessageSearchDirectionUp = 0,
+  QXMessageSearchDirectionDown = 1,
+};
