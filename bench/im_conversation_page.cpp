@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "bench/BareMessageInsert.h"
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "im/client/QXConversation.h"
 #include "im/client/QXMessage.h"
 #include "im/runtime/QXLog.h"
@@ -149,15 +149,7 @@ void BM_PageFloor(benchmark::State& state) {
     sqlite3_bind_int(st, 2, kPage);
     int rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-      // Every column read, as handing out the message needs.
-      for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
-        if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
-          benchmark::DoNotOptimize(sqlite3_column_text(st, i));
-          benchmark::DoNotOptimize(sqlite3_column_bytes(st, i));
-        } else {
-          benchmark::DoNotOptimize(sqlite3_column_int64(st, i));
-        }
-      }
+      bench::readRow(st);
       ++rows;
     }
     sqlite3_reset(st);
@@ -168,21 +160,12 @@ void BM_PageFloor(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// Short runs interleaved at random so a busy machine's bursts fall on both
-// sides of a ratio; the fastest run of each is compared.
-constexpr int kRuns = 9;
-constexpr double kRunSeconds = 0.2;
-
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
+// Short runs interleaved with the others, the fastest of each compared.
+constexpr bench::RepeatedRuns kRuns;
 
 void repeated(benchmark::internal::Benchmark* b) {
-  b->MinTime(kRunSeconds)
-      ->Repetitions(kRuns)
-      ->ComputeStatistics("min", fastest)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMicrosecond);
+  kRuns.apply(b);
+  b->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_InterfacePage)->Apply(repeated);
@@ -194,20 +177,14 @@ BENCHMARK(BM_PageFloor)->Apply(repeated);
 int main(int argc, char** argv) {
   // Each page writes one information line; keep it off the console.
   quillon::QXLog::getInstance().setLogLevel(1);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
   int count = static_cast<int>(args.size());
   store();
   RatioReporter reporter(RatioReporter::Time::kCpu);
   if (!runBenchmarks(count, args.data(), reporter))
     return 1;
-  const auto name = [](const char* bench) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "/min_time:%.3f/repeats:%d_min", kRunSeconds, kRuns);
-    return std::string(bench) + suffix;
-  };
-  std::printf("processor time of the calling thread, fastest of %d runs\n", kRuns);
+  const auto name = [](const char* bench) { return kRuns.fastestName(bench); };
+  std::printf("processor time of the calling thread, fastest of %d runs\n", kRuns.runs);
   if (const auto c = reporter.compare(name("BM_InterfacePage"), name("BM_PageFloor"))) {
     std::printf("20-message page of %d messages, interface: ours %.3f, floor %.3f, ratio %.2fx "
                 "(target <= 1.8x)\n",
