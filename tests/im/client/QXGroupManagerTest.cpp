@@ -21,13 +21,12 @@
 #include "im/client/QXGroupManagerListener.h"
 #include "im/client/QXGroupOptions.h"
 #include "im/groups/data/QXGroup.h"
-#include "im/protocol/generated/msync.pb.h"
-#include "im/protocol/generated/mucbody.pb.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/im/client/ClientSandboxFixture.h"
 #include "tests/im/client/CoreClient.h"
+#include "tests/support/SandboxGroups.h"
 
 namespace qxtest {
 namespace {
@@ -148,16 +147,7 @@ class GroupManagerTest : public ClientSandboxTest {
 
   static sandbox::ImGroup group(const std::string& id, const std::string& owner, Names members,
                                 int style = 0) {
-    sandbox::ImGroup g;
-    g.id = id;
-    g.name = "Group " + id;
-    g.description = "about " + id;
-    g.owner = owner;
-    g.members = std::move(members);
-    g.isPublic = style >= 2;
-    g.membersOnly = style == 2;
-    g.allowInvites = style == 1 || style == 3;
-    return g;
+    return ovtest::sandboxGroup(id, owner, std::move(members), style);
   }
   // Logged in with the groups of the model fetched.
   void loggedInWithGroups(const std::string& user = kUser) {
@@ -170,19 +160,8 @@ class GroupManagerTest : public ClientSandboxTest {
     bob = std::make_unique<CoreClient>(kAppKey, home + "/bob", box->imRest().serverListUrl());
     ASSERT_TRUE(bob->login("bob", "b0bpass"));
   }
-  // The MUC operations the sync server read from the user, in order.
   static std::vector<pb::MUCBody> mucUploads(const std::string& user) {
-    std::vector<pb::MUCBody> out;
-    for (const auto& f : box->imSync().received(sandbox::ImSyncServer::kCommandSync)) {
-      pb::CommSyncUL ul;
-      if (f.user != user || !ul.ParseFromString(f.payload) || !ul.has_meta() ||
-          ul.meta().ns() != pb::Meta_NameSpace_MUC)
-        continue;
-      pb::MUCBody body;
-      if (body.ParseFromString(ul.meta().payload()))
-        out.push_back(body);
-    }
-    return out;
+    return ovtest::mucUploads(box->imSync(), user);
   }
   static Names ids(const IQXGroupManager::GroupList& list) {
     Names out;
@@ -399,9 +378,7 @@ TEST_F(GroupManagerTest, CreateSendsDefaultsForMissingValuesAndOnlyNamedInvitees
   EXPECT_EQ(create.setting().name(), "");
   EXPECT_EQ(create.setting().desc(), "");
   EXPECT_EQ(create.reason(), "");
-  Names tos;
-  for (const auto& to : create.tos()) tos.push_back(to.name());
-  EXPECT_EQ(tos, (Names{"bob", "carol"}));
+  EXPECT_EQ(ovtest::mucTos(create), (Names{"bob", "carol"}));
   EXPECT_EQ(created->members(), (Names{"bob", "carol"}));
   ASSERT_TRUE(created->setting());
   EXPECT_EQ(created->setting()->maxUsersCount(), 200);
