@@ -69,35 +69,45 @@ class IQXGroupManager {
       std::optional<QXError>* error) = 0;
   // One page of the public groups; an empty cursor asks for the first.
   virtual std::shared_ptr<QXCursorResult> getPublicGroupsFromServerWithCursor(
-      const std::string& cursor, int64_t pageSize, std::optional<QXError>* error) = 0;
+      const std::string& cursor,
+      int64_t pageSize,
+      std::optional<QXError>* error) = 0;
   virtual GroupPtr searchPublicGroupWithId(const std::string& groupId,
                                            std::optional<QXError>* error) = 0;
   // No setting means style 0 and 200 members at most.
   virtual GroupPtr createGroupWithSubject(const std::string& subject,
-                                          const std::string& description, const Names& invitees,
+                                          const std::string& description,
+                                          const Names& invitees,
                                           const std::string& message,
                                           const std::shared_ptr<QXGroupOptions>& setting,
                                           std::optional<QXError>* error) = 0;
   // Also on error.
-  virtual GroupPtr fetchGroupInfo(const std::string& groupId, bool includeMembersList,
+  virtual GroupPtr fetchGroupInfo(const std::string& groupId,
+                                  bool includeMembersList,
                                   std::optional<QXError>* error) = 0;
   // Also on error (empty when the core has no list).
   virtual std::optional<Names> fetchGroupBansList(const std::string& groupId,
                                                   std::optional<QXError>* error) = 0;
   // The member operations, the subject and description changes, leaving,
   // destroying and blocking: also on error.
-  virtual GroupPtr addOccupants(const Names& occupants, const std::string& toGroup,
+  virtual GroupPtr addOccupants(const Names& occupants,
+                                const std::string& toGroup,
                                 const std::string& welcomeMessage,
                                 std::optional<QXError>* error) = 0;
-  virtual GroupPtr removeOccupants(const Names& occupants, const std::string& fromGroup,
+  virtual GroupPtr removeOccupants(const Names& occupants,
+                                   const std::string& fromGroup,
                                    std::optional<QXError>* error) = 0;
-  virtual GroupPtr blockOccupants(const Names& occupants, const std::string& fromGroup,
+  virtual GroupPtr blockOccupants(const Names& occupants,
+                                  const std::string& fromGroup,
                                   std::optional<QXError>* error) = 0;
-  virtual GroupPtr unblockOccupants(const Names& occupants, const std::string& forGroup,
+  virtual GroupPtr unblockOccupants(const Names& occupants,
+                                    const std::string& forGroup,
                                     std::optional<QXError>* error) = 0;
-  virtual GroupPtr changeGroupSubject(const std::string& subject, const std::string& forGroup,
+  virtual GroupPtr changeGroupSubject(const std::string& subject,
+                                      const std::string& forGroup,
                                       std::optional<QXError>* error) = 0;
-  virtual GroupPtr changeDescription(const std::string& description, const std::string& forGroup,
+  virtual GroupPtr changeDescription(const std::string& description,
+                                     const std::string& forGroup,
                                      std::optional<QXError>* error) = 0;
   virtual GroupPtr leaveGroup(const std::string& groupId, std::optional<QXError>* error) = 0;
   virtual GroupPtr destroyGroup(const std::string& groupId, std::optional<QXError>* error) = 0;
@@ -106,7 +116,8 @@ class IQXGroupManager {
   virtual GroupPtr unblockGroup(const std::string& groupId, std::optional<QXError>* error) = 0;
   // 601: the user is in the group already.
   virtual GroupPtr joinPublicGroup(const std::string& groupId, std::optional<QXError>* error) = 0;
-  virtual GroupPtr applyJoinPublicGroup(const std::string& groupId, const std::string& message,
+  virtual GroupPtr applyJoinPublicGroup(const std::string& groupId,
+                                        const std::string& message,
                                         std::optional<QXError>* error) = 0;
   virtual std::optional<QXError> acceptJoinApplication(const std::string& groupId,
                                                        const std::string& applicant) = 0;
@@ -127,58 +138,90 @@ class IQXGroupManager {
   // ---- asynchronous twins ----
   virtual void asyncGetMyGroupsFromServer(GroupListSuccess success, Failure failure) = 0;
   virtual void asyncGetPublicGroupsFromServerWithCursor(const std::string& cursor,
-                                                        int64_t pageSize, PageSuccess success,
+                                                        int64_t pageSize,
+                                                        PageSuccess success,
                                                         Failure failure) = 0;
-  virtual void asyncSearchPublicGroupWithId(const std::string& groupId, GroupSuccess success,
+  virtual void asyncSearchPublicGroupWithId(const std::string& groupId,
+                                            GroupSuccess success,
                                             Failure failure) = 0;
   virtual void asyncCreateGroupWithSubject(const std::string& subject,
-                                           const std::string& description, const Names& invitees,
+                                           const std::string& description,
+                                           const Names& invitees,
                                            const std::string& message,
                                            const std::shared_ptr<QXGroupOptions>& setting,
-                                           GroupSuccess success, Failure failure) = 0;
-  virtual void asyncFetchGroupInfo(const std::string& groupId, bool includeMembersList,
-                                   GroupSuccess success, Failure failure) = 0;
-  virtual void asyncFetchGroupBansList(const std::string& groupId, NamesSuccess success,
+                                           GroupSuccess success,
+                                           Failure failure) = 0;
+  virtual void asyncFetchGroupInfo(const std::string& groupId,
+                                   bool includeMembersList,
+                                   GroupSuccess success,
+                                   Failure failure) = 0;
+  virtual void asyncFetchGroupBansList(const std::string& groupId,
+                                       NamesSuccess success,
                                        Failure failure) = 0;
-  virtual void asyncAddOccupants(const Names& occupants, const std::string& toGroup,
-                                 const std::string& welcomeMessage, GroupSuccess success,
+  virtual void asyncAddOccupants(const Names& occupants,
+                                 const std::string& toGroup,
+                                 const std::string& welcomeMessage,
+                                 GroupSuccess success,
                                  Failure failure) = 0;
-  virtual void asyncRemoveOccupants(const Names& occupants, const std::string& fromGroup,
-                                    GroupSuccess success, Failure failure) = 0;
-  virtual void asyncBlockOccupants(const Names& occupants, const std::string& fromGroup,
-                                   GroupSuccess success, Failure failure) = 0;
-  virtual void asyncUnblockOccupants(const Names& occupants, const std::string& forGroup,
-                                     GroupSuccess success, Failure failure) = 0;
-  virtual void asyncChangeGroupSubject(const std::string& subject, const std::string& forGroup,
-                                       GroupSuccess success, Failure failure) = 0;
-  virtual void asyncChangeDescription(const std::string& description, const std::string& forGroup,
-                                      GroupSuccess success, Failure failure) = 0;
-  virtual void asyncLeaveGroup(const std::string& groupId, GroupSuccess success,
-                               Failure failure) = 0;
-  virtual void asyncDestroyGroup(const std::string& groupId, GroupSuccess success,
-                                 Failure failure) = 0;
-  virtual void asyncBlockGroup(const std::string& groupId, GroupSuccess success,
-                               Failure failure) = 0;
-  virtual void asyncUnblockGroup(const std::string& groupId, GroupSuccess success,
-                                 Failure failure) = 0;
-  virtual void asyncJoinPublicGroup(const std::string& groupId, GroupSuccess success,
+  virtual void asyncRemoveOccupants(const Names& occupants,
+                                    const std::string& fromGroup,
+                                    GroupSuccess success,
                                     Failure failure) = 0;
-  virtual void asyncApplyJoinPublicGroup(const std::string& groupId, const std::string& message,
-                                         GroupSuccess success, Failure failure) = 0;
+  virtual void asyncBlockOccupants(const Names& occupants,
+                                   const std::string& fromGroup,
+                                   GroupSuccess success,
+                                   Failure failure) = 0;
+  virtual void asyncUnblockOccupants(const Names& occupants,
+                                     const std::string& forGroup,
+                                     GroupSuccess success,
+                                     Failure failure) = 0;
+  virtual void asyncChangeGroupSubject(const std::string& subject,
+                                       const std::string& forGroup,
+                                       GroupSuccess success,
+                                       Failure failure) = 0;
+  virtual void asyncChangeDescription(const std::string& description,
+                                      const std::string& forGroup,
+                                      GroupSuccess success,
+                                      Failure failure) = 0;
+  virtual void asyncLeaveGroup(const std::string& groupId,
+                               GroupSuccess success,
+                               Failure failure) = 0;
+  virtual void asyncDestroyGroup(const std::string& groupId,
+                                 GroupSuccess success,
+                                 Failure failure) = 0;
+  virtual void asyncBlockGroup(const std::string& groupId,
+                               GroupSuccess success,
+                               Failure failure) = 0;
+  virtual void asyncUnblockGroup(const std::string& groupId,
+                                 GroupSuccess success,
+                                 Failure failure) = 0;
+  virtual void asyncJoinPublicGroup(const std::string& groupId,
+                                    GroupSuccess success,
+                                    Failure failure) = 0;
+  virtual void asyncApplyJoinPublicGroup(const std::string& groupId,
+                                         const std::string& message,
+                                         GroupSuccess success,
+                                         Failure failure) = 0;
   virtual void asyncAcceptJoinApplication(const std::string& groupId,
-                                          const std::string& applicant, Done success,
+                                          const std::string& applicant,
+                                          Done success,
                                           Failure failure) = 0;
   virtual void asyncDeclineJoinApplication(const std::string& groupId,
                                            const std::string& applicant,
-                                           const std::string& reason, Done success,
+                                           const std::string& reason,
+                                           Done success,
                                            Failure failure) = 0;
   virtual void asyncAcceptInvitationFromGroup(const std::string& groupId,
-                                              const std::string& inviter, GroupSuccess success,
+                                              const std::string& inviter,
+                                              GroupSuccess success,
                                               Failure failure) = 0;
   virtual void asyncDeclineInvitationFromGroup(const std::string& groupId,
                                                const std::string& inviter,
-                                               const std::string& reason, Done success,
+                                               const std::string& reason,
+                                               Done success,
                                                Failure failure) = 0;
-  virtual void asyncIgnoreGroupPush(const std::string& groupId, bool ignore, Done success,
+  virtual void asyncIgnoreGroupPush(const std::string& groupId,
+                                    bool ignore,
+                                    Done success,
                                     Failure failure) = 0;
 };

@@ -31,7 +31,9 @@ T successValue(const std::optional<T>& result) {
 // `operation(owner, &error)` answers the result (or nothing) and sets the
 // error on failure.
 template <class Owner, class Operation, class Success>
-void asyncCall(std::weak_ptr<Owner> owner, Operation operation, Success success,
+void asyncCall(std::weak_ptr<Owner> owner,
+               Operation operation,
+               Success success,
                QXFailureBlock failure) {
   dispatch::Queue::global().async([owner = std::move(owner), operation = std::move(operation),
                                    success = std::move(success), failure = std::move(failure)] {

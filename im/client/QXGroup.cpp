@@ -69,7 +69,9 @@ std::string QXGroup::owner() const {
   return impl_ ? QXStringUtil::stdToNSString(impl_->groupOwner()) : std::string();
 }
 
-int64_t QXGroup::occupantsCount() const { return impl_ ? impl_->groupMembersCount() : 0; }
+int64_t QXGroup::occupantsCount() const {
+  return impl_ ? impl_->groupMembersCount() : 0;
+}
 
 std::shared_ptr<QXGroupOptions> QXGroup::setting() const {
   const auto core = impl_ ? impl_->groupSetting() : std::nullopt;
@@ -99,7 +101,9 @@ std::optional<QXGroup::Names> QXGroup::occupants() const {
   return names;
 }
 
-bool QXGroup::isBlocked() const { return impl_ && impl_->isMessageBlocked(); }
+bool QXGroup::isBlocked() const {
+  return impl_ && impl_->isMessageBlocked();
+}
 
 bool QXGroup::isPublic() const {
   const auto core = impl_ ? impl_->groupSetting() : std::nullopt;

@@ -17,11 +17,15 @@ namespace {
 
 using Names = IQXGroupManager::Names;
 
-QXError notLogin() { return QXError(QXError::kNotLogin, "User not login"); }
+QXError notLogin() {
+  return QXError(QXError::kNotLogin, "User not login");
+}
 QXError invalidGroupId() {
   return QXError(quillon::QXError::GROUP_INVALID_ID, "Group id is invalid");
 }
-QXError invalidUsername() { return QXError(QXError::kInvalidUsername, "User name is illegal"); }
+QXError invalidUsername() {
+  return QXError(QXError::kInvalidUsername, "User name is illegal");
+}
 
 void store(std::optional<QXError>* place, const std::optional<QXError>& error) {
   if (place)
@@ -190,7 +194,9 @@ std::optional<IQXGroupManager::GroupList> QXGroupManager::getMyGroupsFromServerW
 }
 
 std::shared_ptr<QXCursorResult> QXGroupManager::getPublicGroupsFromServerWithCursor(
-    const std::string& cursor, int64_t pageSize, std::optional<QXError>* error) {
+    const std::string& cursor,
+    int64_t pageSize,
+    std::optional<QXError>* error) {
   if (auto failed = checkLoggedIn()) {
     store(error, failed);
     return nullptr;
@@ -204,7 +210,8 @@ std::shared_ptr<QXCursorResult> QXGroupManager::getPublicGroupsFromServerWithCur
   QXCursorResult::List list;
   if (page) {
     for (const auto& entry : page->result()) {
-      if (auto group = QXGroup::groupWithCoreImpl(std::dynamic_pointer_cast<quillon::QXGroup>(entry)))
+      if (auto group =
+              QXGroup::groupWithCoreImpl(std::dynamic_pointer_cast<quillon::QXGroup>(entry)))
         list.push_back(std::move(group));
     }
   }
@@ -214,13 +221,17 @@ std::shared_ptr<QXCursorResult> QXGroupManager::getPublicGroupsFromServerWithCur
 
 IQXGroupManager::GroupPtr QXGroupManager::searchPublicGroupWithId(const std::string& groupId,
                                                                   std::optional<QXError>* error) {
-  return groupOperation(checkLoggedInAndId(groupId), false, error,
-                        [&](auto& core, auto& e) { return core.searchPublicGroupWithId(groupId, e); });
+  return groupOperation(checkLoggedInAndId(groupId), false, error, [&](auto& core, auto& e) {
+    return core.searchPublicGroupWithId(groupId, e);
+  });
 }
 
 IQXGroupManager::GroupPtr QXGroupManager::createGroupWithSubject(
-    const std::string& subject, const std::string& description, const Names& invitees,
-    const std::string& message, const std::shared_ptr<QXGroupOptions>& setting,
+    const std::string& subject,
+    const std::string& description,
+    const Names& invitees,
+    const std::string& message,
+    const std::shared_ptr<QXGroupOptions>& setting,
     std::optional<QXError>* error) {
   return groupOperation(checkLoggedIn(), false, error, [&](auto& core, auto& e) {
     return core.createGroup(subject, description, message, QXGroup::translateGroupSetting(setting),
@@ -355,12 +366,12 @@ std::optional<QXError> QXGroupManager::declineJoinApplication(const std::string&
   });
 }
 
-IQXGroupManager::GroupPtr QXGroupManager::acceptInvitationFromGroup(
-    const std::string& groupId, const std::string& inviter, std::optional<QXError>* error) {
-  return groupOperation(checkNameIdAndLogin(inviter, groupId), false, error,
-                        [&](auto& core, auto& e) {
-                          return core.acceptInvitationFromGroup(groupId, inviter, e);
-                        });
+IQXGroupManager::GroupPtr QXGroupManager::acceptInvitationFromGroup(const std::string& groupId,
+                                                                    const std::string& inviter,
+                                                                    std::optional<QXError>* error) {
+  return groupOperation(
+      checkNameIdAndLogin(inviter, groupId), false, error,
+      [&](auto& core, auto& e) { return core.acceptInvitationFromGroup(groupId, inviter, e); });
 }
 
 std::optional<QXError> QXGroupManager::declineInvitationFromGroup(const std::string& groupId,
@@ -404,120 +415,144 @@ void QXGroupManager::asyncGetPublicGroupsFromServerWithCursor(const std::string&
                                                               int64_t pageSize,
                                                               PageSuccess success,
                                                               Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.getPublicGroupsFromServerWithCursor(cursor, pageSize, e);
-  }, std::move(success), std::move(failure));
+  async([=](QXGroupManager& m,
+            Error e) { return m.getPublicGroupsFromServerWithCursor(cursor, pageSize, e); },
+        std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncSearchPublicGroupWithId(const std::string& groupId,
-                                                  GroupSuccess success, Failure failure) {
+                                                  GroupSuccess success,
+                                                  Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.searchPublicGroupWithId(groupId, e); },
         std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncCreateGroupWithSubject(const std::string& subject,
                                                  const std::string& description,
-                                                 const Names& invitees, const std::string& message,
+                                                 const Names& invitees,
+                                                 const std::string& message,
                                                  const std::shared_ptr<QXGroupOptions>& setting,
-                                                 GroupSuccess success, Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.createGroupWithSubject(subject, description, invitees, message, setting, e);
-  }, std::move(success), std::move(failure));
+                                                 GroupSuccess success,
+                                                 Failure failure) {
+  async(
+      [=](QXGroupManager& m, Error e) {
+        return m.createGroupWithSubject(subject, description, invitees, message, setting, e);
+      },
+      std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncFetchGroupInfo(const std::string& groupId, bool includeMembersList,
-                                         GroupSuccess success, Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.fetchGroupInfo(groupId, includeMembersList, e);
-  }, std::move(success), std::move(failure));
+void QXGroupManager::asyncFetchGroupInfo(const std::string& groupId,
+                                         bool includeMembersList,
+                                         GroupSuccess success,
+                                         Failure failure) {
+  async(
+      [=](QXGroupManager& m, Error e) { return m.fetchGroupInfo(groupId, includeMembersList, e); },
+      std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncFetchGroupBansList(const std::string& groupId, NamesSuccess success,
+void QXGroupManager::asyncFetchGroupBansList(const std::string& groupId,
+                                             NamesSuccess success,
                                              Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.fetchGroupBansList(groupId, e); },
         std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncAddOccupants(const Names& occupants, const std::string& toGroup,
-                                       const std::string& welcomeMessage, GroupSuccess success,
+void QXGroupManager::asyncAddOccupants(const Names& occupants,
+                                       const std::string& toGroup,
+                                       const std::string& welcomeMessage,
+                                       GroupSuccess success,
                                        Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.addOccupants(occupants, toGroup, welcomeMessage, e);
-  }, std::move(success), std::move(failure));
+  async([=](QXGroupManager& m,
+            Error e) { return m.addOccupants(occupants, toGroup, welcomeMessage, e); },
+        std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncRemoveOccupants(const Names& occupants, const std::string& fromGroup,
-                                          GroupSuccess success, Failure failure) {
+void QXGroupManager::asyncRemoveOccupants(const Names& occupants,
+                                          const std::string& fromGroup,
+                                          GroupSuccess success,
+                                          Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.removeOccupants(occupants, fromGroup, e); },
         std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncBlockOccupants(const Names& occupants, const std::string& fromGroup,
-                                         GroupSuccess success, Failure failure) {
+void QXGroupManager::asyncBlockOccupants(const Names& occupants,
+                                         const std::string& fromGroup,
+                                         GroupSuccess success,
+                                         Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.blockOccupants(occupants, fromGroup, e); },
         std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncUnblockOccupants(const Names& occupants, const std::string& forGroup,
-                                           GroupSuccess success, Failure failure) {
+void QXGroupManager::asyncUnblockOccupants(const Names& occupants,
+                                           const std::string& forGroup,
+                                           GroupSuccess success,
+                                           Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.unblockOccupants(occupants, forGroup, e); },
         std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncChangeGroupSubject(const std::string& subject,
-                                             const std::string& forGroup, GroupSuccess success,
+                                             const std::string& forGroup,
+                                             GroupSuccess success,
                                              Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.changeGroupSubject(subject, forGroup, e); },
         std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncChangeDescription(const std::string& description,
-                                            const std::string& forGroup, GroupSuccess success,
+                                            const std::string& forGroup,
+                                            GroupSuccess success,
                                             Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.changeDescription(description, forGroup, e);
-  }, std::move(success), std::move(failure));
+  async([=](QXGroupManager& m, Error e) { return m.changeDescription(description, forGroup, e); },
+        std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncLeaveGroup(const std::string& groupId, GroupSuccess success,
+void QXGroupManager::asyncLeaveGroup(const std::string& groupId,
+                                     GroupSuccess success,
                                      Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.leaveGroup(groupId, e); }, std::move(success),
         std::move(failure));
 }
 
-void QXGroupManager::asyncDestroyGroup(const std::string& groupId, GroupSuccess success,
+void QXGroupManager::asyncDestroyGroup(const std::string& groupId,
+                                       GroupSuccess success,
                                        Failure failure) {
-  async([=](QXGroupManager& m, Error e) { return m.destroyGroup(groupId, e); },
-        std::move(success), std::move(failure));
+  async([=](QXGroupManager& m, Error e) { return m.destroyGroup(groupId, e); }, std::move(success),
+        std::move(failure));
 }
 
-void QXGroupManager::asyncBlockGroup(const std::string& groupId, GroupSuccess success,
+void QXGroupManager::asyncBlockGroup(const std::string& groupId,
+                                     GroupSuccess success,
                                      Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.blockGroup(groupId, e); }, std::move(success),
         std::move(failure));
 }
 
-void QXGroupManager::asyncUnblockGroup(const std::string& groupId, GroupSuccess success,
+void QXGroupManager::asyncUnblockGroup(const std::string& groupId,
+                                       GroupSuccess success,
                                        Failure failure) {
-  async([=](QXGroupManager& m, Error e) { return m.unblockGroup(groupId, e); },
-        std::move(success), std::move(failure));
+  async([=](QXGroupManager& m, Error e) { return m.unblockGroup(groupId, e); }, std::move(success),
+        std::move(failure));
 }
 
-void QXGroupManager::asyncJoinPublicGroup(const std::string& groupId, GroupSuccess success,
+void QXGroupManager::asyncJoinPublicGroup(const std::string& groupId,
+                                          GroupSuccess success,
                                           Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.joinPublicGroup(groupId, e); },
         std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncApplyJoinPublicGroup(const std::string& groupId,
-                                               const std::string& message, GroupSuccess success,
+                                               const std::string& message,
+                                               GroupSuccess success,
                                                Failure failure) {
   async([=](QXGroupManager& m, Error e) { return m.applyJoinPublicGroup(groupId, message, e); },
         std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncAcceptJoinApplication(const std::string& groupId,
-                                                const std::string& applicant, Done success,
+                                                const std::string& applicant,
+                                                Done success,
                                                 Failure failure) {
   async([=](QXGroupManager& m, Error e) { *e = m.acceptJoinApplication(groupId, applicant); },
         std::move(success), std::move(failure));
@@ -525,31 +560,36 @@ void QXGroupManager::asyncAcceptJoinApplication(const std::string& groupId,
 
 void QXGroupManager::asyncDeclineJoinApplication(const std::string& groupId,
                                                  const std::string& applicant,
-                                                 const std::string& reason, Done success,
+                                                 const std::string& reason,
+                                                 Done success,
                                                  Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    *e = m.declineJoinApplication(groupId, applicant, reason);
-  }, std::move(success), std::move(failure));
+  async([=](QXGroupManager& m,
+            Error e) { *e = m.declineJoinApplication(groupId, applicant, reason); },
+        std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncAcceptInvitationFromGroup(const std::string& groupId,
                                                     const std::string& inviter,
-                                                    GroupSuccess success, Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    return m.acceptInvitationFromGroup(groupId, inviter, e);
-  }, std::move(success), std::move(failure));
+                                                    GroupSuccess success,
+                                                    Failure failure) {
+  async(
+      [=](QXGroupManager& m, Error e) { return m.acceptInvitationFromGroup(groupId, inviter, e); },
+      std::move(success), std::move(failure));
 }
 
 void QXGroupManager::asyncDeclineInvitationFromGroup(const std::string& groupId,
                                                      const std::string& inviter,
-                                                     const std::string& reason, Done success,
+                                                     const std::string& reason,
+                                                     Done success,
                                                      Failure failure) {
-  async([=](QXGroupManager& m, Error e) {
-    *e = m.declineInvitationFromGroup(groupId, inviter, reason);
-  }, std::move(success), std::move(failure));
+  async([=](QXGroupManager& m,
+            Error e) { *e = m.declineInvitationFromGroup(groupId, inviter, reason); },
+        std::move(success), std::move(failure));
 }
 
-void QXGroupManager::asyncIgnoreGroupPush(const std::string& groupId, bool ignore, Done success,
+void QXGroupManager::asyncIgnoreGroupPush(const std::string& groupId,
+                                          bool ignore,
+                                          Done success,
                                           Failure failure) {
   async([=](QXGroupManager& m, Error e) { *e = m.ignoreGroupPush(groupId, ignore); },
         std::move(success), std::move(failure));

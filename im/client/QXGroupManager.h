@@ -47,42 +47,56 @@ class QXGroupManager : public QXManager,
 
   std::optional<GroupList> getMyGroupsFromServerWithError(std::optional<QXError>* error) override;
   std::shared_ptr<QXCursorResult> getPublicGroupsFromServerWithCursor(
-      const std::string& cursor, int64_t pageSize, std::optional<QXError>* error) override;
+      const std::string& cursor,
+      int64_t pageSize,
+      std::optional<QXError>* error) override;
   GroupPtr searchPublicGroupWithId(const std::string& groupId,
                                    std::optional<QXError>* error) override;
-  GroupPtr createGroupWithSubject(const std::string& subject, const std::string& description,
-                                  const Names& invitees, const std::string& message,
+  GroupPtr createGroupWithSubject(const std::string& subject,
+                                  const std::string& description,
+                                  const Names& invitees,
+                                  const std::string& message,
                                   const std::shared_ptr<QXGroupOptions>& setting,
                                   std::optional<QXError>* error) override;
-  GroupPtr fetchGroupInfo(const std::string& groupId, bool includeMembersList,
+  GroupPtr fetchGroupInfo(const std::string& groupId,
+                          bool includeMembersList,
                           std::optional<QXError>* error) override;
   std::optional<Names> fetchGroupBansList(const std::string& groupId,
                                           std::optional<QXError>* error) override;
-  GroupPtr addOccupants(const Names& occupants, const std::string& toGroup,
-                        const std::string& welcomeMessage, std::optional<QXError>* error) override;
-  GroupPtr removeOccupants(const Names& occupants, const std::string& fromGroup,
+  GroupPtr addOccupants(const Names& occupants,
+                        const std::string& toGroup,
+                        const std::string& welcomeMessage,
+                        std::optional<QXError>* error) override;
+  GroupPtr removeOccupants(const Names& occupants,
+                           const std::string& fromGroup,
                            std::optional<QXError>* error) override;
-  GroupPtr blockOccupants(const Names& occupants, const std::string& fromGroup,
+  GroupPtr blockOccupants(const Names& occupants,
+                          const std::string& fromGroup,
                           std::optional<QXError>* error) override;
-  GroupPtr unblockOccupants(const Names& occupants, const std::string& forGroup,
+  GroupPtr unblockOccupants(const Names& occupants,
+                            const std::string& forGroup,
                             std::optional<QXError>* error) override;
-  GroupPtr changeGroupSubject(const std::string& subject, const std::string& forGroup,
+  GroupPtr changeGroupSubject(const std::string& subject,
+                              const std::string& forGroup,
                               std::optional<QXError>* error) override;
-  GroupPtr changeDescription(const std::string& description, const std::string& forGroup,
+  GroupPtr changeDescription(const std::string& description,
+                             const std::string& forGroup,
                              std::optional<QXError>* error) override;
   GroupPtr leaveGroup(const std::string& groupId, std::optional<QXError>* error) override;
   GroupPtr destroyGroup(const std::string& groupId, std::optional<QXError>* error) override;
   GroupPtr blockGroup(const std::string& groupId, std::optional<QXError>* error) override;
   GroupPtr unblockGroup(const std::string& groupId, std::optional<QXError>* error) override;
   GroupPtr joinPublicGroup(const std::string& groupId, std::optional<QXError>* error) override;
-  GroupPtr applyJoinPublicGroup(const std::string& groupId, const std::string& message,
+  GroupPtr applyJoinPublicGroup(const std::string& groupId,
+                                const std::string& message,
                                 std::optional<QXError>* error) override;
   std::optional<QXError> acceptJoinApplication(const std::string& groupId,
                                                const std::string& applicant) override;
   std::optional<QXError> declineJoinApplication(const std::string& groupId,
                                                 const std::string& applicant,
                                                 const std::string& reason) override;
-  GroupPtr acceptInvitationFromGroup(const std::string& groupId, const std::string& inviter,
+  GroupPtr acceptInvitationFromGroup(const std::string& groupId,
+                                     const std::string& inviter,
                                      std::optional<QXError>* error) override;
   std::optional<QXError> declineInvitationFromGroup(const std::string& groupId,
                                                     const std::string& inviter,
@@ -90,52 +104,88 @@ class QXGroupManager : public QXManager,
   std::optional<QXError> ignoreGroupPush(const std::string& groupId, bool ignore) override;
 
   void asyncGetMyGroupsFromServer(GroupListSuccess success, Failure failure) override;
-  void asyncGetPublicGroupsFromServerWithCursor(const std::string& cursor, int64_t pageSize,
-                                                PageSuccess success, Failure failure) override;
-  void asyncSearchPublicGroupWithId(const std::string& groupId, GroupSuccess success,
+  void asyncGetPublicGroupsFromServerWithCursor(const std::string& cursor,
+                                                int64_t pageSize,
+                                                PageSuccess success,
+                                                Failure failure) override;
+  void asyncSearchPublicGroupWithId(const std::string& groupId,
+                                    GroupSuccess success,
                                     Failure failure) override;
-  void asyncCreateGroupWithSubject(const std::string& subject, const std::string& description,
-                                   const Names& invitees, const std::string& message,
+  void asyncCreateGroupWithSubject(const std::string& subject,
+                                   const std::string& description,
+                                   const Names& invitees,
+                                   const std::string& message,
                                    const std::shared_ptr<QXGroupOptions>& setting,
-                                   GroupSuccess success, Failure failure) override;
-  void asyncFetchGroupInfo(const std::string& groupId, bool includeMembersList,
-                           GroupSuccess success, Failure failure) override;
-  void asyncFetchGroupBansList(const std::string& groupId, NamesSuccess success,
+                                   GroupSuccess success,
+                                   Failure failure) override;
+  void asyncFetchGroupInfo(const std::string& groupId,
+                           bool includeMembersList,
+                           GroupSuccess success,
+                           Failure failure) override;
+  void asyncFetchGroupBansList(const std::string& groupId,
+                               NamesSuccess success,
                                Failure failure) override;
-  void asyncAddOccupants(const Names& occupants, const std::string& toGroup,
-                         const std::string& welcomeMessage, GroupSuccess success,
+  void asyncAddOccupants(const Names& occupants,
+                         const std::string& toGroup,
+                         const std::string& welcomeMessage,
+                         GroupSuccess success,
                          Failure failure) override;
-  void asyncRemoveOccupants(const Names& occupants, const std::string& fromGroup,
-                            GroupSuccess success, Failure failure) override;
-  void asyncBlockOccupants(const Names& occupants, const std::string& fromGroup,
-                           GroupSuccess success, Failure failure) override;
-  void asyncUnblockOccupants(const Names& occupants, const std::string& forGroup,
-                             GroupSuccess success, Failure failure) override;
-  void asyncChangeGroupSubject(const std::string& subject, const std::string& forGroup,
-                               GroupSuccess success, Failure failure) override;
-  void asyncChangeDescription(const std::string& description, const std::string& forGroup,
-                              GroupSuccess success, Failure failure) override;
+  void asyncRemoveOccupants(const Names& occupants,
+                            const std::string& fromGroup,
+                            GroupSuccess success,
+                            Failure failure) override;
+  void asyncBlockOccupants(const Names& occupants,
+                           const std::string& fromGroup,
+                           GroupSuccess success,
+                           Failure failure) override;
+  void asyncUnblockOccupants(const Names& occupants,
+                             const std::string& forGroup,
+                             GroupSuccess success,
+                             Failure failure) override;
+  void asyncChangeGroupSubject(const std::string& subject,
+                               const std::string& forGroup,
+                               GroupSuccess success,
+                               Failure failure) override;
+  void asyncChangeDescription(const std::string& description,
+                              const std::string& forGroup,
+                              GroupSuccess success,
+                              Failure failure) override;
   void asyncLeaveGroup(const std::string& groupId, GroupSuccess success, Failure failure) override;
-  void asyncDestroyGroup(const std::string& groupId, GroupSuccess success,
+  void asyncDestroyGroup(const std::string& groupId,
+                         GroupSuccess success,
                          Failure failure) override;
   void asyncBlockGroup(const std::string& groupId, GroupSuccess success, Failure failure) override;
-  void asyncUnblockGroup(const std::string& groupId, GroupSuccess success,
+  void asyncUnblockGroup(const std::string& groupId,
+                         GroupSuccess success,
                          Failure failure) override;
-  void asyncJoinPublicGroup(const std::string& groupId, GroupSuccess success,
+  void asyncJoinPublicGroup(const std::string& groupId,
+                            GroupSuccess success,
                             Failure failure) override;
-  void asyncApplyJoinPublicGroup(const std::string& groupId, const std::string& message,
-                                 GroupSuccess success, Failure failure) override;
-  void asyncAcceptJoinApplication(const std::string& groupId, const std::string& applicant,
-                                  Done success, Failure failure) override;
-  void asyncDeclineJoinApplication(const std::string& groupId, const std::string& applicant,
-                                   const std::string& reason, Done success,
+  void asyncApplyJoinPublicGroup(const std::string& groupId,
+                                 const std::string& message,
+                                 GroupSuccess success,
+                                 Failure failure) override;
+  void asyncAcceptJoinApplication(const std::string& groupId,
+                                  const std::string& applicant,
+                                  Done success,
+                                  Failure failure) override;
+  void asyncDeclineJoinApplication(const std::string& groupId,
+                                   const std::string& applicant,
+                                   const std::string& reason,
+                                   Done success,
                                    Failure failure) override;
-  void asyncAcceptInvitationFromGroup(const std::string& groupId, const std::string& inviter,
-                                      GroupSuccess success, Failure failure) override;
-  void asyncDeclineInvitationFromGroup(const std::string& groupId, const std::string& inviter,
-                                       const std::string& reason, Done success,
+  void asyncAcceptInvitationFromGroup(const std::string& groupId,
+                                      const std::string& inviter,
+                                      GroupSuccess success,
+                                      Failure failure) override;
+  void asyncDeclineInvitationFromGroup(const std::string& groupId,
+                                       const std::string& inviter,
+                                       const std::string& reason,
+                                       Done success,
                                        Failure failure) override;
-  void asyncIgnoreGroupPush(const std::string& groupId, bool ignore, Done success,
+  void asyncIgnoreGroupPush(const std::string& groupId,
+                            bool ignore,
+                            Done success,
                             Failure failure) override;
 
  private:
@@ -150,8 +200,10 @@ class QXGroupManager : public QXManager,
   // A core group operation after `failedCheck` passed: its error stored,
   // its group wrapped (also on error when `alsoOnError`).
   template <class Operation>
-  GroupPtr groupOperation(std::optional<QXError> failedCheck, bool alsoOnError,
-                          std::optional<QXError>* error, Operation operation);
+  GroupPtr groupOperation(std::optional<QXError> failedCheck,
+                          bool alsoOnError,
+                          std::optional<QXError>* error,
+                          Operation operation);
   // A core operation without result after `failedCheck` passed.
   template <class Operation>
   std::optional<QXError> plainOperation(std::optional<QXError> failedCheck, Operation operation);

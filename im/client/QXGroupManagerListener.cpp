@@ -7,7 +7,9 @@ namespace qxsdk {
 
 namespace {
 
-std::string text(const std::string& core) { return QXStringUtil::stdToNSString(core); }
+std::string text(const std::string& core) {
+  return QXStringUtil::stdToNSString(core);
+}
 
 }  // namespace
 
@@ -44,10 +46,9 @@ void QXGroupManagerListener::onJoinedGroup(const std::shared_ptr<quillon::QXGrou
 
 void QXGroupManagerListener::onLeaveGroup(const std::shared_ptr<quillon::QXGroup>& group,
                                           quillon::QXGroup::QXGroupLeaveReason reason) {
-  delegates_.invoke(&QXGroupManagerDelegate::didReceiveLeavedGroup,
-                    QXGroup::groupWithCoreImpl(group),
-                    reason == quillon::QXGroup::BE_KICKED ? kLeaveReasonKicked
-                                                          : kLeaveReasonDestroyed);
+  delegates_.invoke(
+      &QXGroupManagerDelegate::didReceiveLeavedGroup, QXGroup::groupWithCoreImpl(group),
+      reason == quillon::QXGroup::BE_KICKED ? kLeaveReasonKicked : kLeaveReasonDestroyed);
 }
 
 void QXGroupManagerListener::onApplyToJoinGroup(const std::shared_ptr<quillon::QXGroup>& group,

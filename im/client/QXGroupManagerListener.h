@@ -22,18 +22,22 @@ class QXGroupManagerListener : public quillon::QXGroupManagerListener {
 
   QXGroupManagerListener() : delegates_(true) {}
 
-  void onInviteToJoinGroup(const std::string& groupId, const std::string& inviter,
+  void onInviteToJoinGroup(const std::string& groupId,
+                           const std::string& inviter,
                            const std::string& message) override;
   void onInviteAcception(const std::shared_ptr<quillon::QXGroup>& group,
                          const std::string& invitee) override;
-  void onInviteDecline(const std::shared_ptr<quillon::QXGroup>& group, const std::string& invitee,
+  void onInviteDecline(const std::shared_ptr<quillon::QXGroup>& group,
+                       const std::string& invitee,
                        const std::string& reason) override;
-  void onJoinedGroup(const std::shared_ptr<quillon::QXGroup>& group, const std::string& inviter,
+  void onJoinedGroup(const std::shared_ptr<quillon::QXGroup>& group,
+                     const std::string& inviter,
                      const std::string& message) override;
   void onLeaveGroup(const std::shared_ptr<quillon::QXGroup>& group,
                     quillon::QXGroup::QXGroupLeaveReason reason) override;
   void onApplyToJoinGroup(const std::shared_ptr<quillon::QXGroup>& group,
-                          const std::string& applicant, const std::string& reason) override;
+                          const std::string& applicant,
+                          const std::string& reason) override;
   void onAcceptionFromGroup(const std::shared_ptr<quillon::QXGroup>& group) override;
   void onRejectionFromGroup(const std::string& groupId, const std::string& reason) override;
   void onUpdateMyGroupList(const GroupList& groups) override;

@@ -14,8 +14,10 @@
 namespace ovtest {
 
 // A group named "Group <id>", described "about <id>", of style 0 to 3.
-inline sandbox::ImGroup sandboxGroup(const std::string& id, const std::string& owner,
-                                     std::vector<std::string> members, int style = 0,
+inline sandbox::ImGroup sandboxGroup(const std::string& id,
+                                     const std::string& owner,
+                                     std::vector<std::string> members,
+                                     int style = 0,
                                      int maxUsers = 200) {
   sandbox::ImGroup g;
   g.id = id;
@@ -50,7 +52,8 @@ inline std::vector<quillon::pb::MUCBody> mucUploads(const sandbox::ImSyncServer&
 // The names an operation is addressed to.
 inline std::vector<std::string> mucTos(const quillon::pb::MUCBody& body) {
   std::vector<std::string> names;
-  for (const auto& to : body.tos()) names.push_back(to.name());
+  for (const auto& to : body.tos())
+    names.push_back(to.name());
   return names;
 }
 

@@ -39,25 +39,29 @@ namespace pb = quillon::pb;
 // ran on the main queue.
 class GroupEvents : public QXGroupManagerDelegate {
  public:
-  void didReceiveGroupInvitation(const std::string& id, const std::string& inviter,
+  void didReceiveGroupInvitation(const std::string& id,
+                                 const std::string& inviter,
                                  const std::string& message) override {
     add("invite " + id + " " + inviter + " " + message);
   }
   void didReceiveAcceptedGroupInvitation(const Group& g, const std::string& invitee) override {
     add("accepted " + idOf(g) + " " + invitee);
   }
-  void didReceiveDeclinedGroupInvitation(const Group& g, const std::string& invitee,
+  void didReceiveDeclinedGroupInvitation(const Group& g,
+                                         const std::string& invitee,
                                          const std::string& reason) override {
     add("declined " + idOf(g) + " " + invitee + " " + reason);
   }
-  void didJoinedGroup(const Group& g, const std::string& inviter,
+  void didJoinedGroup(const Group& g,
+                      const std::string& inviter,
                       const std::string& message) override {
     add("joined " + idOf(g) + " " + inviter + " " + message);
   }
   void didReceiveLeavedGroup(const Group& g, int32_t reason) override {
     add("leave " + idOf(g) + " " + std::to_string(reason));
   }
-  void didReceiveJoinGroupApplication(const Group& g, const std::string& applicant,
+  void didReceiveJoinGroupApplication(const Group& g,
+                                      const std::string& applicant,
                                       const std::string& reason) override {
     add("apply " + idOf(g) + " " + applicant + " " + reason);
   }
@@ -67,7 +71,8 @@ class GroupEvents : public QXGroupManagerDelegate {
   void didReceiveAcceptedJoinGroup(const Group& g) override { add("acception " + idOf(g)); }
   void didUpdateGroupList(const std::vector<Group>& groups) override {
     std::string ids;
-    for (const auto& g : groups) ids += (ids.empty() ? "" : ",") + idOf(g);
+    for (const auto& g : groups)
+      ids += (ids.empty() ? "" : ",") + idOf(g);
     add("list [" + ids + "]");
   }
 
@@ -145,7 +150,9 @@ class GroupManagerTest : public ClientSandboxTest {
   std::shared_ptr<IQXGroupManager> groups() { return client->groupManager(); }
   sandbox::ImModel& model() { return box->imRest().model(); }
 
-  static sandbox::ImGroup group(const std::string& id, const std::string& owner, Names members,
+  static sandbox::ImGroup group(const std::string& id,
+                                const std::string& owner,
+                                Names members,
                                 int style = 0) {
     return ovtest::sandboxGroup(id, owner, std::move(members), style);
   }
@@ -165,7 +172,8 @@ class GroupManagerTest : public ClientSandboxTest {
   }
   static Names ids(const IQXGroupManager::GroupList& list) {
     Names out;
-    for (const auto& g : list) out.push_back(g->groupId());
+    for (const auto& g : list)
+      out.push_back(g->groupId());
     return out;
   }
 
@@ -183,7 +191,9 @@ template <class R>
 Outcome outcomeOf(const R& result, const std::optional<QXError>& error) {
   return {error ? error->code : 0, error ? error->errorDescription : "", static_cast<bool>(result)};
 }
-Outcome outcomeOf(const std::optional<QXError>& error) { return outcomeOf(false, error); }
+Outcome outcomeOf(const std::optional<QXError>& error) {
+  return outcomeOf(false, error);
+}
 
 std::string textOf(int32_t code) {
   switch (code) {
@@ -252,15 +262,13 @@ TEST_F(GroupManagerTest, ChecksRunInOrderAndAFailedCheckSendsNothing) {
       {"changeDescription",
        [&](auto& m, auto& id, auto&) { return outcomeOf(m.changeDescription("d", id, &e), e); },
        201, 201, 201, 600},
-      {"leaveGroup",
-       [&](auto& m, auto& id, auto&) { return outcomeOf(m.leaveGroup(id, &e), e); }, 201, 201, 201,
-       600},
+      {"leaveGroup", [&](auto& m, auto& id, auto&) { return outcomeOf(m.leaveGroup(id, &e), e); },
+       201, 201, 201, 600},
       {"destroyGroup",
        [&](auto& m, auto& id, auto&) { return outcomeOf(m.destroyGroup(id, &e), e); }, 201, 201,
        201, 600},
-      {"blockGroup",
-       [&](auto& m, auto& id, auto&) { return outcomeOf(m.blockGroup(id, &e), e); }, 201, 201, 201,
-       600},
+      {"blockGroup", [&](auto& m, auto& id, auto&) { return outcomeOf(m.blockGroup(id, &e), e); },
+       201, 201, 201, 600},
       {"unblockGroup",
        [&](auto& m, auto& id, auto&) { return outcomeOf(m.unblockGroup(id, &e), e); }, 201, 201,
        201, 600},
@@ -345,8 +353,7 @@ TEST_F(GroupManagerTest, AlsoOnErrorKeepsTheGroupAndTheTwinCallsOnlyTheFailureBl
 
   std::promise<std::string> outcome;
   manager->asyncLeaveGroup(
-      "mine",
-      [&](const IQXGroupManager::GroupPtr&) { outcome.set_value("success"); },
+      "mine", [&](const IQXGroupManager::GroupPtr&) { outcome.set_value("success"); },
       [&](const QXError& e) {
         const bool global = dispatch::Queue::current() == &dispatch::Queue::global();
         outcome.set_value("failure " + std::to_string(e.code) + (global ? " global" : " other"));
@@ -366,7 +373,8 @@ TEST_F(GroupManagerTest, AlsoOnErrorKeepsTheGroupAndTheTwinCallsOnlyTheFailureBl
 TEST_F(GroupManagerTest, CreateSendsDefaultsForMissingValuesAndOnlyNamedInvitees) {
   ASSERT_NO_FATAL_FAILURE(loggedIn());
   std::optional<QXError> error;
-  auto created = groups()->createGroupWithSubject("", "", {"bob", "", "carol"}, "", nullptr, &error);
+  auto created =
+      groups()->createGroupWithSubject("", "", {"bob", "", "carol"}, "", nullptr, &error);
   ASSERT_FALSE(error) << error->errorDescription;
   ASSERT_TRUE(created);
   const auto uploads = mucUploads(kUser);
@@ -406,21 +414,22 @@ TEST_F(GroupManagerTest, TheAppsCallsOnAGlobalQueue) {
   // Runs an asynchronous twin and waits for its block: "ok" plus what the
   // check makes of the group, or the error's code; "!" when the block ran
   // elsewhere than on the global queue.
-  auto await = [](const std::function<void(IQXGroupManager::GroupSuccess, IQXGroupManager::Failure)>&
-                      start,
-                  const std::function<std::string(const IQXGroupManager::GroupPtr&)>& check) {
-    std::promise<std::string> done;
-    auto where = [] { return dispatch::Queue::current() == &dispatch::Queue::global() ? "" : "!"; };
-    start([&](const IQXGroupManager::GroupPtr& g) { done.set_value(where() + check(g)); },
-          [&](const QXError& e) { done.set_value(where() + std::to_string(e.code)); });
-    return done.get_future().get();
-  };
+  auto await =
+      [](const std::function<void(IQXGroupManager::GroupSuccess, IQXGroupManager::Failure)>& start,
+         const std::function<std::string(const IQXGroupManager::GroupPtr&)>& check) {
+        std::promise<std::string> done;
+        auto where = [] {
+          return dispatch::Queue::current() == &dispatch::Queue::global() ? "" : "!";
+        };
+        start([&](const IQXGroupManager::GroupPtr& g) { done.set_value(where() + check(g)); },
+              [&](const QXError& e) { done.set_value(where() + std::to_string(e.code)); });
+        return done.get_future().get();
+      };
   auto id = [](const IQXGroupManager::GroupPtr& g) { return g ? g->groupId() : "nil"; };
 
   EXPECT_EQ(await([&](auto s, auto f) { manager->asyncJoinPublicGroup("open", s, f); }, id),
             "open");
-  EXPECT_EQ(await([&](auto s, auto f) { manager->asyncJoinPublicGroup("open", s, f); }, id),
-            "601");
+  EXPECT_EQ(await([&](auto s, auto f) { manager->asyncJoinPublicGroup("open", s, f); }, id), "601");
   EXPECT_EQ(await([&](auto s, auto f) { manager->asyncFetchGroupInfo("mine", true, s, f); },
                   [](const IQXGroupManager::GroupPtr& g) {
                     std::string out;
@@ -435,8 +444,7 @@ TEST_F(GroupManagerTest, TheAppsCallsOnAGlobalQueue) {
                   }),
             "dave left");
   EXPECT_EQ(model().group("mine")->members, (Names{kUser, "dave"}));
-  EXPECT_EQ(await([&](auto s, auto f) { manager->asyncLeaveGroup("theirs", s, f); }, id),
-            "theirs");
+  EXPECT_EQ(await([&](auto s, auto f) { manager->asyncLeaveGroup("theirs", s, f); }, id), "theirs");
   EXPECT_FALSE(model().group("theirs")->hasMember(kUser));
   EXPECT_EQ(ids(*manager->getAllGroups()), (Names{"mine", "open"}));
 }
@@ -456,8 +464,7 @@ TEST_F(GroupManagerTest, LeaveEventsReachADelegateWithoutQueueOnTheMainQueue) {
   EXPECT_EQ(bob->run([](auto& g, auto& e) { g.destroyGroup("gone", e); }), 0);
   ASSERT_TRUE(mainUntil([&] { return events->heard("leave gone 2"); }));
   // Each leave follows the list without the group; the last one is empty.
-  EXPECT_EQ(events->calls(),
-            (Calls{"list [gone]", "leave kick 0", "list []", "leave gone 2"}));
+  EXPECT_EQ(events->calls(), (Calls{"list [gone]", "leave kick 0", "list []", "leave gone 2"}));
   EXPECT_TRUE(events->allOnMain());
   EXPECT_EQ(groups()->getAllGroups()->size(), 0u);
 }

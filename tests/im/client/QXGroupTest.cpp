@@ -20,7 +20,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::shared_ptr<quillon::QXGroup> coreGroup(const std::string& id, int32_t style = 0,
+std::shared_ptr<quillon::QXGroup> coreGroup(const std::string& id,
+                                            int32_t style = 0,
                                             int32_t maxUsers = 200) {
   auto group = std::make_shared<quillon::QXGroup>(id);
   group->getPrivate().setGroupSetting(std::make_unique<quillon::QXGroupSetting>(style, maxUsers));
