@@ -28,6 +28,7 @@
 #include "feed/HomeworkDynamicViewController.h"
 #include "feed/NewsViewController.h"
 #include "feed/OVPopUp.h"
+#include "im/client/QXGroup.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Clock.h"

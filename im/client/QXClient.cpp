@@ -3,6 +3,7 @@
 #include <random>
 
 #include "im/chatclient/QXChatClient.h"
+#include "im/client/QXGroupManager.h"
 #include "im/client/QXReachability.h"
 #include "im/client/QXStringUtil.h"
 #include "im/runtime/QXError.h"
@@ -12,7 +13,6 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Crypto.h"
-#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Device.h"
 
@@ -62,13 +62,18 @@ void QXClient::teardown() {
   _stopPingTimer();
   _resetBindDeviceTokenRetryTime();
   std::shared_ptr<quillon::QXChatClient> core;
+  std::shared_ptr<QXGroupManager> groupManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
     chatConfigs_.reset();
+    groupManager = _groupManager;
   }
-  if (core)
+  if (core) {
     core->removeConnectionListener(connectListener_.get());
+    if (groupManager)
+      groupManager->removeGroupListener();
+  }
 }
 
 std::optional<QXError> QXClient::initializeSDKWithOptions(
@@ -469,13 +474,9 @@ quillon::QXChatClient::PushConfigs parametersFromPushOptions(const QXPushOptions
 }  // namespace
 
 void QXClient::applyPushAnswer(const std::string& body) {
-  auto parsed = ns::JSON::parse(body);
-  if (!parsed || !parsed->isDictionary() || parsed->count() == 0)
+  const ns::Value entity = QXPushOptions::lastEntityOfAnswer(body);
+  if (entity.isNil())
     return;
-  const ns::Value& entities = (*parsed)["entities"];
-  if (!entities.isArray() || entities.count() == 0)
-    return;
-  const ns::Value& entity = entities.at(entities.count() - 1);
   _setPushOptionsWithDictionary(entity);
   // Stored under the core's login name (lower case), which is also the name
   // the group interface reads the list under.
@@ -561,7 +562,7 @@ std::optional<std::string> QXClient::getUserToken(bool refetch) {
   return token;
 }
 
-std::shared_ptr<QXGroupManager> QXClient::groupManager() {
+std::shared_ptr<IQXGroupManager> QXClient::groupManager() {
   auto core = this->core();
   if (!core)
     return nullptr;

@@ -27,7 +27,7 @@
 #include "im/client/QXClientDelegate.h"
 #include "im/client/QXConnectionListener.h"
 #include "im/client/QXError.h"
-#include "im/client/QXGroupManager.h"
+#include "im/client/IQXGroupManager.h"
 #include "im/client/QXOptions.h"
 #include "im/client/QXPushOptions.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -40,6 +40,7 @@ namespace quillon {
 class QXChatClient;
 class QXChatConfigs;
 }  // namespace quillon
+class QXGroupManager;
 class QXReachability;
 
 class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QXClient> {
@@ -125,7 +126,7 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   // The user name (trimmed) of the current or pending login; "" when none.
   std::string currentUsername() const;
   // nullptr before set-up.
-  std::shared_ptr<QXGroupManager> groupManager();
+  std::shared_ptr<IQXGroupManager> groupManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -17,6 +18,20 @@ bool containsIgnoringCase(const std::string& text, std::string_view part) {
 }
 
 }  // namespace
+
+std::string QXPushOptions::ignoreGroupKey(const std::string& groupId) {
+  return std::string(kIgnorePrefix) + groupId;
+}
+
+ns::Value QXPushOptions::lastEntityOfAnswer(const std::string& answer) {
+  auto parsed = ns::JSON::parse(answer);
+  if (!parsed || !parsed->isDictionary() || parsed->count() == 0)
+    return ns::Value();
+  const ns::Value& entities = (*parsed)["entities"];
+  if (!entities.isArray() || entities.count() == 0)
+    return ns::Value();
+  return entities.at(entities.count() - 1);
+}
 
 std::string QXPushOptions::ignoredGroupIdsKey(const std::string& username) {
   return username + "_IgnoredGroupIds";

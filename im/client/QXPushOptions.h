@@ -24,6 +24,13 @@ class QXPushOptions {
   int64_t noDisturbingStartH = -1;
   int64_t noDisturbingEndH = -1;
 
+  // The user entity's key that ignores a group's pushes
+  // ("notification_ignore_<group id>").
+  static std::string ignoreGroupKey(const std::string& groupId);
+  // The last member of the "entities" array of a push answer (a JSON
+  // object); nil when the answer is not a non-empty object or has no
+  // entities.
+  static ns::Value lastEntityOfAnswer(const std::string& answer);
   // The user-defaults key of a user's ignored groups ("<user>_IgnoredGroupIds").
   static std::string ignoredGroupIdsKey(const std::string& username);
   // Stores the ids of the groups an entity ignores ("notification_ignore_"

@@ -14,6 +14,8 @@
 #include "chat/OfficialAccountViewController.h"
 #include "feed/HomeworkDynamicViewController.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXGroup.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
@@ -25,6 +27,7 @@
 #include "platform/uikit/Window.h"
 #include "account/LoginViewController.h"
 #include "tests/app/SandboxFrameFixture.h"
+#include "tests/im/client/CoreClient.h"
 #include "web/MyOrderWebController.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "web/NotiWebviewController.h"
@@ -230,6 +233,45 @@ TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
   EXPECT_EQ(application.backgroundTasks().size(), 1u);
   app->applicationWillEnterForeground(application);
   EXPECT_TRUE(application.backgroundTasks().empty());
+}
+
+TEST_F(StartupTest, RemovalFromAGroupPostsItsIdFiveSecondsLater) {
+  dispatch::Clock::useVirtual();
+  launch();
+  auto& client = QXClient::sharedClient();
+  ASSERT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
+  auto groups = client.groupManager();
+  std::optional<QXError> error;
+  ASSERT_TRUE(groups->getMyGroupsFromServerWithError(&error));
+  ASSERT_FALSE(error);
+  // A delegate registered after the app delegate on the same queue hears
+  // each event after it.
+  struct Leaves : QXGroupManagerDelegate {
+    std::atomic<int> heard{0};
+    void didReceiveLeavedGroup(const Group&, int32_t) override { ++heard; }
+  };
+  auto leaves = std::make_shared<Leaves>();
+  groups->addDelegate(leaves, nullptr);
+  std::vector<ns::Value> posted;
+  auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      kRemovedFromGroupNotification, [&](const ns::Notification& n) { posted.push_back(n.object); });
+
+  // The class teacher removes the parent from the class group.
+  ASSERT_TRUE(ns::FileManager::createDirectory((dir_ / "teacher").string(), true));
+  qxtest::CoreClient teacher(StartupSettings::kIMAppKeyProduction, (dir_ / "teacher").string(),
+                             box->imRest().serverListUrl());
+  ASSERT_TRUE(teacher.login("ovt60001", "ov60001im"));
+  EXPECT_EQ(teacher.run([](auto& g, auto& e) { g.removeOccupants("1200040301", {"ovp20001"}, e); }),
+            0);
+  ASSERT_TRUE(waitFor([&] { return leaves->heard == 1; }));
+  dispatch::Clock::advance(std::chrono::milliseconds(4999));
+  dispatch::RunLoop::main().drain();
+  EXPECT_TRUE(posted.empty());
+  dispatch::Clock::advance(std::chrono::milliseconds(1));
+  dispatch::RunLoop::main().drain();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].string(), "1200040301");
+  ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(StartupTest, TappedPushRoutedByTagAfterOneSecond) {

@@ -13,6 +13,7 @@
 #include "im/client/QXGroup.h"
 #include "im/client/QXGroupManagerDelegate.h"
 #include "im/client/QXMulticastDelegate.h"
+#include "im/groups/data/QXGroup.h"
 #include "tests/im/client/ClientFixture.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(MulticastTest, ArgumentsReachTheDelegateIntact) {
   auto d = std::make_shared<Leaves>();
   groups.addDelegate(d, QXMainQueue());
   {
-    auto group = std::make_shared<QXGroup>("g1");
+    auto group = QXGroup::initWithCoreImpl(std::make_shared<quillon::QXGroup>("g1"));
     groups.invoke(&QXGroupManagerDelegate::didReceiveLeavedGroup, group, 2);
   }  // the caller's group is gone before the call runs
   groups.invoke(&QXGroupManagerDelegate::didReceiveLeavedGroup, nullptr, 0);

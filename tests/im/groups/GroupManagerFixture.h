@@ -22,6 +22,7 @@
 #include "im/storage/QXDatabase.h"
 #include "tests/im/session/SessionFixture.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SandboxGroups.h"
 
 namespace quillon::testing {
 
@@ -182,40 +183,17 @@ class GroupManagerFixture : public SessionFixture {
   static sandbox::ImGroup group(const std::string& id, const std::string& owner,
                                 std::vector<std::string> members, int style = 0,
                                 int maxUsers = 200) {
-    sandbox::ImGroup g;
-    g.id = id;
-    g.name = "Group " + id;
-    g.description = "about " + id;
-    g.owner = owner;
-    g.members = std::move(members);
-    g.isPublic = style >= 2;
-    g.membersOnly = style == 2;
-    g.allowInvites = style == 1;
-    g.maxUsers = maxUsers;
-    return g;
+    return ovtest::sandboxGroup(id, owner, std::move(members), style, maxUsers);
   }
 
   // MUC operations the sync server read from `user`, in order.
   std::vector<pb::MUCBody> mucUploads(const std::string& user) const {
-    std::vector<pb::MUCBody> out;
-    for (const auto& f : box->imSync().received(sandbox::ImSyncServer::kCommandSync)) {
-      pb::CommSyncUL ul;
-      if (f.user != user || !ul.ParseFromString(f.payload) || !ul.has_meta() ||
-          ul.meta().ns() != pb::Meta_NameSpace_MUC)
-        continue;
-      pb::MUCBody body;
-      if (body.ParseFromString(ul.meta().payload())) out.push_back(body);
-    }
-    return out;
+    return ovtest::mucUploads(box->imSync(), user);
   }
   static bool holds(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
-  static std::vector<std::string> tos(const pb::MUCBody& body) {
-    std::vector<std::string> names;
-    for (const auto& to : body.tos()) names.push_back(to.name());
-    return names;
-  }
+  static std::vector<std::string> tos(const pb::MUCBody& body) { return ovtest::mucTos(body); }
 
   TempDir bobWork;
   std::unique_ptr<CoreUser> alice;

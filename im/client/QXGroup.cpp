@@ -1,0 +1,118 @@
+#include "im/client/QXGroup.h"
+
+#include <algorithm>
+
+#include "im/client/QXClient.h"
+#include "im/client/QXGroupManager.h"
+#include "im/client/QXGroupOptions.h"
+#include "im/client/QXStringUtil.h"
+#include "im/groups/data/QXGroup.h"
+#include "im/groups/data/QXGroupSetting.h"
+
+namespace {
+
+std::optional<QXGroup::Names> convertedNames(std::optional<std::vector<std::string>> names) {
+  if (!names)
+    return std::nullopt;
+  for (auto& name : *names)
+    name = QXStringUtil::stdToNSString(name);
+  return names;
+}
+
+}  // namespace
+
+std::shared_ptr<QXGroup> QXGroup::groupWithId(const std::string& groupId) {
+  auto manager = std::dynamic_pointer_cast<QXGroupManager>(QXClient::sharedClient().groupManager());
+  return manager ? manager->_getGroupWithId(groupId) : nullptr;
+}
+
+std::shared_ptr<QXGroup> QXGroup::groupWithCoreImpl(std::shared_ptr<quillon::QXGroup> impl) {
+  return impl ? initWithCoreImpl(std::move(impl)) : nullptr;
+}
+
+std::shared_ptr<QXGroup> QXGroup::initWithCoreImpl(std::shared_ptr<quillon::QXGroup> impl) {
+  return std::shared_ptr<QXGroup>(new QXGroup(std::move(impl)));
+}
+
+std::vector<std::shared_ptr<QXGroup>> QXGroup::groupsWithCoreImpls(
+    const std::vector<std::shared_ptr<quillon::QXGroup>>& impls) {
+  std::vector<std::shared_ptr<QXGroup>> groups;
+  groups.reserve(impls.size());
+  for (const auto& impl : impls) {
+    if (auto group = groupWithCoreImpl(impl))
+      groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+quillon::QXGroupSetting QXGroup::translateGroupSetting(
+    const std::shared_ptr<QXGroupOptions>& options) {
+  if (!options)
+    return quillon::QXGroupSetting(QXGroupOptions::kPrivateOnlyOwnerInvite,
+                                   static_cast<int32_t>(QXGroupOptions::kDefaultMaxUsersCount));
+  return quillon::QXGroupSetting(options->style(), static_cast<int32_t>(options->maxUsersCount()));
+}
+
+std::string QXGroup::groupId() const {
+  return impl_ ? QXStringUtil::stdToNSString(impl_->groupId()) : std::string();
+}
+
+std::string QXGroup::subject() const {
+  return impl_ ? QXStringUtil::stdToNSString(impl_->groupSubject()) : std::string();
+}
+
+std::string QXGroup::description() const {
+  return impl_ ? QXStringUtil::stdToNSString(impl_->groupDescription()) : std::string();
+}
+
+std::string QXGroup::owner() const {
+  return impl_ ? QXStringUtil::stdToNSString(impl_->groupOwner()) : std::string();
+}
+
+int64_t QXGroup::occupantsCount() const {
+  return impl_ ? impl_->groupMembersCount() : 0;
+}
+
+std::shared_ptr<QXGroupOptions> QXGroup::setting() const {
+  const auto core = impl_ ? impl_->groupSetting() : std::nullopt;
+  if (!core)
+    return nullptr;
+  auto options = std::make_shared<QXGroupOptions>();
+  options->setStyle(core->style);
+  options->setMaxUsersCount(core->maxUsers);
+  return options;
+}
+
+std::optional<QXGroup::Names> QXGroup::members() const {
+  return impl_ ? convertedNames(impl_->groupMembers()) : std::nullopt;
+}
+
+std::optional<QXGroup::Names> QXGroup::bans() const {
+  return impl_ ? convertedNames(impl_->groupBans()) : std::nullopt;
+}
+
+std::optional<QXGroup::Names> QXGroup::occupants() const {
+  auto names = members();
+  if (!names)
+    return std::nullopt;
+  const std::string owner = this->owner();
+  if (!owner.empty())
+    names->insert(names->begin(), owner);
+  return names;
+}
+
+bool QXGroup::isBlocked() const {
+  return impl_ && impl_->isMessageBlocked();
+}
+
+bool QXGroup::isPublic() const {
+  const auto core = impl_ ? impl_->groupSetting() : std::nullopt;
+  return core && (core->style == QXGroupOptions::kPublicJoinNeedApproval ||
+                  core->style == QXGroupOptions::kPublicOpenJoin);
+}
+
+bool QXGroup::isPushNotificationEnabled() const {
+  auto manager = QXClient::sharedClient().groupManager();
+  const auto ignored = manager ? manager->getAllIgnoredGroupIds() : std::nullopt;
+  return !ignored || std::find(ignored->begin(), ignored->end(), groupId()) == ignored->end();
+}
