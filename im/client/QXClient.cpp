@@ -3,6 +3,8 @@
 #include <random>
 
 #include "im/chatclient/QXChatClient.h"
+#include "im/client/QXChatroomManager.h"
+#include "im/client/QXContactManager.h"
 #include "im/client/QXReachability.h"
 #include "im/client/QXStringUtil.h"
 #include "im/runtime/QXError.h"
@@ -62,13 +64,23 @@ void QXClient::teardown() {
   _stopPingTimer();
   _resetBindDeviceTokenRetryTime();
   std::shared_ptr<quillon::QXChatClient> core;
+  std::shared_ptr<QXContactManager> contactManager;
+  std::shared_ptr<QXChatroomManager> roomManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
     chatConfigs_.reset();
+    contactManager = std::move(_contactManager);
+    roomManager = std::move(_roomManager);
   }
-  if (core)
-    core->removeConnectionListener(connectListener_.get());
+  if (!core)
+    return;
+  core->removeConnectionListener(connectListener_.get());
+  // The managers' adaptors leave the core before it goes.
+  if (contactManager)
+    contactManager->removeContactListener();
+  if (roomManager)
+    roomManager->removeChatroomListener();
 }
 
 std::optional<QXError> QXClient::initializeSDKWithOptions(
@@ -571,6 +583,20 @@ std::shared_ptr<QXGroupManager> QXClient::groupManager() {
     _groupManager->setSdkClient(weak_from_this());
   }
   return _groupManager;
+}
+
+std::shared_ptr<QXChatroomManager> QXClient::roomManager() {
+  std::lock_guard lk(mu_);
+  if (chatClient_ && !_roomManager)
+    _roomManager = std::make_shared<QXChatroomManager>(chatClient_.get(), reachability_);
+  return _roomManager;
+}
+
+std::shared_ptr<QXContactManager> QXClient::contactManager() {
+  std::lock_guard lk(mu_);
+  if (chatClient_ && !_contactManager)
+    _contactManager = std::make_shared<QXContactManager>(chatClient_.get(), reachability_);
+  return _contactManager;
 }
 
 // ---- delegates ----

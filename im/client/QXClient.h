@@ -40,6 +40,8 @@ namespace quillon {
 class QXChatClient;
 class QXChatConfigs;
 }  // namespace quillon
+class QXChatroomManager;
+class QXContactManager;
 class QXReachability;
 
 class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QXClient> {
@@ -126,6 +128,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::string currentUsername() const;
   // nullptr before set-up.
   std::shared_ptr<QXGroupManager> groupManager();
+  // nullptr before set-up.
+  std::shared_ptr<QXChatroomManager> roomManager();
+  std::shared_ptr<QXContactManager> contactManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;
@@ -202,6 +207,8 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::shared_ptr<QXOptions> _options;
   std::shared_ptr<QXPushOptions> _pushOptions;
   std::shared_ptr<QXGroupManager> _groupManager;
+  std::shared_ptr<QXChatroomManager> _roomManager;
+  std::shared_ptr<QXContactManager> _contactManager;
   std::string _currentUsername;
   ns::NotificationCenter::Token reachabilityObserver_ = 0;
   ui::Application::BackgroundTaskIdentifier _backgroundTaskId =
