@@ -14,6 +14,7 @@
 #include "im/protocol/generated/msync.pb.h"
 #include "im/session/QXChatConfigs.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/FileManager.h"
 #include "tests/im/client/ClientSandboxFixture.h"
 
 namespace qxtest {
@@ -48,6 +49,12 @@ class CallRecord {
 
 class PeerClientTest : public ClientSandboxTest {
  protected:
+  // The work folders exist, so each user's database opens.
+  void SetUp() override {
+    ClientSandboxTest::SetUp();
+    ASSERT_TRUE(ns::FileManager::createDirectory(home + "/work", true));
+    ASSERT_TRUE(ns::FileManager::createDirectory(home + "/bob", true));
+  }
   void TearDown() override {
     bob.reset();
     ClientSandboxTest::TearDown();
