@@ -13,10 +13,8 @@
 
 #include "im/client/QXChatroomManagerDelegate.h"
 #include "im/client/QXError.h"
+#include "im/client/QXMulticastDelegate.h"
 
-namespace dispatch {
-class Queue;
-}
 class QXChatroom;
 
 class IQXChatroomManager {
@@ -30,6 +28,8 @@ class IQXChatroomManager {
   virtual void addDelegate(const std::weak_ptr<QXChatroomManagerDelegate>& delegate,
                            std::shared_ptr<dispatch::Queue> delegateQueue) = 0;
   virtual void removeDelegate(const QXChatroomManagerDelegate* delegate) = 0;
+  // The registered delegates (there from the start).
+  virtual std::shared_ptr<QXMulticastDelegate<QXChatroomManagerDelegate>> delegates() const = 0;
 
   // The application's chatrooms; nullopt with the error (201 logged out, or
   // the core's).

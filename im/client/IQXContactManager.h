@@ -14,10 +14,7 @@
 
 #include "im/client/QXContactManagerDelegate.h"
 #include "im/client/QXError.h"
-
-namespace dispatch {
-class Queue;
-}
+#include "im/client/QXMulticastDelegate.h"
 
 class IQXContactManager {
  public:
@@ -31,6 +28,8 @@ class IQXContactManager {
   virtual void addDelegate(const std::weak_ptr<QXContactManagerDelegate>& delegate,
                            std::shared_ptr<dispatch::Queue> delegateQueue) = 0;
   virtual void removeDelegate(const QXContactManagerDelegate* delegate) = 0;
+  // The registered delegates, nullptr before the first registration.
+  virtual std::shared_ptr<QXMulticastDelegate<QXContactManagerDelegate>> delegates() const = 0;
 
   // The lists without an error: nullopt while logged out, else the core's
   // list (empty when its read failed).

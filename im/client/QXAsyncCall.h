@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous form of a manager's synchronous call: the call runs on the
-// global queue of default priority, and its blocks are called there (not on
-// the main queue). Nothing runs once the owner is gone.
+// The asynchronous form of a synchronous interface call: the call runs on
+// the global queue of default priority, then the failure block gets its
+// error, or else the success block its result, on that same queue. Missing
+// blocks are skipped; nothing runs when the owner is gone by then.
 
 #include <functional>
 #include <memory>
@@ -16,19 +17,31 @@ namespace qxsdk {
 
 using QXFailureBlock = std::function<void(const QXError&)>;
 
-// `call(owner, &error)` runs on the global queue; an error set there goes to
-// `failure`, else `success` gets the call's result (no argument when the
-// call returns nothing). A missing block is skipped.
-template <class Owner, class Call, class Success>
-void asyncCall(std::weak_ptr<Owner> owner, Call call, Success success, QXFailureBlock failure) {
-  dispatch::Queue::global().async([owner = std::move(owner), call = std::move(call),
+// What a success block gets of a result: an optional result its value (an
+// absent one as an empty value), anything else itself.
+template <class T>
+const T& successValue(const T& result) {
+  return result;
+}
+template <class T>
+T successValue(const std::optional<T>& result) {
+  return result.value_or(T{});
+}
+
+// `operation(owner, &error)` answers the result (or nothing) and sets the
+// error on failure.
+template <class Owner, class Operation, class Success>
+void asyncCall(std::weak_ptr<Owner> owner, Operation operation, Success success,
+               QXFailureBlock failure) {
+  dispatch::Queue::global().async([owner = std::move(owner), operation = std::move(operation),
                                    success = std::move(success), failure = std::move(failure)] {
     auto self = owner.lock();
     if (!self)
       return;
     std::optional<QXError> error;
-    if constexpr (std::is_void_v<std::invoke_result_t<const Call&, Owner&, std::optional<QXError>*>>) {
-      call(*self, &error);
+    using Result = std::invoke_result_t<const Operation&, Owner&, std::optional<QXError>*>;
+    if constexpr (std::is_void_v<Result>) {
+      operation(*self, &error);
       if (error) {
         if (failure)
           failure(*error);
@@ -36,12 +49,12 @@ void asyncCall(std::weak_ptr<Owner> owner, Call call, Success success, QXFailure
         success();
       }
     } else {
-      auto result = call(*self, &error);
+      auto result = operation(*self, &error);
       if (error) {
         if (failure)
           failure(*error);
       } else if (success) {
-        success(std::move(result));
+        success(successValue(result));
       }
     }
   });

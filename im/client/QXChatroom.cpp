@@ -20,7 +20,8 @@ std::optional<std::string> text(const std::shared_ptr<quillon::QXChatroom>& impl
 }  // namespace
 
 std::shared_ptr<QXChatroom> QXChatroom::chatroomWithId(const std::string& chatroomId) {
-  auto manager = QXClient::sharedClient().roomManager();
+  auto manager =
+      std::dynamic_pointer_cast<QXChatroomManager>(QXClient::sharedClient().roomManager());
   return manager ? manager->_getCharroomWithId(chatroomId) : nullptr;
 }
 

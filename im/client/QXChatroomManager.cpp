@@ -120,7 +120,7 @@ void QXChatroomManager::asyncGetAllChatroomsFromServer(
   qxsdk::asyncCall(
       weak_from_this(),
       [](QXChatroomManager& self, std::optional<QXError>* error) {
-        return self.getAllChatroomsFromServerWithError(error).value_or(ChatroomList{});
+        return self.getAllChatroomsFromServerWithError(error);
       },
       std::move(aSuccessBlock), std::move(aFailureBlock));
 }

@@ -12,7 +12,6 @@
 
 #include "im/client/IQXChatroomManager.h"
 #include "im/client/QXManager.h"
-#include "im/client/QXMulticastDelegate.h"
 
 namespace qxsdk {
 class QXChatroomManagerListener;
@@ -31,8 +30,7 @@ class QXChatroomManager : public QXManager,
   void addDelegate(const std::weak_ptr<QXChatroomManagerDelegate>& delegate,
                    std::shared_ptr<dispatch::Queue> delegateQueue) override;
   void removeDelegate(const QXChatroomManagerDelegate* delegate) override;
-  // The adaptor's multicast (there from the start).
-  std::shared_ptr<QXMulticastDelegate<QXChatroomManagerDelegate>> delegates() const;
+  std::shared_ptr<QXMulticastDelegate<QXChatroomManagerDelegate>> delegates() const override;
 
   std::optional<ChatroomList> getAllChatroomsFromServerWithError(
       std::optional<QXError>* pError) override;

@@ -64,23 +64,23 @@ void QXClient::teardown() {
   _stopPingTimer();
   _resetBindDeviceTokenRetryTime();
   std::shared_ptr<quillon::QXChatClient> core;
-  std::shared_ptr<QXContactManager> contactManager;
   std::shared_ptr<QXChatroomManager> roomManager;
+  std::shared_ptr<QXContactManager> contactManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
     chatConfigs_.reset();
-    contactManager = std::move(_contactManager);
-    roomManager = std::move(_roomManager);
+    roomManager = _roomManager;
+    contactManager = _contactManager;
   }
-  if (!core)
-    return;
-  core->removeConnectionListener(connectListener_.get());
-  // The managers' adaptors leave the core before it goes.
-  if (contactManager)
-    contactManager->removeContactListener();
-  if (roomManager)
-    roomManager->removeChatroomListener();
+  if (core) {
+    core->removeConnectionListener(connectListener_.get());
+    // The managers' adaptors leave the core before it goes.
+    if (contactManager)
+      contactManager->removeContactListener();
+    if (roomManager)
+      roomManager->removeChatroomListener();
+  }
 }
 
 std::optional<QXError> QXClient::initializeSDKWithOptions(
@@ -585,16 +585,20 @@ std::shared_ptr<QXGroupManager> QXClient::groupManager() {
   return _groupManager;
 }
 
-std::shared_ptr<QXChatroomManager> QXClient::roomManager() {
+std::shared_ptr<IQXChatroomManager> QXClient::roomManager() {
   std::lock_guard lk(mu_);
-  if (chatClient_ && !_roomManager)
+  if (!chatClient_)
+    return nullptr;
+  if (!_roomManager)
     _roomManager = std::make_shared<QXChatroomManager>(chatClient_.get(), reachability_);
   return _roomManager;
 }
 
-std::shared_ptr<QXContactManager> QXClient::contactManager() {
+std::shared_ptr<IQXContactManager> QXClient::contactManager() {
   std::lock_guard lk(mu_);
-  if (chatClient_ && !_contactManager)
+  if (!chatClient_)
+    return nullptr;
+  if (!_contactManager)
     _contactManager = std::make_shared<QXContactManager>(chatClient_.get(), reachability_);
   return _contactManager;
 }
@@ -785,6 +789,8 @@ void QXClient::resetForTesting() {
     _options.reset();
     _pushOptions.reset();
     _groupManager.reset();
+    _roomManager.reset();
+    _contactManager.reset();
     _currentUsername.clear();
     _backgroundTaskId = ui::Application::kInvalidBackgroundTask;
   }

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "im/client/IQXChatroomManager.h"
+#include "im/client/IQXContactManager.h"
 #include "im/client/QXClientDelegate.h"
 #include "im/client/QXConnectionListener.h"
 #include "im/client/QXError.h"
@@ -129,8 +131,8 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   // nullptr before set-up.
   std::shared_ptr<QXGroupManager> groupManager();
   // nullptr before set-up.
-  std::shared_ptr<QXChatroomManager> roomManager();
-  std::shared_ptr<QXContactManager> contactManager();
+  std::shared_ptr<IQXChatroomManager> roomManager();
+  std::shared_ptr<IQXContactManager> contactManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;

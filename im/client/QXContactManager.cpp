@@ -178,7 +178,7 @@ void QXContactManager::asyncGetBlackListFromServer(std::function<void(NameList)>
   qxsdk::asyncCall(
       weak_from_this(),
       [](QXContactManager& self, std::optional<QXError>* error) {
-        return self.getBlackListFromServerWithError(error).value_or(NameList{});
+        return self.getBlackListFromServerWithError(error);
       },
       std::move(aSuccessBlock), std::move(aFailureBlock));
 }

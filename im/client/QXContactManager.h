@@ -11,7 +11,6 @@
 
 #include "im/client/IQXContactManager.h"
 #include "im/client/QXManager.h"
-#include "im/client/QXMulticastDelegate.h"
 
 namespace qxsdk {
 class QXContactManagerListener;
@@ -34,8 +33,7 @@ class QXContactManager : public QXManager,
   void addDelegate(const std::weak_ptr<QXContactManagerDelegate>& delegate,
                    std::shared_ptr<dispatch::Queue> delegateQueue) override;
   void removeDelegate(const QXContactManagerDelegate* delegate) override;
-  // The adaptor's multicast, nullptr before the first registration.
-  std::shared_ptr<QXMulticastDelegate<QXContactManagerDelegate>> delegates() const;
+  std::shared_ptr<QXMulticastDelegate<QXContactManagerDelegate>> delegates() const override;
 
   std::optional<NameList> getContacts() override;
   std::optional<NameList> getContactsFromDB() override;

@@ -68,7 +68,9 @@ class ChatroomInterfaceTest : public PeerClientTest {
     }
   }
 
-  QXChatroomManager& rooms() { return *client->roomManager(); }
+  QXChatroomManager& rooms() {
+    return dynamic_cast<QXChatroomManager&>(*client->roomManager());
+  }
 
   // A chatroom event of the server, from `from`, in alice's queue.
   void roomEvent(int operation, const std::string& room, const std::string& from) {

@@ -43,7 +43,9 @@ class ContactDelegate : public QXContactManagerDelegate {
 
 class ContactInterfaceTest : public PeerClientTest {
  protected:
-  QXContactManager& contacts() { return *client->contactManager(); }
+  QXContactManager& contacts() {
+    return dynamic_cast<QXContactManager&>(*client->contactManager());
+  }
 
   // Roster uploads the server read from alice.
   std::vector<quillon::pb::RosterBody> rosterUploads() const {
