@@ -48,8 +48,7 @@ class IQXContactManager {
   virtual std::optional<QXError> addContact(const std::string& aUsername,
                                             const std::string& aMessage) = 0;
   virtual std::optional<QXError> deleteContact(const std::string& aUsername) = 0;
-  virtual std::optional<QXError> addUserToBlackList(const std::string& aUsername,
-                                                    bool aBoth) = 0;
+  virtual std::optional<QXError> addUserToBlackList(const std::string& aUsername, bool aBoth) = 0;
   virtual std::optional<QXError> removeUserFromBlackList(const std::string& aUsername) = 0;
   virtual std::optional<QXError> acceptInvitationForUsername(const std::string& aUsername) = 0;
   virtual std::optional<QXError> declineInvitationForUsername(const std::string& aUsername) = 0;
@@ -58,16 +57,24 @@ class IQXContactManager {
                                           Failure aFailureBlock) = 0;
   virtual void asyncGetBlackListFromServer(std::function<void(NameList)> aSuccessBlock,
                                            Failure aFailureBlock) = 0;
-  virtual void asyncAddContact(const std::string& aUsername, const std::string& aMessage,
-                               Success aSuccessBlock, Failure aFailureBlock) = 0;
-  virtual void asyncDeleteContact(const std::string& aUsername, Success aSuccessBlock,
+  virtual void asyncAddContact(const std::string& aUsername,
+                               const std::string& aMessage,
+                               Success aSuccessBlock,
+                               Failure aFailureBlock) = 0;
+  virtual void asyncDeleteContact(const std::string& aUsername,
+                                  Success aSuccessBlock,
                                   Failure aFailureBlock) = 0;
-  virtual void asyncAddUserToBlackList(const std::string& aUsername, bool aBoth,
-                                       Success aSuccessBlock, Failure aFailureBlock) = 0;
-  virtual void asyncRemoveUserFromBlackList(const std::string& aUsername, Success aSuccessBlock,
+  virtual void asyncAddUserToBlackList(const std::string& aUsername,
+                                       bool aBoth,
+                                       Success aSuccessBlock,
+                                       Failure aFailureBlock) = 0;
+  virtual void asyncRemoveUserFromBlackList(const std::string& aUsername,
+                                            Success aSuccessBlock,
                                             Failure aFailureBlock) = 0;
   virtual void asyncAcceptInvitationForUsername(const std::string& aUsername,
-                                                Success aSuccessBlock, Failure aFailureBlock) = 0;
+                                                Success aSuccessBlock,
+                                                Failure aFailureBlock) = 0;
   virtual void asyncDeclineInvitationForUsername(const std::string& aUsername,
-                                                 Success aSuccessBlock, Failure aFailureBlock) = 0;
+                                                 Success aSuccessBlock,
+                                                 Failure aFailureBlock) = 0;
 };

@@ -19,7 +19,8 @@ class QXChatroom {
   // nullptr when not logged in or the id is empty.
   static std::shared_ptr<QXChatroom> chatroomWithId(const std::string& chatroomId);
   // A view over `impl`, also over an empty one (whose texts are nullopt).
-  static std::shared_ptr<QXChatroom> chatroomWithCoreImpl(std::shared_ptr<quillon::QXChatroom> impl);
+  static std::shared_ptr<QXChatroom> chatroomWithCoreImpl(
+      std::shared_ptr<quillon::QXChatroom> impl);
 
   // The core's texts; nullopt without a core chatroom or for a text that is
   // not valid UTF-8.

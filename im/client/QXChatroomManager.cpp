@@ -8,8 +8,12 @@
 
 namespace {
 
-QXError notLogin() { return QXError::errorWithDescription("User not login", QXError::kNotLogin); }
-QXError invalidId() { return QXError::errorWithDescription("Chatroom ID invalid", 700); }
+QXError notLogin() {
+  return QXError::errorWithDescription("User not login", QXError::kNotLogin);
+}
+QXError invalidId() {
+  return QXError::errorWithDescription("Chatroom ID invalid", 700);
+}
 
 void report(std::optional<QXError>* pError, std::optional<QXError> error) {
   if (pError)
@@ -116,7 +120,8 @@ std::shared_ptr<QXChatroom> QXChatroomManager::_getCharroomWithId(const std::str
 }
 
 void QXChatroomManager::asyncGetAllChatroomsFromServer(
-    std::function<void(ChatroomList)> aSuccessBlock, Failure aFailureBlock) {
+    std::function<void(ChatroomList)> aSuccessBlock,
+    Failure aFailureBlock) {
   qxsdk::asyncCall(
       weak_from_this(),
       [](QXChatroomManager& self, std::optional<QXError>* error) {
@@ -126,7 +131,8 @@ void QXChatroomManager::asyncGetAllChatroomsFromServer(
 }
 
 void QXChatroomManager::asyncJoinChatroom(
-    const std::string& aChatroomId, std::function<void(std::shared_ptr<QXChatroom>)> aSuccessBlock,
+    const std::string& aChatroomId,
+    std::function<void(std::shared_ptr<QXChatroom>)> aSuccessBlock,
     Failure aFailureBlock) {
   qxsdk::asyncCall(
       weak_from_this(),
@@ -137,7 +143,8 @@ void QXChatroomManager::asyncJoinChatroom(
 }
 
 void QXChatroomManager::asyncLeaveChatroom(
-    const std::string& aChatroomId, std::function<void(std::shared_ptr<QXChatroom>)> aSuccessBlock,
+    const std::string& aChatroomId,
+    std::function<void(std::shared_ptr<QXChatroom>)> aSuccessBlock,
     Failure aFailureBlock) {
   qxsdk::asyncCall(
       weak_from_this(),

@@ -56,8 +56,10 @@ class QXChatroomManager : public QXManager,
   // Join or leave: `call` is the core operation, `harmless` the core code
   // that is no error for it (already joined, not joined).
   template <class Call>
-  std::shared_ptr<QXChatroom> joinOrLeave(const std::string& chatroomId, int32_t harmless,
-                                          std::optional<QXError>* pError, Call call);
+  std::shared_ptr<QXChatroom> joinOrLeave(const std::string& chatroomId,
+                                          int32_t harmless,
+                                          std::optional<QXError>* pError,
+                                          Call call);
 
   std::unique_ptr<qxsdk::QXChatroomManagerListener> chatroomListener_;
 };

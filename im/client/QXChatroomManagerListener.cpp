@@ -14,15 +14,19 @@ void QXChatroomManagerListener::onLeaveChatroom(
 }
 
 void QXChatroomManagerListener::onMemberJoinedChatroom(
-    const std::shared_ptr<quillon::QXChatroom>& chatroom, const std::string& member) {
+    const std::shared_ptr<quillon::QXChatroom>& chatroom,
+    const std::string& member) {
   delegates_.invoke(&QXChatroomManagerDelegate::didReceiveUserJoinedChatroom,
-                    QXChatroom::chatroomWithCoreImpl(chatroom), QXStringUtil::stdToNSString(member));
+                    QXChatroom::chatroomWithCoreImpl(chatroom),
+                    QXStringUtil::stdToNSString(member));
 }
 
 void QXChatroomManagerListener::onMemberLeftChatroom(
-    const std::shared_ptr<quillon::QXChatroom>& chatroom, const std::string& member) {
+    const std::shared_ptr<quillon::QXChatroom>& chatroom,
+    const std::string& member) {
   delegates_.invoke(&QXChatroomManagerDelegate::didReceiveUserLeavedChatroom,
-                    QXChatroom::chatroomWithCoreImpl(chatroom), QXStringUtil::stdToNSString(member));
+                    QXChatroom::chatroomWithCoreImpl(chatroom),
+                    QXStringUtil::stdToNSString(member));
 }
 
 void QXChatroomManagerListener::addDelegate(

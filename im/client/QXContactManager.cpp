@@ -8,7 +8,9 @@
 
 namespace {
 
-QXError notLogin() { return QXError::errorWithDescription("User not login", QXError::kNotLogin); }
+QXError notLogin() {
+  return QXError::errorWithDescription("User not login", QXError::kNotLogin);
+}
 
 // Core names as interface texts, in the core's order.
 IQXContactManager::NameList texts(IQXContactManager::NameList names) {
@@ -43,8 +45,7 @@ void QXContactManager::removeDelegate(const QXContactManagerDelegate* delegate) 
   contactListener_->removeDelegate(delegate);
 }
 
-std::shared_ptr<QXMulticastDelegate<QXContactManagerDelegate>> QXContactManager::delegates()
-    const {
+std::shared_ptr<QXMulticastDelegate<QXContactManagerDelegate>> QXContactManager::delegates() const {
   return contactListener_->delegates();
 }
 
@@ -58,7 +59,8 @@ std::optional<IQXContactManager::NameList> QXContactManager::plainList(CoreList 
 }
 
 std::optional<IQXContactManager::NameList> QXContactManager::serverList(
-    CoreList read, std::optional<QXError>* pError) {
+    CoreList read,
+    std::optional<QXError>* pError) {
   std::optional<QXError> failure;
   std::optional<NameList> list;
   if (!_isLoggedIn()) {
@@ -118,47 +120,41 @@ std::optional<QXError> QXContactManager::userOperation(const std::string& userna
 
 std::optional<QXError> QXContactManager::addContact(const std::string& aUsername,
                                                     const std::string& aMessage) {
-  return userOperation(aUsername, [&](quillon::QXContactManagerInterface& core,
-                                      const std::string& name, quillon::QXError& error) {
-    core.inviteContact(name, aMessage, error);
-  });
+  return userOperation(aUsername,
+                       [&](quillon::QXContactManagerInterface& core, const std::string& name,
+                           quillon::QXError& error) { core.inviteContact(name, aMessage, error); });
 }
 
 std::optional<QXError> QXContactManager::deleteContact(const std::string& aUsername) {
-  return userOperation(aUsername, [](quillon::QXContactManagerInterface& core,
-                                     const std::string& name, quillon::QXError& error) {
-    core.deleteContact(name, error);
-  });
+  return userOperation(aUsername,
+                       [](quillon::QXContactManagerInterface& core, const std::string& name,
+                          quillon::QXError& error) { core.deleteContact(name, error); });
 }
 
 std::optional<QXError> QXContactManager::addUserToBlackList(const std::string& aUsername,
                                                             bool aBoth) {
-  return userOperation(aUsername, [aBoth](quillon::QXContactManagerInterface& core,
-                                          const std::string& name, quillon::QXError& error) {
-    core.addToBlackList(name, aBoth, error);
-  });
+  return userOperation(
+      aUsername, [aBoth](quillon::QXContactManagerInterface& core, const std::string& name,
+                         quillon::QXError& error) { core.addToBlackList(name, aBoth, error); });
 }
 
 std::optional<QXError> QXContactManager::removeUserFromBlackList(const std::string& aUsername) {
-  return userOperation(aUsername, [](quillon::QXContactManagerInterface& core,
-                                     const std::string& name, quillon::QXError& error) {
-    core.removeFromBlackList(name, error);
-  });
+  return userOperation(aUsername,
+                       [](quillon::QXContactManagerInterface& core, const std::string& name,
+                          quillon::QXError& error) { core.removeFromBlackList(name, error); });
 }
 
 std::optional<QXError> QXContactManager::acceptInvitationForUsername(const std::string& aUsername) {
-  return userOperation(aUsername, [](quillon::QXContactManagerInterface& core,
-                                     const std::string& name, quillon::QXError& error) {
-    core.acceptInvitation(name, error);
-  });
+  return userOperation(aUsername,
+                       [](quillon::QXContactManagerInterface& core, const std::string& name,
+                          quillon::QXError& error) { core.acceptInvitation(name, error); });
 }
 
 std::optional<QXError> QXContactManager::declineInvitationForUsername(
     const std::string& aUsername) {
-  return userOperation(aUsername, [](quillon::QXContactManagerInterface& core,
-                                     const std::string& name, quillon::QXError& error) {
-    core.declineInvitation(name, error);
-  });
+  return userOperation(aUsername,
+                       [](quillon::QXContactManagerInterface& core, const std::string& name,
+                          quillon::QXError& error) { core.declineInvitation(name, error); });
 }
 
 // ---- asynchronous forms ----
@@ -184,7 +180,8 @@ void QXContactManager::asyncGetBlackListFromServer(std::function<void(NameList)>
 }
 
 void QXContactManager::asyncUserOperation(
-    std::function<std::optional<QXError>(QXContactManager&)> operation, Success success,
+    std::function<std::optional<QXError>(QXContactManager&)> operation,
+    Success success,
     Failure failure) {
   qxsdk::asyncCall(
       weak_from_this(),
@@ -194,26 +191,32 @@ void QXContactManager::asyncUserOperation(
       std::move(success), std::move(failure));
 }
 
-void QXContactManager::asyncAddContact(const std::string& aUsername, const std::string& aMessage,
-                                       Success aSuccessBlock, Failure aFailureBlock) {
+void QXContactManager::asyncAddContact(const std::string& aUsername,
+                                       const std::string& aMessage,
+                                       Success aSuccessBlock,
+                                       Failure aFailureBlock) {
   asyncUserOperation([=](QXContactManager& m) { return m.addContact(aUsername, aMessage); },
                      std::move(aSuccessBlock), std::move(aFailureBlock));
 }
 
-void QXContactManager::asyncDeleteContact(const std::string& aUsername, Success aSuccessBlock,
+void QXContactManager::asyncDeleteContact(const std::string& aUsername,
+                                          Success aSuccessBlock,
                                           Failure aFailureBlock) {
   asyncUserOperation([=](QXContactManager& m) { return m.deleteContact(aUsername); },
                      std::move(aSuccessBlock), std::move(aFailureBlock));
 }
 
-void QXContactManager::asyncAddUserToBlackList(const std::string& aUsername, bool aBoth,
-                                               Success aSuccessBlock, Failure aFailureBlock) {
+void QXContactManager::asyncAddUserToBlackList(const std::string& aUsername,
+                                               bool aBoth,
+                                               Success aSuccessBlock,
+                                               Failure aFailureBlock) {
   asyncUserOperation([=](QXContactManager& m) { return m.addUserToBlackList(aUsername, aBoth); },
                      std::move(aSuccessBlock), std::move(aFailureBlock));
 }
 
 void QXContactManager::asyncRemoveUserFromBlackList(const std::string& aUsername,
-                                                    Success aSuccessBlock, Failure aFailureBlock) {
+                                                    Success aSuccessBlock,
+                                                    Failure aFailureBlock) {
   asyncUserOperation([=](QXContactManager& m) { return m.removeUserFromBlackList(aUsername); },
                      std::move(aSuccessBlock), std::move(aFailureBlock));
 }

@@ -54,23 +54,31 @@ class QXContactManager : public QXManager,
                                   Failure aFailureBlock) override;
   void asyncGetBlackListFromServer(std::function<void(NameList)> aSuccessBlock,
                                    Failure aFailureBlock) override;
-  void asyncAddContact(const std::string& aUsername, const std::string& aMessage,
-                       Success aSuccessBlock, Failure aFailureBlock) override;
-  void asyncDeleteContact(const std::string& aUsername, Success aSuccessBlock,
+  void asyncAddContact(const std::string& aUsername,
+                       const std::string& aMessage,
+                       Success aSuccessBlock,
+                       Failure aFailureBlock) override;
+  void asyncDeleteContact(const std::string& aUsername,
+                          Success aSuccessBlock,
                           Failure aFailureBlock) override;
-  void asyncAddUserToBlackList(const std::string& aUsername, bool aBoth, Success aSuccessBlock,
+  void asyncAddUserToBlackList(const std::string& aUsername,
+                               bool aBoth,
+                               Success aSuccessBlock,
                                Failure aFailureBlock) override;
-  void asyncRemoveUserFromBlackList(const std::string& aUsername, Success aSuccessBlock,
+  void asyncRemoveUserFromBlackList(const std::string& aUsername,
+                                    Success aSuccessBlock,
                                     Failure aFailureBlock) override;
-  void asyncAcceptInvitationForUsername(const std::string& aUsername, Success aSuccessBlock,
+  void asyncAcceptInvitationForUsername(const std::string& aUsername,
+                                        Success aSuccessBlock,
                                         Failure aFailureBlock) override;
-  void asyncDeclineInvitationForUsername(const std::string& aUsername, Success aSuccessBlock,
+  void asyncDeclineInvitationForUsername(const std::string& aUsername,
+                                         Success aSuccessBlock,
                                          Failure aFailureBlock) override;
 
  private:
   using CoreList = NameList (quillon::QXContactManagerInterface::*)(quillon::QXError&);
-  using UserOperation = std::function<void(quillon::QXContactManagerInterface&,
-                                           const std::string&, quillon::QXError&)>;
+  using UserOperation = std::function<
+      void(quillon::QXContactManagerInterface&, const std::string&, quillon::QXError&)>;
 
   // A list read without an error: nullopt while logged out.
   std::optional<NameList> plainList(CoreList read);
@@ -80,7 +88,8 @@ class QXContactManager : public QXManager,
   std::optional<QXError> userOperation(const std::string& username, const UserOperation& operation);
   // Runs a single-user operation on the global queue.
   void asyncUserOperation(std::function<std::optional<QXError>(QXContactManager&)> operation,
-                          Success success, Failure failure);
+                          Success success,
+                          Failure failure);
 
   std::unique_ptr<qxsdk::QXContactManagerListener> contactListener_;
 };

@@ -71,7 +71,9 @@ class PeerClientTest : public ClientSandboxTest {
 
   // A meta of namespace `ns` from `from` with `payload`, pushed into the
   // user's queue as the server would.
-  void push(int ns, const std::string& from, const std::string& payload,
+  void push(int ns,
+            const std::string& from,
+            const std::string& payload,
             const std::string& user = kUser) {
     quillon::pb::Meta meta;
     meta.set_ns(static_cast<quillon::pb::Meta_NameSpace>(ns));

@@ -38,7 +38,9 @@ class RoomDelegate : public QXChatroomManagerDelegate {
   void didReceiveKickedFromChatroom(const Chatroom& c, int32_t reason) override {
     record.add("kicked:" + id(c) + ":" + std::to_string(reason) + "@" + CallRecord::where());
   }
-  static std::string id(const Chatroom& c) { return c ? c->chatroomId().value_or("(nil)") : "null"; }
+  static std::string id(const Chatroom& c) {
+    return c ? c->chatroomId().value_or("(nil)") : "null";
+  }
 
   CallRecord record;
 };
@@ -68,9 +70,7 @@ class ChatroomInterfaceTest : public PeerClientTest {
     }
   }
 
-  QXChatroomManager& rooms() {
-    return dynamic_cast<QXChatroomManager&>(*client->roomManager());
-  }
+  QXChatroomManager& rooms() { return dynamic_cast<QXChatroomManager&>(*client->roomManager()); }
 
   // A chatroom event of the server, from `from`, in alice's queue.
   void roomEvent(int operation, const std::string& room, const std::string& from) {
@@ -161,7 +161,9 @@ TEST_F(ChatroomInterfaceTest, ListingAndTheChatroomObject) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0]->chatroomId(), "a");
-  EXPECT_EQ((*list)[0]->subject(), "Ann\xc3\xa9" "e");
+  EXPECT_EQ((*list)[0]->subject(),
+            "Ann\xc3\xa9"
+            "e");
   EXPECT_EQ((*list)[0]->description(), "");
   EXPECT_EQ((*list)[0]->maxOccupantsCount(), 0);
   EXPECT_EQ((*list)[1]->chatroomId(), "b");
@@ -245,12 +247,14 @@ TEST_F(ChatroomInterfaceTest, TheAdaptorConvertsTheLeaveReason) {
       {nullptr, quillon::QXChatroom::DESTROYED, "kicked:(nil):1@main"},
   };
   for (const auto& c : cases)
-    adaptor.onLeaveChatroom(c.room, static_cast<quillon::QXChatroom::QXChatroomLeaveReason>(c.reason));
+    adaptor.onLeaveChatroom(c.room,
+                            static_cast<quillon::QXChatroom::QXChatroomLeaveReason>(c.reason));
   adaptor.onMemberJoinedChatroom(room, "dave");
   adaptor.onMemberLeftChatroom(room, "dave");
   pumpMain();
   Names expected;
-  for (const auto& c : cases) expected.push_back(c.heard);
+  for (const auto& c : cases)
+    expected.push_back(c.heard);
   expected.push_back("in:r9:dave@main");
   expected.push_back("out:r9:dave@main");
   EXPECT_EQ(delegate->record.all(), expected);
@@ -286,8 +290,7 @@ TEST_F(ChatroomInterfaceTest, TheChatScreensRoadWithASecondClient) {
   ASSERT_TRUE(mainUntil([&] { return screen->record.size() == 2; }));
   roomEvent(quillon::pb::MUCBody_Operation_KICK, "r1", "carol");
   ASSERT_TRUE(mainUntil([&] { return screen->record.size() == 3; }));
-  EXPECT_EQ(screen->record.all(),
-            (Names{"in:r1:bob@main", "out:r1:bob@main", "kicked:r1:0@main"}));
+  EXPECT_EQ(screen->record.all(), (Names{"in:r1:bob@main", "out:r1:bob@main", "kicked:r1:0@main"}));
 
   // The screen closes after the join came back: it leaves, harmlessly.
   std::optional<QXError> leaveError;

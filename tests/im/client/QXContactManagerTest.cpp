@@ -32,8 +32,7 @@ class ContactDelegate : public QXContactManagerDelegate {
   void didReceiveDeclinedFromUsername(const std::string& u) override { add("declined:" + u); }
   void didReceiveDeletedFromUsername(const std::string& u) override { add("deleted:" + u); }
   void didReceiveAddedFromUsername(const std::string& u) override { add("added:" + u); }
-  void didReceiveFriendInvitationFromUsername(const std::string& u,
-                                              const std::string& m) override {
+  void didReceiveFriendInvitationFromUsername(const std::string& u, const std::string& m) override {
     add("invited:" + u + ":" + m);
   }
   void add(const std::string& call) { record.add(call + "@" + CallRecord::where()); }
@@ -177,8 +176,9 @@ TEST_F(ContactInterfaceTest, AsynchronousFormsAnswerOnABackgroundQueue) {
   contacts().asyncAddContact(" ", "", nullptr, failure);
   ASSERT_TRUE(next(3));
   contacts().asyncGetBlackListFromServer(
-      [&](Names names) { heard.add("blocked " + std::to_string(names.size()) + "@" +
-                                   CallRecord::where()); },
+      [&](Names names) {
+        heard.add("blocked " + std::to_string(names.size()) + "@" + CallRecord::where());
+      },
       failure);
   ASSERT_TRUE(next(4));
   EXPECT_EQ(heard.all(), (Names{"roster carol@global", "deleted@global", "failed 101@global",
