@@ -3,6 +3,8 @@
 #include <random>
 
 #include "im/chatclient/QXChatClient.h"
+#include "im/client/QXChatroomManager.h"
+#include "im/client/QXContactManager.h"
 #include "im/client/QXGroupManager.h"
 #include "im/client/QXReachability.h"
 #include "im/client/QXStringUtil.h"
@@ -63,16 +65,25 @@ void QXClient::teardown() {
   _resetBindDeviceTokenRetryTime();
   std::shared_ptr<quillon::QXChatClient> core;
   std::shared_ptr<QXGroupManager> groupManager;
+  std::shared_ptr<QXChatroomManager> roomManager;
+  std::shared_ptr<QXContactManager> contactManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
     chatConfigs_.reset();
     groupManager = _groupManager;
+    roomManager = _roomManager;
+    contactManager = _contactManager;
   }
   if (core) {
     core->removeConnectionListener(connectListener_.get());
+    // The managers' adaptors leave the core before it goes.
     if (groupManager)
       groupManager->removeGroupListener();
+    if (contactManager)
+      contactManager->removeContactListener();
+    if (roomManager)
+      roomManager->removeChatroomListener();
   }
 }
 
@@ -574,6 +585,24 @@ std::shared_ptr<IQXGroupManager> QXClient::groupManager() {
   return _groupManager;
 }
 
+std::shared_ptr<IQXChatroomManager> QXClient::roomManager() {
+  std::lock_guard lk(mu_);
+  if (!chatClient_)
+    return nullptr;
+  if (!_roomManager)
+    _roomManager = std::make_shared<QXChatroomManager>(chatClient_.get(), reachability_);
+  return _roomManager;
+}
+
+std::shared_ptr<IQXContactManager> QXClient::contactManager() {
+  std::lock_guard lk(mu_);
+  if (!chatClient_)
+    return nullptr;
+  if (!_contactManager)
+    _contactManager = std::make_shared<QXContactManager>(chatClient_.get(), reachability_);
+  return _contactManager;
+}
+
 // ---- delegates ----
 
 void QXClient::addDelegate(const std::weak_ptr<QXClientDelegate>& delegate,
@@ -760,6 +789,8 @@ void QXClient::resetForTesting() {
     _options.reset();
     _pushOptions.reset();
     _groupManager.reset();
+    _roomManager.reset();
+    _contactManager.reset();
     _currentUsername.clear();
     _backgroundTaskId = ui::Application::kInvalidBackgroundTask;
   }

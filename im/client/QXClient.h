@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "im/client/IQXChatroomManager.h"
+#include "im/client/IQXContactManager.h"
 #include "im/client/QXClientDelegate.h"
 #include "im/client/QXConnectionListener.h"
 #include "im/client/QXError.h"
@@ -40,6 +42,8 @@ namespace quillon {
 class QXChatClient;
 class QXChatConfigs;
 }  // namespace quillon
+class QXChatroomManager;
+class QXContactManager;
 class QXGroupManager;
 class QXReachability;
 
@@ -127,6 +131,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::string currentUsername() const;
   // nullptr before set-up.
   std::shared_ptr<IQXGroupManager> groupManager();
+  // nullptr before set-up.
+  std::shared_ptr<IQXChatroomManager> roomManager();
+  std::shared_ptr<IQXContactManager> contactManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;
@@ -203,6 +210,8 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::shared_ptr<QXOptions> _options;
   std::shared_ptr<QXPushOptions> _pushOptions;
   std::shared_ptr<QXGroupManager> _groupManager;
+  std::shared_ptr<QXChatroomManager> _roomManager;
+  std::shared_ptr<QXContactManager> _contactManager;
   std::string _currentUsername;
   ns::NotificationCenter::Token reachabilityObserver_ = 0;
   ui::Application::BackgroundTaskIdentifier _backgroundTaskId =

@@ -461,7 +461,11 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
   if (!body.ParseFromString(meta.payload()))
     return;
   const std::string id = body.muc_id().name();
-  const bool chatroom = body.is_chatroom();
+  // Clients never mark their uploads: an id the model knows as a chatroom
+  // names one, and the events about it say so.
+  const bool chatroom = body.is_chatroom() || model_->chatroom(id).has_value();
+  if (chatroom)
+    body.set_is_chatroom(true);
   const std::vector<std::string> tos = namesOf(body.tos());
   const std::string& actor = session.user;
   const int operation = body.operation();
@@ -615,9 +619,21 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
   eventMeta.set_ns(pb::Meta_NameSpace_MUC);
   *eventMeta.mutable_from() = body.muc_id();
   eventMeta.set_payload(event.SerializeAsString());
+  // In a chatroom the other members see a join or a leave as the actor's
+  // presence or absence; the actor gets the operation back as its answer.
+  pb::Meta presenceMeta;
+  const bool presence = chatroom && (operation == pb::MUCBody_Operation_JOIN ||
+                                     operation == pb::MUCBody_Operation_LEAVE);
+  if (presence) {
+    event.set_operation(operation == pb::MUCBody_Operation_JOIN ? pb::MUCBody_Operation_PRESENCE
+                                                                : pb::MUCBody_Operation_ABSENCE);
+    presenceMeta = eventMeta;
+    presenceMeta.set_payload(event.SerializeAsString());
+  }
   for (const std::string& user : recipients) {
-    eventMeta.mutable_to()->ParseFromString(userJidBytes(user));
-    enqueueLocked(user, eventMeta);
+    pb::Meta& out = presence && user != actor ? presenceMeta : eventMeta;
+    out.mutable_to()->ParseFromString(userJidBytes(user));
+    enqueueLocked(user, out);
   }
 }
 
