@@ -62,11 +62,16 @@ void QXClient::teardown() {
   _stopPingTimer();
   _resetBindDeviceTokenRetryTime();
   std::shared_ptr<quillon::QXChatClient> core;
+  std::shared_ptr<QXChatManager> chatManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
     chatConfigs_.reset();
+    chatManager = _chatManager;
   }
+  // The core stops calling the managers' adaptors before it goes.
+  if (chatManager)
+    chatManager->removeChatListener();
   if (core)
     core->removeConnectionListener(connectListener_.get());
 }
@@ -573,6 +578,18 @@ std::shared_ptr<QXGroupManager> QXClient::groupManager() {
   return _groupManager;
 }
 
+std::shared_ptr<QXChatManager> QXClient::chatManager() {
+  auto core = this->core();
+  if (!core)
+    return nullptr;
+  std::lock_guard lk(mu_);
+  if (!_chatManager) {
+    _chatManager = std::make_shared<QXChatManager>(core, reachability_);
+    _chatManager->setSdkClient(weak_from_this());
+  }
+  return _chatManager;
+}
+
 // ---- delegates ----
 
 void QXClient::addDelegate(const std::weak_ptr<QXClientDelegate>& delegate,
@@ -759,6 +776,7 @@ void QXClient::resetForTesting() {
     _options.reset();
     _pushOptions.reset();
     _groupManager.reset();
+    _chatManager.reset();
     _currentUsername.clear();
     _backgroundTaskId = ui::Application::kInvalidBackgroundTask;
   }

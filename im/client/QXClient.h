@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "im/client/QXChatManager.h"
 #include "im/client/QXClientDelegate.h"
 #include "im/client/QXConnectionListener.h"
 #include "im/client/QXError.h"
@@ -126,6 +127,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::string currentUsername() const;
   // nullptr before set-up.
   std::shared_ptr<QXGroupManager> groupManager();
+  // nullptr before set-up; made on first use and unregistered from the core
+  // at the client's teardown.
+  std::shared_ptr<QXChatManager> chatManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;
@@ -202,6 +206,7 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::shared_ptr<QXOptions> _options;
   std::shared_ptr<QXPushOptions> _pushOptions;
   std::shared_ptr<QXGroupManager> _groupManager;
+  std::shared_ptr<QXChatManager> _chatManager;
   std::string _currentUsername;
   ns::NotificationCenter::Token reachabilityObserver_ = 0;
   ui::Application::BackgroundTaskIdentifier _backgroundTaskId =
