@@ -129,6 +129,27 @@ TEST_F(ChatManagerTest, ACompletionRunsOnceOnMainWithTheSameObjectAndNoDelegateH
   pumpMain();
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_EQ(recorder->calls(), std::vector<std::string>{"status " + other->messageId() + " 0"});
+
+  // The callback left in the core message does not keep the wrapper alive.
+  std::weak_ptr<QXMessage> wrapper = m;
+  outcome.message.reset();
+  m.reset();
+  EXPECT_TRUE(wrapper.expired());
+}
+
+TEST_F(ChatManagerTest, AfterTheClientsTeardownTheCoreNoLongerReachesTheAdaptor) {
+  ready();
+  ASSERT_TRUE(chat->getConversation("c1", 0, true));
+  ASSERT_TRUE(chat->getConversation("c2", 0, true));
+  chat->deleteConversation("c2", true);
+  ASSERT_TRUE(mainUntil([&] { return recorder->count("conversations") > 0; }));
+  pumpMain();
+  const auto heard = recorder->calls();
+  client.reset();  // the app's client goes; the manager is still held here
+  EXPECT_TRUE(chat->deleteConversation("c1", true));
+  EXPECT_TRUE(chat->getAllConversations().empty());
+  pumpMain();
+  EXPECT_EQ(recorder->calls(), heard);
 }
 
 TEST_F(ChatManagerTest, AnImageFromTheChatBufferEndsAsAJpegInTheConversationFolder) {
