@@ -28,6 +28,7 @@
 
 #include "bench/BareMessageInsert.h"
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
@@ -240,18 +241,6 @@ struct Bare {
   sqlite3_stmt* st = nullptr;
 };
 
-// Reads every column of the current row, as handing out the message needs.
-void readRow(sqlite3_stmt* st) {
-  for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
-    if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, i));
-      benchmark::DoNotOptimize(sqlite3_column_bytes(st, i));
-    } else {
-      benchmark::DoNotOptimize(sqlite3_column_int64(st, i));
-    }
-  }
-}
-
 // Binds the conversation (and the page size when the statement takes one),
 // steps through the rows reading each, resets; the number of rows.
 int runBare(sqlite3_stmt* st, const std::string& conversation, int count = 0) {
@@ -261,7 +250,7 @@ int runBare(sqlite3_stmt* st, const std::string& conversation, int count = 0) {
     sqlite3_bind_int(st, 2, count);
   int rows = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    readRow(st);
+    bench::readRow(st);
     ++rows;
   }
   sqlite3_reset(st);
@@ -393,7 +382,7 @@ void BM_LoadAllConversationsFloor(benchmark::State& state) {
   sqlite3_prepare_v2(bare.db, kNewestSql, -1, &newest, nullptr);
   for (auto _ : state) {
     while (sqlite3_step(rows) == SQLITE_ROW)
-      readRow(rows);
+      bench::readRow(rows);
     sqlite3_reset(rows);
     int groups = 0;
     while (sqlite3_step(bare.st) == SQLITE_ROW) {
@@ -410,21 +399,12 @@ void BM_LoadAllConversationsFloor(benchmark::State& state) {
   sqlite3_finalize(newest);
 }
 
-// Each read benchmark is timed in kRuns short runs, interleaved at random
-// with the others so that a busy machine's bursts fall on both sides of a
-// ratio, and the fastest run of each is compared.
-constexpr int kRuns = 9;
-constexpr double kRunSeconds = 0.2;
-
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
+// The reads run in short runs interleaved with the others, the fastest of
+// each compared.
+constexpr bench::RepeatedRuns kReadRuns;
 
 void repeated(benchmark::internal::Benchmark* b) {
-  b->MinTime(kRunSeconds)
-      ->Repetitions(kRuns)
-      ->ComputeStatistics("min", fastest)
-      ->ReportAggregatesOnly(true);
+  kReadRuns.apply(b);
 }
 
 BENCHMARK(BM_InsertMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -454,9 +434,7 @@ int main(int argc, char** argv) {
   quillon::QXLog::getInstance().setLogLevel(1);
   // Runs of different benchmarks interleave unless the command line says
   // otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data()))
@@ -476,11 +454,7 @@ int main(int argc, char** argv) {
     RatioReporter::Time time = RatioReporter::Time::kCpu;
   };
   // Names of the fastest runs of the read benchmarks.
-  const auto read = [](const std::string& name) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "/min_time:%.3f/repeats:%d_min", kRunSeconds, kRuns);
-    return name + suffix;
-  };
+  const auto read = [](const std::string& name) { return kReadRuns.fastestName(name); };
   const Pair pairs[] = {
       {"insert 100000 messages (real time)", "BM_InsertMessages/iterations:3",
        "BM_InsertFloor/iterations:3", 1.3, RatioReporter::Time::kReal},
@@ -493,7 +467,7 @@ int main(int argc, char** argv) {
       {"load all 1000 conversations", read("BM_LoadAllConversations"),
        read("BM_LoadAllConversationsFloor"), 2.0},
   };
-  std::printf("reads: processor time of the calling thread, fastest of %d runs\n", kRuns);
+  std::printf("reads: processor time of the calling thread, fastest of %d runs\n", kReadRuns.runs);
   for (const Pair& p : pairs) {
     const auto c = reporter.compare(p.ours, p.floor, p.time);
     if (!c)

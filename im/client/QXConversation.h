@@ -71,8 +71,9 @@ class QXConversation {
   // Pages, each in ascending time order whichever the direction (a
   // `QXMessageSearchDirection`: up gives older messages, down newer).
   //
-  // `aLimit` messages next to the reference message; an empty id starts at
-  // the newest message (up) or the oldest (down). A negative limit is 1.
+  // `aLimit` messages next to the reference message; an empty id pages up
+  // from the newest message (down without a reference gives nothing). A
+  // negative limit is 1.
   Messages loadMoreMessagesFromId(const std::string& aMessageId,
                                   int32_t aLimit,
                                   int32_t aDirection) const;
