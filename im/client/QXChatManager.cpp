@@ -140,29 +140,16 @@ std::shared_ptr<QXMulticastDelegate<QXChatManagerDelegate>> QXChatManager::deleg
 
 // ---- conversations ----
 
-namespace {
-
-IQXChatManager::Conversations wrap(
-    const std::vector<std::shared_ptr<quillon::QXConversation>>& list) {
-  IQXChatManager::Conversations out;
-  out.reserve(list.size());
-  for (const auto& conversation : list) {
-    if (conversation)
-      out.push_back(QXConversation::initWithCoreConversation(conversation));
-  }
-  return out;
-}
-
-}  // namespace
-
 IQXChatManager::Conversations QXChatManager::getAllConversations() {
   auto* chat = coreChat();
-  return chat ? wrap(chat->getConversations()) : Conversations();
+  return chat ? QXConversation::initWithCoreConversations(chat->getConversations())
+              : Conversations();
 }
 
 IQXChatManager::Conversations QXChatManager::loadAllConversationsFromDB() {
   auto* chat = coreChat();
-  return chat ? wrap(chat->loadAllConversationsFromDB()) : Conversations();
+  return chat ? QXConversation::initWithCoreConversations(chat->loadAllConversationsFromDB())
+              : Conversations();
 }
 
 int32_t QXChatManager::_typeForCore(int32_t type) {

@@ -14,12 +14,7 @@ void QXChatManagerListener::sendMessages(
   auto multicast = delegates();
   if (!multicast)
     return;
-  QXChatManagerDelegate::Messages wrapped;
-  wrapped.reserve(messages.size());
-  for (const auto& message : messages) {
-    if (message)
-      wrapped.push_back(QXMessage::initWithCoreMessage(message));
-  }
+  auto wrapped = QXMessage::initWithCoreMessages(messages);
   if (!wrapped.empty())
     multicast->invoke(method, wrapped);
 }
@@ -73,12 +68,7 @@ void QXChatManagerListener::onUpdateConversationList(const ConversationList& con
   auto multicast = delegates();
   if (!multicast)
     return;
-  std::vector<std::shared_ptr<QXConversation>> wrapped;
-  wrapped.reserve(conversations.size());
-  for (const auto& conversation : conversations) {
-    if (conversation)
-      wrapped.push_back(QXConversation::initWithCoreConversation(conversation));
-  }
+  auto wrapped = QXConversation::initWithCoreConversations(conversations);
   multicast->invoke(&QXChatManagerDelegate::didUpdateConversationList, wrapped);
 }
 
