@@ -134,7 +134,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesFromId(const std::strin
                                                                 int32_t aDirection) const {
   if (!coreObject_)
     return {};
-  return QXMessage::initWithCoreMessages(coreObject_->loadMoreMessages(aMessageId, aLimit < 0 ? 1 : aLimit, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aMessageId, aLimit < 0 ? 1 : aLimit, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesWithType(int32_t aType,
@@ -146,7 +147,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesWithType(int32_t aType,
     return {};
   // The interface's body types count from 1, the core's kinds from 0.
   const auto kind = static_cast<quillon::QXMessageBody::BodyType>(aType - 1);
-  return QXMessage::initWithCoreMessages(coreObject_->loadMoreMessages(kind, aTimestamp, aLimit, aSender, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(kind, aTimestamp, aLimit, aSender, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesContain(const std::string& aKeywords,
@@ -156,7 +158,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesContain(const std::stri
                                                                  int32_t aDirection) const {
   if (!coreObject_)
     return {};
-  return QXMessage::initWithCoreMessages(coreObject_->loadMoreMessages(aKeywords, aTimestamp, aLimit, aSender, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aKeywords, aTimestamp, aLimit, aSender, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesFrom(int64_t aStartTimestamp,
@@ -164,5 +167,6 @@ QXConversation::Messages QXConversation::loadMoreMessagesFrom(int64_t aStartTime
                                                               int32_t aMaxCount) const {
   if (!coreObject_)
     return {};
-  return QXMessage::initWithCoreMessages(coreObject_->loadMoreMessages(aStartTimestamp, aEndTimestamp, aMaxCount));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aStartTimestamp, aEndTimestamp, aMaxCount));
 }
