@@ -28,6 +28,16 @@ void onMain(std::function<void()> task) {
   dispatch::Queue::main().async(std::move(task));
 }
 
+// Posts the completion (when given) to the main queue; never runs it here.
+void complete(const IQXChatManager::Completion& completion,
+              std::shared_ptr<QXMessage> message,
+              std::optional<QXError> error) {
+  if (completion)
+    onMain([completion, message = std::move(message), error = std::move(error)] {
+      completion(message, error);
+    });
+}
+
 // True for a file directly inside the chat buffer: only those are ours to
 // move. A path that merely mentions the buffer ("../", another folder below
 // it) does not count.
@@ -269,9 +279,7 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
   auto finish = [wrapper, completion](std::optional<QXError> error) {
     if (!completion)
       return false;
-    onMain([completion, message = wrapper(), error = std::move(error)] {
-      completion(message, error);
-    });
+    complete(completion, wrapper(), std::move(error));
     return true;
   };
   return std::make_shared<quillon::QXCallback>(
@@ -315,8 +323,7 @@ void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
         std::optional<QXError> error;
         auto core = _getCorePtrWithMessage(message, &error);
         if (!core) {
-          if (completion)
-            onMain([completion, message, error] { completion(message, error); });
+          complete(completion, message, error);
           return;
         }
         auto callback = self->makeCallback(message, progress, completion);
@@ -374,8 +381,7 @@ void QXChatManager::download(const std::shared_ptr<QXMessage>& message,
   std::optional<QXError> error;
   auto core = _getCorePtrWithMessage(message, &error);
   if (!core) {
-    if (completion)
-      onMain([completion, message, error] { completion(message, error); });
+    complete(completion, message, error);
     return;
   }
   // Always attached: without a completion its outcome is not handled and
