@@ -67,6 +67,7 @@ void QXClient::teardown() {
   std::shared_ptr<QXGroupManager> groupManager;
   std::shared_ptr<QXChatroomManager> roomManager;
   std::shared_ptr<QXContactManager> contactManager;
+  std::shared_ptr<QXChatManager> chatManager;
   {
     std::lock_guard lk(mu_);
     core = std::move(chatClient_);
@@ -74,10 +75,13 @@ void QXClient::teardown() {
     groupManager = _groupManager;
     roomManager = _roomManager;
     contactManager = _contactManager;
+    chatManager = _chatManager;
   }
+  // The managers' adaptors leave the core before it goes.
+  if (chatManager)
+    chatManager->removeChatListener();
   if (core) {
     core->removeConnectionListener(connectListener_.get());
-    // The managers' adaptors leave the core before it goes.
     if (groupManager)
       groupManager->removeGroupListener();
     if (contactManager)
@@ -603,6 +607,18 @@ std::shared_ptr<IQXContactManager> QXClient::contactManager() {
   return _contactManager;
 }
 
+std::shared_ptr<QXChatManager> QXClient::chatManager() {
+  auto core = this->core();
+  if (!core)
+    return nullptr;
+  std::lock_guard lk(mu_);
+  if (!_chatManager) {
+    _chatManager = std::make_shared<QXChatManager>(core, reachability_);
+    _chatManager->setSdkClient(weak_from_this());
+  }
+  return _chatManager;
+}
+
 // ---- delegates ----
 
 void QXClient::addDelegate(const std::weak_ptr<QXClientDelegate>& delegate,
@@ -791,6 +807,7 @@ void QXClient::resetForTesting() {
     _groupManager.reset();
     _roomManager.reset();
     _contactManager.reset();
+    _chatManager.reset();
     _currentUsername.clear();
     _backgroundTaskId = ui::Application::kInvalidBackgroundTask;
   }

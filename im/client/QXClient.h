@@ -26,6 +26,7 @@
 
 #include "im/client/IQXChatroomManager.h"
 #include "im/client/IQXContactManager.h"
+#include "im/client/QXChatManager.h"
 #include "im/client/QXClientDelegate.h"
 #include "im/client/QXConnectionListener.h"
 #include "im/client/QXError.h"
@@ -134,6 +135,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   // nullptr before set-up.
   std::shared_ptr<IQXChatroomManager> roomManager();
   std::shared_ptr<IQXContactManager> contactManager();
+  // nullptr before set-up; made on first use and unregistered from the core
+  // at the client's teardown.
+  std::shared_ptr<QXChatManager> chatManager();
   // Auto-login on with a stored login.
   bool isAutoLogin() const;
   bool isLoggedIn() const;
@@ -212,6 +216,7 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   std::shared_ptr<QXGroupManager> _groupManager;
   std::shared_ptr<QXChatroomManager> _roomManager;
   std::shared_ptr<QXContactManager> _contactManager;
+  std::shared_ptr<QXChatManager> _chatManager;
   std::string _currentUsername;
   ns::NotificationCenter::Token reachabilityObserver_ = 0;
   ui::Application::BackgroundTaskIdentifier _backgroundTaskId =

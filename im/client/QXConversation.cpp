@@ -11,18 +11,6 @@ using CoreConversation = quillon::QXConversation;
 
 namespace {
 
-// Each core message wrapped, in the core's order; an empty list gives an
-// empty array.
-QXConversation::Messages wrapAll(const CoreConversation::MessageList& list) {
-  QXConversation::Messages messages;
-  messages.reserve(list.size());
-  for (const auto& core : list) {
-    if (core)
-      messages.push_back(QXMessage::initWithCoreMessage(core));
-  }
-  return messages;
-}
-
 std::shared_ptr<QXMessage> wrap(std::shared_ptr<quillon::QXMessage> core) {
   return core ? QXMessage::initWithCoreMessage(std::move(core)) : nullptr;
 }
@@ -39,6 +27,17 @@ QXConversation::QXConversation(std::shared_ptr<CoreConversation> coreObject)
 std::shared_ptr<QXConversation> QXConversation::initWithCoreConversation(
     std::shared_ptr<CoreConversation> core) {
   return std::make_shared<QXConversation>(std::move(core));
+}
+
+std::vector<std::shared_ptr<QXConversation>> QXConversation::initWithCoreConversations(
+    const std::vector<std::shared_ptr<CoreConversation>>& cores) {
+  std::vector<std::shared_ptr<QXConversation>> conversations;
+  conversations.reserve(cores.size());
+  for (const auto& core : cores) {
+    if (core)
+      conversations.push_back(initWithCoreConversation(core));
+  }
+  return conversations;
 }
 
 std::string QXConversation::conversationId() const {
@@ -135,7 +134,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesFromId(const std::strin
                                                                 int32_t aDirection) const {
   if (!coreObject_)
     return {};
-  return wrapAll(coreObject_->loadMoreMessages(aMessageId, aLimit < 0 ? 1 : aLimit, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aMessageId, aLimit < 0 ? 1 : aLimit, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesWithType(int32_t aType,
@@ -147,7 +147,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesWithType(int32_t aType,
     return {};
   // The interface's body types count from 1, the core's kinds from 0.
   const auto kind = static_cast<quillon::QXMessageBody::BodyType>(aType - 1);
-  return wrapAll(coreObject_->loadMoreMessages(kind, aTimestamp, aLimit, aSender, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(kind, aTimestamp, aLimit, aSender, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesContain(const std::string& aKeywords,
@@ -157,7 +158,8 @@ QXConversation::Messages QXConversation::loadMoreMessagesContain(const std::stri
                                                                  int32_t aDirection) const {
   if (!coreObject_)
     return {};
-  return wrapAll(coreObject_->loadMoreMessages(aKeywords, aTimestamp, aLimit, aSender, aDirection));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aKeywords, aTimestamp, aLimit, aSender, aDirection));
 }
 
 QXConversation::Messages QXConversation::loadMoreMessagesFrom(int64_t aStartTimestamp,
@@ -165,5 +167,6 @@ QXConversation::Messages QXConversation::loadMoreMessagesFrom(int64_t aStartTime
                                                               int32_t aMaxCount) const {
   if (!coreObject_)
     return {};
-  return wrapAll(coreObject_->loadMoreMessages(aStartTimestamp, aEndTimestamp, aMaxCount));
+  return QXMessage::initWithCoreMessages(
+      coreObject_->loadMoreMessages(aStartTimestamp, aEndTimestamp, aMaxCount));
 }

@@ -29,6 +29,10 @@ class QXConversation {
   // Wraps the given core conversation.
   static std::shared_ptr<QXConversation> initWithCoreConversation(
       std::shared_ptr<quillon::QXConversation> core);
+  // Each core conversation of the list wrapped, in list order (null
+  // entries skipped).
+  static std::vector<std::shared_ptr<QXConversation>> initWithCoreConversations(
+      const std::vector<std::shared_ptr<quillon::QXConversation>>& cores);
   std::shared_ptr<quillon::QXConversation> getCoreConversation() const { return coreObject_; }
 
   // Empty, 0, or nil without a core conversation.

@@ -131,6 +131,17 @@ std::shared_ptr<QXMessage> QXMessage::initWithCoreMessage(std::shared_ptr<CoreMe
   return std::make_shared<QXMessage>(std::move(core));
 }
 
+std::vector<std::shared_ptr<QXMessage>> QXMessage::initWithCoreMessages(
+    const std::vector<std::shared_ptr<CoreMessage>>& cores) {
+  std::vector<std::shared_ptr<QXMessage>> messages;
+  messages.reserve(cores.size());
+  for (const auto& core : cores) {
+    if (core)
+      messages.push_back(initWithCoreMessage(core));
+  }
+  return messages;
+}
+
 // Plain fields: read and written through the core message; a wrapper without
 // one reads empty values and ignores writes.
 #define QX_TEXT_FIELD(getter, setter, coreGetter, coreSetter)                                    \

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "im/client/QXEnumerations.h"
 #include "im/client/QXMessageBody.h"
@@ -32,6 +33,10 @@ class QXMessage {
   // Wraps a core message; its first core body, wrapped in the class of its
   // kind, becomes `body` (none without bodies).
   static std::shared_ptr<QXMessage> initWithCoreMessage(std::shared_ptr<quillon::QXMessage> core);
+  // Each core message of the list wrapped, in list order (null entries
+  // skipped).
+  static std::vector<std::shared_ptr<QXMessage>> initWithCoreMessages(
+      const std::vector<std::shared_ptr<quillon::QXMessage>>& cores);
   std::shared_ptr<quillon::QXMessage> getCoreMessage() const { return coreObject_; }
 
   std::string messageId() const;

@@ -395,9 +395,15 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
   if (code != 0)
     return;
   switch (meta.ns()) {
-    case pb::Meta_NameSpace_CHAT:
-      routeChat(session, meta);
+    case pb::Meta_NameSpace_CHAT: {
+      // Recipients get the message under the id and time the sender was
+      // answered with, so their receipts name the sender's renamed copy.
+      pb::Meta routed = meta;
+      routed.set_id(answer.server_id());
+      routed.set_timestamp(answer.timestamp());
+      routeChat(session, routed);
       break;
+    }
     case pb::Meta_NameSpace_MUC:
       routeMuc(session, meta);
       break;

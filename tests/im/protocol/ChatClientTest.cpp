@@ -290,9 +290,12 @@ TEST_F(ChatClientTest, UploadsAreAnsweredToTheirTracksAndReachTheRecipient) {
             (std::vector<std::string>{"meta:-1:" + std::to_string(message->id()), "op:7:-1"}));
   EXPECT_EQ(alice.client.pendingTrackCount(), 0u);
 
-  // The server's NOTICE makes bob sync and get both.
+  // The server's NOTICE makes bob sync and get both, under the id alice
+  // was answered with.
   ASSERT_TRUE(bob.pumpUntil([&] { return bob.chats.total() == 2; }));
-  EXPECT_EQ(bob.chats.batches.front().front(), message->id());
+  ASSERT_EQ(tracks.serverIds.size(), 1u);
+  EXPECT_NE(tracks.serverIds.front(), message->id());
+  EXPECT_EQ(bob.chats.batches.front().front(), tracks.serverIds.front());
 
   // An answer that never comes leaves the track in place.
   server.setFault(ImFault::kDropAnswer, 1, ImSyncServer::kCommandSync);

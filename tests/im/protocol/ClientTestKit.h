@@ -32,12 +32,14 @@ class RecordingTracks : public SyncTrackHandler {
  public:
   void onMetaAck(const SyncDL& s, int tag) override {
     events.push_back("meta:" + std::to_string(tag) + ":" + std::to_string(s.metaId()));
+    serverIds.push_back(s.serverId());
   }
   void onOperationAck(const SyncDL& s, int tag) override {
     events.push_back("op:" + std::to_string(tag) + ":" +
                      std::to_string(s.status() ? s.status()->errorCode() : -1));
   }
   std::vector<std::string> events;
+  std::vector<uint64_t> serverIds;  // of the meta answers, in order
 };
 
 class RecordingMucEvents : public MucEventHandler {

@@ -1,0 +1,397 @@
+#include "im/client/QXChatManager.h"
+
+#include <filesystem>
+
+#include "im/chatclient/QXChatClient.h"
+#include "im/client/QXChatManagerListener.h"
+#include "im/client/QXConversation.h"
+#include "im/client/QXImageMessageBody.h"
+#include "im/client/QXImageUtil.h"
+#include "im/client/QXMessage.h"
+#include "im/client/QXStringUtil.h"
+#include "im/client/QXVideoMessageBody.h"
+#include "im/runtime/QXError.h"
+#include "im/session/QXChatManagerInterface.h"
+#include "im/storage/QXConversation.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/Image.h"
+
+namespace {
+
+constexpr int32_t kMessageInvalid = 500;
+constexpr const char* kMessageInvalidText = "Message invalid";
+
+void onMain(std::function<void()> task) {
+  dispatch::Queue::main().async(std::move(task));
+}
+
+// Posts the completion (when given) to the main queue; never runs it here.
+void complete(const IQXChatManager::Completion& completion,
+              std::shared_ptr<QXMessage> message,
+              std::optional<QXError> error) {
+  if (completion)
+    onMain([completion, message = std::move(message), error = std::move(error)] {
+      completion(message, error);
+    });
+}
+
+// True for a file directly inside the chat buffer: only those are ours to
+// move. A path that merely mentions the buffer ("../", another folder below
+// it) does not count.
+bool isInChatBuffer(const std::string& path) {
+  if (path.empty())
+    return false;
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(path).lexically_normal();
+  const fs::path buffer = fs::path(QXStringUtil::dataBufferPath()).lexically_normal();
+  return file.is_absolute() && file.has_filename() && file.parent_path() == buffer;
+}
+
+// Where a chat-buffer file goes in the conversation's folder; nullopt when
+// it stays: outside the buffer, already there, or its name taken.
+std::optional<std::string> moveTarget(const std::string& localPath, const std::string& folder) {
+  if (folder.empty() || !isInChatBuffer(localPath))
+    return std::nullopt;
+  auto target = ns::confinedPath(folder, std::filesystem::path(localPath).filename().string());
+  if (!target || *target == localPath || ns::FileManager::exists(*target))
+    return std::nullopt;
+  return target;
+}
+
+// The path with the text after its last dot made "jpg"; unchanged without
+// a dot in its last component.
+std::string jpegPathFor(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return path;
+  return path.substr(0, dot) + ".jpg";
+}
+
+bool moveFile(const std::string& from, const std::string& to) {
+  return ns::FileManager::move(from, to, /*replace=*/false);
+}
+
+// Re-encodes the image as a JPEG in the conversation's folder and drops the
+// original; when that cannot be done, moves the file as it is.
+void prepareImage(QXImageMessageBody& body,
+                  const std::string& localPath,
+                  const std::string& target) {
+  auto image = ui::Image::withContentsOfFile(localPath);
+  const std::string jpegPath = jpegPathFor(target);
+  ui::Size newSize;
+  const bool jpegFree = jpegPath == target || !ns::FileManager::exists(jpegPath);
+  if (jpegFree && QXImageUtil::compressImage(image, jpegPath, body.compressRatio(), &newSize)) {
+    if (jpegPath != localPath)
+      ns::FileManager::remove(localPath);
+    body.setLocalPath(jpegPath);
+    body.setSize(newSize);
+    if (auto attributes = ns::FileManager::attributes(jpegPath))
+      body.setFileLength(static_cast<int64_t>(attributes->size));
+    return;
+  }
+  body.setSize(image ? image->size() : ui::Size{});
+  if (moveFile(localPath, target))
+    body.setLocalPath(target);
+}
+
+template <class Body>
+void prepareThumbnail(Body& body, const std::string& folder) {
+  body.setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+  const std::string path = body.thumbnailLocalPath();
+  if (auto target = moveTarget(path, folder); target && moveFile(path, *target))
+    body.setThumbnailLocalPath(*target);
+}
+
+}  // namespace
+
+QXChatManager::QXChatManager(std::shared_ptr<quillon::QXChatClient> client,
+                             std::shared_ptr<QXReachability> reachability)
+    : QXManager(client.get(), std::move(reachability)),
+      core_(std::move(client)),
+      chatListener_(std::make_unique<qxsdk::QXChatManagerListener>()) {
+  if (auto* chat = coreChat())
+    chat->addListener(chatListener_.get());
+}
+
+// The adaptor is unregistered here too, so the core never keeps a freed
+// listener even when the owner skipped removeChatListener.
+QXChatManager::~QXChatManager() {
+  removeChatListener();
+}
+
+quillon::QXChatManagerInterface* QXChatManager::coreChat() const {
+  return client_ ? client_->getChatManager() : nullptr;
+}
+
+// ---- delegates ----
+
+void QXChatManager::addDelegate(const std::weak_ptr<QXChatManagerDelegate>& delegate,
+                                std::shared_ptr<dispatch::Queue> delegateQueue) {
+  if (!delegate.expired())
+    chatListener_->addDelegate(delegate, std::move(delegateQueue));
+}
+
+void QXChatManager::removeDelegate(const QXChatManagerDelegate* delegate) {
+  if (delegate)
+    chatListener_->removeDelegate(delegate);
+}
+
+void QXChatManager::removeChatListener() {
+  if (chatListener_ && coreChat())
+    coreChat()->removeListener(chatListener_.get());
+}
+
+std::shared_ptr<QXMulticastDelegate<QXChatManagerDelegate>> QXChatManager::delegates() const {
+  return chatListener_->delegates();
+}
+
+// ---- conversations ----
+
+IQXChatManager::Conversations QXChatManager::getAllConversations() {
+  auto* chat = coreChat();
+  return chat ? QXConversation::initWithCoreConversations(chat->getConversations())
+              : Conversations();
+}
+
+IQXChatManager::Conversations QXChatManager::loadAllConversationsFromDB() {
+  auto* chat = coreChat();
+  return chat ? QXConversation::initWithCoreConversations(chat->loadAllConversationsFromDB())
+              : Conversations();
+}
+
+int32_t QXChatManager::_typeForCore(int32_t type) {
+  switch (type) {
+    case QXConversationTypeGroupChat:
+    case QXConversationTypeChatRoom:
+      return type;
+    default:
+      return QXConversationTypeChat;
+  }
+}
+
+std::shared_ptr<QXConversation> QXChatManager::getConversation(const std::string& aConversationId,
+                                                               int32_t aType,
+                                                               bool aIfCreate) {
+  auto* chat = coreChat();
+  if (aConversationId.empty() || !chat)
+    return nullptr;
+  auto core = chat->conversationWithType(aConversationId, _typeForCore(aType), aIfCreate);
+  return core ? QXConversation::initWithCoreConversation(std::move(core)) : nullptr;
+}
+
+bool QXChatManager::deleteConversation(const std::string& aConversationId, bool aDeleteMessages) {
+  if (auto* chat = coreChat(); chat && !aConversationId.empty())
+    chat->removeConversation(aConversationId, aDeleteMessages);
+  return true;
+}
+
+bool QXChatManager::deleteConversations(const Conversations& aConversations, bool aDeleteMessages) {
+  for (const auto& conversation : aConversations) {
+    if (conversation)
+      deleteConversation(conversation->conversationId(), aDeleteMessages);
+  }
+  return true;
+}
+
+bool QXChatManager::importConversations(const Conversations& aConversations) {
+  quillon::QXDatabase::ConversationList cores;
+  for (const auto& conversation : aConversations) {
+    if (auto core = conversation ? conversation->getCoreConversation() : nullptr)
+      cores.push_back(std::move(core));
+  }
+  if (cores.empty())
+    return true;
+  auto database = client_ ? client_->getDatabase() : nullptr;
+  return database && database->insertConversations(cores);
+}
+
+// The core's folder of the conversation: the one received files go to and
+// the storage removes with the conversation (the logged-in user's
+// normalised name, the id in lower case, each one plain path level).
+std::optional<std::string> QXChatManager::getMessageAttachmentPath(
+    const std::string& aConversationId) {
+  auto database = client_ ? client_->getDatabase() : nullptr;
+  if (aConversationId.empty() || !database)
+    return std::nullopt;
+  std::string folder = database->conversationFolder(aConversationId);
+  if (folder.empty())
+    return std::nullopt;
+  return folder;
+}
+
+// ---- messages ----
+
+bool QXChatManager::importMessages(const Messages& aMessages) {
+  if (aMessages.empty())
+    return true;
+  quillon::QXChatManagerInterface::MessageList cores;
+  for (const auto& message : aMessages) {
+    if (auto core = message ? message->getCoreMessage() : nullptr)
+      cores.push_back(std::move(core));
+  }
+  auto* chat = coreChat();
+  return chat && chat->importMessages(cores);
+}
+
+bool QXChatManager::updateMessage(const std::shared_ptr<QXMessage>& aMessage) {
+  auto core = _getCorePtrWithMessage(aMessage, nullptr);
+  if (!core)
+    return true;
+  auto database = client_ ? client_->getDatabase() : nullptr;
+  return database && database->updateMessage(core);
+}
+
+void QXChatManager::asyncSendReadAckForMessage(const std::shared_ptr<QXMessage>& aMessage) {
+  if (!aMessage || aMessage->direction() == QXMessageDirectionSend)
+    return;
+  auto core = _getCorePtrWithMessage(aMessage, nullptr);
+  if (auto* chat = coreChat(); chat && core)
+    chat->sendReadAckForMessage(core);
+}
+
+std::shared_ptr<quillon::QXMessage> QXChatManager::_getCorePtrWithMessage(
+    const std::shared_ptr<QXMessage>& aMessage,
+    std::optional<QXError>* error) {
+  auto core = aMessage ? aMessage->getCoreMessage() : nullptr;
+  if (!core && error)
+    *error = QXError::errorWithDescription(kMessageInvalidText, kMessageInvalid);
+  return core;
+}
+
+std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
+    const std::shared_ptr<QXMessage>& message,
+    Progress progress,
+    Completion completion) const {
+  // The callback lives in the core message; holding the wrapper weakly keeps
+  // the wrapper (and so the core message) from owning itself. While the
+  // caller keeps its wrapper, the blocks get that very object.
+  std::weak_ptr<QXMessage> weakMessage = message;
+  std::weak_ptr<quillon::QXMessage> weakCore = message->getCoreMessage();
+  auto wrapper = [weakMessage, weakCore]() -> std::shared_ptr<QXMessage> {
+    if (auto held = weakMessage.lock())
+      return held;
+    auto core = weakCore.lock();
+    return core ? QXMessage::initWithCoreMessage(std::move(core)) : nullptr;
+  };
+  auto finish = [wrapper, completion](std::optional<QXError> error) {
+    if (!completion)
+      return false;
+    complete(completion, wrapper(), std::move(error));
+    return true;
+  };
+  return std::make_shared<quillon::QXCallback>(
+      handle_, [finish] { return finish(std::nullopt); },
+      [finish](std::shared_ptr<quillon::QXError> error) {
+        return finish(QXError::errorWithCoreError(error));
+      },
+      [progress](int percent) {
+        if (progress)
+          onMain([progress, percent] { progress(percent); });
+      });
+}
+
+// ---- sending ----
+
+void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& aMessage,
+                                     Progress aProgressBlock,
+                                     Completion aCompletionBlock) {
+  send(aMessage, std::move(aProgressBlock), std::move(aCompletionBlock), false);
+}
+
+void QXChatManager::asyncResendMessage(const std::shared_ptr<QXMessage>& aMessage,
+                                       Progress aProgressBlock,
+                                       Completion aCompletionBlock) {
+  send(aMessage, std::move(aProgressBlock), std::move(aCompletionBlock), true);
+}
+
+void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
+                         Progress progress,
+                         Completion completion,
+                         bool resend) {
+  if (message)
+    message->setStatus(QXMessageStatusDelivering);
+  std::weak_ptr<QXChatManager> weak = weak_from_this();
+  dispatch::Queue::global().async(
+      [weak, message, progress = std::move(progress), completion = std::move(completion), resend] {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        self->_checkMessageBeforeSend(message);
+        std::optional<QXError> error;
+        auto core = _getCorePtrWithMessage(message, &error);
+        if (!core) {
+          complete(completion, message, error);
+          return;
+        }
+        auto callback = self->makeCallback(message, progress, completion);
+        // Without a completion the outcome goes to the delegates instead.
+        if (completion)
+          core->setCallback(callback);
+        if (auto* chat = self->coreChat())
+          resend ? chat->resendMessage(core) : chat->sendMessage(core);
+      });
+}
+
+void QXChatManager::_checkMessageBeforeSend(const std::shared_ptr<QXMessage>& aMessage) {
+  if (!aMessage)
+    return;
+  aMessage->setIsRead(true);
+  aMessage->setDirection(QXMessageDirectionSend);
+  auto file = std::dynamic_pointer_cast<QXFileMessageBody>(aMessage->body());
+  if (!file)
+    return;  // text, location and command bodies carry no file
+  const std::string folder = getMessageAttachmentPath(aMessage->conversationId()).value_or("");
+  file->setDownloadStatus(QXDownloadStatusSucceeded);
+
+  const std::string localPath = file->localPath();
+  auto* image = dynamic_cast<QXImageMessageBody*>(file.get());
+  if (auto target = moveTarget(localPath, folder)) {
+    if (image)
+      prepareImage(*image, localPath, *target);
+    else if (moveFile(localPath, *target))
+      file->setLocalPath(*target);
+  }
+  if (image)
+    prepareThumbnail(*image, folder);
+  else if (auto* video = dynamic_cast<QXVideoMessageBody*>(file.get()))
+    prepareThumbnail(*video, folder);
+}
+
+// ---- downloads ----
+
+void QXChatManager::asyncDownloadMessageThumbnail(const std::shared_ptr<QXMessage>& aMessage,
+                                                  Progress aProgressBlock,
+                                                  Completion aCompletionBlock) {
+  download(aMessage, std::move(aProgressBlock), std::move(aCompletionBlock), true);
+}
+
+void QXChatManager::asyncDownloadMessageAttachments(const std::shared_ptr<QXMessage>& aMessage,
+                                                    Progress aProgressBlock,
+                                                    Completion aCompletionBlock) {
+  download(aMessage, std::move(aProgressBlock), std::move(aCompletionBlock), false);
+}
+
+void QXChatManager::download(const std::shared_ptr<QXMessage>& message,
+                             Progress progress,
+                             Completion completion,
+                             bool thumbnail) {
+  std::optional<QXError> error;
+  auto core = _getCorePtrWithMessage(message, &error);
+  if (!core) {
+    complete(completion, message, error);
+    return;
+  }
+  // Always attached: without a completion its outcome is not handled and
+  // reaches the delegates as an attachment status change.
+  core->setCallback(makeCallback(message, std::move(progress), std::move(completion)));
+  auto* chat = coreChat();
+  if (!chat)
+    return;
+  if (thumbnail)
+    chat->downloadMessageThumbnail(core);
+  else
+    chat->downloadMessageAttachments(core);
+}

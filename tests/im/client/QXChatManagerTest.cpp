@@ -1,0 +1,466 @@
+// The chat manager of the client interface against the sandbox's IM
+// servers: sending with and without blocks, the preparation of attachment
+// files before sending, invalid messages, downloads, the manager's table of
+// conversation and message calls, and the chat adaptor's events.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "im/chatclient/QXChatClient.h"
+#include "im/client/QXChatManager.h"
+#include "im/client/QXChatManagerListener.h"
+#include "im/client/QXConversation.h"
+#include "im/client/QXFileMessageBody.h"
+#include "im/client/QXImageMessageBody.h"
+#include "im/client/QXMessage.h"
+#include "im/client/QXStringUtil.h"
+#include "im/client/QXTextMessageBody.h"
+#include "im/client/QXVoiceMessageBody.h"
+#include "im/runtime/QXError.h"
+#include "im/session/QXChatManagerInterface.h"
+#include "im/storage/QXConversation.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "platform/foundation/FileManager.h"
+#include "tests/im/client/ChatRecorder.h"
+#include "tests/im/client/ClientSandboxFixture.h"
+#include "tests/support/RampImage.h"
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a completion block was given, and where it ran.
+struct Outcome {
+  int calls = 0;
+  bool onMain = true;
+  std::shared_ptr<QXMessage> message;
+  std::optional<QXError> error;
+
+  IQXChatManager::Completion block() {
+    return [this](const std::shared_ptr<QXMessage>& m, const std::optional<QXError>& e) {
+      ++calls;
+      onMain = onMain && dispatch::Queue::current() == &dispatch::Queue::main();
+      message = m;
+      error = e;
+    };
+  }
+};
+
+std::string readFile(const std::string& path) {
+  auto data = ns::FileManager::read(path);
+  return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+class ChatManagerTest : public ClientSandboxTest {
+ protected:
+  void SetUp() override {
+    ClientSandboxTest::SetUp();
+    ASSERT_TRUE(ns::FileManager::createDirectory(home + "/work", true));
+  }
+  void TearDown() override {
+    chat.reset();
+    ClientSandboxTest::TearDown();
+  }
+  void ready(const std::string& user = kUser) {
+    loggedIn(user);
+    chat = client->chatManager();
+    ASSERT_TRUE(chat);
+    chat->addDelegate(recorder, nullptr);
+  }
+  static std::shared_ptr<QXMessage> text(const std::string& to = "bob") {
+    return QXMessage::initWithConversationID(to, kUser, to, QXTextMessageBody::initWithText("hi"),
+                                             {});
+  }
+  static ns::Data pngOf(int w, int h) { return *ovtest::rampImage(w, h)->pngData(); }
+  std::shared_ptr<QXMessage> image(std::shared_ptr<QXImageMessageBody>& body,
+                                   const std::string& conversation = "g1") {
+    body = QXImageMessageBody::initWithData(pngOf(40, 30), "image.png");
+    auto m = QXMessage::initWithConversationID(conversation, kUser, conversation, body, {});
+    m->setChatType(QXChatTypeGroupChat);
+    return m;
+  }
+  std::string bufferFile(const std::string& name, const std::string& bytes) {
+    const std::string path = QXStringUtil::dataBufferPath() + "/" + name;
+    std::ofstream(path) << bytes;
+    return path;
+  }
+  void sendAndWait(const std::shared_ptr<QXMessage>& m, Outcome& outcome) {
+    chat->asyncSendMessage(m, nullptr, outcome.block());
+    ASSERT_TRUE(mainUntil([&] { return outcome.calls > 0; }));
+  }
+
+  std::shared_ptr<QXChatManager> chat;
+  std::shared_ptr<ChatRecorder> recorder = std::make_shared<ChatRecorder>();
+};
+
+TEST_F(ChatManagerTest, WithoutCompletionTheDelegatesHearTheOutcomeAndNoBlockRuns) {
+  ready();
+  auto m = text();
+  int progress = 0;
+  chat->asyncSendMessage(
+      m, [&](int32_t) { ++progress; }, nullptr);
+  EXPECT_EQ(m->status(), QXMessageStatusDelivering);
+  ASSERT_TRUE(mainUntil([&] { return recorder->count("status") > 0; }));
+  EXPECT_EQ(recorder->calls().back(), "status " + m->messageId() + " 0");
+  EXPECT_EQ(recorder->heard().back()->status(), QXMessageStatusSucceeded);
+  EXPECT_TRUE(recorder->allOnMain());
+  pumpMain();
+  EXPECT_EQ(progress, 0);
+}
+
+TEST_F(ChatManagerTest, ACompletionRunsOnceOnMainWithTheSameObjectAndNoDelegateHearsIt) {
+  ready();
+  auto m = text();
+  Outcome outcome;
+  sendAndWait(m, outcome);
+  EXPECT_EQ(outcome.message, m);
+  EXPECT_FALSE(outcome.error);
+  EXPECT_TRUE(outcome.onMain);
+  EXPECT_EQ(m->status(), QXMessageStatusSucceeded);
+  // A second message without completion proves the delegates were listening.
+  auto other = text();
+  chat->asyncSendMessage(other, nullptr, nullptr);
+  ASSERT_TRUE(mainUntil([&] { return recorder->count("status") > 0; }));
+  pumpMain();
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_EQ(recorder->calls(), std::vector<std::string>{"status " + other->messageId() + " 0"});
+
+  // The callback left in the core message does not keep the wrapper alive.
+  std::weak_ptr<QXMessage> wrapper = m;
+  outcome.message.reset();
+  m.reset();
+  EXPECT_TRUE(wrapper.expired());
+}
+
+TEST_F(ChatManagerTest, AfterTheClientsTeardownTheCoreNoLongerReachesTheAdaptor) {
+  ready();
+  ASSERT_TRUE(chat->getConversation("c1", 0, true));
+  ASSERT_TRUE(chat->getConversation("c2", 0, true));
+  chat->deleteConversation("c2", true);
+  ASSERT_TRUE(mainUntil([&] { return recorder->count("conversations") > 0; }));
+  pumpMain();
+  const auto heard = recorder->calls();
+  client.reset();  // the app's client goes; the manager is still held here
+  EXPECT_TRUE(chat->deleteConversation("c1", true));
+  EXPECT_TRUE(chat->getAllConversations().empty());
+  pumpMain();
+  EXPECT_EQ(recorder->calls(), heard);
+}
+
+TEST_F(ChatManagerTest, AnImageFromTheChatBufferEndsAsAJpegInTheConversationFolder) {
+  ready();
+  ASSERT_TRUE(chat->getMessageAttachmentPath("g1"));
+  EXPECT_EQ(*chat->getMessageAttachmentPath("g1"), home + "/work/appdata/alice/g1");
+  struct Row {
+    const char* conversation;
+    double ratio;
+    const char* extension;
+  } rows[] = {{"g1", 0, ".jpg"}, {"g2", 0.5, ".jpg"}, {"g3", 2, ".png"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ratio);
+    const std::string folder = *chat->getMessageAttachmentPath(row.conversation);
+    std::shared_ptr<QXImageMessageBody> body;
+    auto m = image(body, row.conversation);
+    body->setCompressRatio(row.ratio);
+    const std::string buffered = body->localPath();
+    ASSERT_EQ(fs::path(buffered).parent_path(), QXStringUtil::dataBufferPath());
+    ASSERT_EQ(fs::path(buffered).extension(), ".png");
+    Outcome outcome;
+    sendAndWait(m, outcome);
+    EXPECT_FALSE(outcome.error) << outcome.error->code;
+
+    const std::string expected = folder + "/" + fs::path(buffered).stem().string() + row.extension;
+    EXPECT_EQ(body->localPath(), expected);
+    EXPECT_TRUE(ns::FileManager::exists(expected));
+    EXPECT_FALSE(ns::FileManager::exists(buffered));
+    EXPECT_EQ(body->fileLength(), static_cast<int64_t>(fs::file_size(expected)));
+    EXPECT_EQ(body->downloadStatus(), QXDownloadStatusSucceeded);
+    EXPECT_TRUE(m->isRead());
+    EXPECT_EQ(m->direction(), QXMessageDirectionSend);
+    if (row.ratio == 2) {
+      EXPECT_EQ(body->size(), (ui::Size{40, 30}));  // the loaded image's size
+    } else {
+      const double r = row.ratio == 0 ? QXImageMessageBody::kDefaultCompressRatio : row.ratio;
+      auto decoded = ui::Image::withContentsOfFile(expected);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(body->size(), decoded->size());
+      EXPECT_EQ(body->size(), (ui::Size{std::ceil(40 * r), std::ceil(30 * r)}));
+    }
+    // The core sends what the wrapper shows.
+    auto* core = static_cast<quillon::QXImageMessageBody*>(body->getCoreBody().get());
+    EXPECT_EQ(core->localPath(), expected);
+
+    // A resend finds nothing in the chat buffer and moves nothing.
+    Outcome again;
+    chat->asyncResendMessage(m, nullptr, again.block());
+    ASSERT_TRUE(mainUntil([&] { return again.calls > 0; }));
+    EXPECT_EQ(body->localPath(), expected);
+    EXPECT_TRUE(ns::FileManager::exists(expected));
+  }
+}
+
+TEST_F(ChatManagerTest, OnlyChatBufferFilesMoveAndNeverOntoAnExistingFile) {
+  ready();
+  ASSERT_TRUE(chat->getMessageAttachmentPath("bob"));
+  const std::string folder = *chat->getMessageAttachmentPath("bob");
+  const std::string outside = home + "/voice.amr";
+  std::ofstream(outside) << "VOICE";
+  // A path that names the chat buffer but lies outside it.
+  const std::string sneaky = QXStringUtil::dataBufferPath() + "/../sneaky.amr";
+  std::ofstream(sneaky) << "SNEAKY";
+  // A buffer file whose name the conversation folder already holds.
+  const std::string taken = bufferFile("taken.amr", "NEW");
+  std::ofstream(folder + "/taken.amr") << "OLD";
+  const std::string free = bufferFile("free.amr", "FREE");
+
+  struct Row {
+    std::string path;
+    std::string after;
+  } rows[] = {
+      {outside, outside},
+      {sneaky, sneaky},
+      {taken, taken},
+      {free, folder + "/free.amr"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto body = QXVoiceMessageBody::initWithLocalPath(row.path, "voice.amr");
+    auto m = QXMessage::initWithConversationID("bob", kUser, "bob", body, {});
+    Outcome outcome;
+    sendAndWait(m, outcome);
+    EXPECT_FALSE(outcome.error);  // sent in every case
+    EXPECT_EQ(body->localPath(), row.after);
+    EXPECT_TRUE(ns::FileManager::exists(row.after));
+    EXPECT_EQ(body->downloadStatus(), QXDownloadStatusSucceeded);
+  }
+  EXPECT_EQ(readFile(folder + "/taken.amr"), "OLD");
+  EXPECT_EQ(readFile(taken), "NEW");
+  EXPECT_EQ(readFile(folder + "/free.amr"), "FREE");
+}
+
+TEST_F(ChatManagerTest, InvalidMessagesGet500OnTheMainQueueNeverOnTheCallersStack) {
+  ready();
+  using Call = void (QXChatManager::*)(const std::shared_ptr<QXMessage>&, IQXChatManager::Progress,
+                                       IQXChatManager::Completion);
+  const Call calls[] = {&QXChatManager::asyncSendMessage, &QXChatManager::asyncResendMessage,
+                        &QXChatManager::asyncDownloadMessageThumbnail,
+                        &QXChatManager::asyncDownloadMessageAttachments};
+  const std::shared_ptr<QXMessage> messages[] = {nullptr, std::make_shared<QXMessage>(nullptr)};
+  for (Call call : calls) {
+    for (const auto& m : messages) {
+      Outcome outcome;
+      ((*chat).*call)(m, nullptr, outcome.block());
+      EXPECT_EQ(outcome.calls, 0);  // not on the caller's stack
+      ASSERT_TRUE(mainUntil([&] { return outcome.calls > 0; }));
+      EXPECT_TRUE(outcome.onMain);
+      EXPECT_EQ(outcome.message, m);
+      ASSERT_TRUE(outcome.error);
+      EXPECT_EQ(outcome.error->code, 500);
+      EXPECT_EQ(outcome.error->errorDescription, "Message invalid");
+    }
+  }
+  // Without blocks nothing happens, and nothing breaks.
+  chat->asyncSendMessage(nullptr, nullptr, nullptr);
+  chat->asyncDownloadMessageAttachments(nullptr, nullptr, nullptr);
+  pumpMain();
+}
+
+// A received image in bob's chat, downloaded from the sandbox's file store.
+class ChatDownloadTest : public ChatManagerTest {
+ protected:
+  std::shared_ptr<QXMessage> receivedImage(std::shared_ptr<QXImageMessageBody>& body) {
+    // Uploaded by a send of our own, then turned into a received message.
+    auto sent = image(body, "bob");
+    sent->setChatType(QXChatTypeChat);
+    Outcome outcome;
+    sendAndWait(sent, outcome);
+    EXPECT_FALSE(outcome.error);
+    auto received =
+        QXImageMessageBody::initWithCoreBodyPtr(std::make_shared<quillon::QXImageMessageBody>());
+    received->setRemotePath(body->remotePath());
+    received->setSecretKey(body->secretKey());
+    received->setThumbnailRemotePath(body->remotePath());
+    received->setThumbnailSecretKey(body->secretKey());
+    received->setThumbnailLocalPath(*chat->getMessageAttachmentPath("bob") + "/thumb_x");
+    received->setLocalPath(*chat->getMessageAttachmentPath("bob") + "/x.jpg");
+    auto m = QXMessage::initWithConversationID("bob", "bob", kUser, received, {});
+    m->setDirection(QXMessageDirectionReceive);
+    body = received;
+    return m;
+  }
+};
+
+TEST_F(ChatDownloadTest, ADownloadCompletesOnMainAndAFreedManagerCallsNothing) {
+  ready();
+  std::shared_ptr<QXImageMessageBody> body;
+  auto m = receivedImage(body);
+  Outcome outcome;
+  std::vector<int32_t> progress;
+  chat->asyncDownloadMessageThumbnail(
+      m, [&](int32_t p) { progress.push_back(p); }, outcome.block());
+  ASSERT_TRUE(mainUntil([&] { return outcome.calls > 0; }));
+  EXPECT_TRUE(outcome.onMain);
+  EXPECT_EQ(outcome.message, m);
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(body->thumbnailDownloadStatus(), QXDownloadStatusSucceeded);
+  EXPECT_TRUE(ns::FileManager::exists(body->thumbnailLocalPath()));
+
+  // A second manager over the same core, freed while its download waits on
+  // a slow server: the core finishes the download and nothing is called.
+  auto core = std::shared_ptr<quillon::QXChatClient>(std::shared_ptr<void>(), client->chatClient());
+  auto doomed = std::make_shared<QXChatManager>(core, nullptr);
+  auto late = std::make_shared<ChatRecorder>();
+  doomed->addDelegate(late, nullptr);
+  sandbox::Fault slow;
+  slow.delay = std::chrono::milliseconds(300);
+  box->imRest().setFault("", slow, 1);
+  Outcome none;
+  int lateProgress = 0;
+  doomed->asyncDownloadMessageAttachments(
+      m, [&](int32_t) { ++lateProgress; }, none.block());
+  doomed.reset();
+  ASSERT_TRUE(eventually([&] { return body->downloadStatus() == QXDownloadStatusSucceeded; }));
+  pumpMain();
+  EXPECT_EQ(none.calls, 0);
+  EXPECT_EQ(lateProgress, 0);
+  EXPECT_TRUE(late->calls().empty());
+}
+
+TEST_F(ChatDownloadTest, WithoutCompletionTheDelegatesHearTheAttachmentStatus) {
+  ready();
+  std::shared_ptr<QXImageMessageBody> body;
+  auto m = receivedImage(body);
+  chat->asyncDownloadMessageAttachments(m, nullptr, nullptr);
+  ASSERT_TRUE(mainUntil([&] { return recorder->count("attachments") > 0; }));
+  EXPECT_EQ(recorder->calls().back(), "attachments " + m->messageId() + " 0");
+  EXPECT_TRUE(ns::FileManager::exists(body->localPath()));
+}
+
+TEST_F(ChatManagerTest, ManagerTable) {
+  setUp();
+  chat = client->chatManager();
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(client->chatManager(), chat);  // one per client
+
+  // Before login: no folder, and nothing made.
+  EXPECT_FALSE(chat->getMessageAttachmentPath("g1"));
+  EXPECT_FALSE(ns::FileManager::exists(home + "/work/appdata/alice"));
+
+  ASSERT_FALSE(client->loginWithUsername(kUser, kPassword));
+  chat->addDelegate(recorder, nullptr);
+  EXPECT_FALSE(chat->getMessageAttachmentPath(""));
+
+  // Conversation types: 1 and 2 stay, anything else is a single chat.
+  struct Row {
+    const char* id;
+    int32_t type;
+    int32_t expected;
+  } rows[] = {{"c5", 5, 0}, {"c0", 0, 0}, {"c1", 1, 1}, {"c2", 2, 2}, {"cm", -1, 0}};
+  for (const Row& row : rows) {
+    auto conversation = chat->getConversation(row.id, row.type, true);
+    ASSERT_TRUE(conversation) << row.id;
+    EXPECT_EQ(conversation->type(), row.expected) << row.id;
+  }
+  EXPECT_EQ(chat->getAllConversations().size(), 5u);
+  EXPECT_FALSE(chat->getConversation("", 0, true));
+  EXPECT_FALSE(chat->getConversation("absent", 0, false));
+  EXPECT_EQ(chat->getAllConversations().size(), 5u);
+  EXPECT_EQ(chat->loadAllConversationsFromDB().size(), 5u);
+  // Every answer is a new wrapper over the core's object.
+  auto a = chat->getConversation("c1", 1, false), b = chat->getConversation("c1", 1, false);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->getCoreConversation(), b->getCoreConversation());
+
+  // Imports.
+  EXPECT_TRUE(chat->importMessages({}));
+  auto imported = text("c0");
+  EXPECT_TRUE(chat->importMessages({imported, nullptr, std::make_shared<QXMessage>(nullptr)}));
+  EXPECT_TRUE(client->chatClient()->getDatabase()->messageExists(imported->messageId()));
+  auto stray = QXConversation::initWithCoreConversation(
+      quillon::QXDatabase::createConversation("stray", 0, ""));
+  EXPECT_TRUE(chat->importConversations({}));
+  EXPECT_TRUE(chat->importConversations({stray, nullptr}));
+  EXPECT_EQ(chat->loadAllConversationsFromDB().size(), 6u);
+
+  // updateMessage: YES for nothing to update; the stored row rewritten.
+  EXPECT_TRUE(chat->updateMessage(nullptr));
+  EXPECT_TRUE(chat->updateMessage(std::make_shared<QXMessage>(nullptr)));
+  imported->setExt(ns::Value::dict({{"k", ns::Value("v")}}));
+  EXPECT_TRUE(chat->updateMessage(imported));
+  auto stored = client->chatClient()->getDatabase()->loadMessage(imported->messageId());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(QXMessage::extOfCoreMessage(*stored)["k"].string(), "v");
+
+  // Deleting answers YES whatever happened; the list update arrives, also
+  // empty once the last conversation is gone.
+  EXPECT_TRUE(chat->deleteConversation("", true));
+  EXPECT_TRUE(chat->deleteConversation("never-there", true));
+  EXPECT_TRUE(chat->deleteConversations(chat->getAllConversations(), true));
+  EXPECT_TRUE(chat->getAllConversations().empty());
+  ASSERT_TRUE(mainUntil([&] {
+    const auto calls = recorder->calls();
+    return !calls.empty() && calls.back() == "conversations 0";
+  }));
+  EXPECT_TRUE(recorder->allOnMain());
+}
+
+TEST_F(ChatManagerTest, AReadAckGoesOnlyForAReceivedMessage) {
+  ready();
+  auto outgoing = text();
+  chat->asyncSendReadAckForMessage(outgoing);
+  chat->asyncSendReadAckForMessage(nullptr);
+  chat->asyncSendReadAckForMessage(std::make_shared<QXMessage>(nullptr));
+  // A received single-chat message does get one.
+  auto received = QXMessage::initWithConversationID("bob", "bob", kUser,
+                                                    QXTextMessageBody::initWithText("yo"), {});
+  received->setDirection(QXMessageDirectionReceive);
+  received->setIsReadAcked(false);
+  chat->asyncSendReadAckForMessage(received);
+  ASSERT_TRUE(eventually([&] { return received->isReadAcked(); }));
+  EXPECT_FALSE(outgoing->isReadAcked());
+  pumpMain();
+  EXPECT_FALSE(outgoing->isReadAcked());
+}
+
+// The adaptor alone: lists are never sent empty, the conversation list is;
+// both status slots give the same call; without delegates nothing is built.
+TEST_F(ChatManagerTest, TheAdaptorMapsBothStatusSlotsAndDropsEmptyMessageLists) {
+  qxsdk::QXChatManagerListener adaptor;
+  auto core = std::make_shared<quillon::QXMessage>();
+  adaptor.onReceiveMessages({core});  // no delegates yet: dropped
+  adaptor.addDelegate(recorder, nullptr);
+  EXPECT_EQ(adaptor.delegates()->count(), 1u);
+  adaptor.onReceiveMessages({});
+  adaptor.onReceiveCmdMessages({});
+  adaptor.onReceiveHasReadAcks({});
+  adaptor.onReceiveHasDeliveredAcks({});
+  adaptor.onMessageStatusChanged(std::shared_ptr<quillon::QXMessage>(), nullptr);
+  adaptor.onMessageAttachmentsStatusChanged(nullptr, nullptr);
+  adaptor.onUpdateConversationList({});
+  auto error = std::make_shared<quillon::QXError>(301, "");
+  adaptor.onMessageStatusChanged(std::shared_ptr<const quillon::QXMessage>(core),
+                                 std::shared_ptr<const quillon::QXError>(error));
+  adaptor.onMessageStatusChanged(core, error);
+  adaptor.onMessageStatusChanged(core, std::make_shared<quillon::QXError>(0, ""));
+  adaptor.onReceiveHasReadAcks({core, core});
+  pumpMain();
+  const std::string id = core->msgId();
+  EXPECT_EQ(
+      recorder->calls(),
+      (std::vector<std::string>{"conversations 0", "status " + id + " 301", "status " + id + " 301",
+                                "status " + id + " 0", "read " + id + " " + id}));
+  const auto heard = recorder->heard();
+  EXPECT_NE(heard[0], heard[1]);  // a new wrapper for every event
+  adaptor.removeDelegate(recorder.get());
+  adaptor.onReceiveMessages({core});
+  pumpMain();
+  EXPECT_EQ(recorder->calls().size(), 5u);
+}
+
+}  // namespace
+}  // namespace qxtest
