@@ -1,23 +1,47 @@
 #pragma once
 // The floor of the message-storing benchmarks: rows of messages whose JSON
 // was made beforehand, through one prepared INSERT each in one transaction,
-// as bare SQLite does it best.
+// as bare SQLite does it best; and a file with the database's schema opened
+// bare for it.
 
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "im/runtime/QXPathUtil.h"
+#include "im/runtime/QXUtils.h"
+#include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
 
 namespace bench {
 
-// The same rows, their JSON made beforehand, through one prepared INSERT in
-// one transaction; false when a row did not store.
+// A fresh folder under `parent` for one run's files.
+inline std::string makeTempDir(const char* parent = "/tmp") {
+  std::string tmpl = std::string(parent) + "/qxbench-XXXXXX";
+  const char* made = ::mkdtemp(tmpl.data());
+  return made ? made : "/tmp";
+}
+
+// A fresh folder in memory when the system has a memory folder, so commits
+// cost no disk flush, for our code and the floor alike.
+inline std::string makeMemoryTempDir() {
+  struct stat st {};
+  return ::stat("/dev/shm", &st) == 0 ? makeTempDir("/dev/shm") : makeTempDir();
+}
+
+// Rows `first`..`first + count - 1` of the list, their JSON made
+// beforehand, through one prepared INSERT in one transaction; false when a
+// row did not store.
 inline bool bareInsertMessages(sqlite3* db,
                                const std::vector<std::shared_ptr<quillon::QXMessage>>& list,
-                               const std::vector<std::string>& json) {
+                               const std::vector<std::string>& json,
+                               size_t first,
+                               size_t count) {
   bool ok = true;
   sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -26,7 +50,7 @@ inline bool bareInsertMessages(sqlite3* db,
                      "msgbody, isread, isacked, isdelivered, islistened, status, msgtype, "
                      "bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
                      -1, &st, nullptr);
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (size_t i = first; i < first + count; ++i) {
     const auto& m = *list[i];
     const std::string id = m.msgId();
     const std::string conv = m.conversationId();
@@ -51,5 +75,33 @@ inline bool bareInsertMessages(sqlite3* db,
   sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
   return ok;
 }
+
+// Every row of the list.
+inline bool bareInsertMessages(sqlite3* db,
+                               const std::vector<std::shared_ptr<quillon::QXMessage>>& list,
+                               const std::vector<std::string>& json) {
+  return bareInsertMessages(db, list, json, 0, list.size());
+}
+
+// A file with the database's schema in a fresh folder, opened bare.
+struct BareStore {
+  explicit BareStore(std::string folder = makeTempDir())
+      : dir(std::move(folder)), paths(std::make_shared<quillon::QXPathUtil>(dir)) {
+    {
+      quillon::QXDatabase schema(paths);
+      schema.open("floor");
+    }
+    sqlite3_open(paths->databaseFile("floor").c_str(), &db);
+  }
+  ~BareStore() {
+    sqlite3_close(db);
+    quillon::removePath(dir);
+  }
+  BareStore(const BareStore&) = delete;
+  BareStore& operator=(const BareStore&) = delete;
+  std::string dir;
+  std::shared_ptr<quillon::QXPathUtil> paths;
+  sqlite3* db = nullptr;
+};
 
 }  // namespace bench

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,12 +46,6 @@ constexpr const char* kAppKey = "org#app";
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "pa55word";
 
-std::string makeTempDir() {
-  std::string tmpl = "/tmp/qxbench-XXXXXX";
-  const char* made = ::mkdtemp(tmpl.data());
-  return made ? made : "/tmp";
-}
-
 std::string sender(int i) { return "bob" + std::to_string(i % kSenders); }
 std::string words(int i) { return "Homework for today: unit " + std::to_string(i); }
 
@@ -82,7 +75,7 @@ std::vector<std::unique_ptr<protocol::Message>> wirePage(int page) {
 
 // The chat manager of a logged-in session over the sandbox.
 struct Receiver {
-  Receiver() : work(makeTempDir()), box(sandbox::SandboxConfig{}) {
+  Receiver() : work(bench::makeTempDir()), box(sandbox::SandboxConfig{}) {
     std::string error;
     if (!box.start(&error)) {
       std::fprintf(stderr, "sandbox: %s\n", error.c_str());
@@ -138,24 +131,6 @@ struct Receiver {
   bool ready = false;
 };
 
-// The floor's store: a file with the database's schema, opened bare.
-struct FloorStore {
-  FloorStore() : dir(makeTempDir()), paths(std::make_shared<QXPathUtil>(dir)) {
-    {
-      QXDatabase schema(paths);
-      schema.open("floor");
-    }
-    sqlite3_open(paths->databaseFile("floor").c_str(), &db);
-  }
-  ~FloorStore() {
-    sqlite3_close(db);
-    removePath(dir);
-  }
-  std::string dir;
-  std::shared_ptr<QXPathUtil> paths;
-  sqlite3* db = nullptr;
-};
-
 // The rows of page `n` as received messages with their JSON.
 struct FloorRows {
   explicit FloorRows(int page) {
@@ -193,7 +168,7 @@ void BM_ReceivePage(benchmark::State& state) {
 }
 
 void BM_ReceiveFloor(benchmark::State& state) {
-  FloorStore store;
+  bench::BareStore store;
   const FloorRows warm(0);
   bench::bareInsertMessages(store.db, warm.list, warm.json);
   int page = 1;

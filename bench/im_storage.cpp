@@ -15,9 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,20 +48,6 @@ constexpr int kPage = 20;
 constexpr int kConversationSize = 1000;
 constexpr int kSmallStore = 10000;
 constexpr int kLargeStore = 1000000;
-
-std::string makeTempDir(const char* parent = "/tmp") {
-  std::string tmpl = std::string(parent) + "/qxbench-XXXXXX";
-  const char* made = ::mkdtemp(tmpl.data());
-  return made ? made : "/tmp";
-}
-
-// The read stores live in memory when the system has a memory folder, so
-// their commits (mark-read) cost no disk flush, for our code and the floor
-// alike.
-std::string makeMemoryTempDir() {
-  struct stat st {};
-  return ::stat("/dev/shm", &st) == 0 ? makeTempDir("/dev/shm") : makeTempDir();
-}
 
 std::string conversationName(int c) {
   return "class" + std::to_string(c);
@@ -101,7 +85,7 @@ struct ServerTimeOrder : QXConfigManagerInterface {
 
 // A fresh database with the schema, for one run.
 struct Store {
-  explicit Store(std::string folder = makeTempDir())
+  explicit Store(std::string folder = bench::makeTempDir())
       : dir(std::move(folder)), paths(std::make_shared<QXPathUtil>(dir)) {
     db = std::make_shared<QXDatabase>(paths);
     db->open("bench");
@@ -177,13 +161,14 @@ void warmUp() {
 }
 
 // A read store of `messages` messages in conversations of kConversationSize,
-// built once per process: every conversation has its row, the newest
+// built once per process in a memory folder (its commits, mark-read, cost no
+// disk flush for our code or the floor): every conversation has its row, the newest
 // messages of each are unread. Rows are written through the bare insert in
 // large transactions (the store's indexes already in place), then the file
 // is opened again through the database, ordered by server time.
 struct ReadStore {
   explicit ReadStore(int messages)
-      : store(makeMemoryTempDir()), conversations(messages / kConversationSize) {
+      : store(bench::makeMemoryTempDir()), conversations(messages / kConversationSize) {
     store.db->setConfigManager(std::make_shared<ServerTimeOrder>());
     QXDatabase::ConversationList rows;
     for (int c = 0; c < conversations; ++c)

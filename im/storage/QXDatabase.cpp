@@ -153,6 +153,7 @@ void QXDatabase::open(const std::string& userName) {
     return;
   }
   connection_ = std::move(conn);
+  useWriteAheadLog();
   connection_->runWithCallback([this](Connection& c) { createTables(c); });
   openUser_ = userName;
   upgradeSchema();
@@ -173,6 +174,20 @@ bool QXDatabase::isOpen() const {
 std::string QXDatabase::openUser() const {
   Lock lk(mutex_);
   return openUser_;
+}
+
+// Commits append their pages to a write-ahead log instead of copying the
+// old pages to a rollback journal made and removed for each transaction:
+// a few writes per commit instead of a file created, written, synced and
+// unlinked. Every commit is still synced (the default synchronous level), a
+// killed process or a power cut loses no committed row, and readers see the
+// last commit. A file where the log cannot be used (a read-only folder)
+// stays with its journal.
+void QXDatabase::useWriteAheadLog() {
+  auto stmt = connection_->executeQuery("PRAGMA journal_mode=WAL");
+  const bool wal = stmt && stmt->step() == kRow && Statement::columnString(stmt->column(0)) == "wal";
+  if (!wal)
+    QXLog::getInstance().getLogStream() << "database stays with its rollback journal";
 }
 
 void QXDatabase::createTables(Connection& connection) {

@@ -62,6 +62,7 @@ class QXDatabase {
   std::recursive_mutex& mutex() const { return mutex_; }
 
   // Schema steps run by open().
+  void useWriteAheadLog();
   void createTables(Connection& connection);
   void upgradeSchema();
   // The indexes that serve the per-conversation reads; additive to the schema.
@@ -212,6 +213,14 @@ class QXDatabase {
                           int64_t tokenTime,
                           const std::string& rosterVersion);
   bool runGroupBatch(const QXVector<std::shared_ptr<QXGroup>>& groups, bool clearFirst);
+  // Which of the message row's indexed columns (time, conversation, read
+  // flag, server time; bits 1, 2, 4, 8) differ from these values; all of
+  // them when the row cannot be read.
+  unsigned changedIndexedColumns(const std::string& msgId,
+                                 int64_t localTime,
+                                 const std::string& conversation,
+                                 bool isRead,
+                                 int64_t serverTime);
 
   std::shared_ptr<QXPathUtil> pathUtil_;
   std::string openUser_;

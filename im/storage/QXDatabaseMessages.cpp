@@ -36,6 +36,45 @@ const std::string& insertSql() {
   return sql;
 }
 
+// A message update writes every plain column and, of the columns the
+// message table's indexes hold, only those whose stored value changes: an
+// indexed column named in SET has its index entries rewritten even when the
+// value stays, and a status change would otherwise rewrite four indexes.
+constexpr const char* kPlainColumns[] = {kIsListened, kMsgBody, kIsAcked, kIsDelivered,
+                                         kStatus,     kMsgType, kBodyType};
+constexpr const char* kIndexedColumns[] = {kMsgTime, kConversationCol, kIsRead, kServerTime};
+constexpr unsigned kMsgTimeBit = 1, kConversationBit = 2, kIsReadBit = 4, kServerTimeBit = 8,
+                   kAllIndexedBits = 15;
+
+// The update of the plain columns and of the indexed ones in `indexed` (bit
+// i for kIndexedColumns[i]), values in that order, the id last.
+const std::string& updateSql(unsigned indexed) {
+  static const auto sqls = [] {
+    std::array<std::string, 16> out;
+    for (unsigned mask = 0; mask < out.size(); ++mask) {
+      std::string& sql = out[mask];
+      sql = std::string("UPDATE ") + kMessage + " SET ";
+      const char* separator = "";
+      for (const char* column : kPlainColumns) {
+        sql += separator;
+        sql += column;
+        sql += "=?";
+        separator = ", ";
+      }
+      for (unsigned i = 0; i < 4; ++i) {
+        if (mask & (1u << i)) {
+          sql += ", ";
+          sql += kIndexedColumns[i];
+          sql += "=?";
+        }
+      }
+      sql += std::string(" WHERE ") + kMsgId + "=?";
+    }
+    return out;
+  }();
+  return sqls[indexed & kAllIndexedBits];
+}
+
 const std::string& selectByIdSql() {
   static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kMessage, kMsgId});
   return sql;
@@ -199,27 +238,68 @@ bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
     return false;
   std::vector<QXAttributeValue> values;
   values.reserve(12);
+  std::string msgId, conversation;
+  int64_t localTime = 0, serverTime = 0;
+  bool isRead = false;
   {
     std::lock_guard<std::recursive_mutex> ml(message->mutex());
-    values.emplace_back(message->localTime());
+    // In the order of kPlainColumns.
     values.emplace_back(static_cast<int32_t>(message->isListened() ? 1 : 0));
-    values.emplace_back(message->conversationId());
     values.emplace_back(QXMessagePrivate::bodiesToJson(*message, true));
-    values.emplace_back(message->isRead());
     values.emplace_back(message->isReadAcked());
     values.emplace_back(message->isDeliverAcked());
     values.emplace_back(static_cast<int32_t>(message->status()));
     values.emplace_back(static_cast<int32_t>(message->chatType()));
     values.emplace_back(QXMessagePrivate::firstBodyType(*message));
-    values.emplace_back(message->timestamp());
-    values.emplace_back(message->msgId());
+    msgId = message->msgId();
+    conversation = message->conversationId();
+    localTime = message->localTime();
+    serverTime = message->timestamp();
+    isRead = message->isRead();
   }
-  static const std::string sql = compose(
-      "UPDATE %s SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? "
-      "WHERE %s=?",
-      {kMessage, kMsgTime, kIsListened, kConversationCol, kMsgBody, kIsRead, kIsAcked, kIsDelivered,
-       kStatus, kMsgType, kBodyType, kServerTime, kMsgId});
-  return connection_->executeUpdate(sql, values) == kDone;
+  // Read and rewritten in one transaction, so the row compared is the row
+  // written.
+  DbBatch batch(*connection_);
+  const unsigned changed = changedIndexedColumns(msgId, localTime, conversation, isRead, serverTime);
+  if (changed & kMsgTimeBit)
+    values.emplace_back(localTime);
+  if (changed & kConversationBit)
+    values.emplace_back(conversation);
+  if (changed & kIsReadBit)
+    values.emplace_back(isRead);
+  if (changed & kServerTimeBit)
+    values.emplace_back(serverTime);
+  values.emplace_back(msgId);
+  return connection_->executeUpdate(updateSql(changed), values) == kDone && batch.commit();
+}
+
+unsigned QXDatabase::changedIndexedColumns(const std::string& msgId,
+                                           int64_t localTime,
+                                           const std::string& conversation,
+                                           bool isRead,
+                                           int64_t serverTime) {
+  static const std::string sql = compose("SELECT %s, %s, %s, %s FROM %s WHERE %s=?",
+                                         {kMsgTime, kConversationCol, kIsRead, kServerTime,
+                                          kMessage, kMsgId});
+  auto stmt = connection_->executeQuery(sql, {QXAttributeValue(msgId)});
+  if (!stmt || stmt->step() != kRow)
+    return kAllIndexedBits;  // nothing to compare with: the update says what it finds
+  sqlite3_stmt* st = stmt->handle();
+  auto sameInteger = [st](int column, int64_t value) {
+    return sqlite3_column_type(st, column) == SQLITE_INTEGER &&
+           sqlite3_column_int64(st, column) == value;
+  };
+  unsigned changed = 0;
+  if (!sameInteger(0, localTime))
+    changed |= kMsgTimeBit;
+  if (sqlite3_column_type(st, 1) != SQLITE_TEXT ||
+      Statement::columnView(stmt->column(1)) != conversation)
+    changed |= kConversationBit;
+  if (!sameInteger(2, isRead ? 1 : 0))
+    changed |= kIsReadBit;
+  if (!sameInteger(3, serverTime))
+    changed |= kServerTimeBit;
+  return changed;
 }
 
 bool QXDatabase::removeMessage(const std::string& msgId, bool* removed) {

@@ -344,6 +344,8 @@ void writeEarlierFile(const std::shared_ptr<QXPathUtil>& paths, int version) {
   }
   ASSERT_TRUE(raw.exec("PRAGMA user_version = " + std::to_string(version)));
   ASSERT_TRUE(raw.exec("VACUUM"));
+  // Earlier versions kept a rollback journal.
+  ASSERT_EQ(raw.text("PRAGMA journal_mode=DELETE"), "delete");
 }
 
 TEST(DatabaseIndexTest, FilesOfEarlierVersionsGainTheIndexesAtOpen) {
@@ -366,6 +368,7 @@ TEST(DatabaseIndexTest, FilesOfEarlierVersionsGainTheIndexesAtOpen) {
     EXPECT_FALSE(log.saw("Failed to create index"));
     RawDb raw(file);
     EXPECT_EQ(raw.number("SELECT count(*) FROM message"), 3000);
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
   }
 }
 
@@ -399,7 +402,10 @@ TEST(DatabaseIndexTest, AFileThatCannotGrowOpensWithoutTheIndexesAndGainsThemLat
   LogCollector log;
   QXDatabase db(paths);
   {
-    FileSizeLimit full(static_cast<rlim_t>(st.st_size));
+    // Room for the journal that turns the file to the write-ahead log and
+    // for the log's shared index (32 KiB), not for the new index pages.
+    FileSizeLimit full(32 * 1024);
+    ASSERT_GT(st.st_size, 32 * 1024);
     db.open("bob");
   }
   EXPECT_TRUE(db.isOpen());

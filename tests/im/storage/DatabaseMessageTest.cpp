@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "im/storage/QXCallback.h"
 #include "im/storage/QXMessagePrivate.h"
 #include "tests/im/storage/DatabaseFixture.h"
@@ -68,6 +72,60 @@ TEST_F(MessageDb, RowColumnsAndStatusRules) {
   image->addBody(std::make_shared<QXImageMessageBody>());
   ASSERT_TRUE(db->insertMessage(image));
   EXPECT_EQ(raw.text("SELECT bodytype FROM message WHERE msgid='m3'"), "1");
+}
+
+// An update writes only the indexed columns whose value changes; each
+// change, alone or with the others, must reach the row and every index.
+TEST_F(MessageDb, AnUpdateWritesEachChangedColumnIntoTheRowAndItsIndexes) {
+  struct Case {
+    const char* name;
+    std::function<void(QXMessage&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"status only", [](QXMessage& m) { m.setStatus(QXMessage::SUCCESS); }},
+      {"time", [](QXMessage& m) { m.setLocalTime(500); }},
+      {"conversation", [](QXMessage& m) { m.setConversationId("carol"); }},
+      {"read", [](QXMessage& m) { m.setIsRead(true); }},
+      {"server time", [](QXMessage& m) { m.setTimestamp(700); }},
+      {"all", [](QXMessage& m) {
+         m.setLocalTime(500);
+         m.setConversationId("carol");
+         m.setIsRead(true);
+         m.setTimestamp(700);
+         m.setStatus(QXMessage::FAIL);
+       }},
+  };
+  RawDb raw(dbFile());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "u" + std::to_string(n++);
+    auto m = textMessage(id, "bob", "bob", "x", 100, 150);
+    ASSERT_TRUE(db->insertMessage(m));
+    c.change(*m);
+    m->setIsDeliverAcked(true);
+    ASSERT_TRUE(db->updateMessage(m));
+    const std::string conv = m->conversationId();
+    EXPECT_EQ(raw.rows("SELECT msgtime, conversation, isread, servertime, status, isdelivered "
+                       "FROM message WHERE msgid='" + id + "'"),
+              (std::vector<std::vector<std::string>>{
+                  {std::to_string(m->localTime()), conv, m->isRead() ? "1" : "0",
+                   std::to_string(m->timestamp()), std::to_string(m->status()), "1"}}));
+    // Found through each index by its new values.
+    for (const std::string& q :
+         {"SELECT count(*) FROM message INDEXED BY message_conversation_msgtime WHERE "
+          "conversation='" + conv + "' AND msgtime=" + std::to_string(m->localTime()),
+          "SELECT count(*) FROM message INDEXED BY message_conversation_servertime WHERE "
+          "conversation='" + conv + "' AND servertime=" + std::to_string(m->timestamp()),
+          "SELECT count(*) FROM message INDEXED BY message_conversation_isread WHERE "
+          "conversation='" + conv + "' AND isread=" + (m->isRead() ? "1" : "0") +
+              " AND msgid='" + id + "'"}) {
+      EXPECT_GE(raw.number(q), 1) << q;
+    }
+    EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+  }
+  // No row: nothing to write, still finished.
+  EXPECT_TRUE(db->updateMessage(textMessage("none", "bob", "bob", "x", 1)));
 }
 
 TEST_F(MessageDb, LiveObjectsAreReturnedUntilDropped) {

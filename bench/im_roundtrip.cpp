@@ -1,0 +1,513 @@
+// bench-links: qx_chatclient ov_sandbox
+// Messages per second from one core client to another through the
+// in-process sandbox on loopback: 1,000 single-chat messages (texts of three
+// lengths, a third of them with five extension values) sent by one client,
+// one at a time as plain messages go, until the other client has stored them
+// all. Beside it the floor asks bare libraries the same question: the same
+// number of frames of the same sizes over bare loopback sockets from a
+// sender thread through a relay thread to a receiver thread, the sender
+// awaiting the relay's short answer to each frame before the next, and the
+// receiver writing what has arrived to the same schema through a prepared
+// INSERT, as many rows per transaction as have arrived.
+// Both clients' folders and the floor's store live in a memory folder, so
+// commits cost no disk flush for either. Prints the ours/floor ratio of real
+// time (target: at most 3x).
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BareMessageInsert.h"
+#include "bench/RatioReporter.h"
+#include "im/chatclient/QXChatClient.h"
+#include "im/protocol/generated/messagebody.pb.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "im/runtime/QXUtils.h"
+#include "im/session/QXChatConfigs.h"
+#include "im/session/QXChatManagerInterface.h"
+#include "im/session/QXChatManagerListener.h"
+#include "im/storage/QXDatabase.h"
+#include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
+#include "im/storage/QXMessagePrivate.h"
+#include "tools/sandbox/ImSyncServer.h"
+#include "tools/sandbox/Sandbox.h"
+
+namespace {
+
+using namespace quillon;
+namespace pb = quillon::pb;
+
+constexpr int kMessages = 1000;
+constexpr int kWarmUp = 50;
+constexpr const char* kAppKey = "org#app";
+constexpr const char* kSender = "rtsender";
+constexpr const char* kReceiver = "rtreceiver";
+constexpr const char* kPassword = "pa55word";
+constexpr auto kWaitLimit = std::chrono::seconds(60);
+
+// ---- the messages ----
+
+std::string textOf(int i) {
+  switch (i % 3) {
+    case 0:
+      return "ok " + std::to_string(i);
+    case 1:
+      return "Homework for today, unit " + std::to_string(i) +
+             ": read pages 12 to 15 aloud twice, copy the new words into the exercise book, "
+             "and ask a parent to sign the dictation sheet before Thursday morning's lesson.";
+    default:
+      return "Class photo " + std::to_string(i) + " is on the board";
+  }
+}
+
+// Message i's extension values (every third message has them).
+template <class Set>
+void setAttributes(int i, Set&& set) {
+  if (i % 3 != 2) return;
+  set("urgent", i % 2 == 0);
+  set("lesson", static_cast<int32_t>(i % 40));
+  set("sentAt", static_cast<int64_t>(1700000000000LL + i));
+  set("score", 97.5);
+  set("teacher", std::string("Ms. Lin"));
+}
+
+// Message ids of round `round`, distinct across the run.
+std::string idOf(int round, int i) {
+  return std::to_string(17000000000000000LL + static_cast<int64_t>(round) * kMessages + i);
+}
+
+std::vector<std::shared_ptr<QXMessage>> sendList(int round, int count) {
+  std::vector<std::shared_ptr<QXMessage>> out;
+  out.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    auto m = QXMessage::createSendMessage(kSender, kReceiver,
+                                          std::make_shared<QXTextMessageBody>(textOf(i)),
+                                          QXMessage::CHAT);
+    m->setMsgId(idOf(round, i));
+    setAttributes(i, [&](const char* key, auto value) { m->setAttribute(key, value); });
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// ---- ours: two core clients over the sandbox ----
+
+// Counts the messages the receiving client reports, which it does once
+// they are stored.
+class StoredCounter : public QXChatManagerListener {
+ public:
+  void onReceiveMessages(const MessageList& messages) override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      count_ += static_cast<int64_t>(messages.size());
+    }
+    cv_.notify_all();
+  }
+  bool waitFor(int64_t count) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, kWaitLimit, [&] { return count_ >= count; });
+  }
+  int64_t count() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return count_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int64_t count_ = 0;
+};
+
+struct Client {
+  Client(sandbox::Sandbox& box, const char* user) : work(bench::makeMemoryTempDir()) {
+    configs = std::make_shared<QXChatConfigs>(work, work, kAppKey, 0);
+    configs->privateConfigs->serverListUrl = box.imRest().serverListUrl();
+    client = QXChatClient::create(configs);
+    if (client->login(user, kPassword)->code != 0) return;
+    for (int i = 0; i < 1000 && !client->isConnected(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ready = client->isConnected();
+  }
+  ~Client() {
+    client->logout();
+    client.reset();
+    removePath(work);
+  }
+  QXChatManagerInterface& chat() { return *client->getChatManager(); }
+
+  std::string work;
+  std::shared_ptr<QXChatConfigs> configs;
+  std::unique_ptr<QXChatClient> client;
+  bool ready = false;
+};
+
+// The sizes of the sender's chat uploads the sync server read.
+struct UploadSizes {
+  int64_t frames = 0;
+  int64_t bytes = 0;
+};
+
+UploadSizes chatUploads(const sandbox::ImSyncServer& sync) {
+  UploadSizes out;
+  for (const auto& f : sync.received(sandbox::ImSyncServer::kCommandSync)) {
+    pb::CommSyncUL ul;
+    if (f.user != kSender || !ul.ParseFromString(f.payload) || !ul.has_meta() ||
+        ul.meta().ns() != pb::Meta_NameSpace_CHAT)
+      continue;
+    ++out.frames;
+    out.bytes += static_cast<int64_t>(f.payload.size());
+  }
+  return out;
+}
+
+void BM_Roundtrip(benchmark::State& state) {
+  sandbox::Sandbox box(sandbox::SandboxConfig{});
+  std::string error;
+  if (!box.start(&error)) {
+    state.SkipWithError(("sandbox: " + error).c_str());
+    return;
+  }
+  box.imModel().addAppKey(kAppKey);
+  box.imModel().addUser(kSender, kPassword);
+  box.imModel().addUser(kReceiver, kPassword);
+  {
+    Client sender(box, kSender);
+    Client receiver(box, kReceiver);
+    if (!sender.ready || !receiver.ready) {
+      state.SkipWithError("no session with the sandbox");
+      return;
+    }
+    StoredCounter stored;
+    receiver.chat().addListener(&stored);
+    // Warm: the conversations made, caches filled.
+    for (const auto& m : sendList(0, kWarmUp)) sender.chat().sendMessage(m);
+    bool ok = stored.waitFor(kWarmUp);
+    int round = 1;
+    std::vector<std::shared_ptr<QXMessage>> last;
+    for (auto _ : state) {
+      if (!ok) break;
+      state.PauseTiming();
+      auto list = sendList(round++, kMessages);
+      const int64_t target = stored.count() + kMessages;
+      state.ResumeTiming();
+      for (const auto& m : list) sender.chat().sendMessage(m);
+      ok = stored.waitFor(target);
+      last = std::move(list);
+    }
+    // The last round's messages end delivered on the sender.
+    for (int i = 0; ok && i < 6000; ++i) {
+      if (last.empty() || last.back()->status() == QXMessage::SUCCESS) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    receiver.chat().removeListener(&stored);
+    if (!ok)
+      state.SkipWithError("the receiver did not store every message in time");
+    else
+      for (const auto& m : last)
+        if (m->status() != QXMessage::SUCCESS) {
+          state.SkipWithError("a message was not delivered");
+          break;
+        }
+  }
+  const UploadSizes uploads = chatUploads(box.imSync());
+  if (uploads.frames != kWarmUp + static_cast<int64_t>(state.iterations()) * kMessages)
+    state.SkipWithError("the sender uploaded a message more than once");
+  if (uploads.frames > 0)
+    state.counters["upload_bytes"] = static_cast<double>(uploads.bytes) / uploads.frames;
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+// ---- the floor: bare sockets, threads and SQLite ----
+
+// The upload the sender's client makes of message i, built by hand: the
+// body, its meta and the sync frame, with the frame's length before it.
+std::string uploadFrame(int round, int i, std::string* upload) {
+  pb::MessageBody body;
+  body.set_type(pb::MessageBody_Type_CHAT);
+  body.mutable_from()->set_name(kSender);
+  body.mutable_to()->set_name(kReceiver);
+  auto* c = body.add_contents();
+  c->set_type(pb::MessageBody_Content_Type_TEXT);
+  c->set_text(textOf(i));
+  auto add = [&body](const char* key, pb::KeyValue_ValueType type) {
+    auto* kv = body.add_exts();
+    kv->set_key(key);
+    kv->set_type(type);
+    return kv;
+  };
+  setAttributes(i, [&](const char* key, auto value) {
+    using V = decltype(value);
+    if constexpr (std::is_same_v<V, bool>)
+      add(key, pb::KeyValue_ValueType_BOOL)->set_varint_value(value);
+    else if constexpr (std::is_same_v<V, int32_t>)
+      add(key, pb::KeyValue_ValueType_INT)->set_varint_value(value);
+    else if constexpr (std::is_same_v<V, int64_t>)
+      add(key, pb::KeyValue_ValueType_INT64)->set_varint_value(value);
+    else if constexpr (std::is_same_v<V, double>)
+      add(key, pb::KeyValue_ValueType_DOUBLE)->set_double_value(value);
+    else
+      add(key, pb::KeyValue_ValueType_STRING)->set_string_value(value);
+  });
+  pb::CommSyncUL ul;
+  auto* meta = ul.mutable_meta();
+  meta->set_id(std::stoull(idOf(round, i)));
+  meta->set_ns(pb::Meta_NameSpace_CHAT);
+  meta->mutable_to()->set_name(kReceiver);
+  meta->set_payload(body.SerializeAsString());
+  *upload = ul.SerializeAsString();
+  pb::MSync frame;
+  frame.set_version(pb::MSync_Version_MSYNC_V1);
+  frame.set_command(pb::MSync_Command_SYNC);
+  frame.set_payload(*upload);
+  const std::string bytes = frame.SerializeAsString();
+  const auto n = static_cast<uint32_t>(bytes.size());
+  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                  static_cast<char>(n >> 8), static_cast<char>(n)};
+  return out + bytes;
+}
+
+// The relay's answer to an upload: its id, a server id and the time.
+std::string answerFrame() {
+  pb::CommSyncDL answer;
+  answer.set_meta_id(17000000000000000ULL);
+  answer.set_server_id(1234567);
+  answer.set_timestamp(1700000000000ULL);
+  pb::MSync frame;
+  frame.set_version(pb::MSync_Version_MSYNC_V1);
+  frame.set_command(pb::MSync_Command_SYNC);
+  frame.set_payload(answer.SerializeAsString());
+  const std::string bytes = frame.SerializeAsString();
+  const auto n = static_cast<uint32_t>(bytes.size());
+  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                  static_cast<char>(n >> 8), static_cast<char>(n)};
+  return out + bytes;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Complete length-prefixed frames at the start of `buffer` from `offset`:
+// calls `frame(begin, size)` for each and moves `offset` past them.
+template <class Frame>
+int takeFrames(const std::string& buffer, size_t& offset, Frame&& frame) {
+  int count = 0;
+  while (buffer.size() - offset >= 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data() + offset);
+    const size_t length = (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+    if (buffer.size() - offset - 4 < length) break;
+    frame(buffer.data() + offset, length + 4);
+    offset += length + 4;
+    ++count;
+  }
+  return count;
+}
+
+// Both ends of one loopback TCP connection, without delay on small writes.
+bool connectedPair(int& client, int& server) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ok = ok && ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  server = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  ::close(listener);
+  const int one = 1;
+  for (int fd : {client, server}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return server >= 0;
+}
+
+// One round's frames and the rows the receiver stores for them.
+struct FloorRound {
+  explicit FloorRound(int round) {
+    int64_t bytes = 0;
+    for (int i = 0; i < kMessages; ++i) {
+      std::string upload;
+      frames.push_back(uploadFrame(round, i, &upload));
+      bytes += static_cast<int64_t>(upload.size());
+      auto m = QXMessage::createReceiveMessage(kSender, kReceiver,
+                                               std::make_shared<QXTextMessageBody>(textOf(i)),
+                                               QXMessage::CHAT, idOf(round, i));
+      setAttributes(i, [&](const char* key, auto value) { m->setAttribute(key, value); });
+      m->setStatus(QXMessage::SUCCESS);
+      json.push_back(QXMessagePrivate::bodiesToJson(*m, true));
+      rows.push_back(std::move(m));
+    }
+    uploadBytes = static_cast<double>(bytes) / kMessages;
+  }
+  std::vector<std::string> frames;
+  std::vector<std::shared_ptr<QXMessage>> rows;
+  std::vector<std::string> json;
+  double uploadBytes = 0;
+};
+
+// The relay and the receiver threads, kept across rounds; the benchmark's
+// thread is the sender.
+class Floor {
+ public:
+  Floor() {
+    ok_ = connectedPair(senderFd_, relayInFd_) && connectedPair(relayOutFd_, receiverFd_);
+    if (!ok_) return;
+    relay_ = std::thread([this] { relay(); });
+    receiver_ = std::thread([this] { receive(); });
+  }
+  ~Floor() {
+    for (int fd : {senderFd_, relayOutFd_})
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (relay_.joinable()) relay_.join();
+    if (receiver_.joinable()) receiver_.join();
+    for (int fd : {senderFd_, relayInFd_, relayOutFd_, receiverFd_})
+      if (fd >= 0) ::close(fd);
+  }
+  bool ok() const { return ok_; }
+
+  // Sends the round's frames one at a time, each after the answer to the
+  // one before, and waits until the receiver stored them all.
+  bool run(const FloorRound& round) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      round_ = &round;
+      stored_ = 0;
+    }
+    std::string answer;
+    char chunk[256];
+    for (const auto& frame : round.frames) {
+      if (!writeAll(senderFd_, frame.data(), frame.size())) return false;
+      answer.clear();
+      size_t offset = 0;
+      while (takeFrames(answer, offset, [](const char*, size_t) {}) == 0) {
+        const ssize_t n = ::recv(senderFd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        answer.append(chunk, static_cast<size_t>(n));
+      }
+    }
+    std::unique_lock<std::mutex> lk(mu_);
+    const bool done =
+        cv_.wait_for(lk, kWaitLimit, [&] { return stored_ == kMessages || failed_; });
+    round_ = nullptr;
+    return done && !failed_;
+  }
+
+ private:
+  void relay() {
+    const std::string answer = answerFrame();
+    std::string buffer;
+    std::vector<char> chunk(65536);
+    for (;;) {
+      const ssize_t n = ::recv(relayInFd_, chunk.data(), chunk.size(), 0);
+      if (n <= 0) break;
+      buffer.append(chunk.data(), static_cast<size_t>(n));
+      size_t offset = 0;
+      takeFrames(buffer, offset, [&](const char* frame, size_t size) {
+        writeAll(relayInFd_, answer.data(), answer.size());
+        writeAll(relayOutFd_, frame, size);
+      });
+      buffer.erase(0, offset);
+    }
+    ::shutdown(relayOutFd_, SHUT_WR);
+  }
+
+  void receive() {
+    bench::BareStore store(bench::makeMemoryTempDir());
+    std::string buffer;
+    std::vector<char> chunk(65536);
+    size_t next = 0;  // the row of the round's next frame
+    for (;;) {
+      const ssize_t n = ::recv(receiverFd_, chunk.data(), chunk.size(), 0);
+      if (n <= 0) break;
+      buffer.append(chunk.data(), static_cast<size_t>(n));
+      size_t offset = 0;
+      const int arrived = takeFrames(buffer, offset, [](const char*, size_t) {});
+      buffer.erase(0, offset);
+      if (arrived == 0) continue;
+      const FloorRound* round = nullptr;
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        round = round_;
+        if (stored_ == 0) next = 0;
+      }
+      const bool ok = round && bench::bareInsertMessages(store.db, round->rows, round->json,
+                                                         next, static_cast<size_t>(arrived));
+      next += static_cast<size_t>(arrived);
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        stored_ += arrived;
+        failed_ = failed_ || !ok;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  bool ok_ = false;
+  int senderFd_ = -1, relayInFd_ = -1, relayOutFd_ = -1, receiverFd_ = -1;
+  std::thread relay_, receiver_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const FloorRound* round_ = nullptr;
+  int stored_ = 0;
+  bool failed_ = false;
+};
+
+void BM_RoundtripFloor(benchmark::State& state) {
+  Floor floor;
+  if (!floor.ok()) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  int round = 1;
+  double uploadBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const FloorRound frames(round++);
+    uploadBytes = frames.uploadBytes;
+    state.ResumeTiming();
+    if (!floor.run(frames)) {
+      state.SkipWithError("the floor's receiver did not store every row");
+      break;
+    }
+  }
+  state.counters["upload_bytes"] = uploadBytes;
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+BENCHMARK(BM_Roundtrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RoundtripFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RatioReporter reporter(RatioReporter::Time::kReal);
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  if (const auto c = reporter.compare("BM_Roundtrip/iterations:5/real_time",
+                                      "BM_RoundtripFloor/iterations:5/real_time"))
+    std::printf("%d messages client to client: ours %.1f ms (%.0f msg/s), floor %.1f ms "
+                "(%.0f msg/s), ratio %.2fx (target <= 3x)\n",
+                kMessages, c->ours, kMessages * 1000.0 / c->ours, c->floor,
+                kMessages * 1000.0 / c->floor, c->ratio());
+  return 0;
+}
