@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -42,14 +40,6 @@ constexpr int kMessages = 10000;
 constexpr int kPage = 20;
 const char* const kConversationId = "class0";
 
-std::string makeTempDir() {
-  struct stat st {};
-  std::string tmpl = ::stat("/dev/shm", &st) == 0 ? "/dev/shm/qxbench-XXXXXX"
-                                                  : "/tmp/qxbench-XXXXXX";
-  const char* made = ::mkdtemp(tmpl.data());
-  return made ? made : "/tmp";
-}
-
 struct ServerTimeOrder : quillon::QXConfigManagerInterface {
   bool sortMessageByServerTime() const override { return true; }
 };
@@ -60,7 +50,7 @@ struct ServerTimeOrder : quillon::QXConfigManagerInterface {
 // in place), then the file opened through the database with the core and
 // interface conversations over it.
 struct PageStore {
-  PageStore() : dir(makeTempDir()), paths(std::make_shared<quillon::QXPathUtil>(dir)) {
+  PageStore() : dir(bench::makeMemoryTempDir()), paths(std::make_shared<quillon::QXPathUtil>(dir)) {
     db = std::make_shared<quillon::QXDatabase>(paths);
     db->setConfigManager(std::make_shared<ServerTimeOrder>());
     db->open("bench");

@@ -32,6 +32,7 @@
 
 #include "bench/BareMessageInsert.h"
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "im/chatclient/QXChatClient.h"
 #include "im/protocol/generated/messagebody.pb.h"
 #include "im/protocol/generated/msync.pb.h"
@@ -495,19 +496,38 @@ void BM_RoundtripFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-BENCHMARK(BM_Roundtrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RoundtripFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Each runs in short runs interleaved at random with the other's, so a busy
+// machine's bursts fall on both sides of the ratio; the fastest of each is
+// compared.
+constexpr bench::RepeatedRuns kRuns{5, 0.5};
+
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  kRuns.apply(b);
+}
+
+BENCHMARK(BM_Roundtrip)->Apply(repeated);
+BENCHMARK(BM_RoundtripFloor)->Apply(repeated);
 
 }  // namespace
 
+// The reported name of the fastest real-time run of `name`.
+std::string fastest(const std::string& name) {
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "/min_time:%.3f/repeats:%d/real_time_min", kRuns.seconds,
+                kRuns.runs);
+  return name + suffix;
+}
+
 int main(int argc, char** argv) {
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
+  int count = static_cast<int>(args.size());
   RatioReporter reporter(RatioReporter::Time::kReal);
-  if (!runBenchmarks(argc, argv, reporter)) return 1;
-  if (const auto c = reporter.compare("BM_Roundtrip/iterations:5/real_time",
-                                      "BM_RoundtripFloor/iterations:5/real_time"))
-    std::printf("%d messages client to client: ours %.1f ms (%.0f msg/s), floor %.1f ms "
-                "(%.0f msg/s), ratio %.2fx (target <= 3x)\n",
-                kMessages, c->ours, kMessages * 1000.0 / c->ours, c->floor,
+  if (!runBenchmarks(count, args.data(), reporter)) return 1;
+  if (const auto c = reporter.compare(fastest("BM_Roundtrip"), fastest("BM_RoundtripFloor")))
+    std::printf("%d messages client to client, fastest of %d runs: ours %.1f ms (%.0f msg/s), "
+                "floor %.1f ms (%.0f msg/s), ratio %.2fx (target <= 3x)\n",
+                kMessages, kRuns.runs, c->ours, kMessages * 1000.0 / c->ours, c->floor,
                 kMessages * 1000.0 / c->floor, c->ratio());
   return 0;
 }
