@@ -20,7 +20,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "bench/BareMessageInsert.h"
@@ -40,7 +40,6 @@
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManagerInterface.h"
 #include "im/session/QXChatManagerListener.h"
-#include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
 #include "im/storage/QXMessagePrivate.h"
@@ -200,7 +199,10 @@ void BM_Roundtrip(benchmark::State& state) {
     int round = 1;
     std::vector<std::shared_ptr<QXMessage>> last;
     for (auto _ : state) {
-      if (!ok) break;
+      if (!ok) {
+        state.SkipWithError("the receiver did not store every message in time");
+        break;
+      }
       state.PauseTiming();
       auto list = sendList(round++, kMessages);
       const int64_t target = stored.count() + kMessages;
@@ -215,18 +217,19 @@ void BM_Roundtrip(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     receiver.chat().removeListener(&stored);
-    if (!ok)
+    if (!ok) {
       state.SkipWithError("the receiver did not store every message in time");
-    else
-      for (const auto& m : last)
-        if (m->status() != QXMessage::SUCCESS) {
-          state.SkipWithError("a message was not delivered");
-          break;
-        }
+      return;
+    }
+    for (const auto& m : last)
+      if (m->status() != QXMessage::SUCCESS) {
+        state.SkipWithError("a message was not delivered");
+        return;
+      }
   }
   const UploadSizes uploads = chatUploads(box.imSync());
   if (uploads.frames != kWarmUp + static_cast<int64_t>(state.iterations()) * kMessages)
-    state.SkipWithError("the sender uploaded a message more than once");
+    state.SkipWithError("the server did not read each message exactly once");
   if (uploads.frames > 0)
     state.counters["upload_bytes"] = static_cast<double>(uploads.bytes) / uploads.frames;
   state.SetItemsProcessed(state.iterations() * kMessages);
