@@ -201,7 +201,8 @@ TEST_F(DebugPanelTest, NetworkLogMasksSecrets) {
   OVNetworkObserver::shared()->setEnabled(true);
   EXPECT_TRUE(OVNetworkObserver::isEnabled());
   ns::HttpRequest req("POST", "https://api.example/v1/a.vpage?sig=abc&x=1&session_key=S1");
-  req.setHeader("Cookie", "sid=123; token=T");
+  // The cookie secret has letters: the time stamp ("Start: ...") never holds it.
+  req.setHeader("Cookie", "sid=Kq7z; token=T");
   req.setHeader("Content-Type", "application/x-www-form-urlencoded");
   req.body = "verify_code=1234&mobile=138";
   req.formFields = {{"session_key", "S1"}, {"mobile", "138"}};
@@ -214,7 +215,7 @@ TEST_F(DebugPanelTest, NetworkLogMasksSecrets) {
   auto all = OVNetworkObserver::shared()->transactions();
   ASSERT_EQ(all.size(), 1u);
   std::string text = OVNetworkHistoryViewController::describeTransaction(all[0]);
-  for (const char* secret : {"abc", "S1", "1234", "123", "=T", "SECRET", "S2", "\"x\""})
+  for (const char* secret : {"abc", "S1", "1234", "Kq7z", "=T", "SECRET", "S2", "\"x\""})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
   for (const char* kept : {"x=1", "mobile=138", "Path=/", "\"ok\":1", "success"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
