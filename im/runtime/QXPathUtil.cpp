@@ -37,8 +37,10 @@ QXPathUtil::QXPathUtil(const std::string& workPath, const std::string& logPath,
 QXPathUtil::~QXPathUtil() = default;
 
 std::string QXPathUtil::databaseDirectory() const {
+  // The work folder too: a login must not go on with its database unopened
+  // because the caller's work path did not exist yet.
   std::string dir = workPath_ + "/quillonDB";
-  makeDirectory(dir);
+  makeDirectories(dir);
   return dir;
 }
 
@@ -49,10 +51,9 @@ std::string QXPathUtil::databaseFile(const std::string& userName) const {
 
 std::string QXPathUtil::makeSubPath(const std::string& first, const std::string& second) const {
   if (!isSafeComponent(first) || !isSafeComponent(second)) return std::string();
-  std::string path = appDataPath_ + "/" + first;
-  makeDirectory(path);
-  path += "/" + second;
-  makeDirectory(path);
+  // The data folder too, when the work folder was made after start-up.
+  const std::string path = appDataPath_ + "/" + first + "/" + second;
+  makeDirectories(path);
   return path;
 }
 

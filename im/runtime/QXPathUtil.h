@@ -18,12 +18,13 @@ class QXPathUtil {
   const std::string& logPath() const { return logPath_; }
   const std::string& appDataPath() const { return appDataPath_; }
 
-  // Work path + "/quillonDB", created when missing.
+  // Work path + "/quillonDB", created (with the work path) when missing.
   std::string databaseDirectory() const;
   // Empty when the user name is not a single plain path level.
   std::string databaseFile(const std::string& userName) const;
-  // App data path + "/" + first + "/" + second, each level created when
-  // missing. Empty when either part is not a single plain path level.
+  // App data path + "/" + first + "/" + second, each level (the data path's
+  // own too) created when missing. Empty when either part is not a single
+  // plain path level.
   std::string makeSubPath(const std::string& first, const std::string& second) const;
 
   // A file name that came from outside (a peer, a server): one plain path

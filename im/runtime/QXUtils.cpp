@@ -166,6 +166,13 @@ bool makeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0;
 }
 
+bool makeDirectories(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    makeDirectory(path.substr(0, slash));
+  return makeDirectory(path);
+}
+
 bool renameFile(const std::string& from, const std::string& to) {
   if (!fileExists(from)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;

@@ -45,6 +45,9 @@ bool isDirectory(const std::string& path);
 uint64_t fileSize(const std::string& path);
 // Creates one directory level (mode 0700) when the path does not exist.
 bool makeDirectory(const std::string& path);
+// Creates the directory and its missing parents (each mode 0700); true when
+// the path is a directory afterwards.
+bool makeDirectories(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
 // Deletes a file, or a directory with everything below it (symbolic links
 // are removed, never followed).
