@@ -94,14 +94,15 @@ QXChatClientImpl::~QXChatClientImpl() {
   if (!sessionManager_) return;
   database_->setConfigManager(nullptr);
   sessionManager_->setForcedLogoutHook(nullptr);
-  sessionManager_->clearTaskQueues();
+  // Nothing queued runs from here on: no receive step hands a page to the
+  // chat manager, and no callback (stored page, send result, group event)
+  // reaches a manager destroyed below.
+  sessionManager_->stopTaskQueues();
   sessionManager_->removeConnectionListener(chatroomManager_.get());
   sessionManager_->removeConnectionListener(groupManager_.get());
   sessionManager_->removeConnectionListener(chatManager_.get());
   groupManager_->removeListener(chatManager_.get());
   chatroomManager_->setJoinedChatroomsCallback([](const QXChatroomManager::ChatroomList&) {});
-  // Anything posted for the managers since the first clear goes with them.
-  sessionManager_->callbackThread()->clear();
   contactManager_.reset();
   chatroomManager_.reset();
   groupManager_.reset();

@@ -108,6 +108,17 @@ bool QXTaskQueue::QXTaskQueueThread::isCurrentThread() const {
   return std::this_thread::get_id() == s_->id;
 }
 
+void QXTaskQueue::QXTaskQueueThread::stop() {
+  {
+    std::lock_guard<std::mutex> lk(s_->mu);
+    s_->running = false;
+  }
+  // The worker leaves its loop once it sees `running` off (after the task it
+  // runs); the destructor joins it.
+  s_->wake.notify_all();
+  clear();
+}
+
 void QXTaskQueue::QXTaskQueueThread::clear() {
   State& s = *s_;
   std::unique_lock<std::mutex> lk(s.mu);
@@ -134,6 +145,7 @@ QXTaskQueue::~QXTaskQueue() {
 
 void QXTaskQueue::addTask(Task task) {
   std::lock_guard<std::recursive_mutex> lk(mu_);
+  if (stopped_) return;
   QXTaskQueueThread* chosen = nullptr;
   if (workers_.size() > 1) {
     // Sort by one snapshot of the counts: the live counts change while we
@@ -161,6 +173,16 @@ void QXTaskQueue::addTask(Task task) {
     }
   }
   chosen->addTask(std::move(task));
+}
+
+void QXTaskQueue::stop() {
+  std::vector<QXTaskQueueThread*> workers;
+  {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    stopped_ = true;
+    for (auto& w : workers_) workers.push_back(w.get());
+  }
+  for (auto* w : workers) w->stop();
 }
 
 void QXTaskQueue::clear() {

@@ -35,6 +35,10 @@ class QXTaskQueue {
     // the running task (if any) has finished; called from the worker's own
     // running task it keeps that task and drops what is queued behind it.
     void clear();
+    // Drops every pending task and takes no more: later tasks are ignored.
+    // Waits for the running task as clear() does. For teardown, when what the
+    // queued tasks refer to is about to go.
+    void stop();
     // True on the worker's own thread.
     bool isCurrentThread() const;
 
@@ -52,6 +56,8 @@ class QXTaskQueue {
   QXTaskQueue& operator=(const QXTaskQueue&) = delete;
 
   void addTask(Task task);
+  // stop() on every worker; later tasks are ignored (no worker is made).
+  void stop();
   void clear();
   int32_t maximum() const { return maximum_; }
   size_t workerCount() const;
@@ -59,6 +65,7 @@ class QXTaskQueue {
  private:
   mutable std::recursive_mutex mu_;
   int32_t maximum_;
+  bool stopped_ = false;
   std::vector<std::unique_ptr<QXTaskQueueThread>> workers_;
 };
 

@@ -139,6 +139,14 @@ int32_t QXSessionManager::reconnectAttempts() const { return reconnectAttempts_.
 int64_t QXSessionManager::lastConnectDuration() const { return lastConnectDuration_.load(); }
 int64_t QXSessionManager::receiveStartMillis() const { return receiveStart_.load(); }
 
+void QXSessionManager::stopTaskQueues() {
+  receiving_ = false;  // the running receive step queues no next one
+  cancelReconnectTimer();
+  // The connect queue first: its receive step posts to the callback thread.
+  connectQueue_->stop();
+  callbackThread_->stop();
+}
+
 void QXSessionManager::setForcedLogoutHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(hookMutex_);
   forcedLogoutHook_ = std::move(hook);

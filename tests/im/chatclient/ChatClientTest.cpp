@@ -1,6 +1,7 @@
 #include "im/chatclient/QXChatClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
+#include "im/session/QXChatManagerListener.h"
 #include "im/session/QXConnectionListener.h"
 #include "im/session/QXSessionManager.h"
 #include "im/storage/QXAttributeValue.h"
@@ -319,6 +321,65 @@ TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
   EXPECT_EQ(chat().getMessage("3001")->status(), QXMessage::FAIL);
   db().close();
   client->removeConnectionListener(&heard);
+}
+
+TEST_F(ChatClientTest, ALoginMakesAWorkFolderThatDoesNotExistYet) {
+  client.reset();
+  const std::string fresh = work.file("not/yet");
+  configs = std::make_shared<QXChatConfigs>(resources.path(), fresh, kAppKey, 0);
+  configs->privateConfigs->serverListUrl = server->serverListUrl();
+  client = QXChatClient::create(configs);
+  ASSERT_FALSE(fileExists(fresh));
+
+  loggedIn();
+  EXPECT_TRUE(db().isOpen());
+  EXPECT_TRUE(fileExists(fresh + "/quillonDB/alice.db"));
+  for (const std::string& dir : {work.file("not"), fresh, fresh + "/quillonDB"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  ASSERT_TRUE(chat().importMessages({textMessage("4001", QXMessage::SUCCESS)}));
+  ASSERT_NE(chat().getMessage("4001"), nullptr);
+  // Received files have their folder under the new work folder too.
+  EXPECT_TRUE(isDirectory(impl().pathUtil()->makeSubPath(kUser, "bob")));
+}
+
+// Counts the messages reported, from the callback thread.
+class Arrivals : public QXChatManagerListener {
+ public:
+  void onReceiveMessages(const MessageList& messages) override { count += messages.size(); }
+  std::atomic<size_t> count{0};
+};
+
+TEST_F(ChatClientTest, DestroyingAClientWhileMessagesArriveRunsNothingOnItsManagers) {
+  // Bob, a second core client with a work folder of its own, keeps sending to
+  // alice; alice's client goes while pages are still being received, stored
+  // and reported (and comes back to a queue of offline messages).
+  TempDir bobWork;
+  auto bobConfigs = std::make_shared<QXChatConfigs>(resources.path(), bobWork.path(), kAppKey, 0);
+  bobConfigs->privateConfigs->serverListUrl = server->serverListUrl();
+  auto bob = QXChatClient::create(bobConfigs);
+  ASSERT_EQ(bob->login("bob", "b0bpass")->code, 0);
+  ASSERT_TRUE(eventually([&] { return bob->isConnected(); }));
+  QXChatManager& bobChat = *bob->impl().chatManager();
+
+  constexpr int kRounds = 12;
+  constexpr int kPerRound = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    if (!client) client = QXChatClient::create(configs);
+    ASSERT_EQ(client->login(kUser, kPassword)->code, 0);
+    Arrivals arrivals;
+    chat().addListener(&arrivals);
+    for (int i = 0; i < kPerRound; ++i)
+      bobChat.sendMessage(QXMessage::createSendMessage(
+          "bob", kUser, std::make_shared<QXTextMessageBody>("m" + std::to_string(i)),
+          QXMessage::CHAT));
+    EXPECT_TRUE(eventually([&] { return arrivals.count > 0; }));
+    client.reset();  // the listener stays registered: teardown drops it
+  }
+  bob.reset();
 }
 
 }  // namespace
