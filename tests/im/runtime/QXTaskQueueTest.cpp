@@ -126,6 +126,34 @@ TEST(QXTaskQueueTest, APoolClearWaitsWhileItsRunningTaskPostsAgain) {
   EXPECT_EQ(reposted.get_future().wait_for(5s), std::future_status::ready);
 }
 
+TEST(QXTaskQueueTest, StopFinishesTheRunningTaskAndTakesNoMore) {
+  // A teardown stops a receive loop that re-posts itself: the step under way
+  // finishes, the one it posts and everything added later never run.
+  QXTaskQueue q(2);
+  Gate g;
+  std::atomic<bool> reposted{false}, laterRan{false};
+  q.addTask([&] {
+    g.task()();
+    q.addTask([&] { reposted = true; });
+  });
+  g.started.get_future().wait();
+  q.addTask([] {});  // a second worker, stopped too
+  auto stopped = std::async(std::launch::async, [&] { q.stop(); });
+  EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);  // still running
+  g.release.set_value();
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  const size_t workers = q.workerCount();
+  q.addTask([&] { laterRan = true; });
+  EXPECT_EQ(q.workerCount(), workers);
+  EXPECT_FALSE(reposted);
+  EXPECT_FALSE(laterRan);
+
+  QXTaskQueueThread w;
+  w.stop();
+  w.addTask([&] { laterRan = true; });
+  EXPECT_EQ(w.pendingCount(), 0u);
+}
+
 TEST(QXTaskQueueTest, ClearFromTheRunningTaskKeepsItAndDropsTheRest) {
   QXTaskQueueThread w;
   std::promise<void> go, done;
