@@ -120,7 +120,13 @@ std::shared_ptr<QXEncryptProviderInterface> QXChatManager::getEncryptProvider(
 std::shared_ptr<QXMessage> QXChatManager::findMessage(const std::string& messageId) {
   std::shared_ptr<QXMessage> message;
   if (sendingCache_.find(messageId, message)) return message;
-  return conversationManager_->getMessage(messageId);
+  if ((message = conversationManager_->getMessage(messageId))) return message;
+  // A message answered but not yet stored under the server's id is still
+  // cached under the id it was sent with.
+  std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+  for (const auto& [id, sending] : sendingCache_.data())
+    if (sending->msgId() == messageId) return sending;
+  return nullptr;
 }
 
 void QXChatManager::cacheSendingMessage(const std::shared_ptr<QXMessage>& message) {
@@ -252,7 +258,8 @@ void QXChatManager::onDestroy() {
     const auto status = message->status();
     if (status == QXMessage::NEW || status == QXMessage::DELIVERING) {
       message->setStatus(QXMessage::FAIL);
-      conversationManager_->updateMessage(message);
+      // Stored under its id before sending, which an answer may have changed.
+      conversationManager_->updateSentMessage(id, message);
     }
   }
   sendingCache_.data().clear();

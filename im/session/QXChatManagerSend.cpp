@@ -216,6 +216,8 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   enum Outcome { kRetry, kStop };
   int counter = metaId ? kSendAttempts : 0;
   bool uploaded = false;
+  bool answered = false;
+  int32_t answer = 0;
   while (counter > 0) {
     --counter;
     infoLog() << "asyncSendMessage: " << id << " retry = " << (counter + 1);
@@ -272,14 +274,11 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
         infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
       }
     } else if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED) {
-      if (result <= 0) {
-        message->setStatus(QXMessage::SUCCESS);
-        callbackSuccess(message->callback(), message, false);
-      } else {
-        infoLog() << "asyncSendMessage failed, error: " << result;
-        message->setStatus(QXMessage::FAIL);
-        callbackError(message->callback(), message, errorOf(result), false);
-      }
+      // Announced once stored, below.
+      if (result > 0) infoLog() << "asyncSendMessage failed, error: " << result;
+      message->setStatus(result <= 0 ? QXMessage::SUCCESS : QXMessage::FAIL);
+      answered = true;
+      answer = result;
       outcome = kStop;
     } else {
       infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
@@ -290,13 +289,21 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     if (outcome == kStop) break;
   }
 
-  if (!isLoggedInAs(user)) return;
-  if (message->status() == QXMessage::DELIVERING) {
-    message->setStatus(QXMessage::FAIL);
-    callbackError(message->callback(), message, errorOf(QXError::SERVER_NOT_REACHABLE), false);
+  if (isLoggedInAs(user)) {
+    if (message->status() == QXMessage::DELIVERING) {
+      message->setStatus(QXMessage::FAIL);
+      callbackError(message->callback(), message, errorOf(QXError::SERVER_NOT_REACHABLE), false);
+    }
+    // Out of the cache first: an answer from now on renames the row itself.
+    sendingCache_.erase(id);
+    // The server's id, the status and the server's time in one commit.
+    if (!isCmdMessage(message)) conversationManager_->updateSentMessage(id, message);
   }
-  sendingCache_.erase(id);
-  if (!isCmdMessage(message)) conversationManager_->updateMessage(message);
+  if (!answered) return;
+  if (answer <= 0)
+    callbackSuccess(message->callback(), message, false);
+  else
+    callbackError(message->callback(), message, errorOf(answer), false);
 }
 
 void QXChatManager::fillMessageBody(const std::shared_ptr<QXMessage>& message,
@@ -334,11 +341,19 @@ void QXChatManager::handleSyncTrack(const protocol::SyncDL& answer, int /*operat
         code = QXError::GROUP_NOT_EXIST;
       }
     }
-  } else if (auto message = findMessage(key)) {
-    const std::string newId = std::to_string(answer.serverId());
-    conversationManager_->updateMessageId(key, newId);
-    message->setMsgId(newId);
-    if (answer.timestamp() != 0) message->setTimestamp(static_cast<int64_t>(answer.timestamp()));
+  } else {
+    // A message still being sent keeps its row's id until its sender stores
+    // the outcome (new id, status and time in one commit); the cache's lock
+    // keeps that sender from storing in between.
+    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+    const bool sending = sendingCache_.contains(key);
+    if (auto message = findMessage(key)) {
+      const std::string newId = std::to_string(answer.serverId());
+      message->setMsgId(newId);
+      if (answer.timestamp() != 0)
+        message->setTimestamp(static_cast<int64_t>(answer.timestamp()));
+      if (!sending) conversationManager_->updateMessageId(key, newId);
+    }
   }
   tracker_->notify(key, code);
 }

@@ -150,6 +150,12 @@ void QXConversationManager::updateMessage(const std::shared_ptr<QXMessage>& mess
     database_->updateMessage(message);
 }
 
+void QXConversationManager::updateSentMessage(const std::string& sentId,
+                                              const std::shared_ptr<QXMessage>& message) {
+  if (database_)
+    database_->updateSentMessage(sentId, message);
+}
+
 bool QXConversationManager::updateMessageId(const std::string& oldId, const std::string& newId) {
   return database_ && database_->updateMessageId(oldId, newId);
 }

@@ -64,6 +64,7 @@ class QXConversationManager {
                       const ConversationList& conversations,
                       std::vector<bool>& newRows);
   void updateMessage(const std::shared_ptr<QXMessage>& message);
+  void updateSentMessage(const std::string& sentId, const std::shared_ptr<QXMessage>& message);
   bool updateMessageId(const std::string& oldId, const std::string& newId);
 
   bool isLoaded() const { return loaded_.load(); }

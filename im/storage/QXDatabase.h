@@ -107,6 +107,10 @@ class QXDatabase {
                       size_t* insertedCount = nullptr,
                       std::vector<bool>* newRows = nullptr);
   bool updateMessage(const std::shared_ptr<QXMessage>& message);
+  // A sent message's outcome in one transaction: the row stored under
+  // `sentId` takes the message's id (the server's), then its columns as
+  // updateMessage writes them.
+  bool updateSentMessage(const std::string& sentId, const std::shared_ptr<QXMessage>& message);
   bool removeMessage(const std::string& msgId, bool* removed = nullptr);
   bool removeConversationMessages(const std::string& conversationId);
   bool markMessageAsRead(const std::string& msgId, bool isRead);

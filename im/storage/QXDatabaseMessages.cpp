@@ -273,6 +273,24 @@ bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
   return connection_->executeUpdate(updateSql(changed), values) == kDone && batch.commit();
 }
 
+bool QXDatabase::updateSentMessage(const std::string& sentId,
+                                   const std::shared_ptr<QXMessage>& message) {
+  Lock lk(mutex_);
+  if (!connection_ || !message)
+    return false;
+  const std::string msgId = message->msgId();
+  const bool renamed = !sentId.empty() && sentId != msgId;
+  DbBatch batch(*connection_);
+  if (renamed && !updateMessageId(sentId, msgId))
+    return false;
+  if (updateMessage(message) && batch.commit())
+    return true;
+  // Rolled back: the cache finds the message under the id its row kept.
+  if (renamed)
+    messageCache_.rename(msgId, sentId);
+  return false;
+}
+
 unsigned QXDatabase::changedIndexedColumns(const std::string& msgId,
                                            int64_t localTime,
                                            const std::string& conversation,
