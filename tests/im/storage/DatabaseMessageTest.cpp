@@ -196,6 +196,40 @@ TEST_F(MessageDb, IdChangesReadFlagsAndExistence) {
   EXPECT_FALSE(db->messageExists("local2"));
 }
 
+// A sent message's outcome: the server's id, status and time land together
+// or not at all, and a row already under the server's id is updated in place.
+TEST_F(MessageDb, ASentMessagesOutcomeIsStoredInOneTransaction) {
+  RawDb raw(dbFile());
+  const std::string rowSql = "SELECT msgid, status, servertime FROM message ORDER BY rowid";
+  auto sent = textMessage("local1", "bob", "me", "x", 1, 1, QXMessage::SEND);
+  sent->setStatus(QXMessage::DELIVERING);
+  ASSERT_TRUE(db->insertMessage(sent));
+  sent->setMsgId("server9");
+  sent->setStatus(QXMessage::SUCCESS);
+  sent->setTimestamp(500);
+
+  // A failing write (here a trigger refusing it) leaves the row as it was and
+  // the message found under the id its row kept.
+  ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF status ON message "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  EXPECT_FALSE(db->updateSentMessage("local1", sent));
+  EXPECT_EQ(raw.rows(rowSql), (std::vector<std::vector<std::string>>{{"local1", "0", "1"}}));
+  EXPECT_EQ(db->loadMessage("local1"), sent);
+  EXPECT_FALSE(db->messageExists("server9"));
+
+  ASSERT_TRUE(raw.exec("DROP TRIGGER refuse"));
+  ASSERT_TRUE(db->updateSentMessage("local1", sent));
+  EXPECT_EQ(raw.rows(rowSql), (std::vector<std::vector<std::string>>{{"server9", "2", "500"}}));
+  EXPECT_EQ(db->loadMessage("server9"), sent);
+  EXPECT_FALSE(db->messageExists("local1"));
+
+  // Renamed already (an answer after its send had ended): updated in place.
+  sent->setStatus(QXMessage::FAIL);
+  ASSERT_TRUE(db->updateSentMessage("local1", sent));
+  EXPECT_EQ(raw.rows(rowSql), (std::vector<std::vector<std::string>>{{"server9", "3", "500"}}));
+  EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
   LogCollector log;
   ASSERT_TRUE(db->insertMessage(textMessage("m1", "bob", "bob", "x", 1)));
