@@ -103,6 +103,7 @@ QXSessionManager::~QXSessionManager() {
     }
     timer.reset();
   }
+  client_->interruptReceive();
   connectQueue_->clear();
   callbackThread_->clear();
   connectQueue_.reset();
@@ -416,6 +417,8 @@ void QXSessionManager::doConnect() {
     receiving_ = true;
     startReceive(true);
   });
+  // Connection changes run next on the connect queue, not after a receive step.
+  client_->interruptReceive();
 }
 
 void QXSessionManager::doDisconnect() {
@@ -423,6 +426,7 @@ void QXSessionManager::doDisconnect() {
     stopReceive();
     setConnectState(DISCONNECTED);
   });
+  client_->interruptReceive();
 }
 
 void QXSessionManager::stopReceive() {
@@ -647,6 +651,7 @@ void QXSessionManager::onDestroy() {
 
 void QXSessionManager::clearTaskQueues() {
   callbackThread_->clear();
+  client_->interruptReceive();
   connectQueue_->clear();
 }
 
