@@ -147,11 +147,6 @@ void ChatClient::disconnect(int reason) {
     handleDisconnect(connection, reason);
 }
 
-void ChatClient::interruptReceive() {
-  if (ConnectionTCPClient* connection = connectionPtr_.load())
-    connection->interrupt();
-}
-
 int ChatClient::receive(int64_t timeoutMicros) {
   ConnectionTCPClient* connection = connectionPtr_.load();
   if (connection == nullptr || connection->state() == ConnectionBase::kIdle)

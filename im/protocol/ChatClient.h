@@ -120,8 +120,6 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   int compressType() const { return compressType_.load(); }
   // Null before the first connect.
   ConnectionTCPClient* connection() const { return connectionPtr_.load(); }
-  // Ends the current receive wait early (see ConnectionTCPBase::interrupt).
-  void interruptReceive();
   size_t pendingTrackCount() const;
   bool isQueueInSync(const JID& queue) const;
   JID ownJid() const;

@@ -1,7 +1,6 @@
 #include "im/protocol/ConnectionTCPBase.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,18 +15,10 @@
 namespace quillon::protocol {
 
 ConnectionTCPBase::ConnectionTCPBase(ConnectionDataHandler* handler, LogSink* logSink)
-    : ConnectionBase(handler, logSink), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : ConnectionBase(handler, logSink) {}
 
 ConnectionTCPBase::~ConnectionTCPBase() {
   cleanup();
-  if (wakeFd_ >= 0)
-    ::close(wakeFd_);
-}
-
-void ConnectionTCPBase::interrupt() {
-  const uint64_t one = 1;
-  if (wakeFd_ >= 0)
-    (void)!::write(wakeFd_, &one, sizeof one);
 }
 
 void ConnectionTCPBase::setSendTimeout(int milliseconds) {
@@ -77,8 +68,7 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
   if (stopped_.load() || fd < 0 || state() != kConnected)
     return kNotConnected;
 
-  pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  const nfds_t count = wakeFd_ >= 0 ? 2 : 1;
+  pollfd p{fd, POLLIN, 0};
   timespec limit{};
   timespec* limitPtr = nullptr;
   if (timeoutMicros >= 0) {
@@ -88,16 +78,10 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
   }
   int ready;
   do {
-    ready = ::ppoll(p, count, limitPtr, nullptr);
+    ready = ::ppoll(&p, 1, limitPtr, nullptr);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0)
     return kOk;
-  if (count == 2 && p[1].revents != 0) {
-    uint64_t value;
-    (void)!::read(wakeFd_, &value, sizeof value);
-    if (p[0].revents == 0)
-      return kOk;
-  }
 
   ssize_t n;
   do {

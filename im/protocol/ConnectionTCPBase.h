@@ -29,10 +29,6 @@ class ConnectionTCPBase : public ConnectionBase {
   void stop() override;
   void cleanup() override;
 
-  // Ends a receive wait under way (or the next one) early, with nothing read,
-  // so work queued behind the receiving thread need not wait out its time.
-  void interrupt();
-
   bool stopped() const { return stopped_.load(); }
   int socket() const { return socket_.load(); }
   // Send time limit (milliseconds, above 0) of the open socket and of later ones.
@@ -51,7 +47,6 @@ class ConnectionTCPBase : public ConnectionBase {
   std::atomic<bool> stopped_{true};
   std::atomic<int> socket_{-1};
   std::atomic<int> sendTimeoutMs_{kDefaultSendTimeoutMs};
-  int wakeFd_ = -1;  // eventfd that interrupt() signals
 };
 
 }  // namespace quillon::protocol

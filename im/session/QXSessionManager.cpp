@@ -103,7 +103,6 @@ QXSessionManager::~QXSessionManager() {
     }
     timer.reset();
   }
-  client_->interruptReceive();
   connectQueue_->clear();
   callbackThread_->clear();
   connectQueue_.reset();
@@ -417,8 +416,6 @@ void QXSessionManager::doConnect() {
     receiving_ = true;
     startReceive(true);
   });
-  // Connection changes run next on the connect queue, not after a receive step.
-  client_->interruptReceive();
 }
 
 void QXSessionManager::doDisconnect() {
@@ -426,7 +423,6 @@ void QXSessionManager::doDisconnect() {
     stopReceive();
     setConnectState(DISCONNECTED);
   });
-  client_->interruptReceive();
 }
 
 void QXSessionManager::stopReceive() {
@@ -657,7 +653,6 @@ void QXSessionManager::onDestroy() {
 
 void QXSessionManager::clearTaskQueues() {
   callbackThread_->clear();
-  client_->interruptReceive();
   connectQueue_->clear();
 }
 

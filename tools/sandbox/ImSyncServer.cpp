@@ -244,6 +244,10 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
   }
   record.payload = body;
   received_.push_back(record);
+  // Any frame the client sends after a page was written to it acknowledges
+  // that page: the client read on and is alive.
+  if (auto queue = queues_.find(session.user); queue != queues_.end())
+    std::erase_if(queue->second, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   changed_.notify_all();
   if (!usable)
     return;
@@ -346,12 +350,10 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
     handleUpload(session, request.meta());
     return;
   }
-  // A request for more acknowledges what this session was paged before: those
-  // metas leave the queue. Then a page of the waiting metas from the
-  // requested key on, on their way to this session until it acknowledges them.
+  // A page of the waiting metas from the requested key on, on their way to
+  // this session until its next frame acknowledges them (handleFrame).
   const std::string user = request.queue().name();
   auto& queue = queues_[user];
-  std::erase_if(queue, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   const uint64_t from = request.key();
   pb::CommSyncDL page;
   *page.mutable_queue() = request.queue();
@@ -365,10 +367,14 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
       nextKey = entry.key;
       break;
     }
-    page.add_metas()->ParseFromString(entry.meta);
-    entry.inFlight = session.id;
+    pb::Meta* meta = page.add_metas();
+    meta->ParseFromString(entry.meta);
+    // Chat messages wait for the acknowledgement (the client knows them again
+    // by their ids); events count as delivered once paged.
+    entry.inFlight = meta->ns() == pb::Meta_NameSpace_CHAT ? session.id : -1;
     ++paged;
   }
+  std::erase_if(queue, [](const QueueEntry& e) { return e.inFlight == -1; });
   if (nextKey) {
     page.set_next_key(*nextKey);
   } else {

@@ -5,9 +5,10 @@
 // It accepts PROVISION (scriptable: ok, failure code, redirect, compression
 // offer; a second connection of a connected user pushes STATISTIC 2 to the
 // first), answers UNREAD pings with the user's non-empty queue and its clock,
-// pages queues on SYNC requests (a paged meta stays queued until the session
-// it went to asks for more, and is paged again when that session closes
-// first, so a page lost with its connection is not lost), sends NOTICE when a meta lands in a connected
+// pages queues on SYNC requests (a paged chat message stays queued until the
+// session it went to sends its next frame, and is paged again when that
+// session closes first, so a page lost with its connection is not lost; events
+// leave the queue when paged), sends NOTICE when a meta lands in a connected
 // user's queue, acknowledges uploads with their meta id and a server id (or a
 // scripted answer), and turns MUC and roster uploads into changes of the
 // shared ImModel and events in the users' queues. Fault knobs act on outgoing

@@ -106,7 +106,9 @@ const FaultRow kRows[] = {
      },
      // An upload the silent server read only after its sender gave up ends
      // failed and still arrives: the sender cannot know.
-     true},
+     true,
+     "a message delivered by the server before it fell silent at times never reaches "
+     "the receiver"},
     {"ServerRestartedOnSamePort",
      [](FaultTableTest& t) {
        const int port = t.sync().port();

@@ -308,12 +308,16 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
     return true;
   }
 
-  // A client still has received pages to store or listeners to call: the
-  // clock waits for that work rather than let timers run out meanwhile.
+  // A client has work queued that runs in real time: connection changes
+  // behind its receive step (which waits on the socket up to a real second),
+  // or received pages to store. The clock waits for it rather than let the
+  // clients' timers run out while the work is merely queued.
   bool busy() {
     for (auto& p : peers) {
       const auto& session = p->client->impl().sessionManager();
-      if (session && session->callbackThread()->pendingCount() > 0) return true;
+      if (session && (session->connectQueue()->pendingCount() > 1 ||
+                      session->callbackThread()->pendingCount() > 0))
+        return true;
     }
     return false;
   }
