@@ -224,9 +224,6 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   enum Outcome { kRetry, kStop };
   int counter = metaId ? kSendAttempts : 0;
   bool uploaded = false;
-  // Set when this loop asked for a reconnect: the next attempt waits for the
-  // new connection rather than go out on the one being closed.
-  bool reconnecting = false;
   while (counter > 0) {
     --counter;
     infoLog() << "asyncSendMessage: " << id << " retry = " << (counter + 1);
@@ -236,10 +233,9 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     }
     // Registered before the state is read, so a connect in between is kept.
     tracker_->prepare(connectKey);
-    if (!reconnecting && sessionManager_->connectState() == QXSessionManager::CONNECTED) {
+    if (sessionManager_->connectState() == QXSessionManager::CONNECTED) {
       tracker_->forget(connectKey);
     } else {
-      reconnecting = false;
       int32_t result = 0;
       const int32_t state = tracker_->wait(connectKey, result, kConnectWaitMs);
       const bool cancelled = state == QXSemaphoreTracker::QXSemaphore::CANCELLED;
@@ -296,15 +292,11 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     } else {
       infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
                 << counter;
-      // Registered first, so a connect that outruns the next attempt is kept.
-      tracker_->prepare(connectKey);
-      reconnecting = true;
       sessionManager_->reconnect();
     }
     uploaded = true;
     if (outcome == kStop) break;
   }
-  if (reconnecting) tracker_->forget(connectKey);
 
   if (!isLoggedInAs(user)) return;
   if (message->status() == QXMessage::DELIVERING) {

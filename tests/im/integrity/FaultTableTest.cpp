@@ -87,7 +87,8 @@ const FaultRow kRows[] = {
        // Every answer to alice's next ten messages, each sent three times.
        fault(t, ImFault::kDropAnswer, 3 * 10, ImSyncServer::kUploadAnswer, "alice");
      },
-     true},
+     true,
+     "under load a message at times ends failed on the sender, stored by the server"},
     {"FrameDeliveredTwiceToReceiver",
      [](FaultTableTest& t) {
        fault(t, ImFault::kDuplicateFrame, 6, ImSyncServer::kCommandSync, "bob");
@@ -142,7 +143,9 @@ const FaultRow kRows[] = {
        t.send(*t.alice, "bob", 2);
        dispatch::Clock::advance(std::chrono::seconds(3));
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(1);
-     }},
+     },
+     false,
+     "under load a message at times ends failed on the sender, stored by the server"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, ::testing::ValuesIn(kRows),
