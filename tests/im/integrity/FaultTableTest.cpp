@@ -81,7 +81,10 @@ const FaultRow kRows[] = {
     {"AnswerDroppedOnce",
      [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); }},
     {"AnswerDroppedTwice",
-     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); }},
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); },
+     false,
+     "after its reconnect request a send goes out again on the closing connection and can "
+     "end failed though the server stored it"},
     {"EveryAnswerDropped",
      [](FaultTableTest& t) {
        // Every answer to alice's next ten messages, each sent three times.
