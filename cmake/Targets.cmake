@@ -32,10 +32,14 @@ function(ov_library name)
   endif()
 endfunction()
 
-# ov_test(LIB DIRS tests/x ...): one GoogleTest binary test_LIB from the folders.
+# ov_test(LIB DIRS tests/x ...): one GoogleTest binary test_LIB from the folders
+# (test_NAME with NAME given, for a second binary over the same library).
 # Shared test helpers live in tests/support and are linked into every binary.
 function(ov_test lib)
-  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "DIRS;DEPS" ${ARGN})
+  if(NOT A_NAME)
+    set(A_NAME ${lib})
+  endif()
   set(srcs "")
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
@@ -45,11 +49,11 @@ function(ov_test lib)
     return()
   endif()
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
-  add_executable(test_${lib} ${srcs} ${support})
-  target_link_libraries(test_${lib} PRIVATE ${lib} ov_sandbox ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(test_${lib} PRIVATE ${OV_WARNINGS})
-  target_compile_definitions(test_${lib} PRIVATE OV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(test_${lib} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  add_executable(test_${A_NAME} ${srcs} ${support})
+  target_link_libraries(test_${A_NAME} PRIVATE ${lib} ov_sandbox ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${A_NAME} PRIVATE ${OV_WARNINGS})
+  target_compile_definitions(test_${A_NAME} PRIVATE OV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(test_${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
 

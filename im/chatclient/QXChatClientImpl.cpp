@@ -146,6 +146,9 @@ std::shared_ptr<QXError> QXChatClientImpl::runLogin(const std::string& userName,
   sessionManager_->onLogin();
   const bool wasOpen = database_->isOpen() && database_->openUser() == name;
   database_->open(name);
+  // No send of this process is under way yet: a row still on its way was cut
+  // off by the end of an earlier process.
+  if (!wasOpen) database_->failUnfinishedSends();
   auto result = isAutoLogin ? sessionManager_->autoLogin(name, password)
                             : sessionManager_->login(name, password, false);
   if (!result || result->code != QXError::QX_NO_ERROR) {

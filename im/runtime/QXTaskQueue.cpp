@@ -202,4 +202,11 @@ size_t QXTaskQueue::workerCount() const {
   return workers_.size();
 }
 
+size_t QXTaskQueue::pendingCount() const {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  size_t n = 0;
+  for (const auto& worker : workers_) n += worker->pendingCount();
+  return n;
+}
+
 }  // namespace quillon

@@ -61,6 +61,8 @@ class QXTaskQueue {
   void clear();
   int32_t maximum() const { return maximum_; }
   size_t workerCount() const;
+  // Pending tasks of every worker, running ones included.
+  size_t pendingCount() const;
 
  private:
   mutable std::recursive_mutex mu_;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -230,6 +232,13 @@ class QXChatManager : public QXChatManagerInterface,
   QXSet<QXChatManagerListener*> listeners_;
   std::shared_ptr<QXSemaphoreTracker> tracker_;
   QXMap<std::string, std::shared_ptr<QXMessage>> sendingCache_;
+  // Ids of the last commands reported (commands are not stored): a page the
+  // server delivers again, its acknowledgement lost with a connection, does
+  // not report them twice.
+  std::mutex recentCommandsMutex_;
+  std::deque<std::string> recentCommandOrder_;
+  std::unordered_set<std::string> recentCommands_;
+  bool rememberCommand(const std::string& id);
   std::unique_ptr<QXConversationManager> conversationManager_;
   std::atomic<QXGroupProvider*> groupManager_{nullptr};
   std::shared_ptr<QXConfigManager> configManager_;

@@ -194,7 +194,7 @@ void QXChatManager::handleMessages(const std::vector<std::unique_ptr<protocol::M
                     << message->from();
         continue;
       }
-      if (commandIds.insert(id).second) commands.push_back(message);
+      if (commandIds.insert(id).second && rememberCommand(id)) commands.push_back(message);
       continue;
     }
     if (messageIds.count(id) != 0) continue;
@@ -206,6 +206,18 @@ void QXChatManager::handleMessages(const std::vector<std::unique_ptr<protocol::M
   if (!read.empty()) callbackMessageHasReadReceipts(read);
   if (!commands.empty()) callbackReceievedCmdMessages(commands);
   if (!received.empty()) callbackReceievedMessages(received);
+}
+
+bool QXChatManager::rememberCommand(const std::string& id) {
+  constexpr size_t kRemembered = 1000;
+  std::lock_guard<std::mutex> lk(recentCommandsMutex_);
+  if (!recentCommands_.insert(id).second) return false;
+  recentCommandOrder_.push_back(id);
+  if (recentCommandOrder_.size() > kRemembered) {
+    recentCommands_.erase(recentCommandOrder_.front());
+    recentCommandOrder_.pop_front();
+  }
+  return true;
 }
 
 std::shared_ptr<QXMessage> QXChatManager::messageFromProtocol(const protocol::Message& wire) {

@@ -198,10 +198,18 @@ void QXChatManager::queueSend(const std::shared_ptr<QXMessage>& message, bool fr
 }
 
 void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) {
-  if (message->status() != QXMessage::DELIVERING) {
-    message->setStatus(QXMessage::DELIVERING);
-    callbackMessageStatusChanged(message, errorOf(QXError::QX_NO_ERROR));
+  bool restarted = false;
+  {
+    // A logout since the send was queued has ended it as failed (and dropped
+    // it from the sending cache): it does not start again.
+    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+    if (!sendingCache_.contains(message->msgId())) return;
+    if (message->status() != QXMessage::DELIVERING) {
+      message->setStatus(QXMessage::DELIVERING);
+      restarted = true;
+    }
   }
+  if (restarted) callbackMessageStatusChanged(message, errorOf(QXError::QX_NO_ERROR));
   const std::string id = message->msgId();
   const bool single = message->chatType() == QXMessage::CHAT;
   const std::string user = configManager_->loginUserName();

@@ -428,11 +428,14 @@ void QXSessionManager::doDisconnect() {
 void QXSessionManager::stopReceive() {
   debugLog() << "stopReceive()";
   receiving_ = false;
+  ++receiveGeneration_;
   client_->disconnect(protocol::ChatClient::kReasonQuiet);
 }
 
 void QXSessionManager::startReceive(bool first) {
   if (!receiving_) return;
+  if (first) ++receiveGeneration_;
+  const uint64_t generation = receiveGeneration_.load();
   client_->receive(kReceiveStepMicros);
   if (first) {
     receiveStart_ = clockMillis();
@@ -442,7 +445,10 @@ void QXSessionManager::startReceive(bool first) {
     scheduleReconnect(false, false);
     return;
   }
-  if (receiving_) connectQueue_->addTask([this] { startReceive(false); });
+  if (receiving_)
+    connectQueue_->addTask([this, generation] {
+      if (generation == receiveGeneration_.load()) startReceive(false);
+    });
 }
 
 // ---- connection events ----

@@ -142,6 +142,9 @@ class QXSessionManager : public protocol::ConnectionListener,
   std::atomic<int32_t> reconnectAttempts_{-1};
   std::shared_ptr<QXSemaphoreTracker> loginTracker_;
   std::atomic<bool> receiving_{false};
+  // Bumped whenever receiving starts or stops: a receive step queued by an
+  // earlier connection ends there instead of running a second loop.
+  std::atomic<uint64_t> receiveGeneration_{0};
   mutable std::recursive_mutex connectStateMutex_;
   int32_t connectState_ = DISCONNECTED;
   mutable std::recursive_mutex loginStateMutex_;

@@ -116,6 +116,11 @@ class QXDatabase {
   bool markMessageAsRead(const std::string& msgId, bool isRead);
   bool markAllMessagesAsRead(const std::string& conversationId, bool isRead);
   bool updateMessageId(const std::string& oldId, const std::string& newId);
+  // Sent messages whose send never ended (stored new, 0, as a send in
+  // progress is stored, or delivering, 1) become failed (3): run when a login
+  // opens the database, before any send of this login, so a send cut off by
+  // a crash or a kill shows as failed, not as new or sending for ever.
+  bool failUnfinishedSends();
   std::shared_ptr<QXMessage> loadMessage(const std::string& msgId);
   bool messageExists(const std::string& msgId);
   // Deletes the message's local files that lie inside its conversation's

@@ -393,6 +393,23 @@ bool QXDatabase::updateMessageId(const std::string& oldId, const std::string& ne
   return true;
 }
 
+bool QXDatabase::failUnfinishedSends() {
+  Lock lk(mutex_);
+  if (!connection_)
+    return false;
+  static const std::string sql = compose("UPDATE %s SET %s=? WHERE %s=? AND %s IN (?, ?)",
+                                         {kMessage, kStatus, kMsgDirection, kStatus});
+  using T = QXAttributeValue;
+  const bool done =
+      connection_->executeUpdate(sql, {T(static_cast<int32_t>(QXMessage::FAIL)),
+                                       T(static_cast<int32_t>(QXMessage::SEND)),
+                                       T(static_cast<int32_t>(QXMessage::NEW)),
+                                       T(static_cast<int32_t>(QXMessage::DELIVERING))}) == kDone;
+  // Messages read before keep what they read: drop them so reads see the rows.
+  if (done) messageCache_.clear();
+  return done;
+}
+
 std::shared_ptr<QXMessage> QXDatabase::loadMessage(const std::string& msgId) {
   Lock lk(mutex_);
   if (!connection_ || msgId.empty())

@@ -123,6 +123,8 @@ void ImModel::resetLocked() {
   rosters_.clear();
   blacklists_.clear();
   invitations_.clear();
+  messages_.clear();
+  messageIndex_.clear();
   if (!seeded_) return;
   for (const std::string& key : texts(seed_, "appKeys")) appKeys_.insert(key);
   auto addSeedUser = [this](const rapidjson::Value& u) {
@@ -333,6 +335,27 @@ std::optional<ImFile> ImModel::file(const std::string& uuid) const {
   auto it = files_.find(uuid);
   if (it == files_.end()) return std::nullopt;
   return it->second;
+}
+
+ImStoredMessage ImModel::storeMessage(const std::string& from,
+                                      uint64_t clientId,
+                                      uint64_t serverId,
+                                      uint64_t timestamp,
+                                      bool* fresh) {
+  std::lock_guard lock(mu_);
+  auto [it, added] = messageIndex_.try_emplace({from, clientId}, messages_.size());
+  if (added)
+    messages_.push_back(ImStoredMessage{from, clientId, serverId, timestamp, 0});
+  ImStoredMessage& stored = messages_[it->second];
+  ++stored.uploads;
+  if (fresh != nullptr)
+    *fresh = added;
+  return stored;
+}
+
+std::vector<ImStoredMessage> ImModel::storedMessages() const {
+  std::lock_guard lock(mu_);
+  return messages_;
 }
 
 std::string ImModel::addLogArchive(std::string bytes) {

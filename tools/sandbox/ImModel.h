@@ -41,6 +41,17 @@ struct ImRoster {
 
 enum class ImLogin { kOk, kWrongPassword, kUnknownUser };
 
+// A chat message the service stored: who sent it under which id of the
+// sender's, the id and time the service gave it, and how often an upload
+// of it arrived (a client resends when an answer is lost).
+struct ImStoredMessage {
+  std::string from;
+  uint64_t clientId = 0;
+  uint64_t serverId = 0;
+  uint64_t timestamp = 0;
+  int uploads = 0;
+};
+
 class ImModel {
  public:
   // The chat domain of the service's JIDs (owners in chatroom lists).
@@ -119,6 +130,18 @@ class ImModel {
   std::vector<ImGroup> publicGroups() const;                         // in id order
   std::vector<ImGroup> chatrooms() const;                            // in id order
 
+  // ---- chat messages ----
+  // Stores a message uploaded by `from` under its client id, or, when that
+  // sender's id is stored already, counts the upload and answers the stored
+  // record, so a resent message is stored and routed once. `fresh` tells
+  // which happened.
+  ImStoredMessage storeMessage(const std::string& from,
+                               uint64_t clientId,
+                               uint64_t serverId,
+                               uint64_t timestamp,
+                               bool* fresh);
+  std::vector<ImStoredMessage> storedMessages() const;  // in storing order
+
   // ---- rosters and blacklists ----
   ImRoster roster(const std::string& user) const;
   // `from` invites `to`: a pending invitation; to's version changes.
@@ -162,6 +185,8 @@ class ImModel {
   std::map<std::string, ImRoster> rosters_;
   std::map<std::string, std::vector<std::string>> blacklists_;
   std::map<std::string, std::set<std::string>> invitations_;
+  std::vector<ImStoredMessage> messages_;
+  std::map<std::pair<std::string, uint64_t>, size_t> messageIndex_;  // (from, client id) -> index
   uint64_t counter_ = 0;
 };
 

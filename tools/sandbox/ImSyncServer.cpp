@@ -244,6 +244,10 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
   }
   record.payload = body;
   received_.push_back(record);
+  // Any frame the client sends after a page was written to it acknowledges
+  // that page: the client read on and is alive.
+  if (auto queue = queues_.find(session.user); queue != queues_.end())
+    std::erase_if(queue->second, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   changed_.notify_all();
   if (!usable)
     return;
@@ -329,11 +333,10 @@ void ImSyncServer::handleUnread(Session& session) {
     unreadStatuses_.erase(unreadStatuses_.begin());
     fillStatus(answer.mutable_status(), code, {}, redirects);
   } else {
-    auto queue = queues_.find(session.user);
-    if (queue != queues_.end() && !queue->second.empty()) {
+    if (const size_t waiting = waitingLocked(session.user); waiting != 0) {
       auto* entry = answer.add_unread();
       entry->mutable_queue()->ParseFromString(userJidBytes(session.user));
-      entry->set_n(static_cast<uint32_t>(queue->second.size()));
+      entry->set_n(static_cast<uint32_t>(waiting));
     }
   }
   writeFrameLocked(session, kCommandUnread, answer.SerializeAsString());
@@ -347,25 +350,35 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
     handleUpload(session, request.meta());
     return;
   }
-  // A page of the queue, from the requested key on. Delivered metas leave the queue.
+  // A page of the waiting metas from the requested key on, on their way to
+  // this session until its next frame acknowledges them (handleFrame).
   const std::string user = request.queue().name();
   auto& queue = queues_[user];
   const uint64_t from = request.key();
   pb::CommSyncDL page;
   *page.mutable_queue() = request.queue();
   page.set_timestamp(static_cast<uint64_t>(nowMillis()));
-  auto first =
-      std::find_if(queue.begin(), queue.end(), [&](const QueueEntry& e) { return e.key >= from; });
-  const auto available = static_cast<size_t>(std::distance(first, queue.end()));
-  auto last = first + static_cast<std::ptrdiff_t>(
-                          std::min<size_t>(available, static_cast<size_t>(pageSize_)));
-  for (auto it = first; it != last; ++it)
-    page.add_metas()->ParseFromString(it->meta);
-  queue.erase(first, last);
-  if (queue.empty()) {
-    page.set_is_last(true);
+  int paged = 0;
+  std::optional<uint64_t> nextKey;
+  for (auto& entry : queue) {
+    if (entry.inFlight != 0 || entry.key < from)
+      continue;
+    if (paged == pageSize_) {
+      nextKey = entry.key;
+      break;
+    }
+    pb::Meta* meta = page.add_metas();
+    meta->ParseFromString(entry.meta);
+    // Chat messages wait for the acknowledgement (the client knows them again
+    // by their ids); events count as delivered once paged.
+    entry.inFlight = meta->ns() == pb::Meta_NameSpace_CHAT ? session.id : -1;
+    ++paged;
+  }
+  std::erase_if(queue, [](const QueueEntry& e) { return e.inFlight == -1; });
+  if (nextKey) {
+    page.set_next_key(*nextKey);
   } else {
-    page.set_next_key(queue.front().key);
+    page.set_is_last(true);
   }
   writeFrameLocked(session, kCommandSync, page.SerializeAsString());
 }
@@ -387,12 +400,26 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
     std::tie(code, reason) = uploadStatuses_.front();
     uploadStatuses_.erase(uploadStatuses_.begin());
   }
-  answer.set_server_id(serverId != 0 ? serverId : nextServerId_++);
-  answer.set_timestamp(timestamp != 0 ? timestamp : static_cast<uint64_t>(nowMillis()));
+  if (serverId == 0)
+    serverId = nextServerId_++;
+  if (timestamp == 0)
+    timestamp = static_cast<uint64_t>(nowMillis());
+  // A chat message is stored once per sender's id, as a real server keeps it:
+  // an upload sent again after a lost answer gets the first answer and goes
+  // nowhere.
+  bool fresh = true;
+  if (code == 0 && meta.ns() == pb::Meta_NameSpace_CHAT) {
+    const ImStoredMessage stored =
+        model_->storeMessage(session.user, meta.id(), serverId, timestamp, &fresh);
+    serverId = stored.serverId;
+    timestamp = stored.timestamp;
+  }
+  answer.set_server_id(serverId);
+  answer.set_timestamp(timestamp);
   if (code != 0 || !reason.empty())
     fillStatus(answer.mutable_status(), code, reason, {});
-  writeFrameLocked(session, kCommandSync, answer.SerializeAsString());
-  if (code != 0)
+  writeFrameLocked(session, kCommandSync, answer.SerializeAsString(), true);
+  if (code != 0 || !fresh)
     return;
   switch (meta.ns()) {
     case pb::Meta_NameSpace_CHAT: {
@@ -734,6 +761,14 @@ uint64_t ImSyncServer::enqueueLocked(const std::string& user, const pb::Meta& me
   return key;
 }
 
+size_t ImSyncServer::waitingLocked(const std::string& user) const {
+  auto it = queues_.find(user);
+  if (it == queues_.end())
+    return 0;
+  return static_cast<size_t>(std::count_if(it->second.begin(), it->second.end(),
+                                           [](const QueueEntry& e) { return e.inFlight == 0; }));
+}
+
 void ImSyncServer::noticeLocked(const std::string& user) {
   pb::CommNotice notice;
   notice.mutable_queue()->ParseFromString(userJidBytes(user));
@@ -744,7 +779,10 @@ void ImSyncServer::noticeLocked(const std::string& user) {
   }
 }
 
-void ImSyncServer::writeFrameLocked(Session& session, int command, const std::string& body) {
+void ImSyncServer::writeFrameLocked(Session& session,
+                                    int command,
+                                    const std::string& body,
+                                    bool uploadAnswer) {
   pb::MSync frame;
   frame.set_version(pb::MSync_Version_MSYNC_V1);
   frame.set_command(static_cast<pb::MSync_Command>(command));
@@ -762,15 +800,20 @@ void ImSyncServer::writeFrameLocked(Session& session, int command, const std::st
   std::string bytes(4, '\0');
   writeLength(static_cast<uint32_t>(serialized.size()), bytes.data());
   bytes += serialized;
-  writeLocked(session, bytes, command);
+  writeLocked(session, bytes, command, uploadAnswer);
 }
 
-void ImSyncServer::writeLocked(Session& session, const std::string& bytes, int command) {
+void ImSyncServer::writeLocked(Session& session,
+                               const std::string& bytes,
+                               int command,
+                               bool uploadAnswer) {
   if (session.closed)
     return;
   std::optional<ImFault> fault;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->command == -1 || it->command == command) {
+    const bool commandMatches = it->command == -1 || it->command == command ||
+                                (it->command == kUploadAnswer && uploadAnswer);
+    if (commandMatches && (it->user.empty() || it->user == session.user)) {
       fault = it->kind;
       if (--it->remaining <= 0)
         faults_.erase(it);
@@ -820,6 +863,18 @@ void ImSyncServer::closeLocked(Session& session, bool reset) {
   }
   ::close(session.fd);
   session.closed = true;
+  // Metas paged to it and not acknowledged wait for the user's next request.
+  std::vector<QueueEntry> empty;
+  bool returned = false;
+  auto queue = queues_.find(session.user);
+  for (auto& entry : queue == queues_.end() ? empty : queue->second) {
+    if (entry.inFlight == session.id) {
+      entry.inFlight = 0;
+      returned = true;
+    }
+  }
+  if (returned)
+    noticeLocked(session.user);
   changed_.notify_all();
 }
 
@@ -874,9 +929,9 @@ void ImSyncServer::setMucEvents(bool on) {
   mucEvents_ = on;
 }
 
-void ImSyncServer::setFault(ImFault fault, int times, int command) {
+void ImSyncServer::setFault(ImFault fault, int times, int command, const std::string& user) {
   std::lock_guard<std::mutex> lock(mu_);
-  faults_.push_back(Fault{fault, std::max(1, times), command});
+  faults_.push_back(Fault{fault, std::max(1, times), command, user});
 }
 
 void ImSyncServer::setSilent(bool silent) {
@@ -955,7 +1010,7 @@ bool ImSyncServer::sendRaw(const std::string& user, const std::string& bytes) {
   for (auto& [id, session] : sessions_) {
     if (session->closed || session->user != user)
       continue;
-    writeLocked(*session, bytes, -2);
+    writeLocked(*session, bytes, -2, false);
     any = true;
   }
   return any;
@@ -974,6 +1029,11 @@ std::vector<ImFrame> ImSyncServer::received(int command) const {
       result.push_back(frame);
   }
   return result;
+}
+
+size_t ImSyncServer::receivedCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_.size();
 }
 
 bool ImSyncServer::waitForFrames(int command,
@@ -1008,8 +1068,7 @@ bool ImSyncServer::waitFor(const std::function<bool()>& condition,
 
 size_t ImSyncServer::queueSize(const std::string& user) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = queues_.find(user);
-  return it == queues_.end() ? 0 : it->second.size();
+  return waitingLocked(user);
 }
 
 bool ImSyncServer::isConnected(const std::string& user) const {

@@ -5,7 +5,10 @@
 // It accepts PROVISION (scriptable: ok, failure code, redirect, compression
 // offer; a second connection of a connected user pushes STATISTIC 2 to the
 // first), answers UNREAD pings with the user's non-empty queue and its clock,
-// pages queues on SYNC requests, sends NOTICE when a meta lands in a connected
+// pages queues on SYNC requests (a paged chat message stays queued until the
+// session it went to sends its next frame, and is paged again when that
+// session closes first, so a page lost with its connection is not lost; events
+// leave the queue when paged), sends NOTICE when a meta lands in a connected
 // user's queue, acknowledges uploads with their meta id and a server id (or a
 // scripted answer), and turns MUC and roster uploads into changes of the
 // shared ImModel and events in the users' queues. Fault knobs act on outgoing
@@ -84,6 +87,9 @@ class ImSyncServer {
   static constexpr int kCommandUnread = 1;
   static constexpr int kCommandNotice = 2;
   static constexpr int kCommandProvision = 3;
+  // A fault's command that picks the answers to uploads alone (SYNC frames
+  // carrying a meta id), not the SYNC pages.
+  static constexpr int kUploadAnswer = 100;
 
   // Over its own empty model, or over the model it shares with the REST side.
   ImSyncServer();
@@ -124,8 +130,10 @@ class ImSyncServer {
   void setMucEvents(bool on);
 
   // ---- faults ----
-  // Applies to the next `times` frames of `command` (-1: any) the server writes.
-  void setFault(ImFault fault, int times = 1, int command = -1);
+  // Applies to the next `times` frames of `command` (-1: any; kUploadAnswer:
+  // upload answers) the server writes, to `user`'s connections only when a
+  // user is given.
+  void setFault(ImFault fault, int times = 1, int command = -1, const std::string& user = {});
   // Silent: connections stay open, nothing is read or written.
   void setSilent(bool silent);
   void clearFaults();
@@ -153,12 +161,14 @@ class ImSyncServer {
   // ---- inspection ----
   std::vector<ImFrame> received() const;
   std::vector<ImFrame> received(int command) const;
+  size_t receivedCount() const;
   // Blocks until `count` frames of `command` (-1: any) arrived.
   bool waitForFrames(int command,
                      size_t count,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   bool waitFor(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Metas waiting for the user: queued and not on their way to a connection.
   size_t queueSize(const std::string& user) const;
   bool isConnected(const std::string& user) const;
   size_t connectionCount() const;
@@ -176,10 +186,12 @@ class ImSyncServer {
     ImFault kind;
     int remaining;
     int command;
+    std::string user;
   };
   struct QueueEntry {
     uint64_t key;
-    std::string meta;  // serialized pb::Meta
+    std::string meta;        // serialized pb::Meta
+    int inFlight = 0;        // the session it was paged to, until that session acknowledges it
   };
 
   void run();
@@ -199,9 +211,13 @@ class ImSyncServer {
   void routeModelRoster(Session& session, const quillon::pb::Meta& meta);
   void pushStatisticLocked(Session& session, int operation);
   uint64_t enqueueLocked(const std::string& user, const quillon::pb::Meta& meta);
+  size_t waitingLocked(const std::string& user) const;
   void noticeLocked(const std::string& user);
-  void writeFrameLocked(Session& session, int command, const std::string& body);
-  void writeLocked(Session& session, const std::string& bytes, int command);
+  void writeFrameLocked(Session& session,
+                        int command,
+                        const std::string& body,
+                        bool uploadAnswer = false);
+  void writeLocked(Session& session, const std::string& bytes, int command, bool uploadAnswer);
   void closeLocked(Session& session, bool reset);
   std::string userJidBytes(const std::string& user) const;
   int64_t nowMillis() const;

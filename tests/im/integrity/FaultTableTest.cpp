@@ -1,0 +1,158 @@
+// Two users exchange fifty messages each way through the sandbox's IM
+// service while one fault strikes mid-run; afterwards every message has ended
+// once (see IntegrityFixture.h). A run is fixed by its seed (message mix and
+// where the fault strikes); OV_INTEGRITY_SEED replays another one.
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "tests/im/integrity/IntegrityFixture.h"
+
+namespace quillon::testing {
+namespace {
+
+using sandbox::ImFault;
+using sandbox::ImSyncServer;
+
+constexpr int kMessages = 50;
+
+class FaultTableTest;
+
+struct FaultRow {
+  const char* name;
+  // Strikes after the first part of the messages went out (the second part
+  // follows): sets the fault, or acts it out.
+  std::function<void(FaultTableTest&)> strike;
+  bool mayArriveWhenFailed = false;
+  // An open fault this row shows at times: skipped unless OV_INTEGRITY_ALL is set.
+  const char* openFault = nullptr;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
+class FaultTableTest : public IntegrityFixture,
+                       public ::testing::WithParamInterface<FaultRow> {
+ public:
+  void SetUp() override {
+    IntegrityFixture::SetUp();
+    seed = 7;
+    if (const char* forced = std::getenv("OV_INTEGRITY_SEED")) seed = std::stoul(forced);
+    rng.seed(seed);
+    std::cout << "[ seed     ] " << seed << " (replay with OV_INTEGRITY_SEED)" << std::endl;
+  }
+
+  Peer* alice = nullptr;
+  Peer* bob = nullptr;       // the device that sends bob's messages now
+  Peer* bobFirst = nullptr;  // bob's first device
+};
+
+TEST_P(FaultTableTest, EveryMessageEndsOnce) {
+  const FaultRow& row = GetParam();
+  if (row.openFault != nullptr && std::getenv("OV_INTEGRITY_ALL") == nullptr)
+    GTEST_SKIP() << "open fault: " << row.openFault;
+  alice = &addPeer("alice");
+  bob = bobFirst = &addPeer("bob");
+  logIn(*alice);
+  logIn(*bob);
+  const int first = 5 + static_cast<int>(rng() % 30);
+  send(*alice, "bob", first);
+  send(*bob, "alice", first);
+  row.strike(*this);
+  send(*alice, "bob", kMessages - first);
+  send(*bob, "alice", kMessages - first);
+  drive([&] { return settled(); }, std::string("run with ") + row.name,
+        std::chrono::seconds(40), std::chrono::seconds(10));
+  sync().clearFaults();
+  // Late work (downloads, receipts) lands before the rows are read.
+  drive([&] { return settled(); }, "settled");
+  checkInvariants(row.mayArriveWhenFailed);
+}
+
+void fault(FaultTableTest& t, ImFault kind, int times, int command, const std::string& user = {}) {
+  t.sync().setFault(kind, times, command, user);
+}
+
+const FaultRow kRows[] = {
+    {"ClosedMidFrameWhileSending",
+     [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); }},
+    {"ResetDuringAnswer",
+     [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }},
+    {"AnswerDroppedOnce",
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); }},
+    {"AnswerDroppedTwice",
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); },
+     false,
+     "after its reconnect request a send goes out again on the closing connection and can "
+     "end failed though the server stored it"},
+    {"EveryAnswerDropped",
+     [](FaultTableTest& t) {
+       // Every answer to alice's next ten messages, each sent three times.
+       fault(t, ImFault::kDropAnswer, 3 * 10, ImSyncServer::kUploadAnswer, "alice");
+     },
+     true,
+     "under load a message at times ends failed on the sender, stored by the server"},
+    {"FrameDeliveredTwiceToReceiver",
+     [](FaultTableTest& t) {
+       fault(t, ImFault::kDuplicateFrame, 6, ImSyncServer::kCommandSync, "bob");
+       fault(t, ImFault::kDuplicateFrame, 3, ImSyncServer::kCommandNotice, "bob");
+     }},
+    {"ServerSilentPastWatchdog",
+     [](FaultTableTest& t) {
+       const int accepted = t.sync().acceptedCount();
+       t.sync().setSilent(true);
+       t.send(*t.alice, "bob", 2);
+       t.send(*t.bob, "alice", 2);
+       // Silent until both clients gave up on their connections and tried again.
+       t.drive([&] { return t.sync().acceptedCount() >= accepted + 2; }, "silent server",
+               std::chrono::seconds(20), std::chrono::seconds(5));
+       t.sync().setSilent(false);
+     },
+     // An upload the silent server read only after its sender gave up ends
+     // failed and still arrives: the sender cannot know.
+     true,
+     "a message delivered by the server before it fell silent at times never reaches "
+     "the receiver"},
+    {"ServerRestartedOnSamePort",
+     [](FaultTableTest& t) {
+       const int port = t.sync().port();
+       const std::string host = t.sync().host();
+       t.sync().stop();
+       // Bob goes off the network while the server is down: messages to him
+       // wait in his queue until he is back.
+       t.bob->client->onNetworkChanged(0);
+       t.send(*t.alice, "bob", 2);
+       t.drive([&] { return !t.alice->client->isConnected(); }, "server down");
+       std::string error;
+       ASSERT_TRUE(t.sync().start(host, port, &error)) << error;
+       t.drive([&] { return t.sync().queueSize("bob") > 0; }, "messages queued for bob");
+       t.bob->client->onNetworkChanged(1);
+     },
+     false,
+     "a sent row at times keeps status 0 under its client id though its send succeeded"},
+    {"ReceiverOnSecondDevice",
+     [](FaultTableTest& t) {
+       Peer& second = t.addPeer("bob");
+       t.logIn(second);
+       t.drive([&] { return !t.bobFirst->client->isLoggedIn(); }, "first device logged out");
+       t.bob = &second;
+     },
+     // A send of the first device cut off by the logout never learns whether
+     // the server stored it: it ends failed, and may still arrive.
+     true},
+    {"NetworkOffAndOn",
+     [](FaultTableTest& t) {
+       for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);
+       t.send(*t.alice, "bob", 2);
+       dispatch::Clock::advance(std::chrono::seconds(3));
+       for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(1);
+     },
+     false,
+     "under load a message at times ends failed on the sender, stored by the server"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::testing
