@@ -36,7 +36,7 @@ endfunction()
 # (test_NAME with NAME given, for a second binary over the same library).
 # Shared test helpers live in tests/support and are linked into every binary.
 function(ov_test lib)
-  cmake_parse_arguments(A "" "NAME" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "NAME" "DIRS;DEPS" ${ARGN})
   if(NOT A_NAME)
     set(A_NAME ${lib})
   endif()
@@ -53,8 +53,14 @@ function(ov_test lib)
   target_link_libraries(test_${A_NAME} PRIVATE ${lib} ov_sandbox ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(test_${A_NAME} PRIVATE ${OV_WARNINGS})
   target_compile_definitions(test_${A_NAME} PRIVATE OV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # SERIAL: the tests run with nothing else beside them (their real-time
+  # socket waits are bounded and should not race a loaded machine).
+  set(serial "")
+  if(A_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(test_${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${serial})
 endfunction()
 
 # Every fuzz target's seed corpus (fuzz/corpus/<name>/) runs as an ordinary

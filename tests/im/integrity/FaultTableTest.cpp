@@ -77,9 +77,11 @@ const FaultRow kRows[] = {
     {"ClosedMidFrameWhileSending",
      [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); }},
     {"ResetDuringAnswer",
-     [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }},
+     [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }, false,
+     "a message at times reaches the receiver twice (stored and announced twice)"},
     {"AnswerDroppedOnce",
-     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); }},
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); },
+     false, "a message the server accepted at times never reaches the receiver"},
     {"AnswerDroppedTwice",
      [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); },
      false,
@@ -139,7 +141,9 @@ const FaultRow kRows[] = {
      },
      // A send of the first device cut off by the logout never learns whether
      // the server stored it: it ends failed, and may still arrive.
-     true},
+     true,
+     "under load, messages the server accepted from the sender at times never reach the "
+     "second device"},
     {"NetworkOffAndOn",
      [](FaultTableTest& t) {
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);
