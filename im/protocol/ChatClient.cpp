@@ -390,8 +390,6 @@ void ChatClient::handleSync(const SyncDL& answer) {
   }
 
   const JID queue(answer.queue());
-  if (answer.nextKey() != 0)
-    syncQueue(queue, answer.nextKey());
 
   std::vector<std::unique_ptr<Message>> messages;
   const int count = answer.metaCount();
@@ -423,6 +421,10 @@ void ChatClient::handleSync(const SyncDL& answer) {
     log(LogSink::kNormal, "ChatClient::notifyChatEvent complete");
     messages.clear();
   }
+  // The request for the next page tells the server this page arrived: it
+  // goes out only once the handlers are done with this one.
+  if (answer.nextKey() != 0)
+    syncQueue(queue, answer.nextKey());
   if (answer.isLast()) {
     MutexGuard guard(queuesMutex_);
     queuesInSync_.erase(queue.bareJid());

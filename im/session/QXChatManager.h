@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <unordered_set>
 #include <mutex>
@@ -165,8 +166,10 @@ class QXChatManager : public QXChatManagerInterface,
   // Whether the diagnostic command came from a sender the configs allow,
   // in single chat.
   bool obeysDiagnosticCommand(const QXMessage& message, const protocol::Message& wire) const;
-  // Posts the store-and-report task of a page to the callback thread.
-  void callbackReceievedMessages(const MessageList& messages);
+  // Posts the store-and-report task of a page to the callback thread;
+  // `stored` (when given) is set once the page is in the database.
+  void callbackReceievedMessages(const MessageList& messages,
+                                 std::shared_ptr<std::promise<void>> stored = nullptr);
   // Whether a received message belongs to a conversation of the user (the
   // group is fetched, and joined when it lists the user, when unknown).
   bool shouldCreateConversation(const std::shared_ptr<QXMessage>& message);

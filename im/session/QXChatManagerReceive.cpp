@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <unordered_set>
 
 #include "im/protocol/ChatClient.h"
@@ -205,7 +207,17 @@ void QXChatManager::handleMessages(const std::vector<std::unique_ptr<protocol::M
   if (!delivered.empty()) callbackMessageDeliveryReceipts(delivered);
   if (!read.empty()) callbackMessageHasReadReceipts(read);
   if (!commands.empty()) callbackReceievedCmdMessages(commands);
-  if (!received.empty()) callbackReceievedMessages(received);
+  if (received.empty()) return;
+  // The request for the next page, sent once this returns, tells the server
+  // the page arrived and it never sends these messages again: a process
+  // killed before they are stored would lose them for good. So the receive
+  // step waits until the callback task has stored the page; the wait is
+  // bounded so a callback thread stuck elsewhere cannot stall the connection.
+  auto stored = std::make_shared<std::promise<void>>();
+  auto storedFuture = stored->get_future();
+  callbackReceievedMessages(received, stored);
+  if (storedFuture.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    infoLog() << "QXChatManager: a received page is not stored yet, reading on";
 }
 
 bool QXChatManager::rememberCommand(const std::string& id) {
@@ -316,8 +328,9 @@ bool QXChatManager::handleDebugCommand(const std::shared_ptr<QXMessage>& message
   return true;
 }
 
-void QXChatManager::callbackReceievedMessages(const MessageList& messages) {
-  callbackThread_->addTask([this, messages] {
+void QXChatManager::callbackReceievedMessages(const MessageList& messages,
+                                              std::shared_ptr<std::promise<void>> stored) {
+  callbackThread_->addTask([this, messages, stored] {
     const size_t count = messages.size();
     std::vector<bool> create(count, false);
     ConversationList conversations(count);
@@ -336,6 +349,7 @@ void QXChatManager::callbackReceievedMessages(const MessageList& messages) {
         storeMessage(messages[i], create[i]);
       }
     }
+    if (stored) stored->set_value();
     MessageList reported;
     for (size_t i = 0; i < count; ++i) {
       // A message stored before (delivered again) was downloaded and

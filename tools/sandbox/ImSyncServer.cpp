@@ -244,10 +244,6 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
   }
   record.payload = body;
   received_.push_back(record);
-  // Any frame the client sends after a page was written to it acknowledges
-  // that page: the client read on and is alive.
-  if (auto queue = queues_.find(session.user); queue != queues_.end())
-    std::erase_if(queue->second, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   changed_.notify_all();
   if (!usable)
     return;
@@ -351,9 +347,12 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
     return;
   }
   // A page of the waiting metas from the requested key on, on their way to
-  // this session until its next frame acknowledges them (handleFrame).
+  // this session until it asks for the queue again: that request
+  // acknowledges the pages before it. (Other frames do not: one may have
+  // crossed the page on the wire.)
   const std::string user = request.queue().name();
   auto& queue = queues_[user];
+  std::erase_if(queue, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   const uint64_t from = request.key();
   pb::CommSyncDL page;
   *page.mutable_queue() = request.queue();

@@ -237,23 +237,17 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
       onServer = onServer || (m.from == kChildUser && std::to_string(m.serverId) == sent.first);
     EXPECT_TRUE(onServer) << tag << " delivered, unknown to the server";
   }
-  // What alice sent: what the child holds is one of alice's delivered
-  // messages, intact. (A page the killed process had asked past but not yet
-  // stored is not delivered again: such messages are missing, a fault still
-  // open; the count is printed.)
-  int missing = 0;
+  // What alice sent: each delivered message is held by the child once and
+  // intact, whether the killed process stored it or the server sent it again
+  // to the new one (a page is acknowledged only by the request for the next,
+  // which goes out once the page is stored).
   for (const auto& s : alice.sent) {
     if (s.message->status() != QXMessage::SUCCESS) continue;
-    if (childHeld.count(s.tag) == 0) {
-      ++missing;
-      continue;
-    }
+    ASSERT_EQ(childHeld.count(s.tag), 1u) << s.tag << " delivered to the child, lost";
     EXPECT_EQ(childHeld[s.tag], contentOf(*s.message)) << s.tag;
   }
   for (const auto& [tag, content] : childHeld)
     EXPECT_EQ(tag.rfind("alice-", 0), 0u) << tag << " held by the child, sent by nobody";
-  std::cout << "[ killed   ] alice's delivered messages the child does not hold: " << missing
-            << std::endl;
   checkConversations(alice);
 }
 
