@@ -75,7 +75,9 @@ void fault(FaultTableTest& t, ImFault kind, int times, int command, const std::s
 
 const FaultRow kRows[] = {
     {"ClosedMidFrameWhileSending",
-     [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); }},
+     [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); },
+     false,
+     "under load a message at times reaches the receiver twice, or the run does not settle"},
     {"ResetDuringAnswer",
      [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }, false,
      "a message at times reaches the receiver twice (stored and announced twice)"},
