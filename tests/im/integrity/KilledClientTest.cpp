@@ -41,13 +41,13 @@ std::vector<std::string> split(const std::string& text, char by) {
 
 // OV_INTEGRITY_CHILD = "<send|recover>|<work folder>|<server list url>|<seed>".
 TEST(KilledClientChild, Run) {
-  const char* spec = std::getenv("OV_INTEGRITY_CHILD");
-  if (spec == nullptr) GTEST_SKIP() << "run by KilledClientTest only";
-  const auto parts = split(spec, '|');
-  ASSERT_EQ(parts.size(), 4u);
-  const bool sending = parts[0] == "send";
-  auto configs = std::make_shared<QXChatConfigs>(parts[1] + "/res", parts[1], "org#app", 0);
-  configs->privateConfigs->serverListUrl = parts[2];
+  const char* childArgs = std::getenv("OV_INTEGRITY_CHILD");
+  if (childArgs == nullptr) GTEST_SKIP() << "run by KilledClientTest only";
+  const auto fields = split(childArgs, '|');
+  ASSERT_EQ(fields.size(), 4u);
+  const bool sending = fields[0] == "send";
+  auto configs = std::make_shared<QXChatConfigs>(fields[1] + "/res", fields[1], "org#app", 0);
+  configs->privateConfigs->serverListUrl = fields[2];
   auto client = QXChatClient::create(configs);
   ASSERT_EQ(client->login(kChildUser, "pa55word")->code, 0);
   if (!sending) {
@@ -59,11 +59,11 @@ TEST(KilledClientChild, Run) {
     client.reset();
     ::_exit(0);
   }
-  std::mt19937 rng(static_cast<uint32_t>(std::stoul(parts[3])));
+  std::mt19937 rng(static_cast<uint32_t>(std::stoul(fields[3])));
   std::vector<std::shared_ptr<QXMessage>> sent;
   for (int n = 0; n < kMessages; ++n) {
     auto m = plannedMessage(rng, kChildUser, "alice", n, kChildIds + static_cast<uint64_t>(n),
-                            parts[1]);
+                            fields[1]);
     client->getChatManager()->sendMessage(m);
     sent.push_back(m);
   }
@@ -96,10 +96,10 @@ class KilledClientTest : public IntegrityFixture, public ::testing::WithParamInt
   // Starts the child over `work`; its input is `control`'s read end, its
   // report channel `report`'s write end.
   pid_t spawn(const std::string& mode, const std::string& work, int control, int report) {
-    const std::string spec =
+    const std::string childArgs =
         mode + "|" + work + "|" + rest().serverListUrl() + "|" + std::to_string(seed);
     const std::string self = "/proc/self/exe";
-    std::string envEntry = "OV_INTEGRITY_CHILD=" + spec;
+    std::string envEntry = "OV_INTEGRITY_CHILD=" + childArgs;
     std::vector<std::string> args = {self, "--gtest_filter=KilledClientChild.Run"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
