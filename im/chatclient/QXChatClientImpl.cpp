@@ -97,7 +97,7 @@ QXChatClientImpl::~QXChatClientImpl() {
   // Nothing queued runs from here on: no receive step hands a page to the
   // chat manager, and no callback (stored page, send result, group event)
   // reaches a manager destroyed below.
-  sessionManager_->stopTaskQueues();
+  sessionManager_->clearTaskQueues();
   sessionManager_->removeConnectionListener(chatroomManager_.get());
   sessionManager_->removeConnectionListener(groupManager_.get());
   sessionManager_->removeConnectionListener(chatManager_.get());

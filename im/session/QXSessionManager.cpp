@@ -139,7 +139,7 @@ int32_t QXSessionManager::reconnectAttempts() const { return reconnectAttempts_.
 int64_t QXSessionManager::lastConnectDuration() const { return lastConnectDuration_.load(); }
 int64_t QXSessionManager::receiveStartMillis() const { return receiveStart_.load(); }
 
-void QXSessionManager::stopTaskQueues() {
+void QXSessionManager::clearTaskQueues() {
   receiving_ = false;  // the running receive step queues no next one
   cancelReconnectTimer();
   // The connect queue first: its receive step posts to the callback thread.
@@ -649,11 +649,6 @@ void QXSessionManager::handleLog(int level, int area, const std::string& text) {
 void QXSessionManager::onDestroy() {
   receiving_ = false;
   cancelReconnectTimer();
-}
-
-void QXSessionManager::clearTaskQueues() {
-  callbackThread_->clear();
-  connectQueue_->clear();
 }
 
 }  // namespace quillon

@@ -98,13 +98,12 @@ class QXSessionManager : public protocol::ConnectionListener,
   virtual void onNetworkChanged(int32_t type);
   void onLogin() override {}
   void onDestroy() override;
-  void clearTaskQueues();
   // Teardown of the core client: the receive loop ends and the connect queue
   // and the callback thread take no more work. A receive step or callback
   // under way finishes first; what is queued, and whatever is posted later
   // (by the managers' own threads), is dropped, so no queued task reaches a
   // manager destroyed after this.
-  void stopTaskQueues();
+  void clearTaskQueues();
 
   // The step run when the server or a token refresh ends the session (codes
   // 202, 204, 206, 207), after the listeners were told. The core client
