@@ -160,6 +160,14 @@ int64_t ChatClient::timeDiff() const {
 }
 
 bool ChatClient::sendFrame(MSync& frame, const BaseNode& payload) {
+  // Only the provision may go out before the server accepted it: a frame
+  // written on a connection still being set up (a send racing a reconnect)
+  // would reach the server ahead of the login. Its sender learns of the
+  // connection through the listeners and tries again.
+  if (!provisioned_.load()) {
+    log(LogSink::kError, "send: connection not provisioned, frame not sent");
+    return false;
+  }
   // The log shows the frame as built: packing drops the compression mark of a
   // payload that goes out plain.
   if (logging())
@@ -182,14 +190,14 @@ void ChatClient::sendPing() {
   sendFrame(frame, unread);
 }
 
-void ChatClient::send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once) {
+bool ChatClient::send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once) {
   if (trackHandler != nullptr) {
     MutexGuard guard(tracksMutex_);
     pendingTracks_[meta.id()] = Track{trackHandler, tag, once};
   }
   const SyncUL upload(meta);
   MSync frame(upload, deviceId_.load(), compressType_.load());
-  sendFrame(frame, upload);
+  return sendFrame(frame, upload);
 }
 
 void ChatClient::sendRosterOperation(const std::vector<JID>& tos,
@@ -297,13 +305,16 @@ void ChatClient::handleProvision(const Provision& answer) {
   }
   if (provisioned_.load())
     return;
-  forEachLocked(handlerMutex_, connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
-  provisioned_.store(true);
   {
     MutexGuard guard(configMutex_);
     provision_.setCompressType(answer.compressType());
     compressType_.store(provision_.compressType());
   }
+  // Provisioned before the listeners hear of it: a send they start at once
+  // goes out on this connection.
+  if (provisioned_.exchange(true))
+    return;
+  forEachLocked(handlerMutex_, connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
   sendPing();
 }
 

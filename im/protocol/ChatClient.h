@@ -89,7 +89,8 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
 
   // Uploads one meta in a SYNC frame. With a track handler the track is
   // recorded before anything is sent, so the answer can never outrun it.
-  void send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once);
+  // False when the frame was not written (no provisioned connection).
+  bool send(const Meta& meta, SyncTrackHandler* trackHandler, int tag, bool once);
   void sendRosterOperation(const std::vector<JID>& tos,
                            int operation,
                            const std::string& reason,

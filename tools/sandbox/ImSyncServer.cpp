@@ -247,6 +247,10 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
   changed_.notify_all();
   if (!usable)
     return;
+  // Only the provision is read before the session signed in, as a real
+  // server does: an upload without a user is no one's message.
+  if (record.command != kCommandProvision && !session.provisioned)
+    return;
   switch (record.command) {
     case kCommandProvision:
       handleProvision(session, frame.auth(), frame.has_guid() ? &frame.guid() : nullptr, body);

@@ -25,8 +25,6 @@ struct FaultRow {
   // follows): sets the fault, or acts it out.
   std::function<void(FaultTableTest&)> strike;
   bool mayArriveWhenFailed = false;
-  // An open fault this row shows at times: skipped unless OV_INTEGRITY_ALL is set.
-  const char* openFault = nullptr;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
@@ -49,8 +47,6 @@ class FaultTableTest : public IntegrityFixture,
 
 TEST_P(FaultTableTest, EveryMessageEndsOnce) {
   const FaultRow& row = GetParam();
-  if (row.openFault != nullptr && std::getenv("OV_INTEGRITY_ALL") == nullptr)
-    GTEST_SKIP() << "open fault: " << row.openFault;
   alice = &addPeer("alice");
   bob = bobFirst = &addPeer("bob");
   logIn(*alice);
@@ -75,27 +71,19 @@ void fault(FaultTableTest& t, ImFault kind, int times, int command, const std::s
 
 const FaultRow kRows[] = {
     {"ClosedMidFrameWhileSending",
-     [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); },
-     false,
-     "under load a message at times reaches the receiver twice, or the run does not settle"},
+     [](FaultTableTest& t) { fault(t, ImFault::kCloseMidFrame, 1, ImSyncServer::kUploadAnswer); }},
     {"ResetDuringAnswer",
-     [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }, false,
-     "a message at times reaches the receiver twice (stored and announced twice)"},
+     [](FaultTableTest& t) { fault(t, ImFault::kReset, 1, ImSyncServer::kUploadAnswer); }},
     {"AnswerDroppedOnce",
-     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); },
-     false, "a message the server accepted at times never reaches the receiver"},
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer); }},
     {"AnswerDroppedTwice",
-     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); },
-     false,
-     "after its reconnect request a send goes out again on the closing connection and can "
-     "end failed though the server stored it"},
+     [](FaultTableTest& t) { fault(t, ImFault::kDropAnswer, 2, ImSyncServer::kUploadAnswer); }},
     {"EveryAnswerDropped",
      [](FaultTableTest& t) {
        // Every answer to alice's next ten messages, each sent three times.
        fault(t, ImFault::kDropAnswer, 3 * 10, ImSyncServer::kUploadAnswer, "alice");
      },
-     true,
-     "under load a message at times ends failed on the sender, stored by the server"},
+     true},
     {"FrameDeliveredTwiceToReceiver",
      [](FaultTableTest& t) {
        fault(t, ImFault::kDuplicateFrame, 6, ImSyncServer::kCommandSync, "bob");
@@ -114,9 +102,7 @@ const FaultRow kRows[] = {
      },
      // An upload the silent server read only after its sender gave up ends
      // failed and still arrives: the sender cannot know.
-     true,
-     "a message delivered by the server before it fell silent at times never reaches "
-     "the receiver"},
+     true},
     {"ServerRestartedOnSamePort",
      [](FaultTableTest& t) {
        const int port = t.sync().port();
@@ -131,9 +117,7 @@ const FaultRow kRows[] = {
        ASSERT_TRUE(t.sync().start(host, port, &error)) << error;
        t.drive([&] { return t.sync().queueSize("bob") > 0; }, "messages queued for bob");
        t.bob->client->onNetworkChanged(1);
-     },
-     false,
-     "a sent row at times keeps status 0 under its client id though its send succeeded"},
+     }},
     {"ReceiverOnSecondDevice",
      [](FaultTableTest& t) {
        Peer& second = t.addPeer("bob");
@@ -143,18 +127,14 @@ const FaultRow kRows[] = {
      },
      // A send of the first device cut off by the logout never learns whether
      // the server stored it: it ends failed, and may still arrive.
-     true,
-     "under load, messages the server accepted from the sender at times never reach the "
-     "second device"},
+     true},
     {"NetworkOffAndOn",
      [](FaultTableTest& t) {
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);
        t.send(*t.alice, "bob", 2);
        dispatch::Clock::advance(std::chrono::seconds(3));
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(1);
-     },
-     false,
-     "under load a message at times ends failed on the sender, stored by the server"},
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, ::testing::ValuesIn(kRows),

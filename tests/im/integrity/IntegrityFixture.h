@@ -433,10 +433,8 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
         }
         if (status == QXMessage::SUCCESS) {
           ASSERT_EQ(onServer.size(), 1u) << "stored once by the server";
-          // The server's answer renamed the row. (Which server id it holds is
-          // not checked: a row is at times renamed again to a later server id,
-          // a fault still open.)
-          EXPECT_NE(row.id, s.clientId) << "the server's id was not stored";
+          EXPECT_EQ(row.id, std::to_string(onServer[0].serverId))
+              << "the server's id was not stored";
           // 2: held and announced by the receiver, intact.
           EXPECT_GE(held, 1) << "held by " << s.to;
           EXPECT_GE(heardBy(s.to, s.tag), 1) << "announced by " << s.to;

@@ -86,7 +86,11 @@ TEST_F(ChatClientTest, ProvisionStatusCodes) {
     alice.pumpIdle();
     EXPECT_EQ(alice.listener.events, c.events) << c.what;
     EXPECT_FALSE(alice.client.isProvisioned()) << c.what;
+    // Nothing but the provision goes out on a connection the server has not accepted.
+    EXPECT_FALSE(alice.client.send(*alice.textTo("bob", "early"), nullptr, 0, false)) << c.what;
+    alice.pumpIdle();
     EXPECT_TRUE(server.received(ImSyncServer::kCommandUnread).empty()) << c.what;
+    EXPECT_TRUE(server.received(ImSyncServer::kCommandSync).empty()) << c.what;
   }
 }
 
@@ -307,7 +311,7 @@ TEST_F(ChatClientTest, UploadsAreAnsweredToTheirTracksAndReachTheRecipient) {
 
   // Without a connection nothing is sent; the track is kept for later.
   ChatClient offline;
-  offline.send(*message, &tracks, -1, true);
+  EXPECT_FALSE(offline.send(*message, &tracks, -1, true));
   EXPECT_EQ(offline.pendingTrackCount(), 1u);
   offline.removeMucOperations(&tracks);
   EXPECT_EQ(offline.pendingTrackCount(), 0u);

@@ -94,6 +94,26 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
   EXPECT_EQ(notice.command(), pb::MSync_Command_NOTICE);
 }
 
+TEST_F(ImSyncServerTest, FramesBeforeTheProvisionAreIgnored) {
+  pb::CommSyncUL upload;
+  upload.mutable_meta()->set_id(42);
+  upload.mutable_meta()->set_ns(pb::Meta_NameSpace_CHAT);
+  upload.mutable_meta()->mutable_to()->set_name("bob");
+  RawClient c(server.port());
+  c.send(0, upload.SerializeAsString());  // no user yet: neither answered nor routed
+  c.send(1, "");
+  c.send(3, pb::Provision().SerializeAsString(), "alice", "");
+  EXPECT_EQ(c.read().command(), pb::MSync_Command_PROVISION);  // the first frame answered
+  EXPECT_EQ(server.queueSize("bob"), 0u);
+  EXPECT_EQ(server.received(ImSyncServer::kCommandSync).size(), 1u);
+
+  c.send(0, upload.SerializeAsString());
+  pb::CommSyncDL ack;
+  ASSERT_TRUE(ack.ParseFromString(c.read().payload()));
+  EXPECT_EQ(ack.meta_id(), 42u);
+  EXPECT_EQ(server.queueSize("bob"), 1u);
+}
+
 TEST_F(ImSyncServerTest, MucUploadsChangeMembershipAndAreAcknowledged) {
   RawClient c(server.port());
   c.provision("alice", "");
