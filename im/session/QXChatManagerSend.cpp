@@ -226,6 +226,9 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   bool uploaded = false;
   bool answered = false;
   int32_t answer = 0;
+  // The connection an unanswered upload went out on: the next upload waits
+  // for the one replacing it rather than go out on a connection given up on.
+  uint64_t givenUp = 0;
   while (counter > 0) {
     --counter;
     infoLog() << "asyncSendMessage: " << id << " retry = " << (counter + 1);
@@ -235,7 +238,8 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     }
     // Registered before the state is read, so a connect in between is kept.
     tracker_->prepare(connectKey);
-    if (sessionManager_->connectState() == QXSessionManager::CONNECTED) {
+    if (sessionManager_->connectState() == QXSessionManager::CONNECTED &&
+        sessionManager_->connectionCount() != givenUp) {
       tracker_->forget(connectKey);
     } else {
       int32_t result = 0;
@@ -271,6 +275,7 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     // The answer's key is registered before the upload leaves, so an
     // answer that outruns the wait below is kept for it.
     tracker_->prepare(id);
+    const uint64_t sentOn = sessionManager_->connectionCount();
     sessionManager_->chatClient().send(wire, this, -1, true);
     int32_t result = 0;
     const int32_t state = tracker_->wait(id, result, kAnswerWaitMs);
@@ -291,7 +296,12 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     } else {
       infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
                 << counter;
-      sessionManager_->reconnect();
+      // Only the connection the upload went out on is given up: one that
+      // replaced it meanwhile may carry other sends' answers.
+      if (sessionManager_->connectionCount() == sentOn) {
+        sessionManager_->reconnect();
+        givenUp = sentOn;
+      }
     }
     uploaded = true;
     if (outcome == kStop) break;

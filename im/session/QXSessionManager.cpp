@@ -466,6 +466,7 @@ void QXSessionManager::onConnect() {
     key = loginKey_;
   }
   // Connected before the login wakes, so its caller never sees state 1.
+  ++connections_;
   setConnectState(CONNECTED);
   loginTracker_->notify(key);
   notifyStateChange(0);

@@ -68,6 +68,9 @@ class QXSessionManager : public protocol::ConnectionListener,
   std::shared_ptr<QXError> createAccount(const std::string& userName, const std::string& password);
   int32_t loginState() const;
   int32_t connectState() const;
+  // Counts the connections the server accepted: tells a connection given up
+  // on from the one that replaced it.
+  uint64_t connectionCount() const { return connections_.load(); }
   void sendPing();
   void setPresence(int64_t totalMillis);
   void disconnect();
@@ -144,6 +147,7 @@ class QXSessionManager : public protocol::ConnectionListener,
   // Bumped whenever receiving starts or stops: a receive step queued by an
   // earlier connection ends there instead of running a second loop.
   std::atomic<uint64_t> receiveGeneration_{0};
+  std::atomic<uint64_t> connections_{0};
   mutable std::recursive_mutex connectStateMutex_;
   int32_t connectState_ = DISCONNECTED;
   mutable std::recursive_mutex loginStateMutex_;
