@@ -256,11 +256,12 @@ void QXChatManager::onDestroy() {
   std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
   for (const auto& [id, message] : sendingCache_.data()) {
     const auto status = message->status();
-    if (status == QXMessage::NEW || status == QXMessage::DELIVERING) {
+    if (status == QXMessage::NEW || status == QXMessage::DELIVERING)
       message->setStatus(QXMessage::FAIL);
-      // Stored under its id before sending, which an answer may have changed.
-      conversationManager_->updateSentMessage(id, message);
-    }
+    // Stored under its id before sending, which an answer may have changed.
+    // A send answered just now is stored here too: its loop, finding the
+    // user gone, stores nothing.
+    if (!isCmdMessage(message)) conversationManager_->updateSentMessage(id, message);
   }
   sendingCache_.data().clear();
 }

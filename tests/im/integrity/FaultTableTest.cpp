@@ -117,7 +117,11 @@ const FaultRow kRows[] = {
        ASSERT_TRUE(t.sync().start(host, port, &error)) << error;
        t.drive([&] { return t.sync().queueSize("bob") > 0; }, "messages queued for bob");
        t.bob->client->onNetworkChanged(1);
-     }},
+     },
+     // An upload of bob's that the server stored just before it stopped has
+     // lost its answer; offline, bob runs out of attempts and marks it failed,
+     // though it arrives: he cannot know.
+     true},
     {"ReceiverOnSecondDevice",
      [](FaultTableTest& t) {
        Peer& second = t.addPeer("bob");
