@@ -370,7 +370,12 @@ void ChatClient::syncQueue(const JID& queue, uint64_t key) {
   }
   const SyncUL request(queue, key);
   MSync frame(request, deviceId_.load(), compressType_.load());
-  sendFrame(frame, request);
+  if (sendFrame(frame, request))
+    return;
+  // Not sent (no provisioned connection): the queue is not being synced, so
+  // the next notice or unread answer asks for it at once.
+  MutexGuard guard(queuesMutex_);
+  queuesInSync_.erase(queue.bareJid());
 }
 
 void ChatClient::handleSync(const SyncDL& answer) {

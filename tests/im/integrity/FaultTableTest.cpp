@@ -57,8 +57,10 @@ TEST_P(FaultTableTest, EveryMessageEndsOnce) {
   row.strike(*this);
   send(*alice, "bob", kMessages - first);
   send(*bob, "alice", kMessages - first);
+  // Small clock steps: a timer due at one step (a delayed reconnect) runs
+  // before the next step lets a longer wait (for that connection) run out.
   drive([&] { return settled(); }, std::string("run with ") + row.name,
-        std::chrono::seconds(40), std::chrono::seconds(10));
+        std::chrono::seconds(40));
   sync().clearFaults();
   // Late work (downloads, receipts) lands before the rows are read.
   drive([&] { return settled(); }, "settled");
@@ -97,7 +99,7 @@ const FaultRow kRows[] = {
        t.send(*t.bob, "alice", 2);
        // Silent until both clients gave up on their connections and tried again.
        t.drive([&] { return t.sync().acceptedCount() >= accepted + 2; }, "silent server",
-               std::chrono::seconds(20), std::chrono::seconds(5));
+               std::chrono::seconds(20));
        t.sync().setSilent(false);
      },
      // An upload the silent server read only after its sender gave up ends

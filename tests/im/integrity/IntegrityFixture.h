@@ -300,7 +300,7 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
       if (n != seen || busy()) {
         seen = n;
         quietSince = Steady::now();
-      } else if (Steady::now() - quietSince > std::chrono::milliseconds(10)) {
+      } else if (Steady::now() - quietSince > std::chrono::milliseconds(20)) {
         dispatch::Clock::advance(step);
         quietSince = Steady::now();
       }

@@ -243,6 +243,10 @@ TEST_F(ChatClientTest, NoticeAndUnreadAnswersFollowTheTwentySecondRule) {
   // A disconnect forgets the queues in sync.
   alice.client.disconnect(14);
   EXPECT_FALSE(alice.client.isQueueInSync(queue));
+  // A notice read once the connection is gone asks for nothing and leaves
+  // the queue free, so the next connection's unread answer syncs it at once.
+  alice.client.handleNotice(Notice(notice.SerializeAsString()));
+  EXPECT_FALSE(alice.client.isQueueInSync(queue));
 }
 
 TEST_F(ChatClientTest, ClockOffsetComesFromQuickPingAnswers) {
