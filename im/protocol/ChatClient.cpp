@@ -360,13 +360,23 @@ void ChatClient::syncQueue(const JID& queue, uint64_t key) {
     const int64_t now = dispatch::Clock::wallMillis() / 1000;
     const std::string bare = queue.bareJid();
     auto it = queuesInSync_.find(bare);
-    if (it == queuesInSync_.end()) {
-      queuesInSync_.emplace(bare, now);
-    } else {
-      if (key == 0 && now - it->second < kSyncRepeatSeconds)
+    if (it != queuesInSync_.end()) {
+      QueueSync& sync = it->second;
+      if (sync.awaiting) {
+        // The server takes any request for the queue as word that the pages
+        // before it arrived: asked again while a page is still on its way, it
+        // would drop that page for good should this connection end before
+        // the page is read. The coming page holds what a notice announced;
+        // a next key already asked for comes from a page delivered twice.
+        if (key == 0 || key == sync.key) {
+          log(LogSink::kDetail, "sync of " + bare + " awaits its page");
+          return;
+        }
+      } else if (key == 0 && now - sync.askedAt < kSyncRepeatSeconds) {
         return;
-      it->second = now;
+      }
     }
+    queuesInSync_[bare] = QueueSync{now, key, true};
   }
   const SyncUL request(queue, key);
   MSync frame(request, deviceId_.load(), compressType_.load());
@@ -406,6 +416,15 @@ void ChatClient::handleSync(const SyncDL& answer) {
   }
 
   const JID queue(answer.queue());
+  {
+    // The page answers the queue's last request, unless it repeats the page
+    // whose next page was asked for (a page delivered twice).
+    MutexGuard guard(queuesMutex_);
+    auto it = queuesInSync_.find(queue.bareJid());
+    if (it != queuesInSync_.end() &&
+        !(answer.nextKey() != 0 && it->second.awaiting && it->second.key == answer.nextKey()))
+      it->second.awaiting = false;
+  }
 
   std::vector<std::unique_ptr<Message>> messages;
   const int count = answer.metaCount();

@@ -49,7 +49,8 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
     kReasonLoginAnotherDevice = 13,
     kReasonQuiet = 14,  // a caller's own disconnect: never reported to listeners
   };
-  // A queue asked for with key 0 is not asked for again within this time.
+  // A queue asked for with key 0 is not asked for again within this time
+  // (and never while the page of its last request is still on its way).
   static constexpr int64_t kSyncRepeatSeconds = 20;
 
   ChatClient();
@@ -170,8 +171,14 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   mutable Mutex mucMutex_;
   std::map<std::string, MUC*> mucs_;
 
+  // The last page request of a queue in sync on this connection.
+  struct QueueSync {
+    int64_t askedAt = 0;    // wall seconds
+    uint64_t key = 0;       // the key it asked for
+    bool awaiting = false;  // its page has not arrived yet
+  };
   mutable Mutex queuesMutex_;
-  std::map<std::string, int64_t> queuesInSync_;  // bare queue -> wall seconds of last request
+  std::map<std::string, QueueSync> queuesInSync_;  // by bare queue
 
   mutable Mutex clockMutex_;
   int64_t pingSentAt_ = 0;  // wall milliseconds

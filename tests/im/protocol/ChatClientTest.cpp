@@ -205,8 +205,8 @@ TEST_F(ChatClientTest, NoticeAndUnreadAnswersFollowTheTwentySecondRule) {
     alice.pumpIdle(3);
   };
 
-  // The server never answers these page requests, so the queue stays in sync.
-  server.setFault(ImFault::kDropAnswer, 2, ImSyncServer::kCommandSync);
+  // The server never answers this page request, so the queue stays in sync.
+  server.setFault(ImFault::kDropAnswer, 1, ImSyncServer::kCommandSync);
   pb::CommUnreadDL twice;
   twice.set_timestamp(1);
   *twice.add_unread()->mutable_queue() = queue.pbMessage();
@@ -247,6 +247,66 @@ TEST_F(ChatClientTest, NoticeAndUnreadAnswersFollowTheTwentySecondRule) {
   // the queue free, so the next connection's unread answer syncs it at once.
   alice.client.handleNotice(Notice(notice.SerializeAsString()));
   EXPECT_FALSE(alice.client.isQueueInSync(queue));
+}
+
+// The server takes any request for a queue as word that the pages before it
+// arrived. A page still on its way is never acknowledged by a second request:
+// the connection may end before the page is read.
+TEST_F(ChatClientTest, APageOnItsWayIsNotAskedForAgain) {
+  dispatch::Clock::useVirtual();
+  TestUser alice("alice", server);
+  ASSERT_TRUE(alice.login());
+  const JID queue("alice", kAppKey, kDomain, "");
+  auto requestsWithKey = [&](uint64_t key) {
+    size_t n = 0;
+    for (const auto& frame : server.received(ImSyncServer::kCommandSync)) {
+      pb::CommSyncUL request;
+      n += request.ParseFromString(frame.payload) && !request.has_meta() && request.key() == key;
+    }
+    return n;
+  };
+  auto settle = [&] {
+    const size_t pings = server.received(ImSyncServer::kCommandUnread).size();
+    alice.client.sendPing();
+    ASSERT_TRUE(server.waitForFrames(ImSyncServer::kCommandUnread, pings + 1));
+  };
+
+  // A slow server: the page request waits on the wire past the 20-second
+  // rule while a notice and an UNREAD answer naming the queue come in.
+  server.deliver("alice", chatMeta(1));
+  server.setSilent(true);
+  ASSERT_TRUE(alice.pumpUntil([&] { return alice.client.isQueueInSync(queue); }));
+  dispatch::Clock::advance(std::chrono::seconds(25));
+  pb::CommNotice notice;
+  *notice.mutable_queue() = queue.pbMessage();
+  server.sendFrame("alice", ImSyncServer::kCommandNotice, notice.SerializeAsString());
+  pb::CommUnreadDL unread;
+  *unread.add_unread()->mutable_queue() = queue.pbMessage();
+  server.sendFrame("alice", ImSyncServer::kCommandUnread, unread.SerializeAsString());
+  ASSERT_TRUE(alice.pumpUntil([&] { return alice.listener.count("pong") == 2; }));
+  server.setSilent(false);
+  settle();
+  EXPECT_EQ(requestsWithKey(0), 1u);
+
+  // The connection ends before the page is read: the server pages it again
+  // on the next connection.
+  alice.client.disconnect(14);
+  EXPECT_TRUE(server.waitFor([&] { return server.queueSize("alice") == 1; }))
+      << "the unread page was taken as received";
+  ASSERT_TRUE(alice.login());
+  EXPECT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 1; }));
+
+  // A page delivered twice asks for its next page once (a second request
+  // would take the next page as received while it is on its way).
+  server.setPageSize(1);
+  server.setFault(ImFault::kDuplicateFrame, 1, ImSyncServer::kCommandSync, "alice");
+  const uint64_t second =
+      server.deliver("alice", std::vector<pb::Meta>{chatMeta(2), chatMeta(3)}) + 1;
+  ASSERT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 4; }));  // page 2 twice
+  settle();
+  alice.pumpIdle(3);
+  EXPECT_EQ(requestsWithKey(second), 1u);
+  EXPECT_EQ(server.queueSize("alice"), 0u);
 }
 
 TEST_F(ChatClientTest, ClockOffsetComesFromQuickPingAnswers) {
