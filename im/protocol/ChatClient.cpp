@@ -252,6 +252,12 @@ void ChatClient::handleReceivedData(ConnectionBase*, std::string_view bytes) {
 
 void ChatClient::handleConnect(ConnectionBase*) {
   parser_.reset();
+  {
+    // A new connection has no queue in sync, even one the last connection's
+    // final frames asked for after it was gone.
+    MutexGuard guard(queuesMutex_);
+    queuesInSync_.clear();
+  }
   std::unique_ptr<MSync> frame;
   {
     MutexGuard guard(configMutex_);

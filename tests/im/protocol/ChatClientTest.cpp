@@ -408,13 +408,20 @@ TEST_F(ChatClientTest, StatisticOrdersDisconnectAndTheRestOfThePageIsStillHandle
   const Case cases[] = {{1, "disconnect:12"}, {2, "disconnect:13"}};
   for (const auto& c : cases) {
     server.reset();
+    server.setPageSize(2);
     server.deliverStatistic("bob", c.operation);
     server.deliver("bob", chatMeta(99));
+    server.deliver("bob", chatMeta(100));
     TestUser bob("bob", server);
     ASSERT_TRUE(bob.client.connect(false, 5));
     ASSERT_TRUE(bob.pumpUntil([&] { return bob.listener.count(c.event) == 1; }));
     EXPECT_EQ(bob.chats.batches, (std::vector<std::vector<uint64_t>>{{99}}));
     EXPECT_FALSE(bob.client.isProvisioned());
+    // The page's next page was asked for with the connection already gone:
+    // the next connection still syncs the queue (99 again: it was never
+    // acknowledged).
+    ASSERT_TRUE(bob.client.connect(false, 5));
+    EXPECT_TRUE(bob.pumpUntil([&] { return bob.chats.total() == 3; })) << c.operation;
   }
 }
 
