@@ -1,5 +1,7 @@
 #include "im/protocol/ConnectionTCPBase.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -52,6 +54,10 @@ int ConnectionTCPBase::getSocket(int family, int type, int protocol) {
   }
   const int one = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Frames are small and each one is awaited (an answer, a page): each goes
+  // out at once rather than waiting for the previous one's acknowledgement.
+  if (type == SOCK_STREAM && (family == AF_INET || family == AF_INET6))
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // Linux has no per-socket "no SIGPIPE" option: every send passes MSG_NOSIGNAL.
   const int ms = sendTimeoutMs_.load();
   timeval limit{};
