@@ -44,6 +44,7 @@ QXChatManager::QXChatManager(std::shared_ptr<QXConfigManager> configManager,
   tracker_ = std::make_shared<QXSemaphoreTracker>();
   sendQueue_ = std::make_shared<QXTaskQueue>(1);
   attachmentSendQueue_ = std::make_shared<QXTaskQueue>(2);
+  outcomeQueue_ = std::make_shared<QXTaskQueue>(1);
   downloadQueue_ = std::make_shared<QXTaskQueue>(2);
   conversationManager_ = std::make_unique<QXConversationManager>(this, database_);
   conferenceDomain_ = configManager_->conferenceDomain();
@@ -55,6 +56,8 @@ QXChatManager::~QXChatManager() {
   tracker_->cancelAll(kCancelLogout);
   sendQueue_.reset();
   attachmentSendQueue_.reset();
+  // After the send queues, whose last sends post their outcomes here.
+  outcomeQueue_.reset();
   downloadQueue_.reset();
   protocol::ChatClient& client = sessionManager_->chatClient();
   client.removeChatHandler(this);
@@ -253,14 +256,15 @@ void QXChatManager::onDestroy() {
   tracker_->cancelAll(kCancelLogout);
   joinedGroups_.clear();
   joinedChatrooms_.clear();
+  // The cache holds every send whose outcome is not stored yet: one still
+  // unanswered ends failed, one answered keeps its answer (its outcome task
+  // finds it gone and stores nothing).
   std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
   for (const auto& [id, message] : sendingCache_.data()) {
     const auto status = message->status();
     if (status == QXMessage::NEW || status == QXMessage::DELIVERING)
       message->setStatus(QXMessage::FAIL);
     // Stored under its id before sending, which an answer may have changed.
-    // A send answered just now is stored here too: its loop, finding the
-    // user gone, stores nothing.
     if (!isCmdMessage(message)) conversationManager_->updateSentMessage(id, message);
   }
   sendingCache_.data().clear();

@@ -134,6 +134,11 @@ class QXChatManager : public QXChatManagerInterface,
   // The send loop: up to three attempts, each waiting for a connection
   // and then for the server's answer; one outcome at the end.
   void asyncSendMessage(const std::shared_ptr<QXMessage>& message);
+  // The end of a send, on the outcome queue: a message still unanswered is
+  // failed; the row takes the server's id, the status and the server's time
+  // in one commit; then the outcome is announced.
+  void finishSend(const std::shared_ptr<QXMessage>& message, const std::string& sentId,
+                  const std::string& user, bool answered, int32_t answer);
   // Gives the wire message its body: chat type, sender and recipient,
   // one content per body, one extension per attribute.
   void fillMessageBody(const std::shared_ptr<QXMessage>& message, protocol::Message& out);
@@ -209,6 +214,7 @@ class QXChatManager : public QXChatManagerInterface,
   const std::shared_ptr<QXTaskQueueThread>& callbackThread() const { return callbackThread_; }
   const std::shared_ptr<QXTaskQueue>& sendQueue() const { return sendQueue_; }
   const std::shared_ptr<QXTaskQueue>& attachmentSendQueue() const { return attachmentSendQueue_; }
+  const std::shared_ptr<QXTaskQueue>& outcomeQueue() const { return outcomeQueue_; }
   const std::shared_ptr<QXTaskQueue>& downloadQueue() const { return downloadQueue_; }
   QXConversationManager& conversationManager() { return *conversationManager_; }
   const std::string& conferenceDomain() const { return conferenceDomain_; }
@@ -254,6 +260,10 @@ class QXChatManager : public QXChatManagerInterface,
   std::shared_ptr<QXTaskQueue> downloadQueue_;
   std::shared_ptr<QXTaskQueue> sendQueue_;
   std::shared_ptr<QXTaskQueue> attachmentSendQueue_;
+  // Stores and announces the sends' outcomes in the order they came, so a
+  // send queue goes on to its next message while the last one's row is
+  // written.
+  std::shared_ptr<QXTaskQueue> outcomeQueue_;
   std::mutex encryptMutex_;
   std::shared_ptr<QXEncryptProviderInterface> encryptProvider_;
 };

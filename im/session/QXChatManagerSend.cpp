@@ -307,15 +307,30 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     if (outcome == kStop) break;
   }
 
+  // The next message goes out while this one's outcome is stored.
+  outcomeQueue_->addTask([this, message, id, user, answered, answer] {
+    finishSend(message, id, user, answered, answer);
+  });
+}
+
+void QXChatManager::finishSend(const std::shared_ptr<QXMessage>& message,
+                               const std::string& sentId, const std::string& user,
+                               bool answered, int32_t answer) {
   if (isLoggedInAs(user)) {
-    if (message->status() == QXMessage::DELIVERING) {
+    bool pending = false;
+    {
+      // Out of the cache first: an answer from now on renames the row
+      // itself. Gone already: a logout stored the outcome.
+      std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+      pending = sendingCache_.contains(sentId);
+      if (pending) sendingCache_.erase(sentId);
+    }
+    if (pending && message->status() == QXMessage::DELIVERING) {
       message->setStatus(QXMessage::FAIL);
       callbackError(message->callback(), message, errorOf(QXError::SERVER_NOT_REACHABLE), false);
     }
-    // Out of the cache first: an answer from now on renames the row itself.
-    sendingCache_.erase(id);
     // The server's id, the status and the server's time in one commit.
-    if (!isCmdMessage(message)) conversationManager_->updateSentMessage(id, message);
+    if (pending && !isCmdMessage(message)) conversationManager_->updateSentMessage(sentId, message);
   }
   if (!answered) return;
   if (answer <= 0)
