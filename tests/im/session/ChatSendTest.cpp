@@ -61,6 +61,31 @@ TEST_F(ChatSendTest, TextsSentWhileConnectedEndWithTheServersIdsWithoutTheClockM
   EXPECT_EQ(box->imSync().queueSize("bob"), 10u);
 }
 
+TEST_F(ChatSendTest, AnAnsweredSendWhoseOutcomeIsStillQueuedAtLogoutIsStoredByTheLogout) {
+  login();
+  // The outcome queue is held, as a busy one would be, while the answer lands.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  chat->outcomeQueue()->addTask([held] { held.wait(); });
+  auto m = text(QXMessage::generateMsgId());
+  const std::string sentId = m->msgId();
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  ASSERT_TRUE(eventually([&] { return m->status() == QXMessage::SUCCESS; }));
+  ASSERT_NE(m->msgId(), sentId);
+  chat->onDestroy();
+  auto stored = database->loadMessage(m->msgId());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->status(), QXMessage::SUCCESS);
+  EXPECT_EQ(database->loadMessage(sentId), nullptr);
+  // The queued outcome then stores nothing more and is announced once.
+  release.set_value();
+  ASSERT_TRUE(outcome->waitDone());
+  settleQueue(chat->outcomeQueue());
+  EXPECT_EQ(outcome->successes(), 1);
+  EXPECT_EQ(database->loadMessage(m->msgId())->status(), QXMessage::SUCCESS);
+}
+
 TEST_F(ChatSendTest, TheServersAnswerDecidesTheCode) {
   login();
   struct Row {
