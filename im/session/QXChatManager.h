@@ -134,11 +134,19 @@ class QXChatManager : public QXChatManagerInterface,
   // The send loop: up to three attempts, each waiting for a connection
   // and then for the server's answer; one outcome at the end.
   void asyncSendMessage(const std::shared_ptr<QXMessage>& message);
-  // The end of a send, on the outcome queue: a message still unanswered is
-  // failed; the row takes the server's id, the status and the server's time
-  // in one commit; then the outcome is announced.
-  void finishSend(const std::shared_ptr<QXMessage>& message, const std::string& sentId,
-                  const std::string& user, bool answered, int32_t answer);
+  // The end of a send, stored and announced on the outcome queue.
+  struct SendOutcome {
+    std::shared_ptr<QXMessage> message;
+    std::string sentId;  // the id the row was stored under
+    std::string user;    // who sent it
+    bool answered = false;
+    int32_t answer = 0;
+  };
+  void queueOutcome(SendOutcome outcome);
+  // Every outcome queued so far: a message still unanswered is failed; the
+  // rows take the server's ids, the statuses and the server's times in one
+  // commit; then each outcome is announced, in the order they came.
+  void storeOutcomes();
   // Gives the wire message its body: chat type, sender and recipient,
   // one content per body, one extension per attribute.
   void fillMessageBody(const std::shared_ptr<QXMessage>& message, protocol::Message& out);
@@ -264,6 +272,9 @@ class QXChatManager : public QXChatManagerInterface,
   // send queue goes on to its next message while the last one's row is
   // written.
   std::shared_ptr<QXTaskQueue> outcomeQueue_;
+  std::mutex outcomesMutex_;
+  std::vector<SendOutcome> outcomes_;
+  bool outcomesQueued_ = false;  // a task to store them is on the queue
   std::mutex encryptMutex_;
   std::shared_ptr<QXEncryptProviderInterface> encryptProvider_;
 };

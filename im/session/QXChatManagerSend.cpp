@@ -308,35 +308,57 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   }
 
   // The next message goes out while this one's outcome is stored.
-  outcomeQueue_->addTask([this, message, id, user, answered, answer] {
-    finishSend(message, id, user, answered, answer);
-  });
+  queueOutcome({message, id, user, answered, answer});
 }
 
-void QXChatManager::finishSend(const std::shared_ptr<QXMessage>& message,
-                               const std::string& sentId, const std::string& user,
-                               bool answered, int32_t answer) {
-  if (isLoggedInAs(user)) {
-    bool pending = false;
-    {
-      // Out of the cache first: an answer from now on renames the row
-      // itself. Gone already: a logout stored the outcome.
-      std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
-      pending = sendingCache_.contains(sentId);
-      if (pending) sendingCache_.erase(sentId);
-    }
-    if (pending && message->status() == QXMessage::DELIVERING) {
-      message->setStatus(QXMessage::FAIL);
-      callbackError(message->callback(), message, errorOf(QXError::SERVER_NOT_REACHABLE), false);
-    }
-    // The server's id, the status and the server's time in one commit.
-    if (pending && !isCmdMessage(message)) conversationManager_->updateSentMessage(sentId, message);
+void QXChatManager::queueOutcome(SendOutcome outcome) {
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lk(outcomesMutex_);
+    outcomes_.push_back(std::move(outcome));
+    post = !outcomesQueued_;
+    outcomesQueued_ = true;
   }
-  if (!answered) return;
-  if (answer <= 0)
-    callbackSuccess(message->callback(), message, false);
-  else
-    callbackError(message->callback(), message, errorOf(answer), false);
+  // One task takes every outcome queued by the time it runs, so a store
+  // that falls behind catches up in one commit.
+  if (post) outcomeQueue_->addTask([this] { storeOutcomes(); });
+}
+
+void QXChatManager::storeOutcomes() {
+  std::vector<SendOutcome> outcomes;
+  {
+    std::lock_guard<std::mutex> lk(outcomesMutex_);
+    outcomes.swap(outcomes_);
+    outcomesQueued_ = false;
+  }
+  std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>> rows;
+  std::vector<const std::string*> stored;
+  for (const SendOutcome& o : outcomes) {
+    // Gone from the sending cache: a logout stored the outcome.
+    if (!isLoggedInAs(o.user) || !sendingCache_.contains(o.sentId)) continue;
+    if (o.message->status() == QXMessage::DELIVERING) {
+      o.message->setStatus(QXMessage::FAIL);
+      callbackError(o.message->callback(), o.message, errorOf(QXError::SERVER_NOT_REACHABLE),
+                    false);
+    }
+    // The server's id, the status and the server's time.
+    if (!isCmdMessage(o.message)) rows.emplace_back(o.sentId, o.message);
+    stored.push_back(&o.sentId);
+  }
+  conversationManager_->updateSentMessages(rows);
+  // Out of the cache once stored (until then it finds them under either
+  // id): an answer from now on renames the row itself.
+  {
+    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+    for (const std::string* id : stored) sendingCache_.erase(*id);
+  }
+  for (const SendOutcome& o : outcomes) {
+    if (!o.answered) continue;
+    if (o.answer <= 0)
+      callbackSuccess(o.message->callback(), o.message, false);
+    else
+      callbackError(o.message->callback(), o.message, errorOf(o.answer), false);
+  }
 }
 
 void QXChatManager::fillMessageBody(const std::shared_ptr<QXMessage>& message,

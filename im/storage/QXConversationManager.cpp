@@ -156,6 +156,12 @@ void QXConversationManager::updateSentMessage(const std::string& sentId,
     database_->updateSentMessage(sentId, message);
 }
 
+void QXConversationManager::updateSentMessages(
+    const std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>>& outcomes) {
+  if (database_ && !outcomes.empty())
+    database_->updateSentMessages(outcomes);
+}
+
 bool QXConversationManager::updateMessageId(const std::string& oldId, const std::string& newId) {
   return database_ && database_->updateMessageId(oldId, newId);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "im/runtime/QXMap.h"
@@ -65,6 +66,9 @@ class QXConversationManager {
                       std::vector<bool>& newRows);
   void updateMessage(const std::shared_ptr<QXMessage>& message);
   void updateSentMessage(const std::string& sentId, const std::shared_ptr<QXMessage>& message);
+  // Sent messages' outcomes (id sent with, message) in one commit.
+  void updateSentMessages(
+      const std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>>& outcomes);
   bool updateMessageId(const std::string& oldId, const std::string& newId);
 
   bool isLoaded() const { return loaded_.load(); }

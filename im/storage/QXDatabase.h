@@ -111,6 +111,12 @@ class QXDatabase {
   // `sentId` takes the message's id (the server's), then its columns as
   // updateMessage writes them.
   bool updateSentMessage(const std::string& sentId, const std::shared_ptr<QXMessage>& message);
+  // Several sent messages' outcomes (id sent with, message) in one commit,
+  // each as updateSentMessage stores it; one that cannot be stored leaves
+  // the others. False when the commit fails: then none is stored and the
+  // cache knows each message by the id its row kept.
+  using SentOutcome = std::pair<std::string, std::shared_ptr<QXMessage>>;
+  bool updateSentMessages(const std::vector<SentOutcome>& outcomes);
   bool removeMessage(const std::string& msgId, bool* removed = nullptr);
   bool removeConversationMessages(const std::string& conversationId);
   bool markMessageAsRead(const std::string& msgId, bool isRead);

@@ -291,6 +291,24 @@ bool QXDatabase::updateSentMessage(const std::string& sentId,
   return false;
 }
 
+bool QXDatabase::updateSentMessages(const std::vector<SentOutcome>& outcomes) {
+  Lock lk(mutex_);
+  if (!connection_)
+    return false;
+  DbBatch batch(*connection_);
+  std::vector<const SentOutcome*> renamed;
+  for (const SentOutcome& outcome : outcomes) {
+    const auto& [sentId, message] = outcome;
+    if (updateSentMessage(sentId, message) && message->msgId() != sentId)
+      renamed.push_back(&outcome);
+  }
+  if (batch.commit())
+    return true;
+  for (const SentOutcome* outcome : renamed)
+    messageCache_.rename(outcome->second->msgId(), outcome->first);
+  return false;
+}
+
 unsigned QXDatabase::changedIndexedColumns(const std::string& msgId,
                                            int64_t localTime,
                                            const std::string& conversation,

@@ -230,6 +230,30 @@ TEST_F(MessageDb, ASentMessagesOutcomeIsStoredInOneTransaction) {
   EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
 }
 
+TEST_F(MessageDb, SeveralSentOutcomesAreStoredTogetherAndOneRefusedLeavesTheOthers) {
+  RawDb raw(dbFile());
+  std::vector<QXDatabase::SentOutcome> outcomes;
+  for (const char* n : {"1", "2", "3"}) {
+    auto m = textMessage(std::string("local") + n, "bob", "me", "x", 1, 1, QXMessage::SEND);
+    m->setStatus(QXMessage::DELIVERING);
+    ASSERT_TRUE(db->insertMessage(m));
+    m->setMsgId(std::string("server") + n);
+    m->setStatus(QXMessage::SUCCESS);
+    m->setTimestamp(500);
+    outcomes.emplace_back(std::string("local") + n, m);
+  }
+  ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF status ON message "
+                       "WHEN NEW.msgid = 'server2' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  EXPECT_TRUE(db->updateSentMessages(outcomes));
+  EXPECT_EQ(raw.rows("SELECT msgid, status, servertime FROM message ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{
+                {"server1", "2", "500"}, {"local2", "0", "1"}, {"server3", "2", "500"}}));
+  EXPECT_EQ(db->loadMessage("server1"), outcomes[0].second);
+  EXPECT_EQ(db->loadMessage("local2"), outcomes[1].second);
+  EXPECT_EQ(db->loadMessage("server3"), outcomes[2].second);
+  EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
   LogCollector log;
   ASSERT_TRUE(db->insertMessage(textMessage("m1", "bob", "bob", "x", 1)));
