@@ -139,9 +139,12 @@ QXGroupManager::GroupList QXGroupManager::loadAllMyGroupsFromDB() {
 
 void QXGroupManager::addMyGroup(const std::shared_ptr<QXGroup>& group) {
   if (!group) return;
-  myGroups_.insert(group->groupId(), group);
+  // A join can be added twice (the operation's own end and the server's
+  // event of it, in either order): the row takes what is newest, the
+  // listeners hear of one change.
+  const bool added = myGroups_.insert(group->groupId(), group);
   database_->saveGroup(group);
-  callbackMyGroupListUpdate();
+  if (added) callbackMyGroupListUpdate();
 }
 
 bool QXGroupManager::deletesConversations() const {
