@@ -287,7 +287,7 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
         infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
       }
     } else if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED) {
-      // Announced once stored, below.
+      // Announced once stored, by storeOutcomes.
       if (result > 0) infoLog() << "asyncSendMessage failed, error: " << result;
       message->setStatus(result <= 0 ? QXMessage::SUCCESS : QXMessage::FAIL);
       answered = true;
