@@ -318,8 +318,7 @@ void ChatClient::handleProvision(const Provision& answer) {
   }
   // Provisioned before the listeners hear of it: a send they start at once
   // goes out on this connection.
-  if (provisioned_.exchange(true))
-    return;
+  provisioned_.store(true);
   forEachLocked(handlerMutex_, connectionListeners_, [](ConnectionListener* l) { l->onConnect(); });
   sendPing();
 }
