@@ -6,6 +6,7 @@
 
 #include "im/runtime/QXLog.h"
 #include "im/storage/Statement.h"
+#include "im/storage/WalWriteBuffer.h"
 
 namespace quillon {
 
@@ -73,7 +74,8 @@ bool Connection::open(const std::string& path) {
   }
   pool_->close();
   sqlite3* db = nullptr;
-  rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                       walWriteBufferVfs());
   // A handle returned with an error stays here and is closed with the
   // connection.
   pool_->db = db;

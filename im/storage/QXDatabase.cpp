@@ -179,11 +179,13 @@ std::string QXDatabase::openUser() const {
 // Commits append their pages to a write-ahead log instead of copying the
 // old pages to a rollback journal made and removed for each transaction:
 // a few writes per commit instead of a file created, written, synced and
-// unlinked. Every commit is still synced (the default synchronous level), a
-// killed process or a power cut loses no committed row, and readers see the
-// last commit. A file where the log cannot be used (a read-only folder)
+// unlinked (one write, as the connection's file layer gathers a commit's
+// appends). Every commit is still synced (set here, as that layer needs it),
+// a killed process or a power cut loses no committed row, and readers see
+// the last commit. A file where the log cannot be used (a read-only folder)
 // stays with its journal.
 void QXDatabase::useWriteAheadLog() {
+  connection_->executeUpdate("PRAGMA synchronous=FULL");
   auto stmt = connection_->executeQuery("PRAGMA journal_mode=WAL");
   const bool wal = stmt && stmt->step() == kRow && Statement::columnString(stmt->column(0)) == "wal";
   if (!wal)

@@ -1,6 +1,7 @@
 #include "im/storage/QXMessage.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "im/runtime/QXUtils.h"
 #include "im/storage/QXCallback.h"
@@ -11,13 +12,29 @@ namespace quillon {
 
 namespace {
 std::atomic<uint16_t> gIdCounter{0};
+// The last id handed out and the time it was drawn at.
+std::mutex gIdMutex;
+int64_t gLastId = 0;
+int64_t gLastMillis = 0;
 }  // namespace
 
+// The creation time followed by three digits of a counter and a random
+// digit. More than a thousand ids in one millisecond (or the counter
+// wrapping) would draw an id given out already, and a second message under
+// a stored id is dropped by the database and by the server: an id drawn not
+// above the last one becomes the last one plus one. (A clock set back draws
+// from its own time again.)
 std::string QXMessage::generateMsgId() {
   int64_t t = currentTimeMillis();
   uint16_t s = gIdCounter.fetch_add(1, std::memory_order_relaxed);  // wraps at 65536
   int64_t r = randomInt(10);
-  return int64ToString(t * 10000 + static_cast<int64_t>(s % 1000) * 10 + r);
+  int64_t id = t * 10000 + static_cast<int64_t>(s % 1000) * 10 + r;
+  std::lock_guard<std::mutex> lk(gIdMutex);
+  if (id <= gLastId && t >= gLastMillis)
+    id = gLastId + 1;
+  gLastId = id;
+  gLastMillis = t;
+  return int64ToString(id);
 }
 
 QXMessage::QXMessage(ChatType chatType) : QXMessage(generateMsgId(), chatType) {}

@@ -112,21 +112,26 @@ TEST_F(MessageTest, IdIsTimeCounterAndRandomDigit) {
   EXPECT_EQ(std::stoll(id) / 10000, now);
   EXPECT_EQ(id.size(), std::to_string(now).size() + 4);
 
-  // Within one millisecond consecutive ids step the counter digits by one;
-  // the 16-bit counter wraps from 65535 (digits 535) to 0 (digits 000).
+  // Within one millisecond consecutive ids step the counter digits by one
+  // until they wrap (999 to 000, or the 16-bit counter's 535 to 000); from
+  // there on each id is the one before plus one, so none is given twice.
   std::string prev = QXMessage::generateMsgId();
-  int wraps = 0;
+  bool wrapped = false;
+  std::set<std::string> seen{prev};
   for (int i = 0; i < 65536; ++i) {
     std::string next = QXMessage::generateMsgId();
-    int a = counterDigits(prev), b = counterDigits(next);
-    if (b != (a + 1) % 1000) {
-      ++wraps;
-      EXPECT_EQ(a, 535);
-      EXPECT_EQ(b, 0);
-    }
+    ASSERT_GT(std::stoll(next), std::stoll(prev));
+    if (!wrapped && counterDigits(next) != (counterDigits(prev) + 1) % 1000)
+      EXPECT_EQ(std::stoll(next), std::stoll(prev) + 1);
+    wrapped = wrapped || std::stoll(next) == std::stoll(prev) + 1;
+    seen.insert(next);
     prev = next;
   }
-  EXPECT_EQ(wraps, 1);
+  EXPECT_TRUE(wrapped);
+  EXPECT_EQ(seen.size(), 65537u);
+  // A clock set back draws from its own time again.
+  dispatch::Clock::setWallTime(dispatch::Clock::wallNow() - std::chrono::hours(1));
+  EXPECT_EQ(std::stoll(QXMessage::generateMsgId()) / 10000, dispatch::Clock::wallMillis());
 }
 
 TEST_F(MessageTest, IdsAreUniqueAcrossThreads) {
