@@ -7,14 +7,41 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
 #include "im/protocol/ConnectionDataHandler.h"
 #include "im/protocol/LogSink.h"
+#include "im/runtime/QXUtils.h"
 
 namespace quillon::protocol {
+
+namespace {
+
+// Real time: a poll this short is never a timer of the virtual clock.
+int64_t steadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Polls without sleeping until the socket is readable, `micros` pass or
+// `stopped` is set; the poll result (0: nothing came).
+int pollBriefly(pollfd& p, int64_t micros, const std::atomic<bool>& stopped) {
+  const int64_t until = steadyMicros() + micros;
+  timespec now{};
+  int ready = 0;
+  do {
+    ready = ::ppoll(&p, 1, &now, nullptr);
+  } while ((ready == 0 || (ready < 0 && errno == EINTR)) && !stopped.load() &&
+           steadyMicros() < until);
+  return ready < 0 ? 0 : ready;
+}
+
+}  // namespace
 
 ConnectionTCPBase::ConnectionTCPBase(ConnectionDataHandler* handler, LogSink* logSink)
     : ConnectionBase(handler, logSink) {}
@@ -82,12 +109,20 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
     limit.tv_nsec = static_cast<long>((timeoutMicros % 1000000) * 1000);
     limitPtr = &limit;
   }
-  int ready;
-  do {
-    ready = ::ppoll(&p, 1, limitPtr, nullptr);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0)
+  int ready = 0;
+  if (inBurst_ && timeoutMicros != 0 && mayWatchBriefly())
+    ready = pollBriefly(p, timeoutMicros > 0 ? std::min(timeoutMicros, kBurstPollMicros)
+                                             : kBurstPollMicros,
+                        stopped_);
+  if (ready == 0) {
+    do {
+      ready = ::ppoll(&p, 1, limitPtr, nullptr);
+    } while (ready < 0 && errno == EINTR);
+  }
+  if (ready <= 0) {
+    inBurst_ = false;
     return kOk;
+  }
 
   ssize_t n;
   do {
@@ -105,6 +140,9 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
       handler_->handleDisconnect(this, reason);
     return reason;
   }
+  const int64_t now = steadyMicros();
+  inBurst_ = now - lastReadMicros_ <= kBurstPollMicros;
+  lastReadMicros_ = now;
   buffer_[static_cast<size_t>(n)] = '\0';
   const std::string bytes(buffer_.data(), static_cast<size_t>(n));
   lock.unlock();

@@ -1,6 +1,7 @@
 #include "im/runtime/QXSemaphoreTracker.h"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -39,7 +40,15 @@ int32_t QXSemaphore::waitArmed(int32_t* result, int64_t timeoutMs) {
   return state_;
 }
 
-int32_t QXSemaphore::waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadline) {
+int32_t QXSemaphore::waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadline,
+                                    std::chrono::microseconds spin) {
+  if (spin.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    while (state_.load(std::memory_order_acquire) == WAITING &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
   std::unique_lock<std::mutex> lk(mu_);
   dispatch::Clock::waitUntil(cv_, lk, dispatch::Clock::TimePoint(deadline),
                              [this] { return state_ != WAITING; });
@@ -120,7 +129,8 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int64_t timeoutMs) {
   return wait(key, ignored, timeoutMs);
 }
 
-int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_t timeoutMs) {
+int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_t timeoutMs,
+                                 std::chrono::microseconds spin) {
   // The limit counts from the call, before registration.
   const auto deadline =
       (dispatch::Clock::now() + std::chrono::milliseconds(timeoutMs)).time_since_epoch();
@@ -142,7 +152,7 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_
     ++waiters_;
   }
   const int32_t state =
-      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline);
+      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline, spin);
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
     auto& m = waits_.data();

@@ -275,6 +275,9 @@ class QXChatManager : public QXChatManagerInterface,
   std::mutex outcomesMutex_;
   std::vector<SendOutcome> outcomes_;
   bool outcomesQueued_ = false;  // a task to store them is on the queue
+  // Real time from the last upload to its answer (microseconds): uploads
+  // watch for their answer before sleeping only while answers come that fast.
+  std::atomic<int64_t> lastAnswerMicros_{INT64_MAX};
   std::mutex encryptMutex_;
   std::shared_ptr<QXEncryptProviderInterface> encryptProvider_;
 };

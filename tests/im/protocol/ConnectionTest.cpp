@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "im/protocol/ConnectionDataHandler.h"
@@ -169,6 +170,34 @@ TEST_F(ConnectionTest, ReceiveStepsDeliverBytesThenReportTheServerClose) {
   connection.cleanup();
   EXPECT_EQ(connection.recv(0), ConnectionBase::kNotConnected);
   EXPECT_FALSE(connection.send("x"));
+}
+
+// Reads close together watch a moment for the next frame before sleeping
+// (on machines with CPUs to spare); the steps still end as asked: at once
+// for no time limit, at the limit when nothing comes, with data that comes
+// after the watch.
+TEST_F(ConnectionTest, ReadsAfterABurstStillEndAsAsked) {
+  connectToPeer();
+  std::string sent;
+  for (int i = 0; i < 5; ++i) {
+    sent += "f" + std::to_string(i);
+    peer.write("f" + std::to_string(i));
+    EXPECT_EQ(connection.recv(1000000), 0);
+  }
+  EXPECT_EQ(connection.recv(0), 0);
+  EXPECT_EQ(connection.recv(20000), 0);  // nothing comes
+  {
+    std::lock_guard<std::mutex> lock(data.mu);
+    EXPECT_EQ(data.data, sent);
+  }
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    peer.write("late");
+  });
+  EXPECT_EQ(connection.recv(5000000), 0);
+  late.join();
+  std::lock_guard<std::mutex> lock(data.mu);
+  EXPECT_EQ(data.data, sent + "late");
 }
 
 TEST_F(ConnectionTest, PeerResetIsAReadFailure) {

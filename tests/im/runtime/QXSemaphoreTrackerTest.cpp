@@ -72,6 +72,47 @@ TEST_F(QXSemaphoreTrackerTest, TimesOutInVirtualTime) {
   EXPECT_EQ(tracker.size(), 0u);
 }
 
+// A wait that first watches its key (real time) ends the same way as one
+// that sleeps at once: an answer during the watch or after it, a
+// cancellation, or its time limit.
+TEST_F(QXSemaphoreTrackerTest, WatchingBeforeSleepingLosesNothing) {
+  auto watching = [this](const std::string& key, std::chrono::microseconds watch) {
+    return std::async(std::launch::async, [this, key, watch] {
+      Outcome o{};
+      o.result = -99;
+      o.state = tracker.wait(key, o.result, 40000, watch);
+      return o;
+    });
+  };
+  // Answered while watching (a watch far longer than the test).
+  auto during = watching("during", std::chrono::microseconds(std::chrono::seconds(30)));
+  untilRegistered("during", 1);
+  EXPECT_TRUE(tracker.notify("during", 3));
+  ASSERT_EQ(during.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(during.get().result, 3);
+  // Answered and cancelled after a short watch ran out.
+  auto after = watching("after", 200us);
+  auto cancelled = watching("cancelled", 200us);
+  untilRegistered("after", 1);
+  untilRegistered("cancelled", 2);
+  std::this_thread::sleep_for(20ms);  // both watches are over
+  EXPECT_TRUE(tracker.notify("after", 4));
+  EXPECT_TRUE(tracker.cancel("cancelled", 5));
+  Outcome a = after.get(), c = cancelled.get();
+  EXPECT_EQ(a.state, 0);
+  EXPECT_EQ(a.result, 4);
+  EXPECT_EQ(c.state, 2);
+  EXPECT_EQ(c.result, 5);
+  // The time limit still holds after a watch.
+  auto limited = watching("limited", 200us);
+  untilRegistered("limited", 1);
+  std::this_thread::sleep_for(20ms);
+  Clock::advance(40000ms);
+  ASSERT_EQ(limited.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(limited.get().state, 1);
+  EXPECT_EQ(tracker.size(), 0u);
+}
+
 TEST_F(QXSemaphoreTrackerTest, NotifyWithoutWaiterIsDropped) {
   EXPECT_FALSE(tracker.notify("nobody"));
   EXPECT_FALSE(tracker.cancel("nobody", 3));
