@@ -67,19 +67,20 @@ TEST_F(WalWriteBufferTest, EveryCommitIsReadAtOnceByAnotherConnection) {
     ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES ('row " + std::to_string(i) + "')"));
     ASSERT_EQ(reader.text("SELECT count(*) FROM t"), std::to_string(i));
   }
-  // About 1.5 MB in one commit: several buffers' worth of frames.
-  ASSERT_TRUE(writer.exec("BEGIN"));
-  for (int i = 0; i < 300; ++i)
-    ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES (hex(randomblob(2500)))"));
-  ASSERT_TRUE(writer.exec("COMMIT"));
+  // 300 rows of 5,000 characters in one transaction, ended by `end`.
+  auto large = [this](const char* end) {
+    ASSERT_TRUE(writer.exec("BEGIN"));
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES (hex(randomblob(2500)))"));
+    ASSERT_TRUE(writer.exec(end));
+  };
+  // About 1.5 MB in one commit: many buffers' worth of frames.
+  large("COMMIT");
   EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "340");
   EXPECT_EQ(reader.text("SELECT sum(length(v)) FROM t WHERE length(v) = 5000"), "1500000");
   // A transaction rolled back after its pages spilled into the log leaves nothing.
   ASSERT_TRUE(writer.exec("PRAGMA cache_size=10"));
-  ASSERT_TRUE(writer.exec("BEGIN"));
-  for (int i = 0; i < 300; ++i)
-    ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES (hex(randomblob(2500)))"));
-  ASSERT_TRUE(writer.exec("ROLLBACK"));
+  large("ROLLBACK");
   EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "340");
   EXPECT_EQ(writer.text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
