@@ -7,7 +7,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,29 +14,23 @@
 
 #include "im/protocol/ConnectionDataHandler.h"
 #include "im/protocol/LogSink.h"
-#include "im/runtime/QXUtils.h"
 
 namespace quillon::protocol {
 
 namespace {
 
-// Real time: a poll this short is never a timer of the virtual clock.
-int64_t steadyMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using SteadyClock = std::chrono::steady_clock;
 
-// Polls without sleeping until the socket is readable, `micros` pass or
-// `stopped` is set; the poll result (0: nothing came).
-int pollBriefly(pollfd& p, int64_t micros, const std::atomic<bool>& stopped) {
-  const int64_t until = steadyMicros() + micros;
+// Polls without sleeping until the socket is readable, `until` passes or
+// `stopped` is set; the poll result (0: nothing came). Real time: a poll
+// this short is never a timer of the virtual clock.
+int pollBriefly(pollfd& p, SteadyClock::time_point until, const std::atomic<bool>& stopped) {
   timespec now{};
   int ready = 0;
   do {
     ready = ::ppoll(&p, 1, &now, nullptr);
   } while ((ready == 0 || (ready < 0 && errno == EINTR)) && !stopped.load() &&
-           steadyMicros() < until);
+           SteadyClock::now() < until);
   return ready < 0 ? 0 : ready;
 }
 
@@ -109,20 +102,27 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
     limit.tv_nsec = static_cast<long>((timeoutMicros % 1000000) * 1000);
     limitPtr = &limit;
   }
+  // Frames of a burst come sooner than a sleeping thread wakes.
+  const auto watch = timeoutMicros != 0 ? readWatch_.next() : std::chrono::microseconds{};
+  const auto waitFrom = SteadyClock::now();
   int ready = 0;
-  if (inBurst_ && timeoutMicros != 0 && mayWatchBriefly())
-    ready = pollBriefly(p, timeoutMicros > 0 ? std::min(timeoutMicros, kBurstPollMicros)
-                                             : kBurstPollMicros,
-                        stopped_);
+  if (watch.count() > 0)
+    ready = pollBriefly(p, waitFrom + watch, stopped_);
   if (ready == 0) {
     do {
       ready = ::ppoll(&p, 1, limitPtr, nullptr);
     } while (ready < 0 && errno == EINTR);
   }
-  if (ready <= 0) {
-    inBurst_ = false;
-    return kOk;
+  if (timeoutMicros != 0) {
+    if (ready > 0)
+      readWatch_.ended(
+          std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - waitFrom),
+          watch);
+    else
+      readWatch_.missed(watch);
   }
+  if (ready <= 0)
+    return kOk;
 
   ssize_t n;
   do {
@@ -140,9 +140,6 @@ int ConnectionTCPBase::recv(int64_t timeoutMicros) {
       handler_->handleDisconnect(this, reason);
     return reason;
   }
-  const int64_t now = steadyMicros();
-  inBurst_ = now - lastReadMicros_ <= kBurstPollMicros;
-  lastReadMicros_ = now;
   buffer_[static_cast<size_t>(n)] = '\0';
   const std::string bytes(buffer_.data(), static_cast<size_t>(n));
   lock.unlock();

@@ -11,6 +11,7 @@
 
 #include "im/protocol/ConnectionBase.h"
 #include "im/protocol/Mutex.h"
+#include "im/runtime/QXBriefWatch.h"
 
 namespace quillon::protocol {
 
@@ -19,12 +20,6 @@ class ConnectionTCPBase : public ConnectionBase {
   static constexpr int kBufferSize = 8192;
   // Time limit of one blocking write; a write that stalls longer fails.
   static constexpr int kDefaultSendTimeoutMs = 5000;
-  // While frames arrive this close together (a burst of pages, answers to
-  // back-to-back uploads), a read polls this long for the next one before
-  // the thread sleeps: on a fast link the frame comes sooner than a
-  // sleeping thread wakes. Idle connections, slow links and machines with
-  // few CPUs (mayWatchBriefly) never poll.
-  static constexpr int64_t kBurstPollMicros = 200;
 
   ConnectionTCPBase(ConnectionDataHandler* handler, LogSink* logSink);
   ~ConnectionTCPBase() override;
@@ -50,10 +45,9 @@ class ConnectionTCPBase : public ConnectionBase {
   Mutex recvMutex_;
   std::array<char, kBufferSize + 1> buffer_{};
   int bufferSize_ = kBufferSize;
-  // When the last read returned data, and whether it followed the one
-  // before within kBurstPollMicros (both under the receive mutex).
-  int64_t lastReadMicros_ = 0;
-  bool inBurst_ = false;
+  // Whether a read polls a moment before it sleeps: while frames come close
+  // together (a burst of pages, answers to back-to-back uploads).
+  QXBriefWatch readWatch_;
   std::atomic<bool> stopped_{true};
   std::atomic<int> socket_{-1};
   std::atomic<int> sendTimeoutMs_{kDefaultSendTimeoutMs};

@@ -1,7 +1,6 @@
 #include "im/runtime/QXUtils.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +13,6 @@
 #include "platform/dispatch/Clock.h"
 
 namespace quillon {
-
-bool mayWatchBriefly() {
-  static const bool may = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 4;
-  }();
-  return may;
-}
 
 int randomInt(int n) {
   // One generator seeded once: reseeding from the clock on every call would

@@ -14,12 +14,6 @@ int randomInt(int n);
 
 int64_t currentTimeMillis();
 std::string currentTimeMillisString();
-
-// Whether a thread that expects an answer within microseconds may watch for
-// it a moment without sleeping (waking a sleeping thread costs more than
-// that): only with four or more CPUs to run on, so the watching does not
-// keep the thread that answers off a CPU.
-bool mayWatchBriefly();
 // Local time as "Y/M/D h:m:s" without leading zeros.
 std::string currentDateTimeString();
 

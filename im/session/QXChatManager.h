@@ -17,6 +17,7 @@
 
 #include "im/protocol/ChatHandler.h"
 #include "im/protocol/SyncTrackHandler.h"
+#include "im/runtime/QXBriefWatch.h"
 #include "im/runtime/QXMap.h"
 #include "im/runtime/QXSet.h"
 #include "im/runtime/QXTaskQueue.h"
@@ -275,9 +276,8 @@ class QXChatManager : public QXChatManagerInterface,
   std::mutex outcomesMutex_;
   std::vector<SendOutcome> outcomes_;
   bool outcomesQueued_ = false;  // a task to store them is on the queue
-  // Real time from the last upload to its answer (microseconds): uploads
-  // watch for their answer before sleeping only while answers come that fast.
-  std::atomic<int64_t> lastAnswerMicros_{INT64_MAX};
+  // Whether an upload watches for its answer a moment before sleeping.
+  QXBriefWatch answerWatch_;
   std::mutex encryptMutex_;
   std::shared_ptr<QXEncryptProviderInterface> encryptProvider_;
 };

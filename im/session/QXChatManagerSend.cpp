@@ -34,11 +34,6 @@ namespace {
 
 constexpr int64_t kConnectWaitMs = 20000;
 constexpr int64_t kAnswerWaitMs = 30000;
-// An answer that came back within this long (a near server, a fast link)
-// makes the next upload watch for its own that long before sleeping:
-// waking a sleeping thread would cost about as much as the wait (where the
-// machine has CPUs to spare, mayWatchBriefly).
-constexpr std::chrono::microseconds kAnswerWatch{200};
 constexpr int kSendAttempts = 3;
 constexpr int64_t kLogUploadSeconds = 40;
 
@@ -282,17 +277,18 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     // answer that outruns the wait below is kept for it.
     tracker_->prepare(id);
     const uint64_t sentOn = sessionManager_->connectionCount();
-    const auto sentAt = std::chrono::steady_clock::now();
     sessionManager_->chatClient().send(wire, this, -1, true);
     int32_t result = 0;
-    const bool quick = lastAnswerMicros_.load() <= kAnswerWatch.count() && mayWatchBriefly();
-    const int32_t state = tracker_->wait(id, result, kAnswerWaitMs,
-                                         quick ? kAnswerWatch : std::chrono::microseconds{});
-    lastAnswerMicros_ = state == QXSemaphoreTracker::QXSemaphore::NOTIFIED
-                            ? std::chrono::duration_cast<std::chrono::microseconds>(
-                                  std::chrono::steady_clock::now() - sentAt)
-                                  .count()
-                            : INT64_MAX;
+    // A near server answers sooner than a sleeping thread wakes.
+    const auto watch = answerWatch_.next();
+    const auto waitFrom = std::chrono::steady_clock::now();
+    const int32_t state = tracker_->wait(id, result, kAnswerWaitMs, watch);
+    if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED)
+      answerWatch_.ended(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - waitFrom),
+                         watch);
+    else
+      answerWatch_.missed(watch);
     if (state == QXSemaphoreTracker::QXSemaphore::CANCELLED) {
       if (result == kCancelLogout) {
         infoLog() << "asyncSendMessage failed, user logout";

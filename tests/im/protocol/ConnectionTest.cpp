@@ -173,7 +173,7 @@ TEST_F(ConnectionTest, ReceiveStepsDeliverBytesThenReportTheServerClose) {
 }
 
 // Reads close together watch a moment for the next frame before sleeping
-// (on machines with CPUs to spare); the steps still end as asked: at once
+// (QXBriefWatch); the steps still end as asked: at once
 // for no time limit, at the limit when nothing comes, with data that comes
 // after the watch.
 TEST_F(ConnectionTest, ReadsAfterABurstStillEndAsAsked) {

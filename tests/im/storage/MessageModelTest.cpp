@@ -121,8 +121,9 @@ TEST_F(MessageTest, IdIsTimeCounterAndRandomDigit) {
   for (int i = 0; i < 65536; ++i) {
     std::string next = QXMessage::generateMsgId();
     ASSERT_GT(std::stoll(next), std::stoll(prev));
-    if (!wrapped && counterDigits(next) != (counterDigits(prev) + 1) % 1000)
+    if (!wrapped && counterDigits(next) != (counterDigits(prev) + 1) % 1000) {
       EXPECT_EQ(std::stoll(next), std::stoll(prev) + 1);
+    }
     wrapped = wrapped || std::stoll(next) == std::stoll(prev) + 1;
     seen.insert(next);
     prev = next;
