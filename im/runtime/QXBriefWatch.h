@@ -9,7 +9,7 @@
 // - and not after watches that ran out: a miss (the event came later, or
 //   the machine was too busy to answer in time) turns watching off for the
 //   next waits, twice as many after each further miss (up to 1,024); a
-//   watch that saw its event resets that.
+//   watch that saw its event halves that number again.
 // A slow link (answers in milliseconds) or an idle connection never
 // watches. Shared by the threads of one waiting place: a race changes one
 // wait's choice only.

@@ -41,9 +41,9 @@ int32_t QXSemaphore::waitArmed(int32_t* result, int64_t timeoutMs) {
 }
 
 int32_t QXSemaphore::waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadline,
-                                    std::chrono::microseconds spin) {
-  if (spin.count() > 0) {
-    const auto until = std::chrono::steady_clock::now() + spin;
+                                    std::chrono::microseconds watch) {
+  if (watch.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + watch;
     while (state_.load(std::memory_order_acquire) == WAITING &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
@@ -130,7 +130,7 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int64_t timeoutMs) {
 }
 
 int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_t timeoutMs,
-                                 std::chrono::microseconds spin) {
+                                 std::chrono::microseconds watch) {
   // The limit counts from the call, before registration.
   const auto deadline =
       (dispatch::Clock::now() + std::chrono::milliseconds(timeoutMs)).time_since_epoch();
@@ -152,7 +152,7 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_
     ++waiters_;
   }
   const int32_t state =
-      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline, spin);
+      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline, watch);
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
     auto& m = waits_.data();

@@ -45,9 +45,9 @@ class QXSemaphoreTracker {
     // Blocks while the state is waiting; does not reset a state already set.
     int32_t waitArmed(int32_t* result, int64_t timeoutMs);
     // As waitArmed, with an absolute deadline on dispatch::Clock. With
-    // `spin`, watches the state that long (real time) before sleeping.
+    // `watch`, watches the state that long (real time) before sleeping.
     int32_t waitArmedUntil(int32_t* result, std::chrono::nanoseconds deadlineSinceEpoch,
-                           std::chrono::microseconds spin = {});
+                           std::chrono::microseconds watch = {});
     void notify();
     void notify(int32_t result);
     void cancel(int32_t result);
@@ -57,7 +57,7 @@ class QXSemaphoreTracker {
     void settle(int32_t state, const int32_t* result);
     mutable std::mutex mu_;
     std::condition_variable cv_;
-    // Written under mu_; read without it only by a spinning waiter.
+    // Written under mu_; read without it only by a watching waiter.
     std::atomic<int32_t> state_{IDLE};
     int32_t result_ = 0;
   };
@@ -76,11 +76,11 @@ class QXSemaphoreTracker {
   bool forget(const std::string& key);
 
   // Waits under the key; returns 0 notified, 1 timed out, 2 cancelled.
-  // With `spin`, an answer expected within that much real time is watched
+  // With `watch`, an answer expected within that much real time is watched
   // for before the thread sleeps (waking a sleeping thread costs more).
   int32_t wait(const std::string& key, int64_t timeoutMs);
   int32_t wait(const std::string& key, int32_t& result, int64_t timeoutMs,
-               std::chrono::microseconds spin = {});
+               std::chrono::microseconds watch = {});
 
   bool hasKey(const std::string& key) const;
   bool notify(const std::string& key);
