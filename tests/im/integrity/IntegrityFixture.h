@@ -29,6 +29,7 @@
 #include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
+#include "im/session/QXChatManager.h"
 #include "im/session/QXChatManagerInterface.h"
 #include "im/session/QXChatManagerListener.h"
 #include "im/storage/QXAttributeValue.h"
@@ -322,9 +323,15 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
     return false;
   }
 
-  // Every sent message ended, the receivers heard every delivered one and
-  // the server holds nothing more for anyone.
+  // Every sent message ended and its outcome is stored (its sender keeps it
+  // in the sending cache until then: the object's status is set first), the
+  // receivers heard every delivered one and the server holds nothing more
+  // for anyone.
   bool settled() {
+    for (auto& p : peers) {
+      const auto* chat = p->client->impl().chatManager();
+      if (chat && chat->sendingCacheSize() != 0) return false;
+    }
     for (auto& p : peers)
       for (const auto& s : p->sent) {
         const auto status = s.message->status();
@@ -344,6 +351,8 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
       if (const auto& session = p->client->impl().sessionManager())
         out += " (connect queue " + std::to_string(session->connectQueue()->pendingCount()) +
                ", callbacks " + std::to_string(session->callbackThread()->pendingCount()) + ")";
+      if (const auto* chat = p->client->impl().chatManager())
+        out += " sending " + std::to_string(chat->sendingCacheSize());
       out += ":";
       for (const auto& s : p->sent) {
         const auto status = s.message->status();
