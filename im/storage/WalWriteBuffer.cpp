@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace quillon {
 
@@ -26,7 +27,16 @@ struct File {
   char* buffer;
   sqlite3_int64 start;
   sqlite3_int64 length;
+  // A database file and its open log, linked both ways: the database's
+  // lock releases write what its log still gathers.
+  const char* name;
+  File* log;
+  File* database;
 };
+
+// Open database files, for their logs to find them by name.
+std::mutex g_databasesMutex;
+std::vector<File*> g_databases;
 
 sqlite3_file* baseOf(sqlite3_file* f) {
   return reinterpret_cast<File*>(f)->base;
@@ -45,8 +55,20 @@ int flush(File* f) {
 
 // ---- methods that pass straight to the base file ----
 
+// Undoes the links of a database file or log being closed.
+void unlink(File* f) {
+  std::lock_guard<std::mutex> lk(g_databasesMutex);
+  std::erase(g_databases, f);
+  if (f->log)
+    f->log->database = nullptr;
+  if (f->database)
+    f->database->log = nullptr;
+  f->log = f->database = nullptr;
+}
+
 int passClose(sqlite3_file* file) {
   File* f = reinterpret_cast<File*>(file);
+  unlink(f);
   const int rc = f->base->pMethods ? f->base->pMethods->xClose(f->base) : SQLITE_OK;
   std::free(f->buffer);
   f->buffer = nullptr;
@@ -88,8 +110,15 @@ int passDeviceCharacteristics(sqlite3_file* f) {
 int passShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
   return baseOf(f)->pMethods->xShmMap(baseOf(f), region, size, extend, out);
 }
-int passShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  return baseOf(f)->pMethods->xShmLock(baseOf(f), offset, n, flags);
+// The log's lock release. A transaction that rolled back may leave pages
+// it spilled into the log gathered here; once the write lock goes, another
+// connection's commit takes their place in the log, so they are written
+// first, as SQLite itself wrote them (past the last commit: never read).
+int passShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  File* f = reinterpret_cast<File*>(file);
+  if ((flags & SQLITE_SHM_UNLOCK) && f->log)
+    flush(f->log);
+  return baseOf(file)->pMethods->xShmLock(baseOf(file), offset, n, flags);
 }
 void passShmBarrier(sqlite3_file* f) {
   baseOf(f)->pMethods->xShmBarrier(baseOf(f));
@@ -210,11 +239,28 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   f->buffer = nullptr;
   f->start = 0;
   f->length = 0;
+  f->name = name;
+  f->log = f->database = nullptr;
   file->pMethods = nullptr;
   const int rc = g_base->xOpen(g_base, name, f->base, flags, outFlags);
   if (rc != SQLITE_OK || !f->base->pMethods)
     return rc;
-  file->pMethods = methods(f->base->pMethods->iVersion, (flags & SQLITE_OPEN_WAL) != 0);
+  const bool log = (flags & SQLITE_OPEN_WAL) != 0;
+  file->pMethods = methods(f->base->pMethods->iVersion, log);
+  std::lock_guard<std::mutex> lk(g_databasesMutex);
+  if (flags & SQLITE_OPEN_MAIN_DB) {
+    g_databases.push_back(f);
+  } else if (log && name) {
+    // The log's name is its database's name with a suffix, in the same
+    // allocation: the database is found by the very pointer it opened with.
+    const char* database = sqlite3_filename_database(name);
+    for (File* d : g_databases)
+      if (d->name == database && !d->log) {
+        d->log = f;
+        f->database = d;
+        break;
+      }
+  }
   return SQLITE_OK;
 }
 

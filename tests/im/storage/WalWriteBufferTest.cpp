@@ -86,6 +86,29 @@ TEST_F(WalWriteBufferTest, EveryCommitIsReadAtOnceByAnotherConnection) {
   EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
 }
 
+// Pages a transaction spilled into the log before it rolled back are the
+// layer's until the write lock goes: another connection's commit after that
+// takes the same place in the log and is never overwritten by them.
+TEST_F(WalWriteBufferTest, PagesOfARolledBackTransactionNeverOverwriteALaterCommit) {
+  Handle other(path, false);
+  ASSERT_EQ(other.rc, SQLITE_OK);
+  ASSERT_TRUE(writer.exec("PRAGMA cache_size=5"));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(writer.exec("BEGIN"));
+    for (int i = 0; i < 12; ++i)
+      ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES (hex(randomblob(1500)))"));
+    ASSERT_TRUE(writer.exec("ROLLBACK"));
+    const std::string row = "other " + std::to_string(round);
+    ASSERT_TRUE(other.exec("INSERT INTO t (v) VALUES ('" + row + "')"));
+    // The writer reads (and writes) the log again.
+    EXPECT_EQ(writer.text("SELECT v FROM t WHERE v = '" + row + "'"), row);
+    ASSERT_TRUE(writer.exec("INSERT INTO t (v) VALUES ('writer')"));
+    EXPECT_EQ(other.text("SELECT count(*) FROM t WHERE v LIKE 'other %'"),
+              std::to_string(round + 1));
+    EXPECT_EQ(other.text("PRAGMA integrity_check"), "ok");
+  }
+}
+
 // Checkpoints copy the log into the database and the log starts over; the
 // file reopened without the layer holds every row.
 TEST_F(WalWriteBufferTest, CheckpointsAndRestartsOfTheLogKeepEveryRow) {
