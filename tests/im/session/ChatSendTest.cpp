@@ -217,7 +217,12 @@ TEST_F(ChatSendTest, AResendOfAFailedMessageTellsTheListenersItIsDeliveringFirst
   auto m = text(QXMessage::generateMsgId());
   m->setStatus(QXMessage::FAIL);
   database->insertMessage(m);
+  // The answer waits until the first event was heard: the listener reads
+  // the message's status when it runs, which a quick answer would change.
+  box->imSync().setSilent(true);
   chat->resendMessage(m);
+  ASSERT_TRUE(eventually([&] { return heard.events().size() == 1; }));
+  box->imSync().setSilent(false);
   // No callback: the outcome reaches the listeners too, after the status.
   ASSERT_TRUE(eventually([&] { return heard.events().size() == 2; }));
   EXPECT_EQ(heard.events(), (std::vector<std::string>{"1:0", "2:0"}));
