@@ -125,7 +125,9 @@ TEST_F(CaptureSessionTest, CapturesFillTwiceTheFrameWidthAndArriveOffTheMainThre
       picture = std::move(image);
       done = true;
     });
-    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done.load(); }));
+    // Scaling a 3000-pixel capture can take seconds on a loaded machine.
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done.load(); },
+                                                   std::chrono::seconds(60)));
     EXPECT_FALSE(onMain);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->size(), c.expected) << c.w;
