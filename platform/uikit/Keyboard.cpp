@@ -37,14 +37,21 @@ ns::Value Keyboard::userInfo(bool show, double height, double duration, int curv
                           {kKeyboardFrameEndUserInfoKey, rectString(show ? shown : hidden)}});
 }
 
+namespace {
+// The frame change comes first, as on the phone.
+void postWill(const char* name, const ns::Value& info) {
+  auto& center = ns::NotificationCenter::defaultCenter();
+  center.post(kKeyboardWillChangeFrameNotification, ns::Value(), info);
+  center.post(name, ns::Value(), info);
+}
+}  // namespace
+
 void Keyboard::postWillShow(double height, double duration) {
-  ns::NotificationCenter::defaultCenter().post(kKeyboardWillShowNotification, ns::Value(),
-                                               userInfo(true, height, duration));
+  postWill(kKeyboardWillShowNotification, userInfo(true, height, duration));
 }
 
 void Keyboard::postWillHide(double height, double duration) {
-  ns::NotificationCenter::defaultCenter().post(kKeyboardWillHideNotification, ns::Value(),
-                                               userInfo(false, height, duration));
+  postWill(kKeyboardWillHideNotification, userInfo(false, height, duration));
 }
 
 void Keyboard::show(double height, double duration) {
@@ -78,6 +85,11 @@ std::optional<Rect> Keyboard::frameBegin(const ns::Value& info) {
 double Keyboard::animationDuration(const ns::Value& info) {
   const ns::Value& v = info[kKeyboardAnimationDurationUserInfoKey];
   return v.isNumber() ? v.doubleValue() : 0;
+}
+
+int64_t Keyboard::animationCurve(const ns::Value& info) {
+  const ns::Value& v = info[kKeyboardAnimationCurveUserInfoKey];
+  return v.isNumber() ? v.integerValue() : 0;
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // animation duration (a number), the curve (a number) and the begin and end
 // frames as rectangle texts "{{x, y}, {w, h}}" in screen coordinates.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,10 +34,11 @@ class Keyboard {
   // The user info of a show (end frame at the bottom of the screen, `height`
   // tall) or hide (end frame just below the screen).
   static ns::Value userInfo(bool show, double height, double duration, int curve = kDefaultCurve);
-  // Posts will-show then did-show (or the hide pair) on the default centre.
+  // Posts will-change-frame, will-show and did-show (or the hide ones) on the
+  // default centre, all with the same user info.
   static void show(double height = kDefaultHeight, double duration = kDefaultDuration);
   static void hide(double height = kDefaultHeight, double duration = kDefaultDuration);
-  // Posts only the "will" notification.
+  // Posts only the "will" notifications (will-change-frame, then will-show or will-hide).
   static void postWillShow(double height, double duration);
   static void postWillHide(double height, double duration);
   static bool isVisible();
@@ -45,6 +47,7 @@ class Keyboard {
   static std::optional<Rect> frameEnd(const ns::Value& userInfo);
   static std::optional<Rect> frameBegin(const ns::Value& userInfo);
   static double animationDuration(const ns::Value& userInfo);
+  static int64_t animationCurve(const ns::Value& userInfo);
 
   static std::string rectString(const Rect& r);
   static std::optional<Rect> parseRect(const std::string& text);
