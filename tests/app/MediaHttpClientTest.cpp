@@ -193,7 +193,10 @@ TEST_F(MediaHttpClientTest, NoNetworkFailsAtOnceWithoutSending) {
 TEST_F(MediaHttpClientTest, UploadSendsFilesAndUsesItsOwnTexts) {
   signIn();
   OVFileConfig file{"\xff\xd8 image bytes", "files", "photo.jpg", "image/jpeg"};
-  Outcome ok = upload(api("v1/user/file/upload.vpage"), {file}, ns::Value::dict({{"kind", "hw"}}));
+  // The sandbox's upload route takes the files listed in "file_info" only.
+  const std::string info = R"([{"size":)" + std::to_string(file.fileData.size()) + R"(,"type":"IMAGE"}])";
+  Outcome ok = upload(api("v1/user/file/upload.vpage"), {file},
+                      ns::Value::dict({{"kind", "hw"}, {"file_info", info}}));
   ASSERT_TRUE(ok.succeeded) << ok.message;
   EXPECT_EQ(ok.reply["files"]["IMAGE"].count(), 1u);
   auto req = box->appApi().log().last("v1/user/file/upload.vpage");

@@ -675,7 +675,28 @@ std::string AppApiServer::topNotices(Context& c) {
   return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));
 }
 
+// Whether the form's "file_info" (a JSON array of {"size", "type"}) lists
+// the file parts' byte lengths, one entry per part, in part order.
+static bool fileInfoMatches(const std::string& info,
+                            const std::vector<const RecordedPart*>& files) {
+  Document list;
+  if (!json::parse(info, list) || !list.IsArray() || list.Size() != files.size()) return false;
+  for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
+    const auto& entry = list[i];
+    if (!entry.IsObject()) return false;
+    auto size = entry.FindMember("size");
+    if (size == entry.MemberEnd() || !size->value.IsUint64() ||
+        size->value.GetUint64() != files[i]->content.size())
+      return false;
+  }
+  return true;
+}
+
 std::string AppApiServer::upload(Context& c) {
+  std::vector<const RecordedPart*> fileParts;
+  for (const auto& part : c.rec.parts)
+    if (!part.filename.empty()) fileParts.push_back(&part);
+  if (!fileInfoMatches(c.field("file_info"), fileParts)) return error("文件信息与上传的文件不符");
   Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
   Value images(rapidjson::kArrayType), audio(rapidjson::kArrayType);

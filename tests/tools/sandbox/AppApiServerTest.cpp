@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <optional>
+
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/RequestSignature.h"
@@ -491,6 +493,43 @@ TEST_F(AppApiServerTest, RequestLogKeepsFieldsHeadersCookiesAndParts) {
 }  // namespace
 
 namespace {
+
+// An upload keeps its files only when "file_info" lists each part's length,
+// in part order.
+TEST_F(AppApiServerTest, UploadTakesOnlyTheFilesItsFileInfoLists) {
+  const std::string key = signIn();
+  const std::vector<FilePart> files = {{"files", "img.jpg", "image/jpeg", "JPG"},
+                                       {"files", "img.jpg", "image/jpeg", "JPEG!"}};
+  struct Case {
+    const char* what;
+    std::optional<std::string> info;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"sizes in part order", R"([{"size":3,"type":"IMAGE"},{"size":5,"type":"IMAGE"}])", true},
+      {"sizes swapped", R"([{"size":5,"type":"IMAGE"},{"size":3,"type":"IMAGE"}])", false},
+      {"one part missing", R"([{"size":3,"type":"IMAGE"}])", false},
+      {"one part too many", R"([{"size":3},{"size":5},{"size":0}])", false},
+      {"a size as text", R"([{"size":"3"},{"size":5}])", false},
+      {"no size", R"([{"type":"IMAGE"},{"size":5}])", false},
+      {"not an array", R"({"size":8})", false},
+      {"not JSON", "[3,5", false},
+      {"no file_info", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.appApi().reset();
+    Fields fields = {{"session_key", key}};
+    if (c.info)
+      fields.emplace_back("file_info", *c.info);
+    Reply r = postMultipart(url("v1/user/file/upload.vpage"),
+                            signedFields(fields, kDefaultSigningSalt, false), files);
+    auto d = parseJson(r.body);
+    ASSERT_TRUE(d.IsObject()) << r.body;
+    EXPECT_EQ(std::string(d["result"].GetString()) == "success", c.accepted) << r.body;
+    EXPECT_EQ(box.appApi().uploads().size(), c.accepted ? 2u : 0u);
+  }
+}
 
 // The avatar: Base64 of a JPEG only; a long form is taken whole.
 TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
