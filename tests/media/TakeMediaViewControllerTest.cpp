@@ -410,6 +410,24 @@ TEST_F(TakeMediaTest, ARecordingGoesUpWithItsDurationAndTheSessionPlaysBack) {
   EXPECT_TRUE(shownAndHidden(TakeMediaViewController::kVoiceUploadingText));
   advance(MediaRecordView::kShowSeconds);
   EXPECT_FALSE(voice->superview());
+
+  // A recording gone from the disk: "请先录音" once the upload card has gone,
+  // and nothing is sent.
+  open();
+  recordVoice(1.5);
+  ASSERT_TRUE(ns::FileManager::remove(recordPanel()->audioPathArr().front()));
+  ui::testing::clearHudHistory();
+  const size_t requests = box->appApi().log().size();
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  dispatch::RunLoop::main().drain();
+  std::vector<std::string> steps;
+  for (const auto& e : ui::testing::hudHistory())
+    if (e.detail == TakeMediaViewController::kVoiceUploadingText || e.action == "error")
+      steps.push_back(e.action + ":" + e.text + e.detail);
+  EXPECT_EQ(steps, (std::vector<std::string>{"show:录音正在上传,请稍候...",
+                                             "hide:录音正在上传,请稍候...", "error:请先录音"}));
+  EXPECT_EQ(box->appApi().log().size(), requests);
+  EXPECT_EQ(recordPanel()->superview(), nav->view());
 }
 
 TEST_F(TakeMediaTest, FailedUploadsAreRecordedAtOnceToastedAndLeaveThePanelOpen) {
