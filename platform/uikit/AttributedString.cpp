@@ -1,5 +1,8 @@
 #include "platform/uikit/AttributedString.h"
 
+#include <algorithm>
+
+#include "platform/foundation/Utf16.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
@@ -92,6 +95,83 @@ TextAttributes AttributedString::attributesAt(int64_t index) const {
     take(out.alignment, a.alignment);
     take(out.underline, a.underline);
     take(out.link, a.link);
+    take(out.lineBreakMode, a.lineBreakMode);
+    take(out.attachment, a.attachment);
+  }
+  return out;
+}
+
+AttributedString AttributedString::withAttachment(const TextAttachment& attachment,
+                                                  TextAttributes attrs) {
+  attrs.attachment = attachment;
+  return AttributedString(kAttachmentCharacter, std::move(attrs));
+}
+
+void AttributedString::replaceCharactersInRange(Range range, const AttributedString& with) {
+  const int64_t total = length();
+  const int64_t from = std::clamp<int64_t>(range.location, 0, total);
+  const int64_t to =
+      std::clamp<int64_t>(range.location + std::max<int64_t>(range.length, 0), from, total);
+  const int64_t inserted = with.length();
+  const int64_t shift = inserted - (to - from);
+
+  std::string text = ns::utf16Substring(text_, 0, static_cast<size_t>(from));
+  text += with.text_;
+  text += ns::utf16Substring(text_, static_cast<size_t>(to), static_cast<size_t>(total - to));
+
+  // A run is cut into the part before the edit and the part after it.
+  std::vector<Run> runs;
+  for (const auto& r : runs_) {
+    const int64_t end = r.location + r.length;
+    if (r.location < from)
+      runs.push_back({r.location, std::min(end, from) - r.location, r.attributes});
+    if (end > to) {
+      const int64_t start = std::max(r.location, to);
+      runs.push_back({start + shift, end - start, r.attributes});
+    }
+  }
+  for (auto r : with.runs_) {
+    r.location += from;
+    runs.push_back(std::move(r));
+  }
+  text_ = std::move(text);
+  runs_ = std::move(runs);
+  html_.clear();
+}
+
+void AttributedString::insert(const AttributedString& s, int64_t location) {
+  replaceCharactersInRange({location, 0}, s);
+}
+
+void AttributedString::deleteCharactersInRange(Range range) {
+  replaceCharactersInRange(range, AttributedString());
+}
+
+AttributedString AttributedString::attributedSubstring(Range range) const {
+  const int64_t total = length();
+  const int64_t from = std::clamp<int64_t>(range.location, 0, total);
+  const int64_t to =
+      std::clamp<int64_t>(range.location + std::max<int64_t>(range.length, 0), from, total);
+  AttributedString out(
+      ns::utf16Substring(text_, static_cast<size_t>(from), static_cast<size_t>(to - from)));
+  for (const auto& r : runs_) {
+    const int64_t start = std::max(r.location, from);
+    const int64_t end = std::min(r.location + r.length, to);
+    if (start < end)
+      out.runs_.push_back({start - from, end - start, r.attributes});
+  }
+  return out;
+}
+
+std::vector<AttributedString::AttachmentAt> AttributedString::attachments() const {
+  std::vector<AttachmentAt> out;
+  const std::u16string units = ns::toUtf16(text_);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != u'\uFFFC')
+      continue;
+    auto a = attributesAt(static_cast<int64_t>(i)).attachment;
+    if (a)
+      out.push_back({static_cast<int64_t>(i), std::move(*a)});
   }
   return out;
 }

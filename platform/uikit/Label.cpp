@@ -36,7 +36,15 @@ Rect Label::textRectForBounds(const Rect& bounds, int64_t lines) const {
 }
 
 std::string Label::describeDetails() const {
-  return " text=" + internal::quote(text_);
+  if (!attributed_)
+    return " text=" + internal::quote(text_);
+  // Inline images show as their image names in braces.
+  AttributedString shown = *attributed_;
+  const auto attachments = shown.attachments();
+  for (auto it = attachments.rbegin(); it != attachments.rend(); ++it)
+    shown.replaceCharactersInRange({it->location, 1},
+                                   AttributedString("{" + it->attachment.imageName + "}"));
+  return " text=" + internal::quote(shown.string());
 }
 
 }  // namespace ui
