@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -215,6 +216,32 @@ void View::removeFromSuperview() {
 void View::removeAllSubviews() {
   while (!subviews_.empty())
     subviews_.back()->removeFromSuperview();
+}
+
+void View::addConstraint(const std::shared_ptr<LayoutConstraint>& c) {
+  if (!c || std::find(constraints_.begin(), constraints_.end(), c) != constraints_.end())
+    return;
+  constraints_.push_back(c);
+  needsLayout_ = true;
+}
+
+void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs) {
+  for (const auto& c : cs)
+    addConstraint(c);
+}
+
+void View::removeConstraint(const LayoutConstraint* c) {
+  const auto it = std::find_if(constraints_.begin(), constraints_.end(),
+                               [c](const auto& p) { return p.get() == c; });
+  if (it == constraints_.end())
+    return;
+  constraints_.erase(it);
+  needsLayout_ = true;
+}
+
+void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs) {
+  for (const auto& c : cs)
+    removeConstraint(c.get());
 }
 
 bool View::isDescendantOfView(const View* v) const {

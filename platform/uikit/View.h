@@ -21,6 +21,7 @@ namespace ui {
 class Window;
 class ViewController;
 class GestureRecognizer;
+class LayoutConstraint;
 
 enum class ContentMode {
   ScaleToFill,
@@ -160,6 +161,19 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void setNeedsDisplay() { ++displayRequests_; }
   int displayRequests() const { return displayRequests_; }
 
+  // --- layout constraints (LayoutConstraint.h; LayoutSolver resolves them) ---
+  // A view that translates its autoresizing mask keeps the frame it is
+  // given; one that does not is placed by the constraints.
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool t) { translatesAutoresizing_ = t; }
+  // The records added to this view, in the order they were added.
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+  // Adding a record already held does nothing; removing one not held does nothing.
+  void addConstraint(const std::shared_ptr<LayoutConstraint>& c);
+  void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs);
+  void removeConstraint(const LayoutConstraint* c);
+  void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs);
+
   // --- coordinates (transforms ignored) ---
   Point convertPointToView(Point p, const View* to) const;
   Point convertPointFromView(Point p, const View* from) const;
@@ -242,6 +256,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   View* superview_ = nullptr;
   ViewController* viewController_ = nullptr;
   std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
+  bool translatesAutoresizing_ = true;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   bool needsLayout_ = true;
   int displayRequests_ = 0;
 };
