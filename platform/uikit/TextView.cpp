@@ -64,21 +64,43 @@ bool TextView::resignFirstResponder() {
 }
 
 bool TextView::replaceCharacters(Range range, const std::string& replacement) {
+  return replace(range, replacement, nullptr);
+}
+
+bool TextView::replaceCharacters(Range range, const AttributedString& replacement) {
+  return replace(range, replacement.string(), &replacement);
+}
+
+bool TextView::replace(Range range, const std::string& plain, const AttributedString* styled) {
   if (!editable)
     return false;
   auto keep = shared_from_this();
-  if (!TextEditing::replace(text_, range, replacement))
+  if (!TextEditing::replace(text_, range, plain))
     return false;
   if (auto d = delegate_.lock()) {
-    if (!d->textViewShouldChangeTextInRange(*this, range, replacement))
+    if (!d->textViewShouldChangeTextInRange(*this, range, plain))
       return false;
   }
-  auto applied = TextEditing::replace(text_, range, replacement);
+  auto applied = TextEditing::replace(text_, range, plain);
   if (!applied)
     return false;
+  if (styled || attributed_) {
+    AttributedString result = attributed_ ? *attributed_ : AttributedString(text_);
+    if (styled) {
+      result.replaceCharactersInRange(range, *styled);
+    } else {
+      // Typed text continues the style of the character before it.
+      TextAttributes typing;
+      if (result.length() > 0)
+        typing = result.attributesAt(range.location > 0 ? range.location - 1 : 0);
+      typing.attachment.reset();
+      typing.link.reset();
+      result.replaceCharactersInRange(range, AttributedString(plain, typing));
+    }
+    attributed_ = std::move(result);
+  }
   text_ = *applied;
-  attributed_.reset();
-  selectedRange = {range.location + TextMeasurer::utf16Length(replacement), 0};
+  selectedRange = {range.location + TextMeasurer::utf16Length(plain), 0};
   updateContentSize();
   if (auto d = delegate_.lock())
     d->textViewDidChange(*this);

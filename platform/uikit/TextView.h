@@ -1,7 +1,10 @@
 #pragma once
 // A multi-line text view. Typing (replaceCharacters) asks the delegate, then
 // calls textViewDidChange and posts kTextViewTextDidChangeNotification with
-// the view as object. Setting text in code does neither.
+// the view as object. Setting text in code does neither. While the view holds
+// attributed text, replacements keep the attributes (and inline attachments)
+// of the rest of it; plain typed text takes the attributes of the character
+// before it, without its attachment or link.
 // Measurement: text wrapped at the width minus 10 points of line padding,
 // plus the container inset (8 points top and bottom by default).
 
@@ -55,6 +58,8 @@ class TextView : public ScrollView {
   bool selectable = true;
   KeyboardType keyboardType = KeyboardType::Default;
   ReturnKeyType returnKeyType = ReturnKeyType::Default;
+  // The return key is disabled while the view has no text.
+  bool enablesReturnKeyAutomatically = false;
   EdgeInsets textContainerInset{8, 0, 8, 0};
   Range selectedRange;
   std::shared_ptr<View> inputAccessoryView;
@@ -66,7 +71,13 @@ class TextView : public ScrollView {
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
 
+  // Replaces a UTF-16 range (the caret moves after the replacement); false
+  // when refused (not editable, a range outside the text or splitting a
+  // surrogate pair, or the delegate said no).
   bool replaceCharacters(Range range, const std::string& replacement);
+  // The same with styled text (the delegate is asked with its plain string).
+  bool replaceCharacters(Range range, const AttributedString& replacement);
+  // Insert at the end of the text and delete its last character.
   bool insertText(const std::string& text);
   bool deleteBackward();
 
@@ -76,6 +87,7 @@ class TextView : public ScrollView {
 
  private:
   void updateContentSize();
+  bool replace(Range range, const std::string& plain, const AttributedString* styled);
 
   std::string text_;
   std::optional<AttributedString> attributed_;
