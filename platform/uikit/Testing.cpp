@@ -1,6 +1,7 @@
 #include "platform/uikit/Testing.h"
 
 #include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
@@ -385,6 +386,7 @@ void reset() {
   internal::clearModals();
   internal::resetAnimations();
   NavigationBar::resetAppearance();
+  AppearanceStore::reset();
   TextMeasurer::resetMetrics();
   Image::resetNamed();
   Pasteboard::general().clear();

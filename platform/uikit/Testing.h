@@ -116,7 +116,7 @@ size_t pendingAnimations();
 void interruptAnimations();
 
 // Resets the application, screen, HUDs, alerts, animations, pasteboard, menu,
-// bar appearance, text metrics, named images and the first responder.
+// bar appearance, class appearance values, text metrics, named images and the first responder.
 void reset();
 
 }  // namespace ui::testing

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/foundation/Utf16.h"
+#include "platform/uikit/internal/LineBreaking.h"
 
 namespace ui {
 
@@ -13,16 +14,12 @@ std::mutex gMetricsMutex;
 TextMeasurer::Metrics gMetrics;
 
 bool isWide(char32_t c) {
-  return c >= 0x80;
+  return internal::isWideCharacter(c);
 }
 bool isControl(char32_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
-struct Line {
-  std::u32string text;
-  double width = 0;  // without trailing spaces
-};
 }  // namespace
 
 void TextMeasurer::setMetrics(const Metrics& m) {
@@ -133,77 +130,18 @@ std::string TextMeasurer::formatNumber(double v) {
   return s;
 }
 
-static std::vector<Line> breakLines(const std::u32string& text, const Font& font, double width) {
-  std::vector<Line> out;
-  Line cur;
-  double curFull = 0;  // width including trailing spaces
-  auto trailingTrimmed = [&](const std::u32string& t) {
-    double w = 0, trimmed = 0;
-    for (char32_t c : t) {
-      w += TextMeasurer::advance(c, font);
-      if (c != U' ')
-        trimmed = w;
-    }
-    return trimmed;
-  };
-  auto flush = [&]() {
-    cur.width = trailingTrimmed(cur.text);
-    out.push_back(cur);
-    cur = Line{};
-    curFull = 0;
-  };
-  // Break the text into tokens: an ASCII word with the spaces after it, or a single wide char.
-  size_t i = 0;
-  bool any = false;
-  while (i < text.size()) {
+static std::vector<internal::LineSpan> breakLines(const std::u32string& text,
+                                                  const Font& font,
+                                                  double width) {
+  // The metrics are read once for the whole text.
+  const TextMeasurer::Metrics m = TextMeasurer::metrics();
+  const double narrow = m.narrowAdvance * font.pointSize();
+  const double wide = m.wideAdvance * font.pointSize();
+  auto advance = [&](size_t i) {
     char32_t c = text[i];
-    if (c == U'\n') {
-      flush();
-      ++i;
-      any = false;
-      continue;
-    }
-    std::u32string tok;
-    if (isWide(c)) {
-      tok.push_back(c);
-      ++i;
-    } else {
-      while (i < text.size() && !isWide(text[i]) && text[i] != U'\n' && text[i] != U' ')
-        tok.push_back(text[i++]);
-      while (i < text.size() && text[i] == U' ')
-        tok.push_back(text[i++]);
-    }
-    any = true;
-    double tokFull = 0, tokTrim = 0;
-    for (char32_t t : tok) {
-      tokFull += TextMeasurer::advance(t, font);
-      if (t != U' ')
-        tokTrim = tokFull;
-    }
-    if (width <= 0 || curFull + tokTrim <= width + 1e-9) {
-      cur.text += tok;
-      curFull += tokFull;
-      continue;
-    }
-    if (!cur.text.empty())
-      flush();
-    if (tokTrim <= width + 1e-9) {
-      cur.text = tok;
-      curFull = tokFull;
-      continue;
-    }
-    // A word wider than the line: break it by character.
-    for (char32_t t : tok) {
-      double a = TextMeasurer::advance(t, font);
-      if (t != U' ' && !cur.text.empty() && curFull + a > width + 1e-9)
-        flush();
-      cur.text.push_back(t);
-      curFull += a;
-    }
-  }
-  if (any || !cur.text.empty())
-    flush();
-  return out;
+    return isControl(c) ? 0.0 : isWide(c) ? wide : narrow;
+  };
+  return internal::breakLineSpans(text, advance, width);
 }
 
 Size TextMeasurer::sizeOfText(const std::string& text, const Font& font) {
@@ -243,8 +181,9 @@ std::vector<std::string> TextMeasurer::lines(const std::string& text,
   std::vector<std::string> out;
   if (text.empty())
     return out;
-  for (const auto& l : breakLines(decode(text), font, width))
-    out.push_back(encode(l.text));
+  const std::u32string decoded = decode(text);
+  for (const auto& l : breakLines(decoded, font, width))
+    out.push_back(encode(decoded.substr(l.begin, l.end - l.begin)));
   return out;
 }
 
