@@ -377,10 +377,9 @@ void QuilBaseMessageCell::highlightLinksWithIndex(int64_t index) {
 
 double QuilBaseMessageCell::cellHeightWithModel(QuilMessageModel& model) {
   declareAppearance();
-  const double message = QuilMessageCell::cellHeightWithModel(model, kCls);
-  const bool noName = model.isSender || isHint(CustomMessageExt::uiKind(model.ext()));
-  const double name = noName ? 0 : appearance().messageNameHeight();
-  return name + 20 + message;
+  const RowHeight row = rowHeight(model, kCls);
+  const double name = model.isSender || row.hint ? 0 : row.messageNameHeight;
+  return name + 20 + row.message;
 }
 
 // --- look values ---

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chat/ChatStyle.h"
 #include "chat/CustomMessageExt.h"
 #include "chat/QuilBubbleView.h"
 #include "chat/QuilMessageCellDelegate.h"
+#include "chat/kit/QuilEmoji.h"
 #include "chat/kit/QuilEmotionEscape.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilUIResource.h"
@@ -64,6 +66,18 @@ ui::AttributedString emojiText(const std::string& text, double size) {
   return QuilEmotionEscape::attributedStringFromText(text, ui::Font::systemFontOfSize(size));
 }
 
+// The text as a bubble shows it, for measuring: each face code is one
+// image character (what the emotion escaper makes of it, in one font).
+std::string shownText(const std::string& text) {
+  if (text.find('[') == std::string::npos)
+    return text;
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& piece : QuilEmoji::split(text))
+    out += piece.isFace ? ui::AttributedString::kAttachmentCharacter : piece.text;
+  return out;
+}
+
 void setEmojiText(const std::shared_ptr<ui::Label>& label, const std::string& text, double size) {
   if (label)
     label->setAttributedText(emojiText(text, size));
@@ -77,16 +91,23 @@ ui::Color colorOr(const std::optional<ui::Color>& c) {
   return c.value_or(ui::Color::blackColor());
 }
 
+}  // namespace
+
 // The appearance's values the row height reads, kept until they change.
-struct HeightStyle {
+struct QuilMessageCell::HeightStyle {
   uint64_t generation = 0;
   double bubbleMaxWidth = 0;
   ui::EdgeInsets left, right, bubble;
   ui::Font fileNameFont, fileSizeFont;
+  double messageNameHeight = 0;  // of subclasses with a name row
 };
 
-const HeightStyle& heightStyle(const std::string& cls) {
-  thread_local std::string cachedClass;
+namespace {
+
+using HeightStyle = QuilMessageCell::HeightStyle;
+
+const HeightStyle& heightStyle(const char* cls) {
+  thread_local const char* cachedClass = nullptr;
   thread_local HeightStyle cached;
   const uint64_t gen = ui::AppearanceStore::generation();
   if (cached.generation == gen && cachedClass == cls)
@@ -98,10 +119,27 @@ const HeightStyle& heightStyle(const std::string& cls) {
   cached.bubble = a.bubbleMargin();
   cached.fileNameFont = fontOr(a.messageFileNameFont());
   cached.fileSizeFont = fontOr(a.messageFileSizeFont());
+  cached.messageNameHeight =
+      ui::AppearanceStore::get<double>(cls, "messageNameHeight").value_or(0);
   // Reading may have run the class defaults: take the generation after.
   cached.generation = ui::AppearanceStore::generation();
   cachedClass = cls;
   return cached;
+}
+
+// Whether the system's version is numerically 7.0; the last text read is
+// kept with its answer, so a row does not parse it again.
+bool isSystemSeven() {
+  thread_local std::string lastText;
+  thread_local bool lastAnswer = false;
+  thread_local bool known = false;
+  const std::string text = ov::device::systemVersionText();
+  if (!known || text != lastText) {
+    lastText = text;
+    lastAnswer = std::strtof(text.c_str(), nullptr) == 7.0f;
+    known = true;
+  }
+  return lastAnswer;
 }
 
 template <class T>
@@ -743,12 +781,33 @@ double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model) {
   return cellHeightWithModel(model, kCls);
 }
 
-double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model, const std::string& cls) {
-  if (model.cellHeight > 0)
-    return model.cellHeight;
+double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model, const char* cls) {
+  return rowHeight(model, cls).message;
+}
+
+QuilMessageCell::RowHeight QuilMessageCell::rowHeight(QuilMessageModel& model, const char* cls) {
   declareAppearance();
   const HeightStyle& style = heightStyle(cls);
-  const double maxWidth = ov::device::systemVersion() == 7.0f ? 200 : style.bubbleMaxWidth;
+  RowHeight row;
+  row.messageNameHeight = style.messageNameHeight;
+  // The extension is read once; a sent row whose height is cached needs none.
+  ns::Value ext;
+  std::string kind;
+  if (model.cellHeight <= 0 || !model.isSender) {
+    ext = model.ext();
+    kind = CustomMessageExt::uiKind(ext);
+    row.hint = kind == CustomMessageExt::kUiHintMessage;
+  }
+  row.message = model.cellHeight > 0 ? model.cellHeight : messageHeight(model, style, ext, kind);
+  return row;
+}
+
+double QuilMessageCell::messageHeight(QuilMessageModel& model,
+                                      const HeightStyle& style,
+                                      const ns::Value& ext,
+                                      const std::string& kind) {
+
+  const double maxWidth = isSystemSeven() ? 200 : style.bubbleMaxWidth;
   const double sideMargins =
       style.left.left + style.left.right + style.right.left + style.right.right;
   const double w = maxWidth - sideMargins / 2;
@@ -757,19 +816,13 @@ double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model, const std::
 
   switch (model.bodyType) {
     case QXMessageBodyTypeText: {
-      const ns::Value ext = model.ext();
-      const std::string kind = CustomMessageExt::uiKind(ext);
       const bool hint = kind == CustomMessageExt::kUiHintMessage;
       const ui::Font font = ui::Font::systemFontOfSize(hint ? 14 : 15);
       const double width = hint ? ui::Screen::main().bounds().width() - sideMargins : w;
       // The notice card's height does not depend on its text.
       const bool measures = kind != CustomMessageExt::kUiNotify;
       const double t =
-          measures ? ui::TextMeasurer::boundingSize(
-                         QuilEmotionEscape::attributedStringFromText(model.text, font).string(),
-                         font, width)
-                         .height
-                   : 0;
+          measures ? ui::TextMeasurer::boundingSize(shownText(model.text), font, width).height : 0;
       const bool hasUrl = isLegalText(ext[CustomMessageExt::kUrlKey]);
       const double url = hasUrl ? QuilBubbleView::kDetailHeight : 0;
       if (kind == CustomMessageExt::kUiNotify) {
@@ -793,9 +846,8 @@ double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model, const std::
     }
     case QXMessageBodyTypeImage:
     case QXMessageBodyTypeVideo: {
-      const ns::Value ext = model.ext();
       if (model.bodyType == QXMessageBodyTypeImage &&
-          CustomMessageExt::uiKind(ext) == CustomMessageExt::kUiShare) {
+          kind == CustomMessageExt::kUiShare) {
         height = h0 + (model.isSender ? 64 : 99) +
                  (isLegalText(ext[CustomMessageExt::kUrlKey]) ? QuilBubbleView::kDetailHeight : 0);
       } else {

@@ -35,6 +35,10 @@ class QuilMessageModel;
 class QuilMessageCell;
 class QuilMessageCellDelegate;
 
+namespace ns {
+class Value;
+}
+
 namespace ui {
 class ActivityIndicatorView;
 class Button;
@@ -297,7 +301,15 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
   // The class whose look values the cell receives.
   virtual std::string appearanceClassName() const { return kAppearanceClass; }
   // The height of `model` with the look values of `cls` (cached in the model).
-  static double cellHeightWithModel(QuilMessageModel& model, const std::string& cls);
+  static double cellHeightWithModel(QuilMessageModel& model, const char* cls);
+  // The same, with what a subclass's name row needs: the class's name
+  // height and whether the row is a hint.
+  struct RowHeight {
+    double message = 0;
+    double messageNameHeight = 0;
+    bool hint = false;
+  };
+  static RowHeight rowHeight(QuilMessageModel& model, const char* cls);
 
   // Whether the subclass draws this model's bubble.
   bool isCustom(const QuilMessageModel& model) const;
@@ -311,7 +323,14 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
   std::shared_ptr<ui::Label> nameLabel_;
   std::vector<ui::LinkMatch> urlMatches_;
 
+ public:
+  struct HeightStyle;
+
  private:
+  static double messageHeight(QuilMessageModel& model,
+                              const HeightStyle& style,
+                              const ns::Value& ext,
+                              const std::string& uiKind);
   void setupSubviewsWithType(int32_t type,
                              bool isSender,
                              const std::shared_ptr<QuilMessageModel>& model);
