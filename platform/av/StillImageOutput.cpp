@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Image.h"
 
@@ -73,7 +74,13 @@ void StillImageOutput::captureStillImageAsynchronouslyFromConnection(
     error = ns::Error::withDescription(kCaptureErrorDomain, kCaptureErrorSessionNotRunning,
                                        "The capture session is not running");
   const double zoom = connection ? connection->videoScaleAndCropFactor() : 1;
-  captureQueue().async([handler = std::move(handler), error, w, h, zoom] {
+  // The capture is open until its handler has run (and passed its result on).
+  const uint64_t work = dispatch::PendingWork::begin();
+  captureQueue().async([handler = std::move(handler), error, w, h, zoom, work] {
+    struct Close {
+      uint64_t id;
+      ~Close() { dispatch::PendingWork::end(id); }
+    } close{work};
     if (error) {
       handler(nullptr, error);
       return;

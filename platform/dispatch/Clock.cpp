@@ -1,4 +1,5 @@
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSteps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,10 +78,17 @@ bool Clock::isVirtual() { return state().virt.load(); }
 void Clock::setWallTime(WallTime t) { state().wallNs.store(t.time_since_epoch().count()); }
 
 void Clock::advance(Duration d) {
+  advanceUnlessStopped(d, nullptr);
+}
+
+bool advanceUnlessStopped(Clock::Duration d, const std::function<bool()>& stop) {
+  using TimePoint = Clock::TimePoint;
+  using Scheduler = Clock::Scheduler;
   State& s = state();
-  if (!s.virt.load()) return;
+  if (!s.virt.load()) return true;
   const int64_t target = s.monoNs.load() + d.count();
   for (;;) {
+    if (stop && stop()) return false;
     std::optional<TimePoint> next;
     std::vector<Scheduler*> scheds;
     {
@@ -100,10 +108,11 @@ void Clock::advance(Duration d) {
     // Let worker threads whose deadlines passed run before main-queue work
     // that is due at the same instant.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    owner->runDue(now());
+    owner->runDue(Clock::now());
   }
   moveTo(target);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
 }
 
 void Clock::addScheduler(Scheduler* sc) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 
 namespace dispatch {
@@ -36,8 +37,12 @@ void pump(const std::shared_ptr<OperationQueue::State>& s) {
     }
   }
   for (auto& op : toStart) {
-    s->target->async([s, op] {
+    // Open until it has run: whoever waits for a command's work to settle
+    // waits for it too (a download run as an operation).
+    const uint64_t work = PendingWork::begin();
+    s->target->async([s, op, work] {
       op->start();
+      PendingWork::end(work);
       {
         std::lock_guard<std::mutex> lk(s->mu);
         s->running.erase(std::find(s->running.begin(), s->running.end(), op));

@@ -1,9 +1,12 @@
 #include "platform/uikit/Application.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/internal/Quote.h"
 
 namespace ui {
 
@@ -64,10 +67,38 @@ bool Application::canOpenURL(const std::string& url) {
   return it != schemes_.end() && it->second;
 }
 
+namespace {
+
+std::mutex gEchoMu;
+std::function<void(const std::string&)>& systemEcho() {
+  static auto* echo = new std::function<void(const std::string&)>();  // never destroyed
+  return *echo;
+}
+
+}  // namespace
+
+void setSystemEcho(std::function<void(const std::string& line)> echo) {
+  std::lock_guard<std::mutex> lk(gEchoMu);
+  systemEcho() = std::move(echo);
+}
+
+void echoSystemRequest(const std::string& line) {
+  std::function<void(const std::string&)> echo;
+  {
+    std::lock_guard<std::mutex> lk(gEchoMu);
+    echo = systemEcho();
+  }
+  if (echo)
+    echo(line);
+}
+
 bool Application::openURL(const std::string& url) {
   openedURLs_.push_back(url);
   auto it = schemes_.find(schemeOf(url));
-  return it != schemes_.end() && it->second;
+  const bool opened = it != schemes_.end() && it->second;
+  echoSystemRequest("open " + internal::quote(url) +
+                    (opened ? "" : " (no app on this device takes it)"));
+  return opened;
 }
 
 void Application::registerUserNotificationSettings(uint32_t types) {

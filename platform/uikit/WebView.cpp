@@ -227,6 +227,97 @@ bool isScriptType(const std::optional<std::string>& type) {
 
 // A forgiving tag scanner: enough structure for titles, scripts, ids, texts
 // and handlers. Never fails; malformed markup yields what could be read.
+// The text a reader sees: the body's text without scripts, styles, the head
+// and hidden elements, one line per block (paragraphs, divisions, list
+// items, headings, line breaks), blanks collapsed, empty lines left out.
+std::vector<std::string> visibleLines(const std::string& html) {
+  static const char* const kBlocks[] = {
+      "p",     "div",   "br",     "li",     "ul",         "ol",     "h1",      "h2",
+      "h3",    "h4",    "h5",     "h6",     "tr",         "table",  "section", "article",
+      "header", "footer", "nav",  "form",   "blockquote", "pre",    "hr",      "dl",
+      "dt",    "dd",    "body",   "html",   "main",       "aside",  "figure",  "caption"};
+  auto isBlock = [](const std::string& tag) {
+    for (const char* b : kBlocks)
+      if (tag == b)
+        return true;
+    return false;
+  };
+  std::vector<std::string> lines;
+  std::string current;
+  auto breakLine = [&] {
+    std::string line = collapseBlanks(current);
+    if (!line.empty())
+      lines.push_back(std::move(line));
+    current.clear();
+  };
+  const size_t n = html.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t lt = html.find('<', i);
+    current += decodeEntities(std::string_view(html).substr(i, (lt == std::string::npos ? n : lt) - i));
+    if (lt == std::string::npos)
+      break;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      const size_t e = html.find("-->", lt + 4);
+      i = e == std::string::npos ? n : e + 3;
+      continue;
+    }
+    const bool closing = lt + 1 < n && html[lt + 1] == '/';
+    size_t j = lt + (closing ? 2 : 1);
+    const size_t nameStart = j;
+    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
+      ++j;
+    if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
+      current += '<';  // a lone "<" is text
+      i = lt + 1;
+      continue;
+    }
+    const size_t gt = html.find('>', j);
+    const size_t end = gt == std::string::npos ? n : gt + 1;
+    const std::string name = lower(html.substr(nameStart, j - nameStart));
+    i = end;
+    if (name.empty())
+      continue;  // <!doctype>, <?...?>
+    if (isBlock(name))
+      breakLine();
+    if (closing)
+      continue;
+    const std::string attrs = lower(html.substr(j, end - j));
+    const bool hidden = attrs.find(" hidden") != std::string::npos ||
+                        attrs.find("display:none") != std::string::npos ||
+                        attrs.find("display: none") != std::string::npos;
+    if (name == "script" || name == "style" || name == "title" || name == "head" ||
+        name == "template" || name == "noscript" ||
+        (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
+      // Skip to the matching end tag (same-named elements may nest inside).
+      int depth = 1;
+      size_t k = i;
+      while (depth > 0 && k < n) {
+        const size_t open = findNoCase(html, "<" + name, k);
+        const size_t close = findNoCase(html, "</" + name, k);
+        if (close == std::string::npos) {
+          k = n;
+          break;
+        }
+        const bool raw = name == "script" || name == "style" || name == "title";
+        if (!raw && open != std::string::npos && open < close) {
+          ++depth;
+          k = open + name.size() + 1;
+          continue;
+        }
+        --depth;
+        const size_t closeEnd = html.find('>', close);
+        k = closeEnd == std::string::npos ? n : closeEnd + 1;
+      }
+      i = k;
+      if (hidden)
+        breakLine();
+    }
+  }
+  breakLine();
+  return lines;
+}
+
 ParsedPage parseHTML(const std::string& html) {
   ParsedPage p;
   bool haveTitle = false;
@@ -925,6 +1016,10 @@ bool isTappable(const Element& el) {
   return el.attr("onclick") || (el.tag == "a" && el.attr("href"));
 }
 }  // namespace
+
+std::vector<std::string> WebView::visibleText() const {
+  return visibleLines(pageSource());
+}
 
 std::vector<WebView::TappableElement> WebView::tappableElements() const {
   std::vector<TappableElement> out;

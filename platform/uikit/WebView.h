@@ -160,6 +160,9 @@ class WebView : public View {
     std::string text;  // blanks collapsed
   };
   std::vector<TappableElement> tappableElements() const;
+  // What the current page shows a reader: its text outside scripts, styles,
+  // the head and hidden elements, one line per block, blanks collapsed.
+  std::vector<std::string> visibleText() const;
   // Page source of the current page.
   const std::string& pageSource() const;
 

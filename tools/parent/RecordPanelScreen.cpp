@@ -1,5 +1,6 @@
 #include "tools/parent/RecordPanelScreen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -11,14 +12,22 @@
 
 namespace runner {
 
+namespace {
+// The longest recording the panel is opened for: an hour.
+constexpr double kMaxRecordSeconds = 3600;
+}  // namespace
+
 std::string openRecordPanel(const std::string& args,
                             const std::function<void(const std::string&)>& note) {
   double minTime = kDefaultRecordMinTime, maxTime = kDefaultRecordMaxTime;
   if (!args.empty()) {
     std::istringstream in(args);
     std::string rest;
-    if (!(in >> minTime >> maxTime) || (in >> rest) || minTime < 0 || maxTime < 0)
-      return "usage: screen record [MIN MAX] (seconds)";
+    if (!(in >> minTime >> maxTime) || (in >> rest) || !std::isfinite(minTime) ||
+        !std::isfinite(maxTime) || minTime < 0 || maxTime <= 0 || minTime > maxTime ||
+        maxTime > kMaxRecordSeconds)
+      return "usage: screen record [MIN MAX] (seconds, 0 <= MIN <= MAX <= " +
+             std::to_string(static_cast<int>(kMaxRecordSeconds)) + ", MAX above 0)";
   }
   auto nav = ScreenPrinter::visibleNavigationController();
   if (!nav || !nav->topViewController())

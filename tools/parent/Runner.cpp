@@ -15,8 +15,11 @@
 
 #include <httplib.h>
 #include "app/AppConfig.h"
+#include "app/FrameLinks.h"
 #include "platform/av/ImagePickerController.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSteps.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -29,14 +32,17 @@
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/CollectionView.h"
+#include "platform/uikit/Image.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
 #include "platform/uikit/ScrollView.h"
+#include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 
@@ -62,33 +68,52 @@ constexpr const char* kUsage =
     "URLs: https://HOST[:PORT]/..., or http:// on a loopback host (127.0.0.1, ::1, localhost).\n";
 
 constexpr const char* kCommands =
-    "commands:\n"
-    "  show              print the screen again\n"
-    "  tap N             tap element N\n"
-    "  type N TEXT       type TEXT into field N\n"
-    "  back              go back in the navigation stack in view\n"
-    "  tab N             select tab N (counted from 0)\n"
-    "  scroll N [D]      drag scroll view N by D points (default: its height; a\n"
-    "                    sideways pager: sideways, by its width)\n"
-    "  scroll N top|end  drag it to the top or the end, pulling a refresh control there\n"
-    "  wait SECONDS      let time pass\n"
-    "  push JSON         deliver a remote notification the user taps\n"
-    "  open URL          ask the app to open a URL\n"
-    "  page TEXT         tap the element of the web page in view showing TEXT (or #id)\n"
-    "  pick FILE         choose FILE in the image picker on screen\n"
-    "  screen NAME [ARGS] open a screen no road leads to yet (unit [UNIT_ID], books,\n"
-    "                    photos [MAX], notices)\n"
-    "  pick cancel       cancel the image picker on screen\n"
-    "  background        send the app to the background\n"
-    "  foreground        bring the app back\n"
-    "  help              this list\n"
-    "  quit              end the session (so does the end of input)\n";
+    "commands (N: an element's number in the last screen printed):\n"
+    "  show                print the screen again\n"
+    "  tap N               tap element N\n"
+    "  type N TEXT         type TEXT into field N, after what it holds\n"
+    "  clear N             empty field N (select all, delete): then type it anew\n"
+    "  back                go back in the navigation stack in view\n"
+    "  tab N               select tab N (counted from 0)\n"
+    "  scroll N [D]        drag scroll view N by D points (default: its height;\n"
+    "                      a sideways pager: sideways, by its width)\n"
+    "  scroll N top|end    drag it to the top or the end, pulling a refresh control there\n"
+    "  wait SECONDS        let time pass (0 to 86400, fractions allowed)\n"
+    "  push JSON           deliver a remote notification the user taps\n"
+    "  open URL            ask the app to open a URL\n"
+    "  page TEXT           tap the element of the web page in view showing TEXT (or #id)\n"
+    "  pick FILE           choose FILE (a picture) in the image picker on screen\n"
+    "  pick cancel         cancel the image picker on screen\n"
+    "  screen NAME [ARGS]  open a screen no road leads to yet:\n"
+    "    screen unit [UNIT_ID]   a unit of the child's textbook (signed in)\n"
+    "    screen books            the textbook selection (signed in)\n"
+    "    screen notices          the system notices (signed in)\n"
+    "    screen photos [MAX]     the photo panel, at most MAX photos (default 9)\n"
+    "    screen record [MIN MAX] the voice recording panel, MIN to MAX seconds (1 60)\n"
+    "  background          send the app to the background\n"
+    "  foreground          bring the app back\n"
+    "  help                this list\n"
+    "  quit                end the session (so do the end of input, Ctrl-C, SIGTERM)\n";
 
 // How long a command may keep the app busy before its screen is printed anyway.
 constexpr auto kSettleLimit = std::chrono::seconds(3);
 // A completion passes through a worker queue before it reaches the main
 // queue: the app counts as settled once it stays quiet this long.
 constexpr auto kQuietSpell = std::chrono::milliseconds(25);
+
+// A service, system or console line is cut past this many characters.
+constexpr size_t kLongLine = 1000;
+// The longest `wait`: a day.
+constexpr double kMaxWaitSeconds = 86400;
+// The longest command line read; a longer one is skipped whole.
+constexpr size_t kMaxLineBytes = 1 << 20;
+
+// The temporary home of the session in progress ("" when none).
+std::mutex gTemporaryMu;
+std::string& temporaryHome() {
+  static auto* path = new std::string();  // never destroyed: a watcher may read it at exit
+  return *path;
+}
 
 // Set from any thread (a signal watcher) to end the session as `quit` does.
 std::atomic<int> gStopSignal{0};
@@ -125,6 +150,43 @@ bool parseDouble(const std::string& s, double* out) {
   char* end = nullptr;
   *out = std::strtod(s.c_str(), &end);
   return end == s.c_str() + s.size() && std::isfinite(*out);
+}
+
+// Reads one line (without its end) of at most kMaxLineBytes; the rest of a
+// longer line is read and dropped, and `tooLong` set. False at the end of
+// input with nothing read.
+bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* buf = in.rdbuf();
+  if (!buf)
+    return false;
+  bool any = false;
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n')
+      return true;
+    if (line.size() < kMaxLineBytes)
+      line += static_cast<char>(c);
+    else
+      tooLong = true;
+  }
+}
+
+// The largest file `pick` reads: the biggest picture the image decoder takes
+// (8 bytes a pixel, as an uncompressed 16-bit RGBA picture), and a little
+// room for its headers.
+uintmax_t maxPickedFileBytes() {
+  return static_cast<uintmax_t>(ui::Image::maxDecodedPixels()) * 8 + (1u << 20);
+}
+
+std::string tooLongLine() {
+  return "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes; it was skipped";
 }
 
 // Waits until the server answers a request: its accept loop is then running,
@@ -292,20 +354,34 @@ Runner::~Runner() {
   app_ = {};
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
+  ui::setSystemEcho(nullptr);
+  FrameLinks::setConsole(nullptr);
   if (sandbox_)
     sandbox_->stop();
   AppConfig::reset();
   if (switchedClock_)
     dispatch::Clock::useReal();
   if (!tempDir_.empty()) {
+    std::lock_guard<std::mutex> lk(gTemporaryMu);
     std::error_code ec;
     fs::remove_all(tempDir_, ec);
+    temporaryHome().clear();
   }
 }
 
+void Runner::removeTemporaryHome() {
+  std::lock_guard<std::mutex> lk(gTemporaryMu);
+  if (temporaryHome().empty())
+    return;
+  std::error_code ec;
+  fs::remove_all(temporaryHome(), ec);
+  temporaryHome().clear();
+}
+
 void Runner::say(const std::string& text) {
+  const std::string shown = printable(text);
   std::lock_guard<std::mutex> lk(outMu_);
-  out_ << text << std::flush;
+  out_ << shown << std::flush;
 }
 
 void Runner::error(const std::string& text) {
@@ -329,6 +405,10 @@ bool Runner::start(std::string* error) {
     if (!mkdtemp(tmpl.data()))
       return fail("cannot create a temporary home under " + fs::temp_directory_path(ec).string());
     tempDir_ = tmpl;
+    {
+      std::lock_guard<std::mutex> lk(gTemporaryMu);
+      temporaryHome() = tempDir_;
+    }
     env_.home = tempDir_ + "/home";
     ns::AppHome::setKeychainPath(tempDir_ + "/keychain");
   } else {
@@ -390,9 +470,19 @@ bool Runner::start(std::string* error) {
   if (options_.api.empty())
     AppConfig::setSigningSalt(sandbox_->config().salt);
 
-  // The outside-service stand-ins say what they would have done.
-  svc::CallLog::setEchoSink([this](const std::string& line) { say("[svc] " + line + "\n"); });
+  // The outside-service stand-ins say what they would have done, and the
+  // system what the app asked of it; the app's console lines come apart from
+  // the screen. Long texts are cut as on the screen.
+  svc::CallLog::setEchoSink([this](const std::string& line) {
+    say("[svc] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  });
   svc::setEcho(true);
+  ui::setSystemEcho([this](const std::string& line) {
+    say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  });
+  FrameLinks::setConsole([this](const std::string& line) {
+    say("[log] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  });
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
@@ -400,52 +490,58 @@ bool Runner::start(std::string* error) {
       "\n  home:         " + env_.home + (tempDir_.empty() ? "" : " (temporary)") +
       "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n");
 
-  const uint64_t mark = ns::HttpSession::transferMark();
+  const WorkMark mark = workMark();
   app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
   settle(mark);
   show();
   return true;
 }
 
-void Runner::settle(uint64_t mark) {
+Runner::WorkMark Runner::workMark() {
+  return {ns::HttpSession::transferMark(), dispatch::PendingWork::mark()};
+}
+
+void Runner::settle(WorkMark mark) {
   auto& loop = dispatch::RunLoop::main();
   const auto limit = std::chrono::steady_clock::now() + kSettleLimit;
   auto left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(limit -
                                                                  std::chrono::steady_clock::now());
   };
+  // Transfers and other work (a capture, a clip) the command started.
+  auto busy = [&] {
+    return ns::HttpSession::transfersPendingSince(mark.transfers) ||
+           dispatch::PendingWork::pendingSince(mark.work);
+  };
   for (;;) {
     loop.drain();
     if (stopRequested())
       return;
-    // Nothing went to the network: what is due has run, but for an answer
-    // that hops through a worker queue (the microphone permission): one quiet
-    // spell lets it arrive.
-    if (ns::HttpSession::transferMark() == mark) {
+    // Nothing was started: what is due has run, but for an answer that hops
+    // through a worker queue (the microphone permission): one quiet spell
+    // lets it arrive.
+    if (ns::HttpSession::transferMark() == mark.transfers &&
+        dispatch::PendingWork::mark() == mark.work) {
       const size_t queued = loop.pendingCount();
       if (loop.runUntil([&] { return loop.pendingCount() != queued || stopRequested(); },
                         kQuietSpell))
         loop.drain();
       return;
     }
-    if (ns::HttpSession::transfersPendingSince(mark)) {
+    if (busy()) {
       if (left().count() <= 0) {
         say("(still loading…)\n");
         return;
       }
-      loop.runUntil(
-          [&] { return !ns::HttpSession::transfersPendingSince(mark) || stopRequested(); },
-          std::min(left(), std::chrono::milliseconds(100)));
+      loop.runUntil([&] { return !busy() || stopRequested(); },
+                    std::min(left(), std::chrono::milliseconds(100)));
       continue;
     }
-    // The transfers are done, but a completion may still be on its way through
-    // a worker queue: quiet must last a moment (nothing new posted or scheduled).
+    // The work is done, but a completion may still be on its way through a
+    // worker queue: quiet must last a moment (nothing new posted or scheduled).
     const size_t queued = loop.pendingCount();
-    const bool stirred = loop.runUntil(
-        [&] {
-          return loop.pendingCount() != queued || ns::HttpSession::transfersPendingSince(mark);
-        },
-        kQuietSpell);
+    const bool stirred =
+        loop.runUntil([&] { return loop.pendingCount() != queued || busy(); }, kQuietSpell);
     if (!stirred || left().count() <= 0)
       return;
   }
@@ -454,6 +550,10 @@ void Runner::settle(uint64_t mark) {
 void Runner::requestStop(int signal) {
   gStopSignal.store(signal == 0 ? -1 : signal);
   dispatch::RunLoop::main().post([] {});  // wakes the main loop
+}
+
+void Runner::resetStop() {
+  gStopSignal.store(0);
 }
 
 bool Runner::stopRequested() {
@@ -474,7 +574,7 @@ bool Runner::execute(const std::string& line) {
   const std::string args(argsView);
   if (command.empty() || command[0] == '#')
     return true;
-  const uint64_t mark = ns::HttpSession::transferMark();
+  const WorkMark mark = workMark();
   bool changed = false;
   if (command == "quit" || command == "exit") {
     return false;
@@ -486,6 +586,8 @@ bool Runner::execute(const std::string& line) {
     changed = tap(args);
   } else if (command == "type") {
     changed = type(args);
+  } else if (command == "clear") {
+    changed = clear(args);
   } else if (command == "back") {
     changed = back();
   } else if (command == "tab") {
@@ -622,20 +724,46 @@ bool Runner::type(const std::string& args) {
   return true;
 }
 
+bool Runner::clear(const std::string& args) {
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(args, &v);
+  if (!e)
+    return false;
+  // As a person empties a field: select all of it, then delete, one change
+  // through the field's delegate.
+  bool ok = false;
+  if (auto field = std::dynamic_pointer_cast<ui::TextField>(v)) {
+    ok = field->isEnabled() && (field->isFirstResponder() || field->becomeFirstResponder()) &&
+         field->replaceCharacters(
+             {0, static_cast<int64_t>(ns::utf16Length(field->text()))}, "");
+  } else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(v)) {
+    ok = (textView->isFirstResponder() || textView->becomeFirstResponder()) &&
+         textView->replaceCharacters(
+             {0, static_cast<int64_t>(ns::utf16Length(textView->text()))}, "");
+  } else {
+    error("element #" + args + " does not take text");
+    return false;
+  }
+  if (!ok)
+    error("element #" + args + " refused to be emptied");
+  return true;
+}
+
 bool Runner::back() {
   auto nav = ScreenPrinter::visibleNavigationController();
   if (!nav || nav->viewControllers().size() < 2) {
     error("there is no screen to go back to");
     return false;
   }
-  // A screen may handle the back button itself (a pop of its own, a pop-up):
-  // only a press that changed nothing is reported.
-  const auto top = nav->topViewController();
-  auto window = ui::Application::shared().keyWindow();
-  const size_t overlays = window ? window->subviews().size() : 0;
-  if (!ui::testing::tapBack(nav) && nav->topViewController() == top &&
-      (window ? window->subviews().size() : 0) == overlays)
-    error("the screen did not go back");
+  // A screen may handle the back button itself (a pop of its own, a pop-up,
+  // a page going back in its history): only a press after which nothing on
+  // screen changed is reported, once what it started has settled.
+  const WorkMark mark = workMark();
+  const std::string before = printer_.dump();
+  ui::testing::tapBack(nav);
+  settle(mark);
+  if (printer_.dump() == before)
+    error("the back button changed nothing on screen");
   return true;
 }
 
@@ -694,12 +822,14 @@ bool Runner::scroll(const std::string& args) {
 
 bool Runner::wait(const std::string& args) {
   double s = 0;
-  if (!parseDouble(args, &s) || s < 0) {
-    error("usage: wait SECONDS (a number, 0 or more)");
+  if (!parseDouble(args, &s) || s < 0 || s > kMaxWaitSeconds) {
+    error("usage: wait SECONDS (a number from 0 to " +
+          std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")");
     return false;
   }
   if (dispatch::Clock::isVirtual()) {
-    dispatch::Clock::advance(dispatch::seconds(s));
+    // Time jumps from one deadline to the next; a signal stops it there.
+    dispatch::advanceUnlessStopped(dispatch::seconds(s), [] { return stopRequested(); });
   } else {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(s));
@@ -809,6 +939,25 @@ bool Runner::pick(const std::string& args) {
   fs::path file(args);
   if (file.is_relative() && !options_.script.empty())
     file = fs::path(options_.script).parent_path() / file;
+  // The file is looked at before it is read: only a regular file no larger
+  // than the biggest picture the picker decodes can be one.
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  if (ec || !fs::exists(status)) {
+    error("cannot read " + file.string() + ": no such file");
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    error(file.string() + " is not a regular file");
+    return false;
+  }
+  const uintmax_t size = fs::file_size(file, ec);
+  const uintmax_t cap = maxPickedFileBytes();
+  if (ec || size > cap) {
+    error(file.string() + " is " + (ec ? std::string("of unknown size") : std::to_string(size) + " bytes") +
+          ", more than the " + std::to_string(cap) + " bytes a picture may take");
+    return false;
+  }
   std::string why;
   if (!picker->pickFile(file.string(), &why)) {
     error(why);
@@ -819,7 +968,14 @@ bool Runner::pick(const std::string& args) {
 }
 
 int Runner::run(std::istream& in) {
-  for (std::string line; !stopRequested() && std::getline(in, line);) {
+  std::string line;
+  bool tooLong = false;
+  while (!stopRequested() && readLine(in, line, tooLong)) {
+    if (tooLong) {
+      say("> " + cutLongLine(line, 60) + "\n");
+      error(tooLongLine());
+      continue;
+    }
     say("> " + line + "\n");
     if (!execute(line))
       break;
@@ -829,24 +985,32 @@ int Runner::run(std::istream& in) {
 }
 
 int Runner::runInteractive(std::istream& in, bool prompt) {
+  // Lines read ahead wait here; the reader stops reading while it is full,
+  // so a fast producer cannot grow it without bound.
+  constexpr size_t kReadAhead = 64;
+  struct Line {
+    std::string text;
+    bool tooLong = false;
+  };
   struct Feed {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<std::string> lines;
+    std::deque<Line> lines;
     bool eof = false;
     bool stop = false;  // the runner is done: read no further line
   };
   auto feed = std::make_shared<Feed>();
-  auto stopping = [feed] {
-    std::lock_guard<std::mutex> lk(feed->mu);
-    return feed->stop;
-  };
-  std::thread reader([feed, &in, stopping] {
-    for (std::string line; !stopping() && std::getline(in, line);) {
+  std::thread reader([feed, &in] {
+    Line line;
+    while (readLine(in, line.text, line.tooLong)) {
       {
-        std::lock_guard<std::mutex> lk(feed->mu);
-        feed->lines.push_back(line);
+        std::unique_lock<std::mutex> lk(feed->mu);
+        feed->cv.wait(lk, [&] { return feed->stop || feed->lines.size() < kReadAhead; });
+        if (feed->stop)
+          break;
+        feed->lines.push_back(std::move(line));
       }
+      line = {};
       dispatch::RunLoop::main().post([] {});  // wakes the main loop
     }
     {
@@ -865,7 +1029,7 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
       say("> ");
     while (!dispatch::RunLoop::main().runUntil(ready, std::chrono::hours(1))) {
     }
-    std::string line;
+    Line line;
     {
       std::lock_guard<std::mutex> lk(feed->mu);
       if (feed->lines.empty() || stopRequested()) {
@@ -876,9 +1040,16 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
       line = std::move(feed->lines.front());
       feed->lines.pop_front();
     }
+    feed->cv.notify_all();
+    if (line.tooLong) {
+      if (!prompt)
+        say("> " + cutLongLine(line.text, 60) + "\n");
+      error(tooLongLine());
+      continue;
+    }
     if (!prompt)
-      say("> " + line + "\n");
-    if (!execute(line))
+      say("> " + line.text + "\n");
+    if (!execute(line.text))
       break;
   }
   say("bye\n");
@@ -889,7 +1060,9 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
   {
     std::unique_lock<std::mutex> lk(feed->mu);
     feed->stop = true;
-    done = feed->cv.wait_for(lk, std::chrono::milliseconds(500), [&] { return feed->eof; });
+    feed->cv.notify_all();
+    done = feed->cv.wait_for(lk, std::chrono::milliseconds(stopRequested() ? 50 : 500),
+                             [&] { return feed->eof; });
   }
   if (done)
     reader.join();

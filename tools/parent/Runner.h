@@ -8,6 +8,7 @@
 //   show              print the screen again
 //   tap N             tap element N (button, field, row, item, tab, alert button)
 //   type N TEXT       type TEXT into field N (appended to what it holds)
+//   clear N           empty field N
 //   back              the back button of the navigation stack in view
 //   tab N             select tab N (counted from 0) of the tab bar in view
 //   scroll N [DY]     drag scroll view N by DY points (default: its height)
@@ -92,15 +93,27 @@ class Runner {
   // the command in progress stops waiting and no further command runs.
   static void requestStop(int signal);
   static bool stopRequested();
+  // Forgets a stop requested earlier (a test starts its next session).
+  static void resetStop();
   // The signal given to requestStop (0 when none).
   static int stopSignal();
+  // Removes the temporary home of the session in progress, if any (a last
+  // resort when the session cannot end in time).
+  static void removeTemporaryHome();
 
  private:
   void say(const std::string& text);
   void error(const std::string& text);
-  void settle(uint64_t transferMark);
+  // What had been started before a command: transfers and other work.
+  struct WorkMark {
+    uint64_t transfers = 0;
+    uint64_t work = 0;
+  };
+  static WorkMark workMark();
+  void settle(WorkMark mark);
   bool tap(const std::string& args);
   bool type(const std::string& args);
+  bool clear(const std::string& args);
   bool back();
   bool tab(const std::string& args);
   bool scroll(const std::string& args);

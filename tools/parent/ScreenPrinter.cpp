@@ -1,15 +1,20 @@
 #include "tools/parent/ScreenPrinter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/CollectionViewCell.h"
 #include "platform/uikit/Control.h"
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
 #include "platform/uikit/StatusHUD.h"
@@ -60,12 +65,50 @@ bool hasTapRecognizer(const ui::View& v) {
   return false;
 }
 
+// Labels and image views let touches through unless they were given a
+// recogniser, as on the phone (where they take no touches by default).
+bool passesTouches(const ui::View& v) {
+  return (dynamic_cast<const ui::Label*>(&v) || dynamic_cast<const ui::ImageView*>(&v)) &&
+         v.gestureRecognizers().empty();
+}
+
+// The view a finger at `p` (in v's bounds coordinates) touches: the frontmost
+// visible, interactive view containing the point, or null.
+std::shared_ptr<ui::View> touched(const std::shared_ptr<ui::View>& v, ui::Point p) {
+  if (v->isHidden() || v->alpha() <= 0.01 || !v->isUserInteractionEnabled() ||
+      !v->pointInside(p))
+    return nullptr;
+  const auto& subviews = v->subviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    const auto& s = *it;
+    if (auto hit = touched(s, s->convertPointFromView(p, v.get())))
+      return hit;
+  }
+  return passesTouches(*v) ? nullptr : v;
+}
+
+// A button that shows nothing itself: no title, image, background image or
+// visible colour. Laid over an icon, it is what a tap on the icon reaches.
+bool invisibleButton(const ui::View& v) {
+  const auto* b = dynamic_cast<const ui::Button*>(&v);
+  if (!b || b->currentImage() || b->currentBackgroundImage())
+    return false;
+  if (const auto title = b->currentTitle(); title && !title->empty())
+    return false;
+  const auto& colour = b->backgroundColor();
+  return !colour || colour->alpha() <= 0.01;
+}
+
 // A quoted text longer than this many characters is printed cut.
 constexpr size_t kLongText = 200;
 constexpr size_t kLongTextShown = 60;
+// A URL is what a person copies to `open`: it is cut only past this length.
+constexpr size_t kLongUrl = 2000;
+// A page shows at most this many lines of its text.
+constexpr size_t kPageTextLines = 40;
 
-// Cuts every quoted text of a printed line that is longer than kLongText
-// characters to its start and "…(N characters)"; escapes count as one.
+}  // namespace
+
 std::string cutLongTexts(std::string_view line) {
   std::string out;
   size_t i = 0;
@@ -74,6 +117,9 @@ std::string cutLongTexts(std::string_view line) {
     if (open == std::string_view::npos)
       break;
     out.append(line.substr(i, open + 1 - i));
+    const bool url = open >= 4 && line.substr(open - 4, 4) == "url=";
+    const size_t longText = url ? kLongUrl : kLongText;
+    const size_t shown = url ? kLongUrl : kLongTextShown;
     size_t j = open + 1;
     size_t characters = 0;
     size_t cutAt = line.size();
@@ -85,12 +131,12 @@ std::string cutLongTexts(std::string_view line) {
         break;
       if ((c & 0xC0) == 0x80)
         continue;
-      if (characters++ == kLongTextShown)
+      if (characters++ == shown)
         cutAt = j;
       if (c == '\\' && j + 1 < line.size())
         ++j;
     }
-    if (characters > kLongText) {
+    if (characters > longText) {
       out.append(line.substr(open + 1, cutAt - open - 1));
       out += "…(" + std::to_string(characters) + " characters)";
     } else {
@@ -104,6 +150,47 @@ std::string cutLongTexts(std::string_view line) {
     out.append(line.substr(i));
   return out;
 }
+
+std::string cutLongLine(std::string_view line, size_t limit) {
+  size_t characters = 0;
+  size_t cutAt = line.size();
+  for (size_t j = 0; j < line.size(); ++j) {
+    if ((static_cast<unsigned char>(line[j]) & 0xC0) == 0x80)
+      continue;
+    if (characters++ == limit)
+      cutAt = j;
+  }
+  if (characters <= limit)
+    return std::string(line);
+  return std::string(line.substr(0, cutAt)) + "…(" + std::to_string(characters) + " characters)";
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  auto escape = [&](size_t at, size_t length, unsigned code) {
+    out.append(text, from, at - from);
+    static const char* const kHex = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 15];
+    from = at + length;
+  };
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f)
+      escape(at, 1, c);
+    else if (c == 0xC2 && at + 1 < text.size() &&
+             static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+             static_cast<unsigned char>(text[at + 1]) <= 0x9f)
+      escape(at, 2, static_cast<unsigned char>(text[at + 1]));
+  }
+  out.append(text, from, std::string_view::npos);
+  return out;
+}
+
+namespace {
 
 const char* statusKindName(ui::StatusHUD::Kind kind) {
   using K = ui::StatusHUD::Kind;
@@ -197,6 +284,13 @@ std::vector<std::string> describePage(ui::WebView& web) {
     lines.push_back(std::string(el.tag == "a" ? "page link " : "page button ") +
                     ui::internal::quote(el.text) + (el.id.empty() ? "" : " #" + el.id));
   }
+  // What the page says, one line per block, so that a person can read it.
+  const auto text = web.visibleText();
+  for (size_t i = 0; i < text.size() && i < kPageTextLines; ++i)
+    lines.push_back("page text " + ui::internal::quote(text[i]));
+  if (text.size() > kPageTextLines)
+    lines.push_back("page text …(" + std::to_string(text.size() - kPageTextLines) +
+                    " more lines)");
   return lines;
 }
 
@@ -207,13 +301,26 @@ std::shared_ptr<ui::WebView> ScreenPrinter::visibleWebView() {
   return w ? findWebView(w) : nullptr;
 }
 
+std::string ScreenPrinter::dump() {
+  std::string out = ui::testing::describeScreen();
+  if (auto web = visibleWebView()) {
+    for (const auto& line : describePage(*web))
+      out += line + "\n";
+  }
+  if (ui::StatusHUD::isVisible())
+    out += "[pop-up] " + ui::StatusHUD::status() + "\n";
+  return out;
+}
+
 const ScreenElement* ScreenPrinter::element(int64_t n) const {
   if (n < 1 || n > static_cast<int64_t>(elements_.size()))
     return nullptr;
   return &elements_[static_cast<size_t>(n - 1)];
 }
 
-void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std::string>& marks) {
+void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v,
+                            size_t& lines,
+                            std::vector<Candidate>& candidates) {
   if (!v || leftOut(*v))
     return;
   ScreenElement e;
@@ -252,15 +359,88 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v, std::vector<std:
     numbered = false;
   }
   if (auto web = std::dynamic_pointer_cast<ui::WebView>(v))
-    pageLines_[marks.size()] = describePage(*web);
-  if (numbered) {
-    elements_.push_back(e);
-    marks.push_back(" #" + std::to_string(elements_.size()));
-  } else {
-    marks.emplace_back();
-  }
+    pageLines_[lines] = describePage(*web);
+  if (numbered)
+    candidates.push_back({e, lines});
+  ++lines;
   for (const auto& s : v->subviews())
-    collect(s, marks);
+    collect(s, lines, candidates);
+}
+
+void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
+                           bool blocked,
+                           const std::vector<Candidate>& candidates,
+                           std::vector<std::string>& marks) {
+  if (blocked)
+    return;  // a modal alert or sheet takes every touch
+  std::map<const ui::View*, size_t> byView;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (auto v = candidates[i].element.view.lock())
+      byView[v.get()] = i;
+  const ui::Rect area = root->bounds();
+  // Where a finger touching the candidate lands: null when nothing takes it.
+  auto reaches = [&](const ui::View& v, ui::Point p) {
+    auto hit = touched(root, p);
+    return hit && (hit.get() == &v || hit->isDescendantOfView(&v));
+  };
+  // -1: out of reach; else the candidate a tap on it reaches.
+  std::vector<int64_t> owner(candidates.size(), -1);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    auto v = candidates[i].element.view.lock();
+    if (!v)
+      continue;
+    const ui::Rect r = v->convertRectToView(v->bounds(), root.get());
+    const double x0 = std::max(r.minX(), area.minX()), x1 = std::min(r.maxX(), area.maxX());
+    const double y0 = std::max(r.minY(), area.minY()), y1 = std::min(r.maxY(), area.maxY());
+    if (x1 <= x0 || y1 <= y0)
+      continue;  // no size, or off the screen
+    const double w = x1 - x0, h = y1 - y0;
+    if (reaches(*v, {x0 + w / 2, y0 + h / 2})) {
+      owner[i] = static_cast<int64_t>(i);
+      continue;
+    }
+    // Partly covered: a grid of touches some 5 points apart (at most 40 x 40)
+    // finds what still shows.
+    const int nx = static_cast<int>(std::clamp(std::ceil(w / 5), 1.0, 40.0));
+    const int ny = static_cast<int>(std::clamp(std::ceil(h / 5), 1.0, 40.0));
+    for (int yi = 0; yi < ny && owner[i] < 0; ++yi) {
+      for (int xi = 0; xi < nx; ++xi) {
+        if (reaches(*v, {x0 + (xi + 0.5) * w / nx, y0 + (yi + 0.5) * h / ny})) {
+          owner[i] = static_cast<int64_t>(i);
+          break;
+        }
+      }
+    }
+  }
+  // Covered: an invisible button laid over a candidate's middle takes its
+  // taps, and the candidate carries that button's number (one number per
+  // control).
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    auto v = candidates[i].element.view.lock();
+    if (!v || owner[i] >= 0)
+      continue;
+    const ui::Rect r = v->convertRectToView(v->bounds(), root.get());
+    if (r.isEmpty())
+      continue;
+    for (auto hit = touched(root, {r.midX(), r.midY()}); hit; hit = hit->superview()) {
+      auto found = byView.find(hit.get());
+      if (found == byView.end())
+        continue;
+      if (invisibleButton(*hit) && owner[found->second] == static_cast<int64_t>(found->second))
+        owner[i] = static_cast<int64_t>(found->second);
+      break;
+    }
+  }
+  std::map<size_t, size_t> numbers;  // candidate -> its number
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (owner[i] < 0)
+      continue;
+    const auto o = static_cast<size_t>(owner[i]);
+    auto [at, fresh] = numbers.emplace(o, elements_.size() + 1);
+    if (fresh)
+      elements_.push_back(candidates[o].element);
+    marks[candidates[i].line] = " #" + std::to_string(at->second);
+  }
 }
 
 std::string ScreenPrinter::print() {
@@ -281,10 +461,16 @@ std::string ScreenPrinter::print() {
 
   for (const auto& root : roots) {
     const std::string text = ui::describe(root);
-    std::vector<std::string> marks;
     const size_t before = elements_.size();
     pageLines_.clear();
-    collect(root, marks);
+    size_t count = 0;
+    std::vector<Candidate> candidates;
+    collect(root, count, candidates);
+    std::vector<std::string> marks(count);
+    // Under an alert or sheet, the window's elements are out of reach.
+    const bool blocked = root == roots.front() && !alerts.empty() &&
+                         std::dynamic_pointer_cast<ui::Window>(root) != nullptr;
+    number(root, blocked, candidates, marks);
     auto lines = splitLines(text);
     if (lines.size() != marks.size()) {
       // The dump and the walk disagree (a view's text spans lines): show the
@@ -338,7 +524,17 @@ std::string ScreenPrinter::print() {
   // Tabs of the tab bar in view.
   if (auto tabs = visibleTabBarController()) {
     auto bar = tabs->tabBar();
-    if (bar && onScreen(*bar) && bar->window() == ui::Application::shared().keyWindow().get()) {
+    auto window = ui::Application::shared().keyWindow();
+    // The tabs take taps when a finger reaches the bar: no alert over the
+    // window and nothing laid over the bar.
+    bool reachable = bar && window && alerts.empty() && onScreen(*bar) &&
+                     bar->window() == window.get();
+    if (reachable) {
+      const ui::Rect r = bar->convertRectToView(bar->bounds(), window.get());
+      auto hit = touched(window, {r.midX(), r.midY()});
+      reachable = hit && (hit == bar || hit->isDescendantOfView(bar.get()));
+    }
+    if (reachable) {
       const auto& items = bar->items();
       for (size_t i = 0; i < items.size(); ++i) {
         ScreenElement e;

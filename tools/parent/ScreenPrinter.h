@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
@@ -43,11 +44,23 @@ struct ScreenElement {
   std::weak_ptr<ui::TabBarController> tabs;  // Tab
 };
 
+// Cuts every quoted text of a printed line that is longer than 200 characters
+// to its start and "…(N characters)" (a url="..." only past 2000).
+std::string cutLongTexts(std::string_view line);
+// Cuts a whole line past `limit` characters the same way.
+std::string cutLongLine(std::string_view line, size_t limit);
+// The text with control characters (but the line break) shown as \u00XX, so
+// that nothing printed can steer the terminal.
+std::string printable(std::string_view text);
+
 class ScreenPrinter {
  public:
   // The current screen as text ("no screen yet" without a key window); the
   // numbering starts again at 1.
   std::string print();
+
+  // What is on screen, without numbers (to tell whether something changed).
+  std::string dump();
 
   // Element number `n` of the last print, or null.
   const ScreenElement* element(int64_t n) const;
@@ -62,7 +75,22 @@ class ScreenPrinter {
   static std::shared_ptr<ui::WebView> visibleWebView();
 
  private:
-  void collect(const std::shared_ptr<ui::View>& v, std::vector<std::string>& marks);
+  struct Candidate {
+    ScreenElement element;
+    size_t line = 0;  // its line in the dump
+  };
+  // Walks the tree as ui::describe prints it: one line per view shown, and
+  // the views one could act on.
+  void collect(const std::shared_ptr<ui::View>& v,
+               size_t& lines,
+               std::vector<Candidate>& candidates);
+  // Numbers the candidates a finger can reach from `root` (none when
+  // `blocked`): a candidate under another view is left out, or carries the
+  // number of the invisible button laid over it.
+  void number(const std::shared_ptr<ui::View>& root,
+              bool blocked,
+              const std::vector<Candidate>& candidates,
+              std::vector<std::string>& marks);
   std::vector<ScreenElement> elements_;
   // Lines shown under a view's line (a web page's title, buttons and links),
   // by the index of that line in the walk.

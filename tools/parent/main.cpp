@@ -4,13 +4,47 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 
 #include "tools/parent/Runner.h"
+
+namespace {
+
+// Standard input read with read(2): a reader blocked on it holds no lock of
+// the C library, so the process can end while it waits for a line.
+class FdInput : public std::streambuf {
+ public:
+  explicit FdInput(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr())
+      return traits_type::to_int_type(*gptr());
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+      return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   runner::RunnerOptions options;
@@ -24,21 +58,38 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  // Ctrl-C and SIGTERM end the session as `quit` does, so the temporary home
-  // is removed: every thread leaves them blocked and one watcher takes them.
+  // Ctrl-C, SIGTERM and SIGHUP (a closed terminal) end the session as `quit`
+  // does, so the temporary home is removed: every thread leaves them blocked
+  // and one watcher takes them. Should the session not end within a few
+  // seconds, or a second signal come, the watcher removes the temporary home
+  // itself and ends the process.
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::thread([stops] {
     int signal = 0;
-    if (sigwait(&stops, &signal) == 0)
-      runner::Runner::requestStop(signal);
+    if (sigwait(&stops, &signal) != 0)
+      return;
+    runner::Runner::requestStop(signal);
+    const timespec grace{5, 0};
+    sigtimedwait(&stops, nullptr, &grace);
+    runner::Runner::removeTemporaryHome();
+    ::_exit(128 + signal);
   }).detach();
 
   std::ifstream script;
   if (!options.script.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(options.script, ec)) {
+      std::cerr << "orvanta-parent: the script " << options.script
+                << (std::filesystem::exists(options.script, ec) ? " is not a file"
+                                                                 : " does not exist")
+                << "\n";
+      return 1;
+    }
     script.open(options.script);
     if (!script) {
       std::cerr << "orvanta-parent: cannot read the script " << options.script << "\n";
@@ -46,6 +97,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Never destroyed: a reader may still wait on it while the process ends.
+  static auto* input = new std::istream(new FdInput(STDIN_FILENO));
   runner::Runner r(options, std::cout);
   r.setLauncher(runner::defaultAppLauncher());
   if (!r.start(&error)) {
@@ -53,7 +106,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status =
-      script.is_open() ? r.run(script) : r.runInteractive(std::cin, isatty(STDIN_FILENO) != 0);
+      script.is_open() ? r.run(script) : r.runInteractive(*input, isatty(STDIN_FILENO) != 0);
   const int signal = runner::Runner::stopSignal();
   return signal != 0 ? 128 + signal : status;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "app/AppConfig.h"
+#include "app/FrameLinks.h"
 #include "app/TNavigationViewController.h"
 #include "app/TUserModel.h"
 #include "chat/ChatUserProfileManage.h"
@@ -25,8 +27,10 @@
 #include "platform/uikit/Image.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/HttpSession.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/AlertView.h"
@@ -181,6 +185,7 @@ class RunnerTest : public ::testing::Test {
   void SetUp() override { resetAll(); }
   void TearDown() override {
     runner.reset();
+    Runner::resetStop();
     resetAll();
     dispatch::Clock::useReal();
   }
@@ -845,12 +850,12 @@ TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesA
   const std::string opened = after("page 查看图片", "wait 1");
   EXPECT_NE(opened.find("text=\"1/3\""), std::string::npos) << opened;
   EXPECT_NE(opened.find("text=\"家长会\""), std::string::npos) << opened;
-  const std::string paged = after("scroll 4", "tap 7");
+  const std::string paged = after("scroll 2", "tap 5");
   EXPECT_NE(paged.find("text=\"2/3\""), std::string::npos) << paged;
   EXPECT_NE(paged.find("text=\"座位表\""), std::string::npos) << paged;
   // The tap waits for the double tap to fail; a moment later the browser is gone.
-  EXPECT_NE(after("tap 7", "wait 1").find("2/3"), std::string::npos);
-  const std::string closed = after("wait 1", "page 直接返回", all.find("> tap 7"));
+  EXPECT_NE(after("tap 5", "wait 1").find("2/3"), std::string::npos);
+  const std::string closed = after("wait 1", "page 直接返回", all.find("> tap 5"));
   EXPECT_EQ(closed.find("OVPhotoBrowser"), std::string::npos) << closed;
   EXPECT_NE(closed.find("page title \"通知详情\""), std::string::npos) << closed;
   EXPECT_NE(after("page 更多通知", "back").find("page title \"更多通知\""), std::string::npos);
@@ -1109,31 +1114,45 @@ TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItO
 
   const std::string all = runFixtureScript("photo_panel.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
-  auto part = [&](const std::string& from, const std::string& to) {
-    const auto start = all.find("> " + from);
+  // The output from the script line `from` (found after the line `after`)
+  // to the next line `to`.
+  auto part = [&](const std::string& after, const std::string& from, const std::string& to) {
+    const auto start = all.find("> " + from, all.find("> " + after));
     const auto end = all.find("> " + to, start + 1);
     EXPECT_NE(start, std::string::npos) << from;
     return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
   };
-  const std::string opened = part("screen photos 2", "tap 10");
-  for (const char* text : {"MediaTakePicView", "title=\"取消\" #7", "title=\"上传\" #8",
-                           "text=\"请上传图片\"", "title=\"从相册选择\" #10", "title=\"拍照\" #11"})
+  const std::string opened = part("screen", "screen photos 2", "#");
+  for (const char* text : {"MediaTakePicView", "title=\"取消\" #1", "title=\"上传\" #2",
+                           "text=\"请上传图片\"", "title=\"从相册选择\" #4", "title=\"拍照\" #5"})
     EXPECT_NE(opened.find(text), std::string::npos) << text << "\n" << opened;
-  const std::string picked = part("pick ../../../resources/meizi.jpg", "tap 13");
+  // Nothing of the first screen under the panel is numbered.
+  EXPECT_EQ(opened.find("获取验证码\" background=color(#5a70d6) #"), std::string::npos) << opened;
+  const std::string picked = part("# 从相册选择", "pick ../../../resources/meizi.jpg", "tap 2");
   EXPECT_NE(picked.find("title=\"确认上传\""), std::string::npos) << picked;
-  const std::string added = part("tap 13", "# The thumbnail");
+  const std::string added = part("pick ../../../resources/meizi.jpg", "tap 2", "# The thumbnail");
   EXPECT_NE(added.find("tag=3000 image=750x1125"), std::string::npos) << added;
-  EXPECT_NE(added.find("image=TakeMedia.bundle/select_close #11"), std::string::npos) << added;
+  EXPECT_NE(added.find("image=TakeMedia.bundle/select_close #5"), std::string::npos) << added;
   EXPECT_EQ(added.find("请上传图片"), std::string::npos) << added;
-  EXPECT_NE(part("tap 10", "tap 19").find("text=\"1/1\""), std::string::npos);
-  const std::string camera = part("wait 1", "tap 20");
+  EXPECT_NE(part("# The thumbnail", "tap 4", "tap 6").find("text=\"1/1\""), std::string::npos);
+  const std::string camera = part("# 拍照", "wait 1", "tap 1");
   EXPECT_NE(camera.find("竖屏拍照，保证文字竖直"), std::string::npos) << camera;
-  EXPECT_NE(camera.find("    Button (0,0,375,667) #20"), std::string::npos) << camera;
-  EXPECT_NE(part("pick ../../../resources/touch_focus_x.png", "tap 15").find("title=\"重拍\""),
+  EXPECT_NE(camera.find("    Button (0,0,375,667) #1\n"), std::string::npos) << camera;
+  // Under the cover, nothing of the camera is numbered; without it, the
+  // album and close icons carry the numbers of their invisible buttons.
+  EXPECT_EQ(camera.find("btn_camera_ver.png #"), std::string::npos) << camera;
+  const std::string uncovered = part("# 拍照", "tap 1", "#");
+  for (const char* text :
+       {"background=TakeMedia.bundle/btn_camera_photo.png #1\n", "Button (0,0,50,50) #1\n",
+        "image=TakeMedia.bundle/btn_camera_ver.png #2\n",
+        "background=TakeMedia.bundle/btn_camera_close #3\n", "Button (325,0,50,50) #3\n"})
+    EXPECT_NE(uncovered.find(text), std::string::npos) << text << "\n" << uncovered;
+  EXPECT_NE(part("# The camera", "pick ../../../resources/touch_focus_x.png", "tap 2")
+                .find("title=\"重拍\""),
             std::string::npos);
-  EXPECT_NE(part("# Two photos", "# The first").find("detail=\"最多只能上传2张照片\""),
+  EXPECT_NE(part("# Two photos", "tap 9", "#").find("detail=\"最多只能上传2张照片\""),
             std::string::npos);
-  const std::string sent = all.substr(all.find("> tap 8"));
+  const std::string sent = all.substr(all.find("> tap 2", all.find("> # The first")));
   EXPECT_NE(sent.find("photo panel: 1 photo(s) handed over: 750x750"), std::string::npos) << sent;
   EXPECT_EQ(lastScreen().find("MediaTakePicView"), std::string::npos) << lastScreen();
 }
@@ -1148,7 +1167,7 @@ TEST_F(RunnerAppTest, PersonalCentreScriptSignsOutToTheLoginScreen) {
   EXPECT_NE(centre.find("text=\"我的订单（2）\""), std::string::npos) << centre;
   EXPECT_NE(centre.find("text=\"林小雨妈妈\""), std::string::npos) << centre;
   EXPECT_NE(all.find("text=\"确定退出此账号吗？\""), std::string::npos) << all;
-  const std::string out = all.substr(all.rfind("> tap 10"));
+  const std::string out = all.substr(all.rfind("> tap 4"));
   EXPECT_NE(out.find("quit_click"), std::string::npos) << out;
   EXPECT_NE(out.find("placeholder=\"输入验证码\""), std::string::npos) << out;
   EXPECT_EQ(out.find("个人中心"), std::string::npos) << out;
@@ -1415,6 +1434,233 @@ TEST_F(RunnerChatPanelsTest, NoticePanelFoldsAndTheMemberListDeletesHistory) {
   run("tap " + numberOf("\"确定\""));
   EXPECT_EQ(run("show").find("确定删除本班群聊天记录？"), std::string::npos) << lastScreen();
   EXPECT_NE(lastScreen().find("群成员"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What a person meets: fields that can be emptied, numbers only on what a
+// finger reaches, one line per request the app makes of the platform, and
+// output that stays readable and bounded.
+
+TEST_F(RunnerTest, ClearEmptiesAFieldThroughItsDelegateSoAMistakeCanBeRetyped) {
+  struct Recording : ui::TextFieldDelegate {
+    bool textFieldShouldChangeCharactersInRange(ui::TextField&,
+                                                ui::Range range,
+                                                const std::string& text) override {
+      changes.push_back(std::to_string(range.location) + "+" + std::to_string(range.length) +
+                        "=" + text);
+      return !refuse;
+    }
+    std::vector<std::string> changes;
+    bool refuse = false;
+  };
+  startTestApp();
+  run("tap " + numberOf("title=\"Next\""));
+  auto delegate = std::make_shared<Recording>();
+  auto detail = std::dynamic_pointer_cast<DetailScreen>(
+      std::dynamic_pointer_cast<ui::NavigationController>(app->tabs->selectedViewController())
+          ->topViewController());
+  ASSERT_TRUE(detail);
+  detail->field->setDelegate(delegate);
+  const std::string field = numberOf("placeholder=\"Name\"");
+  run("type " + field + " 家长1");
+  EXPECT_NE(run("clear " + field).find("placeholder=\"Name\""), std::string::npos);
+  EXPECT_EQ(detail->field->text(), "");
+  run("type " + field + " 1234");
+  EXPECT_EQ(detail->field->text(), "1234");
+  EXPECT_EQ(delegate->changes, (std::vector<std::string>{"0+0=家长1", "0+3=", "0+0=1234"}));
+
+  delegate->refuse = true;
+  EXPECT_NE(run("clear " + field).find("error: element #" + field + " refused to be emptied"),
+            std::string::npos);
+  EXPECT_EQ(detail->field->text(), "1234");
+  EXPECT_NE(run("clear " + numberOf("title=\"Later\"")).find("does not take text"),
+            std::string::npos);
+  EXPECT_NE(run("help").find("clear N"), std::string::npos);
+}
+
+// A screen with a plain button, an icon under an invisible hot button, a
+// button of no size, and a sheet over the whole screen that comes and goes.
+class CoveredScreen : public ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    view()->addSubview(makeButton("Under", 80, [this] { ++underTaps; }));
+    icon = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    icon->setFrame(ui::Rect(16, 200, 22, 21));
+    icon->setBackgroundImage(ui::Image::withPixels(1, 1, std::vector<uint8_t>(4, 200)),
+                             ui::kControlStateNormal);
+    view()->addSubview(icon);
+    auto hot = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    hot->setFrame(ui::Rect(0, 186, 50, 50));
+    hot->setBackgroundColor(ui::Color::clearColor());
+    hot->addTarget(nullptr, [this](ui::Control&) { ++hotTaps; }, ui::kControlEventTouchUpInside);
+    view()->addSubview(hot);
+    auto flat = makeButton("Flat", 300, [] {});
+    flat->setFrame(ui::Rect(16, 300, 0, 0));
+    view()->addSubview(flat);
+    view()->addSubview(makeButton("Cover", 400, [this] {
+      sheet = std::make_shared<ui::View>(view()->bounds());
+      sheet->setBackgroundColor(ui::Color::grey(0, 0.5));
+      sheet->addSubview(makeButton("Close", 500, [this] { sheet->removeFromSuperview(); }));
+      view()->addSubview(sheet);
+    }));
+  }
+  std::shared_ptr<ui::Button> icon;
+  std::shared_ptr<ui::View> sheet;
+  int underTaps = 0;
+  int hotTaps = 0;
+};
+
+TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
+  auto screen = std::make_shared<CoveredScreen>();
+  auto window = std::make_shared<ui::Window>();
+  RunnerOptions options;
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher([screen, window](const LaunchEnvironment&) {
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    return LaunchedApp{};
+  });
+  ASSERT_TRUE(runner->start());
+  std::string shown = lastScreen();
+  // The icon carries the number of the invisible button over it; the button
+  // of no size has none.
+  const std::string icon = numberOf("Button (16,200,22,21)");
+  EXPECT_EQ(numberOf("Button (0,186,50,50)"), icon) << shown;
+  EXPECT_NE(shown.find("title=\"Flat\"\n"), std::string::npos) << shown;
+  run("tap " + icon);
+  EXPECT_EQ(screen->hotTaps, 1);
+
+  // Under the sheet only its own button can be reached.
+  shown = run("tap " + numberOf("title=\"Cover\""));
+  EXPECT_NE(shown.find("title=\"Under\"\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("title=\"Cover\"\n"), std::string::npos) << shown;
+  EXPECT_NE(lastScreen().find(" #1\n"), std::string::npos) << shown;
+  EXPECT_EQ(lastScreen().find(" #2"), std::string::npos) << shown;
+  run("tap " + numberOf("title=\"Close\""));
+  run("tap " + numberOf("title=\"Under\""));
+  EXPECT_EQ(screen->underTaps, 1);
+}
+
+TEST_F(RunnerTest, AnAlertTakesEveryTouchFromTheWindowAndItsTabs) {
+  startTestApp();
+  const std::string shown = run("tap " + numberOf("title=\"Ask\""));
+  EXPECT_NE(shown.find("title=\"Next\"\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(" tab 0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("#1 alert button 0 \"No\""), std::string::npos) << shown;
+}
+
+// A screen whose buttons ask the system to open a URL (a phone number, a
+// store page), which changes nothing on screen.
+class DialScreen : public ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    view()->addSubview(makeButton("Call", 80, [] {
+      ui::Application::shared().openURL("telprompt://4006-000-000");
+    }));
+  }
+};
+
+TEST_F(RunnerTest, PrintsWhatTheAppAsksOfTheSystemAndTheServicesReadably) {
+  auto window = std::make_shared<ui::Window>();
+  RunnerOptions options;
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher([window](const LaunchEnvironment&) {
+    window->setRootViewController(std::make_shared<DialScreen>());
+    window->makeKeyAndVisible();
+    return LaunchedApp{};
+  });
+  ASSERT_TRUE(runner->start());
+  ui::Application::shared().setCanOpenScheme("telprompt", true);
+  std::string printed = run("tap " + numberOf("title=\"Call\""));
+  EXPECT_NE(printed.find("[system] open \"telprompt://4006-000-000\"\n"), std::string::npos)
+      << printed;
+  EXPECT_LT(printed.find("[system]"), printed.find("--- screen ---")) << printed;
+  ui::Application::shared().setCanOpenScheme("telprompt", false);
+
+  // A service call with a huge argument prints one cut line; control
+  // characters never reach the terminal raw; console lines come on their own.
+  svc::Analytics::shared().event("share", std::string(200000, 'x'));
+  printed = out.str();
+  const auto svcLine = printed.substr(printed.rfind("[svc] analytics."));
+  EXPECT_LT(svcLine.size(), 2000u) << svcLine.substr(0, 300);
+  EXPECT_NE(svcLine.find("…(200000 characters)"), std::string::npos) << svcLine.substr(0, 300);
+  printed = run("\x1b[2J\x07");
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+  EXPECT_NE(printed.find("unknown command \"\\u001b[2J\\u0007\""), std::string::npos) << printed;
+  out.str("");
+  FrameLinks::console("dealloc screen");
+  EXPECT_EQ(out.str(), "[log] dealloc screen\n");
+}
+
+TEST_F(RunnerTest, WaitIsBoundedAndAVirtualWaitStopsOnASignal) {
+  startTestApp();
+  for (const char* bad : {"wait 1e10", "wait 86401", "wait inf", "wait 1e999"})
+    EXPECT_NE(run(bad).find("error: usage: wait SECONDS (a number from 0 to 86400)"),
+              std::string::npos)
+        << bad;
+  // A timer every second for a day: the stop comes after ten of them.
+  int ticks = 0;
+  auto timer = dispatch::Timer::scheduled(dispatch::seconds(1), true, [&ticks](dispatch::Timer&) {
+    if (++ticks == 10)
+      Runner::requestStop(SIGTERM);
+  });
+  const auto start = dispatch::Clock::now();
+  EXPECT_FALSE(runner->execute("wait 86400"));
+  timer->invalidate();
+  Runner::resetStop();
+  EXPECT_EQ(ticks, 10);
+  EXPECT_LT(dispatch::Clock::now() - start, dispatch::seconds(11));
+}
+
+TEST_F(RunnerTest, LinesLongerThanTheBoundAreSkippedWhole) {
+  startTestApp();
+  std::istringstream in(std::string(2 << 20, 'y') + "\nshow\nquit\n");
+  out.str("");
+  EXPECT_EQ(runner->run(in), 0);
+  const std::string printed = out.str();
+  EXPECT_NE(printed.find("error: the line is longer than 1048576 bytes; it was skipped"),
+            std::string::npos);
+  EXPECT_NE(printed.find("> show\n--- screen ---"), std::string::npos);
+  EXPECT_LT(printed.size(), 10000u);
+}
+
+TEST_F(RunnerTest, PickRefusesWhatCannotBeAPictureBeforeReadingIt) {
+  auto screen = std::make_shared<PhotoScreen>();
+  auto window = std::make_shared<ui::Window>();
+  RunnerOptions options;
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher([screen, window](const LaunchEnvironment&) {
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    return LaunchedApp{};
+  });
+  ASSERT_TRUE(runner->start());
+  run("tap 1");
+  const std::string dir = ovtest::makeTempDir("runner-pick-huge");
+  ASSERT_FALSE(dir.empty());
+  // A sparse file just past the largest picture: nothing of it is read.
+  const auto cap = ui::Image::maxDecodedPixels() * 8 + (1u << 20);
+  { std::ofstream(dir + "/huge.jpg"); }
+  std::filesystem::resize_file(dir + "/huge.jpg", cap + 1);
+  const struct {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"/dev/zero", "error: /dev/zero is not a regular file"},
+      {dir, "error: " + dir + " is not a regular file"},
+      {dir + "/huge.jpg", "bytes, more than the " + std::to_string(cap) + " bytes a picture"},
+      {dir + "/none.jpg", "error: cannot read " + dir + "/none.jpg: no such file"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(run("pick " + c.file).find(c.error), std::string::npos) << c.file << out.str();
+  EXPECT_TRUE(screen->heard.empty());
+  ovtest::removeTempDir(dir);
 }
 
 }  // namespace

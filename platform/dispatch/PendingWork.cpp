@@ -1,0 +1,49 @@
+#include "platform/dispatch/PendingWork.h"
+
+#include <mutex>
+#include <set>
+
+namespace dispatch {
+
+namespace {
+
+struct Open {
+  std::mutex mu;
+  std::set<uint64_t> ids;
+  uint64_t next = 1;
+};
+
+Open& open() {
+  static Open* o = new Open();  // never destroyed: workers may end work during exit
+  return *o;
+}
+
+}  // namespace
+
+uint64_t PendingWork::begin() {
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  const uint64_t id = o.next++;
+  o.ids.insert(id);
+  return id;
+}
+
+void PendingWork::end(uint64_t id) {
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  o.ids.erase(id);
+}
+
+uint64_t PendingWork::mark() {
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  return o.next;
+}
+
+bool PendingWork::pendingSince(uint64_t mark) {
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  return o.ids.lower_bound(mark) != o.ids.end();
+}
+
+}  // namespace dispatch
