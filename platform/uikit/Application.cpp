@@ -96,8 +96,7 @@ bool Application::openURL(const std::string& url) {
   openedURLs_.push_back(url);
   auto it = schemes_.find(schemeOf(url));
   const bool opened = it != schemes_.end() && it->second;
-  echoSystemRequest("open " + internal::quote(url) +
-                    (opened ? "" : " (no app on this device takes it)"));
+  echoSystemRequest("open " + internal::quote(url));
   return opened;
 }
 

@@ -480,8 +480,15 @@ bool Runner::start(std::string* error) {
   ui::setSystemEcho([this](const std::string& line) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
-  FrameLinks::setConsole([this](const std::string& line) {
-    say("[log] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  FrameLinks::setConsole([this](const std::string& text) {
+    // Each line of a console text is marked, so none passes for the screen's.
+    std::string shown;
+    for (size_t from = 0; from <= text.size();) {
+      const size_t nl = std::min(text.find('\n', from), text.size());
+      shown += "[log] " + cutLongLine(cutLongTexts(text.substr(from, nl - from)), kLongLine) + "\n";
+      from = nl + 1;
+    }
+    say(shown);
   });
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +

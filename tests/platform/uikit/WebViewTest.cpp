@@ -390,4 +390,29 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
   EXPECT_EQ(web_->title(), "示例页面");
 }
 
+// What a reader sees of a page: one line per block, without the head,
+// scripts, styles or hidden elements; markup that never closes loses nothing
+// before it.
+TEST_F(WebViewTest, VisibleTextIsThePagesTextOneLinePerBlock) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"<html><head><title>T</title><style>p{}</style></head><body><h1>Notice</h1>"
+       "<p>Meet  at <b>three</b>&amp; bring\n a pen.</p><ul><li>one</li><li>two</li></ul>"
+       "a<br>b<script>document.write('x')</script></body></html>",
+       {"Notice", "Meet at three& bring a pen.", "one", "two", "a", "b"}},
+      {"<div>shown<div hidden><div>inner</div>gone</div><span style='display: none'>no</span>"
+       "after</div>",
+       {"shown", "after"}},
+      {"<!doctype html><p>1 < 2 <!-- note --> and <i>on", {"1 < 2 and on"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    web_->loadHTMLString(c.html, box->web().baseUrl());
+    ASSERT_TRUE(settle()) << c.html;
+    EXPECT_EQ(web_->visibleText(), c.lines) << c.html;
+  }
+}
+
 }  // namespace

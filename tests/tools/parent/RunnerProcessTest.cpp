@@ -128,6 +128,23 @@ class Child {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
+  // Like wait(), but gives the process `seconds` to end after its output
+  // has ended; -1 (and the process killed) when it does not.
+  int waitWithin(int seconds) {
+    readUntil("\x01never printed\x01");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_)
+        break;
+      if (done < 0 || std::chrono::steady_clock::now() > end)
+        return -1;  // the destructor kills it
+      ::usleep(20000);
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
   const std::string& output() const { return output_; }
 
  private:
@@ -257,12 +274,52 @@ TEST_F(RunnerProcessTest, SignalsEndTheSessionAndRemoveTheTemporaryHome) {
   }
 }
 
-TEST_F(RunnerProcessTest, HelpListsTheCommandsAndBadAddressesAreRefused) {
+// A signal ends the session at once, whatever the runner is doing: waiting
+// for the next line of a pipe that stays open, or in a long virtual wait.
+// SIGHUP (a closed terminal) does too.
+TEST_F(RunnerProcessTest, SignalsEndTheSessionAtOnceWhileTheInputStaysOpen) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* command;  // sent before the signal; "" for none
+    int signal;
+  };
+  const Case cases[] = {
+      {{}, "", SIGTERM},
+      {{}, "", SIGHUP},
+      {{"--virtual-clock"}, "wait 86400", SIGINT},
+  };
+  for (const auto& c : cases) {
+    Child child(c.args, tmp);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
+    ASSERT_TRUE(child.readUntil("\n---\n")) << child.output();
+    if (*c.command) {
+      child.send(std::string(c.command) + "\n");
+      ASSERT_TRUE(child.readUntil(std::string("> ") + c.command + "\n"));
+    }
+    child.kill(c.signal);
+    // The input pipe stays open: no further line ever comes.
+    EXPECT_EQ(child.waitWithin(10), 128 + c.signal) << c.signal << "\n" << child.output();
+    EXPECT_TRUE(tmpIsEmpty()) << c.signal;
+  }
+}
+
+TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefused) {
   Child help({"--help"}, tmp);
   EXPECT_EQ(help.wait(), 0);
-  for (const char* command : {"tap N", "type N TEXT", "back", "tab N", "scroll N", "wait SECONDS",
-                              "push JSON", "open URL", "show", "quit"})
-    EXPECT_NE(help.output().find(command), std::string::npos) << command;
+  for (const char* command :
+       {"tap N", "type N TEXT", "clear N", "back", "tab N", "scroll N [D]", "scroll N top|end",
+        "wait SECONDS", "push JSON", "open URL", "page TEXT", "pick FILE", "pick cancel",
+        "screen NAME [ARGS]", "screen unit [UNIT_ID]", "screen books", "screen notices",
+        "screen photos [MAX]", "screen record [MIN MAX]", "background", "foreground", "help",
+        "show", "quit"})
+    EXPECT_NE(help.output().find("  " + std::string(command) + " "), std::string::npos) << command;
+
+  // A script that is a folder runs nothing and says so.
+  Child folder({"--script", dir}, tmp);
+  EXPECT_EQ(folder.wait(), 1);
+  EXPECT_NE(folder.output().find("the script " + dir + " is not a file"), std::string::npos)
+      << folder.output();
 
   Child bad({"--web", "javascript:alert(1)"}, tmp);
   EXPECT_EQ(bad.wait(), 2);

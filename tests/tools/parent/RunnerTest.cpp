@@ -804,9 +804,12 @@ TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
   EXPECT_NE(page.find("page button \"播放\""), std::string::npos) << page;
   EXPECT_NE(page.find("page button \"课本随身听\""), std::string::npos) << page;
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
-  EXPECT_NE(all.substr(played, back - played).find("page audio playing \"http://127.0.0.1:"),
-            std::string::npos)
-      << all;
+  // The clip downloads and plays within the command's own print.
+  const std::string playing = all.substr(played, all.find("> wait", played) - played);
+  EXPECT_NE(playing.find("page audio playing \"http://127.0.0.1:"), std::string::npos) << all;
+  // What the page says, and its address whole.
+  EXPECT_NE(page.find("page text \"示例页面\"\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("&env=prod\""), std::string::npos) << page;
   EXPECT_EQ(all.substr(back).find("page audio playing"), std::string::npos) << all;
   EXPECT_EQ(all.substr(back).find("page title"), std::string::npos) << all;
   auto player = QDPlayer::existingPlayer();
@@ -862,6 +865,20 @@ TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesA
   const std::string left = all.substr(all.rfind("> back"));
   EXPECT_EQ(left.find("page title"), std::string::npos) << left;
   EXPECT_NE(left.find("tab 0 \"消息\""), std::string::npos) << left;
+}
+
+// A page that goes back through its own history takes the back button: that
+// is no failure to go back.
+TEST_F(RunnerAppTest, BackThroughAPagesHistoryIsNoError) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  run("push {\"url\":\"pages/notice.html\"}");
+  ASSERT_TRUE(waitForScreenText("page title \"通知详情\"")) << lastScreen();
+  run("page 逐页返回");
+  run("page 更多通知");
+  ASSERT_TRUE(waitForScreenText("page title \"更多通知\"")) << lastScreen();
+  const std::string printed = run("back");
+  EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
+  EXPECT_TRUE(waitForScreenText("page title \"通知详情\"")) << lastScreen();
 }
 
 TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
@@ -1078,8 +1095,10 @@ class RunnerCameraTest : public RunnerAppTest {
 TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   startCamera();
   ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
-  shoot();
-  ASSERT_TRUE(waitForScreenText("确认上传")) << lastScreen();
+  // The capture the tap starts is waited for: its print shows the crop screen.
+  EXPECT_NE(run("tap " + numberOf("btn_camera_ver.png")).find("确认上传"), std::string::npos)
+      << out.str();
+  ASSERT_EQ(panel->pictures, 1);
   EXPECT_NE(lastScreen().find("重拍"), std::string::npos) << lastScreen();
 
   // Back to the camera; once the shutter listens again, a confirmed crop
@@ -1348,8 +1367,9 @@ TEST_F(RunnerAppTest, RecordPanelRecordsPlaysAndIsConfirmed) {
   std::string error;
   ASSERT_TRUE(runner->start(&error)) << error;
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  EXPECT_NE(run("screen record 5").find("error: usage: screen record [MIN MAX]"),
-            std::string::npos);
+  for (const char* bad : {"screen record 5", "screen record 10 1", "screen record 1 nan",
+                          "screen record 0 0", "screen record 1 1e9"})
+    EXPECT_NE(run(bad).find("error: usage: screen record [MIN MAX]"), std::string::npos) << bad;
   std::string printed = run("screen record 1 5");
   EXPECT_NE(printed.find("最长录音5秒"), std::string::npos) << printed;
   const std::string button = numberOf("btn_record.png");
