@@ -1,8 +1,13 @@
 #include "platform/script/Context.h"
 
+#include "platform/foundation/QuotedText.h"
+#include "platform/script/CallEcho.h"
+
 #include <JavaScriptCore/JavaScript.h>
 
 #include <exception>
+#include <functional>
+#include <mutex>
 
 namespace js {
 namespace {
@@ -47,6 +52,31 @@ std::string valueText(JSContextRef ctx, JSValueRef v) {
 thread_local const void* tlsOwner = nullptr;
 thread_local std::string tlsCurrent;
 
+std::mutex gEchoMu;
+std::function<void(const std::string&)>& callEcho() {
+  static auto* echo = new std::function<void(const std::string&)>();  // never destroyed
+  return *echo;
+}
+
+// Tells the call echo, if one is set: `object.method("a", "b")` with the
+// arguments the page passed.
+void echoCall(const std::string& method, const std::vector<std::string>& args, size_t argc) {
+  std::function<void(const std::string&)> echo;
+  {
+    std::lock_guard<std::mutex> lk(gEchoMu);
+    echo = callEcho();
+  }
+  if (!echo)
+    return;
+  std::string line = method + "(";
+  for (size_t i = 0; i < argc && i < args.size(); ++i) {
+    if (i)
+      line += ", ";
+    ns::appendQuotedText(line, args[i]);
+  }
+  echo(line + ")");
+}
+
 }  // namespace
 
 struct Context::Impl {
@@ -58,6 +88,7 @@ struct Context::Impl {
     Impl* owner;
     std::string name;
     Method method;
+    std::string object;  // the global the method hangs on
   };
   std::vector<std::unique_ptr<Bound>> bound;
 
@@ -76,6 +107,7 @@ struct Context::Impl {
     for (size_t i = 0; i < n; ++i) {
       args.push_back(i < argc ? valueText(ctx, argv[i]) : std::string("undefined"));
     }
+    echoCall(b->object + "." + b->name, args, argc);
     const void* savedOwner = tlsOwner;
     std::string saved = tlsCurrent;
     tlsOwner = b->owner;
@@ -151,7 +183,7 @@ void Context::setObject(const std::string& globalName,
   JSContextRef ctx = impl_->ctx;
   JSObjectRef obj = JSObjectMake(ctx, nullptr, nullptr);
   for (const auto& [name, m] : methods) {
-    auto b = std::make_unique<Impl::Bound>(Impl::Bound{impl_.get(), name, m});
+    auto b = std::make_unique<Impl::Bound>(Impl::Bound{impl_.get(), name, m, globalName});
     JSObjectRef fn = JSObjectMake(ctx, impl_->methodClass, b.get());
     impl_->bound.push_back(std::move(b));
     JSStr key(name);
@@ -205,6 +237,11 @@ void Context::setExceptionHandler(std::function<void(const std::string&)> handle
 const std::string& Context::currentMethod() const {
   static const std::string kNone;
   return tlsOwner == impl_.get() ? tlsCurrent : kNone;
+}
+
+void setCallEcho(std::function<void(const std::string& line)> echo) {
+  std::lock_guard<std::mutex> lk(gEchoMu);
+  callEcho() = std::move(echo);
 }
 
 }  // namespace js

@@ -27,6 +27,7 @@
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/script/CallEcho.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
@@ -355,6 +356,7 @@ Runner::~Runner() {
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
   ui::setSystemEcho(nullptr);
+  js::setCallEcho(nullptr);
   FrameLinks::setConsole(nullptr);
   if (sandbox_)
     sandbox_->stop();
@@ -477,6 +479,9 @@ bool Runner::start(std::string* error) {
     say("[svc] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
   svc::setEcho(true);
+  js::setCallEcho([this](const std::string& line) {
+    say("[page] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  });
   ui::setSystemEcho([this](const std::string& line) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });

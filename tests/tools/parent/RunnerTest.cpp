@@ -873,7 +873,9 @@ TEST_F(RunnerAppTest, BackThroughAPagesHistoryIsNoError) {
   ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
   run("push {\"url\":\"pages/notice.html\"}");
   ASSERT_TRUE(waitForScreenText("page title \"通知详情\"")) << lastScreen();
-  run("page 逐页返回");
+  // The page's request changes nothing on screen: its line says what it asked.
+  EXPECT_NE(run("page 逐页返回").find("[page] external.goHome(\"1\")\n"), std::string::npos)
+      << out.str();
   run("page 更多通知");
   ASSERT_TRUE(waitForScreenText("page title \"更多通知\"")) << lastScreen();
   const std::string printed = run("back");

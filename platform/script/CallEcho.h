@@ -1,0 +1,14 @@
+#pragma once
+// Where the calls a page's script makes to native objects are told, one line
+// each (`external.goHome("1")`), so that a person driving a page sees what it
+// asked of the app even when nothing on screen changes. Thread-safe.
+
+#include <functional>
+#include <string>
+
+namespace js {
+
+// Null: nowhere (the default).
+void setCallEcho(std::function<void(const std::string& line)> echo);
+
+}  // namespace js
