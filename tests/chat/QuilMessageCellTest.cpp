@@ -457,9 +457,60 @@ TEST_F(QuilMessageCellTest, TapsReachTheDelegate) {
   cell->statusButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   EXPECT_EQ(recorder->calls, (Calls{"avatarViewSelcted", "statusButtonSelcted"}));
 
+  // The card buttons.
+  auto homework = row(textModel("作业", false,
+                                {{CustomMessageExt::kUiTypeKey, "type_check_hw"},
+                                 {CustomMessageExt::kTypeKey, "MESSAGE_HOMEWORK"}}));
+  auto radio = row(textModel("推荐", false,
+                             {{CustomMessageExt::kUiTypeKey, "type_recommend_radio"},
+                              {CustomMessageExt::kTypeKey, "MESSAGE_RECOMMEND_RADIO"}}));
+  homework->delegate = recorder;
+  radio->delegate = recorder;
+  recorder->calls.clear();
+  EXPECT_TRUE(ui::testing::tap(homework->commonButton()));
+  EXPECT_TRUE(ui::testing::tap(radio->praiseButton()));
+  EXPECT_EQ(recorder->calls, (Calls{"commonButtonSelected", "praiseButtonSelected"}));
+
   // Without a delegate nothing happens.
   cell->delegate.reset();
   cell->bubbleViewTapAction({5, 5});
+}
+
+namespace {
+// A cell that draws its own bubble for big emotions, through the hooks.
+class EmotionCell : public QuilBaseMessageCell {
+ public:
+  using QuilBaseMessageCell::QuilBaseMessageCell;
+  std::vector<std::string> hooks;
+  bool isCustomBubbleView(const QuilMessageModel& model) const override {
+    return model.ext()[CustomMessageExt::kIsBigExpressionKey].boolValue();
+  }
+  void setCustomBubbleView(const std::shared_ptr<QuilMessageModel>&) override {
+    hooks.push_back("setCustomBubbleView");
+  }
+  void setCustomModel(const std::shared_ptr<QuilMessageModel>&) override {
+    hooks.push_back("setCustomModel");
+  }
+  void updateCustomBubbleViewMargin(const ui::EdgeInsets& margin,
+                                    const std::shared_ptr<QuilMessageModel>&) override {
+    hooks.push_back("updateCustomBubbleViewMargin " + std::to_string(int(margin.left)));
+  }
+};
+}  // namespace
+
+TEST_F(QuilMessageCellTest, ACustomBubbleIsLeftToTheSubclassHooks) {
+  auto model = textModel("[微笑]", false, {{CustomMessageExt::kIsBigExpressionKey, true}});
+  auto cell = QuilMessageCell::create<EmotionCell>(ui::TableViewCell::Style::Default, "emotion",
+                                                   model);
+  cell->setModel(model);
+  table_->addSubview(cell);
+  EXPECT_EQ(cell->hooks, (std::vector<std::string>{"setCustomBubbleView", "setCustomModel",
+                                                   "updateCustomBubbleViewMargin 15"}));
+  EXPECT_FALSE(cell->bubbleView()->textLabel);  // no kit layout was set up
+  auto recorder = std::make_shared<Recorder>();
+  cell->delegate = recorder;
+  cell->bubbleViewTapAction({1, 1});
+  EXPECT_EQ(recorder->calls, std::vector<std::string>{"messageCellSelected"});
 }
 
 TEST_F(QuilMessageCellTest, LinkIndexIsStrictlyInside) {
