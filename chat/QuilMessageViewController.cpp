@@ -1,9 +1,16 @@
 #include "chat/QuilMessageViewController.h"
 
-#include <optional>
+#include <algorithm>
+#include <climits>
+#include <utility>
 
+#include "app/DateCategory.h"
 #include "app/GlobalUtils.h"
 #include "chat/ChatHelper.h"
+#include "chat/CustomMessageExt.h"
+#include "chat/kit/QuilMessageModel.h"
+#include "chat/kit/QuilMessageTimeCell.h"
+#include "chat/kit/QuilUIResource.h"
 #include "im/client/QXChatManager.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXConversation.h"
@@ -11,6 +18,34 @@
 #include "im/client/QXError.h"
 #include "im/client/QXImageMessageBody.h"
 #include "im/client/QXMessage.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Color.h"
+#include "platform/uikit/Device.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/Label.h"
+
+namespace {
+
+// Seconds between two messages that still share one time row.
+constexpr double kTimeRowSpan = 60;
+// Height of a message row until the message cells give theirs.
+constexpr double kPlainMessageRowHeight = 44;
+
+std::shared_ptr<QuilMessageViewController> lockScreen(
+    const std::weak_ptr<ui::ViewController>& weak) {
+  return std::dynamic_pointer_cast<QuilMessageViewController>(weak.lock());
+}
+
+// Drops a strong reference taken on the serial queue on the main queue, so
+// a screen whose owner let go meanwhile is destroyed there.
+void releaseOnMain(std::shared_ptr<QuilMessageViewController> screen) {
+  if (screen)
+    dispatch::onMain([screen = std::move(screen)]() mutable { screen.reset(); });
+}
+
+}  // namespace
 
 std::shared_ptr<QuilMessageViewController> QuilMessageViewController::initWithConversationChatter(
     const std::string& conversationChatter,
@@ -21,7 +56,9 @@ std::shared_ptr<QuilMessageViewController> QuilMessageViewController::initWithCo
 }
 
 QuilMessageViewController::QuilMessageViewController(const std::string& conversationChatter,
-                                                     int32_t conversationType) {
+                                                     int32_t conversationType)
+    : QuilRefreshTableViewController(ui::TableView::Style::Plain),
+      messageQueue_(dispatch::Queue::serial("QuilMessageViewController")) {
   if (conversationChatter.empty())
     return;
   if (auto chat = QXClient::sharedClient().chatManager())
@@ -30,7 +67,381 @@ QuilMessageViewController::QuilMessageViewController(const std::string& conversa
     conversation->markAllMessagesAsRead();
 }
 
-QuilMessageViewController::~QuilMessageViewController() = default;
+QuilMessageViewController::~QuilMessageViewController() {
+  unobserveAllNotifications();
+}
+
+void QuilMessageViewController::setDataSource(
+    std::weak_ptr<QuilMessageViewControllerDataSource> dataSource) {
+  dataSource_ = std::move(dataSource);
+}
+
+// --- view ---
+
+void QuilMessageViewController::viewDidLoad() {
+  QuilRefreshTableViewController::viewDidLoad();
+  tableView->separatorStyle = ui::TableView::SeparatorStyle::None;
+  tableView->setBackgroundColor(ui::Color::clearColor());
+
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  tapRecognizer_ =
+      std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+        auto self = lockScreen(weak);
+        if (self && g.state() == ui::GestureRecognizer::State::Ended && self->chatToolbar_)
+          self->chatToolbar_->endEditing(true);
+      });
+  tableView->addGestureRecognizer(tapRecognizer_);
+  auto longPress = std::make_shared<ui::LongPressGestureRecognizer>();
+  longPress->minimumPressDuration = kLongPressDuration;
+  longPressRecognizer_ = longPress;
+  tableView->addGestureRecognizer(longPressRecognizer_);
+
+  auto self = lockScreen(weak);
+  auto& client = QXClient::sharedClient();
+  if (auto chat = client.chatManager())
+    chat->addDelegate(std::static_pointer_cast<QXChatManagerDelegate>(self), nullptr);
+  if (auto rooms = client.roomManager())
+    rooms->addDelegate(std::static_pointer_cast<QXChatroomManagerDelegate>(self), nullptr);
+
+  observeNotification(ui::kApplicationDidBecomeActiveNotification);
+}
+
+void QuilMessageViewController::setChatToolbar(const std::shared_ptr<ui::View>& toolbar) {
+  if (chatToolbar_)
+    chatToolbar_->removeFromSuperview();
+  chatToolbar_ = toolbar;
+  if (!chatToolbar_)
+    return;
+  auto root = view();
+  root->addSubview(chatToolbar_);
+  ui::Rect frame = tableView->frame();
+  tableView->setFrame(
+      ui::Rect{frame.x(), frame.y(), frame.width(),
+               root->frame().height() - chatToolbar_->frame().height()});
+}
+
+void QuilMessageViewController::chatToolbarDidChangeFrameToHeight(double toHeight) {
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  ui::View::animateWithDuration(
+      kToolbarAnimationDuration,
+      [weak, toHeight] {
+        auto self = lockScreen(weak);
+        if (!self)
+          return;
+        ui::Rect frame = self->tableView->frame();
+        self->tableView->setFrame(ui::Rect{frame.x(), kTableTop, frame.width(),
+                                           self->view()->frame().height() - toHeight - kTableTop});
+      },
+      nullptr);
+  _scrollViewToBottom(false);
+}
+
+void QuilMessageViewController::_scrollViewToBottom(bool animated) {
+  const double content = tableView->contentSize().height;
+  const double height = tableView->frame().height();
+  if (content > height)
+    tableView->setContentOffset(ui::Point{0, content - height}, animated);
+}
+
+// --- lifecycle ---
+
+void QuilMessageViewController::setIsViewDidAppear(bool appear) {
+  isViewDidAppear_ = appear;
+  if (appear && conversation)
+    conversation->markAllMessagesAsRead();
+}
+
+void QuilMessageViewController::viewWillAppear(bool animated) {
+  QuilRefreshTableViewController::viewWillAppear(animated);
+  setIsViewDidAppear(true);
+}
+
+void QuilMessageViewController::viewWillDisappear(bool animated) {
+  QuilRefreshTableViewController::viewWillDisappear(animated);
+  setIsViewDidAppear(false);
+  if (conversation)
+    conversation->markAllMessagesAsRead();
+  ui::Device::current().setProximityMonitoringEnabled(false);
+}
+
+void QuilMessageViewController::handleNotification(const ns::Notification& notification) {
+  if (ov::is(notification, ui::kApplicationDidBecomeActiveNotification))
+    didBecomeActive();
+}
+
+void QuilMessageViewController::didBecomeActive() {
+  // The rows are rebuilt as a page load builds them: the tag starts over, so
+  // the first message keeps its time row. The rebuild waits for the serial
+  // queue's work in hand and its results, then runs on the main queue.
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  messageQueue_->async([weak] {
+    dispatch::onMain([weak] {
+      auto self = lockScreen(weak);
+      if (!self)
+        return;
+      self->setMessageTimeIntervalTag(-1);
+      self->dataArray = self->formatMessages(self->messsagesSource);
+      self->tableView->reloadData();
+      if (self->isViewDidAppear_)
+        self->setIsViewDidAppear(true);
+    });
+  });
+}
+
+// --- rows ---
+
+std::shared_ptr<QuilMessageModel> QuilMessageViewController::defaultModel(
+    const std::shared_ptr<QXMessage>& message) {
+  auto model = QuilMessageModel::initWithMessage(message);
+  if (!model)
+    return nullptr;
+  model->avatarImage = ui::Image::named(QuilUIResource::imageName("user"));
+  model->failImageName = kFailImageName;
+  return model;
+}
+
+std::shared_ptr<QuilMessageModel> QuilMessageViewController::modelForMessage(
+    const std::shared_ptr<QXMessage>& message) {
+  if (auto source = dataSource_.lock())
+    if (auto answer = source->messageViewControllerModelForMessage(*this, message))
+      return *answer;
+  return defaultModel(message);
+}
+
+std::vector<QuilMessageRow> QuilMessageViewController::formatMessages(
+    const std::vector<std::shared_ptr<QXMessage>>& messages) {
+  std::vector<QuilMessageRow> rows;
+  auto source = dataSource_.lock();
+  for (const auto& message : messages) {
+    if (!message)
+      continue;
+    const double time = static_cast<double>(message->serverTime());
+    const double tag = messageTimeIntervalTag_.load();
+    const double seconds = (tag - time) / 1000;
+    if (tag < 0 || seconds < -kTimeRowSpan || seconds > kTimeRowSpan) {
+      const double date = app::date::dateWithTimeIntervalInMilliSecondSince1970(time);
+      std::optional<std::string> text;
+      if (source)
+        text = source->messageViewControllerStringForDate(*this, date);
+      rows.emplace_back(text ? *text : app::date::formattedTime(date));
+      messageTimeIntervalTag_.store(time);
+    }
+    if (auto model = modelForMessage(message))
+      rows.emplace_back(std::move(model));
+  }
+  return rows;
+}
+
+void QuilMessageViewController::tableViewDidTriggerHeaderRefresh() {
+  setMessageTimeIntervalTag(-1);
+  const std::string reference = messsagesSource.empty() ? "" : messsagesSource.front()->messageId();
+  _loadMessagesBefore(reference, messageCountOfPage, true);
+  tableViewDidFinishTriggerHeader(true, true);
+}
+
+void QuilMessageViewController::_loadMessagesBefore(const std::string& messageId,
+                                                    int64_t count,
+                                                    bool append) {
+  if (!conversation)
+    return;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  auto conv = conversation;
+  const int32_t limit = static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
+  messageQueue_->async([weak, conv, messageId, limit, append] {
+    auto messages = conv->loadMoreMessagesFromId(messageId, limit, QXMessageSearchDirectionUp);
+    if (messages.empty())
+      return;
+    auto self = lockScreen(weak);
+    if (!self)
+      return;
+    auto rows = self->formatMessages(messages);
+    releaseOnMain(std::move(self));
+    dispatch::onMain([weak, messages = std::move(messages), rows = std::move(rows),
+                      append]() mutable {
+      if (auto screen = lockScreen(weak))
+        screen->applyPage(messages, std::move(rows), append);
+    });
+  });
+}
+
+void QuilMessageViewController::applyPage(const std::vector<std::shared_ptr<QXMessage>>& messages,
+                                          std::vector<QuilMessageRow> rows,
+                                          bool append) {
+  size_t kept = 0;
+  if (append) {
+    messsagesSource.insert(messsagesSource.begin(), messages.begin(), messages.end());
+    if (!dataArray.empty())
+      if (const auto* first = std::get_if<std::string>(&dataArray.front()))
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+          if (const auto* time = std::get_if<std::string>(&*it); time && *time == *first) {
+            dataArray.erase(dataArray.begin());
+            break;
+          }
+    kept = dataArray.size();
+    dataArray.insert(dataArray.begin(), std::make_move_iterator(rows.begin()),
+                     std::make_move_iterator(rows.end()));
+  } else {
+    messsagesSource = messages;
+    dataArray = std::move(rows);
+  }
+  if (!messsagesSource.empty())
+    setMessageTimeIntervalTag(static_cast<double>(messsagesSource.back()->serverTime()));
+  tableView->reloadData();
+  const int64_t bottom = static_cast<int64_t>(dataArray.size()) - static_cast<int64_t>(kept) - 1;
+  if (bottom >= 0)
+    tableView->scrollToRowAtIndexPath(ui::IndexPath{0, bottom}, ui::TableViewScrollPosition::Bottom,
+                                      false);
+}
+
+void QuilMessageViewController::addMessageToDataSource(const std::shared_ptr<QXMessage>& message) {
+  if (!message)
+    return;
+  messsagesSource.push_back(message);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  messageQueue_->async([weak, message] {
+    auto self = lockScreen(weak);
+    if (!self)
+      return;
+    auto rows = self->formatMessages({message});
+    releaseOnMain(std::move(self));
+    dispatch::onMain([weak, rows = std::move(rows)]() mutable {
+      auto screen = lockScreen(weak);
+      if (!screen)
+        return;
+      screen->dataArray.insert(screen->dataArray.end(), std::make_move_iterator(rows.begin()),
+                               std::make_move_iterator(rows.end()));
+      screen->tableView->reloadData();
+      if (!screen->dataArray.empty())
+        screen->tableView->scrollToRowAtIndexPath(
+            ui::IndexPath{0, static_cast<int64_t>(screen->dataArray.size()) - 1},
+            ui::TableViewScrollPosition::Bottom, true);
+    });
+  });
+}
+
+void QuilMessageViewController::_reloadTableViewDataWithMessage(
+    const std::shared_ptr<QXMessage>& message) {
+  if (!message || !conversation || message->conversationId() != conversation->conversationId())
+    return;
+  const std::string id = message->messageId();
+  bool found = false;
+  for (const auto& row : dataArray)
+    if (const auto* model = std::get_if<std::shared_ptr<QuilMessageModel>>(&row);
+        model && *model && (*model)->messageId == id) {
+      found = true;
+      break;
+    }
+  if (!found)
+    return;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  messageQueue_->async([weak, message, id] {
+    auto self = lockScreen(weak);
+    if (!self)
+      return;
+    auto model = self->modelForMessage(message);
+    releaseOnMain(std::move(self));
+    if (!model)
+      return;
+    dispatch::onMain([weak, model, id] {
+      auto screen = lockScreen(weak);
+      if (!screen)
+        return;
+      for (size_t i = 0; i < screen->dataArray.size(); ++i) {
+        auto* row = std::get_if<std::shared_ptr<QuilMessageModel>>(&screen->dataArray[i]);
+        if (row && *row && (*row)->messageId == id) {
+          *row = model;
+          screen->tableView->beginUpdates();
+          screen->tableView->reloadRowsAtIndexPaths({ui::IndexPath{0, static_cast<int64_t>(i)}},
+                                                    ui::TableViewRowAnimation::None);
+          screen->tableView->endUpdates();
+          return;
+        }
+      }
+    });
+  });
+}
+
+// --- table ---
+
+bool QuilMessageViewController::isHiddenCardMessage(const QXMessage& message) {
+  const std::string kind = CustomMessageExt::uiKind(message.ext());
+  return GlobalUtils::isLegalString(ns::Value(kind)) && !CustomMessageExt::isKnownUiKind(kind);
+}
+
+bool QuilMessageViewController::nextRowIsHiddenCard(size_t row) const {
+  if (row + 1 >= dataArray.size())
+    return false;
+  const auto* model = std::get_if<std::shared_ptr<QuilMessageModel>>(&dataArray[row + 1]);
+  return model && *model && (*model)->message && isHiddenCardMessage(*(*model)->message);
+}
+
+int64_t QuilMessageViewController::tableViewNumberOfRowsInSection(ui::TableView&, int64_t) {
+  return static_cast<int64_t>(dataArray.size());
+}
+
+std::shared_ptr<ui::TableViewCell> QuilMessageViewController::tableViewCellForRowAtIndexPath(
+    ui::TableView& table,
+    const ui::IndexPath& indexPath) {
+  const auto row = static_cast<size_t>(indexPath.row);
+  auto hiddenCell = [] {
+    return std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default,
+                                               kHiddenCellIdentifier);
+  };
+  if (row >= dataArray.size())
+    return hiddenCell();
+  if (const auto* time = std::get_if<std::string>(&dataArray[row])) {
+    if (nextRowIsHiddenCard(row))
+      return hiddenCell();
+    auto cell = std::dynamic_pointer_cast<QuilMessageTimeCell>(
+        table.dequeueReusableCellWithIdentifier(QuilMessageTimeCell::cellIdentifier()));
+    if (!cell)
+      cell = std::make_shared<QuilMessageTimeCell>();
+    cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
+    cell->setTitle(*time);
+    return cell;
+  }
+  const auto& model = std::get<std::shared_ptr<QuilMessageModel>>(dataArray[row]);
+  if (auto d = delegate.lock())
+    if (auto cell = d->messageViewControllerCellForMessageModel(*this, model))
+      return cell;
+  if (model && model->message && isHiddenCardMessage(*model->message))
+    return hiddenCell();
+  return defaultCellForModel(model);
+}
+
+std::optional<double> QuilMessageViewController::tableViewHeightForRowAtIndexPath(
+    ui::TableView& table,
+    const ui::IndexPath& indexPath) {
+  const auto row = static_cast<size_t>(indexPath.row);
+  if (row >= dataArray.size())
+    return 0.0;
+  if (std::holds_alternative<std::string>(dataArray[row]))
+    return nextRowIsHiddenCard(row) ? 0.0 : timeCellHeight;
+  const auto& model = std::get<std::shared_ptr<QuilMessageModel>>(dataArray[row]);
+  if (auto d = delegate.lock())
+    if (auto height = d->messageViewControllerHeightForMessageModel(*this, model,
+                                                                     table.frame().width());
+        height && *height != 0)
+      return *height;
+  if (model && model->message && isHiddenCardMessage(*model->message))
+    return 0.0;
+  return defaultHeightForModel(model);
+}
+
+std::shared_ptr<ui::TableViewCell> QuilMessageViewController::defaultCellForModel(
+    const std::shared_ptr<QuilMessageModel>& model) {
+  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "QuilMessageRow");
+  cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
+  if (model)
+    cell->textLabel()->setText(model->text);
+  return cell;
+}
+
+double QuilMessageViewController::defaultHeightForModel(const std::shared_ptr<QuilMessageModel>&) {
+  return kPlainMessageRowHeight;
+}
+
+// --- sending ---
 
 bool QuilMessageViewController::sendImageMessageWithData(const ns::Data& data,
                                                          const ns::Value& ext) {

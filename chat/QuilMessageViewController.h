@@ -1,36 +1,175 @@
 #pragma once
-// The base chat screen of one conversation of the IM client. It is never
-// shown by itself: the class group chat screen (ChatViewController) derives
-// from it. For now it holds the conversation and sends messages through the
-// client's chat manager; the message list, the input bar and the receiving
-// side are added on top of this.
+// The base chat screen of one conversation of the IM client: a table of the
+// conversation's messages with time rows between them, pull-down paging of
+// older messages, and the delegate and data-source hooks through which a
+// subclass shapes it. It is never shown by itself: the class group chat
+// screen (ChatViewController) derives from it.
 //
-// Screens must be owned by a shared_ptr, as every controller is. Main thread.
+// Rows are a time text or a message model. Page reads, row formatting and
+// the making of row models run in order on the screen's own serial queue;
+// their results come back to the main queue, where alone the row list,
+// messsagesSource and the table change. Blocks on the serial queue hold the
+// screen weakly and do nothing once it is gone.
+//
+// Screens must be owned by a shared_ptr, as every controller is.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "app/TBaseViewController.h"
+#include "chat/kit/QuilRefreshTableViewController.h"
+#include "im/client/QXChatManagerDelegate.h"
+#include "im/client/QXChatroomManagerDelegate.h"
+#include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
 
 class QXConversation;
 class QXMessage;
+class QuilMessageModel;
+class QuilMessageViewController;
 
-class QuilMessageViewController : public TBaseViewController {
+namespace dispatch {
+class Queue;
+}
+namespace ui {
+class GestureRecognizer;
+class View;
+}  // namespace ui
+
+// One row of the message list: a time text or a message model.
+using QuilMessageRow = std::variant<std::string, std::shared_ptr<QuilMessageModel>>;
+
+// Presentation hooks. Every one is optional; an empty answer (or false for
+// a "handled" flag) means the screen's own behaviour.
+class QuilMessageViewControllerDelegate {
+ public:
+  virtual ~QuilMessageViewControllerDelegate() = default;
+  // The cell of a message row; null: the default cell.
+  virtual std::shared_ptr<ui::TableViewCell> messageViewControllerCellForMessageModel(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {
+    return nullptr;
+  }
+  // The height of a message row; nullopt or 0: the default height.
+  virtual std::optional<double> messageViewControllerHeightForMessageModel(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&,
+      double /*cellWidth*/) {
+    return std::nullopt;
+  }
+  // A shown message got its read receipt; false: the table reloads.
+  virtual bool messageViewControllerDidReceiveHasReadAckForModel(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {
+    return false;
+  }
+  // A bubble tapped; true when handled, nullopt: the default handling.
+  virtual std::optional<bool> messageViewControllerDidSelectMessageModel(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {
+    return std::nullopt;
+  }
+  virtual void messageViewControllerDidSelectAvatarMessageModel(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {}
+  // An item the subclass added to the more panel.
+  virtual void messageViewControllerDidSelectMoreViewAtIndex(QuilMessageViewController&,
+                                                             const std::shared_ptr<ui::View>&,
+                                                             int64_t /*index*/) {}
+  // A record gesture (0 press, 1 let go inside, 2 let go outside, 3 drag
+  // inside, 4 drag outside); false: the record overlay is driven directly.
+  virtual bool messageViewControllerDidSelectRecordViewWithEvenType(
+      QuilMessageViewController&,
+      const std::shared_ptr<ui::View>&,
+      int32_t /*type*/) {
+    return false;
+  }
+};
+
+// Content hooks. Every one is optional; nullopt means "no answer". The
+// string-for-date and model hooks may be called on the screen's serial queue.
+class QuilMessageViewControllerDataSource {
+ public:
+  virtual ~QuilMessageViewControllerDataSource() = default;
+  // The text of a time row for a date (seconds since 1970).
+  virtual std::optional<std::string> messageViewControllerStringForDate(QuilMessageViewController&,
+                                                                        double /*date*/) {
+    return std::nullopt;
+  }
+  // The row model of a message; an answer of null drops the message from
+  // the rows being formatted.
+  virtual std::optional<std::shared_ptr<QuilMessageModel>> messageViewControllerModelForMessage(
+      QuilMessageViewController&,
+      const std::shared_ptr<QXMessage>&) {
+    return std::nullopt;
+  }
+  virtual std::optional<bool> messageViewControllerCanLongPressRowAtIndexPath(
+      QuilMessageViewController&,
+      const ui::IndexPath&) {
+    return std::nullopt;
+  }
+  // True when the data source handled the long press itself.
+  virtual bool messageViewControllerDidLongPressRowAtIndexPath(QuilMessageViewController&,
+                                                               const ui::IndexPath&) {
+    return false;
+  }
+  virtual std::optional<bool> messageViewControllerShouldMarkMessagesAsRead(
+      QuilMessageViewController&) {
+    return std::nullopt;
+  }
+  virtual std::optional<bool> messageViewControllerShouldSendHasReadAckForMessage(
+      QuilMessageViewController&,
+      const std::shared_ptr<QXMessage>&,
+      bool /*read*/) {
+    return std::nullopt;
+  }
+  // Whether a message row is a big emotion.
+  virtual std::optional<bool> isEmotionMessageFormessageViewController(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {
+    return std::nullopt;
+  }
+  // The big emotion of a big-emotion row: the name and URL of its full-size
+  // image; nullopt: the model keeps its own image.
+  struct EmotionImage {
+    std::string original;     // image name of the full picture
+    std::string originalURL;  // where the full picture is fetched from
+  };
+  virtual std::optional<EmotionImage> emotionURLFormessageViewController(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilMessageModel>&) {
+    return std::nullopt;
+  }
+};
+
+class QuilMessageViewController : public QuilRefreshTableViewController,
+                                  public QXChatManagerDelegate,
+                                  public QXChatroomManagerDelegate,
+                                  public ov::NotificationObserver {
  public:
   static constexpr int64_t kMessageCountOfPage = 10;
   static constexpr double kTimeCellHeight = 30.0;
   // Display name of an image message made from data.
   static constexpr const char* kImageDisplayName = "image.png";
+  // Reuse identifier of the empty row of a card kind the app does not know.
+  static constexpr const char* kHiddenCellIdentifier = "mesageCell";
+  // The failed-image name of the default model.
+  static constexpr const char* kFailImageName = "imageDownloadFail";
+  // The table's top once the input bar has placed it (room for a top panel).
+  static constexpr double kTableTop = 35;
+  static constexpr double kToolbarAnimationDuration = 0.3;
+  static constexpr double kLongPressDuration = 0.5;
 
   // A screen for the conversation `conversationChatter` of the type (0 single
   // chat, 1 group, 2 chatroom); nullptr for an empty id. The conversation is
   // taken from the client's chat manager, made when missing, and all its
   // messages are marked read. Without a set-up client the screen has no
-  // conversation and sends nothing.
+  // conversation and shows and sends nothing.
   static std::shared_ptr<QuilMessageViewController> initWithConversationChatter(
       const std::string& conversationChatter,
       int32_t conversationType);
@@ -44,10 +183,59 @@ class QuilMessageViewController : public TBaseViewController {
   std::shared_ptr<QXConversation> conversation;
   // The messages shown, oldest first.
   std::vector<std::shared_ptr<QXMessage>> messsagesSource;
+  // The rows: time texts and message models.
+  std::vector<QuilMessageRow> dataArray;
   int64_t messageCountOfPage = kMessageCountOfPage;
   double timeCellHeight = kTimeCellHeight;
   // The subclass deletes an empty conversation on leaving when set.
   bool deleteConversationIfNull = true;
+
+  std::weak_ptr<QuilMessageViewControllerDelegate> delegate;
+  std::weak_ptr<QuilMessageViewControllerDataSource> dataSource() const { return dataSource_; }
+  void setDataSource(std::weak_ptr<QuilMessageViewControllerDataSource> dataSource);
+
+  // Server time (ms) of the message that last received a time row; negative:
+  // the next formatted message gets one. Read and written by the formatter
+  // on the serial queue, reset on the main queue.
+  double messageTimeIntervalTag() const { return messageTimeIntervalTag_.load(); }
+  void setMessageTimeIntervalTag(double tag) { messageTimeIntervalTag_.store(tag); }
+
+  bool isViewDidAppear() const { return isViewDidAppear_; }
+  virtual void setIsViewDidAppear(bool appear);
+
+  // The input bar (may be any view); setting it replaces the earlier one
+  // and makes the table as high as the view less the bar.
+  std::shared_ptr<ui::View> chatToolbar() const { return chatToolbar_; }
+  virtual void setChatToolbar(const std::shared_ptr<ui::View>& toolbar);
+
+  // The screen's serial queue of page reads and row formatting.
+  const std::shared_ptr<dispatch::Queue>& messageQueue() const { return messageQueue_; }
+
+  // Messages to rows: a time row before each message more than 60 s from
+  // the tag (then the tag follows it), and the message's model.
+  std::vector<QuilMessageRow> formatMessages(
+      const std::vector<std::shared_ptr<QXMessage>>& messages);
+  // The next older page (also the one refresh of turning the header on).
+  void tableViewDidTriggerHeaderRefresh() override;
+  void _loadMessagesBefore(const std::string& messageId, int64_t count, bool append);
+  // Appends one message (the progress argument of the original is unused).
+  void addMessageToDataSource(const std::shared_ptr<QXMessage>& message);
+  // Refreshes the row of one message of this conversation.
+  void _reloadTableViewDataWithMessage(const std::shared_ptr<QXMessage>& message);
+  void _scrollViewToBottom(bool animated);
+  // The input bar's new height: the table sits at y 35 above it.
+  void chatToolbarDidChangeFrameToHeight(double toHeight);
+  void didBecomeActive();
+
+  // The row model of a message (the data source's, else the default);
+  // null when the data source drops it.
+  std::shared_ptr<QuilMessageModel> modelForMessage(const std::shared_ptr<QXMessage>& message);
+  // The default model: the kit's model with the default avatar and the
+  // failed-image name.
+  static std::shared_ptr<QuilMessageModel> defaultModel(const std::shared_ptr<QXMessage>& message);
+  // A row of a message whose card kind is present but unknown (empty,
+  // height 0, hiding the time row above it).
+  static bool isHiddenCardMessage(const QXMessage& message);
 
   // An image message of the JPEG data (display name "image.png") with the
   // extension, for the conversation, through the normal send path (no
@@ -55,9 +243,40 @@ class QuilMessageViewController : public TBaseViewController {
   // has no conversation or no signed-in chat user.
   bool sendImageMessageWithData(const ns::Data& data, const ns::Value& ext);
 
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void handleNotification(const ns::Notification& notification) override;
+
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override;
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                    const ui::IndexPath&) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&,
+                                                         const ui::IndexPath&) override;
+
  protected:
   // Sends a built message: the chat type follows the conversation's type,
   // the message joins messsagesSource at once and goes to the chat manager;
   // a failed send shows the error text of its code as an error HUD.
   virtual void _sendMessage(const std::shared_ptr<QXMessage>& message);
+  // The cell and height of a message row when neither the delegate nor the
+  // big-emotion rule gives one.
+  virtual std::shared_ptr<ui::TableViewCell> defaultCellForModel(
+      const std::shared_ptr<QuilMessageModel>& model);
+  virtual double defaultHeightForModel(const std::shared_ptr<QuilMessageModel>& model);
+
+ private:
+  // Whether the row after `row` is a message of an unknown card kind.
+  bool nextRowIsHiddenCard(size_t row) const;
+  void applyPage(const std::vector<std::shared_ptr<QXMessage>>& messages,
+                 std::vector<QuilMessageRow> rows,
+                 bool append);
+
+  std::weak_ptr<QuilMessageViewControllerDataSource> dataSource_;
+  std::atomic<double> messageTimeIntervalTag_{-1};
+  bool isViewDidAppear_ = false;
+  std::shared_ptr<ui::View> chatToolbar_;
+  std::shared_ptr<dispatch::Queue> messageQueue_;
+  std::shared_ptr<ui::GestureRecognizer> tapRecognizer_;
+  std::shared_ptr<ui::GestureRecognizer> longPressRecognizer_;
 };

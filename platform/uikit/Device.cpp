@@ -31,8 +31,16 @@ void Device::setIdentifierForVendor(std::optional<std::string> identifier) {
   vendorIdentifier_ = std::move(identifier);
 }
 
+void Device::setProximityMonitoringEnabled(bool on) {
+  proximityMonitoring_.store(on);
+  if (!on)
+    proximityState_.store(false);
+}
+
 void Device::reset() {
   orientation_.store(Orientation::Portrait);
+  proximityMonitoring_.store(false);
+  proximityState_.store(false);
   std::lock_guard lk(mu_);
   systemVersion_.reset();
   vendorIdentifier_.reset();

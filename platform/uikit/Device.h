@@ -39,13 +39,23 @@ class Device {
   std::string identifierForVendor() const;
   void setIdentifierForVendor(std::optional<std::string> identifier);
 
-  // Held upright again, with the default system version and a fresh vendor
-  // identifier.
+  // The proximity sensor: off until switched on. While it is on, the state
+  // says whether something is close to the screen (tests set it); while it is
+  // off the state reads false.
+  bool proximityMonitoringEnabled() const { return proximityMonitoring_.load(); }
+  void setProximityMonitoringEnabled(bool on);
+  bool proximityState() const { return proximityMonitoring_.load() && proximityState_.load(); }
+  void setProximityState(bool close) { proximityState_.store(close); }
+
+  // Held upright again, with the default system version, a fresh vendor
+  // identifier and the proximity sensor off.
   void reset();
 
  private:
   Device() = default;
   std::atomic<Orientation> orientation_{Orientation::Portrait};
+  std::atomic<bool> proximityMonitoring_{false};
+  std::atomic<bool> proximityState_{false};
   mutable std::mutex mu_;
   std::optional<std::string> systemVersion_;
   mutable std::optional<std::string> vendorIdentifier_;
