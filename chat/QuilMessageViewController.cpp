@@ -8,6 +8,8 @@
 #include "app/GlobalUtils.h"
 #include "chat/ChatHelper.h"
 #include "chat/CustomMessageExt.h"
+#include "chat/QuilBaseMessageCell.h"
+#include "chat/QuilCustomMessageCell.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageTimeCell.h"
 #include "chat/kit/QuilUIResource.h"
@@ -30,8 +32,6 @@ namespace {
 
 // Seconds between two messages that still share one time row.
 constexpr double kTimeRowSpan = 60;
-// Height of a message row until the message cells give theirs.
-constexpr double kPlainMessageRowHeight = 44;
 
 std::shared_ptr<QuilMessageViewController> lockScreen(
     const std::weak_ptr<ui::ViewController>& weak) {
@@ -401,12 +401,40 @@ std::shared_ptr<ui::TableViewCell> QuilMessageViewController::tableViewCellForRo
     return cell;
   }
   const auto& model = std::get<std::shared_ptr<QuilMessageModel>>(dataArray[row]);
-  if (auto d = delegate.lock())
-    if (auto cell = d->messageViewControllerCellForMessageModel(*this, model))
-      return cell;
-  if (model && model->message && isHiddenCardMessage(*model->message))
+  auto self = std::dynamic_pointer_cast<QuilMessageViewController>(weak_from_this().lock());
+  auto cellDelegate = std::static_pointer_cast<QuilMessageCellDelegate>(self);
+  if (auto d = delegate.lock()) {
+    auto answer = std::dynamic_pointer_cast<QuilMessageCell>(
+        d->messageViewControllerCellForMessageModel(*this, model));
+    if (answer) {
+      if (!answer->delegate.lock())
+        answer->delegate = cellDelegate;
+      return answer;
+    }
+  }
+  if (!model)
     return hiddenCell();
-  return defaultCellForModel(model);
+  if (isBigEmotion(model)) {
+    if (auto source = dataSource_.lock())
+      if (auto emotion = source->emotionURLFormessageViewController(*this, model)) {
+        model->image = ui::Image::named(emotion->original);
+        model->fileURLPath = emotion->originalURL;
+      }
+    auto cell = QuilCustomMessageCell::cellWithModel(model);
+    cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
+    cell->setModel(model);
+    cell->delegate = cellDelegate;
+    return cell;
+  }
+  if (model->message && isHiddenCardMessage(*model->message))
+    return hiddenCell();
+  auto cell = QuilBaseMessageCell::initWithStyle(ui::TableViewCell::Style::Default,
+                                                 QuilMessageCell::cellIdentifierWithModel(*model),
+                                                 model);
+  cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
+  cell->delegate = cellDelegate;
+  cell->setModel(model);
+  return cell;
 }
 
 std::optional<double> QuilMessageViewController::tableViewHeightForRowAtIndexPath(
@@ -423,22 +451,18 @@ std::optional<double> QuilMessageViewController::tableViewHeightForRowAtIndexPat
                                                                      table.frame().width());
         height && *height != 0)
       return *height;
-  if (model && model->message && isHiddenCardMessage(*model->message))
+  if (!model)
     return 0.0;
-  return defaultHeightForModel(model);
+  if (isBigEmotion(model))
+    return QuilCustomMessageCell::cellHeightWithModel(*model);
+  if (model->message && isHiddenCardMessage(*model->message))
+    return 0.0;
+  return QuilBaseMessageCell::cellHeightWithModel(*model);
 }
 
-std::shared_ptr<ui::TableViewCell> QuilMessageViewController::defaultCellForModel(
-    const std::shared_ptr<QuilMessageModel>& model) {
-  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "QuilMessageRow");
-  cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
-  if (model)
-    cell->textLabel()->setText(model->text);
-  return cell;
-}
-
-double QuilMessageViewController::defaultHeightForModel(const std::shared_ptr<QuilMessageModel>&) {
-  return kPlainMessageRowHeight;
+bool QuilMessageViewController::isBigEmotion(const std::shared_ptr<QuilMessageModel>& model) {
+  auto source = dataSource_.lock();
+  return source && source->isEmotionMessageFormessageViewController(*this, model).value_or(false);
 }
 
 // --- sending ---

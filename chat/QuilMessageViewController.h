@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "chat/QuilMessageCellDelegate.h"
 #include "chat/kit/QuilRefreshTableViewController.h"
 #include "im/client/QXChatManagerDelegate.h"
 #include "im/client/QXChatroomManagerDelegate.h"
@@ -49,7 +50,8 @@ using QuilMessageRow = std::variant<std::string, std::shared_ptr<QuilMessageMode
 class QuilMessageViewControllerDelegate {
  public:
   virtual ~QuilMessageViewControllerDelegate() = default;
-  // The cell of a message row; null: the default cell.
+  // The cell of a message row; null, or a cell that is not a message cell:
+  // the default cell.
   virtual std::shared_ptr<ui::TableViewCell> messageViewControllerCellForMessageModel(
       QuilMessageViewController&,
       const std::shared_ptr<QuilMessageModel>&) {
@@ -150,6 +152,7 @@ class QuilMessageViewControllerDataSource {
 class QuilMessageViewController : public QuilRefreshTableViewController,
                                   public QXChatManagerDelegate,
                                   public QXChatroomManagerDelegate,
+                                  public QuilMessageCellDelegate,
                                   public ov::NotificationObserver {
  public:
   static constexpr int64_t kMessageCountOfPage = 10;
@@ -259,13 +262,9 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // the message joins messsagesSource at once and goes to the chat manager;
   // a failed send shows the error text of its code as an error HUD.
   virtual void _sendMessage(const std::shared_ptr<QXMessage>& message);
-  // The cell and height of a message row when neither the delegate nor the
-  // big-emotion rule gives one.
-  virtual std::shared_ptr<ui::TableViewCell> defaultCellForModel(
-      const std::shared_ptr<QuilMessageModel>& model);
-  virtual double defaultHeightForModel(const std::shared_ptr<QuilMessageModel>& model);
-
  private:
+  // Whether the data source calls the row a big emotion.
+  bool isBigEmotion(const std::shared_ptr<QuilMessageModel>& model);
   // Whether the row after `row` is a message of an unknown card kind.
   bool nextRowIsHiddenCard(size_t row) const;
   void applyPage(const std::vector<std::shared_ptr<QXMessage>>& messages,

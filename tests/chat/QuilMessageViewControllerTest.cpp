@@ -15,6 +15,9 @@
 
 #include "app/DateCategory.h"
 #include "app/StartupSettings.h"
+#include "chat/QuilBaseMessageCell.h"
+#include "chat/QuilBubbleView.h"
+#include "chat/QuilCustomMessageCell.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageTimeCell.h"
 #include "im/client/QXChatManager.h"
@@ -29,6 +32,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Device.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/RefreshControl.h"
 #include "tests/chat/ChatFixture.h"
@@ -313,7 +318,7 @@ TEST_F(MessageListTest, CellsAndHeightsFollowTheCardKind) {
       auto timeCell = std::dynamic_pointer_cast<QuilMessageTimeCell>(time);
       ASSERT_TRUE(timeCell);
       EXPECT_EQ(timeCell->title(), app::date::formattedTime(kMinute / 1000.0));
-      EXPECT_NE(cell->reuseIdentifier(), "mesageCell");
+      EXPECT_TRUE(std::dynamic_pointer_cast<QuilBaseMessageCell>(cell));
       EXPECT_EQ(screen->tableViewHeightForRowAtIndexPath(table, {0, 0}), 30.0);
       EXPECT_GT(screen->tableViewHeightForRowAtIndexPath(table, {0, 1}).value_or(0), 0.0);
     }
@@ -400,4 +405,119 @@ TEST_F(MessageListTest, TheInputBarLeavesRoomAboveTheTable) {
   EXPECT_DOUBLE_EQ(screen->tableView->frame().height(), height - 80 - 35);
   screen->setChatToolbar(nullptr);
   EXPECT_EQ(bar->superview(), nullptr);
+}
+
+namespace {
+
+// Answers the cell and big-emotion hooks as a test sets them.
+class Hooks : public QuilMessageViewControllerDelegate, public QuilMessageViewControllerDataSource {
+ public:
+  std::shared_ptr<ui::TableViewCell> messageViewControllerCellForMessageModel(
+      QuilMessageViewController&,
+      const Model&) override {
+    return cell;
+  }
+  std::optional<bool> isEmotionMessageFormessageViewController(QuilMessageViewController&,
+                                                               const Model&) override {
+    return bigEmotion;
+  }
+  std::optional<EmotionImage> emotionURLFormessageViewController(QuilMessageViewController&,
+                                                                 const Model&) override {
+    return emotion;
+  }
+  std::shared_ptr<ui::TableViewCell> cell;
+  std::optional<bool> bigEmotion;
+  std::optional<EmotionImage> emotion;
+};
+
+}  // namespace
+
+TEST_F(MessageListTest, MessageCellsComeFromTheDelegateTheBigEmotionRuleOrTheBaseCell) {
+  open();
+  auto hooks = std::make_shared<Hooks>();
+  screen->delegate = hooks;
+  screen->setDataSource(hooks);
+  screen->setMessageTimeIntervalTag(-1);
+  screen->dataArray = screen->formatMessages({message("hi", kMinute)});
+  auto& table = *screen->tableView;
+  const ui::IndexPath row{0, 1};
+  auto model = std::get<Model>(screen->dataArray[1]);
+
+  auto base = std::dynamic_pointer_cast<QuilBaseMessageCell>(
+      screen->tableViewCellForRowAtIndexPath(table, row));
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->reuseIdentifier(), QuilMessageCell::cellIdentifierWithModel(*model));
+  EXPECT_EQ(base->model(), model);
+  EXPECT_EQ(base->delegate.lock().get(), static_cast<QuilMessageCellDelegate*>(screen.get()));
+  EXPECT_EQ(screen->tableViewHeightForRowAtIndexPath(table, row),
+            QuilBaseMessageCell::cellHeightWithModel(*model));
+
+  // A delegate's cell that is no message cell is ignored.
+  hooks->cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "other");
+  EXPECT_TRUE(std::dynamic_pointer_cast<QuilBaseMessageCell>(
+      screen->tableViewCellForRowAtIndexPath(table, row)));
+  // A message cell is taken and gets the screen as its delegate.
+  auto own = QuilBaseMessageCell::initWithStyle(ui::TableViewCell::Style::Default, "own", model);
+  hooks->cell = own;
+  EXPECT_EQ(screen->tableViewCellForRowAtIndexPath(table, row), own);
+  EXPECT_EQ(own->delegate.lock().get(), static_cast<QuilMessageCellDelegate*>(screen.get()));
+  hooks->cell = nullptr;
+
+  // A big emotion, also one whose kind would hide it.
+  hooks->bigEmotion = true;
+  for (const ns::Value& ext :
+       {ns::Value(), ns::Value::dict({{"ov_message_ui_type", "type_vote"}})}) {
+    screen->setMessageTimeIntervalTag(-1);
+    screen->dataArray = screen->formatMessages({message("[大笑]", kMinute, ext)});
+    auto custom = std::dynamic_pointer_cast<QuilCustomMessageCell>(
+        screen->tableViewCellForRowAtIndexPath(table, row));
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->reuseIdentifier(), "QuilMessageCellRecvGif");
+    EXPECT_EQ(custom->selectionStyle, ui::TableViewCell::SelectionStyle::None);
+    EXPECT_EQ(screen->tableViewHeightForRowAtIndexPath(table, row), 100.0);
+  }
+  // The data source's emotion gives the model its full-size image.
+  hooks->emotion = QuilMessageViewControllerDataSource::EmotionImage{"emotion_big_3", ""};
+  auto custom = std::dynamic_pointer_cast<QuilCustomMessageCell>(
+      screen->tableViewCellForRowAtIndexPath(table, row));
+  ASSERT_TRUE(custom && custom->bubbleView()->imageView->image());
+  EXPECT_EQ(custom->bubbleView()->imageView->image()->name(), "emotion_big_3");
+}
+
+TEST_F(MessageListTest, BigEmotionCellsShowTheImageTheUrlOrThePlaceholder) {
+  auto sent = QuilMessageViewController::defaultModel(message("[大笑]", kMinute));
+  sent->isSender = true;
+  EXPECT_EQ(QuilCustomMessageCell::cellIdentifierWithModel(*sent), "QuilMessageCellSendGif");
+  EXPECT_EQ(QuilCustomMessageCell::cellHeightWithModel(*sent), 100.0);
+
+  auto shown = [](const std::shared_ptr<QuilCustomMessageCell>& cell) {
+    auto image = cell->bubbleView()->imageView->image();
+    return image ? image->name() : std::string("(none)");
+  };
+  // Before a model: the placeholder.
+  auto model = QuilMessageViewController::defaultModel(message("[大笑]", kMinute));
+  auto cell = QuilCustomMessageCell::cellWithModel(model);
+  EXPECT_EQ(cell->reuseIdentifier(), "QuilMessageCellRecvGif");
+  EXPECT_EQ(shown(cell), "imageDownloadFail");
+
+  // No image and no URL: the failed-image picture.
+  cell->setModel(model);
+  EXPECT_EQ(shown(cell), "imageDownloadFail");
+
+  // An animated image.
+  model->image = ui::Image::named("emotion_big_1");
+  cell->setModel(model);
+  EXPECT_EQ(shown(cell), "emotion_big_1");
+
+  // Only a URL: the placeholder, then the downloaded picture.
+  auto remote = QuilMessageViewController::defaultModel(message("[大笑]", kMinute));
+  remote->fileURLPath = image("ovp20001");
+  auto fetching = QuilCustomMessageCell::cellWithModel(remote);
+  fetching->setModel(remote);
+  EXPECT_EQ(shown(fetching), "imageDownloadFail");
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return shown(fetching) != "imageDownloadFail"; }, std::chrono::seconds(10)));
+  auto picture = fetching->bubbleView()->imageView->image();
+  ASSERT_TRUE(picture);
+  EXPECT_GT(picture->size().width, 0);
 }
