@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "im/client/QXChatManager.h"
 #include "im/client/QXEnumerations.h"
 #include "im/client/QXImageMessageBody.h"
 #include "im/client/QXLocationMessageBody.h"
@@ -131,6 +132,29 @@ TEST_F(QuilMessageBuilderTest, VoiceVideoAndLocation) {
   EXPECT_DOUBLE_EQ(placeBody->latitude(), 39.9);
   EXPECT_DOUBLE_EQ(placeBody->longitude(), 116.4);
   EXPECT_EQ(placeBody->address(), "北京市海淀区");
+}
+
+TEST_F(QuilMessageBuilderTest, BuiltMessagesGoThroughTheClientToTheServer) {
+  auto& shared = QXClient::sharedClient();
+  ASSERT_TRUE(qxtest::eventually([&] { return shared.isConnected(); }));
+  const auto picture = ovtest::rampImage(8, 6);
+  const std::shared_ptr<QXMessage> messages[] = {
+      QuilMessageBuilder::textMessage("好😃", "bob"),
+      QuilMessageBuilder::imageMessage(*picture, "bob"),
+  };
+  for (const auto& m : messages) {
+    ASSERT_TRUE(m);
+    std::optional<QXError> error;
+    bool done = false;
+    shared.chatManager()->asyncSendMessage(
+        m, nullptr, [&](const std::shared_ptr<QXMessage>&, const std::optional<QXError>& e) {
+          error = e;
+          done = true;
+        });
+    ASSERT_TRUE(mainUntil([&] { return done; }));
+    EXPECT_FALSE(error) << (error ? error->code : 0);
+    EXPECT_EQ(m->status(), QXMessageStatusSucceeded);
+  }
 }
 
 }  // namespace
