@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/PhotoLibrary.h"
@@ -79,12 +80,24 @@ bool ImagePickerController::pickFile(const std::string& path, std::string* error
       *error = why;
     return false;
   };
-  auto bytes = ns::FileManager::read(path);
+  const std::string ext = lower(std::filesystem::path(path).extension().string());
+  const bool movie =
+      offers(mediaTypes, kMediaTypeMovie) && (ext == ".mov" || ext == ".mp4" || ext == ".m4v");
+  std::optional<ns::Data> bytes;
+  if (movie) {
+    bytes = ns::FileManager::read(path);
+  } else {
+    // A picture's size is checked before it is read whole.
+    auto read = ui::Image::readFile(path);
+    if (read.ok())
+      bytes = std::move(read).value();
+    else if (read.error().code == ui::Image::kErrorFileTooLarge)
+      return fail(read.error().localizedDescription());
+  }
   if (!bytes)
     return fail("cannot read " + path);
-  const std::string ext = lower(std::filesystem::path(path).extension().string());
   ns::Value info = ns::Value::dict();
-  if (offers(mediaTypes, kMediaTypeMovie) && (ext == ".mov" || ext == ".mp4" || ext == ".m4v")) {
+  if (movie) {
     // The picker hands over its own copy of a movie; the app may remove it.
     const std::string copy = ns::AppHome::tmp() + "/" + ns::UUID::uuidString() + ext;
     if (!ns::FileManager::createDirectory(ns::AppHome::tmp(), true, 0700) ||

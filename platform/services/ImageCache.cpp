@@ -76,10 +76,8 @@ std::shared_ptr<ui::Image> ImageCache::imageFromDiskCacheForKey(const std::strin
   std::lock_guard<std::mutex> l(mu_);
   if (auto it = memory_.find(key); it != memory_.end())
     return it->second;
-  std::optional<ns::Data> bytes = ns::FileManager::read(cachePathForKey(key));
-  if (!bytes)
-    return nullptr;
-  std::shared_ptr<ui::Image> image = ui::Image::withData(*bytes);
+  // The stored file's size is checked before it is read whole.
+  std::shared_ptr<ui::Image> image = ui::Image::withContentsOfFile(cachePathForKey(key));
   if (image)
     memory_[key] = image;
   return image;

@@ -1,7 +1,12 @@
 #include "platform/uikit/Image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +28,11 @@ void* countedRealloc(void* p, size_t n) {
 }
 }  // namespace
 
+// Only the formats the app receives: every other loader stays out of the
+// program, so bytes from outside never reach it.
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_GIF
 #define STBI_MALLOC(sz) countedMalloc(sz)
 #define STBI_REALLOC(p, newsz) countedRealloc(p, newsz)
 #define STBI_FREE(p) std::free(p)
@@ -62,14 +72,8 @@ void appendBytes(void* context, void* data, int size) {
                                           static_cast<size_t>(size));
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+ns::Error imageError(int64_t code, const std::string& why) {
+  return ns::Error::withDescription(kImageErrorDomain, code, why);
 }
 }  // namespace
 
@@ -139,10 +143,63 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
-  std::string bytes;
-  if (!readFile(path, bytes))
+  auto bytes = readFile(path);
+  if (!bytes.ok())
     return nullptr;
-  return withData(bytes);
+  return withData(bytes.value());
+}
+
+uint64_t Image::maxFileBytes() {
+  constexpr uint64_t kBytesPerPixel = 9;
+  constexpr uint64_t kAllowance = 16 << 20;
+  const uint64_t pixels = gMaxDecodedPixels;
+  if (pixels > (UINT64_MAX - kAllowance) / kBytesPerPixel)
+    return UINT64_MAX;
+  return pixels * kBytesPerPixel + kAllowance;
+}
+
+ns::Result<ns::Data> Image::readFile(const std::string& path) {
+  auto unreadable = [&path](int err) {
+    return imageError(kErrorUnreadableFile,
+                      "The file " + path + " cannot be read: " + std::strerror(err));
+  };
+  // Non-blocking, so a FIFO put in a picture's place cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return unreadable(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return unreadable(errno);
+  if (!S_ISREG(st.st_mode))
+    return unreadable(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  const uint64_t cap = maxFileBytes();
+  auto tooLarge = [&path, cap]() {
+    return imageError(kErrorFileTooLarge, "The file " + path + " is larger than the " +
+                                              std::to_string(cap) + " bytes a picture may take");
+  };
+  if (static_cast<uint64_t>(st.st_size) > cap)
+    return tooLarge();
+  ns::Data out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return unreadable(errno);
+    }
+    if (n == 0)
+      break;
+    if (out.size() + static_cast<uint64_t>(n) > cap)
+      return tooLarge();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& bytes, double scale) {
@@ -162,26 +219,25 @@ uint64_t Image::decoderAllocatedBytes() {
 }
 
 ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double scale) {
-  auto fail = [](int64_t code, const std::string& why) {
-    return ns::Error::withDescription(kImageErrorDomain, code, why);
-  };
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
-    return fail(1, "The data is not an image");
+    return imageError(kErrorNotAnImage, "The data is not an image");
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const int len = static_cast<int>(bytes.size());
   // The header first: its size decides whether decoding may begin at all.
   int w = 0, h = 0, comp = 0;
   // (stb's header readers also refuse sizes whose byte count overflows an int.)
   if (!stbi_info_from_memory(in, len, &w, &h, &comp) || w <= 0 || h <= 0)
-    return fail(1, "The data is not an image");
+    return imageError(kErrorNotAnImage, "The data is not an image");
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   if (pixels > gMaxDecodedPixels)
-    return fail(2, "The image is " + std::to_string(w) + " x " + std::to_string(h) +
-                       " pixels, more than the " + std::to_string(gMaxDecodedPixels.load()) +
-                       " allowed");
+    return imageError(kErrorTooManyPixels, "The image is " + std::to_string(w) + " x " +
+                                               std::to_string(h) + " pixels, more than the " +
+                                               std::to_string(gMaxDecodedPixels.load()) +
+                                               " allowed");
   unsigned char* data = stbi_load_from_memory(in, len, &w, &h, &comp, 4);
   if (!data)
-    return fail(1, std::string("The image cannot be decoded: ") + stbi_failure_reason());
+    return imageError(kErrorNotAnImage,
+                      std::string("The image cannot be decoded: ") + stbi_failure_reason());
   std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * h * 4);
   stbi_image_free(data);
   return withPixels(w, h, std::move(px), scale);

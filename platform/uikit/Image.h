@@ -2,10 +2,14 @@
 // Images. A named image keeps its name (tests assert on it) and takes its
 // size from the named-image manifest, else from a decodable file in the
 // resource folder, else a 24 x 24 default. Images from files and data are
-// decoded for real (PNG, JPEG, GIF, BMP via stb) and keep their RGBA pixels;
-// a header that announces more pixels than the decoding cap is refused before
-// the decoder allocates anything. Images encode to JPEG and PNG (stb's
-// writers: the same pixels always give the same bytes).
+// decoded for real and keep their RGBA pixels. Only the formats the app
+// receives are decoded: JPEG, PNG (also 16-bit) and GIF (its first frame);
+// every other format is refused like unreadable bytes, its decoder is not
+// even compiled in. A header that announces more pixels than the decoding
+// cap is refused before the decoder allocates anything, and a file larger
+// than any picture within the cap is refused before it is read. Images
+// encode to JPEG and PNG (stb's writers: the same pixels always give the
+// same bytes).
 
 #include <cstdint>
 #include <memory>
@@ -40,15 +44,28 @@ class Image : public ns::Object {
   static void resetNamed();
 
   // --- decoded images (null when the bytes are not an image) ---
+  // Error codes of decode() and readFile() (domain "UIImageErrorDomain").
+  static constexpr int64_t kErrorNotAnImage = 1;      // not JPEG, PNG or GIF, or damaged
+  static constexpr int64_t kErrorTooManyPixels = 2;   // the header is over the pixel cap
+  static constexpr int64_t kErrorUnreadableFile = 3;  // missing, a folder, not a plain file
+  static constexpr int64_t kErrorFileTooLarge = 4;    // more bytes than maxFileBytes()
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
   static uint64_t maxDecodedPixels();
+  // The largest picture file read whole, from the pixel cap: 9 bytes a pixel
+  // (a 16-bit RGBA PNG stored uncompressed, with a filter byte a row even for
+  // one-pixel rows) plus 16 MiB for headers and metadata.
+  static uint64_t maxFileBytes();
+  // Reads a picture file whole, having checked its size first; the read
+  // stops at the cap even if the file grows meanwhile.
+  static ns::Result<ns::Data> readFile(const std::string& path);
   // Decodes, or says why not: the bytes are no image the decoder knows, or
   // their header announces more pixels than the cap.
   static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
   // Bytes the decoder has asked the allocator for since the process started.
   static uint64_t decoderAllocatedBytes();
+  // readFile() then decode(); null on either's error.
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);
   static std::shared_ptr<Image> withData(const std::vector<uint8_t>& bytes, double scale = 1);

@@ -47,7 +47,7 @@ void RefreshHeader::place(const ScrollView& sv) {
 void RefreshHeader::springBack(ScrollView& sv) const {
   const double top = sv.topOffsetY();
   if (sv.contentOffset().y < top)
-    sv.setContentOffset(Point(sv.contentOffset().x, top));
+    sv.setContentOffset(Point{sv.contentOffset().x, top});
 }
 
 bool RefreshFooter::pulledBy(const ScrollView& sv, double dy) const {
@@ -62,7 +62,7 @@ void RefreshFooter::place(const ScrollView& sv) {
 void RefreshFooter::springBack(ScrollView& sv) const {
   const double last = sv.endOffsetY();
   if (sv.contentOffset().y > last)
-    sv.setContentOffset(Point(sv.contentOffset().x, last));
+    sv.setContentOffset(Point{sv.contentOffset().x, last});
 }
 
 }  // namespace ui

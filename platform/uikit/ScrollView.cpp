@@ -140,7 +140,7 @@ void ScrollView::setZoomScale(double scale, bool /*animated*/) {
   }
   Rect f = zoomed->frame();
   double factor = scale / zoomScale;
-  f.size = Size(f.width() * factor, f.height() * factor);
+  f.size = Size{f.width() * factor, f.height() * factor};
   zoomed->setFrame(f);
   zoomScale = scale;
   setContentSize(f.size);
@@ -154,8 +154,8 @@ void ScrollView::zoomToRect(const Rect& r, bool animated) {
   double before = zoomScale;
   setZoomScale(target, animated);
   double factor = zoomScale / before;
-  setContentOffset(Point(r.origin.x * factor - contentInset().left,
-                         r.origin.y * factor - contentInset().top),
+  setContentOffset(Point{r.origin.x * factor - contentInset().left,
+                         r.origin.y * factor - contentInset().top},
                    animated);
 }
 

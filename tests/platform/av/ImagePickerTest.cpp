@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/av/ImagePickerController.h"
 #include "platform/av/PhotoLibrary.h"
 #include "platform/foundation/AppHome.h"
@@ -48,6 +50,7 @@ class ImagePickerTest : public UiTest {
     log = std::make_shared<PickLog>();
   }
   void TearDown() override {
+    ui::Image::setMaxDecodedPixels(ui::Image::kDefaultMaxDecodedPixels);
     window.reset();
     ovtest::removeTempDir(dir);
     UiTest::TearDown();
@@ -170,6 +173,14 @@ TEST_F(ImagePickerTest, FilesThePickerCannotOfferReachNoDelegate) {
   EXPECT_FALSE(picker->pickFile(text, &error));
   EXPECT_NE(error.find("not an image"), std::string::npos) << error;
   EXPECT_FALSE(picker->pickFile(movie, &error));  // movies are not offered
+  // A picture file larger than any picture within the pixel cap is not read.
+  ui::Image::setMaxDecodedPixels(1);
+  const std::string big = dir + "/big.png";
+  ASSERT_TRUE(ns::FileManager::writeAtomically(big, ""));
+  std::filesystem::resize_file(big, ui::Image::maxFileBytes() + 1);
+  EXPECT_FALSE(picker->pickFile(big, &error));
+  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+  ui::Image::setMaxDecodedPixels(ui::Image::kDefaultMaxDecodedPixels);
   picker->mediaTypes = {av::kMediaTypeMovie};
   EXPECT_FALSE(picker->pickFile(photo, &error));  // pictures no longer are
   EXPECT_TRUE(log->picked.empty());

@@ -2,13 +2,19 @@
 // input, and the crop view's rectangle.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/uikit/CropView.h"
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/RampImage.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -22,6 +28,41 @@ std::string withAnnouncedSize(const ui::Image& image, uint32_t w, uint32_t h) {
     png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
   }
   return png;
+}
+
+std::string bigEndian32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A 16-bit RGB PNG of w x h whose samples are `sample(x, y, channel)`.
+template <class F>
+std::string rgb16Png(uint32_t w, uint32_t h, F sample) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return bigEndian32(static_cast<uint32_t>(data.size())) + body +
+           bigEndian32(static_cast<uint32_t>(crc));
+  };
+  std::string raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw += '\0';  // no filter
+    for (uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t v = sample(x, y, c);
+        raw += static_cast<char>(v >> 8);
+        raw += static_cast<char>(v & 0xff);
+      }
+  }
+  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+           reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  packed.resize(packedSize);
+  const std::string header = bigEndian32(w) + bigEndian32(h) + std::string("\x10\x02\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
+         chunk("IEND", "");
 }
 
 class ImageCodec : public UiTest {
@@ -104,6 +145,103 @@ TEST_F(ImageCodec, BytesThatAreNoImageAreAClearFailure) {
     EXPECT_EQ(r.error().code, 1);
     EXPECT_FALSE(r.error().localizedDescription().empty());
     EXPECT_EQ(ui::Image::withData(bytes), nullptr);
+  }
+}
+
+TEST_F(ImageCodec, OnlyJpegPngAndGifAreDecoded) {
+  // 16-bit samples of a kept format keep their high byte.
+  auto png16 = ui::Image::decode(rgb16Png(3, 2, [](uint32_t x, uint32_t y, int c) {
+    return static_cast<uint16_t>(x * 0x5511 + y * 0x7f22 + c * 0x0133);
+  }));
+  ASSERT_TRUE(png16.ok()) << png16.error().localizedDescription();
+  ASSERT_EQ(png16.value()->pixelWidth(), 3);
+  ASSERT_EQ(png16.value()->pixelHeight(), 2);
+  const uint8_t* last = &png16.value()->pixels()[(1 * 3 + 2) * 4];
+  EXPECT_EQ(std::vector<int>(last, last + 4), (std::vector<int>{0x29, 0x2a, 0x2b, 255}));
+
+  // A 2 x 2 GIF: black and white.
+  const std::string gif(
+      "GIF89a\x02\0\x02\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0"
+      "\x02\0\x02\0\0\x02\x02\x84Q\0;",
+      43);
+  auto fromGif = ui::Image::decode(gif);
+  ASSERT_TRUE(fromGif.ok()) << fromGif.error().localizedDescription();
+  EXPECT_EQ(fromGif.value()->pixelWidth(), 2);
+
+  // Well-formed pictures of other formats are refused like unreadable bytes.
+  // The first is a 16-bit PGM that once made the decoder read past its buffer.
+  std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) +
+                    std::string("\x02\0\0\0\x01\0\0\0\x01\0\x18\0", 12) + std::string(24, '\0') +
+                    std::string(8, '\x7f');
+  bmp[10] = 54;  // pixel data offset
+  const std::pair<const char*, std::string> others[] = {
+      {"16-bit pgm", std::string("P53 2 552\x96")},
+      {"8-bit pgm", std::string("P5 3 2 255\n\0\x32\x64\x96\xc8\xfa", 17)},
+      {"ppm", std::string("P6 1 1 255\n\x01\x02\x03")},
+      {"bmp", bmp},
+      {"hdr", std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x80")},
+  };
+  for (const auto& [name, bytes] : others) {
+    SCOPED_TRACE(name);
+    auto r = ui::Image::decode(bytes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ui::Image::kErrorNotAnImage);
+    EXPECT_EQ(r.error().localizedDescription(), "The data is not an image");
+  }
+}
+
+TEST_F(ImageCodec, PictureFilesAreSizeCheckedBeforeTheyAreRead) {
+  const std::string dir = ovtest::makeTempDir("image-file");
+  ASSERT_FALSE(dir.empty());
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { ovtest::removeTempDir(dir); }
+  } cleanup{dir};
+  auto writeFile = [&dir](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+
+  const std::string png = writeFile("small.png", ramp(5, 3)->pngData().value());
+  auto read = ui::Image::readFile(png);
+  ASSERT_TRUE(read.ok()) << read.error().localizedDescription();
+  EXPECT_EQ(read.value(), ramp(5, 3)->pngData().value());
+  ASSERT_NE(ui::Image::withContentsOfFile(png), nullptr);
+  EXPECT_EQ(ui::Image::withContentsOfFile(png)->pixelWidth(), 5);
+
+  // The byte cap follows the pixel cap; a larger file is refused unread,
+  // one at the cap is read whole (sparse files: nothing is written).
+  ui::Image::setMaxDecodedPixels(1000);
+  const uint64_t cap = ui::Image::maxFileBytes();
+  EXPECT_GE(cap, 1000u * 8);
+  ui::Image::setMaxDecodedPixels(1);
+  EXPECT_LT(ui::Image::maxFileBytes(), cap);
+  const uint64_t small = ui::Image::maxFileBytes();
+  const std::string atCap = dir + "/at_cap.png", overCap = dir + "/over_cap.png";
+  writeFile("at_cap.png", "");
+  writeFile("over_cap.png", "");
+  std::filesystem::resize_file(atCap, small);
+  std::filesystem::resize_file(overCap, small + 1);
+  auto whole = ui::Image::readFile(atCap);
+  ASSERT_TRUE(whole.ok()) << whole.error().localizedDescription();
+  EXPECT_EQ(whole.value().size(), small);
+  auto refused = ui::Image::readFile(overCap);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ui::Image::kErrorFileTooLarge);
+  EXPECT_EQ(refused.error().localizedDescription(), "The file " + overCap + " is larger than the " +
+                                                        std::to_string(small) +
+                                                        " bytes a picture may take");
+  EXPECT_EQ(ui::Image::withContentsOfFile(overCap), nullptr);
+
+  // What is no plain file is an error at once, a FIFO included (no hang).
+  const std::string fifo = dir + "/fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir + "/missing.png", dir, fifo}) {
+    SCOPED_TRACE(path);
+    auto r = ui::Image::readFile(path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ui::Image::kErrorUnreadableFile);
+    EXPECT_EQ(ui::Image::withContentsOfFile(path), nullptr);
   }
 }
 
