@@ -1,10 +1,11 @@
 // fuzz-links: ov_uikit
-// The image decoder on arbitrary bytes: it must never crash, refuse every
-// picture over the pixel cap, and a picture it accepts must encode to JPEG
-// and decode back at the same size.
+// The image decoder on arbitrary bytes: it must never crash, decode nothing
+// but JPEG, PNG and GIF, refuse every picture over the pixel cap, and a
+// picture it accepts must encode to JPEG and decode back at the same size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/uikit/Image.h"
 
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto decoded = ui::Image::decode(std::string(reinterpret_cast<const char*>(data), size));
   if (!decoded.ok())
     return 0;
+  const std::string_view head(reinterpret_cast<const char*>(data), size);
+  if (!head.starts_with("\xff\xd8") && !head.starts_with("\x89PNG") && !head.starts_with("GIF8"))
+    std::abort();
   const auto& image = decoded.value();
   const uint64_t w = image->pixelWidth(), h = image->pixelHeight();
   if (w == 0 || h == 0 || w * h > kCap || image->pixels().size() != w * h * 4)
