@@ -10,6 +10,8 @@
 #include "chat/CustomMessageExt.h"
 #include "chat/QuilBaseMessageCell.h"
 #include "chat/QuilCustomMessageCell.h"
+#include "chat/kit/QuilEmotionManager.h"
+#include "chat/kit/QuilFaceView.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageTimeCell.h"
 #include "chat/kit/QuilUIResource.h"
@@ -27,6 +29,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/MenuController.h"
 
 namespace {
 
@@ -74,6 +77,25 @@ QuilMessageViewController::~QuilMessageViewController() {
 void QuilMessageViewController::setDataSource(
     std::weak_ptr<QuilMessageViewControllerDataSource> dataSource) {
   dataSource_ = std::move(dataSource);
+  setupEmotion();
+}
+
+void QuilMessageViewController::setupEmotion() {
+  std::optional<std::vector<std::shared_ptr<QuilEmotionManager>>> answer;
+  if (auto source = dataSource_.lock())
+    answer = source->emotionFormessageViewController(*this);
+  emotionManagers_ = answer ? std::move(*answer)
+                            : std::vector<std::shared_ptr<QuilEmotionManager>>{
+                                  QuilEmotionManager::defaultEmotionManager()};
+  // The panel's face page always shows the kit's faces; the sets' other
+  // emotions (big emotions) go to its second tab.
+  if (auto panel = std::dynamic_pointer_cast<QuilFaceView>(faceView)) {
+    std::vector<std::shared_ptr<QuilEmotion>> big;
+    for (const auto& set : emotionManagers_)
+      if (set && set->emotionType != QuilEmotionType::Default)
+        big.insert(big.end(), set->emotions.begin(), set->emotions.end());
+    panel->setBigEmotions(std::move(big));
+  }
 }
 
 // --- view ---
@@ -83,11 +105,23 @@ void QuilMessageViewController::viewDidLoad() {
   tableView->separatorStyle = ui::TableView::SeparatorStyle::None;
   tableView->setBackgroundColor(ui::Color::clearColor());
 
+  const ui::Rect bounds = view()->bounds();
+  const double barHeight = QuilChatToolbar::defaultHeight();
+  const int barType = conversation && conversation->type() != QXConversationTypeChat ? 1 : 0;
+  auto bar = QuilChatToolbar::initWithFrame(
+      ui::Rect{0, bounds.height() - barHeight, bounds.width(), barHeight}, barType);
+  bar->setAutoresizingMask(ui::kAutoresizingFlexibleTopMargin);
+  setChatToolbar(bar);
+
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   tapRecognizer_ =
       std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
         auto self = lockScreen(weak);
-        if (self && g.state() == ui::GestureRecognizer::State::Ended && self->chatToolbar_)
+        if (!self || g.state() != ui::GestureRecognizer::State::Ended)
+          return;
+        if (auto toolbar = std::dynamic_pointer_cast<QuilChatToolbar>(self->chatToolbar_))
+          toolbar->endEditing(true);
+        else if (self->chatToolbar_)
           self->chatToolbar_->endEditing(true);
       });
   tableView->addGestureRecognizer(tapRecognizer_);
@@ -118,6 +152,18 @@ void QuilMessageViewController::setChatToolbar(const std::shared_ptr<ui::View>& 
   tableView->setFrame(
       ui::Rect{frame.x(), frame.y(), frame.width(),
                root->frame().height() - chatToolbar_->frame().height()});
+  if (auto toolbar = std::dynamic_pointer_cast<QuilChatToolbar>(chatToolbar_)) {
+    auto self = std::dynamic_pointer_cast<QuilMessageViewController>(weak_from_this().lock());
+    toolbar->setDelegate(std::static_pointer_cast<QXChatToolbarDelegate>(self));
+    chatBarMoreView = toolbar->moreView();
+    faceView = toolbar->faceView();
+    recordView = toolbar->recordView();
+    setupEmotion();
+  }
+}
+
+void QuilMessageViewController::inputTextViewWillBeginEditing(ui::TextView&) {
+  ui::MenuController::shared().menuItems.clear();
 }
 
 void QuilMessageViewController::chatToolbarDidChangeFrameToHeight(double toHeight) {

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCellDelegate.h"
 #include "chat/kit/QuilRefreshTableViewController.h"
 #include "im/client/QXChatManagerDelegate.h"
@@ -31,6 +32,7 @@
 
 class QXConversation;
 class QXMessage;
+class QuilEmotionManager;
 class QuilMessageModel;
 class QuilMessageViewController;
 
@@ -147,12 +149,19 @@ class QuilMessageViewControllerDataSource {
       const std::shared_ptr<QuilMessageModel>&) {
     return std::nullopt;
   }
+  // The emotion sets of the emoji panel, asked each time the data source is
+  // set; nullopt: one set of every face of the kit.
+  virtual std::optional<std::vector<std::shared_ptr<QuilEmotionManager>>>
+  emotionFormessageViewController(QuilMessageViewController&) {
+    return std::nullopt;
+  }
 };
 
 class QuilMessageViewController : public QuilRefreshTableViewController,
                                   public QXChatManagerDelegate,
                                   public QXChatroomManagerDelegate,
                                   public QuilMessageCellDelegate,
+                                  public QXChatToolbarDelegate,
                                   public ov::NotificationObserver {
  public:
   static constexpr int64_t kMessageCountOfPage = 10;
@@ -211,6 +220,16 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   std::shared_ptr<ui::View> chatToolbar() const { return chatToolbar_; }
   virtual void setChatToolbar(const std::shared_ptr<ui::View>& toolbar);
 
+  // The input bar's more panel, emotion keyboard and record overlay, taken
+  // from the bar when it is a QuilChatToolbar.
+  std::shared_ptr<ui::View> chatBarMoreView;
+  std::shared_ptr<ui::View> faceView;
+  std::shared_ptr<ui::View> recordView;
+  // The emotion sets the emotion keyboard was given.
+  const std::vector<std::shared_ptr<QuilEmotionManager>>& emotionManagers() const {
+    return emotionManagers_;
+  }
+
   // The screen's serial queue of page reads and row formatting.
   const std::shared_ptr<dispatch::Queue>& messageQueue() const { return messageQueue_; }
 
@@ -227,7 +246,9 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void _reloadTableViewDataWithMessage(const std::shared_ptr<QXMessage>& message);
   void _scrollViewToBottom(bool animated);
   // The input bar's new height: the table sits at y 35 above it.
-  void chatToolbarDidChangeFrameToHeight(double toHeight);
+  void chatToolbarDidChangeFrameToHeight(double toHeight) override;
+  // Clears the items of the shared long-press menu.
+  void inputTextViewWillBeginEditing(ui::TextView& inputTextView) override;
   void didBecomeActive();
 
   // The row model of a message (the data source's, else the default);
@@ -263,6 +284,8 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // a failed send shows the error text of its code as an error HUD.
   virtual void _sendMessage(const std::shared_ptr<QXMessage>& message);
  private:
+  // The emotion keyboard's sets from the data source, else the kit's faces.
+  void setupEmotion();
   // Whether the data source calls the row a big emotion.
   bool isBigEmotion(const std::shared_ptr<QuilMessageModel>& model);
   // Whether the row after `row` is a message of an unknown card kind.
@@ -275,6 +298,7 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   std::atomic<double> messageTimeIntervalTag_{-1};
   bool isViewDidAppear_ = false;
   std::shared_ptr<ui::View> chatToolbar_;
+  std::vector<std::shared_ptr<QuilEmotionManager>> emotionManagers_;
   std::shared_ptr<dispatch::Queue> messageQueue_;
   std::shared_ptr<ui::GestureRecognizer> tapRecognizer_;
   std::shared_ptr<ui::GestureRecognizer> longPressRecognizer_;

@@ -18,6 +18,11 @@
 #include "chat/QuilBaseMessageCell.h"
 #include "chat/QuilBubbleView.h"
 #include "chat/QuilCustomMessageCell.h"
+#include "app/Common/OVTextView.h"
+#include "chat/QuilChatToolbar.h"
+#include "chat/kit/QuilEmoji.h"
+#include "chat/kit/QuilEmotionManager.h"
+#include "chat/kit/QuilFaceView.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageTimeCell.h"
 #include "im/client/QXChatManager.h"
@@ -34,6 +39,7 @@
 #include "platform/uikit/Device.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/RefreshControl.h"
 #include "tests/chat/ChatFixture.h"
@@ -126,8 +132,8 @@ class MessageListTest : public ChatTest {
     ASSERT_TRUE(QXClient::sharedClient().chatManager()->importMessages(list));
   }
 
-  void open(const std::string& id = kPeer) {
-    screen = QuilMessageViewController::initWithConversationChatter(id, 0);
+  void open(const std::string& id = kPeer, int32_t type = 0) {
+    screen = QuilMessageViewController::initWithConversationChatter(id, type);
     ASSERT_TRUE(screen);
     nav = std::make_shared<ui::NavigationController>(screen);
     window->setRootViewController(nav);
@@ -520,4 +526,72 @@ TEST_F(MessageListTest, BigEmotionCellsShowTheImageTheUrlOrThePlaceholder) {
   auto picture = fetching->bubbleView()->imageView->image();
   ASSERT_TRUE(picture);
   EXPECT_GT(picture->size().width, 0);
+}
+
+namespace {
+
+class EmotionSource : public QuilMessageViewControllerDataSource {
+ public:
+  std::optional<std::vector<std::shared_ptr<QuilEmotionManager>>> emotionFormessageViewController(
+      QuilMessageViewController&) override {
+    return sets;
+  }
+  std::vector<std::shared_ptr<QuilEmotionManager>> sets;
+};
+
+}  // namespace
+
+TEST_F(MessageListTest, TheViewHoldsTheInputBarAndItsPanelsWithTheKitsFaces) {
+  open();
+  auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(screen->chatToolbar());
+  ASSERT_TRUE(bar);
+  const ui::Rect bounds = screen->view()->bounds();
+  EXPECT_EQ(bar->chatBarType(), 0) << "a single chat";
+  EXPECT_DOUBLE_EQ(bar->frame().height(), QuilChatToolbar::defaultHeight());
+  EXPECT_DOUBLE_EQ(bar->frame().maxY(), bounds.height());
+  EXPECT_DOUBLE_EQ(screen->tableView->frame().height(),
+                   bounds.height() - QuilChatToolbar::defaultHeight());
+  EXPECT_EQ(bar->delegate().lock().get(), static_cast<QXChatToolbarDelegate*>(screen.get()));
+  EXPECT_EQ(screen->faceView, bar->faceView());
+  EXPECT_EQ(screen->chatBarMoreView, bar->moreView());
+  EXPECT_EQ(screen->recordView, bar->recordView());
+
+  // The default emotion set: every face of the kit, 3 by 7.
+  ASSERT_EQ(screen->emotionManagers().size(), 1u);
+  const auto& set = *screen->emotionManagers()[0];
+  EXPECT_EQ(set.emotionRow, 3);
+  EXPECT_EQ(set.emotionCol, 7);
+  ASSERT_EQ(set.emotions.size(), QuilEmoji::faces().size());
+  const auto& first = *set.emotions.front();
+  EXPECT_EQ(first.emotionId, QuilEmoji::faces().front().code);
+  EXPECT_EQ(first.emotionThumbnail, first.emotionId);
+  EXPECT_EQ(first.emotionOriginal, first.emotionId);
+  EXPECT_EQ(first.emotionTitle, "");
+  EXPECT_EQ(first.emotionOriginalURL, "");
+  ASSERT_TRUE(set.tagImage);
+  EXPECT_EQ(set.tagImage->name(), first.emotionId);
+
+  // A data source's sets replace it; their big emotions reach the panel.
+  auto source = std::make_shared<EmotionSource>();
+  auto big = std::make_shared<QuilEmotion>("[示例1]", "qx1001", "thumb1", "big1", "",
+                                           QuilEmotionType::Gif);
+  source->sets = {std::make_shared<QuilEmotionManager>(QuilEmotionType::Gif, 2, 4,
+                                                       std::vector{big}, nullptr)};
+  screen->setDataSource(source);
+  EXPECT_EQ(screen->emotionManagers(), source->sets);
+  auto panel = std::dynamic_pointer_cast<QuilFaceView>(screen->faceView);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->bigEmotions(), std::vector{big});
+
+  // Editing begins: the long-press menu loses its items.
+  ui::MenuController::shared().menuItems = {ui::MenuController::MenuItem{"复制", "copyMenuAction:"}};
+  screen->inputTextViewWillBeginEditing(*bar->inputTextView);
+  EXPECT_TRUE(ui::MenuController::shared().menuItems.empty());
+}
+
+TEST_F(MessageListTest, AGroupConversationGetsTheGroupInputBar) {
+  open(kClassGroup, 1);
+  auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(screen->chatToolbar());
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->chatBarType(), 1);
 }
