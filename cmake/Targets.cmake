@@ -61,6 +61,13 @@ function(ov_test lib)
   endif()
   gtest_discover_tests(test_${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 ${serial})
+  # The whole binary once more, in one process, beside the single tests: state
+  # one test leaves behind (a folder, a shared object's setting, a user
+  # default) meets the tests after it here, which ctest's one test per
+  # process never shows. A high cost starts these long runs first.
+  add_test(NAME whole.test_${A_NAME} COMMAND test_${A_NAME} --gtest_brief=1)
+  set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT 1800 COST 10000 LABELS whole
+                       ${serial})
 endfunction()
 
 # Every fuzz target's seed corpus (fuzz/corpus/<name>/) runs as an ordinary

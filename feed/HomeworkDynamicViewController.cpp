@@ -242,6 +242,7 @@ HomeworkDynamicViewController::BuiltCard HomeworkDynamicViewController::buildCar
     model->convertRecommendRecords();
     auto recommend = std::make_shared<RecommendTableViewCell>(style, "messageCell_recommend");
     recommend->selectionStyle = ui::TableViewCell::SelectionStyle::None;
+    recommend->delegate = delegate;
     recommend->setMessageModel(model);
     return {recommend, "recom_show"};
   } else if (kind == "teacher") {
@@ -291,7 +292,7 @@ void HomeworkDynamicViewController::showHomeworkdetail(const std::string& url) {
   openPage(ns::Value::dict({{"url", url}}));
 }
 
-void HomeworkDynamicViewController::homeworkCellHeightDidChange(HomeworkBaseTableViewCell& cell) {
+void HomeworkDynamicViewController::homeworkCellHeightDidChange(ui::TableViewCell& cell) {
   for (const auto& [key, cached] : cellCache) {
     if (cached.get() != &cell) continue;
     const auto dash = key.find('-');

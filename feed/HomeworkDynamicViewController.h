@@ -68,7 +68,7 @@ class HomeworkDynamicViewController : public TBaseViewController,
 
   // HomeworkTableViewCellDelegate
   void showHomeworkdetail(const std::string& url) override;
-  void homeworkCellHeightDidChange(HomeworkBaseTableViewCell& cell) override;
+  void homeworkCellHeightDidChange(ui::TableViewCell& cell) override;
   void handleNotification(const ns::Notification& notification) override;
 
   // Table

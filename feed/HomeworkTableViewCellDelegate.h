@@ -3,7 +3,9 @@
 
 #include <string>
 
-class HomeworkBaseTableViewCell;
+namespace ui {
+class TableViewCell;
+}  // namespace ui
 
 class HomeworkTableViewCellDelegate {
  public:
@@ -11,6 +13,6 @@ class HomeworkTableViewCellDelegate {
   // Opens a card's web page.
   virtual void showHomeworkdetail(const std::string& /*url*/) {}
   // The card laid itself out again with another height (after a flower was
-  // sent); the feed reloads its row so the new height shows.
-  virtual void homeworkCellHeightDidChange(HomeworkBaseTableViewCell& /*cell*/) {}
+  // sent, or a praise); the feed reloads its row so the new height shows.
+  virtual void homeworkCellHeightDidChange(ui::TableViewCell& /*cell*/) {}
 };

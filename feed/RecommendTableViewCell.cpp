@@ -11,6 +11,7 @@
 #include "feed/FeedStyle.h"
 #include "feed/HomeworkDescriptionView.h"
 #include "feed/HomeworkDynamicModel.h"
+#include "feed/HomeworkTableViewCellDelegate.h"
 #include "feed/RadioRecommendView.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/Additions/StringAdditions.h"
@@ -213,6 +214,8 @@ void RecommendTableViewCell::homeworkButtonAction() {
         self->praiseButton->setTitleColor(feed::hexColor("797a7c"), ui::kControlStateNormal);
         self->isSetMessageModel = true;
         self->setMessageModel(model);
+        // The summary's new height: the feed lays the row out again.
+        if (auto d = self->delegate.lock()) d->homeworkCellHeightDidChange(*self);
       },
       [](const std::string& message) {
         GlobalUtils::showMessage(message);

@@ -16,6 +16,7 @@ class Label;
 }  // namespace ui
 class HomeworkDescriptionView;
 class HomeworkDynamicModel;
+class HomeworkTableViewCellDelegate;
 class RadioRecommendView;
 
 class RecommendTableViewCell : public ui::TableViewCell {
@@ -33,6 +34,8 @@ class RecommendTableViewCell : public ui::TableViewCell {
 
   std::shared_ptr<HomeworkDynamicModel> messageModel;
   bool isSetMessageModel = false;
+  // Hears that a praise changed the card's height.
+  std::weak_ptr<HomeworkTableViewCellDelegate> delegate;
 
   std::shared_ptr<ui::Label> timeLabel;
   std::shared_ptr<ui::View> cardView;

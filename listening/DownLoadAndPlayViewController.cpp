@@ -203,7 +203,7 @@ void DownLoadAndPlayViewController::loadData(const ns::Value& reply) {
       const std::string url = sentence["wave_uri"].description();
       auto frame = std::make_shared<QDAudioInfoMessageFrame>();
       frame->setMessage(std::make_shared<QDAudioInfoMessage>(
-          QDAudioInfoMessage{url, sentence["entext"].description()}));
+          QDAudioInfoMessage{url, sentence["entext"].stringValue()}));
       rows.push_back(frame);
       urls.push(url);
     }
@@ -552,9 +552,10 @@ void DownLoadAndPlayViewController::actionShare() {
   TNetWorkManager::sharedClient()->httpGetRequset(
       AppConfig::apiUrl(kSharePath), ns::Value::dict({{"unit_id", strUnitID}, {"book_id", bookId()}}),
       [screen](const ns::Value& reply) {
-        screen->strShareUrl = reply["share_url"].description();
-        screen->strShareTitle = reply["share_title"].description();
-        screen->shareInfo(screen->strShareUrl, reply["share_content"].description(),
+        // A missing field is empty text: a reply without a link shares none.
+        screen->strShareUrl = reply["share_url"].stringValue();
+        screen->strShareTitle = reply["share_title"].stringValue();
+        screen->shareInfo(screen->strShareUrl, reply["share_content"].stringValue(),
                           screen->strShareTitle, 4);
       },
       [](const std::string&) {});

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev
   libprotobuf-dev protobuf-compiler rapidjson-dev
-  libmp3lame-dev libopencore-amrnb-dev libmpg123-dev libstb-dev
+  libmp3lame-dev libopencore-amrnb-dev libmpg123-dev mpg123 libstb-dev
   libcpp-httplib-dev libjavascriptcoregtk-4.1-dev libicu-dev tzdata
   curl
 )

@@ -8,9 +8,13 @@
 //
 // The recorded-seconds count grows by each written buffer's duration (0.5 s)
 // and its observers hear (new, old) on the recorder's queue. A buffer that
-// would take the file past its maximum size, or the recording past its
-// maximum duration, is not written: the writer asks the recorder to stop,
-// once, on the main queue.
+// would take the recording past its maximum duration is not written. Bytes
+// reach the file in whole MPEG frames only: when the next frames would take
+// the file past its maximum size, the frames that still fit are written, the
+// rest is dropped, and the info frame is rewritten to count what the file
+// holds; the recorded seconds then become the length of the kept frames, as
+// a decoder plays them. Either limit asks the recorder to stop, once, on the
+// main queue.
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +68,13 @@ class Mp3FileWriter : public AudioFileWriter {
 
  private:
   std::optional<ns::Error> append(const unsigned char* bytes, size_t n);
+  // Moves LAME's output into pending_ and writes the whole frames that fit
+  // the size limit; sets truncated_ when some did not.
+  std::optional<ns::Error> commit(const unsigned char* bytes, size_t n);
+  std::optional<ns::Error> writeInfoFrame();
+  void setRecordedSeconds(double seconds);
+  // What a decoder plays of the frames in the file.
+  double keptSeconds() const;
   void requestStop(AudioRecorder& recorder);
   void close();
 
@@ -79,8 +90,13 @@ class Mp3FileWriter : public AudioFileWriter {
   // Recorder's queue only.
   lame_global_struct* lame_ = nullptr;
   std::FILE* file_ = nullptr;
-  bool full_ = false;  // a limit was reached; nothing more is written
+  bool full_ = false;       // a limit was reached; nothing more is encoded
+  bool truncated_ = false;  // frames were dropped at the size limit
+  int64_t framesWritten_ = 0;  // whole frames in the file, the info frame included
+  int64_t infoFrameSize_ = 0;  // the first frame LAME writes is its info placeholder
   std::vector<unsigned char> out_;
+  uint16_t musicCrc_ = 0;  // of the frames after the info frame
+  std::vector<unsigned char> pending_;  // the start of a frame LAME has not finished
 };
 
 }  // namespace av

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/dispatch/HandOver.h"
 
 namespace dispatch {
 namespace {
@@ -16,6 +20,9 @@ struct State {
   std::atomic<int64_t> wallNs{0};  // virtual wall time
   std::vector<Clock::Scheduler*> schedulers;
   std::mutex schedMu;
+  std::mutex handOverMu;
+  std::condition_variable handOverCv;
+  int handOvers = 0;  // handed to worker queues and not yet run
 };
 
 State& state() {
@@ -109,10 +116,33 @@ bool advanceUnlessStopped(Clock::Duration d, const std::function<bool()>& stop) 
     // that is due at the same instant.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     owner->runDue(Clock::now());
+    HandOver::awaitAll();
   }
   moveTo(target);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  HandOver::awaitAll();
   return true;
+}
+
+HandOver::HandOver() {
+  State& s = state();
+  std::lock_guard lk(s.handOverMu);
+  ++s.handOvers;
+}
+
+HandOver::~HandOver() {
+  State& s = state();
+  std::lock_guard lk(s.handOverMu);
+  if (--s.handOvers == 0)
+    s.handOverCv.notify_all();
+}
+
+// Bounded: a task that waits for the main thread (which is in advance())
+// must not hang it.
+void HandOver::awaitAll() {
+  State& s = state();
+  std::unique_lock lk(s.handOverMu);
+  s.handOverCv.wait_for(lk, std::chrono::milliseconds(250), [&] { return s.handOvers == 0; });
 }
 
 void Clock::addScheduler(Scheduler* sc) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/dispatch/DelayedTasks.h"
+#include "platform/dispatch/HandOver.h"
 #include "platform/dispatch/RunLoop.h"
 
 namespace dispatch {
@@ -151,7 +152,8 @@ class GlobalQueue final : public Queue {
   void sync(Task t) override { runOn(this, t); }
   void after(Clock::Duration d, Task t) override {
     DelayedTasks::shared().schedule(Clock::now() + d, [this, t = std::move(t)]() mutable {
-      async(std::move(t));
+      auto handOver = std::make_shared<HandOver>();
+      async([t = std::move(t), handOver] { t(); });
     });
   }
   bool isCurrent() const override { return tlsCurrent == this; }
@@ -201,7 +203,8 @@ class SerialQueue final : public Queue {
     // Held weakly: a queue destroyed before the deadline drops the task.
     std::weak_ptr<State> weak = state_;
     DelayedTasks::shared().schedule(Clock::now() + d, [weak, t = std::move(t)]() mutable {
-      if (auto s = weak.lock()) enqueue(s, std::move(t));
+      auto handOver = std::make_shared<HandOver>();
+      if (auto s = weak.lock()) enqueue(s, [t = std::move(t), handOver] { t(); });
     });
   }
   bool isCurrent() const override { return tlsCurrent == this; }

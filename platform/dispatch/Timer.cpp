@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/dispatch/DelayedTasks.h"
+#include "platform/dispatch/HandOver.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 
@@ -64,7 +65,8 @@ void Timer::arm(Clock::TimePoint when) {
       if (self->repeats_) self->arm(self->nextAfter(self->next_));
     }
     // On the queue it runs as fire() does: one-shot timers end afterwards.
-    q->async([self] { self->fire(); });
+    auto handOver = std::make_shared<HandOver>();
+    q->async([self, handOver] { self->fire(); });
   });
 }
 

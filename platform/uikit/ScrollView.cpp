@@ -1,6 +1,7 @@
 #include "platform/uikit/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/RefreshControl.h"
@@ -115,6 +116,21 @@ bool ScrollView::drag(double dx, double dy, bool decelerate) {
     decelerating_ = true;
     if (auto d = scrollDelegate_.lock())
       d->scrollViewWillBeginDecelerating(*this);
+    // A paging view comes to rest on a whole page inside its content: a drag
+    // past the last page bounces back to it.
+    if (pagingEnabled) {
+      const Size page = bounds().size;
+      const Size content = contentSize();
+      auto settle = [](double at, double pageLength, double contentLength) {
+        if (pageLength <= 0)
+          return at;
+        const double last = std::max(0.0, contentLength - pageLength);
+        return std::clamp(std::round(at / pageLength) * pageLength, 0.0, last);
+      };
+      const Point at = contentOffset();
+      setContentOffset({settle(at.x, page.width, content.width),
+                        settle(at.y, page.height, content.height)});
+    }
     decelerating_ = false;
     if (auto d = scrollDelegate_.lock())
       d->scrollViewDidEndDecelerating(*this);

@@ -34,7 +34,7 @@ using sandbox::ScriptedReply;
 class RecordingDelegate : public HomeworkTableViewCellDelegate {
  public:
   void showHomeworkdetail(const std::string& url) override { urls.push_back(url); }
-  void homeworkCellHeightDidChange(HomeworkBaseTableViewCell&) override { ++heightChanges; }
+  void homeworkCellHeightDidChange(ui::TableViewCell&) override { ++heightChanges; }
   std::vector<std::string> urls;
   int heightChanges = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/Common/TErrorView.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/StartupSettings.h"
+#include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
 #include "feed/FinishHomeworkTableViewCell.h"
 #include "feed/HomeworkCommonViewCell.h"
@@ -127,6 +128,20 @@ TEST_F(HomeworkFeedTest, PagesCardsCacheAndLastSeenTime) {
   EXPECT_NE(finished->frame().height(), heightBefore);  // laid out again with its board
   EXPECT_EQ(table.rectForRowAtIndexPath(finishedPath).height(), finished->frame().height());
 
+  // So does a praise whose summary changes the recommendation card's height.
+  const auto recommendPath = ui::IndexPath::forRow(0, 4);
+  box->appApi().script("/v1/parent/homework/praise.vpage",
+                       ScriptedReply::json(R"({"result":"success","interactTab":"你点了赞",
+                           "interactDescription":"王老师和另外二十位家长也为这些朗读点了赞，一起鼓励孩子们"})"));
+  const double recommendBefore = recommend->frame().height();
+  const size_t praiseUpdates = table.updates().size();
+  recommend->homeworkButtonAction();
+  ASSERT_TRUE(waitFor([&] { return table.updates().size() > praiseUpdates; }));
+  EXPECT_EQ(table.updates().back().kind, "reloadRows");
+  EXPECT_EQ(table.updates().back().indexPaths, std::vector<ui::IndexPath>{recommendPath});
+  EXPECT_NE(recommend->frame().height(), recommendBefore);
+  EXPECT_EQ(table.rectForRowAtIndexPath(recommendPath).height(), recommend->frame().height());
+
   // Next page after the last item's 13-digit createTime, then an empty page.
   EXPECT_TRUE(ui::testing::dragToEnd(table));
   ASSERT_TRUE(settled(2, *feed));
@@ -178,34 +193,50 @@ TEST_F(HomeworkFeedTest, CurrentChildEmptyOddAndFailedReplies) {
   struct Case {
     const char* name;
     ScriptedReply reply;
-    const char* toast;  // "" none
+    const char* toast;  // null: none
     int networkKind;
     const char* errorText;  // of the view over the list, null: none
   };
   const int wifi = svc::Reachability::kKindWiFi;
   const Case cases[] = {
-      {"empty", ScriptedReply::json(R"({"result": "success", "list": []})"), "", wifi,
+      {"empty", ScriptedReply::json(R"({"result": "success", "list": []})"), nullptr, wifi,
        HomeworkDynamicViewController::kEmptyText},
-      {"list not a list", ScriptedReply::json(R"({"result": "success", "list": {"a": 1}})"), "",
-       wifi, HomeworkDynamicViewController::kEmptyText},
-      // The API client turns another result into a failure with its own text.
-      {"other result", ScriptedReply::json(R"({"result": "fail"})"), nullptr, wifi,
+      {"list not a list", ScriptedReply::json(R"({"result": "success", "list": {"a": 1}})"),
+       nullptr, wifi, HomeworkDynamicViewController::kEmptyText},
+      // A reply without "result" reaches the feed, which refuses it.
+      {"no result", ScriptedReply::json(R"({"list": []})"),
+       HomeworkDynamicViewController::kFailedText, wifi, nullptr},
+      // The API client turns another result into a failure with the reply's
+      // message, or its own text without one; the feed toasts that text.
+      {"other result", ScriptedReply::json(R"({"result": "fail", "message": "作业动态维护中"})"),
+       "作业动态维护中", wifi, "内容没加载出来哦~"},
+      {"other result, no message", ScriptedReply::json(R"({"result": "fail"})"),
+       TNetWorkManager::kRequestFailedText, wifi, "内容没加载出来哦~"},
+      {"server error", ScriptedReply::json("oops", 500), TNetWorkManager::kRequestFailedText, wifi,
        "内容没加载出来哦~"},
-      {"server error", ScriptedReply::json("oops", 500), nullptr, wifi, "内容没加载出来哦~"},
-      {"server error, no network", ScriptedReply::json("oops", 500), nullptr,
-       svc::Reachability::kKindNone, "当前网络不畅，请检查您的设置或稍后重试"},
+      {"server error, no network", ScriptedReply::json("oops", 500),
+       TNetWorkManager::kRequestFailedText, svc::Reachability::kKindNone,
+       "当前网络不畅，请检查您的设置或稍后重试"},
   };
   size_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc::Reachability::shared().setNetworkKind(c.networkKind);
     box->appApi().script(kPath, c.reply);
+    const size_t toastsBefore = toasts().size();
     auto feed = open(0);
     EXPECT_EQ(feed->norTitleLabel->text(), "小明的作业动态");
     ASSERT_TRUE(settled(++n, *feed));
     EXPECT_EQ(box->appApi().log().last()->param("sid"), "42");
-    if (c.toast && *c.toast) {
+    if (c.toast) {
+      ASSERT_EQ(toasts().size(), toastsBefore + 1);
       EXPECT_EQ(toasts().back(), c.toast);
+    } else {
+      EXPECT_EQ(toasts().size(), toastsBefore);
+    }
+    if (!c.errorText) {
+      EXPECT_EQ(errorView(*feed), nullptr);
+      continue;
     }
     auto error = errorView(*feed);
     ASSERT_TRUE(error);

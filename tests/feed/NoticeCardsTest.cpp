@@ -20,7 +20,7 @@ namespace {
 class LinkDelegate : public HomeworkTableViewCellDelegate {
  public:
   void showHomeworkdetail(const std::string& url) override { urls.push_back(url); }
-  void homeworkCellHeightDidChange(HomeworkBaseTableViewCell&) override {}
+  void homeworkCellHeightDidChange(ui::TableViewCell&) override {}
   std::vector<std::string> urls;
 };
 

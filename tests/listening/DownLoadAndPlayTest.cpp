@@ -532,6 +532,31 @@ TEST_F(DownLoadAndPlayTest, TheSandboxShareReplyOpensTheSheet) {
   EXPECT_NE(s->strShareTitle, "(null)");
 }
 
+// Texts the server leaves out are empty, never the "(null)" of a missing
+// value: a sentence without "entext" has an empty row, a share reply without
+// "share_url" shares no link.
+TEST_F(DownLoadAndPlayTest, MissingSentenceTextAndShareLinkAreEmpty) {
+  cache("U10101_1_1");
+  reply(kUnit, R"({"result":"success","unit":{"lesson_list":[{"lesson_ename":"Lesson 1",
+          "sentence_list":[{"wave_uri":")" + audioUrl("U10101_1_1") + R"("}]}]}})");
+  auto s = open("U10101");
+  ASSERT_TRUE(settled(*s));
+  ASSERT_EQ(s->mutPlayerList.size(), 1u);
+  EXPECT_EQ(s->mutPlayerList[0]->message()->strContent, "");
+  auto cell = s->tableviewList->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(ui::testing::firstByText(cell, "(null)"));
+
+  reply(kShare, R"({"result":"success","share_title":"听课文"})");
+  s->actionShare();
+  ASSERT_TRUE(pump([&] { return s->strShareTitle == "听课文"; }));
+  EXPECT_EQ(s->strShareUrl, "");
+  svc::ShareData data;
+  s->didSelectSharePlatform(svc::kSharePlatformWeChatSession, data);
+  EXPECT_EQ(data.content(svc::kSharePlatformWeChatSession).url, "");
+  EXPECT_EQ(svc::ShareKit::shared().shareData().content(svc::kSharePlatformWeChatSession).url, "");
+}
+
 TEST_F(DownLoadAndPlayTest, TimeOnScreenIsRecordedAfterOneSecondOrMore) {
   for (const char* n : {"U10102_1_1", "U10102_1_2", "U10102_1_3"}) cache(n);
   for (const auto& [seconds, recorded] : std::vector<std::pair<double, bool>>{{0.5, false}, {3, true}}) {

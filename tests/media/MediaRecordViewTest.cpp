@@ -25,6 +25,7 @@
 #include "platform/av/PcmSource.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/services/Analytics.h"
 #include "platform/uikit/Button.h"
@@ -452,7 +453,11 @@ TEST_F(MediaRecordViewTest, SizeCapKeepsTheRecordingLookUntilATap) {
   panel->setMaxFileSize(5000);
   tapMain();
   record(2.0);
-  EXPECT_DOUBLE_EQ(panel->duration(), 1.0);
+  // The duration is what a decoder plays of the whole frames that fit.
+  EXPECT_NEAR(panel->duration(),
+              av::AudioPlayer::decodedDuration(*ns::FileManager::read(path0())), 1.0 / 8000);
+  EXPECT_GT(panel->duration(), 0.9);
+  EXPECT_LT(panel->duration(), 1.5);
   EXPECT_FALSE(panel->recorder()->isRecording());
   EXPECT_FALSE(panel->mp3Writer());
   EXPECT_FALSE(panel->recording());

@@ -147,6 +147,29 @@ TEST_F(PhotoBrowserTest, CaptionPanelFollowsTheItems) {
   EXPECT_TRUE(presented());
 }
 
+// A swipe past the last picture (or before the first) bounces back: the
+// page shown is always the one the title counts.
+TEST_F(PhotoBrowserTest, SwipesPastEitherEndComeBackToTheEndPicture) {
+  std::vector<std::shared_ptr<OVPhotoBrowserModel>> photos;
+  for (int i = 1; i <= 3; ++i) photos.push_back(picture("small.png", "text " + std::to_string(i)));
+  auto browser = open(photos, 2);
+  auto collection = browser->collectionView();
+  const double width = collection->bounds().width();
+  for (double by : {width, 2.4 * width}) {
+    SCOPED_TRACE(by);
+    collection->drag(by, 0, true);
+    EXPECT_DOUBLE_EQ(collection->contentOffset().x, 2 * width);
+    EXPECT_EQ(browser->title(), "3/3");
+    ASSERT_NE(currentCell(*browser), nullptr);
+    EXPECT_EQ(currentCell(*browser)->model(), photos[2]);
+    EXPECT_EQ(captionText(*browser), "text 3");
+  }
+  collection->drag(-5 * width, 0, true);
+  EXPECT_DOUBLE_EQ(collection->contentOffset().x, 0);
+  EXPECT_EQ(browser->title(), "1/3");
+  EXPECT_EQ(captionText(*browser), "text 1");
+}
+
 TEST_F(PhotoBrowserTest, ZoomLimitsDoubleTapAndCentring) {
   struct Case {
     const char* image;

@@ -166,6 +166,7 @@ TEST_F(NoticePageTest, PhotoRequestsOpenTheBrowserAtTheAskedPicture) {
     int64_t opensAt;  // -1: nothing opens
   } cases[] = {
       {"{\"index\":5," + three + "}", 0},
+      {"{\"index\":3," + three + "}", 0},  // one past the last picture
       {"{\"index\":2," + three + "}", 2},
       {"{\"index\":-1," + three + "}", 0},
       {"{" + three + "}", 0},

@@ -115,10 +115,17 @@ TEST_F(PageAudioTest, PauseResumesWhereItStoppedAndAnotherClipStartsFromTheTop) 
   EXPECT_EQ(events().size(), before + 1);  // no ticks while paused
 
   tap("继续");
+  ASSERT_EQ(events().size(), before + 2);
   EXPECT_EQ(events().back(), "play playing");
   EXPECT_NEAR(call(before + 1).at(3).doubleValue(), 0.3, 1e-6);
+  // The progress ticks again after the resume, from where the clip was.
   advance(0.05);
   EXPECT_NEAR(QDPlayer::sharePlayer()->audioShort->currentTime(), 0.35, 1e-6);
+  ASSERT_EQ(events().size(), before + 3);
+  EXPECT_EQ(events().back(), "play playing");
+  EXPECT_NEAR(call(before + 2).at(3).doubleValue(), 0.35, 1e-6);
+  advance(0.1);
+  EXPECT_EQ(events().size(), before + 5);
 
   tap("暂停");
   useClip("b");

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "account/ScanCaptureSession.h"
+#include "account/ScanLoginViewController.h"
 #include "app/AppConfig.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/TNetWorkManager.h"
@@ -67,6 +69,25 @@ std::string pushFor(const std::string& name,
   return "";
 }
 
+// The QR sign-in: without a code it is pushed on the navigation stack in view;
+// with one, the code is what its camera reads next.
+std::string openScanLogin(const std::string& code) {
+  if (!code.empty()) {
+    auto session = ScanCaptureSession::running();
+    if (!session)
+      return "no QR camera is running (screen scan opens the QR sign-in)";
+    session->feed({MetadataObject{kMetadataObjectTypeQRCode, code}});
+    return "";
+  }
+  auto nav = ScreenPrinter::visibleNavigationController();
+  if (!nav)
+    return "there is no navigation stack on screen";
+  auto screen = std::make_shared<ScanLoginViewController>();
+  screen->setHidesBottomBarWhenPushed(true);
+  nav->pushViewController(screen, true);
+  return "";
+}
+
 }  // namespace
 
 std::string openOffRoadScreen(const std::string& name,
@@ -77,6 +98,8 @@ std::string openOffRoadScreen(const std::string& name,
     return openPhotoPanel(args, note);
   if (name == "record")
     return openRecordPanel(args, note);
+  if (name == "scan")
+    return openScanLogin(args);
   if (name != "unit" && name != "books" && name != "notices")
     return "no screen \"" + name + "\" (screens: " + kOffRoadScreens + ")";
   if (name == "notices") {

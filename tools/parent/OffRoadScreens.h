@@ -3,7 +3,8 @@
 // `screen NAME [ARGS]` on the navigation stack in view. The textbook
 // screens belong behind the unit list, which the app does not have: they are
 // opened here with the child's textbook fetched as that list fetches it. The
-// system notices belong behind an extra tab of the messages tab.
+// system notices belong behind an extra tab of the messages tab. The QR
+// sign-in has no road in the app at all.
 
 #include <functional>
 #include <string>
@@ -12,7 +13,7 @@ namespace runner {
 
 // The names and arguments `screen` takes, for help and errors.
 inline constexpr const char* kOffRoadScreens =
-    "unit [UNIT_ID], books, photos [MAX], record [MIN MAX], notices";
+    "unit [UNIT_ID], books, photos [MAX], record [MIN MAX], notices, scan [CODE]";
 
 // Starts opening screen `name`. Returns "" when it is on its way, else what
 // went wrong; a failed request later goes to `fault`, what a stand-in owner

@@ -32,6 +32,7 @@
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/HudLog.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/NavigationController.h"
@@ -46,6 +47,7 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/internal/Quote.h"
 
 #include "tools/sandbox/Sandbox.h"
 
@@ -577,7 +579,38 @@ int Runner::stopSignal() {
 }
 
 void Runner::show() {
+  sayGonePopUps();
   say("--- screen ---\n" + printer_.print() + "---\n");
+}
+
+// A message that came and went since the last print (an error pop-up after a
+// time-out inside a long `wait`, a toast) is what the user saw too: one line
+// each, before the screen.
+void Runner::sayGonePopUps() {
+  const std::vector<ui::HudEvent> events = ui::HudLog::events();
+  if (hudSeen_ > events.size())
+    hudSeen_ = 0;  // the log was cleared
+  for (size_t i = hudSeen_; i < events.size(); ++i) {
+    const ui::HudEvent& e = events[i];
+    const bool message = e.hud == "status" && (e.action == "success" || e.action == "error" ||
+                                               e.action == "info" || e.action == "image");
+    const bool toast = e.hud == "progress" && e.action == "show" && e.mode == "text";
+    if (!message && !toast)
+      continue;
+    // Gone: a later event of the same pop-up replaced or hid it.
+    bool gone = false;
+    for (size_t j = i + 1; j < events.size() && !gone; ++j)
+      gone = events[j].hud == e.hud && (toast ? events[j].action == "hide" && events[j].view == e.view
+                                              : true);
+    if (!gone)
+      continue;
+    std::string text = e.text;
+    if (!e.detail.empty())
+      text += text.empty() ? e.detail : " " + e.detail;
+    say(std::string(toast ? "[toast] " : "[pop-up] " + e.action + " ") + ui::internal::quote(text) +
+        " (shown, gone)\n");
+  }
+  hudSeen_ = events.size();
 }
 
 bool Runner::execute(const std::string& line) {

@@ -88,6 +88,7 @@ class Runner {
 
   // Prints the screen and renumbers its elements.
   void show();
+  void sayGonePopUps();
 
   // Ends the session as `quit` does, from any thread (a signal watcher):
   // the command in progress stops waiting and no further command runs.
@@ -132,6 +133,8 @@ class Runner {
   LaunchEnvironment env_;
   LaunchedApp app_;
   ScreenPrinter printer_;
+  // HudLog events already looked at by sayGonePopUps().
+  size_t hudSeen_ = 0;
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::string tempDir_;
   bool started_ = false;

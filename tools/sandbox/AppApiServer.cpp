@@ -456,11 +456,13 @@ std::string AppApiServer::bindPhoneLogin(Context& c) {
 }
 
 // Answers the signed-in parent's user info with the new call name, which the
-// add-child road merges into its stored user info.
+// add-child road merges into its stored user info. A pupil registered from
+// that road is not linked yet: naming the parent's identity links it.
 std::string AppApiServer::bindCallName(Context& c) {
   const long long sid = studentId(c.field("sid"));
-  if (!family_->isLinked(sid)) return error(kNoSuchChild);
+  if (!family_->isLinked(sid) && !family_->isRegistered(sid)) return error(kNoSuchChild);
   if (!family_->chooseIdentity(sid, studentId(c.field("call_name")))) return error(kNoSuchIdentity);
+  family_->link(sid);
   return userInfoReply(c.phone, false);
 }
 

@@ -62,6 +62,7 @@ class AppApiServer : public SandboxServer {
   std::vector<Upload> uploads() const;
   // Linked children, call names and passwords as the account calls changed them.
   const DemoFamily& family() const { return *family_; }
+  DemoFamily& family() { return *family_; }
 
   void reset() override;
 

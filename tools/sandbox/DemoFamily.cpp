@@ -23,7 +23,31 @@ const Value* array(const rapidjson::Document& doc, const char* key) {
 
 DemoFamily::DemoFamily(std::shared_ptr<const DemoData> data) : data_(std::move(data)) { reset(); }
 
+void DemoFamily::addPupil(const rapidjson::Value& pupil, const std::string& password) {
+  const long long sid = json::integer(pupil, "student_id");
+  if (sid <= 0 || isPupil(sid)) return;
+  {
+    std::lock_guard lock(addedMutex_);
+    added_.emplace_back();
+    added_.back().CopyFrom(pupil, added_.back().GetAllocator());
+  }
+  std::lock_guard lock(mutex_);
+  callNames_[sid] = json::text(pupil, "call_name");
+  if (!password.empty()) pupilPasswords_[sid] = password;
+}
+
+bool DemoFamily::isRegistered(long long sid) const {
+  std::lock_guard lock(addedMutex_);
+  for (const auto& s : added_)
+    if (json::integer(s, "student_id") == sid) return true;
+  return false;
+}
+
 void DemoFamily::reset() {
+  {
+    std::lock_guard lock(addedMutex_);
+    added_.clear();
+  }
   std::lock_guard lock(mutex_);
   linked_.clear();
   callNames_.clear();
@@ -45,6 +69,9 @@ const Value* DemoFamily::findPupil(Pred pred) const {
     if (const Value* a = array(data_->family(), list))
       for (const auto& s : a->GetArray())
         if (pred(s)) return &s;
+  std::lock_guard lock(addedMutex_);
+  for (const auto& s : added_)
+    if (pred(s)) return &s;
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,13 @@ class DemoFamily {
   explicit DemoFamily(std::shared_ptr<const DemoData> data);
 
   void reset();
+
+  // A pupil account the registration API just made: from now on it is known
+  // like the demo's own unlinked pupils (until reset()). `pupil` holds the
+  // fields of a "pupils" entry of family.json.
+  void addPupil(const rapidjson::Value& pupil, const std::string& password);
+  // A pupil addPupil() made.
+  bool isRegistered(long long sid) const;
 
   // A pupil account (linked or not) with this student id.
   bool isPupil(long long sid) const;
@@ -64,6 +72,9 @@ class DemoFamily {
   std::map<long long, std::string> callNames_;
   std::map<long long, std::string> pupilPasswords_;
   std::map<std::string, std::string> parentPasswords_;
+  // Registered pupils; a deque keeps the entries where they are.
+  mutable std::mutex addedMutex_;
+  std::deque<rapidjson::Document> added_;
 };
 
 }  // namespace sandbox

@@ -4,6 +4,7 @@
 
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/RequestSignature.h"
 
@@ -29,6 +30,11 @@ RegistrationApiServer::~RegistrationApiServer() { stop(); }
 void RegistrationApiServer::setWebBase(const std::string& url) {
   std::lock_guard lock(mutex_);
   webBase_ = url;
+}
+
+void RegistrationApiServer::setFamily(DemoFamily* family) {
+  std::lock_guard lock(mutex_);
+  family_ = family;
 }
 
 void RegistrationApiServer::setSecretKey(const std::string& key) {
@@ -143,11 +149,31 @@ std::string RegistrationApiServer::answer(const std::string& path,
     if (field(f, "verify_code") != AppApiServer::kDemoCode) return error(api::kCodeInvalid);
     if (field(f, "real_name").empty()) return error("请输入学生姓名");
     int n;
+    DemoFamily* family;
     {
       std::lock_guard lock(mutex_);
       n = ++registered_;
+      family = family_;
     }
     const std::string userId = std::to_string(31000 + n);
+    if (family) {
+      // The new pupil, in the class it asked to join when there is one.
+      Document pupil(rapidjson::kObjectType);
+      auto& a = pupil.GetAllocator();
+      pupil.AddMember("student_id", static_cast<int64_t>(31000 + n), a);
+      pupil.AddMember("real_name", Value(field(f, "real_name").c_str(), a), a);
+      pupil.AddMember("call_name", "", a);
+      pupil.AddMember("img_url", "", a);
+      pupil.AddMember("user_mobile", Value(phone.c_str(), a), a);
+      pupil.AddMember("integral", 0, a);
+      const Value* teacher = findTeacher(field(f, "teacher_id"));
+      if (const Value* c = findClazz(teacher, field(f, "clazz_id"))) {
+        pupil.AddMember("clazz_id", static_cast<int64_t>(json::integer(*c, "clazz_id")), a);
+        pupil.AddMember("clazz_name", Value(json::text(*c, "clazz_name").c_str(), a), a);
+        pupil.AddMember("school_name", Value(json::text(*teacher, "school_name").c_str(), a), a);
+      }
+      family->addPupil(pupil, field(f, "passwd"));
+    }
     return R"({"result":"success","user_id":)" + userId + R"(,"session_key":")" +
            AppApiServer::sessionKeyFor(phone) + "\"}";
   }

@@ -10,6 +10,7 @@
 namespace sandbox {
 
 class DemoData;
+class DemoFamily;
 
 struct RegistrationApiOptions {
   std::string secretKey = kDefaultSigningSalt;  // the app configures its own API salt here
@@ -29,6 +30,9 @@ class RegistrationApiServer : public SandboxServer {
   ~RegistrationApiServer() override;
 
   void setWebBase(const std::string& url);
+  // The family the app API answers from: a registered pupil joins it, so the
+  // road after registration (identity, sign-in, tab bar) knows the child.
+  void setFamily(DemoFamily* family);
   void setSecretKey(const std::string& key);
   const RegistrationApiOptions& options() const { return options_; }
 
@@ -43,6 +47,7 @@ class RegistrationApiServer : public SandboxServer {
   RegistrationApiOptions options_;
   mutable std::mutex mutex_;
   std::string webBase_;
+  DemoFamily* family_ = nullptr;
   int registered_ = 0;
 };
 

@@ -87,6 +87,7 @@ Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::
   reg.secretKey = config_.salt;
   appApi_ = std::make_unique<AppApiServer>(data_, api);
   registration_ = std::make_unique<RegistrationApiServer>(data_, reg);
+  registration_->setFamily(&appApi_->family());
   log_ = std::make_unique<LogServer>(config_.salt);
   web_ = std::make_unique<WebServer>(
       data_, config_.pagesDir.empty() ? WebServer::defaultPagesDir() : config_.pagesDir);

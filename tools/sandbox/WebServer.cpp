@@ -129,8 +129,13 @@ void WebServer::route(const RecordedRequest& rec, const httplib::Request& req,
     sendJson(res, json::write(routes["replies"][path.c_str()]));
     return;
   }
+  // A page of its own, as a web server answers: a web view shows it (an HTTP
+  // status is no load failure), so it says what happened.
   res.status = 404;
-  res.set_content("<html><body>404 Not Found</body></html>", "text/html; charset=utf-8");
+  res.set_content(
+      "<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>"
+      "<body><h1>404 Not Found</h1><p>页面不存在</p></body></html>",
+      "text/html; charset=utf-8");
 }
 
 }  // namespace sandbox

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/PcmSource.h"
@@ -102,10 +103,12 @@ TEST_F(Mp3FileWriterTest, LimitsStopTheRecorderOnTheMainQueue) {
       last = writer->recordedSeconds();
       r->pumpBuffers(1);
     }
+    last = writer->recordedSeconds();
+    const int64_t pumped = r->buffersWritten();
     r->pumpBuffers(3);
     EXPECT_TRUE(r->isRecording());
     EXPECT_EQ(writer->recordedSeconds(), last);
-    EXPECT_EQ(r->buffersWritten() * 0.5, last + 2.0);  // buffers pumped past the limit
+    EXPECT_EQ(r->buffersWritten(), pumped + 3);  // buffers pumped past the limit
     EXPECT_LE(writer->fileSize(), c.maxSize);
     if (c.maxDuration != inf) {
       EXPECT_EQ(last, c.maxDuration);
@@ -121,6 +124,71 @@ TEST_F(Mp3FileWriterTest, LimitsStopTheRecorderOnTheMainQueue) {
     ASSERT_TRUE(info);
     EXPECT_GT(info->seconds(), last - 0.5);
     EXPECT_NE(av::AudioPlayer::withContentsOfFile(writer->filePath()), nullptr);
+  }
+}
+
+// A recording stopped by the size limit: every byte belongs to a whole
+// frame, the info frame counts what the file holds, and the recorded seconds
+// are what a decoder plays. LAME's output per buffer does not end on a frame
+// boundary, so any limit cuts inside a frame; a 320 KiB one keeps the run
+// short (the voice panel's is 10 MiB).
+TEST_F(Mp3FileWriterTest, SizeLimitKeepsWholeFramesCountedByTheInfoFrame) {
+  constexpr int64_t kLimit = 10485760 / 32;
+  constexpr int64_t kFrame = 288;  // 32 kbit/s at 8000 Hz, MPEG-2.5 Layer III
+  auto writer = std::make_shared<Mp3FileWriter>();
+  writer->setFilePath(path("subjectivityrecord0.mp3"));
+  writer->setMaxFileSize(kLimit);
+  auto r = record(writer);
+  ASSERT_TRUE(r->start());
+  double last = -1;
+  for (int i = 0; i < 1000 && writer->recordedSeconds() != last; ++i) {
+    last = writer->recordedSeconds();
+    r->pumpBuffers(10);
+  }
+  dispatch::RunLoop::main().drain();
+  settle(*r);
+  ASSERT_EQ(stopped_, 1);
+
+  const std::string file = writer->filePath();
+  const auto bytes = *ns::FileManager::read(file);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(size, writer->fileSize());
+  EXPECT_LE(size, kLimit);
+  EXPECT_GT(size, kLimit - kFrame);  // the last whole frame that fits
+  ASSERT_EQ(size % kFrame, 0);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (int64_t at = 0; at < size; at += kFrame)
+    ASSERT_TRUE(p[at] == 0xFF && (p[at + 1] & 0xE0) == 0xE0) << "no frame at " << at;
+
+  // The info frame: "Info", flags, frame count (the audio frames after it)
+  // and byte count (the whole file).
+  const std::string_view head(bytes.data(), kFrame);
+  const size_t info = head.find("Info");
+  ASSERT_NE(info, std::string_view::npos);
+  auto be32 = [&](size_t at) {
+    return (int64_t(p[at]) << 24) | (int64_t(p[at + 1]) << 16) | (int64_t(p[at + 2]) << 8) |
+           int64_t(p[at + 3]);
+  };
+  EXPECT_EQ(be32(info + 8), size / kFrame - 1);
+  EXPECT_EQ(be32(info + 12), size);
+
+  // What a decoder plays is what the writer reported.
+  auto decoded = readMp3(file);
+  ASSERT_TRUE(decoded);
+  EXPECT_NEAR(decoded->seconds(), writer->recordedSeconds(), 1.0 / 8000);
+  EXPECT_NEAR(av::AudioPlayer::decodedDuration(bytes), writer->recordedSeconds(), 1.0 / 8000);
+
+  // The mpg123 program reads the file to its end without a complaint.
+  if (std::filesystem::exists("/usr/bin/mpg123")) {
+    const std::string cmd = "/usr/bin/mpg123 -t '" + file + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe.get()))
+      out.append(buf, n);
+    for (const char* word : {"rror", "arning", "Can't", "ignored"})
+      EXPECT_EQ(out.find(word), std::string::npos) << out;
   }
 }
 

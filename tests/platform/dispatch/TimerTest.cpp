@@ -1,5 +1,6 @@
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
@@ -88,6 +89,27 @@ TEST_F(VirtualClockTest, QueueTimerFiresOnItsQueueAndEndsWithIt) {
   Clock::advance(seconds(1));
   EXPECT_FALSE(t->isValid());
   EXPECT_EQ(fired, 3);
+}
+
+// What a deadline handed to a worker queue has run by the time advance()
+// returns, also when the work takes a moment of real time (a recorder's
+// buffer being encoded): a screen printed after the wait shows it.
+TEST_F(VirtualClockTest, AdvanceReturnsOnceWorkHandedToQueuesHasRun) {
+  auto q = Queue::serial("slow-target");
+  std::atomic<int> fired{0};
+  std::atomic<int> delayed{0};
+  auto t = Timer::scheduledOn(q, seconds(0.5), true, [&](Timer&) {
+    std::this_thread::sleep_for(10ms);
+    ++fired;
+  });
+  q->after(seconds(1.2), [&] {
+    std::this_thread::sleep_for(10ms);
+    ++delayed;
+  });
+  Clock::advance(seconds(2));
+  EXPECT_EQ(fired, 4);
+  EXPECT_EQ(delayed, 1);
+  t->invalidate();
 }
 
 TEST_F(DispatchTest, RealClockTimerFiresWhenTheLoopIsPumped) {

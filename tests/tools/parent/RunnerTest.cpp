@@ -785,6 +785,78 @@ TEST_F(RunnerAppTest, RegistrationReachesTheClassListOnTheSandboxAlone) {
     EXPECT_EQ(host, "127.0.0.1");
 }
 
+// A new family's road: a phone the sandbox does not know, a new pupil
+// registered in a class, the identity chosen, and the tab bar with the child.
+TEST_F(RunnerAppTest, ANewPupilsRegistrationEndsOnTheTabBarWithTheChild) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  run("type " + numberOf("输入手机号快速登录/注册") + " " + sandbox::AppApiServer::kNoChildPhone);
+  run("type " + numberOf("输入验证码") + " 1234");
+  run("tap " + numberOf("\"登录\""));
+  ASSERT_TRUE(waitForScreenText("绑定新学生号")) << lastScreen();
+  run("tap " + numberOf("绑定新学生号"));
+  run("type " + numberOf("老师给的号码") + " 13900000001");
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("请选择所在班级和年级")) << lastScreen();
+  run("tap " + numberOf("请选择所在班级和年级"));
+  run("tap " + numberOf("三年级2班"));
+  run("tap " + numberOf("下一步"));
+  run("tap " + numberOf("确定加入"));
+  ASSERT_TRUE(waitForScreenText("请输入学生真实姓名")) << lastScreen();
+  run("type " + numberOf("请输入学生真实姓名") + " 新同学");
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("请设置登录密码")) << lastScreen();
+  run("type " + numberOf("输入学生或家长手机号") + " " + sandbox::AppApiServer::kNoChildPhone);
+  run("type " + numberOf("请设置登录密码") + " abc123");
+  run("type " + numberOf("请再次输入密码") + " abc123");
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("请输入手机接收到的验证码")) << lastScreen();
+  run("type " + numberOf("请输入验证码") + " 1234");
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("我是新同学的")) << lastScreen();
+  EXPECT_EQ(lastScreen().find("内容没加载出来哦~"), std::string::npos) << lastScreen();
+  run("tap " + numberOf("\"妈妈\""));
+  run("tap " + numberOf("下一步"));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  run("tab 3");
+  EXPECT_TRUE(waitForScreenText("新同学的个人信息")) << lastScreen();
+}
+
+// The QR sign-in has no road in the app: `screen scan` opens it and
+// `screen scan CODE` is what its camera reads.
+TEST_F(RunnerAppTest, ScanScreenSignsInWithTheCodeItIsFed) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  EXPECT_NE(run("screen scan x").find("no QR camera is running"), std::string::npos);
+  run("screen scan");
+  ASSERT_TRUE(waitForScreenText("请将二维码放入框内")) << lastScreen();
+  run("screen scan https://www.orvanta.com/qrlogin?secret=ovqr-13800000000");
+  ASSERT_TRUE(waitForScreenText("是否使用当前账号信息登录？")) << lastScreen();
+  run("tap " + numberOf("\"确定\""));
+  ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  auto login = runner->sandbox()->appApi().log().last("v1/parent/twoDimensionCodeLogin.vpage");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->param("secret"), "ovqr-13800000000");
+  EXPECT_TRUE(TUserModel::sharedUser()->isLogin());
+}
+
+// A message that comes and goes while a command runs (the error of a request
+// answered after the print's bound) is printed with the next screen.
+TEST_F(RunnerAppTest, APopUpThatCameAndWentIsPrintedWithTheNextScreen) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  runner->sandbox()->appApi().setFault(
+      "v1/user/login/verifycode/get.vpage",
+      sandbox::Fault{.delay = std::chrono::milliseconds(3500), .status = 500}, 1);
+  run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
+  std::string printed = run("tap " + numberOf("获取验证码"));
+  EXPECT_EQ(printed.find("请求失败请稍后重试."), std::string::npos) << printed;
+  printed = run("wait 6");
+  EXPECT_NE(printed.find("[pop-up] error \"请求失败请稍后重试.\" (shown, gone)"), std::string::npos)
+      << printed;
+  // Printed once: the next print does not repeat it.
+  EXPECT_EQ(run("show").find("(shown, gone)"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/sandbox/Curl.h"
+#include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/RequestSignature.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -79,6 +80,40 @@ TEST_F(RegistrationApiServerTest, RegistrationStepsAnswerFromTheDemoData) {
   EXPECT_EQ(bound["users"].Size(), 1u);
   auto domain = parseJson(post("v1/user/imgdomain/get.vpage", {}).body);
   EXPECT_EQ(domain["img_domain"], box.web().baseUrl().c_str());
+}
+
+// A registered pupil joins the family the app API answers from: the road
+// after registration (identity list, identity sign-in, the children of the
+// user info) knows it.
+TEST_F(RegistrationApiServerTest, ARegisteredPupilJoinsTheFamilyUntilReset) {
+  auto created = parseJson(post("v1/user/register.api", {{"user_type", "3"},
+                                                          {"user_code", "15000000000"},
+                                                          {"real_name", "新同学"},
+                                                          {"passwd", "abc123"},
+                                                          {"teacher_id", "60001"},
+                                                          {"clazz_id", "40301"},
+                                                          {"verify_code", "1234"}})
+                               .body);
+  ASSERT_EQ(created["result"], "success");
+  const long long sid = created["user_id"].GetInt64();
+  const DemoFamily& family = box.appApi().family();
+  EXPECT_TRUE(family.isPupil(sid));
+  EXPECT_FALSE(family.isLinked(sid));
+  EXPECT_EQ(family.realName(sid), "新同学");
+  EXPECT_EQ(family.pupilMobile(sid), "15000000000");
+  EXPECT_EQ(family.pupilByMobile("15000000000"), sid);
+  EXPECT_TRUE(family.pupilPasswordIs(sid, "abc123"));
+
+  // Linked after an identity sign-in, it is listed among the children.
+  box.appApi().family().link(sid);
+  rapidjson::Document doc;
+  const rapidjson::Value students = family.students(doc.GetAllocator());
+  ASSERT_EQ(students.Size(), 3u);
+  EXPECT_EQ(students[2]["student_id"].GetInt64(), sid);
+  EXPECT_EQ(students[2]["clazz_id"].GetInt64(), 40301);
+
+  box.reset();
+  EXPECT_FALSE(box.appApi().family().isPupil(sid));
 }
 
 }  // namespace
