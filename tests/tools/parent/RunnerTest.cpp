@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "account/register/OVRegisterHandle.h"
 #include "app/AppConfig.h"
 #include "app/FrameLinks.h"
 #include "app/TNavigationViewController.h"
@@ -190,6 +191,9 @@ class RunnerTest : public ::testing::Test {
     dispatch::Clock::useReal();
   }
   static void resetAll() {
+    // The registration module keeps its first screen (and what was typed
+    // there) for the process: the next test starts a new registration.
+    OVRegisterHandle::sharedRegisterHandle()->clearController();
     ui::testing::reset();
     svc::resetStandInsForTesting();
     QXClient::sharedClient().resetForTesting();

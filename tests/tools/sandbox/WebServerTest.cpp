@@ -46,8 +46,12 @@ TEST_F(WebServerTest, ServesPagesAndPlatformPaths) {
 TEST_F(WebServerTest, PagePathsStayInsideThePagesFolder) {
   for (const char* path : {"pages/../../CMakeLists.txt", "pages/%2e%2e/%2e%2e/CMakeLists.txt",
                            "pages/..%2f..%2fCMakeLists.txt", "pages/", "pages/missing.html",
-                           "images/..%2fx.png", "audio/a.b.mp3"})
-    EXPECT_EQ(get(url(path)).status, 404) << path;
+                           "images/..%2fx.png", "audio/a.b.mp3"}) {
+    const Reply r = get(url(path));
+    EXPECT_EQ(r.status, 404) << path;
+    // A page of its own with a title: a web view shows it as a page.
+    EXPECT_NE(r.body.find("<title>404 Not Found</title>"), std::string::npos) << path;
+  }
 }
 
 TEST_F(WebServerTest, GeneratedMediaIsValidAndStable) {
