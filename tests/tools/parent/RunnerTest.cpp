@@ -804,6 +804,7 @@ TEST_F(RunnerAppTest, ANewPupilsRegistrationEndsOnTheTabBarWithTheChild) {
   ASSERT_TRUE(waitForScreenText("请选择所在班级和年级")) << lastScreen();
   run("tap " + numberOf("请选择所在班级和年级"));
   run("tap " + numberOf("三年级2班"));
+  run("wait 1");  // the class sheet slides away
   run("tap " + numberOf("下一步"));
   run("tap " + numberOf("确定加入"));
   ASSERT_TRUE(waitForScreenText("请输入学生真实姓名")) << lastScreen();
