@@ -1,10 +1,28 @@
 #include "chat/ChatHelper.h"
 
+#include "app/AppConfig.h"
 #include "app/GlobalUtils.h"
+#include "app/SuperTabBarController.h"
+#include "app/TNetWorkManager.h"
+#include "app/TVorClick.h"
+#include "chat/ChatUserProfileManage.h"
+#include "im/client/IQXGroupManager.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXError.h"
 #include "kit/Additions/DictionaryAdditions.h"
+#include "kit/Additions/NotificationAdditions.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSON.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ViewController.h"
+
+namespace {
+// The IM client's group manager; null before the client is set up, which
+// answers as the client does when it is not initialised.
+std::shared_ptr<IQXGroupManager> groupManager() {
+  return QXClient::sharedClient().groupManager();
+}
+}  // namespace
 
 std::shared_ptr<ChatHelper> ChatHelper::shareInstance() {
   static const auto instance = std::make_shared<ChatHelper>();
@@ -60,6 +78,102 @@ constexpr ErrorText kErrorTexts[] = {
 };
 
 }  // namespace
+
+void ChatHelper::exitGroup(const std::string& groupId,
+                           const std::shared_ptr<ui::ViewController>& viewController) {
+  std::shared_ptr<ui::View> view = viewController ? viewController->view() : nullptr;
+  GlobalUtils::showMessageToView(kLeavingText, view);
+  auto self = shareInstance();
+  dispatch::Queue::global().async([self, groupId, viewController, view] {
+    std::optional<QXError> error;
+    if (auto manager = groupManager())
+      manager->leaveGroup(groupId, &error);
+    else
+      error = QXError(QXError::kGeneral, "SDK has not initialize.");
+    dispatch::Queue::main().async([self, groupId, viewController, view, error] {
+      GlobalUtils::dismissMBHudFromView(view);
+      if (error) {
+        GlobalUtils::showMessage(error->errorDescription);
+        return;
+      }
+      self->exitServerGroup({QXClient::sharedClient().currentUsername()}, groupId, viewController,
+                            false);
+    });
+  });
+}
+
+void ChatHelper::exitServerGroup(const std::vector<std::string>& usernames,
+                                 const std::string& groupId,
+                                 const std::shared_ptr<ui::ViewController>& viewController,
+                                 bool blocked) {
+  GlobalUtils::showMessageToView(kWaitText, nullptr);
+  if (usernames.empty()) {
+    GlobalUtils::dismissMBHudFromView(nullptr);
+    GlobalUtils::showMessage(kNoQuitUserText);
+    return;
+  }
+  if (!GlobalUtils::isLegalString(ns::Value(groupId))) {
+    GlobalUtils::dismissMBHudFromView(nullptr);
+    GlobalUtils::showMessage(kNoQuitGroupIdText);
+    return;
+  }
+  std::string joined;
+  for (const auto& name : usernames)
+    joined += (joined.empty() ? "" : ",") + name;
+  const bool ownLeave = usernames.front() == QXClient::sharedClient().currentUsername();
+  ns::Value params = ns::Value::dict({{"quil_lon_user_ids", joined},
+                                      {"quil_lon_group_id", groupId},
+                                      {"blocked", blocked ? 1 : 0}});
+  std::weak_ptr<ui::ViewController> weak = viewController;
+  TNetWorkManager::sharedClient()->httpPostRequset(
+      AppConfig::apiUrl(kQuitNoticePath), std::move(params),
+      [weak, groupId, ownLeave](const ns::Value&) {
+        GlobalUtils::dismissMBHudFromView(nullptr);
+        if (ownLeave) {
+          if (auto screen = weak.lock())
+            if (auto nav = screen->navigationController())
+              nav->popToRootViewControllerAnimated(true);
+          ov::postNotification(kReFreshHomeNotification);
+        }
+        TVorClick::event("m_GJ8yeWN6", "o_vv8Em1Tl",
+                         ns::Value::dict({{"etc", ns::Value::dict({{"s0", groupId}})}}));
+      },
+      [](const std::string& message) {
+        GlobalUtils::dismissMBHudFromView(nullptr);
+        GlobalUtils::showMessage(message);
+      });
+}
+
+void ChatHelper::removeOccupants(const std::string& groupId,
+                                 const std::vector<std::string>& usernameArray,
+                                 std::optional<QXError>* error) {
+  if (auto manager = groupManager()) {
+    manager->removeOccupants(usernameArray, groupId, error);
+  } else if (error) {
+    *error = QXError(QXError::kGeneral, "SDK has not initialize.");
+  }
+}
+
+void ChatHelper::loadUserProfile(const std::string& groupId, bool organizationGroup) {
+  dispatch::Queue::global().async([groupId, organizationGroup] {
+    auto manager = ChatUserProfileManage::shareInstance();
+    if (organizationGroup)
+      manager->loadRemoteOrgUserProfiles(groupId);
+    else
+      manager->loadRemoteUserProfiles(groupId);
+  });
+}
+
+bool ChatHelper::checkOwner(const std::string& username, const ns::Value& ownerList) const {
+  // Without a user name nobody is owner, whatever the entries lack.
+  if (username.empty() || !ownerList.isArray())
+    return false;
+  for (size_t i = 0; i < ownerList.count(); ++i) {
+    if (ov::dict::objectForNULLKey(ownerList.at(i), "quil_lon_user_id").description() == username)
+      return true;
+  }
+  return false;
+}
 
 std::optional<std::string> ChatHelper::formatErrorDescription(const QXError& error) const {
   for (const auto& entry : kErrorTexts) {

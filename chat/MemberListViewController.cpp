@@ -28,20 +28,28 @@ void MemberListViewController::viewDidLoad() {
   setTitle(kTitle);
   view()->setBackgroundColor(chat::hexColor("f0f0f2"));
   buildTable();
-  buildDeleteButton();
+  buildButtons();
   observeNotification(kLoginFromOtherDeviceNotification);
   observeNotification(kRemovedFromServerNotification);
 }
 
-void MemberListViewController::buildTable() {
-  // The sections are fixed here: a fetch finishing later shows next time.
-  const ns::Value cached =
-      ChatUserProfileManage::shareInstance()->getUserProfilesFromLocal(groupId);
-  for (const char* key : {"teacher_list", "parent_list"}) {
+void MemberListViewController::loadSections() {
+  appendSections(ChatUserProfileManage::shareInstance()->getUserProfilesFromLocal(groupId),
+                 {"teacher_list", "parent_list"});
+}
+
+void MemberListViewController::appendSections(const ns::Value& cached,
+                                              std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
     const ns::Value& members = cached[key];
     if (members.isArray() && members.count() > 0)
       dataArray.push(members);
   }
+}
+
+void MemberListViewController::buildTable() {
+  // The sections are fixed here: a fetch finishing later shows next time.
+  loadSections();
 
   const ui::Rect b = view()->bounds();
   myTableView = std::make_shared<ui::TableView>(
@@ -59,32 +67,36 @@ void MemberListViewController::buildTable() {
   myTableView->reloadData();
 }
 
-void MemberListViewController::buildDeleteButton() {
+void MemberListViewController::buildButtons() {
   const ui::Rect b = view()->bounds();
-  deleteButton =
-      std::make_shared<ui::Button>(ui::Rect{(b.width() - 140) / 2, b.height() - 42, 140, 35});
-  deleteButton->setTitle(std::string(kDeleteTitle), ui::kControlStateNormal);
+  deleteButton = makeDeleteButton(ui::Rect{(b.width() - 140) / 2, b.height() - 42, 140, 35});
+  view()->addSubview(deleteButton);
+}
+
+std::shared_ptr<ui::Button> MemberListViewController::makeDeleteButton(const ui::Rect& frame) {
+  auto button = std::make_shared<ui::Button>(frame);
+  button->setTitle(std::string(kDeleteTitle), ui::kControlStateNormal);
   const ui::Color blue = chat::hexColor("5a70d6");
-  deleteButton->setTitleColor(blue, ui::kControlStateNormal);
-  deleteButton->titleLabel()->setFont(ui::Font::systemFontOfSize(chat::scaledFontSize(15)));
-  deleteButton->setBackgroundColor(ui::Color::clearColor());
-  deleteButton->layer().borderWidth = 1;
-  deleteButton->layer().borderColor = blue;
+  button->setTitleColor(blue, ui::kControlStateNormal);
+  button->titleLabel()->setFont(ui::Font::systemFontOfSize(chat::scaledFontSize(15)));
+  button->setBackgroundColor(ui::Color::clearColor());
+  button->layer().borderWidth = 1;
+  button->layer().borderColor = blue;
   std::weak_ptr<MemberListViewController> weak =
       std::static_pointer_cast<MemberListViewController>(shared_from_this());
-  deleteButton->addTarget(
+  button->addTarget(
       this,
       [weak](ui::Control&) {
         if (auto self = weak.lock())
           self->deleteAction();
       },
       ui::kControlEventTouchUpInside);
-  view()->addSubview(deleteButton);
+  return button;
 }
 
 void MemberListViewController::deleteAction() {
   auto ask = std::make_shared<TMyPopAskView>();
-  ask->titleLable()->setText(kDeleteAsk);
+  ask->titleLable()->setText(clearAskText());
   const std::string group = groupId;
   ask->confirmBlock = [group] {
     TVorClick::event("communi", "class_chat_message_clear_click");

@@ -7,6 +7,7 @@
 // goes back to its root.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class MemberListViewController : public TBaseViewController,
 
   void viewDidLoad() override;
   void handleNotification(const ns::Notification& notification) override;
+  // The confirm dialog (clearAskText()), then "RemoveAllMessages" with the group id.
   void deleteAction();
 
   // Table
@@ -61,7 +63,19 @@ class MemberListViewController : public TBaseViewController,
   std::shared_ptr<ui::View> tableViewViewForFooterInSection(ui::TableView& table,
                                                             int64_t section) override;
 
+ protected:
+  // The screen of groups without class shares the table, the footer band,
+  // the clear dialog and the sign-out pops, and shapes these steps.
+  // The sections of `dataArray`, read from the cached member-list reply.
+  virtual void loadSections();
+  // The buttons under the table.
+  virtual void buildButtons();
+  virtual const char* clearAskText() const { return kDeleteAsk; }
+  // The "删除聊天记录" button (frame given) calling deleteAction.
+  std::shared_ptr<ui::Button> makeDeleteButton(const ui::Rect& frame);
+  // Appends every non-empty list of the cached reply under these keys.
+  void appendSections(const ns::Value& cached, std::initializer_list<const char*> keys);
+
  private:
   void buildTable();
-  void buildDeleteButton();
 };

@@ -160,6 +160,7 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"user/qsv/user_quillon.vpage", {&AppApiServer::imAccount, true}},
       {"user/qsv/quillon_user_list.vpage", {&AppApiServer::classMembers, true}},
       {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
+      {"parent/qsv/chatgroup/notify/quit.vpage", {&AppApiServer::groupQuitNotice, true}},
       {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
   };
   reset();
@@ -672,6 +673,9 @@ std::string AppApiServer::classMembers(Context& c) {
 std::string AppApiServer::orgMembers(Context& c) {
   return chat::orgMembers(*data_, c.field("quil_lon_group_id"));
 }
+
+// The platform only takes note of a leave or removal; the IM side is done.
+std::string AppApiServer::groupQuitNotice(Context&) { return R"({"result":"success"})"; }
 
 std::string AppApiServer::topNotices(Context& c) {
   return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));

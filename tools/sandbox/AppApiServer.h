@@ -113,6 +113,7 @@ class AppApiServer : public SandboxServer {
   std::string imAccount(Context& c);
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);
+  std::string groupQuitNotice(Context& c);
   std::string topNotices(Context& c);
   std::string staticReply(const std::string& path, bool* found, bool* auth) const;
   bool validSession(const std::string& key, std::string* phone) const;

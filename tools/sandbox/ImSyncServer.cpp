@@ -407,6 +407,12 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
     std::tie(code, reason) = uploadStatuses_.front();
     uploadStatuses_.erase(uploadStatuses_.begin());
   }
+  if (code == 0 && kickByNonOwnerLocked(session, meta)) {
+    // Only the owner removes members of a group: the upload's answer says
+    // "no permission" (7) and the group stays as it is.
+    code = 7;
+    reason = "permission denied";
+  }
   if (serverId == 0)
     serverId = nextServerId_++;
   if (timestamp == 0)
@@ -495,6 +501,17 @@ void removeMembers(ImGroup& g, const std::vector<std::string>& users) {
 }
 
 }  // namespace
+
+bool ImSyncServer::kickByNonOwnerLocked(const Session& session, const pb::Meta& meta) const {
+  if (meta.ns() != pb::Meta_NameSpace_MUC)
+    return false;
+  pb::MUCBody body;
+  if (!body.ParseFromString(meta.payload()) || body.operation() != pb::MUCBody_Operation_KICK ||
+      body.is_chatroom())
+    return false;
+  const std::optional<ImGroup> g = model_->group(body.muc_id().name());
+  return g && g->owner != session.user;
+}
 
 void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
   pb::MUCBody body;

@@ -207,6 +207,8 @@ class ImSyncServer {
   void handleUpload(Session& session, const quillon::pb::Meta& meta);
   void routeChat(Session& session, const quillon::pb::Meta& meta);
   void routeMuc(Session& session, const quillon::pb::Meta& meta);
+  // A KICK in a model group from anyone but its owner.
+  bool kickByNonOwnerLocked(const Session& session, const quillon::pb::Meta& meta) const;
   void routeRoster(Session& session, const quillon::pb::Meta& meta);
   void routeModelRoster(Session& session, const quillon::pb::Meta& meta);
   void pushStatisticLocked(Session& session, int operation);

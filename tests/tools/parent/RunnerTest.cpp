@@ -15,8 +15,12 @@
 #include "app/TUserModel.h"
 #include "chat/ChatUserProfileManage.h"
 #include "chat/MemberListViewController.h"
+#include "chat/NoClassMemberListViewController.h"
 #include "chat/NotifyView.h"
+#include "app/StartupSettings.h"
+#include "im/client/IQXGroupManager.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXOptions.h"
 #include "listening/SelectBookViewController.h"
 #include "media/KXNavigationController.h"
 #include "media/RZCropViewController.h"
@@ -1760,6 +1764,79 @@ TEST_F(RunnerTest, PickRefusesWhatCannotBeAPictureBeforeReadingIt) {
     EXPECT_NE(run("pick " + c.file).find(c.error), std::string::npos) << c.file << out.str();
   EXPECT_TRUE(screen->heard.empty());
   ovtest::removeTempDir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the chat of a group without class until it is built: a
+// "群成员" button opening the member list of the demo organisation group.
+class NoClassChatHost : public TBaseViewController {
+ public:
+  void viewDidLoad() override {
+    TBaseViewController::viewDidLoad();
+    setTitle("三年级家委会");
+    view()->addSubview(makeButton("群成员", 400, [this] {
+      navigationController()->pushViewController(
+          NoClassMemberListViewController::initWithGroupId("1200060001"), true);
+    }));
+  }
+};
+
+// The demo parent, owner of the organisation group "1200060001", signed in
+// to the IM service with its groups read, as the messages tab leaves it.
+class RunnerNoClassMembersTest : public RunnerAppTest {
+ protected:
+  void startOrgChat() {
+    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+    runner->setLauncher([keep = app](const LaunchEnvironment& env) {
+      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
+          {{"user_id", 20001},
+           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
+           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30001}})})}}));
+      auto options = std::make_shared<QXOptions>();
+      options->setupAppkey(StartupSettings::kIMAppKeyProduction);
+      options->setServerListUrl(env.imAddress);
+      options->setApnsCertName("orvanta");
+      options->setWorkPath(ns::AppHome::documents() + "/im");
+      auto& client = QXClient::sharedClient();
+      EXPECT_FALSE(client.initializeSDKWithOptions(options));
+      EXPECT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
+      std::optional<QXError> error;
+      if (auto groups = client.groupManager())
+        groups->getMyGroupsFromServerWithError(&error);
+      ChatUserProfileManage::shareInstance()->loadRemoteOrgUserProfiles("1200060001");
+      keep->window = std::make_shared<ui::Window>();
+      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
+      keep->window->setRootViewController(nav);
+      keep->window->makeKeyAndVisible();
+      nav->pushViewController(std::make_shared<NoClassChatHost>(), false);
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+};
+
+TEST_F(RunnerNoClassMembersTest, TheOwnerMarksAndRemovesAMember) {
+  startOrgChat();
+  ASSERT_TRUE(waitForScreenText("群成员")) << lastScreen();
+  run("wait 0.5");  // the member-list reply
+  run("tap " + numberOf("群成员"));
+  ASSERT_TRUE(waitForScreenText("编辑")) << lastScreen();
+  for (const char* name : {"张老师", "李老师", "删除聊天记录"})
+    EXPECT_NE(lastScreen().find(name), std::string::npos) << name << "\n" << lastScreen();
+  run("tap " + numberOf("\"编辑\""));
+  ASSERT_TRUE(waitForScreenText("\"完成\"")) << lastScreen();
+  run("tap " + numberOf("deleteMember"));
+  ASSERT_TRUE(waitForScreenText("您确定要移除此用户吗？")) << lastScreen();
+  run("tap " + numberOf("\"确定\""));
+  run("tap " + numberOf("\"完成\""));
+  ASSERT_TRUE(waitForScreenText("\"编辑\"")) << lastScreen();
+  EXPECT_EQ(lastScreen().find("deleteMember"), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find("张老师"), std::string::npos) << lastScreen();
+  EXPECT_NE(lastScreen().find("李老师"), std::string::npos) << lastScreen();
 }
 
 }  // namespace

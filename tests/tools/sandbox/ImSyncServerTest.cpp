@@ -141,6 +141,39 @@ TEST_F(ImSyncServerTest, MucUploadsChangeMembershipAndAreAcknowledged) {
   EXPECT_TRUE(server.received().empty());
 }
 
+TEST_F(ImSyncServerTest, OnlyTheGroupOwnerRemovesMembers) {
+  // The answer to an upload, past any NOTICE frames.
+  auto answer = [](RawClient& c) {
+    pb::CommSyncDL ack;
+    for (int i = 0; i < 4; ++i) {
+      const pb::MSync m = c.read();
+      if (m.command() == pb::MSync_Command_SYNC) {
+        ack.ParseFromString(m.payload());
+        break;
+      }
+    }
+    return ack;
+  };
+  RawClient alice(server.port());
+  alice.provision("alice", "");
+  alice.send(0, mucUpload(0, {"bob", "carol"}));  // CREATE: alice owns g1
+  answer(alice);
+  RawClient bob(server.port());
+  bob.provision("bob", "");
+  const size_t carolQueued = server.queueSize("carol");
+
+  // A member's KICK: refused ("no permission"), nobody removed or told.
+  bob.send(0, mucUpload(10, {"carol"}));
+  EXPECT_EQ(answer(bob).status().error_code(), 7);
+  EXPECT_EQ(server.members("g1"), (std::set<std::string>{"alice", "bob", "carol"}));
+  EXPECT_EQ(server.queueSize("carol"), carolQueued);
+
+  // The owner's KICK goes through.
+  alice.send(0, mucUpload(10, {"carol"}));
+  EXPECT_FALSE(answer(alice).has_status());
+  EXPECT_EQ(server.members("g1"), (std::set<std::string>{"alice", "bob"}));
+}
+
 TEST_F(ImSyncServerTest, FaultKnobsShapeTheNextFrames) {
   RawClient c(server.port());
   c.provision("alice", "");
