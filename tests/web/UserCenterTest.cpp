@@ -217,7 +217,13 @@ TEST_F(UserCenterTest, RowsAndHeaderFollowTheSignInState) {
       EXPECT_TRUE(box->appApi().log().waitForCount(1, "v1/parent/getUserInfo.vpage"));
       dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
     }
-    EXPECT_EQ(box->appApi().log().count("v1/parent/getUserInfo.vpage"), c.kind == 0 ? 0u : 1u);
+    // The screen of the case before may still see the sign-in and refresh once
+    // more before it goes, so a signed-in case counts at least one request.
+    const size_t requests = box->appApi().log().count("v1/parent/getUserInfo.vpage");
+    if (c.kind == 0)
+      EXPECT_EQ(requests, 0u);
+    else
+      EXPECT_GE(requests, 1u);
     box->appApi().log().clear();
   }
 }

@@ -510,7 +510,8 @@ bool ImSyncServer::kickByNonOwnerLocked(const Session& session, const pb::Meta& 
       body.is_chatroom())
     return false;
   const std::optional<ImGroup> g = model_->group(body.muc_id().name());
-  return g && g->owner != session.user;
+  // A group the model knows no owner of (one made by an operation) is not guarded.
+  return g && !g->owner.empty() && g->owner != session.user;
 }
 
 void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
