@@ -89,8 +89,8 @@ TEST_F(LoginTest, SignedInReplyStoresSessionAndShowsTabBar) {
   EXPECT_TRUE(TUserModel::sharedUser()->isLogin());
   EXPECT_EQ(TUserModel::sharedUser()->userInfo()["user_mobile"].description(), "13800138000");
   EXPECT_TRUE(TUserModel::sharedUser()->httpCookies().has_value());
-  // No child is chosen here: the first of "students" becomes current when read.
-  EXPECT_TRUE(ns::UserDefaults::standard()->objectForKey(kSelectedChildKey).isNil());
+  // No child is chosen here: the first of "students" becomes current when
+  // read (the messages tab's list reads it).
   EXPECT_EQ(LocalGlobalUtils::getCurrentChildrenId(), 30001);
   EXPECT_TRUE(recorded("login/login_pw_success"));
   EXPECT_TRUE(recorded("m_7Ku7HISV/o_F7pU40VX"));

@@ -65,9 +65,15 @@ class ChatLoginTest : public SandboxFrameTest {
     ASSERT_TRUE(StartupSettings::setIMServerListUrl(box->imRest().serverListUrl()));
     ui::Application::shared().reset();
     ui::StatusHUD::reset();
-    manager->setDelegate(recorder);
+    // The messages tab's list starts a run of its own when the tab bar
+    // shows: it ends without an account, and the tests' runs report to
+    // the recorder.
+    reply(R"({"result":"success"})");
     signIn();
     launch();
+    ASSERT_TRUE(waitFor([&] { return sent("im_account_success"); }));
+    settle();
+    manager->setDelegate(recorder);
   }
   void TearDown() override {
     manager->waitForAccountSteps();

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -182,6 +184,126 @@ std::string imAccount(const DemoData& data) {
   doc.AddMember("quil_lon_user_id", Value(user.c_str(), a), a);
   doc.AddMember("quil_lon_user_pwd", Value(password.c_str(), a), a);
   return json::write(doc);
+}
+
+}  // namespace sandbox::chat
+
+namespace sandbox::chat {
+
+namespace {
+
+// "messagesTab" of the app API data (null when missing).
+const Value* messagesTab(const DemoData& data) {
+  const auto& api = data.appApi();
+  auto tab = api.FindMember("messagesTab");
+  return tab != api.MemberEnd() && tab->value.IsObject() ? &tab->value : nullptr;
+}
+
+// A success reply with the array `key` copied from "messagesTab" (empty when
+// missing).
+std::string tabListReply(const DemoData& data, const char* sourceKey, const char* replyKey) {
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  if (const Value* tab = messagesTab(data))
+    if (auto it = tab->FindMember(sourceKey); it != tab->MemberEnd() && it->value.IsArray())
+      list.CopyFrom(it->value, a);
+  doc.AddMember(Value(replyKey, a), list, a);
+  return json::write(doc);
+}
+
+// The list entry of a demo group.
+Value groupEntry(const DemoData& data, const Value& group, Document::AllocatorType& a) {
+  const std::string id = json::text(group, "id");
+  std::string info;
+  bool isNew = false;
+  if (const Value* tab = messagesTab(data))
+    if (auto infos = tab->FindMember("group_info");
+        infos != tab->MemberEnd() && infos->value.IsObject())
+      if (auto it = infos->value.FindMember(id.c_str());
+          it != infos->value.MemberEnd() && it->value.IsObject()) {
+        info = json::text(it->value, "ext_info");
+        isNew = it->value.HasMember("is_new") && it->value["is_new"].IsBool() &&
+                it->value["is_new"].GetBool();
+      }
+  Value entry(rapidjson::kObjectType);
+  entry.AddMember("quil_lon_group_id", Value(id.c_str(), a), a);
+  entry.AddMember("quil_lon_group_name", Value(json::text(group, "name").c_str(), a), a);
+  const std::string icon = "${web}images/group_" + id + ".png";
+  entry.AddMember("quil_lon_group_ico", Value(icon.c_str(), a), a);
+  entry.AddMember("quil_lon_group_ext_info", Value(info.c_str(), a), a);
+  entry.AddMember("quil_lon_group_ext_info_is_new", isNew, a);
+  entry.AddMember("quil_lon_group_open_available", true, a);
+  entry.AddMember("quil_lon_group_send_available", true, a);
+  return entry;
+}
+
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isdigit(ch); });
+}
+
+}  // namespace
+
+std::string extTabCounts(const DemoData& data, const std::string& time) {
+  if (isDigits(time))
+    return R"({"result":"success","ext_tab_latest_count":[]})";
+  return tabListReply(data, "ext_tab_latest_count", "ext_tab_latest_count");
+}
+
+std::string extTabs(const DemoData& data) {
+  return tabListReply(data, "ext_tabs", "ext_tab_list");
+}
+
+std::string classGroups(const DemoData& data, const Value& students) {
+  const Document& im = data.im();
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  auto groups = im.FindMember("groups");
+  if (students.IsArray() && groups != im.MemberEnd() && groups->value.IsArray())
+    for (const auto& child : students.GetArray()) {
+      const long long clazz = json::integer(child, "clazz_id");
+      if (clazz == 0)
+        continue;
+      for (const auto& g : groups->value.GetArray())
+        if (g.IsObject() && json::integer(g, "clazz_id") == clazz)
+          list.PushBack(groupEntry(data, g, a), a);
+    }
+  const bool hadClass = !list.Empty();
+  doc.AddMember("quil_lon_group_list", list, a);
+  doc.AddMember("student_had_clazz", hadClass, a);
+  doc.AddMember("quil_lon_group_list_show", true, a);
+  return json::write(doc);
+}
+
+std::string orgGroups(const DemoData& data, const std::string& imUser) {
+  const Document& im = data.im();
+  Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("result", "success", a);
+  Value list(rapidjson::kArrayType);
+  auto groups = im.FindMember("groups");
+  if (!imUser.empty() && groups != im.MemberEnd() && groups->value.IsArray())
+    for (const auto& g : groups->value.GetArray()) {
+      if (!g.IsObject() || !g.HasMember("organization") || !g["organization"].IsBool() ||
+          !g["organization"].GetBool())
+        continue;
+      const auto members = membersOf(g);
+      if (std::find(members.begin(), members.end(), imUser) != members.end())
+        list.PushBack(groupEntry(data, g, a), a);
+    }
+  doc.AddMember("quil_lon_group_list", list, a);
+  return json::write(doc);
+}
+
+std::string parentImUser(const DemoData& data) {
+  const auto& im = data.im();
+  auto parent = im.FindMember("parent");
+  return parent != im.MemberEnd() && parent->value.IsObject() ? json::text(parent->value, "user")
+                                                              : std::string();
 }
 
 }  // namespace sandbox::chat

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <rapidjson/document.h>
+
 namespace sandbox {
 
 class DemoData;
@@ -30,6 +32,25 @@ std::string orgMembers(const DemoData& data, const std::string& groupId);
 // group (none for other groups) and "student_id_dynamic": the linked child
 // in the group's class, else `sid`.
 std::string topNotices(const DemoData& data, const std::string& groupId, const std::string& sid);
+
+// The messages tab's lists, from "messagesTab" of the app API data and the
+// IM demo groups. Group entries carry "quil_lon_group_id", "_name", "_ico"
+// ("${web}images/group_<id>.png"), "_ext_info" and "_ext_info_is_new" (from
+// "group_info"), "_open_available" and "_send_available" (true).
+//
+// "ext_tab_latest_count": the demo counts when `time` holds no number (the
+// first request), else none (nothing new since then).
+std::string extTabCounts(const DemoData& data, const std::string& time);
+// "ext_tab_list": the demo extra tabs.
+std::string extTabs(const DemoData& data);
+// "quil_lon_group_list": the class groups of the children's classes
+// ("clazz_id" of each of `students`), in child order; "student_had_clazz":
+// some child is in a class with a group; "quil_lon_group_list_show" true.
+std::string classGroups(const DemoData& data, const rapidjson::Value& students);
+// "quil_lon_group_list": the organisation groups the IM user belongs to.
+std::string orgGroups(const DemoData& data, const std::string& imUser);
+// The demo parent's IM user name ("" when there is none).
+std::string parentImUser(const DemoData& data);
 
 }  // namespace chat
 }  // namespace sandbox

@@ -162,6 +162,10 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
       {"parent/qsv/chatgroup/notify/quit.vpage", {&AppApiServer::groupQuitNotice, true}},
       {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
+      {"parent/qsv/ext_tab_latest.vpage", {&AppApiServer::extTabCounts, false}},
+      {"parent/qsv/quillon_list.vpage", {&AppApiServer::classGroups, true}},
+      {"parent/qsv/ext_tab.vpage", {&AppApiServer::extTabs, false}},
+      {"parent/qsv/chatgroup/list.vpage", {&AppApiServer::orgGroups, true}},
   };
   reset();
 }
@@ -679,6 +683,25 @@ std::string AppApiServer::groupQuitNotice(Context&) { return R"({"result":"succe
 
 std::string AppApiServer::topNotices(Context& c) {
   return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));
+}
+
+std::string AppApiServer::extTabCounts(Context& c) {
+  return chat::extTabCounts(*data_, c.field("time"));
+}
+
+std::string AppApiServer::classGroups(Context&) {
+  Document doc(rapidjson::kObjectType);
+  const Value students = family_->students(doc.GetAllocator());
+  return chat::classGroups(*data_, students);
+}
+
+std::string AppApiServer::extTabs(Context&) { return chat::extTabs(*data_); }
+
+// The session's parent only: another parent's id is refused.
+std::string AppApiServer::orgGroups(Context& c) {
+  if (c.field("user_id") != std::to_string(family_->parentId()))
+    return error("用户不存在");
+  return chat::orgGroups(*data_, chat::parentImUser(*data_));
 }
 
 // Whether the form's "file_info" (a JSON array of {"size", "type"}) lists

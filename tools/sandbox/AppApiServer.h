@@ -115,6 +115,10 @@ class AppApiServer : public SandboxServer {
   std::string orgMembers(Context& c);
   std::string groupQuitNotice(Context& c);
   std::string topNotices(Context& c);
+  std::string extTabCounts(Context& c);
+  std::string classGroups(Context& c);
+  std::string extTabs(Context& c);
+  std::string orgGroups(Context& c);
   std::string staticReply(const std::string& path, bool* found, bool* auth) const;
   bool validSession(const std::string& key, std::string* phone) const;
 

@@ -6,6 +6,7 @@
 #include "app/StartupSettings.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/ImDemoMessages.h"
+#include "tools/sandbox/Json.h"
 
 namespace sandbox {
 
@@ -131,6 +132,16 @@ void Sandbox::deliverImMessages() {
   const std::string appKey = StartupSettings::kIMAppKeyProduction;
   deliverImDemoMessages(data_->im(), *imModel_, *imSync_, appKey,
                         imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
+}
+
+int Sandbox::deliverIm(const std::string& messages) {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  rapidjson::Document list;
+  if (!json::parse(messages, list) || !list.IsArray()) return 0;
+  doc.AddMember("messages", rapidjson::Value(list, doc.GetAllocator()), doc.GetAllocator());
+  const std::string appKey = StartupSettings::kIMAppKeyProduction;
+  return deliverImDemoMessages(doc, *imModel_, *imSync_, appKey,
+                               imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
 }
 
 void Sandbox::stop() {

@@ -56,6 +56,10 @@ class Sandbox {
   ImSyncServer& imSync() { return *imSync_; }
   ImModel& imModel() { return *imModel_; }
   const SandboxConfig& config() const { return config_; }
+  // Puts further IM messages into their recipients' sync queues: a JSON
+  // array of messages in the form of "messages" of data/im.json. Answers
+  // how many were delivered (0 for text that is no array).
+  int deliverIm(const std::string& messages);
 
  private:
   void deliverImMessages();

@@ -1396,6 +1396,34 @@ TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   EXPECT_EQ(web.count("/audio/U30102_1_2.mp3"), 1u);
 }
 
+// Signed in on a fresh home, tab 0 lists the demo class groups with their
+// latest-message lines, the extra tabs with their badges and the
+// organisation group; the refresh's IM login succeeds, so no error bar
+// shows. A pull at the top of the list refreshes it.
+TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("messages_tab.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const auto shown = all.find("> show");
+  const auto scrolled = all.find("> scroll 1 end");
+  const auto pulled = all.find("> scroll 1 top");
+  ASSERT_NE(shown, std::string::npos) << all;
+  ASSERT_NE(scrolled, std::string::npos) << all;
+  ASSERT_NE(pulled, std::string::npos) << all;
+  const std::string tab = all.substr(shown, scrolled - shown);
+  for (const char* text : {"HomeGroupListView", "三年级2班", "text=\"[有11条新消息][文件]\"",
+                           "一年级5班", "家长学堂", "作业动态", "text=\"3\"", "text=\"99+\""})
+    EXPECT_NE(tab.find(text), std::string::npos) << text << "\n" << tab;
+  EXPECT_NE(all.substr(scrolled, pulled - scrolled).find("三年级家委会"), std::string::npos)
+      << all.substr(scrolled, pulled - scrolled);
+  EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
+  EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
+  auto& log = runner->sandbox()->appApi().log();
+  EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
+  EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
+}
+
 // The web tabs: the child-performance page of the demo child opens the
 // homework feed; the news page's comment box sends a comment; a second tap
 // on the news tab reloads it. The system notices open with `screen notices`.

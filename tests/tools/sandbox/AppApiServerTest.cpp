@@ -394,6 +394,36 @@ TEST_F(AppApiServerTest, GroupMembersAndTopNoticesFollowTheImDemoGroups) {
   }
 }
 
+TEST_F(AppApiServerTest, MessagesTabListsCountOnceAndAnswerOnlyTheSessionsParent) {
+  const std::string key = signIn();
+  auto ask = [&](const std::string& path, Fields fields = {}) {
+    fields.emplace_back("session_key", key);
+    return parseJson(post("v1/" + path, fields).body);
+  };
+  // Counts: the demo's before anything was counted, none new afterwards.
+  EXPECT_EQ(ask("parent/qsv/ext_tab_latest.vpage", {{"time", "(null)"}})["ext_tab_latest_count"].Size(), 3u);
+  EXPECT_EQ(ask("parent/qsv/ext_tab_latest.vpage", {{"time", "1765674000000"}})["ext_tab_latest_count"].Size(), 0u);
+  // One tab of each type, the official account's with its id.
+  auto tabs = ask("parent/qsv/ext_tab.vpage")["ext_tab_list"].GetArray();
+  ASSERT_EQ(tabs.Size(), 7u);
+  for (rapidjson::SizeType i = 0; i < tabs.Size(); ++i)
+    EXPECT_EQ(tabs[i]["ext_tab_type"].GetInt(), static_cast<int>(i));
+  EXPECT_EQ(std::string(tabs[6]["ext_tab_oaid"].GetString()), "9");
+  // The children's class groups, in child order.
+  auto classes = ask("parent/qsv/quillon_list.vpage");
+  ASSERT_EQ(classes["quil_lon_group_list"].Size(), 2u);
+  EXPECT_EQ(std::string(classes["quil_lon_group_list"][0]["quil_lon_group_id"].GetString()), "1200040301");
+  EXPECT_EQ(std::string(classes["quil_lon_group_list"][1]["quil_lon_group_id"].GetString()), "1200040105");
+  EXPECT_TRUE(classes["student_had_clazz"].GetBool());
+  EXPECT_TRUE(classes["quil_lon_group_list_show"].GetBool());
+  // The parent's organisation group; another parent's id is refused.
+  auto org = ask("parent/qsv/chatgroup/list.vpage", {{"user_id", "20001"}});
+  ASSERT_EQ(org["quil_lon_group_list"].Size(), 1u);
+  EXPECT_EQ(std::string(org["quil_lon_group_list"][0]["quil_lon_group_id"].GetString()), "1200060001");
+  EXPECT_EQ(std::string(ask("parent/qsv/chatgroup/list.vpage", {{"user_id", "20002"}})["message"].GetString()),
+            "用户不存在");
+}
+
 TEST_F(AppApiServerTest, TextbookChoiceAndUnitAudio) {
   const std::string key = signIn();
   auto book = parseJson(post("v1/parent/selfloadbook.vpage", {{"session_key", key}, {"subject", "ENGLISH"}, {"sid", "30001"}}).body);
