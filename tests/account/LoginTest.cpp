@@ -2,6 +2,7 @@
 // step and countdown, the login checks, each next step the reply selects,
 // parent registration, browsing without a session and keyboard avoidance.
 
+#include <algorithm>
 #include "account/AddChildChannelCViewController.h"
 #include "account/CodeLoginSelectIdentityCollectionView.h"
 #include "account/InnerLoginViewController.h"
@@ -122,6 +123,7 @@ TEST_F(LoginTest, ReplyTypeSelectsTheNextStep) {
     auto s = open();
     script(kLogin, c.reply);
     fill(*s, "13800138000", "1234");
+    const size_t hudsBefore = ui::testing::hudHistory().size();
     s->logAction();
     ASSERT_TRUE(pumpUntil([] { return recorded("login/login_pw_success"); }));
     EXPECT_TRUE(recorded(c.event));
@@ -146,7 +148,12 @@ TEST_F(LoginTest, ReplyTypeSelectsTheNextStep) {
     }
     if (pushed == "none") {
       EXPECT_EQ(nav->topViewController(), s);
-      EXPECT_EQ(ui::testing::hudHistory().back().action, "dismiss");
+      // The sign-in's own HUD is dismissed; the tab bar of the case before may
+      // still hide its list's HUDs meanwhile, so look at what came after the tap.
+      const auto huds = ui::testing::hudHistory();
+      const size_t from = std::min(hudsBefore, huds.size());
+      EXPECT_TRUE(std::any_of(huds.begin() + static_cast<std::ptrdiff_t>(from), huds.end(),
+                              [](const auto& h) { return h.action == "dismiss"; }));
     }
   }
 }
