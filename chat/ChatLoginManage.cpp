@@ -41,19 +41,23 @@ void ChatLoginManage::startChatLoginManage(Completion completion) {
 }
 
 void ChatLoginManage::getQuillonUsernameAndPwd(Completion completion) {
+  requestAccount(signOuts_.load(), std::move(completion));
+}
+
+void ChatLoginManage::requestAccount(uint64_t signOuts, Completion completion) {
   std::weak_ptr<ChatLoginManage> weak = weak_from_this();
   TNetWorkManager::sharedClient()->httpPostRequset(
       AppConfig::apiUrl(kAccountPath), ns::Value::dict(),
-      [weak, completion](const ns::Value& reply) {
+      [weak, signOuts, completion](const ns::Value& reply) {
         TVorClick::event("communi", "im_account_success");
         auto self = weak.lock();
-        if (!self) {
+        if (!self || self->signedOutSince(signOuts)) {
           finish(completion);
           return;
         }
-        self->loginQuillon(ov::dict::objectForNULLKey(reply, kUserIdKey).description(),
-                           ov::dict::objectForNULLKey(reply, kUserPasswordKey).description(),
-                           completion);
+        self->login(ov::dict::objectForNULLKey(reply, kUserIdKey).description(),
+                    ov::dict::objectForNULLKey(reply, kUserPasswordKey).description(), signOuts,
+                    completion);
       },
       [completion](const std::string& message) {
         TVorClick::event("communi", "im_account_error");
@@ -65,19 +69,41 @@ void ChatLoginManage::getQuillonUsernameAndPwd(Completion completion) {
 void ChatLoginManage::loginQuillon(const std::string& username,
                                    const std::string& pwd,
                                    Completion completion) {
-  if (!GlobalUtils::isLegalString(ns::Value(username)) &&
-      !GlobalUtils::isLegalString(ns::Value(pwd))) {
+  login(username, pwd, signOuts_.load(), std::move(completion));
+}
+
+void ChatLoginManage::login(const std::string& username,
+                            const std::string& pwd,
+                            uint64_t signOuts,
+                            Completion completion) {
+  if (signedOutSince(signOuts) ||
+      (!GlobalUtils::isLegalString(ns::Value(username)) &&
+      !GlobalUtils::isLegalString(ns::Value(pwd)))) {
     finish(completion);
     return;
   }
   auto self = shared_from_this();
-  accountQueue_->async([self, username, pwd, completion] {
+  accountQueue_->async([self, username, pwd, signOuts, completion] {
+    // A sign-out that came while this step waited has already logged out.
+    if (self->signedOutSince(signOuts)) {
+      finish(completion);
+      return;
+    }
     auto error = QXClient::sharedClient().loginWithUsername(username, DES3Util::decrypt(pwd));
-    dispatch::onMain([self, error, completion] { self->loginResult(error, completion); });
+    dispatch::onMain(
+        [self, error, signOuts, completion] { self->loginResult(error, signOuts, completion); });
   });
 }
 
-void ChatLoginManage::loginResult(const std::optional<QXError>& error, Completion completion) {
+void ChatLoginManage::loginResult(const std::optional<QXError>& error,
+                                  uint64_t signOuts,
+                                  Completion completion) {
+  // Signed out meanwhile: the logout queued behind this login undoes it; no
+  // push options, no outcome for a screen that is gone.
+  if (signedOutSince(signOuts)) {
+    finish(completion);
+    return;
+  }
   auto delegate = this->delegate();
   if (!error) {
     setAPNSConfig();
@@ -116,6 +142,7 @@ void ChatLoginManage::setAPNSConfig() {
 }
 
 void ChatLoginManage::endChatLogin() {
+  ++signOuts_;
   accountQueue_->async([] {
     auto& client = QXClient::sharedClient();
     if (client.currentUsername().empty() && !client.isLoggedIn())

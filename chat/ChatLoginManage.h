@@ -10,7 +10,13 @@
 // one serial queue, in the order they were started, so a login started
 // right after a sign-out runs only once that sign-out's logout has.
 // The deciphered password goes only into the login call.
+//
+// A run still under way when the parent signs out is dropped: its account
+// reply, its login step and its outcome are ignored once endChatLogin has
+// been called, so a sign-out is never followed by a login it did not see.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,8 +73,14 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
   ChatLoginManage();
 
  private:
-  void loginResult(const std::optional<QXError>& error, Completion completion);
+  void requestAccount(uint64_t signOuts, Completion completion);
+  void login(const std::string& username, const std::string& pwd, uint64_t signOuts,
+             Completion completion);
+  void loginResult(const std::optional<QXError>& error, uint64_t signOuts, Completion completion);
+  bool signedOutSince(uint64_t signOuts) const { return signOuts_.load() != signOuts; }
 
   std::weak_ptr<ChatLoginManageDelegate> delegate_;
+  // Sign-outs so far; a run remembers the count it started under.
+  std::atomic<uint64_t> signOuts_{0};
   std::shared_ptr<dispatch::Queue> accountQueue_;
 };

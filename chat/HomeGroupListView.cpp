@@ -127,7 +127,9 @@ void HomeGroupListView::requestExtTabCounts() {
   std::weak_ptr<HomeGroupListView> weak = self();
   auto next = [weak] {
     if (auto list = weak.lock()) {
-      if (list->loginStatus == 0)
+      if (list->signedOutSinceRefresh())
+        list->endChain();
+      else if (list->loginStatus == 0)
         list->requestClassGroups();
       else
         list->requestExtTabs();
@@ -205,9 +207,8 @@ void HomeGroupListView::requestExtTabs() {
           list.dataArray.push(entry);
   };
   auto next = [](HomeGroupListView& list) {
-    if (list.loginStatus == 2) {
-      list.endRefreshing();
-      list.relayoutTable();
+    if (list.loginStatus == 2 || list.signedOutSinceRefresh()) {
+      list.endChain();
     } else {
       list.requestOrgGroups();
     }
@@ -267,6 +268,15 @@ void HomeGroupListView::requestOrgGroups() {
         GlobalUtils::showMessage(message);
         then(*list);
       });
+}
+
+bool HomeGroupListView::signedOutSinceRefresh() const {
+  return loginStatus != 2 && LocalGlobalUtils::checkLoginStatus() == 2;
+}
+
+void HomeGroupListView::endChain() {
+  endRefreshing();
+  relayoutTable();
 }
 
 void HomeGroupListView::endRefreshing() {

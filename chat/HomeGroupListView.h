@@ -168,6 +168,11 @@ class HomeGroupListView : public ui::View,
   void requestClassGroups();
   void requestExtTabs();
   void requestOrgGroups();
+  // A chain begun for a signed-in parent stops once the parent has signed
+  // out: its later requests need the session that is gone, and their "900"
+  // replies would sign out whoever signs in next.
+  bool signedOutSinceRefresh() const;
+  void endChain();
   void endRefreshing();
   // The table's height set to the list's less the inset, then reloaded.
   void relayoutTable();

@@ -340,6 +340,33 @@ TEST_F(ChatLoginTest, EverySignOutRoadEndsTheImLoginForGood) {
   }
 }
 
+TEST_F(ChatLoginTest, ARunUnderWayAtSignOutLogsNobodyInAfterIt) {
+  // The account reply comes after the sign-out: the run ends with no login,
+  // no outcome and no push options.
+  auto& client = QXClient::sharedClient();
+  box->appApi().setFault(kAccountPath, sandbox::Fault{.delay = std::chrono::milliseconds(300)}, 1);
+  reply(R"({"result":"success","quil_lon_user_id":"ovp20001","quil_lon_user_pwd":")" +
+        encipherImPassword(kParentPassword) + "\"}");
+  bool done = false;
+  manager->startChatLoginManage([&] { done = true; });
+  app->showLogController();
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  settle();
+  EXPECT_FALSE(client.isLoggedIn());
+  EXPECT_EQ(client.currentUsername(), "");
+  EXPECT_EQ(QXOptions::storedUsername(), "");
+  EXPECT_TRUE(recorder->calls.empty());
+  EXPECT_TRUE(errorHuds().empty());
+
+  // The next sign-in's run logs in as before.
+  box->appApi().clearFaults();
+  signIn();
+  app->showTabController();
+  run();
+  EXPECT_TRUE(client.isLoggedIn());
+  EXPECT_EQ(client.currentUsername(), kParent);
+}
+
 TEST_F(ChatLoginTest, ThePasswordReachesNoFileAndNoRecord) {
   run();
   ASSERT_EQ(recorder->calls, std::vector<std::string>{"success"});

@@ -272,6 +272,34 @@ TEST_F(HomeGroupListTest, AChildWithoutAClassGetsTheNotJoinedRowAndNoErrorBar) {
   EXPECT_EQ(cell->selectionStyle, ui::TableViewCell::SelectionStyle::None);
 }
 
+TEST_F(HomeGroupListTest, ASignOutDuringTheChainStopsItsSignedInRequests) {
+  // The requests after a sign-out would go without a session; the chain
+  // ends there instead (a "900" reply would sign out the next parent).
+  struct Case {
+    const char* slowPath;
+    std::vector<std::string> chain;
+  };
+  const std::vector<Case> cases{
+      {kCountsPath, {kCountsPath}},
+      {kTabsPath, {kCountsPath, kClassPath, kTabsPath}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slowPath);
+    signIn();
+    box->appApi().log().clear();
+    box->appApi().setFault(c.slowPath, sandbox::Fault{.delay = std::chrono::milliseconds(300)}, 1);
+    list = HomeGroupListView::create({0, 79, W(), 608});
+    ASSERT_TRUE(waitFor([&] { return box->appApi().log().count(c.slowPath) > 0; }));
+    TUserModel::sharedUser()->logout();
+    settle();
+    EXPECT_EQ(listPaths(), c.chain);
+    box->appApi().clearFaults();
+    list.reset();
+    ChatLoginManage::shareInstance()->waitForAccountSteps();
+    ns::UserDefaults::standard()->removeObjectForKey(HomeGroupListView::kExtTabLatestKey);
+  }
+}
+
 TEST_F(HomeGroupListTest, FailedRequestsTellTheUserAndTheChainGoesOn) {
   build();  // saves the demo tabs
   box->appApi().log().clear();
