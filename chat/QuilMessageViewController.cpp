@@ -543,14 +543,23 @@ void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& m
     default:
       break;
   }
-  messsagesSource.push_back(message);
+  // The row shows at once, pending; the reload shows the final status (a
+  // failed row with its mark for resending).
+  addMessageToDataSource(message);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   chat->asyncSendMessage(
       message, nullptr,
       [weak](const std::shared_ptr<QXMessage>&, const std::optional<QXError>& error) {
-        if (!weak.lock() || !error)
+        auto self = lockScreen(weak);
+        if (!self)
           return;
-        GlobalUtils::showErrorWithStatus(
-            ChatHelper::shareInstance()->formatErrorDescription(*error).value_or(""));
+        if (error) {
+          if (self->chatToolbar_)
+            self->chatToolbar_->endEditing(true);
+          GlobalUtils::showErrorWithStatus(
+              ChatHelper::shareInstance()->formatErrorDescription(*error).value_or(""));
+        }
+        if (self->tableView)
+          self->tableView->reloadData();
       });
 }

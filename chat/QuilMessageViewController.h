@@ -41,6 +41,7 @@ class Queue;
 }
 namespace ui {
 class GestureRecognizer;
+class Image;
 class View;
 }  // namespace ui
 
@@ -266,6 +267,23 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // analytics). False when nothing could be handed to the client: the screen
   // has no conversation or no signed-in chat user.
   bool sendImageMessageWithData(const ns::Data& data, const ns::Value& ext);
+
+  // The send operations, each through the kit's message builder and
+  // _sendMessage (QuilMessageViewControllerSend.cpp). The day's first text
+  // send records "class_chat_talk"; picture and voice sends record
+  // "class_chat_pic" and "class_chat_voice". Nothing is sent without a
+  // conversation.
+  void sendTextMessage(const std::string& text);
+  void sendTextMessage(const std::string& text, const ns::Value& ext);
+  void sendImageMessageWithData(const ns::Data& data);
+  void sendImageMessage(const ui::Image& image);
+  // `duration` in seconds (whole seconds go out).
+  void sendVoiceMessageWithLocalPath(const std::string& localPath, double duration);
+  // `url`: a file URL ("file:///...") or a plain path.
+  void sendVideoMessageWithURL(const std::string& url);
+  void sendLocationMessageLatitude(double latitude, double longitude, const std::string& address);
+  // The location view's pick: forwards to sendLocationMessageLatitude.
+  void sendLocationLatitude(double latitude, double longitude, const std::string& address);
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
