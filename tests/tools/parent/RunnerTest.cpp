@@ -899,7 +899,9 @@ TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
 }
 
 TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
-  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  // Signed in: the unit list asks for the child's textbook.
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
   const std::string all = runFixtureScript("bridge_page.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   const auto tapped = all.find("> page 课本随身听");
@@ -913,6 +915,7 @@ TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
   EXPECT_NE(page.find("page button \"getAppIsLogin\""), std::string::npos) << page;
   EXPECT_EQ(textbook.find("page title"), std::string::npos) << textbook;
   EXPECT_NE(textbook.find("课本随身听", textbook.find('\n')), std::string::npos) << textbook;
+  EXPECT_NE(textbook.find("SelectBookView"), std::string::npos) << textbook;
   EXPECT_NE(after.find("page title \"桥接请求\""), std::string::npos) << after;
 }
 
@@ -1394,6 +1397,42 @@ TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   auto& web = runner->sandbox()->web().log();
   EXPECT_EQ(web.count("/audio/U30102_1_1.mp3"), 1u);
   EXPECT_EQ(web.count("/audio/U30102_1_2.mp3"), 1u);
+}
+
+// The child-performance tab's "课本随身听" opens the demo child's textbook
+// unit list; a group expands, its unit opens and comes back read, "换课本"
+// opens the selection and "分享" the share sheet.
+TEST_F(RunnerAppTest, TextbookListScriptOpensAUnitTheSelectionAndTheShare) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("book_listen.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  auto between = [&](const std::string& from, const std::string& to) {
+    const auto a = all.find(from);
+    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+  };
+  const std::string list = between("> page 课本随身听", "> tap 5");
+  for (const char* text : {"title=\"English 3A\" background=book6.png", "text=\"英语（三年级上册）\"",
+                           "text=\"三年级\"", "title=\"换课本\"", "text=\"Module 1 School\"",
+                           "text=\"Module 2 Family\"", "title=\"分享\""})
+    EXPECT_NE(list.find(text), std::string::npos) << text << "\n" << list;
+  EXPECT_NE(between("> tap 5", "> tap 6").find("text=\"My family\""), std::string::npos);
+  const std::string unit = between("> tap 6", "> back");
+  EXPECT_NE(unit.find("This is my father."), std::string::npos) << unit;
+  EXPECT_NE(between("> back", "> tap 2").find("GroupListenCell (0,120,375,60) read"),
+            std::string::npos);
+  EXPECT_NE(between("> tap 2", "> wait").find("课本选择"), std::string::npos);
+  const std::string share = all.substr(all.rfind("> tap 8"));
+  EXPECT_NE(share.find("share.presentShareSheet"), std::string::npos) << share;
+  EXPECT_NE(share.find("text: \"和孩子一起听课文\""), std::string::npos) << share;
+  auto& api = runner->sandbox()->appApi().log();
+  auto book = api.last("v1/parent/selfloadbook.vpage");
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->param("sid"), "30001");
+  EXPECT_EQ(api.count("/v1/parent/selfstudy/share.vpage"), 1u);
 }
 
 // Signed in on a fresh home, tab 0 lists the demo class groups with their
