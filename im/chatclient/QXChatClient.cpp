@@ -8,7 +8,7 @@
 #include "im/groups/QXGroupManager.h"
 #include "im/runtime/QXHttpRequest.h"
 #include "im/session/QXChatManager.h"
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "im/session/QXSessionManager.h"
 #include "im/storage/QXAttributeValue.h"
 
@@ -92,7 +92,10 @@ void QXChatClient::reconnect() { impl_->sessionManager()->reconnect(); }
 void QXChatClient::sendPing() { impl_->sessionManager()->sendPing(); }
 
 std::shared_ptr<QXError> QXChatClient::getUserToken(std::string& token, bool refetch) {
-  if (!isLoggedIn()) return std::make_shared<QXError>(QXError::USER_NOT_LOGIN);
+  if (!isLoggedIn()) {
+    token.clear();  // no token while logged out
+    return std::make_shared<QXError>(QXError::USER_NOT_LOGIN);
+  }
   return impl_->configManager()->getUserToken(token, refetch);
 }
 

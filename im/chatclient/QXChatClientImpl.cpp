@@ -14,7 +14,7 @@
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
 #include "im/session/QXConfigManager.h"
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "im/session/QXSessionManager.h"
 #include "im/storage/QXDatabase.h"
 
@@ -24,12 +24,6 @@ namespace {
 
 QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
-
-// Same test as the session's: "<organisation>#<application>".
-bool isValidAppKey(const std::string& appKey) {
-  const size_t hash = appKey.find('#');
-  return hash != std::string::npos && hash != 0;
-}
 
 int32_t restFailureCode(int status) {
   switch (status) {

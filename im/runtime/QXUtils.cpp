@@ -102,6 +102,10 @@ bool isValidUsername(const std::string& text) {
   return true;
 }
 
+bool isValidAppKey(const std::string& appKey) {
+  return appKey.size() >= 2 && appKey.find('#', 1) != std::string::npos;
+}
+
 std::string urlEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

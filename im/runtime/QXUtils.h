@@ -31,6 +31,8 @@ void splitString(const std::string& text, const std::string& delimiters,
 std::string trimString(const std::string& text);
 // Non-empty and made only of ASCII letters, digits, '.', '_' and '-'.
 bool isValidUsername(const std::string& text);
+// An app key "<organisation>#<application>": a '#' after the first character.
+bool isValidAppKey(const std::string& appKey);
 // Percent-encodes every byte except ASCII letters, digits and "-._~" (as
 // %XX, upper-case): the one encoder for texts put into REST paths and queries.
 std::string urlEncode(const std::string& text);

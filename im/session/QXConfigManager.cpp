@@ -16,7 +16,7 @@
 #include "im/runtime/QXTimingCollector.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "im/session/QXDNSManager.h"
 #include "im/storage/QXAttributeValue.h"
 #include "im/storage/QXDatabase.h"
@@ -326,6 +326,11 @@ int QXConfigManager::fetchTokenForUser(const std::string& userName, const std::s
 }
 
 int QXConfigManager::fetchToken(const std::string& userName, const std::string& password) {
+  std::lock_guard<std::mutex> fetching(tokenFetchMutex_);
+  return fetchTokenLocked(userName, password);
+}
+
+int QXConfigManager::fetchTokenLocked(const std::string& userName, const std::string& password) {
   debugLog() << "fetchToken()";
   const int64_t start = currentTimeMicros();
   std::string token;
@@ -341,6 +346,7 @@ int QXConfigManager::fetchToken(const std::string& userName, const std::string& 
     std::lock_guard<std::mutex> lk(loginMutex_);
     loginInfo_.token_ = token;
     loginInfo_.tokenTime_ = now;
+    ++tokenGeneration_;
   }
   if (database_) database_->saveToken(userName, token, now);
   return code;
@@ -349,8 +355,10 @@ int QXConfigManager::fetchToken(const std::string& userName, const std::string& 
 std::string QXConfigManager::tokenForUse(bool refetch, int& code) {
   code = QXError::QX_NO_ERROR;
   std::string userName, password;
+  uint64_t seenGeneration = 0;
   {
     std::unique_lock<std::mutex> lk(loginMutex_);
+    seenGeneration = tokenGeneration_;
     if (!refetch) {
       std::string stored;
       if (loginInfo_.tokenTime_ == -1 && database_) {
@@ -377,7 +385,15 @@ std::string QXConfigManager::tokenForUse(bool refetch, int& code) {
     userName = loginInfo_.userName_;
     password = loginInfo_.password_;
   }
-  code = fetchToken(userName, password);
+  // One fetch at a time: two calls refused at once fetch one new token, the
+  // second using the token the first one's fetch brought.
+  std::lock_guard<std::mutex> fetching(tokenFetchMutex_);
+  {
+    std::lock_guard<std::mutex> lk(loginMutex_);
+    if (tokenGeneration_ != seenGeneration && !loginInfo_.token_.empty())
+      return loginInfo_.token_;
+  }
+  code = fetchTokenLocked(userName, password);
   std::lock_guard<std::mutex> lk(loginMutex_);
   return loginInfo_.token_;
 }

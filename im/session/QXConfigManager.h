@@ -112,7 +112,7 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   int fetchTokenForUser(const std::string& userName, const std::string& password,
                         std::string& token);
   // fetchTokenForUser, then the token and its time go into the login record
-  // and the database.
+  // and the database. One fetch runs at a time.
   int fetchToken(const std::string& userName, const std::string& password);
   // A valid token, fetched when missing, expired or asked for; after a
   // failed fetch the previous (expired or empty) token.
@@ -132,11 +132,17 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   std::string configFilePath() const;
   void loadConfigText(const std::string& text);
   // The token-for-use steps; `code` gets the fetch result, 0 when none ran.
+  // Callers that find a fetch running wait for it and use its token.
   std::string tokenForUse(bool refetch, int& code);
+  int fetchTokenLocked(const std::string& userName, const std::string& password);
 
   ConfigMap configMap_;
   mutable std::mutex loginMutex_;
   LoginInfo loginInfo_;
+  // Held for the whole of a token fetch (before loginMutex_).
+  std::mutex tokenFetchMutex_;
+  // Counts the tokens fetched (under loginMutex_).
+  uint64_t tokenGeneration_ = 0;
   mutable std::mutex configsMutex_;
   std::shared_ptr<QXChatConfigs> configs_;
   std::shared_ptr<QXDatabase> database_;

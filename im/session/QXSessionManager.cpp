@@ -18,7 +18,7 @@
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXConfigManager.h"
 #include "im/session/QXConnectionListener.h"
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "platform/dispatch/Clock.h"
 
 namespace quillon {
@@ -165,8 +165,7 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
   infoLog() << "QXSessionManager::login(): " << userName;
   auto result = std::make_shared<QXError>(QXError::QX_NO_ERROR);
   const std::string appKey = configManager_->appKey();
-  // "org#app": a "#" after the first character.
-  if (appKey.size() < 2 || appKey.find('#', 1) == std::string::npos) {
+  if (!isValidAppKey(appKey)) {
     result->setErrorCode(QXError::INVALID_APP_KEY);
     return result;
   }

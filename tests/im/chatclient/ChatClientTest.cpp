@@ -105,9 +105,10 @@ TEST_F(ChatClientTest, CreationWiresTheCoreAndSendsNothing) {
   EXPECT_FALSE(db().isOpen());
   EXPECT_FALSE(client->isLoggedIn());
   EXPECT_FALSE(client->isConnected());
-  std::string token = "kept";
+  // Logged out there is no token: the caller's text is emptied.
+  std::string token = "left over";
   EXPECT_EQ(client->getUserToken(token, false)->code, 201);
-  EXPECT_EQ(token, "kept");
+  EXPECT_EQ(token, "");
 
   // The group manager's list updates reach the chat manager (callback thread).
   impl().groupManager()->addMyGroup(std::make_shared<QXGroup>("g1"));
@@ -183,12 +184,33 @@ TEST_F(ChatClientTest, ARepeatedLoginLeavesTheLoggedInUserAsItIs) {
 }
 
 TEST_F(ChatClientTest, ABadAppKeyIsRefusedBeforeAnythingOpens) {
-  client.reset();
-  configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), "noapp", 0);
-  client = QXChatClient::create(configs);
-  EXPECT_EQ(client->login(kUser, kPassword)->code, 100);
-  EXPECT_FALSE(db().isOpen());
-  EXPECT_FALSE(fileExists(impl().pathUtil()->databaseFile(kUser)));
+  // The client and the session apply one rule: a "#" after the first character.
+  const struct {
+    const char* key;
+    bool valid;
+  } rows[] = {{"noapp", false}, {"", false}, {"#", false}, {"#app", false},
+              {"o#", true},     {"org#app", true}, {"#org#app", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(isValidAppKey(row.key), row.valid);
+    client.reset();
+    configs = std::make_shared<QXChatConfigs>(resources.path(), work.path(), row.key, 0);
+    configs->privateConfigs->serverListUrl = server->serverListUrl();
+    client = QXChatClient::create(configs);
+    auto session = impl().sessionManager();
+    if (!row.valid) {
+      EXPECT_EQ(client->login(kUser, kPassword)->code, 100);
+      EXPECT_EQ(session->login(kUser, kPassword, false)->code, 100);
+      EXPECT_FALSE(db().isOpen());
+      EXPECT_FALSE(fileExists(impl().pathUtil()->databaseFile(kUser)));
+    } else if (std::string(row.key) == "#org#app") {
+      // Past the key check; the sandbox knows no such app, so the login
+      // fails further on, and not for its key.
+      const int code = client->login(kUser, kPassword)->code;
+      EXPECT_NE(code, 100);
+      EXPECT_NE(code, 0);
+    }
+  }
 }
 
 TEST_F(ChatClientTest, UserCallsNeedALogin) {
@@ -202,6 +224,30 @@ TEST_F(ChatClientTest, UserCallsNeedALogin) {
   client->bindDeviceToken("tok", "cert", error);
   EXPECT_EQ(error.code, 201);
   EXPECT_EQ(server->log().size(), 0u);
+}
+
+TEST_F(ChatClientTest, CallsRefusedAtOnceFetchOneNewToken) {
+  loggedIn();
+  const size_t before = server->log().count(kTokenPath);
+  server->model().expireTokens();
+  // The grant answers slowly, so the second refusal arrives while the first
+  // call's fetch is still running.
+  sandbox::Fault slow;
+  slow.delay = std::chrono::milliseconds(400);
+  server->setFault(kTokenPath, slow);
+  std::atomic<int> succeeded{0};
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 3; ++i) {
+    calls.emplace_back([&] {
+      QXError error;
+      client->getPushConfigsFromServer(error);
+      if (error.code == 0) ++succeeded;
+    });
+  }
+  for (auto& t : calls) t.join();
+  server->clearFaults();
+  EXPECT_EQ(succeeded.load(), 3);
+  EXPECT_EQ(server->log().count(kTokenPath), before + 1);
 }
 
 TEST_F(ChatClientTest, UserCallsMapTheServersAnswers) {
