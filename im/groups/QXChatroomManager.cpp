@@ -9,6 +9,7 @@
 #include "im/protocol/ChatClient.h"
 #include "im/protocol/JID.h"
 #include "im/protocol/MUCBody.h"
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
@@ -135,16 +136,16 @@ bool QXChatroomManager::isPendingLeave(const std::string& chatroomId) const {
 
 std::shared_ptr<QXChatroom> QXChatroomManager::parseChatroom(const rapidjson::Value& element) {
   if (!element.IsObject()) return nullptr;
-  const std::string id = hasText(element, "id") ? text(element, "id") : text(element, "groupid");
+  const std::string id = hasText(element, kKeyId) ? text(element, kKeyId) : text(element, kKeyGroupId);
   if (id.empty()) return nullptr;
   auto chatroom = chatroomWithId(id);
   auto& record = chatroom->getPrivate();
-  if (hasText(element, "name"))
-    record.setSubject(text(element, "name"));
-  else if (hasText(element, "groupname"))
-    record.setSubject(text(element, "groupname"));
-  if (hasText(element, "owner"))
-    record.setOwner(userNameFromJid(text(element, "owner"), configManager_->appKey()));
+  if (hasText(element, kKeyName))
+    record.setSubject(text(element, kKeyName));
+  else if (hasText(element, kKeyGroupName))
+    record.setSubject(text(element, kKeyGroupName));
+  if (hasText(element, kKeyOwner))
+    record.setOwner(userNameFromJid(text(element, kKeyOwner), configManager_->appKey()));
   return chatroom;
 }
 
@@ -159,15 +160,15 @@ std::string QXChatroomManager::fetchList(const std::string& query, ChatroomList&
   if (answer.status >= 200 && answer.status <= 299) {
     rapidjson::Document doc;
     doc.Parse(answer.body.data(), answer.body.size());
-    const bool ok = !doc.HasParseError() && doc.IsObject() && doc.HasMember("data") &&
-                    doc["data"].IsArray();
+    const bool ok = !doc.HasParseError() && doc.IsObject() && doc.HasMember(kKeyData) &&
+                    doc[kKeyData].IsArray();
     if (!ok) {
       error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
     } else {
       error.setErrorCode(QXError::QX_NO_ERROR);
-      for (const auto& element : doc["data"].GetArray())
+      for (const auto& element : doc[kKeyData].GetArray())
         if (auto chatroom = parseChatroom(element)) list.push_back(chatroom);
-      cursor = text(doc, "cursor");
+      cursor = text(doc, kKeyCursor);
     }
   } else if (answer.status == 401) {
     error.setErrorCode(QXError::USER_AUTHENTICATION_FAILED);

@@ -9,6 +9,7 @@
 #include "im/protocol/JID.h"
 #include "im/protocol/Status.h"
 #include "im/protocol/SyncDL.h"
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXSemaphoreTracker.h"
@@ -222,10 +223,10 @@ QXContactManager::NameList QXContactManager::getContactsFromServer(QXError& erro
   NameList result;
   getList("getContactsFromServer", userPath() + "/rosters/?version=" + urlEncode(stored), error,
           [&](const rapidjson::Document& doc) {
-            const rapidjson::Value* data = member(doc, "data");
+            const rapidjson::Value* data = member(doc, kKeyData);
             if (data == nullptr || !data->IsObject()) return false;
-            const rapidjson::Value* roster = member(*data, "roster");
-            const rapidjson::Value* ver = member(*data, "version");
+            const rapidjson::Value* roster = member(*data, kKeyRoster);
+            const rapidjson::Value* ver = member(*data, kKeyVersion);
             if (roster == nullptr || ver == nullptr || !ver->IsString()) return false;
             version.assign(ver->GetString(), ver->GetStringLength());
             // The stored version answered back: nothing changed on the server.
@@ -251,7 +252,7 @@ QXContactManager::NameList QXContactManager::getBlackListFromServer(QXError& err
   NameList result;
   getList("getBlackListFromServer", userPath() + "/blocks/users", error,
           [&](const rapidjson::Document& doc) {
-            const rapidjson::Value* data = member(doc, "data");
+            const rapidjson::Value* data = member(doc, kKeyData);
             if (data == nullptr || !data->IsArray()) return false;
             result = names(*data);
             return true;

@@ -231,6 +231,16 @@ class QXChatManager : public QXChatManagerInterface,
   ChatroomMap::Container joinedChatrooms() const { return joinedChatrooms_.snapshot(); }
   size_t sendingCacheSize() const { return sendingCache_.size(); }
 
+  // What an upload pass does after a failed request, by its result: whether
+  // the request's error text is kept for the report, and how (if at all)
+  // the request is repeated (once per pass).
+  enum class UploadRepeat { kNone, kNewToken, kNextHost, kSameUrl };
+  struct UploadFailureRule {
+    bool keepsErrorText = false;
+    UploadRepeat repeat = UploadRepeat::kNone;
+  };
+  static UploadFailureRule uploadFailureRule(int result);
+
  private:
   // Posts `call` for every listener to the callback thread. The walk runs
   // over a copy of the set taken when the task runs, so a listener may add

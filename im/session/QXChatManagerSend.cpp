@@ -14,6 +14,7 @@
 #include "im/protocol/MessageBodyContent.h"
 #include "im/protocol/Status.h"
 #include "im/protocol/SyncDL.h"
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXLog.h"
@@ -476,11 +477,11 @@ void QXChatManager::uploadLog() {
   if (result >= 200 && result <= 299) {
     rapidjson::Document doc;
     doc.Parse(response.data(), response.size());
-    if (!doc.HasParseError() && doc.IsObject() && doc.HasMember("entities") &&
-        doc["entities"].IsArray() && !doc["entities"].Empty()) {
-      const auto& first = doc["entities"][0];
-      if (first.IsObject() && first.HasMember("uuid") && first["uuid"].IsString())
-        uuid.assign(first["uuid"].GetString(), first["uuid"].GetStringLength());
+    if (!doc.HasParseError() && doc.IsObject() && doc.HasMember(kKeyEntities) &&
+        doc[kKeyEntities].IsArray() && !doc[kKeyEntities].Empty()) {
+      const auto& first = doc[kKeyEntities][0];
+      if (first.IsObject() && first.HasMember(kKeyUuid) && first[kKeyUuid].IsString())
+        uuid.assign(first[kKeyUuid].GetString(), first[kKeyUuid].GetStringLength());
     }
   }
   if (!uuid.empty()) uploadLogUUID(uuid);

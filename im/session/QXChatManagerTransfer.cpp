@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXLog.h"
@@ -44,14 +45,14 @@ bool parseUploadAnswer(const std::string& response, std::string& remotePath,
   rapidjson::Document doc;
   doc.Parse(response.data(), response.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
-  const auto uri = doc.FindMember("uri");
-  const auto entities = doc.FindMember("entities");
+  const auto uri = doc.FindMember(kKeyUri);
+  const auto entities = doc.FindMember(kKeyEntities);
   if (uri == doc.MemberEnd() || !uri->value.IsString() || entities == doc.MemberEnd() ||
       !entities->value.IsArray() || entities->value.Empty() || !entities->value[0].IsObject())
     return false;
   const auto& first = entities->value[0];
-  const auto uuid = first.FindMember("uuid");
-  const auto share = first.FindMember("share-secret");
+  const auto uuid = first.FindMember(kKeyUuid);
+  const auto share = first.FindMember(kKeyShareSecret);
   if (uuid == first.MemberEnd() || !uuid->value.IsString() || share == first.MemberEnd() ||
       !share->value.IsString())
     return false;
@@ -113,6 +114,23 @@ bool QXChatManager::attachmentUploadPaths(const QXMessageBody& body, std::string
   }
 }
 
+QXChatManager::UploadFailureRule QXChatManager::uploadFailureRule(int result) {
+  switch (result) {
+    case -4:  // timeout
+    case -3:  // connect failure
+    case -2:  // other transport failure
+      return {true, UploadRepeat::kNone};
+    case 401:
+      return {false, UploadRepeat::kNewToken};
+    case -5:  // name resolution, protocol or TLS failure: another host may do
+      return {true, UploadRepeat::kNextHost};
+    case -6:  // the transfer is to be tried again
+      return {true, UploadRepeat::kSameUrl};
+    default:
+      return {false, UploadRepeat::kNone};
+  }
+}
+
 bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
                                const std::shared_ptr<QXMessage>& message, const char* logText,
                                std::string& remotePath, std::string& secret, std::string& error) {
@@ -131,30 +149,23 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
     const int result = http.upload(response, progress);
     if (isSuccess(result)) return parseUploadAnswer(response, remotePath, secret);
     infoLog() << logText << result;
-    const bool repeatLeft = request == 0;
-    switch (result) {
-      case -4:
-      case -3:
-      case -2:
-        error = http.errorDescription();
+    const UploadFailureRule rule = uploadFailureRule(result);
+    if (rule.keepsErrorText) error = http.errorDescription();
+    if (request != 0) return false;  // the pass repeats once at most
+    switch (rule.repeat) {
+      case UploadRepeat::kNone:
         return false;
-      case 401:
-        if (!repeatLeft) return false;
+      case UploadRepeat::kNewToken:
         authorization = "Authorization:" + configManager_->authorizationHeaderValue(true);
         break;
-      case -5: {
-        error = http.errorDescription();
-        if (!repeatLeft) return false;
+      case UploadRepeat::kNextHost: {
         const std::string next = configManager_->restBaseUrl(true, true);
         if (next.empty()) return false;
         url = next + "/chatfiles";
         break;
       }
-      case -6:
-        error = http.errorDescription();
+      case UploadRepeat::kSameUrl:
         break;
-      default:
-        return false;
     }
   }
   return false;

@@ -15,7 +15,7 @@
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXConfigManager.h"
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "im/storage/QXAttributeValue.h"
 
 namespace quillon {

@@ -5,6 +5,7 @@
 
 #include "im/groups/data/QXGroupPrivate.h"
 #include "im/groups/data/QXGroupRest.h"
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXUtils.h"
@@ -38,7 +39,7 @@ int32_t failureCode(int status, const std::string& body, bool busyOn503) {
   rapidjson::Document doc;
   doc.Parse(body.data(), body.size());
   if (!doc.HasParseError()) {
-    const rapidjson::Value* e = member(doc, "error");
+    const rapidjson::Value* e = member(doc, kKeyError);
     if (e != nullptr && e->IsString())
       error = text(*e);
   }
@@ -75,7 +76,7 @@ const rapidjson::Value* dataArray(rapidjson::Document& doc, const std::string& b
   doc.Parse(body.data(), body.size());
   if (doc.HasParseError())
     return nullptr;
-  const rapidjson::Value* data = member(doc, "data");
+  const rapidjson::Value* data = member(doc, kKeyData);
   return data != nullptr && data->IsArray() ? data : nullptr;
 }
 
@@ -105,10 +106,10 @@ std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson:
   auto setting = std::make_unique<QXGroupSetting>();
   if (!details.IsObject())
     return setting;
-  const bool isPublic = flag(details, "public");
-  const bool membersOnly = flag(details, "membersonly");
-  const bool allowInvites = flag(details, "allowinvites");
-  const rapidjson::Value* maxUsers = member(details, "maxusers");
+  const bool isPublic = flag(details, kKeyPublic);
+  const bool membersOnly = flag(details, kKeyMembersOnly);
+  const bool allowInvites = flag(details, kKeyAllowInvites);
+  const rapidjson::Value* maxUsers = member(details, kKeyMaxUsers);
   if (maxUsers != nullptr && maxUsers->IsInt())
     setting->maxUsers = maxUsers->GetInt();
   if (isPublic)
@@ -119,7 +120,7 @@ std::unique_ptr<QXGroupSetting> QXGroupPrivate::settingFromJson(const rapidjson:
 }
 
 bool QXGroupPrivate::updateFromJson(const rapidjson::Value& details) {
-  const rapidjson::Value* groupId = member(details, "groupid");
+  const rapidjson::Value* groupId = member(details, kKeyGroupId);
   if (groupId == nullptr || !groupId->IsString() || text(*groupId) != id_)
     return false;
   std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -129,12 +130,12 @@ bool QXGroupPrivate::updateFromJson(const rapidjson::Value& details) {
     if (v != nullptr && v->IsString())
       field = text(*v);
   };
-  readText("owner", owner_);
-  readText("groupname", subject_);
-  readText("description", description_);
-  if (const rapidjson::Value* v = member(details, "shieldgroup"); v != nullptr && v->IsBool())
+  readText(kKeyOwner, owner_);
+  readText(kKeyGroupName, subject_);
+  readText(kKeyDescription, description_);
+  if (const rapidjson::Value* v = member(details, kKeyShieldGroup); v != nullptr && v->IsBool())
     isMessageBlocked_ = v->GetBool();
-  if (const rapidjson::Value* v = member(details, "affiliations_count"); v != nullptr && v->IsInt())
+  if (const rapidjson::Value* v = member(details, kKeyAffiliationsCount); v != nullptr && v->IsInt())
     membersCount_ = v->GetInt();
   return true;
 }
@@ -152,7 +153,7 @@ int32_t QXGroupPrivate::fetchSpecification(QXConfigManagerInterface& config, boo
     std::lock_guard<std::recursive_mutex> lk(lock_);
     if (!updateFromJson(details) || !withMembers)
       return QXError::QX_NO_ERROR;
-    const rapidjson::Value* names = member(details, "member");
+    const rapidjson::Value* names = member(details, kKeyMember);
     if (names == nullptr || !names->IsArray()) {
       members_.reset();
       return QXError::QX_NO_ERROR;

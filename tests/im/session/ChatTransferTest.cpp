@@ -147,6 +147,88 @@ TEST_F(ChatTransferTest, AnUploadAnswered401RefetchesTheTokenAndRepeatsOnce) {
   }
 }
 
+TEST_F(ChatTransferTest, FailedUploadRequestsAreRepeatedByTheirResult) {
+  using Repeat = QXChatManager::UploadRepeat;
+  const struct {
+    int result;
+    bool keepsText;
+    Repeat repeat;
+  } rules[] = {
+      {-2, true, Repeat::kNone},       {-3, true, Repeat::kNone},
+      {-4, true, Repeat::kNone},       {-5, true, Repeat::kNextHost},
+      {-6, true, Repeat::kSameUrl},    {401, false, Repeat::kNewToken},
+      {-1, false, Repeat::kNone},      {500, false, Repeat::kNone},
+      {404, false, Repeat::kNone},
+  };
+  for (const auto& r : rules) {
+    SCOPED_TRACE(r.result);
+    const auto rule = QXChatManager::uploadFailureRule(r.result);
+    EXPECT_EQ(rule.keepsErrorText, r.keepsText);
+    EXPECT_EQ(rule.repeat, r.repeat);
+  }
+}
+
+TEST_F(ChatTransferTest, AnUploadThatCannotReachItsHostTriesTheNextRestHostOnce) {
+  login();
+  // The first REST host speaks no protocol the client knows (-5); the next
+  // one is the sandbox.
+  const std::string rest = R"({"hosts":[{"ip":"127.0.0.1:1","protocol":"nohttp"},{"ip":")" +
+                           serverAddress() + R"(","protocol":"http"}]})";
+  ASSERT_EQ(manager->dnsManager()
+                ->parseDnsServer(serverList(R"("valid_before":"0")",
+                                            R"({"hosts":[{"ip":"127.0.0.1","port":"6717"}]})", rest),
+                                 false)
+                ->code,
+            0);
+  LogLines log;
+  auto m = imageMessage(makeFile("n.jpg", 500));
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  ASSERT_TRUE(outcome->waitDone());
+  EXPECT_EQ(outcome->successes(), 1) << ::testing::PrintToString(outcome->failures());
+  EXPECT_EQ(requests(kChatFiles), 1u);
+  EXPECT_EQ(log.count("uploadAttachments failed: -5"), 1);
+}
+
+TEST_F(ChatTransferTest, TransportFailuresAreNotRepeatedWithinAnAttempt) {
+  login();
+  // -2: the server drops the connection; each of the three attempts makes
+  // one request, and the last reports 402.
+  {
+    LogLines log;
+    sandbox::Fault drop;
+    drop.dropConnection = true;
+    server->setFault(kChatFiles, drop, 3);
+    auto m = imageMessage(makeFile("d.jpg", 500));
+    auto outcome = attach(m);
+    chat->sendMessage(m);
+    ASSERT_TRUE(driveUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->failures(), std::vector<int>{402});
+    EXPECT_EQ(requests(kChatFiles), 3u);
+    EXPECT_EQ(log.count("uploadAttachments failed: -2"), 3);
+    server->clearFaults();
+  }
+  // -3: nothing listens on the REST host.
+  {
+    const std::string rest = R"({"hosts":[{"ip":"127.0.0.1:1","protocol":"http"}]})";
+    ASSERT_EQ(manager->dnsManager()
+                  ->parseDnsServer(serverList(R"("valid_before":"0")",
+                                              R"({"hosts":[{"ip":"127.0.0.1","port":"6717"}]})",
+                                              rest),
+                                   false)
+                  ->code,
+              0);
+    LogLines log;
+    auto m = imageMessage(makeFile("c.jpg", 500));
+    auto outcome = attach(m);
+    chat->sendMessage(m);
+    ASSERT_TRUE(driveUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->failures(), std::vector<int>{402});
+    EXPECT_EQ(log.count("uploadAttachments failed: -3"), 3);
+    EXPECT_EQ(m->status(), QXMessage::FAIL);
+  }
+}
+
 TEST_F(ChatTransferTest, AVideoUploadsItsThumbnailFirstAndTheWireCarriesItsRemotePath) {
   login();
   auto body = std::make_shared<QXVideoMessageBody>();

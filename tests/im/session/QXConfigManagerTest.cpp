@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "im/storage/QXAttributeValue.h"
 #include "tests/im/session/SessionFixture.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "im/session/QXConstants.h"
+#include "im/runtime/QXConstants.h"
 #include "tests/im/session/SessionFixture.h"
 
 namespace quillon::testing {

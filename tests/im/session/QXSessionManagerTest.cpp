@@ -301,6 +301,78 @@ TEST_F(QXSessionManagerTest, DroppedConnectionIsReportedAndRetriedAfterTheBackOf
   EXPECT_EQ(session->reconnectAttempts(), -1);  // a connect resets the back-off
 }
 
+TEST_F(QXSessionManagerTest, EveryDisconnectReasonHasItsAnswerAndItsSequel) {
+  const std::string streamClosed = "ConnStreamClosed, just reconnect after random time";
+  const std::string dnsError = "dns error, reconnect using different IP";
+  const struct Row {
+    int reason;
+    std::string line;  // "" : "disconnecte reason: " + the reason
+    int code;
+    bool renewServer;
+  } rows[] = {
+      {1, "network issue, just reconnect after random time", 303, false},
+      {2, streamClosed, 303, false},
+      {3, streamClosed, 303, false},
+      {4, dnsError, 300, true},
+      {5, dnsError, 300, true},
+      {6, dnsError, 300, true},
+      {7, "", 300, false},
+      {8, "ConnAuthenticationFailed", 202, false},
+      {9, "", 300, false},
+      {10, "", 300, false},
+      {11, "ConnAuthenticationFailed", 202, false},
+      {12, "ConnUserRemoved", 207, false},
+      {13, "ConnUserLoginAnotherDevice", 206, false},
+      {42, "", 300, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    const auto answer = QXSessionManager::answerFor(r.reason);
+    EXPECT_EQ(std::string(answer.logLine), r.line);
+    EXPECT_EQ(answer.code, r.code);
+    EXPECT_EQ(answer.renewServer, r.renewServer);
+  }
+
+  // What a logged-in session does on each: the listeners hear the code; 12
+  // and 13 log out for good, the others reconnect after the back-off (with
+  // the next messaging host, or with a new token for 202).
+  loggedIn();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    {
+      std::lock_guard<std::mutex> lk(events.mu);
+      events.list.clear();
+      events.threads.clear();
+    }
+    LogLines lines;
+    const size_t tokens = tokenRequests();
+    const int accepted = box->imSync().acceptedCount();
+    session->connectQueue()->addTask([this, reason = r.reason] { session->onDisConnect(reason); });
+    ASSERT_TRUE(events.has(r.code)) << ::testing::PrintToString(events.codes());
+    EXPECT_EQ(events.states().front(), r.code);
+    EXPECT_EQ(lines.count(r.line.empty() ? "disconnecte reason: " + std::to_string(r.reason)
+                                         : r.line),
+              1);
+    if (r.code == 206 || r.code == 207) {
+      ASSERT_TRUE(eventually([&] { return session->loginState() == 0; }));
+      EXPECT_FALSE(session->reconnectScheduled());
+      dispatch::Clock::advance(60s);
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+      ASSERT_EQ(loginNow()->code, 0);
+      ASSERT_TRUE(events.has(0));  // heard before the next row listens
+      continue;
+    }
+    awaitDelay(0);
+    EXPECT_EQ(session->loginState(), 2);
+    EXPECT_EQ(tokenRequests() - tokens, r.code == 202 ? 1u : 0u);
+    EXPECT_EQ(lines.count("setServer: ") > 0, r.renewServer);
+    dispatch::Clock::advance(10s);
+    ASSERT_TRUE(eventually([&] { return session->connectState() == 2; }));
+    EXPECT_EQ(box->imSync().acceptedCount(), accepted + 1);
+  }
+}
+
 TEST_F(QXSessionManagerTest, LoginElsewhereNotifiesThenRunsTheForcedLogout) {
   loggedIn();
   std::vector<int> heardBeforeHook;
