@@ -638,6 +638,7 @@ void AppDelegate::didReceiveLeavedGroup(const std::shared_ptr<QXGroup>& group, i
 }
 
 void AppDelegate::postNotificationRemovedFromGroup(const std::shared_ptr<QXGroup>& group) {
-  ns::Value object = group ? ns::Value(group->groupId()) : ns::Value();
+  const auto groupId = group ? group->groupId() : std::nullopt;
+  ns::Value object = groupId ? ns::Value(*groupId) : ns::Value();
   ns::NotificationCenter::defaultCenter().post(kRemovedFromGroupNotification, object);
 }

@@ -8,6 +8,7 @@
 #include "im/client/QXStringUtil.h"
 #include "im/groups/data/QXGroup.h"
 #include "im/groups/data/QXGroupSetting.h"
+#include "platform/foundation/Utf16.h"
 
 namespace {
 
@@ -17,6 +18,18 @@ std::optional<QXGroup::Names> convertedNames(std::optional<std::vector<std::stri
   for (auto& name : *names)
     name = QXStringUtil::stdToNSString(name);
   return names;
+}
+
+// A core text as the app reads it: none without a core group, and none for
+// a text that is not UTF-8.
+std::optional<std::string> text(const std::shared_ptr<quillon::QXGroup>& impl,
+                                std::string (quillon::QXGroup::*read)() const) {
+  if (!impl)
+    return std::nullopt;
+  std::string value = ((*impl).*read)();
+  if (!ns::isValidUtf8(value))
+    return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -53,20 +66,20 @@ quillon::QXGroupSetting QXGroup::translateGroupSetting(
   return quillon::QXGroupSetting(options->style(), static_cast<int32_t>(options->maxUsersCount()));
 }
 
-std::string QXGroup::groupId() const {
-  return impl_ ? QXStringUtil::stdToNSString(impl_->groupId()) : std::string();
+std::optional<std::string> QXGroup::groupId() const {
+  return text(impl_, &quillon::QXGroup::groupId);
 }
 
-std::string QXGroup::subject() const {
-  return impl_ ? QXStringUtil::stdToNSString(impl_->groupSubject()) : std::string();
+std::optional<std::string> QXGroup::subject() const {
+  return text(impl_, &quillon::QXGroup::groupSubject);
 }
 
-std::string QXGroup::description() const {
-  return impl_ ? QXStringUtil::stdToNSString(impl_->groupDescription()) : std::string();
+std::optional<std::string> QXGroup::description() const {
+  return text(impl_, &quillon::QXGroup::groupDescription);
 }
 
-std::string QXGroup::owner() const {
-  return impl_ ? QXStringUtil::stdToNSString(impl_->groupOwner()) : std::string();
+std::optional<std::string> QXGroup::owner() const {
+  return text(impl_, &quillon::QXGroup::groupOwner);
 }
 
 int64_t QXGroup::occupantsCount() const {
@@ -95,9 +108,9 @@ std::optional<QXGroup::Names> QXGroup::occupants() const {
   auto names = members();
   if (!names)
     return std::nullopt;
-  const std::string owner = this->owner();
-  if (!owner.empty())
-    names->insert(names->begin(), owner);
+  const auto owner = this->owner();
+  if (owner && !owner->empty())
+    names->insert(names->begin(), *owner);
   return names;
 }
 
@@ -114,5 +127,6 @@ bool QXGroup::isPublic() const {
 bool QXGroup::isPushNotificationEnabled() const {
   auto manager = QXClient::sharedClient().groupManager();
   const auto ignored = manager ? manager->getAllIgnoredGroupIds() : std::nullopt;
-  return !ignored || std::find(ignored->begin(), ignored->end(), groupId()) == ignored->end();
+  const auto id = groupId();
+  return !ignored || !id || std::find(ignored->begin(), ignored->end(), *id) == ignored->end();
 }

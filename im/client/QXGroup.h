@@ -6,9 +6,10 @@
 // and the app compares groups by `groupId`. There is no way to make one
 // directly: they come from the group manager, its events and `groupWithId`.
 //
-// Texts read "" where the core has none (no core group, or a text that is
-// not UTF-8); lists and the setting are absent (nullopt, nullptr) when the
-// core group has none.
+// Texts are absent (nullopt) where the core has none (no core group, or a
+// text that is not UTF-8), so a missing group is told apart from an empty
+// subject; lists and the setting are absent (nullopt, nullptr) when the core
+// group has none.
 
 #include <cstdint>
 #include <memory>
@@ -30,11 +31,11 @@ class QXGroup {
   // when it is not logged in or the id is empty.
   static std::shared_ptr<QXGroup> groupWithId(const std::string& groupId);
 
-  std::string groupId() const;
-  std::string subject() const;
-  std::string description() const;
+  std::optional<std::string> groupId() const;
+  std::optional<std::string> subject() const;
+  std::optional<std::string> description() const;
   // The owner's user name.
-  std::string owner() const;
+  std::optional<std::string> owner() const;
   int64_t occupantsCount() const;
   // A new options object on every call.
   std::shared_ptr<QXGroupOptions> setting() const;

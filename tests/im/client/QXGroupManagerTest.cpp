@@ -90,7 +90,7 @@ class GroupEvents : public QXGroupManagerDelegate {
   }
 
  private:
-  static std::string idOf(const Group& g) { return g ? g->groupId() : "nil"; }
+  static std::string idOf(const Group& g) { return g ? g->groupId().value_or("none") : "nil"; }
   void add(std::string call) {
     std::lock_guard lk(mu_);
     allOnMain_ = allOnMain_ && dispatch::Queue::main().isCurrent();
@@ -173,7 +173,7 @@ class GroupManagerTest : public ClientSandboxTest {
   static Names ids(const IQXGroupManager::GroupList& list) {
     Names out;
     for (const auto& g : list)
-      out.push_back(g->groupId());
+      out.push_back(g->groupId().value_or("none"));
     return out;
   }
 
@@ -425,7 +425,9 @@ TEST_F(GroupManagerTest, TheAppsCallsOnAGlobalQueue) {
               [&](const QXError& e) { done.set_value(where() + std::to_string(e.code)); });
         return done.get_future().get();
       };
-  auto id = [](const IQXGroupManager::GroupPtr& g) { return g ? g->groupId() : "nil"; };
+  auto id = [](const IQXGroupManager::GroupPtr& g) {
+    return g ? g->groupId().value_or("none") : "nil";
+  };
 
   EXPECT_EQ(await([&](auto s, auto f) { manager->asyncJoinPublicGroup("open", s, f); }, id),
             "open");
@@ -529,7 +531,7 @@ TEST_F(GroupManagerTest, PublicGroupPagesEndWithAnEmptyCursor) {
     ASSERT_FALSE(error) << error->errorDescription;
     ASSERT_TRUE(result);
     ASSERT_EQ(result->list.size(), 1u);
-    seen.push_back(result->list.front()->groupId());
+    seen.push_back(result->list.front()->groupId().value_or("none"));
     cursor = result->cursor;
     if (cursor.empty())
       break;

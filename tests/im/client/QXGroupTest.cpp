@@ -90,7 +90,7 @@ TEST(QXGroupViewTest, EveryPropertyReadsTheCoreGroupWhenCalled) {
   // Texts that are not UTF-8 read as nothing.
   record.setSubject("\xff\xfe");
   record.setMembers(std::make_unique<Names>(Names{"ok", "\xc3"}));
-  EXPECT_EQ(a->subject(), "");
+  EXPECT_EQ(a->subject(), std::nullopt);
   EXPECT_EQ(a->members(), (Names{"ok", ""}));
 }
 
@@ -106,8 +106,11 @@ TEST(QXGroupViewTest, GroupOverNoCoreGroupReadsAsNothing) {
   EXPECT_EQ(QXGroup::groupWithCoreImpl(nullptr), nullptr);
   auto group = QXGroup::initWithCoreImpl(nullptr);
   ASSERT_TRUE(group);
-  EXPECT_EQ(group->groupId(), "");
-  EXPECT_EQ(group->subject(), "");
+  // No group: no texts, told apart from a group whose texts are empty.
+  EXPECT_EQ(group->groupId(), std::nullopt);
+  EXPECT_EQ(group->subject(), std::nullopt);
+  EXPECT_EQ(group->description(), std::nullopt);
+  EXPECT_EQ(group->owner(), std::nullopt);
   EXPECT_EQ(group->occupantsCount(), 0);
   EXPECT_EQ(group->setting(), nullptr);
   EXPECT_FALSE(group->members());
@@ -117,6 +120,8 @@ TEST(QXGroupViewTest, GroupOverNoCoreGroupReadsAsNothing) {
   EXPECT_FALSE(group->isPublic());
   // A core group without lists has none either.
   auto bare = QXGroup::initWithCoreImpl(std::make_shared<quillon::QXGroup>("g2"));
+  EXPECT_EQ(bare->subject(), "");
+  EXPECT_EQ(bare->owner(), "");
   EXPECT_FALSE(bare->members());
   EXPECT_FALSE(bare->occupants());
   EXPECT_EQ(bare->setting(), nullptr);

@@ -170,7 +170,7 @@ TEST_F(MulticastTest, ArgumentsReachTheDelegateIntact) {
   struct Leaves : QXGroupManagerDelegate {
     std::vector<std::string> heard;
     void didReceiveLeavedGroup(const Group& group, int32_t reason) override {
-      heard.push_back((group ? group->groupId() : "nil") + "/" + std::to_string(reason));
+      heard.push_back((group ? group->groupId().value_or("none") : "nil") + "/" + std::to_string(reason));
     }
   };
   QXMulticastDelegate<QXGroupManagerDelegate> groups;
