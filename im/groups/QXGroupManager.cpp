@@ -10,6 +10,7 @@
 #include "im/protocol/ChatClient.h"
 #include "im/protocol/JID.h"
 #include "im/protocol/MUCBody.h"
+#include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXTimingCollector.h"
@@ -66,17 +67,51 @@ void QXGroupManager::addListener(QXGroupManagerListener* listener) {
 
 void QXGroupManager::removeListener(QXGroupManagerListener* listener) {
   listeners_.erase(listener);
+  // A notification that took the listener before the erase may still be
+  // calling it on another thread: wait until it has passed it.
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lk(callMutex_);
+  callDone_.wait(lk, [&] {
+    return std::none_of(inCall_.begin(), inCall_.end(),
+                        [&](const auto& c) { return c.second == listener && c.first != self; });
+  });
 }
 
-void QXGroupManager::clearListeners() { listeners_.clear(); }
+void QXGroupManager::clearListeners() {
+  listeners_.clear();
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lk(callMutex_);
+  callDone_.wait(lk, [&] {
+    return std::none_of(inCall_.begin(), inCall_.end(),
+                        [&](const auto& c) { return c.first != self; });
+  });
+}
 
-// The walk runs over a copy of the set taken when the task runs, so a
-// listener may add or remove listeners inside its call.
+// The walk runs over a copy of the set, so a listener may add or remove
+// listeners inside its call; each listener is looked up again right before
+// its call, so one removed meanwhile is skipped.
+void QXGroupManager::notifyListeners(
+    const std::function<void(QXGroupManagerListener&)>& call) {
+  const auto self = std::this_thread::get_id();
+  for (QXGroupManagerListener* listener : listeners_.snapshot()) {
+    {
+      std::lock_guard<std::mutex> lk(callMutex_);
+      if (!listeners_.contains(listener)) continue;
+      inCall_.emplace_back(self, listener);
+    }
+    call(*listener);
+    {
+      std::lock_guard<std::mutex> lk(callMutex_);
+      auto it = std::find(inCall_.begin(), inCall_.end(), std::make_pair(self, listener));
+      if (it != inCall_.end()) inCall_.erase(it);
+    }
+    callDone_.notify_all();
+  }
+}
+
 template <class Call>
 void QXGroupManager::postToListeners(Call call) {
-  callbackThread_->addTask([this, call = std::move(call)] {
-    for (QXGroupManagerListener* listener : listeners_.snapshot()) call(*listener);
-  });
+  callbackThread_->addTask([this, call = std::move(call)] { notifyListeners(call); });
 }
 
 void QXGroupManager::callbackMyGroupListUpdate() {
@@ -224,7 +259,7 @@ bool QXGroupManager::fetchGroupList(const std::string& url, bool notFoundIs204,
     return false;
   }
   doc.Parse(answer.body.data(), answer.body.size());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("data") || !doc["data"].IsArray()) {
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember(kKeyData) || !doc[kKeyData].IsArray()) {
     error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
     return false;
   }
@@ -233,23 +268,23 @@ bool QXGroupManager::fetchGroupList(const std::string& url, bool notFoundIs204,
 }
 
 std::shared_ptr<QXGroup> QXGroupManager::parseJoinedGroup(const rapidjson::Value& object) {
-  const auto id = textMember(object, "groupid");
+  const auto id = textMember(object, kKeyGroupId);
   if (!id || id->empty()) return nullptr;
   auto group = groupWithId(*id);
   QXGroupPrivate& record = group->getPrivate();
   std::lock_guard<std::recursive_mutex> lk(record.mutex());
   record.setGroupSetting(QXGroupPrivate::settingFromJson(object));
-  if (auto v = textMember(object, "owner")) record.setOwner(*v);
-  if (auto v = textMember(object, "groupname")) record.setSubject(*v);
-  if (auto v = textMember(object, "description")) record.setDescription(*v);
+  if (auto v = textMember(object, kKeyOwner)) record.setOwner(*v);
+  if (auto v = textMember(object, kKeyGroupName)) record.setSubject(*v);
+  if (auto v = textMember(object, kKeyDescription)) record.setDescription(*v);
   return group;
 }
 
 std::shared_ptr<QXGroup> QXGroupManager::parsePublicGroup(const rapidjson::Value& object) {
-  const auto id = textMember(object, "groupid");
+  const auto id = textMember(object, kKeyGroupId);
   if (!id || id->empty()) return nullptr;
   auto group = groupWithId(*id);
-  if (auto v = textMember(object, "groupname")) group->getPrivate().setSubject(*v);
+  if (auto v = textMember(object, kKeyGroupName)) group->getPrivate().setSubject(*v);
   return group;
 }
 
@@ -263,7 +298,7 @@ QXGroupManager::GroupList QXGroupManager::fetchAllMyGroups(QXError& error) {
   int32_t read = 0;
   rapidjson::Document doc;
   if (fetchGroupList(url, true, doc, error)) {
-    const auto& data = doc["data"];
+    const auto& data = doc[kKeyData];
     read = static_cast<int32_t>(data.Size());
     for (const auto& element : data.GetArray()) {
       if (auto group = parseJoinedGroup(element)) {
@@ -291,9 +326,9 @@ std::shared_ptr<QXCursorResult> QXGroupManager::getPublicGroupsFromServer(
   std::string next;
   rapidjson::Document doc;
   if (fetchGroupList(configManager_->restBaseUrl(true, false) + path, false, doc, error)) {
-    for (const auto& element : doc["data"].GetArray())
+    for (const auto& element : doc[kKeyData].GetArray())
       if (auto group = parsePublicGroup(element)) page.push_back(group);
-    if (auto c = textMember(doc, "cursor")) next = *c;
+    if (auto c = textMember(doc, kKeyCursor)) next = *c;
   }
   clearReleasedGroups();
   return std::make_shared<QXCursorResult>(std::move(page), std::move(next));
@@ -840,8 +875,8 @@ void QXGroupManager::callbackAutoAcceptInvite(const std::string& groupId,
     // The list update the acceptance posted runs after this task: the
     // listeners hear the join first.
     if (error.code != QXError::QX_NO_ERROR) return;
-    for (QXGroupManagerListener* listener : listeners_.snapshot())
-      listener->onJoinedGroup(group, inviter, message);
+    notifyListeners(
+        [&](QXGroupManagerListener& l) { l.onJoinedGroup(group, inviter, message); });
   });
 }
 

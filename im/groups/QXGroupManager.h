@@ -4,9 +4,14 @@
 // the session's callback thread.
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/fwd.h>
@@ -47,6 +52,9 @@ class QXGroupManager : public QXGroupManagerInterface,
 
   // ---- QXGroupManagerInterface ----
   void addListener(QXGroupManagerListener* listener) override;
+  // Once it returns, the listener is never called again: a call already
+  // running on another thread is waited for (a listener may remove itself,
+  // or others, inside its own call without waiting).
   void removeListener(QXGroupManagerListener* listener) override;
   void clearListeners() override;
 
@@ -199,10 +207,17 @@ class QXGroupManager : public QXGroupManagerInterface,
   bool deletesConversations() const;
   template <class Call>
   void postToListeners(Call call);
+  // Calls every listener still registered, one after the other, marking the
+  // one in its call so that removeListener can wait for it.
+  void notifyListeners(const std::function<void(QXGroupManagerListener&)>& call);
   // The user's own action (here or on another device) as the server tells it.
   void handleOwnMucEvent(const protocol::MUCBody& body, const std::string& groupId);
 
   QXSet<QXGroupManagerListener*> listeners_;
+  // The listeners in a call right now, with the thread calling each.
+  std::mutex callMutex_;
+  std::condition_variable callDone_;
+  std::vector<std::pair<std::thread::id, QXGroupManagerListener*>> inCall_;
   QXMap<std::string, std::shared_ptr<QXGroup>> myGroups_;
   QXMap<std::string, std::weak_ptr<QXGroup>> groupRegistry_;
   QXMap<std::string, std::shared_ptr<QXGroup>> operatingGroups_;

@@ -216,6 +216,66 @@ TEST_F(ChatroomManagerTest, JoinAndLeaveRules) {
   EXPECT_EQ(notJoined.code, 702);
 }
 
+TEST_F(ChatroomManagerTest, SpecificationOfAChatroomNotJoined) {
+  loggedIn();
+  QXError e;
+  auto r2 = rooms().fetchChatroomSpecification("r2", e);
+  EXPECT_EQ(e.code, 0);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(r2->chatroomId(), "r2");
+  EXPECT_EQ(r2->chatroomSubject(), "room r2");
+  EXPECT_EQ(r2->chatroomOwner(), "bob");
+  EXPECT_EQ(rooms().chatroomWithId("r2"), r2);  // the registry's record
+  EXPECT_FALSE(rooms().joinedChatroomById("r2"));
+  EXPECT_TRUE(storedIds().empty());
+  QXError none;
+  EXPECT_EQ(rooms().fetchChatroomSpecification("", none), nullptr);
+  EXPECT_NE(none.code, 0);
+}
+
+// A join or leave waiting for its answer ends with the disconnect's code
+// when the connection drops; the join leaves nothing joined, the leave
+// leaves the chatroom joined and pending.
+TEST_F(ChatroomManagerTest, ADisconnectEndsAPendingJoinOrLeave) {
+  loggedIn();
+  ASSERT_TRUE(join("r2"));
+  const struct {
+    const char* name;
+    const char* id;
+    bool joinIt;
+  } rows[] = {{"join", "r1", true}, {"leave", "r2", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sync().setSilent(true);
+    auto pending = std::async(std::launch::async, [&] {
+      QXError e;
+      if (row.joinIt)
+        rooms().joinChatroom(row.id, e);
+      else
+        rooms().leaveChatroom(row.id, e);
+      return e.code;
+    });
+    ASSERT_TRUE(eventually([&] {
+      return rooms().chatroomWithId(row.id)->getPrivate().tracker()->waiterCount() == 1;
+    }));
+    sync().closeUser(kUser);
+    const int32_t code = pending.get();
+    sync().setSilent(false);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit
+    // The join left nothing joined; the leave keeps the chatroom joined,
+    // pending until the connection is back.
+    EXPECT_FALSE(rooms().joinedChatroomById("r1"));
+    EXPECT_EQ(storedIds(), Names{"r2"});
+    EXPECT_TRUE(rooms().joinedChatroomById("r2"));
+    EXPECT_EQ(rooms().isPendingLeave("r2"), !row.joinIt);
+    ASSERT_TRUE(reconnect());
+  }
+  // Back online, the pending leave is sent by itself.
+  EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r2"); }));
+  EXPECT_TRUE(storedIds().empty());
+}
+
 TEST_F(ChatroomManagerTest, ALogoutDuringAJoinLeavesNothingJoined) {
   loggedIn();
   sync().setMucEvents(false);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "tests/im/groups/GroupManagerFixture.h"
 
@@ -39,6 +42,72 @@ TEST_F(GroupManagerTest, AllMyGroupsReadsTheDatabaseOnceAfterLogin) {
   // The loaded groups are the registry's: one object per id.
   EXPECT_EQ(groups().groupWithId("g1"), groups().myGroupWithId("g1"));
   EXPECT_TRUE(alice->updates.lists().empty());
+}
+
+// A listener removed and destroyed on another thread while group events
+// stream in is never called once removeListener has returned (a call that
+// had begun is waited for). Run under the address sanitizer, a late call
+// would also show as a use after free.
+TEST_F(GroupManagerTest, AListenerRemovedOnAnotherThreadIsNotCalledAfterwards) {
+  struct Slow : QXGroupManagerListener {
+    Slow(std::atomic<bool>& removed, std::atomic<int>& late) : removed(removed), late(late) {}
+    void onUpdateMyGroupList(const GroupList&) override {
+      ++calls;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      if (removed.load()) ++late;
+    }
+    std::atomic<bool>& removed;
+    std::atomic<int>& late;
+    std::atomic<int> calls{0};
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> removed{false};
+    std::atomic<int> late{0};
+    auto* listener = new Slow(removed, late);
+    groups().addListener(listener);
+    std::thread burst([&] {
+      for (int i = 0; i < 40; ++i)
+        groups().addMyGroup(std::make_shared<QXGroup>("b" + std::to_string(round * 100 + i)));
+    });
+    ASSERT_TRUE(ovtest::eventually([&] { return listener->calls.load() > 0; }));
+    std::thread remover([&] {
+      groups().removeListener(listener);
+      removed = true;
+      delete listener;
+    });
+    remover.join();
+    burst.join();
+    alice->drainCallbacks();
+    EXPECT_EQ(late.load(), 0);
+  }
+}
+
+// A listener may remove itself, or another, from inside its own call.
+TEST_F(GroupManagerTest, AListenerMayRemoveListenersInsideItsCall) {
+  struct Remover : QXGroupManagerListener {
+    explicit Remover(QXGroupManager& m) : manager(m) {}
+    void onUpdateMyGroupList(const GroupList&) override {
+      ++calls;
+      manager.removeListener(other);
+      manager.removeListener(this);
+    }
+    QXGroupManager& manager;
+    QXGroupManagerListener* other = nullptr;
+    std::atomic<int> calls{0};
+  };
+  ListUpdates second;
+  Remover first(groups());
+  first.other = &second;
+  // The set is ordered by address: whichever is walked first, the second is
+  // never heard once the remover has run.
+  groups().addListener(&first);
+  groups().addListener(&second);
+  groups().addMyGroup(std::make_shared<QXGroup>("x1"));
+  groups().addMyGroup(std::make_shared<QXGroup>("x2"));
+  alice->drainCallbacks();
+  EXPECT_EQ(first.calls.load(), 1);
+  EXPECT_LE(second.lists().size(), 1u);
 }
 
 TEST_F(GroupManagerTest, FetchedGroupsReplaceMemoryRowsAndConversations) {

@@ -339,6 +339,104 @@ TEST_F(GroupOperationsTest, SubjectsInvitationsAndTheOwnerTest) {
   EXPECT_EQ(own->groupDescription(), "about own");
 }
 
+// Each operation's successful answer: what went to the server, and what it
+// leaves in the user's groups, the database and the sandbox's model.
+TEST_F(GroupOperationsTest, SuccessfulOperationsAndWhatTheyLeave) {
+  auto storedGroup = [&](const std::string& id) -> std::shared_ptr<QXGroup> {
+    QXDatabase::GroupMap fresh;
+    for (const auto& g : alice->db().loadAllGroups(fresh))
+      if (g->groupId() == id) return g;
+    return nullptr;
+  };
+  auto lastUpload = [&] { return mucUploads(kUser).back(); };
+  auto own = groups().myGroupWithId("own");
+  auto mem = groups().myGroupWithId("mem");
+  ASSERT_TRUE(own && mem);
+  const Ids mine = alice->myIds();
+  QXError e;
+  // The details with the member count (the joined list carries none).
+  ASSERT_EQ(groups().fetchGroupInfo("own", e, true), own);
+  const int32_t members = own->groupMembersCount();
+  ASSERT_EQ(members, 3);
+
+  // The owner bans carol: she goes from the members to the ban list.
+  EXPECT_EQ(groups().blockOccupants("own", {"carol", "alice"}, e, "noise"), own);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_BAN);
+  EXPECT_EQ(tos(lastUpload()), (Ids{"carol"}));
+  EXPECT_EQ(lastUpload().reason(), "");
+  EXPECT_EQ(server->model().group("own")->bans, (Ids{"carol"}));
+  EXPECT_FALSE(server->model().group("own")->hasMember("carol"));
+  EXPECT_EQ(own->groupMembersCount(), members - 1);
+  EXPECT_EQ(storedGroup("own")->groupMembersCount(), members - 1);
+
+  // The ban list as the server holds it, kept in the record and its row.
+  auto bans = groups().fetchGroupBansList("own", e);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(bans, (Names{"carol"}));
+  EXPECT_EQ(storedGroup("own")->groupBans(), (Names{"carol"}));
+
+  // And lets her back.
+  EXPECT_EQ(groups().unblockOccupants("own", {"carol"}, e), own);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_ALLOW);
+  EXPECT_TRUE(server->model().group("own")->bans.empty());
+  EXPECT_EQ(own->groupBans(), (Names{}));
+  EXPECT_EQ(storedGroup("own")->groupBans(), (Names{}));
+
+  // A member blocks the messages of a group and unblocks them again.
+  EXPECT_EQ(groups().blockGroup("mem", e), mem);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_BLOCK);
+  EXPECT_TRUE(mem->isMessageBlocked());
+  EXPECT_TRUE(storedGroup("mem")->isMessageBlocked());
+  EXPECT_EQ(server->model().group("mem")->blocked.count(kUser), 1u);
+  EXPECT_EQ(groups().unblockGroup("mem", e), mem);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_UNBLOCK);
+  EXPECT_FALSE(mem->isMessageBlocked());
+  EXPECT_FALSE(storedGroup("mem")->isMessageBlocked());
+
+  // The owner answers applications: dave is let in, eve is not.
+  groups().acceptJoinApplication("own", "dave", e);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_APPLY_ACCEPT);
+  EXPECT_EQ(tos(lastUpload()), (Ids{"dave"}));
+  EXPECT_TRUE(server->model().group("own")->hasMember("dave"));
+  groups().declineJoinApplication("own", "eve", "full up", e);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_APPLY_DECLINE);
+  EXPECT_EQ(tos(lastUpload()), (Ids{"eve"}));
+  EXPECT_EQ(lastUpload().reason(), "full up");
+  EXPECT_FALSE(server->model().group("own")->hasMember("eve"));
+
+  // An invitation to a group not joined is declined; nothing joins.
+  groups().declineInvitationFromGroup("pub2", "bob", "no thanks", e);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(lastUpload().operation(), pb::MUCBody_Operation_INVITE_DECLINE);
+  EXPECT_EQ(lastUpload().reason(), "no thanks");
+  EXPECT_EQ(groups().myGroupWithId("pub2"), nullptr);
+
+  // A public group is found by its id (its details read once) and stays
+  // out of the user's groups.
+  const size_t reads = server->log().size();
+  auto found = groups().searchPublicGroupWithId("open", e);
+  EXPECT_EQ(e.code, 0);
+  ASSERT_NE(found, nullptr);
+  ASSERT_TRUE(found->groupSetting());
+  EXPECT_EQ(found->groupSetting()->style, 3);
+  EXPECT_EQ(found->groupOwner(), "bob");
+  EXPECT_EQ(groups().searchPublicGroupWithId("open", e), found);  // from memory
+  EXPECT_EQ(server->log().size(), reads + 1);
+  EXPECT_EQ(groups().myGroupWithId("open"), nullptr);
+
+  // None of these changed which groups are the user's, here or stored.
+  EXPECT_EQ(alice->myIds(), mine);
+  EXPECT_EQ(alice->rowIds().size(), mine.size());
+  alice->drainCallbacks();
+  EXPECT_EQ(alice->updates.lists().size(), 1u);  // only the fetch's own report
+}
+
 TEST_F(GroupOperationsTest, AFailedMucStepChangesNothing) {
   const auto rowsBefore = alice->rowIds();
   box->imSync().scriptMucStatus(1);
