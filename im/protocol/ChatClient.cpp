@@ -368,15 +368,18 @@ void ChatClient::syncQueue(const JID& queue, uint64_t key) {
     if (it != queuesInSync_.end()) {
       QueueSync& sync = it->second;
       if (sync.awaiting) {
-        // The server takes any request for the queue as word that the pages
-        // before it arrived: asked again while a page is still on its way, it
-        // would drop that page for good should this connection end before
-        // the page is read. The coming page holds what a notice announced;
-        // a next key already asked for comes from a page delivered twice.
-        if (key == 0 || key == sync.key) {
+        // While a page is on its way, the coming page holds what a notice
+        // announced, and a next key already asked for comes from a page
+        // delivered twice: neither asks again. A page that has not come for
+        // the repeat time is taken as lost: a notice or unread answer then
+        // asks for the queue from its beginning (key 0), and the server
+        // pages again what it sent and was not acknowledged.
+        const bool lost = key == 0 && now - sync.askedAt >= kSyncRepeatSeconds;
+        if ((key == 0 || key == sync.key) && !lost) {
           log(LogSink::kDetail, "sync of " + bare + " awaits its page");
           return;
         }
+        if (lost) log(LogSink::kNormal, "sync of " + bare + ": no page came, asking again");
       } else if (key == 0 && now - sync.askedAt < kSyncRepeatSeconds) {
         return;
       }

@@ -49,8 +49,8 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
     kReasonLoginAnotherDevice = 13,
     kReasonQuiet = 14,  // a caller's own disconnect: never reported to listeners
   };
-  // A queue asked for with key 0 is not asked for again within this time
-  // (and never while the page of its last request is still on its way).
+  // A queue asked for with key 0 is not asked for again within this time;
+  // a request whose page has not come within it is asked again (key 0).
   static constexpr int64_t kSyncRepeatSeconds = 20;
 
   ChatClient();

@@ -247,8 +247,7 @@ void ImSyncServer::handleFrame(Session& session, const std::string& bytes) {
     body.swap(inflated);
   }
   record.payload = body;
-  received_.push_back(record);
-  changed_.notify_all();
+  recordLocked(record);
   if (!usable)
     return;
   // Only the provision is read before the session signed in, as a real
@@ -337,7 +336,9 @@ void ImSyncServer::handleUnread(Session& session) {
     unreadStatuses_.erase(unreadStatuses_.begin());
     fillStatus(answer.mutable_status(), code, {}, redirects);
   } else {
-    if (const size_t waiting = waitingLocked(session.user); waiting != 0) {
+    // Also what was paged to this session and is not acknowledged: a page
+    // lost on the wire is asked for again.
+    if (const size_t waiting = waitingLocked(session.user, session.id); waiting != 0) {
       auto* entry = answer.add_unread();
       entry->mutable_queue()->ParseFromString(userJidBytes(session.user));
       entry->set_n(static_cast<uint32_t>(waiting));
@@ -354,14 +355,23 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
     handleUpload(session, request.meta());
     return;
   }
-  // A page of the waiting metas from the requested key on, on their way to
-  // this session until it asks for the queue again: that request
-  // acknowledges the pages before it. (Other frames do not: one may have
-  // crossed the page on the wire.)
+  // The request is read by its key. Key 0 begins the queue again: what was
+  // paged to this session and not acknowledged goes out again (its page may
+  // be lost). Another key is the next key of a page the session received:
+  // the chat messages paged to it before that key are acknowledged. Other
+  // frames acknowledge nothing.
   const std::string user = request.queue().name();
   auto& queue = queues_[user];
-  std::erase_if(queue, [&](const QueueEntry& e) { return e.inFlight == session.id; });
   const uint64_t from = request.key();
+  if (from == 0) {
+    for (auto& entry : queue) {
+      if (entry.inFlight == session.id)
+        entry.inFlight = 0;
+    }
+  } else {
+    std::erase_if(queue,
+                  [&](const QueueEntry& e) { return e.inFlight == session.id && e.key < from; });
+  }
   pb::CommSyncDL page;
   *page.mutable_queue() = request.queue();
   page.set_timestamp(static_cast<uint64_t>(nowMillis()));
@@ -379,9 +389,12 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
     // Chat messages wait for the acknowledgement (the client knows them again
     // by their ids); events count as delivered once paged.
     entry.inFlight = meta->ns() == pb::Meta_NameSpace_CHAT ? session.id : -1;
+    nextKey = entry.key + 1;
     ++paged;
   }
   std::erase_if(queue, [](const QueueEntry& e) { return e.inFlight == -1; });
+  // A page with metas names the key after them, so the request for it
+  // acknowledges them; the last page is the empty one.
   if (nextKey) {
     page.set_next_key(*nextKey);
   } else {
@@ -786,12 +799,23 @@ uint64_t ImSyncServer::enqueueLocked(const std::string& user, const pb::Meta& me
   return key;
 }
 
-size_t ImSyncServer::waitingLocked(const std::string& user) const {
+size_t ImSyncServer::waitingLocked(const std::string& user, int session) const {
   auto it = queues_.find(user);
   if (it == queues_.end())
     return 0;
-  return static_cast<size_t>(std::count_if(it->second.begin(), it->second.end(),
-                                           [](const QueueEntry& e) { return e.inFlight == 0; }));
+  return static_cast<size_t>(
+      std::count_if(it->second.begin(), it->second.end(), [&](const QueueEntry& e) {
+        return e.inFlight == 0 || (session != 0 && e.inFlight == session);
+      }));
+}
+
+void ImSyncServer::recordLocked(ImFrame record) {
+  ++receivedTotal_;
+  ++receivedByCommand_[record.command];
+  received_.push_back(std::move(record));
+  while (received_.size() > frameWindow_)
+    received_.pop_front();
+  changed_.notify_all();
 }
 
 void ImSyncServer::noticeLocked(const std::string& user) {
@@ -836,8 +860,10 @@ void ImSyncServer::writeLocked(Session& session,
     return;
   std::optional<ImFault> fault;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    const bool commandMatches = it->command == -1 || it->command == command ||
-                                (it->command == kUploadAnswer && uploadAnswer);
+    const bool commandMatches =
+        it->command == -1 || it->command == command ||
+        (it->command == kUploadAnswer && uploadAnswer) ||
+        (it->command == kSyncPage && command == kCommandSync && !uploadAnswer);
     if (commandMatches && (it->user.empty() || it->user == session.user)) {
       fault = it->kind;
       if (--it->remaining <= 0)
@@ -1043,7 +1069,14 @@ bool ImSyncServer::sendRaw(const std::string& user, const std::string& bytes) {
 
 std::vector<ImFrame> ImSyncServer::received() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return received_;
+  return {received_.begin(), received_.end()};
+}
+
+void ImSyncServer::setFrameWindow(size_t frames) {
+  std::lock_guard<std::mutex> lock(mu_);
+  frameWindow_ = std::max<size_t>(frames, 1);
+  while (received_.size() > frameWindow_)
+    received_.pop_front();
 }
 
 std::vector<ImFrame> ImSyncServer::received(int command) const {
@@ -1058,7 +1091,7 @@ std::vector<ImFrame> ImSyncServer::received(int command) const {
 
 size_t ImSyncServer::receivedCount() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return received_.size();
+  return receivedTotal_;
 }
 
 bool ImSyncServer::waitForFrames(int command,
@@ -1066,10 +1099,10 @@ bool ImSyncServer::waitForFrames(int command,
                                  std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mu_);
   return changed_.wait_for(lock, timeout, [&] {
-    size_t n = 0;
-    for (const auto& frame : received_)
-      n += (command == -1 || frame.command == command) ? 1 : 0;
-    return n >= count;
+    if (command == -1)
+      return receivedTotal_ >= count;
+    auto it = receivedByCommand_.find(command);
+    return it != receivedByCommand_.end() && it->second >= count;
   });
 }
 
@@ -1145,6 +1178,9 @@ void ImSyncServer::scriptMucStatus(int errorCode, int operation) {
 void ImSyncServer::reset() {
   std::lock_guard<std::mutex> lock(mu_);
   received_.clear();
+  receivedTotal_ = 0;
+  receivedByCommand_.clear();
+  frameWindow_ = kFrameWindow;
   provisionReply_ = {};
   tokens_.clear();
   uploadStatuses_.clear();

@@ -4,12 +4,16 @@
 //
 // It accepts PROVISION (scriptable: ok, failure code, redirect, compression
 // offer; a second connection of a connected user pushes STATISTIC 2 to the
-// first), answers UNREAD pings with the user's non-empty queue and its clock,
-// pages queues on SYNC requests (a paged chat message stays queued until the
-// session it went to sends its next frame, and is paged again when that
-// session closes first, so a page lost with its connection is not lost; events
-// leave the queue when paged), sends NOTICE when a meta lands in a connected
-// user's queue, acknowledges uploads with their meta id and a server id (or a
+// first), answers UNREAD pings with the user's queue while it holds anything
+// not yet acknowledged, and the server's clock, and pages queues on SYNC
+// requests, read by their key: a page that carries metas always names a next
+// key (the page after the last is an empty one marked last), a request with
+// that key acknowledges the chat messages paged to the session before it,
+// and a request with key 0 begins the queue again, so what was paged to the
+// session and not acknowledged is paged again (a page lost on the wire, or
+// with its connection, is not lost; a closed session's messages go back to
+// the queue; events leave the queue when paged). It sends NOTICE when a meta
+// lands in a connected user's queue, acknowledges uploads with their meta id and a server id (or a
 // scripted answer), and turns MUC and roster uploads into changes of the
 // shared ImModel and events in the users' queues. Fault knobs act on outgoing
 // frames: close mid-frame, reset, duplicate, drop; or make the server go
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +95,11 @@ class ImSyncServer {
   // A fault's command that picks the answers to uploads alone (SYNC frames
   // carrying a meta id), not the SYNC pages.
   static constexpr int kUploadAnswer = 100;
+  // A fault's command that picks the SYNC pages alone, not the upload answers.
+  static constexpr int kSyncPage = 101;
+  // The received frames kept for inspection: the latest this many (the
+  // counts go on over every frame).
+  static constexpr size_t kFrameWindow = 20000;
 
   // Over its own empty model, or over the model it shares with the REST side.
   ImSyncServer();
@@ -131,7 +141,7 @@ class ImSyncServer {
 
   // ---- faults ----
   // Applies to the next `times` frames of `command` (-1: any; kUploadAnswer:
-  // upload answers) the server writes, to `user`'s connections only when a
+  // upload answers; kSyncPage: SYNC pages) the server writes, to `user`'s connections only when a
   // user is given.
   void setFault(ImFault fault, int times = 1, int command = -1, const std::string& user = {});
   // Silent: connections stay open, nothing is read or written.
@@ -159,9 +169,14 @@ class ImSyncServer {
   bool sendRaw(const std::string& user, const std::string& bytes);
 
   // ---- inspection ----
+  // The latest frames received (up to the window), oldest first.
   std::vector<ImFrame> received() const;
   std::vector<ImFrame> received(int command) const;
+  // Every frame received since the start (or reset), also those the window
+  // no longer holds.
   size_t receivedCount() const;
+  // A smaller window, for tests of the window itself.
+  void setFrameWindow(size_t frames);
   // Blocks until `count` frames of `command` (-1: any) arrived.
   bool waitForFrames(int command,
                      size_t count,
@@ -213,7 +228,10 @@ class ImSyncServer {
   void routeModelRoster(Session& session, const quillon::pb::Meta& meta);
   void pushStatisticLocked(Session& session, int operation);
   uint64_t enqueueLocked(const std::string& user, const quillon::pb::Meta& meta);
-  size_t waitingLocked(const std::string& user) const;
+  // Metas of the user's queue on no session's way; with a session, also
+  // those paged to it and not acknowledged.
+  size_t waitingLocked(const std::string& user, int session = 0) const;
+  void recordLocked(ImFrame record);
   void noticeLocked(const std::string& user);
   void writeFrameLocked(Session& session,
                         int command,
@@ -236,7 +254,10 @@ class ImSyncServer {
   mutable std::condition_variable changed_;
   std::map<int, std::unique_ptr<Session>> sessions_;  // by socket
   int nextSession_ = 1;
-  std::vector<ImFrame> received_;
+  std::deque<ImFrame> received_;
+  size_t frameWindow_ = kFrameWindow;
+  size_t receivedTotal_ = 0;
+  std::map<int, size_t> receivedByCommand_;
   ImProvisionReply provisionReply_;
   std::map<std::string, std::string> tokens_;
   std::vector<std::pair<int, std::string>> uploadStatuses_;

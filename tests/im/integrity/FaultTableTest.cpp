@@ -134,6 +134,29 @@ const FaultRow kRows[] = {
      // A send of the first device cut off by the logout never learns whether
      // the server stored it: it ends failed, and may still arrive.
      true},
+    {"PageAnswerLostWhilePingsGoOn",
+     [](FaultTableTest& t) {
+       // Bob's next page never comes, while his connection stays up and his
+       // pings are answered: after the repeat time he asks for his queue
+       // again and gets what the lost page held.
+       fault(t, ImFault::kDropAnswer, 1, ImSyncServer::kSyncPage, "bob");
+       t.send(*t.alice, "bob", 3);
+       int64_t lastPing = dispatch::Clock::wallMillis();
+       t.drive(
+           [&] {
+             if (dispatch::Clock::wallMillis() - lastPing >= 2000) {
+               lastPing = dispatch::Clock::wallMillis();
+               t.bob->client->sendPing();
+             }
+             for (const auto& s : t.alice->sent) {
+               const auto status = s.message->status();
+               if (status == QXMessage::FAIL) continue;
+               if (status != QXMessage::SUCCESS || t.heardBy("bob", s.tag) == 0) return false;
+             }
+             return true;
+           },
+           "lost page", std::chrono::seconds(30));
+     }},
     {"NetworkOffAndOn",
      [](FaultTableTest& t) {
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);

@@ -175,10 +175,14 @@ TEST_F(ChatClientTest, QueueIsSyncedPageByPage) {
     server.deliver("bob", chatMeta(id));
   TestUser bob("bob", server);
   ASSERT_TRUE(bob.client.connect(false, 5));
+  const JID queue("bob", kAppKey, kDomain, "");
   ASSERT_TRUE(bob.pumpUntil([&] { return bob.chats.total() == 5; }));
+  // The server names a next key after every page with messages; the last
+  // page is an empty one, and it ends the sync of the queue.
+  ASSERT_TRUE(bob.pumpUntil([&] { return !bob.client.isQueueInSync(queue); }));
   EXPECT_EQ(bob.chats.batches, (std::vector<std::vector<uint64_t>>{{1, 2}, {3, 4}, {5}}));
   const auto requests = server.received(ImSyncServer::kCommandSync);
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   pb::CommSyncUL first, second;
   ASSERT_TRUE(first.ParseFromString(requests[0].payload));
   ASSERT_TRUE(second.ParseFromString(requests[1].payload));
@@ -186,8 +190,6 @@ TEST_F(ChatClientTest, QueueIsSyncedPageByPage) {
   EXPECT_EQ(first.queue().name(), "bob");
   EXPECT_TRUE(second.has_key());
   EXPECT_EQ(server.queueSize("bob"), 0u);
-  // The last page ends the sync of the queue.
-  EXPECT_FALSE(bob.client.isQueueInSync(JID("bob", kAppKey, kDomain, "")));
 }
 
 TEST_F(ChatClientTest, NoticeAndUnreadAnswersFollowTheTwentySecondRule) {
@@ -252,7 +254,7 @@ TEST_F(ChatClientTest, NoticeAndUnreadAnswersFollowTheTwentySecondRule) {
 // The server takes any request for a queue as word that the pages before it
 // arrived. A page still on its way is never acknowledged by a second request:
 // the connection may end before the page is read.
-TEST_F(ChatClientTest, APageOnItsWayIsNotAskedForAgain) {
+TEST_F(ChatClientTest, APageOnItsWayIsAskedForAgainOnlyOnceItIsLate) {
   dispatch::Clock::useVirtual();
   TestUser alice("alice", server);
   ASSERT_TRUE(alice.login());
@@ -271,22 +273,25 @@ TEST_F(ChatClientTest, APageOnItsWayIsNotAskedForAgain) {
     ASSERT_TRUE(server.waitForFrames(ImSyncServer::kCommandUnread, pings + 1));
   };
 
-  // A slow server: the page request waits on the wire past the 20-second
-  // rule while a notice and an UNREAD answer naming the queue come in.
+  // A slow server: the page request waits on the wire while notices and an
+  // UNREAD answer naming the queue come in. Within 20 seconds they wait for
+  // the page; past them the page counts as lost and one of them asks again.
   server.deliver("alice", chatMeta(1));
   server.setSilent(true);
   ASSERT_TRUE(alice.pumpUntil([&] { return alice.client.isQueueInSync(queue); }));
-  dispatch::Clock::advance(std::chrono::seconds(25));
   pb::CommNotice notice;
   *notice.mutable_queue() = queue.pbMessage();
-  server.sendFrame("alice", ImSyncServer::kCommandNotice, notice.SerializeAsString());
   pb::CommUnreadDL unread;
   *unread.add_unread()->mutable_queue() = queue.pbMessage();
+  dispatch::Clock::advance(std::chrono::seconds(10));
+  server.sendFrame("alice", ImSyncServer::kCommandNotice, notice.SerializeAsString());
+  dispatch::Clock::advance(std::chrono::seconds(15));
+  server.sendFrame("alice", ImSyncServer::kCommandNotice, notice.SerializeAsString());
   server.sendFrame("alice", ImSyncServer::kCommandUnread, unread.SerializeAsString());
   ASSERT_TRUE(alice.pumpUntil([&] { return alice.listener.count("pong") == 2; }));
   server.setSilent(false);
   settle();
-  EXPECT_EQ(requestsWithKey(0), 1u);
+  EXPECT_EQ(requestsWithKey(0), 2u);
 
   // The connection ends before the page is read: the server pages it again
   // on the next connection.
@@ -297,7 +302,7 @@ TEST_F(ChatClientTest, APageOnItsWayIsNotAskedForAgain) {
   EXPECT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 1; }));
 
   // A page delivered twice asks for its next page once (a second request
-  // would take the next page as received while it is on its way).
+  // would have the next page sent twice).
   server.setPageSize(1);
   server.setFault(ImFault::kDuplicateFrame, 1, ImSyncServer::kCommandSync, "alice");
   const uint64_t second =
@@ -366,7 +371,7 @@ TEST_F(ChatClientTest, UploadsAreAnsweredToTheirTracksAndReachTheRecipient) {
   EXPECT_EQ(bob.chats.batches.front().front(), tracks.serverIds.front());
 
   // An answer that never comes leaves the track in place.
-  server.setFault(ImFault::kDropAnswer, 1, ImSyncServer::kCommandSync);
+  server.setFault(ImFault::kDropAnswer, 1, ImSyncServer::kUploadAnswer, "alice");
   alice.client.send(*alice.textTo("bob", "lost"), &tracks, -1, true);
   alice.client.sendPing();
   const int pongs = alice.listener.count("pong");

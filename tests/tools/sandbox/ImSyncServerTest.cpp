@@ -83,8 +83,15 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
   c.send(0, request.SerializeAsString());
   ASSERT_TRUE(page.ParseFromString(c.read().payload()));
   EXPECT_EQ(page.metas_size(), 1);
-  EXPECT_TRUE(page.is_last());
   EXPECT_EQ(server.queueSize("alice"), 0u);
+  // A page with metas names the next key; the last page is the empty one.
+  EXPECT_FALSE(page.is_last());
+  ASSERT_NE(page.next_key(), 0u);
+  request.set_key(page.next_key());
+  c.send(0, request.SerializeAsString());
+  ASSERT_TRUE(page.ParseFromString(c.read().payload()));
+  EXPECT_EQ(page.metas_size(), 0);
+  EXPECT_TRUE(page.is_last());
 
   // A meta for a connected user comes with a NOTICE.
   pb::Meta meta;
@@ -92,6 +99,79 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
   server.deliver("alice", meta);
   const pb::MSync notice = c.read();
   EXPECT_EQ(notice.command(), pb::MSync_Command_NOTICE);
+}
+
+TEST_F(ImSyncServerTest, RequestsAreReadByTheirKey) {
+  server.setPageSize(2);
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    pb::Meta meta;
+    meta.set_ns(pb::Meta_NameSpace_CHAT);
+    ids.push_back(server.deliver("alice", meta));
+  }
+  RawClient c(server.port());
+  c.provision("alice", "");
+  auto ask = [&](uint64_t key) {
+    pb::CommSyncUL request;
+    request.mutable_queue()->set_name("alice");
+    if (key != 0) request.set_key(key);
+    c.send(0, request.SerializeAsString());
+    pb::CommSyncDL page;
+    EXPECT_TRUE(page.ParseFromString(c.read().payload()));
+    return page;
+  };
+  auto idsOf = [](const pb::CommSyncDL& page) {
+    std::vector<uint64_t> out;
+    for (const auto& m : page.metas()) out.push_back(m.id());
+    return out;
+  };
+  auto unread = [&] {
+    c.send(1, "");
+    pb::CommUnreadDL answer;
+    EXPECT_TRUE(answer.ParseFromString(c.read().payload()));
+    return answer.unread_size() == 0 ? 0u : answer.unread(0).n();
+  };
+  // The first page is lost on the wire: the pings still list the queue, as
+  // its messages are not acknowledged.
+  server.setFault(ImFault::kDropAnswer, 1, ImSyncServer::kSyncPage);
+  pb::CommSyncUL request;
+  request.mutable_queue()->set_name("alice");
+  c.send(0, request.SerializeAsString());
+  ASSERT_TRUE(server.waitForFrames(ImSyncServer::kCommandSync, 1));
+  EXPECT_EQ(server.queueSize("alice"), 1u);  // two on their way
+  EXPECT_EQ(unread(), 3u);
+  // Key 0 begins the queue again: the lost page's messages come again.
+  pb::CommSyncDL page = ask(0);
+  EXPECT_EQ(idsOf(page), (std::vector<uint64_t>{ids[0], ids[1]}));
+  // A next key acknowledges what came before it.
+  page = ask(page.next_key());
+  EXPECT_EQ(idsOf(page), (std::vector<uint64_t>{ids[2]}));
+  EXPECT_EQ(unread(), 1u);  // the last one is not acknowledged yet
+  // Asked from the beginning again, the unacknowledged one comes again.
+  const uint64_t next = page.next_key();
+  page = ask(0);
+  EXPECT_EQ(idsOf(page), (std::vector<uint64_t>{ids[2]}));
+  page = ask(next);
+  EXPECT_EQ(page.metas_size(), 0);
+  EXPECT_TRUE(page.is_last());
+  EXPECT_EQ(unread(), 0u);
+}
+
+TEST_F(ImSyncServerTest, TheFrameRecordKeepsALatestWindow) {
+  server.setFrameWindow(5);
+  RawClient c(server.port());
+  c.provision("alice", "");
+  for (int i = 0; i < 12; ++i) {
+    c.send(1, "");
+    c.read();
+  }
+  ASSERT_TRUE(server.waitForFrames(ImSyncServer::kCommandUnread, 12));
+  EXPECT_EQ(server.receivedCount(), 13u);  // every frame counts
+  const auto kept = server.received();
+  ASSERT_EQ(kept.size(), 5u);  // the latest five are kept
+  for (const auto& frame : kept) EXPECT_EQ(frame.command, ImSyncServer::kCommandUnread);
+  EXPECT_EQ(server.received(ImSyncServer::kCommandProvision).size(), 0u);
+  EXPECT_LE(ImSyncServer::kFrameWindow, 20000u);
 }
 
 TEST_F(ImSyncServerTest, FramesBeforeTheProvisionAreIgnored) {
