@@ -109,10 +109,11 @@ const FaultRow kRows[] = {
      [](FaultTableTest& t) {
        const int port = t.sync().port();
        const std::string host = t.sync().host();
-       t.sync().stop();
-       // Bob goes off the network while the server is down: messages to him
-       // wait in his queue until he is back.
+       // Bob goes off the network, then the server goes down: messages to
+       // him wait in his queue until he is back. (Off first: a loss he saw
+       // from the server's side would have armed a reconnect already.)
        t.bob->client->onNetworkChanged(0);
+       t.sync().stop();
        t.send(*t.alice, "bob", 2);
        t.drive([&] { return !t.alice->client->isConnected(); }, "server down");
        std::string error;
