@@ -605,6 +605,12 @@ int64_t QXSessionManager::getDelayedTime() {
 
 void QXSessionManager::doReconnect(bool updateToken) {
   infoLog() << "QXSessionManager::doReconnect()";
+  // A loss reported just before the network went off may have armed this
+  // run; without a network the network's return reconnects instead.
+  if (networkState_.load() == 0) {
+    infoLog() << "QXSessionManager::doReconnect() no network, wait for it";
+    return;
+  }
   if (updateToken) {
     const int code = refreshToken();
     if (isForcedLogoutCode(code)) return;

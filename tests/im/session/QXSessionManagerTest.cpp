@@ -611,6 +611,23 @@ TEST_F(QXSessionManagerTest, NetworkLossNotifiesAndItsReturnReconnectsAtOnce) {
   EXPECT_TRUE(eventually([&] { return session->connectState() == 2; }));
 }
 
+TEST_F(QXSessionManagerTest, ALossHeardAfterTheNetworkWentOffDoesNotReconnectUntilItReturns) {
+  loggedIn();
+  session->onNetworkChanged(0);
+  ASSERT_TRUE(eventually([&] { return box->imSync().connectionCount() == 0; }));
+  const int accepted = box->imSync().acceptedCount();
+  // The receive loop reports the server's loss after the network went off.
+  session->connectQueue()->addTask([this] { session->onDisConnect(1); });
+  ASSERT_TRUE(eventually([&] { return session->reconnectScheduled(); }));
+  dispatch::Clock::advance(60s);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted);
+  EXPECT_EQ(session->connectState(), 0);
+  session->onNetworkChanged(1);
+  EXPECT_TRUE(eventually([&] { return session->connectState() == 2; }));
+  EXPECT_EQ(box->imSync().acceptedCount(), accepted + 1);
+}
+
 TEST_F(QXSessionManagerTest, LogoutAndReconnectWhileLoggedOutDoNothing) {
   makeSession();
   const int accepted = box->imSync().acceptedCount();
