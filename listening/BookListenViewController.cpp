@@ -334,10 +334,11 @@ void BookListenViewController::actionShare() {
       AppConfig::apiUrl(kSharePath),
       ns::Value::dict({{"book_id", book.isNil() ? ns::Value("") : book}}),
       [screen](const ns::Value& reply) {
-        screen->strShareUrl = text(reply["share_url"]);
-        screen->strShareTitle = text(reply["share_title"]);
-        screen->shareInfo(screen->strShareUrl, text(reply["share_content"]), screen->strShareTitle,
-                          4);
+        // A missing field is empty text: a reply without a link shares none.
+        screen->strShareUrl = reply["share_url"].stringValue();
+        screen->strShareTitle = reply["share_title"].stringValue();
+        screen->shareInfo(screen->strShareUrl, reply["share_content"].stringValue(),
+                          screen->strShareTitle, 4);
       },
       [](const std::string&) {});
 }

@@ -478,6 +478,15 @@ TEST_F(BookListenTest, ShareBeforeAnyReplyThenLinksAndEventsCarryTheChannel) {
   done.data = ns::Value::dict({{svc::kSharePlatformQQ, ns::Value::dict()}});
   s->didFinishShare(done);
   EXPECT_EQ(bookEvents().size(), before);
+
+  // A reply without a link shares none (never "(null)" with a channel).
+  reply(kShare, R"({"result":"success","share_title":"听课本"})");
+  const size_t shares = requests(kShare);
+  ASSERT_TRUE(ui::testing::tap(s->btnRight));
+  ASSERT_TRUE(pump([&] { return requests(kShare) > shares && kit.currentSheet().has_value(); }));
+  ASSERT_TRUE(kit.chooseSheetPlatform(svc::kSharePlatformQQ));
+  EXPECT_EQ(s->strShareUrl, "");
+  EXPECT_EQ(kit.shareData().content(svc::kSharePlatformQQ).url, "");
 }
 
 TEST_F(BookListenTest, HeaderSlidesAwayOnScrollUpBackOnAPullAndIgnoresScrollsMeanwhile) {
