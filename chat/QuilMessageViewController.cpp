@@ -193,7 +193,16 @@ void QuilMessageViewController::_scrollViewToBottom(bool animated) {
 
 void QuilMessageViewController::setIsViewDidAppear(bool appear) {
   isViewDidAppear_ = appear;
-  if (appear && conversation)
+  if (!appear)
+    return;
+  // The receipts owed are chosen without the opened flag (pictures, videos
+  // and voice wait for being opened), then sent as read.
+  std::vector<std::shared_ptr<QXMessage>> owed;
+  for (const auto& message : messsagesSource)
+    if (_shouldSendHasReadAckForMessage(message, false))
+      owed.push_back(message);
+  _sendHasReadResponseForMessages(owed, true);
+  if (conversation)
     conversation->markAllMessagesAsRead();
 }
 
@@ -337,6 +346,9 @@ void QuilMessageViewController::applyPage(const std::vector<std::shared_ptr<QXMe
   if (bottom >= 0)
     tableView->scrollToRowAtIndexPath(ui::IndexPath{0, bottom}, ui::TableViewScrollPosition::Bottom,
                                       false);
+  for (const auto& message : messages)
+    _downloadMessageAttachments(message);
+  _sendHasReadResponseForMessages(messages, false);
 }
 
 void QuilMessageViewController::addMessageToDataSource(const std::shared_ptr<QXMessage>& message) {

@@ -32,6 +32,7 @@
 
 class QXConversation;
 class QXMessage;
+class QuilEmotion;
 class QuilEmotionManager;
 class QuilMessageModel;
 class QuilMessageViewController;
@@ -156,6 +157,15 @@ class QuilMessageViewControllerDataSource {
   emotionFormessageViewController(QuilMessageViewController&) {
     return std::nullopt;
   }
+  // --- message traffic ---
+  // The ext of a big emotion being sent; nullopt: {"qx_expression_id": its
+  // id, "qx_is_big_expression": true}.
+  virtual std::optional<ns::Value> emotionExtFormessageViewController(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilEmotion>&) {
+    return std::nullopt;
+  }
+  // --- end of message traffic ---
 };
 
 class QuilMessageViewController : public QuilRefreshTableViewController,
@@ -214,6 +224,8 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void setMessageTimeIntervalTag(double tag) { messageTimeIntervalTag_.store(tag); }
 
   bool isViewDidAppear() const { return isViewDidAppear_; }
+  // Coming on show sends the read receipts still owed for the listed
+  // messages and marks the whole conversation read.
   virtual void setIsViewDidAppear(bool appear);
 
   // The input bar (may be any view); setting it replaces the earlier one
@@ -284,6 +296,45 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void sendLocationMessageLatitude(double latitude, double longitude, const std::string& address);
   // The location view's pick: forwards to sendLocationMessageLatitude.
   void sendLocationLatitude(double latitude, double longitude, const std::string& address);
+
+  // --- message traffic (QuilMessageViewControllerTraffic.cpp) ---
+  // The input bar's sends: a non-empty text; a big emotion under
+  // "qx_emotion" goes out as its title with its emotion ext. True when
+  // something was sent.
+  bool didSendText(const std::string& text) override;
+  bool didSendTextWithExt(const std::string& text, const ns::Value& ext) override;
+  // The status mark: a failed or pending message is sent again.
+  void statusButtonSelcted(const std::shared_ptr<QuilMessageModel>& model,
+                           QuilMessageCell& cell) override;
+
+  // Chat events of this conversation (others are ignored).
+  void didReceiveMessages(const Messages& aMessages) override;
+  void didReceiveCmdMessages(const Messages& aCmdMessages) override;
+  void didReceiveHasReadAcks(const Messages& aMessages) override;
+  void didReceiveHasDeliveredAcks(const Messages& aMessages) override;
+  void didMessageStatusChanged(const std::shared_ptr<QXMessage>& aMessage,
+                               const std::optional<QXError>& aError) override;
+  void didMessageAttachmentsStatusChanged(const std::shared_ptr<QXMessage>& aMessage,
+                                          const std::optional<QXError>& aError) override;
+
+  // Replaces the row of the message with a new model and reloads that row
+  // alone; a message not in the list changes nothing.
+  void _updateMessageStatus(const std::shared_ptr<QXMessage>& message);
+  // Fetches a missing thumbnail (image, video) or voice file of a listed
+  // message; a share card's picture only when the card shows it.
+  void _downloadMessageAttachments(const std::shared_ptr<QXMessage>& message);
+  // Whether this screen sends a read receipt for the message: single chats
+  // only, not yet acknowledged, from someone else, the app active and the
+  // screen on show; pictures, videos and voice once opened (`read`).
+  bool _shouldSendHasReadAckForMessage(const std::shared_ptr<QXMessage>& message, bool read);
+  // Sends the read receipts the data source (asked with read false) or the
+  // rule above chooses.
+  void _sendHasReadResponseForMessages(const std::vector<std::shared_ptr<QXMessage>>& messages,
+                                       bool isRead);
+  // Whether arrivals are marked read: the data source's answer, else the
+  // app active and the screen on show.
+  bool _shouldMarkMessageAsRead();
+  // --- end of message traffic ---
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "chat/ChatViewController.h"
 #include "chat/CustomMessageExt.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXEnumerations.h"
 #include "im/client/QXImageMessageBody.h"
 #include "im/client/QXImageUtil.h"
 #include "im/client/QXMessage.h"
@@ -562,9 +564,14 @@ TEST_F(TakeMediaTest, TheShareReachesTheClassGroupAsAnImageWithTheShareCard) {
   EXPECT_EQ(share.exts["ov_message_image_show"].varint_value(), 0);
   EXPECT_TRUE(*screen->firstImageData() == defaultImage);
 
-  // It shows in the chat's own list; the parent is told and back in the chat.
-  ASSERT_EQ(chat->messsagesSource.size(), 1u);
-  EXPECT_EQ(chat->messsagesSource[0]->ext()["ov_message_type"], ns::Value("MESSAGE_SHARE"));
+  // It shows in the chat's own list (beside the group's arrivals); the
+  // parent is told and back in the chat.
+  EXPECT_EQ(std::count_if(chat->messsagesSource.begin(), chat->messsagesSource.end(),
+                          [](const auto& m) {
+                            return m->direction() == QXMessageDirectionSend &&
+                                   m->ext()["ov_message_type"] == ns::Value("MESSAGE_SHARE");
+                          }),
+            1);
   EXPECT_EQ(lastToast(), "发布成功");
   EXPECT_TRUE(sent("communi", "class_chat_share_click"));
   EXPECT_TRUE(sent("communi", "class_chat_share_send"));
