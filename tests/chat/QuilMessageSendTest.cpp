@@ -67,12 +67,19 @@ class QuilMessageSendTest : public ChatTest {
       if (auto m = std::get_if<std::shared_ptr<QuilMessageModel>>(&row)) out.push_back(*m);
     return out;
   }
-  // Waits until the last row's message has left the delivering state.
+  // The row of the last message sent (the group's arrivals may follow it).
+  std::shared_ptr<QuilMessageModel> lastSent() const {
+    const auto rows = models();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      if ((*it)->message->direction() == QXMessageDirectionSend) return *it;
+    return nullptr;
+  }
+  // Waits until the last sent row's message has left the delivering state.
   bool lastSendEnded() {
     return waitFor([&] {
-      const auto rows = models();
-      return !rows.empty() && rows.back()->message->status() != QXMessageStatusDelivering &&
-             rows.back()->message->status() != QXMessageStatusPending;
+      const auto row = lastSent();
+      return row && row->message->status() != QXMessageStatusDelivering &&
+             row->message->status() != QXMessageStatusPending;
     });
   }
   static long countLabel(const std::string& label) {
@@ -94,7 +101,7 @@ TEST_F(QuilMessageSendTest, ATextShowsAtOnceAndEndsSentWithItsCodes) {
   open(kPeer, QXConversationTypeChat);
   screen->sendTextMessage("早😃");
   ASSERT_TRUE(lastSendEnded());
-  const auto row = models().back();
+  const auto row = lastSent();
   EXPECT_EQ(row->message->status(), QXMessageStatusSucceeded);
   EXPECT_EQ(row->message->chatType(), QXChatTypeChat);
   EXPECT_EQ(row->message->from(), kParent);
@@ -114,7 +121,7 @@ TEST_F(QuilMessageSendTest, PicturesGoOutAsGroupMessagesWithTheirAnalytics) {
   open(kClassGroup, QXConversationTypeGroupChat);
   screen->sendImageMessageWithData(*ovtest::rampImage(8, 6)->pngData());
   ASSERT_TRUE(lastSendEnded());
-  auto row = models().back();
+  auto row = lastSent();
   EXPECT_EQ(row->message->chatType(), QXChatTypeGroupChat);
   EXPECT_TRUE(std::dynamic_pointer_cast<QXImageMessageBody>(row->message->body()));
   EXPECT_EQ(countLabel("class_chat_pic"), 1);
@@ -146,7 +153,7 @@ TEST_F(QuilMessageSendTest, ARefusedSendKeepsAFailedRowAndShowsItsText) {
     box->imSync().scriptUploadStatus(1, c.reason);
     screen->sendTextMessage("hi", ns::Value());
     ASSERT_TRUE(lastSendEnded());
-    EXPECT_EQ(models().back()->message->status(), QXMessageStatusFailed);
+    EXPECT_EQ(lastSent()->message->status(), QXMessageStatusFailed);
     // The completion follows the status change on the main queue.
     ASSERT_TRUE(waitFor([&] { return !errorHuds().empty(); }));
     EXPECT_EQ(errorHuds(), std::vector<std::string>{c.hud});

@@ -432,11 +432,17 @@ TEST_F(QuilMessageTrafficTest, ArrivalsAreMarkedReadOnlyWhileShownAndActive) {
     deliver(
         std::string(R"([{"to":"ovp20001","from":"ovt60002","type":"text","text":"elsewhere"},)") +
         R"({"from":"ovt60003",)" + target + R"(,"type":"text","text":")" + text + R"("}])");
-    ASSERT_TRUE(waitFor([&] { return !models().empty(); }));
+    // The row of the arrival (a group's demo messages may still come in).
+    auto rowWith = [&](const std::string& t) -> Message {
+      for (const auto& m : models())
+        if (textOf(m->message) == t)
+          return m->message;
+      return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return rowWith(text) != nullptr; }));
     settle();
-    ASSERT_EQ(models().size(), 1u);
-    const Message arrived = models()[0]->message;
-    EXPECT_EQ(textOf(arrived), text);
+    const Message arrived = rowWith(text);
+    EXPECT_FALSE(rowWith("elsewhere"));
     EXPECT_EQ(stored(c.conversation, c.type, arrived->messageId())->isRead(), c.read);
     if (c.receipt)
       EXPECT_TRUE(waitFor([&] { return count(readAcksSent(), arrived->messageId()) == 1; }));
