@@ -730,3 +730,73 @@ TEST_F(AttachmentFetchTest, AFailedFetchShowsTheThumbnailHint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttachmentFetchTest, AFinishedFetchRefreshesItsRowOnly) {
+  const struct {
+    const char* name;
+    int kind;        // 2 image, 3 video, 5 voice
+    int32_t status;  // the thumbnail's (the file's for voice) when reported
+    bool error;
+    bool refreshed;
+  } cases[] = {
+      {"image thumbnail done", 2, QXDownloadStatusSucceeded, false, true},
+      {"image thumbnail still loading", 2, QXDownloadStatusDownloading, false, false},
+      {"report with an error", 2, QXDownloadStatusSucceeded, true, false},
+      {"video thumbnail done", 3, QXDownloadStatusSucceeded, false, true},
+      {"voice file done", 5, QXDownloadStatusSucceeded, false, true},
+      {"voice file failed", 5, QXDownloadStatusFailed, false, false},
+  };
+  // Stored while their fetches are under way, so the page fetches nothing.
+  std::vector<Message> messages;
+  int64_t ms = dispatch::Clock::wallMillis() - 60000;
+  for (const auto& c : cases) {
+    const Remote file = remoteFile(), thumb = remoteFile();
+    std::shared_ptr<QXMessageBody> body;
+    if (c.kind == 2) {
+      auto image = QXImageMessageBody::initWithLocalPath("", "p.png");
+      remote(*image, file, thumb, QXDownloadStatusDownloading);
+      body = image;
+    } else if (c.kind == 3) {
+      auto video = QXVideoMessageBody::initWithLocalPath("", "v.mp4");
+      remote(*video, file, thumb, QXDownloadStatusDownloading);
+      body = video;
+    } else {
+      auto voice = QXVoiceMessageBody::initWithLocalPath("", "audio");
+      voice->setDownloadStatus(QXDownloadStatusDownloading);
+      body = voice;
+    }
+    messages.push_back(received(body, ns::Value(), ms += 1000));
+  }
+  ASSERT_TRUE(chat()->importMessages(messages));
+  open(kTeacher, QXConversationTypeChat);
+  screen->messageCountOfPage = static_cast<int64_t>(messages.size());
+  screen->setShowRefreshHeader(true);
+  settle();
+  ASSERT_EQ(models().size(), messages.size());
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& c = cases[i];
+    const Message m = stored(kTeacher, 0, messages[i]->messageId());
+    if (c.kind == 5)
+      std::static_pointer_cast<QXVoiceMessageBody>(m->body())->setDownloadStatus(c.status);
+    else if (c.kind == 3)
+      std::static_pointer_cast<QXVideoMessageBody>(m->body())->setThumbnailDownloadStatus(c.status);
+    else
+      std::static_pointer_cast<QXImageMessageBody>(m->body())->setThumbnailDownloadStatus(c.status);
+    const size_t updates = screen->tableView->updates().size();
+    screen->didMessageAttachmentsStatusChanged(
+        m, c.error ? std::optional<QXError>(QXError(403, "failed")) : std::nullopt);
+    settle();
+    if (c.refreshed) {
+      ASSERT_EQ(screen->tableView->updates().size(), updates + 1);
+      EXPECT_EQ(screen->tableView->updates().back().indexPaths.at(0).row, rowOf(m->messageId()));
+    } else {
+      EXPECT_EQ(screen->tableView->updates().size(), updates);
+    }
+  }
+}
+
+}  // namespace
