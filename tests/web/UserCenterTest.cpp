@@ -191,6 +191,9 @@ TEST_F(UserCenterTest, RowsAndHeaderFollowTheSignInState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TUserModel::sharedUser()->logout();
+    // A refresh still on its way from an earlier screen lands before the count.
+    dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+    box->appApi().log().clear();
     if (c.kind == 1)
       signInWith(ns::Value());
     if (c.kind == 2)
