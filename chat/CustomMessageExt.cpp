@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/GlobalUtils.h"
+#include "app/StartupSettings.h"
 #include "feed/HomeworkIds.h"
 #include "kit/Additions/DictionaryAdditions.h"
 
@@ -89,7 +90,13 @@ CustomMessageExt::CardTarget CustomMessageExt::cardTarget(const ns::Value& ext,
     return target;
   }
   target.kind = CardTarget::Kind::Page;
-  target.url = text(ext, kUrlKey) + "&sid=" + std::to_string(studentId);
+  target.url = text(ext, kUrlKey);
+  // Any member can send card keys: the child and the group go only to the
+  // platform's own pages. A foreign link keeps its address as sent (it
+  // leaves the app through the system browser).
+  if (!StartupSettings::isInAppWebLink(target.url))
+    return target;
+  target.url += "&sid=" + std::to_string(studentId);
   if (isOneOf(kind, {kMessageShare, kUiShare, kMessageRecommendRadio}))
     target.url += "&quil_lon_group_id=" + groupId;
   return target;

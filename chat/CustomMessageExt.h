@@ -96,7 +96,9 @@ class CustomMessageExt {
   };
   // "<url>&sid=<child>", then "&quil_lon_group_id=<group>" for the share
   // and voice-recommendation kinds; a homework card without a legal URL
-  // opens the homework feed; any other card without one opens nothing.
+  // opens the homework feed; any other card without one opens nothing. The
+  // child and group are added only to links the in-app web screen accepts
+  // (StartupSettings::isInAppWebLink); any other link is kept as it is.
   static CardTarget cardTarget(const ns::Value& ext, int64_t studentId, const std::string& groupId);
   // The form of the praise vote {"sid", "type_id", "vote_type",
   // "quil_lon_group_id"}, or nullopt when the card names no legal item id.

@@ -575,3 +575,10 @@ void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& m
           self->tableView->reloadData();
       });
 }
+
+// --- more-panel hook (group chat screen) ---
+
+void QuilMessageViewController::moreView(QuilChatBarMoreView& moreView, int64_t index) {
+  if (auto d = delegate.lock())
+    d->messageViewControllerDidSelectMoreViewAtIndex(*this, moreView.shared_from_this(), index);
+}

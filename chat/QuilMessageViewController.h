@@ -23,6 +23,7 @@
 
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCellDelegate.h"
+#include "chat/kit/QuilChatBarMoreView.h"
 #include "chat/kit/QuilRefreshTableViewController.h"
 #include "im/client/QXChatManagerDelegate.h"
 #include "im/client/QXChatroomManagerDelegate.h"
@@ -173,6 +174,7 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
                                   public QXChatroomManagerDelegate,
                                   public QuilMessageCellDelegate,
                                   public QXChatToolbarDelegate,
+                                  public QuilChatBarMoreViewDelegate,  // more-panel hook
                                   public ov::NotificationObserver {
  public:
   static constexpr int64_t kMessageCountOfPage = 10;
@@ -335,6 +337,12 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // app active and the screen on show.
   bool _shouldMarkMessageAsRead();
   // --- end of message traffic ---
+
+  // --- more-panel hook (group chat screen) ---
+  // An item the subclass added to the more panel: the delegate's
+  // messageViewControllerDidSelectMoreViewAtIndex with its place.
+  void moreView(QuilChatBarMoreView& moreView, int64_t didItemInMoreViewAtIndex) override;
+  // --- end of the more-panel hook ---
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

@@ -614,13 +614,13 @@ class HomeGroupListImTest : public HomeGroupListTest {
     ASSERT_FALSE(client.initializeSDKWithOptions(options));
     ASSERT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
     // The demo messages are stored before the list lists conversations:
-    // eleven in the class group, the latest a file, one in the second.
+    // sixteen in the class group, the latest a file, one in the second.
     ASSERT_TRUE(waitFor([&] {
-      return unread(kClassGroup) == 11 && unread(kSecondClassGroup) == 1;
+      return unread(kClassGroup) == 16 && unread(kSecondClassGroup) == 1;
     })) << unread(kClassGroup);
     build();
     ASSERT_TRUE(waitFor([&] {
-      return line(kClassGroup) == "[有11条新消息]" + kit("message.file1");
+      return line(kClassGroup) == "[有16条新消息]" + kit("message.file1");
     })) << line(kClassGroup);
   }
 

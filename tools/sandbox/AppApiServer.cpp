@@ -162,6 +162,7 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
       {"parent/qsv/chatgroup/notify/quit.vpage", {&AppApiServer::groupQuitNotice, true}},
       {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
+      {"parent/qsv/vote.vpage", {&AppApiServer::vote, true}},
       {"parent/qsv/ext_tab_latest.vpage", {&AppApiServer::extTabCounts, false}},
       {"parent/qsv/quillon_list.vpage", {&AppApiServer::classGroups, true}},
       {"parent/qsv/ext_tab.vpage", {&AppApiServer::extTabs, false}},
@@ -683,6 +684,14 @@ std::string AppApiServer::groupQuitNotice(Context&) { return R"({"result":"succe
 
 std::string AppApiServer::topNotices(Context& c) {
   return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));
+}
+
+// A praise vote on a group card: the item id is required; the request log
+// keeps "sid", "type_id", "vote_type" and "quil_lon_group_id".
+std::string AppApiServer::vote(Context& c) {
+  if (c.field("type_id").empty() || c.field("quil_lon_group_id").empty())
+    return error("点赞失败，请稍后重试");
+  return R"({"result":"success","vote_result_content":"为这份作业点了赞"})";
 }
 
 std::string AppApiServer::extTabCounts(Context& c) {

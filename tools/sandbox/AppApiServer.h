@@ -115,6 +115,7 @@ class AppApiServer : public SandboxServer {
   std::string orgMembers(Context& c);
   std::string groupQuitNotice(Context& c);
   std::string topNotices(Context& c);
+  std::string vote(Context& c);
   std::string extTabCounts(Context& c);
   std::string classGroups(Context& c);
   std::string extTabs(Context& c);

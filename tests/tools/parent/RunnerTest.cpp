@@ -1451,7 +1451,7 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
   ASSERT_NE(scrolled, std::string::npos) << all;
   ASSERT_NE(pulled, std::string::npos) << all;
   const std::string tab = all.substr(shown, scrolled - shown);
-  for (const char* text : {"HomeGroupListView", "三年级2班", "text=\"[有11条新消息][文件]\"",
+  for (const char* text : {"HomeGroupListView", "三年级2班", "text=\"[有16条新消息][文件]\"",
                            "一年级5班", "家长学堂", "作业动态", "text=\"3\"", "text=\"99+\""})
     EXPECT_NE(tab.find(text), std::string::npos) << text << "\n" << tab;
   EXPECT_NE(all.substr(scrolled, pulled - scrolled).find("三年级家委会"), std::string::npos)

@@ -501,7 +501,7 @@ std::string rosterBody(int operation, const std::string& to, const std::string& 
 TEST_F(ImAcrossTest, TheDemoMessagesWaitInTheParentsQueue) {
   auto parent = connect(kParent, kParentPassword);
   const std::vector<pb::Meta> metas = drain(*parent, kParent);
-  ASSERT_EQ(metas.size(), 13u);
+  ASSERT_EQ(metas.size(), 20u);
   bool sawCard = false, sawImage = false;
   for (const pb::Meta& meta : metas) {
     pb::MessageBody body;
