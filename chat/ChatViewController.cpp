@@ -21,6 +21,7 @@
 #include "chat/QuilChatToolbar.h"
 #include "chat/kit/QuilChatBarMoreView.h"
 #include "chat/kit/QuilEmotion.h"
+#include "chat/kit/QuilHint.h"
 #include "chat/kit/QuilEmotionManager.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilUIResource.h"
@@ -43,7 +44,6 @@
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
-#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "web/WBExternal.h"
@@ -267,15 +267,13 @@ void ChatViewController::createNotifyView() {
 
 void ChatViewController::handleNotification(const ns::Notification& n) {
   if (ov::is(n, kChatHintMessageNotification)) {
-    // On the page's script thread: only the owner is read here.
-    std::weak_ptr<ui::ViewController> owner = WBExternal::pageOwner(n);
+    // On the page's script thread: the owner is looked at on the main queue.
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    const ns::Value hint = n.object;
-    dispatch::onMain([weak, owner, hint] {
+    dispatch::onMain([weak, posted = n] {
       auto s = std::dynamic_pointer_cast<ChatViewController>(weak.lock());
-      if (!s || !s->isAboveThisScreen(owner.lock()))
+      if (!s || !s->isAboveThisScreen(WBExternal::pageOwner(posted)))
         return;
-      s->handleHint(hint);
+      s->handleHint(posted.object);
     });
     return;
   }
@@ -330,7 +328,7 @@ void ChatViewController::handleHint(const ns::Value& hint) {
 void ChatViewController::deleteAllMessages(const ns::Value& object) {
   const std::string hintText = QuilUIResource::localizedString(QuilUIResource::kMessageNoMessage);
   if (dataArray.empty()) {
-    showHint(hintText);
+    QuilHint::showHint(hintText);
     return;
   }
   const std::string id = object.isString() ? object.stringValue() : std::string();
@@ -341,20 +339,7 @@ void ChatViewController::deleteAllMessages(const ns::Value& object) {
   messsagesSource.clear();
   dataArray.clear();
   tableView->reloadData();
-  showHint(hintText);
-}
-
-void ChatViewController::showHint(const std::string& text) {
-  auto window = AppHooks::appWindow();
-  if (!window)
-    return;
-  auto hud = std::make_shared<ui::ProgressHUD>(window);
-  hud->mode = ui::ProgressHUD::Mode::Text;
-  hud->labelText = text;
-  hud->removeFromSuperViewOnHide = true;
-  window->addSubview(hud);
-  hud->show(true);
-  hud->hide(true, kHintDuration);
+  QuilHint::showHint(hintText);
 }
 
 // --- navigation ---
@@ -620,6 +605,10 @@ ChatViewController::emotionURLFormessageViewController(
   return EmotionImage{it->second->emotionOriginal, it->second->emotionOriginalURL};
 }
 
-ns::Value ChatViewController::emotionExtForEmotion(const QuilEmotion& emotion) {
-  return CustomMessageExt::withBigEmotion(ns::Value::dict(), emotion.emotionId);
+std::optional<ns::Value> ChatViewController::emotionExtFormessageViewController(
+    QuilMessageViewController&,
+    const std::shared_ptr<QuilEmotion>& emotion) {
+  if (!emotion)
+    return std::nullopt;
+  return CustomMessageExt::withBigEmotion(ns::Value::dict(), emotion->emotionId);
 }

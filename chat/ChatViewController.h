@@ -60,8 +60,6 @@ class ChatViewController : public QuilMessageViewController,
   static constexpr const char* kHintPraise = "PRAISE";
   static constexpr const char* kHintVoicePraise = "VOICE_RECOMMEND_PRAISE";
   static constexpr const char* kHintSendFlower = "SEND_FLOWER";
-  // Seconds the brief hint stays on the window.
-  static constexpr double kHintDuration = 2.0;
 
   // A screen for the group `conversationChatter` (type 1); nullptr for an
   // empty id. The opener sets title, isNoClassQubGroup and
@@ -146,11 +144,10 @@ class ChatViewController : public QuilMessageViewController,
   std::optional<EmotionImage> emotionURLFormessageViewController(
       QuilMessageViewController&,
       const std::shared_ptr<QuilMessageModel>& model) override;
-  // The ext of a sent big emotion.
-  static ns::Value emotionExtForEmotion(const QuilEmotion& emotion);
-
-  // The kit's brief text hint on the app window (hidden after 2 s).
-  static void showHint(const std::string& text);
+  // The ext of a sent big emotion: its id and the big-emotion mark.
+  std::optional<ns::Value> emotionExtFormessageViewController(
+      QuilMessageViewController&,
+      const std::shared_ptr<QuilEmotion>& emotion) override;
 
  private:
   // Marks selectedMessage with `ext` (stored again, the table reloaded).

@@ -276,8 +276,16 @@ TEST_F(ChatScreenTest, BuildFollowsTheGroupKind) {
   }
 }
 
-TEST_F(ChatScreenTest, ABannerLeavesCardsAndButtonsWorking) {
+TEST_F(ChatScreenTest, ABannerLeavesCardsButtonsAndArrivalsWorking) {
   open(kClassGroup, false, false, 0, kClassMessages);
+  ASSERT_EQ(box->deliverIm(R"([{"group":"1200040301","from":"ovt60001","type":"text","text":"明天春游"}])"),
+            1);
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : screen->dataArray)
+      if (const auto* m = std::get_if<Model>(&r); m && *m && (*m)->text == "明天春游")
+        return true;
+    return false;
+  }));
   screen->customMessageCellSelected(row("家长会通知"));
   EXPECT_TRUE(std::dynamic_pointer_cast<NotiWebviewController>(top()));
   backToChat();
@@ -688,7 +696,9 @@ TEST_F(ChatScreenTest, BigEmotionsResolveFromTheTable) {
     EXPECT_EQ(emotion->originalURL, "");
   }
   // A sent big emotion carries its id.
-  const auto ext = ChatViewController::emotionExtForEmotion(*screen->emotionDic.at("qx1016"));
-  EXPECT_EQ(ext[CustomMessageExt::kExpressionIdKey].description(), "qx1016");
-  EXPECT_TRUE(ext[CustomMessageExt::kIsBigExpressionKey].boolValue());
+  const auto ext =
+      screen->emotionExtFormessageViewController(*screen, screen->emotionDic.at("qx1016"));
+  ASSERT_TRUE(ext);
+  EXPECT_EQ((*ext)[CustomMessageExt::kExpressionIdKey].description(), "qx1016");
+  EXPECT_TRUE((*ext)[CustomMessageExt::kIsBigExpressionKey].boolValue());
 }
