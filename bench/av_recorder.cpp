@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "recorder + MP3 writer on 60 s of PCM, floor bare LAME";
   if (const auto c =
           reporter.compare("BM_RecorderMp3Writer/manual_time", "BM_LameEncodeBuffer/manual_time"))
-    std::printf("recorder + MP3 writer / bare LAME on 60 s of PCM = %.2fx (target <= 1.20x)\n",
-                c->ratio());
+    printResult(what, *c, 1.2);
+  else
+    printNoResult(what);
   return 0;
 }

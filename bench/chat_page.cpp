@@ -159,10 +159,11 @@ int main(int argc, char** argv) {
     return 1;
   const auto name = [](const char* bench) { return kRuns.fastestName(bench); };
   std::printf("processor time of the calling thread, fastest of %d runs\n", kRuns.runs);
-  if (const auto c = reporter.compare(name("BM_PageRows"), name("BM_PageRead"))) {
-    std::printf("10-message page of %d messages into rows: ours %.3f, floor (page read) %.3f, "
-                "ratio %.2fx (target <= 2x)\n",
-                kMessages, c->ours, c->floor, c->ratio());
-  }
+  const std::string what = "10-message page of " + std::to_string(kMessages) +
+                           " messages into chat rows, floor the page read";
+  if (const auto c = reporter.compare(name("BM_PageRows"), name("BM_PageRead")))
+    printResult(what, *c, 2.0);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -156,8 +156,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   if (!runBenchmarks(argc, argv, reporter))
     return 1;
+  const char* what = "chat row heights first pass, floor bare text measurement";
   if (const auto c = reporter.compare("BM_RowHeightsFirstPass", "BM_BareTextMeasurement"))
-    std::printf("row heights first pass / bare text measurement = %.2fx (target <= 2.00x)\n",
-                c->ratio());
+    printResult(what, *c, 2.0);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "ns::JSON::parse of a reply, floor RapidJSON DOM parse";
   if (const auto c = reporter.compare("BM_ValueParse", "BM_RapidJsonDom"))
-    std::printf("ns::JSON::parse / RapidJSON DOM parse = %.2fx (target <= 2.00x)\n", c->ratio());
+    printResult(what, *c, 2.0);
+  else
+    printNoResult(what);
   return 0;
 }

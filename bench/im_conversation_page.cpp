@@ -175,11 +175,12 @@ int main(int argc, char** argv) {
     return 1;
   const auto name = [](const char* bench) { return kRuns.fastestName(bench); };
   std::printf("processor time of the calling thread, fastest of %d runs\n", kRuns.runs);
-  if (const auto c = reporter.compare(name("BM_InterfacePage"), name("BM_PageFloor"))) {
-    std::printf("20-message page of %d messages, interface: ours %.3f, floor %.3f, ratio %.2fx "
-                "(target <= 1.8x)\n",
-                kMessages, c->ours, c->floor, c->ratio());
-  }
+  const std::string what = "20-message page of " + std::to_string(kMessages) +
+                           " messages through the interface, floor a prepared SELECT";
+  if (const auto c = reporter.compare(name("BM_InterfacePage"), name("BM_PageFloor")))
+    printResult(what, *c, 1.8);
+  else
+    printNoResult(what);
   if (const auto c = reporter.compare(name("BM_CorePage"), name("BM_PageFloor"))) {
     std::printf("20-message page of %d messages, core: ours %.3f, floor %.3f, ratio %.2fx\n",
                 kMessages, c->ours, c->floor, c->ratio());

@@ -156,12 +156,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* arg : {"0", "1"}) {
-    const auto c =
-        reporter.compare(std::string("BM_Parser/") + arg, std::string("BM_Floor/") + arg);
-    if (!c)
-      continue;
-    std::printf("%s stream: parser %.2f ms, floor %.2f ms, ratio %.2fx (target <= 1.5x)\n",
-                arg[0] == '0' ? "plain" : "compressed", c->ours, c->floor, c->ratio());
+    const std::string what = std::string("frame parser, ") +
+                             (arg[0] == '0' ? "plain" : "compressed") + " stream, floor bare parse";
+    if (const auto c =
+            reporter.compare(std::string("BM_Parser/") + arg, std::string("BM_Floor/") + arg))
+      printResult(what, *c, 1.5);
+    else
+      printNoResult(what);
   }
   return 0;
 }

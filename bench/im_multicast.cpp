@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
   };
   const auto floor = reporter.compare(fastestOf("BM_Multicast"), fastestOf("BM_Floor"));
   const auto direct = reporter.compare(fastestOf("BM_Multicast"), fastestOf("BM_DispatchQueue"));
-  if (floor) {
-    std::printf(
-        "multicast, %d events to %d delegates (fastest of %d runs): %.2f ms, bare queue "
-        "%.2f ms, ratio %.2fx (target <= 2.00x)\n",
-        kEvents, kDelegates, kRuns, floor->ours, floor->floor, floor->ratio());
-  }
+  const std::string what = "multicast, " + std::to_string(kEvents) + " events to " +
+                           std::to_string(kDelegates) + " delegates, floor a bare queue";
+  if (floor)
+    printResult(what, *floor, 2.0);
+  else
+    printNoResult(what);
   if (direct) {
     std::printf("multicast / posting the same calls to the dispatch queue: %.2fx\n",
                 direct->ratio());

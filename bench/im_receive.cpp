@@ -190,9 +190,11 @@ BENCHMARK(BM_ReceiveFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kReal);
   if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const char* what = "received pages stored, floor bare parse + SQLite";
   if (const auto c = reporter.compare("BM_ReceivePage/iterations:40/real_time",
                                       "BM_ReceiveFloor/iterations:40/real_time"))
-    std::printf("received pages: ours %.2f ms, floor %.2f ms, ratio %.2fx (target <= 2x)\n",
-                c->ours, c->floor, c->ratio());
+    printResult(what, *c, 2.0);
+  else
+    printNoResult(what);
   return 0;
 }

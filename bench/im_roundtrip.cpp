@@ -527,10 +527,11 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   RatioReporter reporter(RatioReporter::Time::kReal);
   if (!runBenchmarks(count, args.data(), reporter)) return 1;
+  const std::string what = std::to_string(kMessages) +
+                           " messages client to client, floor bare sockets + SQLite";
   if (const auto c = reporter.compare(fastest("BM_Roundtrip"), fastest("BM_RoundtripFloor")))
-    std::printf("%d messages client to client, fastest of %d runs: ours %.1f ms (%.0f msg/s), "
-                "floor %.1f ms (%.0f msg/s), ratio %.2fx (target <= 3x)\n",
-                kMessages, kRuns.runs, c->ours, kMessages * 1000.0 / c->ours, c->floor,
-                kMessages * 1000.0 / c->floor, c->ratio());
+    printResult(what, *c, 3.0);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -287,8 +287,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "message uploads built and serialised, floor hand-filled protobuf";
   if (const auto c = reporter.compare("BM_FillMessageBody", "BM_Floor"))
-    std::printf("message uploads: ours %.2f ms, floor %.2f ms, ratio %.2fx (target <= 1.5x)\n",
-                c->ours, c->floor, c->ratio());
+    printResult(what, *c, 1.5);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -454,18 +454,16 @@ int main(int argc, char** argv) {
   };
   std::printf("reads: processor time of the calling thread, fastest of %d runs\n", kReadRuns.runs);
   for (const Pair& p : pairs) {
-    const auto c = reporter.compare(p.ours, p.floor, p.time);
-    if (!c)
-      continue;
-    std::printf("%s: ours %.3f, floor %.3f, ratio %.2fx (target <= %.1fx)\n", p.label, c->ours,
-                c->floor, c->ratio(), p.target);
+    if (const auto c = reporter.compare(p.ours, p.floor, p.time))
+      printResult(p.label, *c, p.target);
+    else
+      printNoResult(p.label);
   }
   // The same page on a store a hundred times larger, conversations alike.
-  if (const auto c = reporter.compare(read("BM_LoadPage/1000000"), read("BM_LoadPage/10000"))) {
-    std::printf(
-        "20-message page at 1000000 messages against at 10000: %.3f against %.3f, ratio %.2fx "
-        "(target <= 2.0x)\n",
-        c->ours, c->floor, c->ratio());
-  }
+  const char* scale = "20-message page at 1000000 messages, floor the page at 10000";
+  if (const auto c = reporter.compare(read("BM_LoadPage/1000000"), read("BM_LoadPage/10000")))
+    printResult(scale, *c, 2.0);
+  else
+    printNoResult(scale);
   return 0;
 }

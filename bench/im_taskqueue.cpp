@@ -12,6 +12,7 @@
 #include <future>
 
 #include "bench/BareQueue.h"
+#include "bench/RatioReporter.h"
 #include "im/runtime/QXTaskQueue.h"
 
 namespace {
@@ -66,9 +67,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (gBareNs > 0 && gQueueNs > 0) {
-    std::printf("QXTaskQueue / bare queue, %d tasks (last run each): %.2fx (target <= 1.50x)\n",
-                kTasks, gQueueNs / gBareNs);
-  }
+  const std::string what = "QXTaskQueue, " + std::to_string(kTasks) +
+                           " tasks (last run each), floor a bare queue";
+  if (gBareNs > 0 && gQueueNs > 0)
+    printResult(what, gQueueNs / 1e6, gBareNs / 1e6, "ms", 1.5);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "model mapping of 200 articles, floor RapidJSON DOM + plain structs";
   if (const auto c = reporter.compare("BM_ModelArrayWithClass", "BM_RapidJsonPlainStructs"))
-    std::printf("model mapping / RapidJSON DOM + plain structs = %.2fx (target <= 3.00x)\n",
-                c->ratio());
+    printResult(what, *c, 3.0);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "aspect-fill resize + JPEG, floor bare scaling + stbi_write_jpg";
   if (const auto c = reporter.compare("BM_AspectFillResizeAndJpeg", "BM_BareScaleAndStbJpeg"))
-    std::printf(
-        "aspect-fill resize + JPEG / bare scaling + stbi_write_jpg = %.2fx (target <= 1.20x)\n",
-        c->ratio());
+    printResult(what, *c, 1.2);
+  else
+    printNoResult(what);
   return 0;
 }

@@ -105,11 +105,13 @@ int main(int argc, char** argv) {
   if (!runBenchmarks(argc, argv, reporter))
     return 1;
   for (const char* size : {"10000", "100000"}) {
-    const auto c =
-        reporter.compare(std::string("BM_RunnerType/") + size, std::string("BM_IcuUtf16/") + size);
-    if (c)
-      std::printf("runner type / ICU UTF-8 to UTF-16, %s characters = %.2fx (target <= 5.00x)\n",
-                  size, c->ratio());
+    const std::string what =
+        std::string("runner type of ") + size + " characters, floor ICU UTF-8 to UTF-16";
+    if (const auto c = reporter.compare(std::string("BM_RunnerType/") + size,
+                                        std::string("BM_IcuUtf16/") + size))
+      printResult(what, *c, 5.0);
+    else
+      printNoResult(what);
   }
   const Session& s = session();
   std::printf("delegate saw %zu changes (one per type)\n", s.delegate->changes);

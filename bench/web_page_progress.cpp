@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const char* what = "page progress tick in 3 screens, floor bare JavaScriptCore";
   if (const auto c = reporter.compare("BM_ProgressTickInThreeScreens", "BM_BareJavaScriptCore"))
-    std::printf("progress tick in 3 screens / bare JavaScriptCore = %.2fx (target <= 1.50x)\n",
-                c->ratio());
+    printResult(what, *c, 1.5);
+  else
+    printNoResult(what);
   return 0;
 }
