@@ -126,13 +126,11 @@ Rect TextField::editingRectForBounds(const Rect& bounds) const {
 std::string TextField::describeDetails() const {
   std::string s;
   if (!text_.empty()) {
-    std::string shown = text_;
-    if (secureTextEntry) {
-      shown.clear();
-      for (size_t i = 0; i < TextMeasurer::decode(text_).size(); ++i)
-        shown += "*";
-    }
-    s += " text=" + internal::quote(shown);
+    // A secure text shows one "*" per character.
+    if (secureTextEntry)
+      s += " text=" + internal::quote(std::string(TextMeasurer::decode(text_).size(), '*'));
+    else
+      s += " text=" + internal::quote(text_);
   } else if (!placeholder_.empty()) {
     s += " placeholder=" + internal::quote(placeholder_);
   }

@@ -200,6 +200,15 @@ TEST_F(Controls, DescribeShowsTheVisibleTree) {
   EXPECT_EQ(ui::Application::shared().keyWindow(), window);
 }
 
+TEST_F(Controls, ASecureFieldIsDescribedWithOneStarPerCharacter) {
+  ui::TextField f(ui::Rect(0, 0, 100, 30));
+  f.secureTextEntry = true;
+  f.setText("a😀家\"");
+  EXPECT_EQ(f.describeDetails(), " text=\"****\"");
+  f.secureTextEntry = false;
+  EXPECT_EQ(f.describeDetails(), " text=\"a😀家\\\"\"");
+}
+
 TEST_F(Controls, ApplicationRecordsUrlsWithScriptedAnswers) {
   auto& app = ui::Application::shared();
   app.setCanOpenScheme("weixin", true);
