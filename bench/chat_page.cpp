@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BareMessageInsert.h"
+#include "bench/ConversationPageStore.h"
 #include "bench/RatioReporter.h"
 #include "bench/RepeatedRuns.h"
 #include "chat/QuilMessageViewController.h"
@@ -40,70 +41,9 @@ namespace {
 constexpr int kMessages = 100000;
 constexpr int kPage = 10;
 constexpr int64_t kSpacingMs = 10000;
-const char* const kConversationId = "class0";
 
-struct ServerTimeOrder : quillon::QXConfigManagerInterface {
-  bool sortMessageByServerTime() const override { return true; }
-};
-
-// One conversation of kMessages text messages at rising times, a seventh of
-// them sent by the user, the rest received and read; the rows written
-// through the bare insert in one transaction (the store's indexes already
-// in place), then the file opened through the database with the core and
-// interface conversations over it.
-struct PageStore {
-  PageStore() : dir(bench::makeMemoryTempDir()), paths(std::make_shared<quillon::QXPathUtil>(dir)) {
-    db = std::make_shared<quillon::QXDatabase>(paths);
-    db->setConfigManager(std::make_shared<ServerTimeOrder>());
-    db->open("bench");
-    db->insertConversations({std::make_shared<quillon::QXConversation>(kConversationId, 1, "")});
-    db->close();
-    std::vector<std::shared_ptr<quillon::QXMessage>> list;
-    std::vector<std::string> json;
-    for (int i = 0; i < kMessages; ++i) {
-      auto m = std::make_shared<quillon::QXMessage>("m" + std::to_string(i),
-                                                    quillon::QXMessage::GROUPCHAT);
-      const bool sent = i % 7 == 0;
-      m->setConversationId(kConversationId);
-      m->setFrom(sent ? "bench" : "teacher" + std::to_string(i % 5));
-      m->setTo(kConversationId);
-      m->addBody(std::make_shared<quillon::QXTextMessageBody>("hello number " + std::to_string(i)));
-      m->setLocalTime(1700000000000 + i * kSpacingMs);
-      m->setTimestamp(1700000000000 + i * kSpacingMs);
-      m->setMsgDirection(sent ? quillon::QXMessage::SEND : quillon::QXMessage::RECEIVE);
-      m->setStatus(quillon::QXMessage::SUCCESS);
-      m->setIsRead(true);
-      json.push_back(quillon::QXMessagePrivate::bodiesToJson(*m, true));
-      list.push_back(std::move(m));
-    }
-    sqlite3* raw = nullptr;
-    sqlite3_open(paths->databaseFile("bench").c_str(), &raw);
-    bench::bareInsertMessages(raw, list, json);
-    sqlite3_close(raw);
-    list.clear();
-    db->open("bench");
-    manager = std::make_unique<quillon::QXConversationManager>(nullptr, db);
-    core = manager->conversationWithType(kConversationId, 1, true, false);
-    conversation = QXConversation::initWithCoreConversation(core);
-    malloc_trim(0);
-  }
-  ~PageStore() {
-    conversation.reset();
-    core.reset();
-    manager.reset();
-    db.reset();
-    quillon::removePath(dir);
-  }
-  std::string dir;
-  std::shared_ptr<quillon::QXPathUtil> paths;
-  std::shared_ptr<quillon::QXDatabase> db;
-  std::unique_ptr<quillon::QXConversationManager> manager;
-  std::shared_ptr<quillon::QXConversation> core;
-  std::shared_ptr<QXConversation> conversation;
-};
-
-PageStore& store() {
-  static PageStore s;
+bench::ConversationPageStore& store() {
+  static bench::ConversationPageStore s(kMessages, kSpacingMs);
   return s;
 }
 
