@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "account/register/OVRegisterHandle.h"
 #include "app/AppConfig.h"
 #include "app/FrameLinks.h"
+#include "app/GlobalUtils.h"
 #include "app/TNavigationViewController.h"
 #include "app/TUserModel.h"
 #include "chat/ChatUserProfileManage.h"
@@ -21,6 +23,7 @@
 #include "im/client/IQXGroupManager.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXOptions.h"
+#include "listening/DownLoadAndPlayViewController.h"
 #include "listening/SelectBookViewController.h"
 #include "media/KXNavigationController.h"
 #include "media/RZCropViewController.h"
@@ -556,8 +559,10 @@ namespace {
 // The real app from a fresh home: the login screen first, then the tab bar.
 class RunnerAppTest : public RunnerTest {
  protected:
-  void startRealApp() {
-    runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  void startRealApp(bool virtualClock = false) {
+    RunnerOptions options;
+    options.virtualClock = virtualClock;
+    runner = std::make_unique<Runner>(options, out);
     runner->setLauncher(defaultAppLauncher());
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
@@ -595,6 +600,72 @@ class RunnerAppTest : public RunnerTest {
     ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
     run("tap " + numberOf("暂不登录，先看看"));
     ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  }
+  // The main road's textbook part, as a script printed it from `page
+  // 课本随身听` on the child-performance tab on: the demo child's unit list, its
+  // first group opened (`tap 4`), the unit "My school" downloaded (`tap 5`),
+  // "开始播放" (`tap 11`) and `wait` steps, then `back` to the list.
+  void checkTextbookRoad(const std::string& all) {
+    const std::string road = all.substr(std::min(all.find("> page 课本随身听"), all.size()));
+    auto between = [&](const std::string& from, const std::string& to) {
+      const auto a = road.find(from);
+      const auto b = road.find(to, a == std::string::npos ? 0 : a + from.size());
+      EXPECT_NE(a, std::string::npos) << from;
+      EXPECT_NE(b, std::string::npos) << to;
+      return a == std::string::npos || b == std::string::npos ? std::string()
+                                                               : road.substr(a, b - a);
+    };
+    const std::string books = between("> page 课本随身听", "> tap 4");
+    for (const char* text : {"SelectBookView", "text=\"英语（三年级上册）\"", "title=\"换课本\"",
+                             "text=\"Module 1 School\"", "text=\"Module 2 Family\""})
+      EXPECT_NE(books.find(text), std::string::npos) << text << "\n" << books;
+    const std::string group = between("> tap 4", "> tap 5");
+    EXPECT_NE(group.find("SectionHeaderView (0,0,375,60) expanded"), std::string::npos) << group;
+    EXPECT_NE(group.find("text=\"My school\""), std::string::npos) << group;
+    // The unit: every sentence's audio came down before its list showed.
+    const std::string unit = between("> tap 5", "> tap 11");
+    for (const char* text : {"label: \"o_2DgC1z7I\"", "text=\"My school\"", "text=\"Lesson 2\"",
+                             "title=\"开始播放\""})
+      EXPECT_NE(unit.find(text), std::string::npos) << text << "\n" << unit;
+    EXPECT_EQ(unit.find("DownLoadView"), std::string::npos) << unit;
+    auto& web = runner->sandbox()->web().log();
+    for (const char* clip :
+         {"/audio/U30101_1_1.mp3", "/audio/U30101_1_3.mp3", "/audio/U30101_2_7.mp3"})
+      EXPECT_EQ(web.count(clip), 1u) << clip;
+    // Playing: the row marked "正在播放" moves on with each wait, and the
+    // list scrolls after it.
+    const std::vector<std::string> sentences = {
+        "This is my school.",   "It's big and beautiful.",   "I like my school.",
+        "Where is the library?", "It's next to the gym.",     "Where is the music room?",
+        "It's on the second floor.", "Is this the art room?", "Yes, it is.",
+        "Let's go and see."};
+    const std::string played = road.substr(std::min(road.find("> tap 11"), road.size()));
+    std::vector<size_t> playing;
+    for (size_t at = played.find("--- screen ---"); at != std::string::npos;
+         at = played.find("--- screen ---", at + 1)) {
+      const std::string shown = played.substr(at, played.find("\n---\n", at) - at);
+      const auto mark = shown.find("text=\"正在播放\"");
+      if (mark == std::string::npos) break;  // back on the list
+      // The sentence is the text printed last before the mark, in its row.
+      const auto open = shown.rfind("text=\"", mark - 1) + 6;
+      const std::string text = shown.substr(open, shown.find('"', open) - open);
+      const auto index = std::find(sentences.begin(), sentences.end(), text);
+      ASSERT_NE(index, sentences.end()) << text;
+      playing.push_back(static_cast<size_t>(index - sentences.begin()));
+    }
+    ASSERT_GE(playing.size(), 3u) << played;
+    EXPECT_EQ(playing.front(), 0u);
+    EXPECT_TRUE(std::is_sorted(playing.begin(), playing.end()) && playing.back() > 0) << played;
+    EXPECT_NE(played.find("title=\"暂停\""), std::string::npos) << played;
+    EXPECT_NE(played.find("rows=10 offset=(0,"), std::string::npos) << played;
+    // Back on the list: the unit is read, on screen and in the read marks.
+    const std::string read = road.substr(std::min(road.rfind("> back"), road.size()));
+    EXPECT_NE(read.find("GroupListenCell (0,60,375,60) read"), std::string::npos) << read;
+    const ns::Value ids = GlobalUtils::getNSMutableArryFromKey(kUnitIDArryKey);
+    bool marked = false;
+    for (size_t i = 0; ids.isArray() && i < ids.count(); ++i)
+      marked = marked || ids.at(i).stringValue() == "U30101";
+    EXPECT_TRUE(marked);
   }
   // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
   std::string runFixtureScript(const std::string& name) {
@@ -1440,7 +1511,7 @@ TEST_F(RunnerAppTest, TextbookListScriptOpensAUnitTheSelectionAndTheShare) {
 // organisation group; the refresh's IM login succeeds, so no error bar
 // shows. A pull at the top of the list refreshes it.
 TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
-  startRealApp();
+  startRealApp(true);
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
   const std::string all = runFixtureScript("messages_tab.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
@@ -1461,6 +1532,7 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
   auto& log = runner->sandbox()->appApi().log();
   EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
   EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
+  checkTextbookRoad(all);
 }
 
 // The web tabs: the child-performance page of the demo child opens the
