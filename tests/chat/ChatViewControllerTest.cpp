@@ -576,6 +576,26 @@ TEST_F(ChatScreenTest, PageHintsPraiseAndMarkTheTappedCard) {
             ns::Value::array({"HW1001"}));
 }
 
+TEST_F(ChatScreenTest, HintsBeforeAnyCardTapMarkNothing) {
+  open(kClassGroup, false, true, 0, kClassMessages);
+  // A page the chat opened without a card (a link in a text).
+  screen->messageUrlSelected(box->web().baseUrl() + "pages/homework.html?hid=HW7");
+  auto page = std::dynamic_pointer_cast<NotiWebviewController>(top());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] { return page->jsContext && !page->webView->isLoading(); }));
+  const size_t uploads = chatUploads().size();
+  ASSERT_TRUE(page->webView->tapElement("送花"));
+  ASSERT_TRUE(page->webView->tapElement("点赞"));
+  // The praise text still goes out; no card is marked.
+  ASSERT_TRUE(waitFor([&] { return chatUploads().size() == uploads + 1; }));
+  EXPECT_FALSE(screen->selectedMessage);
+  for (const char* text : {"英语朗读作业已布置", "林小雨的朗读作业"}) {
+    const auto ext = storedExt(row(text));
+    EXPECT_FALSE(ext[CustomMessageExt::kIsSendFlowerKey].boolValue()) << text;
+    EXPECT_FALSE(CustomMessageExt::isPraised(ext)) << text;
+  }
+}
+
 // --- history, members, leaving ---
 
 TEST_F(ChatScreenTest, RemoveAllMessagesClearsOnlyThisGroup) {
