@@ -20,7 +20,6 @@
 #include "im/client/QXConversation.h"
 #include "im/client/QXEnumerations.h"
 #include "im/client/QXError.h"
-#include "im/client/QXImageMessageBody.h"
 #include "im/client/QXMessage.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Application.h"
@@ -524,22 +523,6 @@ bool QuilMessageViewController::isBigEmotion(const std::shared_ptr<QuilMessageMo
 }
 
 // --- sending ---
-
-bool QuilMessageViewController::sendImageMessageWithData(const ns::Data& data,
-                                                         const ns::Value& ext) {
-  const std::string from = QXClient::sharedClient().currentUsername();
-  if (!conversation || from.empty())
-    return false;
-  auto body = QXImageMessageBody::initWithData(data, kImageDisplayName);
-  if (!body)
-    return false;
-  const std::string to = conversation->conversationId();
-  auto message = QXMessage::initWithConversationID(to, from, to, body, ext);
-  if (!message)
-    return false;
-  _sendMessage(message);
-  return true;
-}
 
 void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& message) {
   auto chat = QXClient::sharedClient().chatManager();

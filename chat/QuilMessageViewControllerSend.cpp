@@ -5,6 +5,7 @@
 #include "app/TVorClick.h"
 #include "chat/QuilMessageViewController.h"
 #include "chat/kit/QuilMessageBuilder.h"
+#include "im/client/QXClient.h"
 #include "im/client/QXConversation.h"
 #include "im/client/QXMessage.h"
 #include "platform/uikit/Image.h"
@@ -33,6 +34,18 @@ void QuilMessageViewController::sendImageMessageWithData(const ns::Data& data) {
   if (auto message =
           QuilMessageBuilder::imageMessageWithData(data, conversation->conversationId()))
     _sendMessage(message);
+}
+
+bool QuilMessageViewController::sendImageMessageWithData(const ns::Data& data,
+                                                         const ns::Value& ext) {
+  if (!conversation || QXClient::sharedClient().currentUsername().empty())
+    return false;
+  auto message =
+      QuilMessageBuilder::imageMessageWithData(data, conversation->conversationId(), ext);
+  if (!message)
+    return false;
+  _sendMessage(message);
+  return true;
 }
 
 void QuilMessageViewController::sendImageMessage(const ui::Image& image) {
