@@ -161,11 +161,16 @@ class QuilMessageTrafficTest : public ChatTest {
     auto body = std::dynamic_pointer_cast<QXTextMessageBody>(m->body());
     return body ? body->text() : "";
   }
-  // Sends a text through the screen and waits for its outcome.
+  // Sends a text through the screen and waits for its outcome: sent, and
+  // the table reloaded for its row and for the answer.
   Message sendText(const std::string& text) {
+    const int before = screen->tableView->reloadCount();
     screen->sendTextMessage(text, ns::Value());
     const Message sent = screen->messsagesSource.back();
-    EXPECT_TRUE(waitFor([&] { return sent->status() == QXMessageStatusSucceeded; }));
+    EXPECT_TRUE(waitFor([&] {
+      return sent->status() == QXMessageStatusSucceeded &&
+             screen->tableView->reloadCount() >= before + 2;
+    }));
     settle();
     return sent;
   }
@@ -252,9 +257,10 @@ TEST_F(QuilMessageTrafficTest, TheInputBarSendsTextsAndBigEmotions) {
   EXPECT_TRUE(sent[2]->ext()["qx_is_big_expression"].boolValue());
   EXPECT_EQ(textOf(sent[3]), "[示例1]");
   EXPECT_EQ(sent[3]->ext(), ns::Value::dict({{"mine", "qx1001"}}));
-  // Stored as sent, under the server's id.
-  auto back = stored(kTeacher, 0, sent[2]->messageId());
-  ASSERT_TRUE(back);
+  // Stored as sent, under the server's id (the store may follow the answer).
+  Message back;
+  ASSERT_TRUE(
+      waitFor([&] { return (back = stored(kTeacher, 0, sent[2]->messageId())) != nullptr; }));
   EXPECT_EQ(back->ext()["qx_expression_id"].string(), "qx1001");
 }
 
@@ -376,30 +382,36 @@ TEST_F(QuilMessageTrafficTest, ReadReceiptsFromTheOtherSideStopAtAnUnlistedMessa
   const Message first = sendText("one");
   const Message second = sendText("two");
 
-  // Without a delegate's answer the table reloads.
-  screen->delegate.reset();
-  int reloads = screen->tableView->reloadCount();
+  const std::string firstRow =
+      std::get<Model>(screen->dataArray[rowOf(first->messageId())])->messageId;
+
+  // The delegate hears the receipt of a listed message, and the row's
+  // message carries it.
   box->imSync().deliver(kParent, receipt(pb::MessageBody::READ_ACK, first->messageId()));
-  ASSERT_TRUE(waitFor([&] { return screen->tableView->reloadCount() > reloads; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->acked.size() == 1; }));
+  EXPECT_EQ(delegate->acked[0], firstRow);
   EXPECT_TRUE(
       std::get<Model>(screen->dataArray[rowOf(first->messageId())])->message->isReadAcked());
 
-  // A report led by the unlisted message is dropped whole.
-  screen->delegate = delegate;
+  // A report led by the unlisted message is dropped whole; the report after
+  // it shows it has been handled.
   box->imSync().deliver(
       kParent, std::vector<pb::Meta>{receipt(pb::MessageBody::READ_ACK, "77000001"),
                                      receipt(pb::MessageBody::READ_ACK, second->messageId())});
   ASSERT_TRUE(waitFor([&] { return stored(kTeacher, 0, second->messageId())->isReadAcked(); }));
-  settle();
-  EXPECT_TRUE(delegate->acked.empty());
+  box->imSync().deliver(kParent, receipt(pb::MessageBody::READ_ACK, first->messageId()));
+  ASSERT_TRUE(waitFor([&] { return delegate->acked.size() == 2; }));
+  EXPECT_EQ(delegate->acked, (std::vector<std::string>{firstRow, firstRow}));
 
-  // The delegate handles the report itself: no reload.
-  reloads = screen->tableView->reloadCount();
+  // Without a delegate's answer the table reloads.
+  screen->delegate.reset();
+  settle();
+  const int reloads = screen->tableView->reloadCount();
   box->imSync().deliver(kParent, receipt(pb::MessageBody::READ_ACK, second->messageId()));
-  screen->didReceiveHasReadAcks({stored(kTeacher, 0, second->messageId())});
-  const Model secondRow = std::get<Model>(screen->dataArray[rowOf(second->messageId())]);
-  EXPECT_EQ(delegate->acked, std::vector<std::string>{secondRow->messageId});
-  EXPECT_EQ(screen->tableView->reloadCount(), reloads);
+  ASSERT_TRUE(waitFor([&] { return screen->tableView->reloadCount() > reloads; }));
+  EXPECT_TRUE(
+      std::get<Model>(screen->dataArray[rowOf(second->messageId())])->message->isReadAcked());
+  EXPECT_EQ(delegate->acked.size(), 2u);
 }
 
 TEST_F(QuilMessageTrafficTest, ArrivalsAreMarkedReadOnlyWhileShownAndActive) {
@@ -516,15 +528,20 @@ TEST_F(QuilMessageTrafficTest, ComingOnShowSendsTheReceiptsOwedForTexts) {
   auto conversation = chat()->getConversation(kTeacher, 0, true);
   ASSERT_TRUE(waitFor([&] { return conversation->loadMoreMessagesFromId("", 10, 0).size() == 2; }));
   open(kTeacher, QXConversationTypeChat);
-  // A page loaded while the screen is not yet on show owes its receipts.
+  // A page loaded while another screen covers this one owes its receipts.
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  dispatch::RunLoop::main().drain();
+  ASSERT_FALSE(screen->isViewDidAppear());
   screen->setShowRefreshHeader(true);
   settle();
   ASSERT_EQ(models().size(), 2u);
-  EXPECT_TRUE(readAcksSent().empty());
-
-  screen->setIsViewDidAppear(true);
   const std::string textId = models()[0]->messageId;
   const std::string imageId = models()[1]->messageId;
+  EXPECT_EQ(count(readAcksSent(), textId), 0);
+
+  nav->popViewControllerAnimated(false);
+  dispatch::RunLoop::main().drain();
+  ASSERT_TRUE(screen->isViewDidAppear());
   ASSERT_TRUE(waitFor([&] { return count(readAcksSent(), textId) == 1; }));
   EXPECT_EQ(count(readAcksSent(), imageId), 0) << "a picture waits until it is opened";
   EXPECT_EQ(conversation->unreadMessagesCount(), 0);
