@@ -71,6 +71,7 @@ QuilMessageViewController::QuilMessageViewController(const std::string& conversa
 
 QuilMessageViewController::~QuilMessageViewController() {
   unobserveAllNotifications();
+  tearDownActions();
 }
 
 void QuilMessageViewController::setDataSource(
@@ -124,7 +125,10 @@ void QuilMessageViewController::viewDidLoad() {
           self->chatToolbar_->endEditing(true);
       });
   tableView->addGestureRecognizer(tapRecognizer_);
-  auto longPress = std::make_shared<ui::LongPressGestureRecognizer>();
+  auto longPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+    if (auto self = lockScreen(weak))
+      self->handleLongPress(g);
+  });
   longPress->minimumPressDuration = kLongPressDuration;
   longPressRecognizer_ = longPress;
   tableView->addGestureRecognizer(longPressRecognizer_);
@@ -137,6 +141,8 @@ void QuilMessageViewController::viewDidLoad() {
     rooms->addDelegate(std::static_pointer_cast<QXChatroomManagerDelegate>(self), nullptr);
 
   observeNotification(ui::kApplicationDidBecomeActiveNotification);
+  QuilAudioDeviceManager::sharedInstance()->delegate =
+      std::static_pointer_cast<QuilAudioDeviceManagerDelegate>(self);
 }
 
 void QuilMessageViewController::setChatToolbar(const std::shared_ptr<ui::View>& toolbar) {

@@ -23,14 +23,18 @@
 
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCellDelegate.h"
+#include "chat/kit/QuilAudioDeviceManager.h"
 #include "chat/kit/QuilChatBarMoreView.h"
+#include "chat/kit/QuilLocationViewController.h"
 #include "chat/kit/QuilRefreshTableViewController.h"
 #include "im/client/QXChatManagerDelegate.h"
 #include "im/client/QXChatroomManagerDelegate.h"
 #include "kit/Additions/NotificationAdditions.h"
+#include "platform/av/ImagePickerController.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
 
+class QXChatroom;
 class QXConversation;
 class QXMessage;
 class QuilEmotion;
@@ -44,6 +48,7 @@ class Queue;
 namespace ui {
 class GestureRecognizer;
 class Image;
+class ProgressHUD;
 class View;
 }  // namespace ui
 
@@ -174,7 +179,10 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
                                   public QXChatroomManagerDelegate,
                                   public QuilMessageCellDelegate,
                                   public QXChatToolbarDelegate,
-                                  public QuilChatBarMoreViewDelegate,  // more-panel hook
+                                  public QuilChatBarMoreViewDelegate,
+                                  public QuilAudioDeviceManagerDelegate,
+                                  public QuilLocationViewDelegate,
+                                  public av::ImagePickerControllerDelegate,
                                   public ov::NotificationObserver {
  public:
   static constexpr int64_t kMessageCountOfPage = 10;
@@ -379,4 +387,102 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   std::shared_ptr<dispatch::Queue> messageQueue_;
   std::shared_ptr<ui::GestureRecognizer> tapRecognizer_;
   std::shared_ptr<ui::GestureRecognizer> longPressRecognizer_;
+  // --- message actions and media input (QuilMessageViewControllerActions.cpp) ---
+ public:
+  static constexpr double kTimeShortHintDuration = 1.0;
+  static constexpr double kHintDuration = 2.0;
+  static constexpr int64_t kMaxImageDataLength = 10000000;
+  static constexpr int64_t kMaxVideoSeconds = 30;
+  static constexpr const char* kPhotoLibraryDeniedText = "请到系统设置页面打开相册访问权限!";
+  static constexpr const char* kCameraDeniedText = "请到系统设置页面打开相机访问权限!";
+  static constexpr const char* kMicrophoneDeniedText =
+      "请在iPhone的【设置】-【隐私】-【麦克风】中，允许Pellucina访问。";
+  static constexpr const char* kPreparingText = "准备中";
+  static constexpr const char* kVideoTooLongText = "视频时长不能超过30秒，换个小点的";
+  static constexpr const char* kImageTooLargeText = "图片太大了，换个小点的";
+  static constexpr const char* kFileTappedText = "Custom implementation!";
+  static constexpr const char* kVideoThumbnailPendingText =
+      "begin downloading thumbnail image, click later";
+  static constexpr const char* kCallOutNotification = "callOutWithChatter";
+  static constexpr const char* kOnceJoinedChatroomsKey = "OnceJoinedChatrooms_%@";
+
+  // Taps on a message cell.
+  void messageCellSelected(const std::shared_ptr<QuilMessageModel>& model) override;
+  void avatarViewSelcted(const std::shared_ptr<QuilMessageModel>& model) override;
+  void _imageMessageCellSelected(const std::shared_ptr<QuilMessageModel>& model);
+  // The conversation's images that load (share cards left out), and the
+  // position of the tapped message's image among them.
+  struct ImageList {
+    std::vector<std::shared_ptr<ui::Image>> images;
+    size_t index = 0;
+  };
+  ImageList getAllImageFromMessage(const std::shared_ptr<QuilMessageModel>& model);
+  void _videoMessageCellSelected(const std::shared_ptr<QuilMessageModel>& model);
+  void _locationMessageCellSelected(const std::shared_ptr<QuilMessageModel>& model);
+  void _audioMessageCellSelected(const std::shared_ptr<QuilMessageModel>& model);
+  void proximitySensorChanged(bool isCloseToUser) override;
+
+  // The long-press menu: copy and delete (copy for texts only).
+  void handleLongPress(ui::GestureRecognizer& recognizer);
+  void _showMenuViewController(const std::shared_ptr<ui::View>& showInView,
+                               const ui::IndexPath& indexPath,
+                               int32_t messageType);
+  void copyMenuAction();
+  void deleteMenuAction();
+  bool performMenuAction(const std::string& action) override;
+  std::optional<ui::IndexPath> menuIndexPath;
+
+  // Voice recording from the input bar's record button.
+  void didStartRecordingVoiceAction(const std::shared_ptr<ui::View>& recordView,
+                                    const std::shared_ptr<ui::Button>& recordButton) override;
+  void didCancelRecordingVoiceAction(const std::shared_ptr<ui::View>& recordView) override;
+  void didFinishRecoingVoiceAction(const std::shared_ptr<ui::View>& recordView) override;
+  void didDragInsideAction(const std::shared_ptr<ui::View>& recordView) override;
+  void didDragOutsideAction(const std::shared_ptr<ui::View>& recordView) override;
+  // Whether the microphone may be used, from the last press's question.
+  bool isCanRecordAudio() const { return isCanRecordAudio_.load(); }
+
+  // The more panel.
+  void moreViewPhotoAction(QuilChatBarMoreView& moreView) override;
+  void moreViewTakePicAction(QuilChatBarMoreView& moreView) override;
+  void moreViewTakeVideoAction(QuilChatBarMoreView& moreView) override;
+  void moreViewLocationAction(QuilChatBarMoreView& moreView) override;
+  void moreViewAudioCallAction(QuilChatBarMoreView& moreView) override;
+  void moreViewVideoCallAction(QuilChatBarMoreView& moreView) override;
+
+  // The image picker (made on first use) and what it picks.
+  std::shared_ptr<av::ImagePickerController> imagePicker();
+  void imagePickerControllerDidFinishPickingMediaWithInfo(av::ImagePickerController& picker,
+                                                          const ns::Value& info) override;
+  void imagePickerControllerDidCancel(av::ImagePickerController& picker) override;
+  // An MPEG-4 copy of the movie under a new name beside it; nullopt unless
+  // the export completed. Blocks until the export ends.
+  static std::optional<std::string> _convert2Mp4(const std::string& movieURL);
+  // Whole seconds of a movie file.
+  static double getMediaDurationWithMediaUrl(const std::string& mediaURL);
+
+  // Chatrooms.
+  void joinChatroom(const std::string& chatroomId);
+  void saveChatroom(const std::shared_ptr<QXChatroom>& chatroom);
+  void didReceiveUserJoinedChatroom(const Chatroom& chatroom, const std::string& username) override;
+  void didReceiveUserLeavedChatroom(const Chatroom& chatroom, const std::string& username) override;
+  void didReceiveKickedFromChatroom(const Chatroom& chatroom, int32_t reason) override;
+
+  // The screen's short hint (a text HUD on its view).
+  void showHint(const std::string& text);
+
+ private:
+  void presentImagePicker();
+  void sendReadAckForModel(const std::shared_ptr<QuilMessageModel>& model);
+  void playVideo(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);
+  void showImageAtPath(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);
+  // Called from the screen's destructor: stops its voice and its picker.
+  void tearDownActions();
+  void showHudInView(const std::string& text);
+  void hideHud();
+  std::shared_ptr<av::ImagePickerController> imagePicker_;
+  std::shared_ptr<ui::ProgressHUD> hud_;
+  std::weak_ptr<ui::Button> recordButton_;
+  std::atomic<bool> isCanRecordAudio_{false};
+  // --- end of message actions ---
 };

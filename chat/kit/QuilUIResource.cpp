@@ -30,10 +30,10 @@ const std::map<std::string, std::string>& table() {
       {"delete", "删除"},
       {"copy", "复制"},
       {"chatroom.joining", "正在加入聊天室..."},
-      {"chatroom.joinFailed", "加入聊天室失败"},
-      {"chatroom.join", "加入聊天室"},
-      {"chatroom.leave", "离开聊天室"},
-      {"chatroom.remove", "你已被移出聊天室"},
+      {"chatroom.joinFailed", "加入聊天室%@失败"},
+      {"chatroom.join", "%@加入聊天室%@"},
+      {"chatroom.leave", "%@离开聊天室%@"},
+      {"chatroom.remove", "你已被移出聊天室%@"},
   };
   return kTexts;
 }

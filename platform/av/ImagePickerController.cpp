@@ -1,4 +1,5 @@
 #include "platform/av/ImagePickerController.h"
+#include "platform/av/URLAsset.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +105,9 @@ bool ImagePickerController::pickFile(const std::string& path, std::string* error
         !ns::FileManager::writeAtomically(copy, *bytes, 0600))
       return fail("cannot copy the movie into " + ns::AppHome::tmp());
     info.set(kImagePickerMediaType, kMediaTypeMovie);
+    // The copy holds the same movie.
+    if (auto preset = URLAsset::presetFor(path))
+      URLAsset::presetMovie(copy, std::move(*preset));
     info.set(kImagePickerMediaURL, "file://" + copy);
   } else {
     if (!offers(mediaTypes, kMediaTypeImage))

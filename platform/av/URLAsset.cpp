@@ -47,6 +47,13 @@ void URLAsset::presetMovie(const std::string& path, MoviePreset preset) {
   gPresets[path] = std::move(preset);
 }
 
+std::optional<MoviePreset> URLAsset::presetFor(const std::string& path) {
+  std::lock_guard<std::mutex> l(gMu);
+  if (auto it = gPresets.find(path); it != gPresets.end())
+    return it->second;
+  return std::nullopt;
+}
+
 void URLAsset::resetPresets() {
   std::lock_guard<std::mutex> l(gMu);
   gPresets.clear();

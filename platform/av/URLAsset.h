@@ -57,6 +57,8 @@ class URLAsset {
   // Tests: what the file at `path` holds.
   static void presetMovie(const std::string& path, MoviePreset preset);
   static void resetPresets();
+  // The preset of `path`, if any (copies of a movie carry it along).
+  static std::optional<MoviePreset> presetFor(const std::string& path);
 
  private:
   std::string path_;

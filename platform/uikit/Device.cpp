@@ -1,5 +1,7 @@
 #include "platform/uikit/Device.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include "platform/foundation/UUID.h"
 
 namespace ui {
@@ -35,6 +37,12 @@ void Device::setProximityMonitoringEnabled(bool on) {
   proximityMonitoring_.store(on);
   if (!on)
     proximityState_.store(false);
+}
+
+void Device::setProximityState(bool close) {
+  const bool was = proximityState_.exchange(close);
+  if (was != close && proximityMonitoring_.load())
+    ns::NotificationCenter::defaultCenter().post(kDeviceProximityStateDidChangeNotification);
 }
 
 void Device::reset() {

@@ -11,6 +11,11 @@
 
 namespace ui {
 
+// Posted (no object) on the thread that changed the proximity state while
+// the sensor is on.
+inline constexpr const char* kDeviceProximityStateDidChangeNotification =
+    "UIDeviceProximityStateDidChangeNotification";
+
 class Device {
  public:
   enum class Orientation {
@@ -45,7 +50,9 @@ class Device {
   bool proximityMonitoringEnabled() const { return proximityMonitoring_.load(); }
   void setProximityMonitoringEnabled(bool on);
   bool proximityState() const { return proximityMonitoring_.load() && proximityState_.load(); }
-  void setProximityState(bool close) { proximityState_.store(close); }
+  // Something comes close to (or leaves) the screen; while the sensor is on a
+  // change posts kDeviceProximityStateDidChangeNotification.
+  void setProximityState(bool close);
 
   // Held upright again, with the default system version, a fresh vendor
   // identifier and the proximity sensor off.

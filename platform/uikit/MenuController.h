@@ -32,6 +32,11 @@ class MenuController {
     (void)animated;
   }
   bool isMenuVisible() const { return visible_; }
+  // Runs item `index` as a tap on it does: the menu hides and the item's
+  // action goes up the responder chain from the first responder (from the
+  // target view when there is none) until a responder runs it. False for a
+  // missing item, a hidden menu or an action nobody runs.
+  bool performMenuItem(size_t index);
   void reset() { *this = MenuController(); }
 
  private:

@@ -39,6 +39,10 @@ class Responder : public ns::Object {
   bool isFirstResponder() const { return current_ == this; }
   static Responder* currentFirstResponder() { return current_; }
 
+  // A menu item's action ("copyMenuAction:") sent along the chain; true
+  // when this responder ran it. See MenuController::performMenuItem.
+  virtual bool performMenuAction(const std::string& /*action*/) { return false; }
+
   virtual void touchesBegan(const std::vector<Touch>& touches);
   virtual void touchesMoved(const std::vector<Touch>& touches);
   virtual void touchesEnded(const std::vector<Touch>& touches);
