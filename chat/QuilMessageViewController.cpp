@@ -143,6 +143,8 @@ void QuilMessageViewController::viewDidLoad() {
   observeNotification(ui::kApplicationDidBecomeActiveNotification);
   QuilAudioDeviceManager::sharedInstance()->delegate =
       std::static_pointer_cast<QuilAudioDeviceManagerDelegate>(self);
+  if (conversation && conversation->type() == QXConversationTypeChatRoom)
+    joinChatroom(conversation->conversationId());
 }
 
 void QuilMessageViewController::setChatToolbar(const std::shared_ptr<ui::View>& toolbar) {

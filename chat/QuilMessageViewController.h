@@ -479,6 +479,8 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // Called from the screen's destructor: stops its voice and its picker.
   void tearDownActions();
   void showHudInView(const std::string& text);
+  // A text HUD on the view, hidden after `seconds`.
+  void showTextHud(const std::string& text, double seconds);
   void hideHud();
   std::shared_ptr<av::ImagePickerController> imagePicker_;
   std::shared_ptr<ui::ProgressHUD> hud_;

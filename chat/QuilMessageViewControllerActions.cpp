@@ -37,7 +37,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "chat/QuilBubbleView.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
@@ -106,12 +108,17 @@ bool isShareImage(const QuilMessageModel& model) {
 // --- hints ---
 
 void QuilMessageViewController::showHint(const std::string& text) {
-  auto hud = ui::ProgressHUD::showHUDAddedTo(view(), true);
+  showTextHud(text, kHintDuration);
+}
+
+void QuilMessageViewController::showTextHud(const std::string& text, double seconds) {
+  auto hud = std::make_shared<ui::ProgressHUD>(view());
   hud->mode = ui::ProgressHUD::Mode::Text;
   hud->labelText = text;
   hud->removeFromSuperViewOnHide = true;
+  view()->addSubview(hud);
   hud->show(true);
-  hud->hide(true, kHintDuration);
+  hud->hide(true, seconds);
 }
 
 void QuilMessageViewController::showHudInView(const std::string& text) {
@@ -142,7 +149,12 @@ void QuilMessageViewController::tearDownActions() {
 void QuilMessageViewController::sendReadAckForModel(const std::shared_ptr<QuilMessageModel>& model) {
   if (!model || !model->message)
     return;
-  _sendHasReadResponseForMessages({model->message}, true);
+  const auto& message = model->message;
+  if (message->direction() != QXMessageDirectionReceive || message->isReadAcked() ||
+      message->chatType() != QXChatTypeChat)
+    return;
+  if (auto chat = QXClient::sharedClient().chatManager())
+    chat->asyncSendReadAckForMessage(message);
 }
 
 // --- taps ---
@@ -521,7 +533,7 @@ void QuilMessageViewController::didStartRecordingVoiceAction(
                                         (bounds.height() - frame.height()) / 2, frame.width(),
                                         frame.height()});
           self->view()->addSubview(recordView);
-          self->view()->bringSubviewToFront(recordView);
+          self->view()->bringSubviewToFront(recordView.get());
         }
         const std::string name = std::to_string(static_cast<int>(std::time(nullptr))) +
                                  std::to_string(std::rand() % 100000);
@@ -575,12 +587,7 @@ void QuilMessageViewController::didFinishRecoingVoiceAction(
         }
         self->hideHud();
         if (self->isCanRecordAudio_.load()) {
-          auto hud = ui::ProgressHUD::showHUDAddedTo(self->view(), true);
-          hud->mode = ui::ProgressHUD::Mode::Text;
-          hud->labelText = kitText("media.timeShort");
-          hud->removeFromSuperViewOnHide = true;
-          hud->show(true);
-          hud->hide(true, kTimeShortHintDuration);
+          self->showTextHud(kitText("media.timeShort"), kTimeShortHintDuration);
         }
       });
 }
@@ -687,7 +694,7 @@ void QuilMessageViewController::moreViewVideoCallAction(QuilChatBarMoreView&) {
 std::shared_ptr<av::ImagePickerController> QuilMessageViewController::imagePicker() {
   if (!imagePicker_) {
     imagePicker_ = std::make_shared<av::ImagePickerController>();
-    imagePicker_->modalPresentationStyle = ui::ModalPresentationStyle::OverFullScreen;
+    imagePicker_->modalPresentationStyle = ui::ViewController::ModalPresentationStyle::OverFullScreen;
     auto self = std::dynamic_pointer_cast<QuilMessageViewController>(weak_from_this().lock());
     imagePicker_->pickerDelegate = std::static_pointer_cast<av::ImagePickerControllerDelegate>(self);
   }

@@ -1,0 +1,549 @@
+// What the parent does with the chat screen's messages, with a real IM
+// client signed in to the sandbox and its store in the test's home: taps by
+// body and card kind, the image browser, video and voice taps, and the
+// long-press menu with copy and delete.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/StartupSettings.h"
+#include "chat/QuilMessageCell.h"
+#include "chat/QuilMessageViewController.h"
+#include "chat/kit/QuilAudioDeviceManager.h"
+#include "chat/kit/QuilLocationViewController.h"
+#include "chat/kit/QuilMessageModel.h"
+#include "chat/kit/QuilMessageReadManager.h"
+#include "im/client/QXChatManager.h"
+#include "im/client/QXClient.h"
+#include "im/client/QXConversation.h"
+#include "im/client/QXEnumerations.h"
+#include "im/client/QXImageMessageBody.h"
+#include "im/client/QXLocationMessageBody.h"
+#include "im/client/QXMessage.h"
+#include "im/client/QXOptions.h"
+#include "im/client/QXTextMessageBody.h"
+#include "im/client/QXVideoMessageBody.h"
+#include "im/client/QXVoiceMessageBody.h"
+#include "media/OVPhotoBrowser.h"
+#include "platform/av/AmrCodec.h"
+#include "platform/av/AudioSession.h"
+#include "platform/av/MoviePlayerViewController.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/Device.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MenuController.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Pasteboard.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/Testing.h"
+#include "tests/chat/ChatFixture.h"
+#include "tests/support/RampImage.h"
+
+namespace {
+
+constexpr const char* kParent = "ovp20001";
+constexpr const char* kParentPassword = "ov20001im";
+constexpr const char* kPeer = "ovp29999";
+constexpr int64_t kMinute = 1600000020000;
+
+using Model = std::shared_ptr<QuilMessageModel>;
+
+class LongPressSource : public QuilMessageViewControllerDataSource {
+ public:
+  std::optional<bool> messageViewControllerCanLongPressRowAtIndexPath(
+      QuilMessageViewController&,
+      const ui::IndexPath&) override {
+    return allow;
+  }
+  bool allow = true;
+};
+
+class SelectingDelegate : public QuilMessageViewControllerDelegate {
+ public:
+  std::optional<bool> messageViewControllerDidSelectMessageModel(QuilMessageViewController&,
+                                                                 const Model&) override {
+    ++selected;
+    return handled;
+  }
+  void messageViewControllerDidSelectAvatarMessageModel(QuilMessageViewController&,
+                                                        const Model&) override {
+    ++avatars;
+  }
+  std::optional<bool> handled;
+  int selected = 0;
+  int avatars = 0;
+};
+
+class MessageActionsTest : public ChatTest {
+ protected:
+  void SetUp() override {
+    ChatTest::SetUp();
+    QXClient::sharedClient().resetForTesting();
+    ui::Device::current().reset();
+    av::AudioSession::shared().reset();
+    QuilAudioDeviceManager::sharedInstance()->resetForTesting();
+    QuilMessageReadManager::defaultManager().resetForTesting();
+    av::MoviePlayerViewController::resetRecords();
+    auto options = std::make_shared<QXOptions>();
+    options->setupAppkey(StartupSettings::kIMAppKeyProduction);
+    options->setServerListUrl(box->imRest().serverListUrl());
+    options->setWorkPath(ns::AppHome::documents() + "/im");
+    auto& client = QXClient::sharedClient();
+    ASSERT_FALSE(client.initializeSDKWithOptions(options));
+    ASSERT_FALSE(client.loginWithUsername(kParent, kParentPassword));
+    ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
+    dir_ = ns::AppHome::tmp() + "/actions";
+    ns::FileManager::createDirectory(dir_, true);
+  }
+  void TearDown() override {
+    screen.reset();
+    nav.reset();
+    dispatch::RunLoop::main().drain();
+    QuilAudioDeviceManager::sharedInstance()->resetForTesting();
+    QuilMessageReadManager::defaultManager().resetForTesting();
+    av::AudioSession::shared().reset();
+    ui::Device::current().reset();
+    QXClient::sharedClient().resetForTesting();
+    ChatTest::TearDown();
+  }
+
+  // A received message of the peer's conversation at kMinute + seconds.
+  static std::shared_ptr<QXMessage> received(std::shared_ptr<QXMessageBody> body,
+                                             int64_t seconds,
+                                             const ns::Value& ext = ns::Value()) {
+    auto m = QXMessage::initWithConversationID(kPeer, kPeer, kParent, std::move(body), ext);
+    m->setServerTime(kMinute + seconds * 1000);
+    m->setTimestamp(kMinute + seconds * 1000);
+    m->setDirection(QXMessageDirectionReceive);
+    return m;
+  }
+  static std::shared_ptr<QXMessage> text(const std::string& t, int64_t seconds) {
+    return received(QXTextMessageBody::initWithText(t), seconds);
+  }
+  // A picture file in the test's folder.
+  std::string png(const std::string& name, int w = 8, int h = 6) {
+    const std::string path = dir_ + "/" + name;
+    ns::FileManager::writeAtomically(path, *ovtest::rampImage(w, h)->pngData());
+    return path;
+  }
+  // An image message whose picture and thumbnail are on disk.
+  std::shared_ptr<QXMessage> image(const std::string& name,
+                                   int64_t seconds,
+                                   const ns::Value& ext = ns::Value(),
+                                   int w = 8) {
+    auto body = QXImageMessageBody::initWithLocalPath(png(name, w), name);
+    body->setThumbnailLocalPath(body->localPath());
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    return received(body, seconds, ext);
+  }
+  void open(const std::vector<std::shared_ptr<QXMessage>>& messages) {
+    if (!messages.empty()) {
+      ASSERT_TRUE(QXClient::sharedClient().chatManager()->importMessages(messages));
+    }
+    screen = QuilMessageViewController::initWithConversationChatter(kPeer, 0);
+    ASSERT_TRUE(screen);
+    nav = std::make_shared<ui::NavigationController>(screen);
+    window->setRootViewController(nav);
+    screen->view();
+    screen->setShowRefreshHeader(true);
+    settle();
+  }
+  void settle() {
+    bool done = false;
+    screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
+    dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
+    dispatch::RunLoop::main().drain();
+  }
+  Model modelAt(size_t row) const {
+    auto* m = std::get_if<Model>(&screen->dataArray.at(row));
+    return m ? *m : nullptr;
+  }
+  Model modelWithText(const std::string& t) const {
+    for (const auto& row : screen->dataArray)
+      if (auto* m = std::get_if<Model>(&row); m && *m && (*m)->text == t)
+        return *m;
+    return nullptr;
+  }
+  // "T" for a time row, else the message text (or the display of its kind).
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (const auto& row : screen->dataArray)
+      out.push_back(std::holds_alternative<std::string>(row) ? "T" : std::get<Model>(row)->text);
+    return out;
+  }
+  // A long press on a row, as the finger does it.
+  void longPress(int64_t row) {
+    auto& table = *screen->tableView;
+    const ui::Rect frame = table.rectForRowAtIndexPath(ui::IndexPath{0, row});
+    const ui::Rect inWindow = table.convertRectToView(frame, nullptr);
+    ui::MenuController::shared().setMenuVisible(false);
+    for (auto& g : table.gestureRecognizers())
+      if (auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g)) {
+        press->reset();
+        ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Began,
+                                 ui::Point{inWindow.x() + 5, inWindow.y() + inWindow.height() / 2});
+      }
+  }
+  static std::vector<std::string> menuTitles() {
+    std::vector<std::string> out;
+    for (const auto& item : ui::MenuController::shared().menuItems)
+      out.push_back(item.title);
+    return out;
+  }
+  // Shown as a HUD's text or detail text.
+  static bool toasted(const std::string& t) {
+    for (const auto& e : ui::testing::hudHistory())
+      if (e.action == "show" && (e.text == t || e.detail == t))
+        return true;
+    return false;
+  }
+  static void advance(double seconds) { dispatch::Clock::advance(dispatch::seconds(seconds)); }
+  // What the screen presents (through its navigation controller).
+  std::shared_ptr<ui::ViewController> presented() const {
+    if (auto p = screen->presentedViewController())
+      return p;
+    return nav->presentedViewController();
+  }
+  std::shared_ptr<OVPhotoBrowser> browser() const {
+    auto presented = this->presented();
+    auto browserNav = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+    if (!browserNav || browserNav->viewControllers().empty())
+      return nullptr;
+    return std::dynamic_pointer_cast<OVPhotoBrowser>(browserNav->viewControllers().front());
+  }
+
+  std::string dir_;
+  std::shared_ptr<QuilMessageViewController> screen;
+  std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(MessageActionsTest, LongPressShowsCopyForTextsAndDeleteForAllOnlyWhenAllowed) {
+  open({text("hello", 0), image("a.png", 1)});
+  ASSERT_EQ(rows(), (std::vector<std::string>{"T", "hello", ""}));
+  auto source = std::make_shared<LongPressSource>();
+  screen->setDataSource(source);
+  struct Case {
+    const char* name;
+    int64_t row;
+    bool allow;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"a text: copy then delete", 1, true, {"复制", "删除"}},
+      {"an image: delete alone", 2, true, {"删除"}},
+      {"a time row: no menu", 0, true, {}},
+      {"the data source refuses", 1, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::MenuController::shared().reset();
+    screen->menuIndexPath.reset();
+    source->allow = c.allow;
+    longPress(c.row);
+    EXPECT_EQ(menuTitles(), c.items);
+    EXPECT_EQ(ui::MenuController::shared().isMenuVisible(), !c.items.empty());
+    EXPECT_EQ(screen->menuIndexPath.has_value(), !c.items.empty());
+  }
+  // Without a data source nothing may be long-pressed.
+  ui::MenuController::shared().reset();
+  screen->setDataSource({});
+  longPress(1);
+  EXPECT_FALSE(ui::MenuController::shared().isMenuVisible());
+}
+
+TEST_F(MessageActionsTest, CopyFillsThePasteboardThroughTheMenuButNeverForRowZero) {
+  open({text("hello", 0)});
+  auto source = std::make_shared<LongPressSource>();
+  screen->setDataSource(source);
+  longPress(1);
+  ASSERT_EQ(menuTitles().front(), "复制");
+  ASSERT_TRUE(ui::MenuController::shared().performMenuItem(0));
+  EXPECT_EQ(ui::Pasteboard::general().string, "hello");
+  EXPECT_FALSE(screen->menuIndexPath);
+
+  ui::Pasteboard::general().clear();
+  screen->menuIndexPath = ui::IndexPath{0, 0};
+  screen->copyMenuAction();
+  EXPECT_FALSE(ui::Pasteboard::general().string);
+  EXPECT_FALSE(screen->menuIndexPath);
+}
+
+TEST_F(MessageActionsTest, DeleteTakesTheTimeRowOnlyWithItsOnlyMessageAndNeverRowZero) {
+  struct Case {
+    const char* name;
+    int64_t row;
+    std::vector<std::string> after;
+  };
+  // Rows: T a | T b c | T d
+  const std::vector<Case> cases = {
+      {"the only message under a time row", 1, {"T", "b", "c", "T", "d"}},
+      {"one of two keeps the time row", 3, {"T", "a", "T", "c", "T", "d"}},
+      {"the second of two", 4, {"T", "a", "T", "b", "T", "d"}},
+      {"the last message, alone under its time row", 6, {"T", "a", "T", "b", "c"}},
+      {"row 0 never", 0, {"T", "a", "T", "b", "c", "T", "d"}},
+  };
+  auto source = std::make_shared<LongPressSource>();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string peer = kPeer;
+    // Each case its own conversation: a fresh screen over fresh messages.
+    QXClient::sharedClient().chatManager()->deleteConversation(peer, true);
+    screen.reset();
+    const int64_t base = static_cast<int64_t>(i) * 1000;
+    open({text("a", base), text("b", base + 100), text("c", base + 110), text("d", base + 300)});
+    ASSERT_EQ(rows(), (std::vector<std::string>{"T", "a", "T", "b", "c", "T", "d"}));
+    screen->setDataSource(source);
+    const Model gone = c.row > 0 ? modelAt(static_cast<size_t>(c.row)) : nullptr;
+    if (c.row > 0) {
+      longPress(c.row);
+      const auto titles = menuTitles();
+      ASSERT_EQ(titles.back(), "删除");
+      ASSERT_TRUE(ui::MenuController::shared().performMenuItem(titles.size() - 1));
+    } else {
+      screen->menuIndexPath = ui::IndexPath{0, 0};
+      screen->deleteMenuAction();
+    }
+    EXPECT_EQ(rows(), c.after);
+    EXPECT_EQ(screen->tableView->numberOfRowsInSection(0),
+              static_cast<int64_t>(c.after.size()));
+    EXPECT_FALSE(screen->menuIndexPath);
+    if (gone) {
+      EXPECT_EQ(screen->conversation->loadMessageWithId(gone->messageId), nullptr)
+          << "gone from the store";
+      EXPECT_EQ(screen->messsagesSource.size(), 3u);
+    }
+  }
+}
+
+TEST_F(MessageActionsTest, BubbleTapsByBodyAndCardKind) {
+  auto location = received(QXLocationMessageBody::initWithLatitude(39.9, 116.4, "北京"), 2);
+  open({text("hello", 0), image("plain.png", 1),
+        image("share.png", 2, ns::Value::dict({{"ov_message_ui_type", "type_share"}})),
+        image("shareKind.png", 3, ns::Value::dict({{"ov_message_type", "MESSAGE_SHARE"}})),
+        location, received(QXFileMessageBody::initWithLocalPath(png("f.pdf"), "f.pdf"), 5)});
+  struct Case {
+    const char* name;
+    int32_t bodyType;
+    std::string file;  // image display name
+    bool browser;
+    const char* hint;
+    bool pushed;
+  };
+  const std::vector<Case> cases = {
+      {"a text: nothing", QXMessageBodyTypeText, "", false, nullptr, false},
+      {"an image opens the browser", QXMessageBodyTypeImage, "plain.png", true, nullptr, false},
+      {"a share card (UI kind): no browser", QXMessageBodyTypeImage, "share.png", false, nullptr,
+       false},
+      {"a share card (message kind): no browser", QXMessageBodyTypeImage, "shareKind.png", false,
+       nullptr, false},
+      {"a location pushes the location view", QXMessageBodyTypeLocation, "", false, nullptr,
+       true},
+      {"a file: the hint", QXMessageBodyTypeFile, "", false, "Custom implementation!", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::testing::clearHudHistory();
+    Model target;
+    for (const auto& row : screen->dataArray)
+      if (auto* m = std::get_if<Model>(&row); m && (*m)->bodyType == c.bodyType) {
+        auto* body = dynamic_cast<QXFileMessageBody*>((*m)->message->body().get());
+        if (c.file.empty() || (body && body->displayName() == c.file))
+          target = *m;
+      }
+    ASSERT_TRUE(target);
+    screen->messageCellSelected(target);
+    dispatch::RunLoop::main().drain();
+    EXPECT_EQ(browser() != nullptr, c.browser);
+    if (c.hint)
+      EXPECT_TRUE(toasted(c.hint));
+    auto top = std::dynamic_pointer_cast<QuilLocationViewController>(nav->topViewController());
+    EXPECT_EQ(top != nullptr, c.pushed);
+    if (top) {
+      ASSERT_TRUE(top->shownPlace());
+      EXPECT_DOUBLE_EQ(top->shownPlace()->latitude, 39.9);
+      nav->popViewControllerAnimated(false);
+    }
+    if (presented())
+      presented()->dismissViewControllerAnimated(false, nullptr);
+    dispatch::RunLoop::main().drain();
+  }
+
+  // A delegate that handles the tap takes it whole; the avatar goes to it.
+  auto d = std::make_shared<SelectingDelegate>();
+  screen->delegate = d;
+  d->handled = true;
+  screen->messageCellSelected(modelWithText(""));
+  EXPECT_EQ(d->selected, 1);
+  screen->avatarViewSelcted(modelWithText("hello"));
+  EXPECT_EQ(d->avatars, 1);
+}
+
+TEST_F(MessageActionsTest, BrowserListsLoadingNonShareImagesFromTheTappedOne) {
+  auto broken = QXImageMessageBody::initWithLocalPath(dir_ + "/missing.png", "missing.png");
+  broken->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+  broken->setDownloadStatus(QXDownloadStatusSucceeded);
+  open({image("one.png", 0, ns::Value(), 8), image("two.png", 1, ns::Value(), 9),
+        image("share.png", 2, ns::Value::dict({{"ov_message_ui_type", "type_share"}}), 10),
+        received(broken, 3), image("three.png", 4, ns::Value(), 11)});
+  Model third;
+  for (const auto& row : screen->dataArray)
+    if (auto* m = std::get_if<Model>(&row);
+        m && (*m)->bodyType == QXMessageBodyTypeImage &&
+        static_cast<QXFileMessageBody&>(*(*m)->message->body()).displayName() == "three.png")
+      third = *m;
+  ASSERT_TRUE(third);
+  const auto list = screen->getAllImageFromMessage(third);
+  ASSERT_EQ(list.images.size(), 3u) << "the share card and the missing file are left out";
+  EXPECT_EQ(list.index, 2u);
+  EXPECT_EQ(list.images[1]->size().width, 9);
+
+  screen->messageCellSelected(third);
+  auto shown = browser();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->photos().size(), 3u);
+  EXPECT_EQ(shown->curIndex(), 2u);
+}
+
+TEST_F(MessageActionsTest, ImageAndVideoWithoutThumbnailFetchItFirst) {
+  // The picture and its thumbnail live on the sandbox; the store has none.
+  auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
+  box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
+  const std::string url =
+      box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
+  // Where the fetched files go; nothing is there yet.
+  auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/remote.png", "remote.png");
+  picture->setThumbnailLocalPath(dir_ + "/th_remote.png");
+  picture->setRemotePath(url);
+  picture->setSecretKey(file.secret);
+  picture->setThumbnailRemotePath(url);
+  picture->setThumbnailSecretKey(file.secret);
+  picture->setThumbnailDownloadStatus(QXDownloadStatusPending);
+  picture->setDownloadStatus(QXDownloadStatusPending);
+  auto movie = QXVideoMessageBody::initWithLocalPath(dir_ + "/remote.mp4", "remote.mp4");
+  movie->setThumbnailLocalPath(dir_ + "/th_remote.jpg");
+  movie->setRemotePath(url);
+  movie->setSecretKey(file.secret);
+  movie->setThumbnailRemotePath(url);
+  movie->setThumbnailSecretKey(file.secret);
+  movie->setThumbnailDownloadStatus(QXDownloadStatusFailed);
+  open({received(picture, 0), received(movie, 1)});
+
+  auto statusOf = [&](int32_t kind) {
+    for (const auto& row : screen->dataArray)
+      if (auto* m = std::get_if<Model>(&row); m && (*m)->bodyType == kind) {
+        auto stored = screen->conversation->loadMessageWithId((*m)->messageId);
+        if (auto* img = dynamic_cast<QXImageMessageBody*>(stored->body().get()))
+          return img->thumbnailDownloadStatus();
+        if (auto* vid = dynamic_cast<QXVideoMessageBody*>(stored->body().get()))
+          return vid->thumbnailDownloadStatus();
+      }
+    return -1;
+  };
+  auto modelOf = [&](int32_t kind) {
+    for (const auto& row : screen->dataArray)
+      if (auto* m = std::get_if<Model>(&row); m && (*m)->bodyType == kind)
+        return *m;
+    return Model();
+  };
+  screen->messageCellSelected(modelOf(QXMessageBodyTypeImage));
+  EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeImage) == QXDownloadStatusSucceeded; }));
+  EXPECT_FALSE(browser()) << "the image does not open on the thumbnail fetch";
+
+  // The video's path is its remote one until fetched; its thumbnail failed.
+  ui::testing::clearHudHistory();
+  screen->messageCellSelected(modelOf(QXMessageBodyTypeVideo));
+  EXPECT_TRUE(toasted("begin downloading thumbnail image, click later"));
+  EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeVideo) == QXDownloadStatusSucceeded; }));
+  EXPECT_TRUE(av::MoviePlayerViewController::shownPaths().empty());
+}
+
+TEST_F(MessageActionsTest, VideoWithFileAndThumbnailPlaysInTheMoviePlayer) {
+  const std::string movie = dir_ + "/clip.mp4";
+  ns::FileManager::writeAtomically(movie, "movie bytes");
+  auto body = QXVideoMessageBody::initWithLocalPath(movie, "clip.mp4");
+  body->setThumbnailLocalPath(png("clip.png"));
+  body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+  body->setDownloadStatus(QXDownloadStatusSucceeded);
+  open({received(body, 0)});
+  screen->messageCellSelected(modelAt(1));
+  auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->contentPath(), movie);
+  EXPECT_EQ(player->movieSourceType, av::MovieSourceType::File);
+  EXPECT_TRUE(player->isPreparedToPlay());
+}
+
+TEST_F(MessageActionsTest, FirstVoicePlayMarksItPlayedInTheStoreAndASecondTapStops) {
+  const std::string amr = dir_ + "/v.amr";
+  ns::FileManager::writeAtomically(amr, av::AmrCodec::encode(std::vector<int16_t>(8000 * 2, 100)));
+  auto voice = QXVoiceMessageBody::initWithLocalPath(amr, "v.amr");
+  voice->setDownloadStatus(QXDownloadStatusSucceeded);
+  auto pending = QXVoiceMessageBody::initWithLocalPath(amr, "p.amr");
+  pending->setDownloadStatus(QXDownloadStatusDownloading);
+  open({received(voice, 0), received(pending, 1)});
+  const Model model = modelAt(1);
+  ASSERT_EQ(model->bodyType, QXMessageBodyTypeVoice);
+  ASSERT_FALSE(model->isMediaPlayed);
+
+  screen->messageCellSelected(model);
+  auto devices = QuilAudioDeviceManager::sharedInstance();
+  EXPECT_TRUE(devices->isPlaying());
+  EXPECT_TRUE(model->isMediaPlaying);
+  EXPECT_TRUE(ui::Device::current().proximityMonitoringEnabled());
+  auto stored = screen->conversation->loadMessageWithId(model->messageId);
+  EXPECT_TRUE(stored->ext()["isPlayed"].boolValue()) << "read back from the store";
+
+  // The tap on the playing voice stops it.
+  screen->messageCellSelected(model);
+  EXPECT_FALSE(devices->isPlaying());
+  EXPECT_FALSE(model->isMediaPlaying);
+
+  // Played to its end: the model stops, the sensor goes off.
+  screen->messageCellSelected(model);
+  ASSERT_TRUE(devices->isPlaying());
+  advance(2.5);
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(model->isMediaPlaying);
+  EXPECT_FALSE(ui::Device::current().proximityMonitoringEnabled());
+
+  // A voice still downloading only shows the hint.
+  ui::testing::clearHudHistory();
+  screen->messageCellSelected(modelAt(2));
+  EXPECT_TRUE(toasted("正在下载语音，请稍后点击"));
+  EXPECT_FALSE(devices->isPlaying());
+}
+
+TEST_F(MessageActionsTest, ProximitySwitchesTheAudioSessionCategory) {
+  open({});
+  struct Case {
+    bool close;
+    const char* category;
+    bool sensorAfter;
+  };
+  const std::vector<Case> cases = {
+      {true, av::kAudioSessionCategoryPlayAndRecord, true},
+      {false, av::kAudioSessionCategoryPlayback, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.category);
+    av::AudioSession::shared().reset();
+    QuilAudioDeviceManager::sharedInstance()->enableProximitySensor();
+    ui::Device::current().setProximityState(c.close);
+    dispatch::RunLoop::main().drain();
+    EXPECT_EQ(av::AudioSession::shared().category(), c.category);
+    EXPECT_TRUE(av::AudioSession::shared().isActive());
+    EXPECT_EQ(ui::Device::current().proximityMonitoringEnabled(), c.sensorAfter);
+  }
+}
+
+}  // namespace
