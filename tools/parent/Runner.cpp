@@ -40,6 +40,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
@@ -74,6 +75,7 @@ constexpr const char* kCommands =
     "commands (N: an element's number in the last screen printed):\n"
     "  show                print the screen again\n"
     "  tap N               tap element N\n"
+    "  hold N              press element N long (a row: its long-press menu)\n"
     "  type N TEXT         type TEXT into field N, after what it holds\n"
     "  clear N             empty field N (select all, delete): then type it anew\n"
     "  back                go back in the navigation stack in view\n"
@@ -629,6 +631,8 @@ bool Runner::execute(const std::string& line) {
     show();
   } else if (command == "tap") {
     changed = tap(args);
+  } else if (command == "hold") {
+    changed = hold(args);
   } else if (command == "type") {
     changed = type(args);
   } else if (command == "clear") {
@@ -731,6 +735,9 @@ bool Runner::tap(const std::string& args) {
       ok = ui::testing::clickAlertButton(e->index);
       break;
     }
+    case K::MenuItem:
+      ok = ui::MenuController::shared().performMenuItem(static_cast<size_t>(e->index));
+      break;
     case K::Scroll:
       error("element #" + args + " is a scroll view (use scroll " + args + ")");
       return false;
@@ -741,6 +748,44 @@ bool Runner::tap(const std::string& args) {
     return true;
   }
   return true;
+}
+
+// A long press: the first long-press recogniser on the element's view or
+// above it, fired at the element's middle (a row: the row's middle).
+bool Runner::hold(const std::string& args) {
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(args, &v);
+  if (!e)
+    return false;
+  ui::Point point;
+  std::shared_ptr<ui::View> from = v;
+  if (e->kind == ScreenElement::Kind::Row) {
+    auto table = std::dynamic_pointer_cast<ui::TableView>(e->container.lock());
+    if (!table) {
+      error("element #" + args + " has gone from the screen (show prints it again)");
+      return false;
+    }
+    const ui::Rect r = table->convertRectToView(table->rectForRowAtIndexPath(e->indexPath), nullptr);
+    point = ui::Point{r.midX(), r.midY()};
+    from = table;
+  } else {
+    const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
+    point = ui::Point{r.midX(), r.midY()};
+  }
+  for (auto view = from; view; view = view->superview())
+    for (const auto& g : view->gestureRecognizers())
+      if (auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g);
+          press && press->isEnabled()) {
+        press->reset();
+        const bool ran = ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Began, point);
+        ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Ended, point);
+        press->reset();
+        if (!ran)
+          error("element #" + args + " did not take the long press");
+        return true;
+      }
+  error("element #" + args + " takes no long press");
+  return false;
 }
 
 bool Runner::type(const std::string& args) {

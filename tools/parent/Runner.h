@@ -113,6 +113,7 @@ class Runner {
   static WorkMark workMark();
   void settle(WorkMark mark);
   bool tap(const std::string& args);
+  bool hold(const std::string& args);
   bool type(const std::string& args);
   bool clear(const std::string& args);
   bool back();

@@ -1,5 +1,7 @@
 #include "tools/parent/ScreenPrinter.h"
 
+#include "platform/uikit/MenuController.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -546,6 +548,22 @@ std::string ScreenPrinter::print() {
         out += "#" + std::to_string(elements_.size()) + " tab " + std::to_string(i) + " " +
                ui::internal::quote(items[i] ? items[i]->title : "") +
                (static_cast<int64_t>(i) == tabs->selectedIndex() ? " (selected)" : "") + "\n";
+      }
+    }
+  }
+
+  // The edit menu's items (a long press shows them), while no alert is over it.
+  const auto& menu = ui::MenuController::shared();
+  if (menu.isMenuVisible() && alerts.empty()) {
+    if (auto window = ui::Application::shared().keyWindow()) {
+      for (size_t i = 0; i < menu.menuItems.size(); ++i) {
+        ScreenElement e;
+        e.kind = ScreenElement::Kind::MenuItem;
+        e.view = window;
+        e.index = static_cast<int64_t>(i);
+        elements_.push_back(e);
+        out += "#" + std::to_string(elements_.size()) + " menu item " +
+               ui::internal::quote(menu.menuItems[i].title) + "\n";
       }
     }
   }

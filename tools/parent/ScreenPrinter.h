@@ -35,12 +35,13 @@ struct ScreenElement {
     Scroll,       // a scroll view, table or collection (scroll)
     Tab,          // a tab of a tab bar controller (tap)
     AlertButton,  // a button of the newest alert or sheet (tap)
+    MenuItem,     // an item of the shared edit menu shown (tap runs it)
   };
   Kind kind = Kind::Control;
   std::weak_ptr<ui::View> view;              // the element's view (cell, scroll view, alert...)
   std::weak_ptr<ui::View> container;         // Row/Item: the table or collection
   ui::IndexPath indexPath{0, 0};             // Row/Item
-  int64_t index = -1;                        // Tab: tab index; AlertButton: button index
+  int64_t index = -1;  // Tab: tab index; AlertButton: button index; MenuItem: item index
   std::weak_ptr<ui::TabBarController> tabs;  // Tab
 };
 

@@ -45,6 +45,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/TabBarController.h"
@@ -1979,3 +1980,82 @@ TEST_F(RunnerNoClassMembersTest, TheOwnerMarksAndRemovesAMember) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose long press shows the shared edit menu for the row under the
+// finger; the menu's items reach the screen through the responder chain.
+class MenuScreen : public ui::ViewController,
+                   public ui::TableViewDataSource,
+                   public ui::TableViewDelegate {
+ public:
+  void viewDidLoad() override {
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 80, 375, 300));
+    table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
+    table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    table->addGestureRecognizer(
+        std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
+          if (g.state() != ui::GestureRecognizer::State::Began)
+            return;
+          auto ip = table->indexPathForRowAtPoint(g.locationInView(table.get()));
+          if (!ip)
+            return;
+          held = ip->row;
+          auto cell = table->cellForRowAtIndexPath(*ip);
+          cell->setCanBecomeFirstResponder(true);
+          cell->becomeFirstResponder();
+          auto& menu = ui::MenuController::shared();
+          menu.menuItems = {{"Copy", "copyRow:"}, {"Delete", "deleteRow:"}};
+          menu.setTargetRect(cell->frame(), table.get());
+          menu.setMenuVisible(true, true);
+        }));
+    view()->addSubview(table);
+    table->reloadData();
+  }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 3; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
+      ui::TableView&,
+      const ui::IndexPath& ip) override {
+    auto cell = std::make_shared<ui::TableViewCell>();
+    cell->textLabel()->setText("Line " + std::to_string(ip.row));
+    return cell;
+  }
+  bool performMenuAction(const std::string& action) override {
+    ran.push_back(action + std::to_string(held));
+    return true;
+  }
+  std::shared_ptr<ui::TableView> table;
+  int64_t held = -1;
+  std::vector<std::string> ran;
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, HoldShowsARowsMenuWhoseItemsAreTappable) {
+  auto screen = std::make_shared<MenuScreen>();
+  auto window = std::make_shared<ui::Window>();
+  RunnerOptions options;
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher([screen, window](const LaunchEnvironment&) {
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    return LaunchedApp{};
+  });
+  ASSERT_TRUE(runner->start());
+  EXPECT_EQ(lastScreen().find("menu item"), std::string::npos);
+
+  const std::string shown = run("hold " + numberOf("\"Line 1\""));
+  EXPECT_EQ(screen->held, 1);
+  EXPECT_NE(shown.find(" menu item \"Copy\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" menu item \"Delete\""), std::string::npos) << shown;
+
+  const std::string after = run("tap " + numberOf("menu item \"Delete\""));
+  EXPECT_EQ(screen->ran, std::vector<std::string>{"deleteRow:1"});
+  EXPECT_EQ(after.find("menu item"), std::string::npos) << "the menu hides once an item ran";
+
+  // Another row shows the menu for itself.
+  EXPECT_NE(run("hold " + numberOf("\"Line 2\"")).find("menu item"), std::string::npos);
+  EXPECT_NE(run("help").find("hold N"), std::string::npos);
+  ui::MenuController::shared().reset();
+}
