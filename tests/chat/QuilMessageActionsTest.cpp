@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/StartupSettings.h"
+#include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
 #include "chat/kit/QuilAudioDeviceManager.h"
@@ -32,6 +33,7 @@
 #include "media/OVPhotoBrowser.h"
 #include "platform/av/AmrCodec.h"
 #include "platform/av/AudioSession.h"
+#include "platform/av/Authorization.h"
 #include "platform/av/MoviePlayerViewController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -42,6 +44,8 @@
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Pasteboard.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "tests/chat/ChatFixture.h"
@@ -544,6 +548,108 @@ TEST_F(MessageActionsTest, ProximitySwitchesTheAudioSessionCategory) {
     EXPECT_TRUE(av::AudioSession::shared().isActive());
     EXPECT_EQ(ui::Device::current().proximityMonitoringEnabled(), c.sensorAfter);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingTest : public MessageActionsTest {
+ protected:
+  void SetUp() override {
+    MessageActionsTest::SetUp();
+    av::Authorization::reset();
+    open({});
+    toolbar = std::dynamic_pointer_cast<QuilChatToolbar>(screen->chatToolbar());
+    ASSERT_TRUE(toolbar);
+    button = toolbar->recordButton;
+    ASSERT_TRUE(button);
+  }
+  void TearDown() override {
+    av::Authorization::reset();
+    MessageActionsTest::TearDown();
+  }
+  // The finger goes down on the record button and stays.
+  void press() {
+    button->setHighlighted(true);
+    screen->didStartRecordingVoiceAction(screen->recordView, button);
+  }
+  // Waits until the permission's answer has been handled on the main queue.
+  bool answered() {
+    return waitFor([&] { return !ui::ProgressHUD::HUDForView(screen->view()) ||
+                                !ui::ProgressHUD::HUDForView(screen->view())->isShowing(); });
+  }
+  std::shared_ptr<QuilChatToolbar> toolbar;
+  std::shared_ptr<ui::Button> button;
+};
+
+TEST_F(RecordingTest, ALiftBeforeThePermissionAnswerRecordsNothing) {
+  press();
+  EXPECT_TRUE(toasted("准备中"));
+  button->setHighlighted(false);  // lifted at once
+  ASSERT_TRUE(answered());
+  dispatch::RunLoop::main().drain();
+  EXPECT_TRUE(screen->isCanRecordAudio());
+  EXPECT_FALSE(QuilAudioDeviceManager::sharedInstance()->isRecording());
+  EXPECT_FALSE(screen->recordView->superview()) << "no overlay";
+}
+
+TEST_F(RecordingTest, ARefusedMicrophoneShowsItsText) {
+  av::Authorization::setMicrophone(av::AuthorizationStatus::Denied);
+  press();
+  ASSERT_TRUE(waitFor([&] {
+    return toasted("请在iPhone的【设置】-【隐私】-【麦克风】中，允许Pellucina访问。");
+  }));
+  EXPECT_FALSE(screen->isCanRecordAudio());
+  EXPECT_FALSE(QuilAudioDeviceManager::sharedInstance()->isRecording());
+}
+
+TEST_F(RecordingTest, AShortRecordingShowsTimeShortForOneSecond) {
+  press();
+  ASSERT_TRUE(waitFor([] { return QuilAudioDeviceManager::sharedInstance()->isRecording(); }));
+  EXPECT_EQ(screen->recordView->superview().get(), screen->view().get()) << "the overlay is up";
+  button->setHighlighted(false);
+  screen->didFinishRecoingVoiceAction(screen->recordView);
+  ASSERT_TRUE(waitFor([] { return toasted("录音时间太短"); }));
+  EXPECT_FALSE(screen->recordView->superview());
+  auto hud = ui::ProgressHUD::HUDForView(screen->view());
+  ASSERT_TRUE(hud);
+  advance(0.9);
+  dispatch::RunLoop::main().drain();
+  EXPECT_TRUE(hud->isShowing());
+  advance(0.2);
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(hud->isShowing());
+  const auto left = ns::FileManager::contentsOfDirectory(QuilAudioDeviceManager::recordFolder());
+  EXPECT_TRUE(!left || left->empty()) << "a short recording leaves no file";
+}
+
+TEST_F(RecordingTest, ARecordedVoiceArrivesAtTheServerAsAnAmrFileWithItsDuration) {
+  press();
+  ASSERT_TRUE(waitFor([] { return QuilAudioDeviceManager::sharedInstance()->isRecording(); }));
+  advance(2.6);
+  dispatch::RunLoop::main().drain();
+  button->setHighlighted(false);
+  screen->didFinishRecoingVoiceAction(screen->recordView);
+  Model sent;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& row : screen->dataArray)
+      if (auto* m = std::get_if<Model>(&row);
+          m && (*m)->bodyType == QXMessageBodyTypeVoice &&
+          (*m)->message->status() == QXMessageStatusSucceeded)
+        sent = *m;
+    return sent != nullptr;
+  }));
+  auto* voice = dynamic_cast<QXVoiceMessageBody*>(sent->message->body().get());
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->duration(), 2);
+  const std::string remote = voice->remotePath();
+  const auto file = box->imModel().file(remote.substr(remote.rfind('/') + 1));
+  ASSERT_TRUE(file) << remote;
+  EXPECT_EQ(file->bytes.substr(0, 6), "#!AMR\n");
+  auto pcm = av::AmrCodec::decode(file->bytes);
+  ASSERT_TRUE(pcm);
+  EXPECT_EQ(pcm->size(), 5u * 4000) << "five half-second buffers";
 }
 
 }  // namespace
