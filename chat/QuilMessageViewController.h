@@ -390,7 +390,6 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   // --- message actions and media input (QuilMessageViewControllerActions.cpp) ---
  public:
   static constexpr double kTimeShortHintDuration = 1.0;
-  static constexpr double kHintDuration = 2.0;
   static constexpr int64_t kMaxImageDataLength = 10000000;
   static constexpr int64_t kMaxVideoSeconds = 30;
   static constexpr const char* kPhotoLibraryDeniedText = "请到系统设置页面打开相册访问权限!";
@@ -468,7 +467,7 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void didReceiveUserLeavedChatroom(const Chatroom& chatroom, const std::string& username) override;
   void didReceiveKickedFromChatroom(const Chatroom& chatroom, int32_t reason) override;
 
-  // The screen's short hint (a text HUD on its view).
+  // The kit's short hint.
   void showHint(const std::string& text);
 
  private:

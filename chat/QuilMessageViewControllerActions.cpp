@@ -14,6 +14,7 @@
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
+#include "chat/kit/QuilHint.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageReadManager.h"
 #include "chat/kit/QuilRecordView.h"
@@ -108,7 +109,7 @@ bool isShareImage(const QuilMessageModel& model) {
 // --- hints ---
 
 void QuilMessageViewController::showHint(const std::string& text) {
-  showTextHud(text, kHintDuration);
+  QuilHint::showHint(text);
 }
 
 void QuilMessageViewController::showTextHud(const std::string& text, double seconds) {
@@ -149,12 +150,7 @@ void QuilMessageViewController::tearDownActions() {
 void QuilMessageViewController::sendReadAckForModel(const std::shared_ptr<QuilMessageModel>& model) {
   if (!model || !model->message)
     return;
-  const auto& message = model->message;
-  if (message->direction() != QXMessageDirectionReceive || message->isReadAcked() ||
-      message->chatType() != QXChatTypeChat)
-    return;
-  if (auto chat = QXClient::sharedClient().chatManager())
-    chat->asyncSendReadAckForMessage(message);
+  _sendHasReadResponseForMessages({model->message}, true);
 }
 
 // --- taps ---

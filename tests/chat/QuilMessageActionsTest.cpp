@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
 #include "chat/kit/QuilAudioDeviceManager.h"
+#include "chat/kit/QuilChatBarMoreView.h"
 #include "chat/kit/QuilLocationViewController.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageReadManager.h"
@@ -32,6 +34,10 @@
 #include "im/client/QXVoiceMessageBody.h"
 #include "media/OVPhotoBrowser.h"
 #include "platform/av/AmrCodec.h"
+#include "platform/av/AssetExportSession.h"
+#include "platform/av/ImagePickerController.h"
+#include "platform/av/PhotoLibrary.h"
+#include "platform/av/URLAsset.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/Authorization.h"
 #include "platform/av/MoviePlayerViewController.h"
@@ -50,6 +56,7 @@
 #include "platform/uikit/Testing.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/RampImage.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -419,11 +426,16 @@ TEST_F(MessageActionsTest, BrowserListsLoadingNonShareImagesFromTheTappedOne) {
 }
 
 TEST_F(MessageActionsTest, ImageAndVideoWithoutThumbnailFetchItFirst) {
-  // The picture and its thumbnail live on the sandbox; the store has none.
+  // The picture and its thumbnail live on the sandbox, which fails every
+  // fetch at first: the list's own fetches of missing thumbnails fail too.
   auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
   box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
   const std::string url =
       box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
+  const std::string path = url.substr(url.find('/', url.find("://") + 3));
+  sandbox::Fault refused;
+  refused.status = 500;
+  box->imRest().setFault(path, refused);
   // Where the fetched files go; nothing is there yet.
   auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/remote.png", "remote.png");
   picture->setThumbnailLocalPath(dir_ + "/th_remote.png");
@@ -442,31 +454,40 @@ TEST_F(MessageActionsTest, ImageAndVideoWithoutThumbnailFetchItFirst) {
   movie->setThumbnailDownloadStatus(QXDownloadStatusFailed);
   open({received(picture, 0), received(movie, 1)});
 
-  auto statusOf = [&](int32_t kind) {
-    for (const auto& row : screen->dataArray)
-      if (auto* m = std::get_if<Model>(&row); m && (*m)->bodyType == kind) {
-        auto stored = screen->conversation->loadMessageWithId((*m)->messageId);
-        if (auto* img = dynamic_cast<QXImageMessageBody*>(stored->body().get()))
-          return img->thumbnailDownloadStatus();
-        if (auto* vid = dynamic_cast<QXVideoMessageBody*>(stored->body().get()))
-          return vid->thumbnailDownloadStatus();
-      }
-    return -1;
-  };
   auto modelOf = [&](int32_t kind) {
     for (const auto& row : screen->dataArray)
       if (auto* m = std::get_if<Model>(&row); m && (*m)->bodyType == kind)
         return *m;
     return Model();
   };
-  screen->messageCellSelected(modelOf(QXMessageBodyTypeImage));
-  EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeImage) == QXDownloadStatusSucceeded; }));
-  EXPECT_FALSE(browser()) << "the image does not open on the thumbnail fetch";
+  auto statusOf = [&](int32_t kind) {
+    auto stored = screen->conversation->loadMessageWithId(modelOf(kind)->messageId);
+    if (auto* img = dynamic_cast<QXImageMessageBody*>(stored->body().get()))
+      return img->thumbnailDownloadStatus();
+    if (auto* vid = dynamic_cast<QXVideoMessageBody*>(stored->body().get()))
+      return vid->thumbnailDownloadStatus();
+    return -1;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(QXMessageBodyTypeImage) == QXDownloadStatusFailed &&
+           statusOf(QXMessageBodyTypeVideo) == QXDownloadStatusFailed;
+  }));
 
-  // The video's path is its remote one until fetched; its thumbnail failed.
+  // A failed fetch on tap: the kit's hint.
+  ui::testing::clearHudHistory();
+  screen->messageCellSelected(modelOf(QXMessageBodyTypeImage));
+  EXPECT_TRUE(waitFor([&] { return toasted("缩略图下载失败"); }));
+  // The video's thumbnail failed: its hint, and a fetch.
   ui::testing::clearHudHistory();
   screen->messageCellSelected(modelOf(QXMessageBodyTypeVideo));
   EXPECT_TRUE(toasted("begin downloading thumbnail image, click later"));
+  EXPECT_TRUE(waitFor([&] { return toasted("缩略图下载失败"); }));
+
+  box->imRest().clearFaults();
+  screen->messageCellSelected(modelOf(QXMessageBodyTypeImage));
+  EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeImage) == QXDownloadStatusSucceeded; }));
+  EXPECT_FALSE(browser()) << "the image does not open on the thumbnail fetch";
+  screen->messageCellSelected(modelOf(QXMessageBodyTypeVideo));
   EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeVideo) == QXDownloadStatusSucceeded; }));
   EXPECT_TRUE(av::MoviePlayerViewController::shownPaths().empty());
 }
@@ -650,6 +671,218 @@ TEST_F(RecordingTest, ARecordedVoiceArrivesAtTheServerAsAnAmrFileWithItsDuration
   auto pcm = av::AmrCodec::decode(file->bytes);
   ASSERT_TRUE(pcm);
   EXPECT_EQ(pcm->size(), 5u * 4000) << "five half-second buffers";
+}
+
+}  // namespace
+
+namespace {
+
+class PickingTest : public MessageActionsTest {
+ protected:
+  void SetUp() override {
+    MessageActionsTest::SetUp();
+    av::Authorization::reset();
+    av::URLAsset::resetPresets();
+    av::AssetExportSession::resetScript();
+    open({});
+    more = std::dynamic_pointer_cast<QuilChatBarMoreView>(screen->chatBarMoreView);
+    ASSERT_TRUE(more);
+  }
+  void TearDown() override {
+    av::Authorization::reset();
+    av::URLAsset::resetPresets();
+    av::AssetExportSession::resetScript();
+    MessageActionsTest::TearDown();
+  }
+  // The picker the photo item of the more panel shows.
+  std::shared_ptr<av::ImagePickerController> photoPicker() {
+    screen->moreViewPhotoAction(*more);
+    return std::dynamic_pointer_cast<av::ImagePickerController>(presented());
+  }
+  // A movie file of `seconds` in the test's folder.
+  std::string movie(const std::string& name, double seconds) {
+    const std::string path = dir_ + "/" + name;
+    ns::FileManager::writeAtomically(path, "not really a movie");
+    av::MoviePreset preset;
+    preset.durationSeconds = seconds;
+    av::URLAsset::presetMovie(path, preset);
+    return path;
+  }
+  // Files the picker copied into the home's tmp folder (its movies and what
+  // was made from them).
+  static std::vector<std::string> tmpMovies() {
+    std::vector<std::string> out;
+    for (const auto& name : ns::FileManager::contentsOfDirectory(ns::AppHome::tmp())
+                                .value_or(std::vector<std::string>{}))
+      if (name.ends_with(".mov") || name.ends_with(".mp4"))
+        out.push_back(name);
+    return out;
+  }
+  size_t sent() const { return screen->messsagesSource.size(); }
+  std::shared_ptr<QuilChatBarMoreView> more;
+};
+
+TEST_F(PickingTest, PermissionsRefusedShowTheirTextsAndPresentNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> refuse;
+    std::function<void()> act;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"photo library denied", [] { av::Authorization::setPhotoLibrary(av::AuthorizationStatus::Denied); },
+       [&] { screen->moreViewPhotoAction(*more); }, "请到系统设置页面打开相册访问权限!"},
+      {"photo library restricted",
+       [] { av::Authorization::setPhotoLibrary(av::AuthorizationStatus::Restricted); },
+       [&] { screen->moreViewPhotoAction(*more); }, "请到系统设置页面打开相册访问权限!"},
+      {"camera denied (photo)", [] { av::Authorization::setCamera(av::AuthorizationStatus::Denied); },
+       [&] { screen->moreViewTakePicAction(*more); }, "请到系统设置页面打开相机访问权限!"},
+      {"camera restricted (video)",
+       [] { av::Authorization::setCamera(av::AuthorizationStatus::Restricted); },
+       [&] { screen->moreViewTakeVideoAction(*more); }, "请到系统设置页面打开相机访问权限!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    av::Authorization::reset();
+    ui::testing::clearHudHistory();
+    c.refuse();
+    c.act();
+    EXPECT_TRUE(toasted(c.text));
+    EXPECT_FALSE(presented());
+  }
+  // Allowed: the picker shows over the screen, which counts as not shown.
+  av::Authorization::reset();
+  screen->moreViewTakeVideoAction(*more);
+  auto picker = std::dynamic_pointer_cast<av::ImagePickerController>(presented());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->sourceType, av::ImagePickerSourceType::Camera);
+  EXPECT_EQ(picker->mediaTypes, std::vector<std::string>{av::kMediaTypeMovie});
+  EXPECT_FALSE(screen->isViewDidAppear());
+  picker->cancel();
+  EXPECT_TRUE(screen->isViewDidAppear());
+  EXPECT_FALSE(presented());
+  // Made once, reused.
+  EXPECT_EQ(photoPicker(), picker);
+  EXPECT_EQ(picker->mediaTypes,
+            (std::vector<std::string>{av::kMediaTypeImage, av::kMediaTypeMovie}));
+}
+
+TEST_F(PickingTest, LibraryImagesUpToTenMillionBytesAreSentCameraPhotosAlways) {
+  const ns::Data picture = *ovtest::rampImage(8, 6)->pngData();
+  struct Case {
+    const char* name;
+    std::optional<size_t> bytes;  // library data; nullopt: an unreadable asset
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"10,000,000 bytes", 10000000, true},
+      {"10,000,001 bytes", 10000001, false},
+      {"unreadable data", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::testing::clearHudHistory();
+    std::string reference = "assets-library://asset/asset.png?id=missing&ext=png";
+    if (c.bytes) {
+      ns::Data data = picture;
+      data.resize(*c.bytes, '\0');  // a picture with padding after its end
+      reference = *av::PhotoLibrary::addAsset(data, "png");
+    }
+    const size_t before = sent();
+    auto picker = photoPicker();
+    ASSERT_TRUE(picker);
+    picker->pick(ns::Value::dict({{av::kImagePickerMediaType, av::kMediaTypeImage},
+                                  {av::kImagePickerReferenceURL, reference}}));
+    EXPECT_EQ(sent() - before, c.sent ? 1u : 0u);
+    EXPECT_EQ(toasted("图片太大了，换个小点的"), !c.sent);
+    EXPECT_FALSE(presented()) << "the picker is dismissed";
+    EXPECT_TRUE(screen->isViewDidAppear());
+  }
+  // A camera photo has no reference: sent as the picked image, any size.
+  screen->moreViewTakePicAction(*more);
+  auto camera = std::dynamic_pointer_cast<av::ImagePickerController>(presented());
+  ASSERT_TRUE(camera);
+  const size_t before = sent();
+  camera->pick(ns::Value::dict({{av::kImagePickerMediaType, av::kMediaTypeImage},
+                                {av::kImagePickerOriginalImage,
+                                 ns::Value(ovtest::rampImage(4000, 3000))}}));
+  EXPECT_EQ(sent() - before, 1u);
+}
+
+TEST_F(PickingTest, MoviesAreConvertedAndSentUpToThirtyWholeSecondsOnlyWhenTheExportCompletes) {
+  struct Case {
+    const char* name;
+    std::string file;
+    double seconds;
+    std::optional<av::AssetExportSession::Outcome> outcome;
+    bool sent;
+    const char* hint;
+  };
+  const std::vector<Case> cases = {
+      {"30.9 s is 30 whole seconds", "a.mov", 30.9, std::nullopt, true, nullptr},
+      {"31 s is too long", "b.mov", 31, std::nullopt, false, "视频时长不能超过30秒，换个小点的"},
+      {"a failed export sends nothing", "c.mov", 5, av::AssetExportSession::Outcome::Fail, false,
+       nullptr},
+      {"a cancelled export sends nothing", "d.mov", 5, av::AssetExportSession::Outcome::Cancel,
+       false, nullptr},
+      {"an .mp4 source gets a name of its own", "e.mp4", 5, std::nullopt, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::testing::clearHudHistory();
+    av::AssetExportSession::resetScript();
+    if (c.outcome)
+      av::AssetExportSession::scriptOutcome(*c.outcome);
+    const std::string source = movie(c.file, c.seconds);
+    const size_t before = sent();
+    auto picker = photoPicker();
+    ASSERT_TRUE(picker);
+    std::string error;
+    ASSERT_TRUE(picker->pickFile(source, &error)) << error;
+    EXPECT_EQ(sent() - before, c.sent ? 1u : 0u);
+    if (c.hint)
+      EXPECT_TRUE(toasted(c.hint));
+    EXPECT_TRUE(ns::FileManager::exists(source)) << "the user's file is never touched";
+    const auto exported = av::AssetExportSession::exportedPaths();
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_TRUE(exported[0].ends_with(".mp4"));
+    // The picker's copy is gone; what the export made stays only when sent.
+    const auto left = tmpMovies();
+    if (c.sent) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(ns::AppHome::tmp() + "/" + left[0], exported[0]);
+      auto* video = dynamic_cast<QXVideoMessageBody*>(
+          screen->messsagesSource.back()->body().get());
+      ASSERT_TRUE(video);
+      EXPECT_EQ(video->localPath(), exported[0]);
+      ns::FileManager::remove(exported[0]);
+    } else if (!c.hint) {
+      EXPECT_TRUE(left.empty());
+    } else {
+      ns::FileManager::remove(exported[0]);
+    }
+  }
+}
+
+TEST(ConvertToMp4, AnswersOnlyACompletedExportUnderADistinctName) {
+  const std::string dir = ovtest::makeTempDir("convert");
+  ASSERT_FALSE(dir.empty());
+  const std::string source = dir + "/clip.mp4";
+  ns::FileManager::writeAtomically(source, "movie");
+  av::AssetExportSession::resetScript();
+  // The target beside it is taken: the next free name.
+  ns::FileManager::writeAtomically(dir + "/clip-1.mp4", "older");
+  const auto made = QuilMessageViewController::_convert2Mp4("file://" + source);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, dir + "/clip-2.mp4");
+  EXPECT_EQ(ns::FileManager::read(*made), "movie");
+  EXPECT_EQ(ns::FileManager::read(dir + "/clip-1.mp4"), "older");
+  // A file that is not there offers no preset: nil.
+  EXPECT_FALSE(QuilMessageViewController::_convert2Mp4(dir + "/none.mov"));
+  av::AssetExportSession::scriptOutcome(av::AssetExportSession::Outcome::Fail);
+  EXPECT_FALSE(QuilMessageViewController::_convert2Mp4(source));
+  av::AssetExportSession::resetScript();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
