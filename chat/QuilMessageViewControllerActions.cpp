@@ -781,7 +781,8 @@ double QuilMessageViewController::getMediaDurationWithMediaUrl(const std::string
 // --- chatrooms ---
 
 void QuilMessageViewController::joinChatroom(const std::string& chatroomId) {
-  showHudInView(kitText("chatroom.joining"));
+  if (isViewLoaded())
+    showHudInView(kitText("chatroom.joining"));
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   dispatch::Queue::global().async([weak, chatroomId] {
     auto rooms = QXClient::sharedClient().roomManager();

@@ -22,7 +22,9 @@
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageReadManager.h"
 #include "im/client/QXChatManager.h"
+#include "im/client/QXChatroom.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXError.h"
 #include "im/client/QXConversation.h"
 #include "im/client/QXEnumerations.h"
 #include "im/client/QXImageMessageBody.h"
@@ -45,6 +47,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Device.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/MenuController.h"
@@ -883,6 +886,104 @@ TEST(ConvertToMp4, AnswersOnlyACompletedExportUnderADistinctName) {
   EXPECT_FALSE(QuilMessageViewController::_convert2Mp4(source));
   av::AssetExportSession::resetScript();
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kChatroom = "1300000001";
+
+class ChatroomScreenTest : public MessageActionsTest {
+ protected:
+  static std::string onceJoinedKey() { return std::string("OnceJoinedChatrooms_") + kParent; }
+  bool isMember() const {
+    for (const auto& room : box->imModel().chatrooms())
+      if (room.id == kChatroom)
+        return room.hasMember(kParent);
+    return false;
+  }
+  void openRoom() {
+    screen = QuilMessageViewController::initWithConversationChatter(kChatroom, 2);
+    ASSERT_TRUE(screen);
+    nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    nav->pushViewController(screen, false);
+    screen->view();
+  }
+  bool joined() {
+    return waitFor([&] { return ns::UserDefaults::standard()->dictionaryForKey(onceJoinedKey())
+                                    .contains(kChatroom); });
+  }
+};
+
+TEST_F(ChatroomScreenTest, JoinsOnOpenAndAgainAsAMemberSavingOnlyMissingIds) {
+  ns::UserDefaults::standard()->setObject(ns::Value::dict({{"1300000009", "旧的"}}),
+                                          onceJoinedKey());
+  ui::testing::clearHudHistory();
+  openRoom();
+  EXPECT_TRUE(toasted("正在加入聊天室..."));
+  ASSERT_TRUE(joined());
+  EXPECT_TRUE(isMember());
+  auto rooms = ns::UserDefaults::standard()->dictionaryForKey(onceJoinedKey());
+  EXPECT_EQ(rooms["1300000009"].stringValue(), "旧的") << "kept";
+  EXPECT_TRUE(rooms[kChatroom].isString());
+
+  // A second screen joins a chatroom already joined (701 inside the client):
+  // no failure hint, and the saved subject is not replaced.
+  ns::UserDefaults::standard()->setObject(ns::Value::dict({{kChatroom, "mine"}}), onceJoinedKey());
+  ui::testing::clearHudHistory();
+  screen.reset();
+  openRoom();
+  ASSERT_TRUE(waitFor([&] { return !ui::ProgressHUD::HUDForView(screen->view()); }));
+  EXPECT_FALSE(toasted("加入聊天室1300000001失败"));
+  EXPECT_EQ(ns::UserDefaults::standard()->dictionaryForKey(onceJoinedKey())[kChatroom].stringValue(),
+            "mine");
+  EXPECT_TRUE(isMember());
+  ns::UserDefaults::standard()->removeObjectForKey(onceJoinedKey());
+}
+
+TEST_F(ChatroomScreenTest, AScreenGoneBeforeTheAnswerLeavesAndDropsTheConversation) {
+  // Joined and gone, then joined again (701) and gone: both leave.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "a fresh join" : "a join answered 701");
+    if (round == 1) {
+      std::optional<QXError> error;
+      QXClient::sharedClient().roomManager()->joinChatroom(kChatroom, &error);
+      ASSERT_FALSE(error);
+      ASSERT_TRUE(isMember());
+    }
+    // A screen whose view never loaded (a shown one lives on for its
+    // delayed network check) asks to join and goes at once.
+    auto going = QuilMessageViewController::initWithConversationChatter(kChatroom, 2);
+    std::weak_ptr<QuilMessageViewController> gone = going;
+    going->joinChatroom(kChatroom);
+    going.reset();
+    ASSERT_TRUE(waitFor([&] {
+      return !isMember() &&
+             !QXClient::sharedClient().chatManager()->getConversation(kChatroom, 2, false);
+    })) << isMember() << " " << (gone.lock() != nullptr);
+  }
+  EXPECT_FALSE(ns::UserDefaults::standard()->dictionaryForKey(onceJoinedKey()).contains(kChatroom));
+}
+
+TEST_F(ChatroomScreenTest, MemberHintsAndAKickPopTheScreen) {
+  openRoom();
+  ASSERT_TRUE(joined());
+  auto room = QXChatroom::chatroomWithId(kChatroom);
+  ui::testing::clearHudHistory();
+  screen->didReceiveUserJoinedChatroom(room, "ovp20002");
+  screen->didReceiveUserLeavedChatroom(room, "ovp20002");
+  EXPECT_TRUE(toasted("ovp20002加入聊天室1300000001"));
+  EXPECT_TRUE(toasted("ovp20002离开聊天室1300000001"));
+
+  // A kick from another chatroom changes nothing here.
+  screen->didReceiveKickedFromChatroom(QXChatroom::chatroomWithId("1300000002"), 0);
+  EXPECT_EQ(nav->topViewController(), screen);
+  screen->didReceiveKickedFromChatroom(room, 0);
+  EXPECT_TRUE(toasted("你已被移出聊天室1300000001"));
+  EXPECT_NE(nav->topViewController(), screen);
+  ns::UserDefaults::standard()->removeObjectForKey(onceJoinedKey());
 }
 
 }  // namespace

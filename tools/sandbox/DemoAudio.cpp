@@ -1,6 +1,7 @@
 #include "tools/sandbox/DemoAudio.h"
 
 #include <lame/lame.h>
+#include <opencore-amrnb/interf_enc.h>
 
 #include <cmath>
 #include <functional>
@@ -17,6 +18,31 @@ std::string DemoAudio::clip(const std::string& name) {
   const double tone = kTones[std::hash<std::string>{}(name) % 5];
   std::string data = encodeTone(tone, 1.0);
   cache_[name] = data;
+  return data;
+}
+
+std::string DemoAudio::voiceClip(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = voiceCache_.find(name);
+  if (it != voiceCache_.end()) return it->second;
+  static const double kTones[] = {392.0, 440.0, 523.25, 587.33, 659.25};
+  const double tone = kTones[std::hash<std::string>{}(name) % 5];
+  void* encoder = Encoder_Interface_init(0);
+  if (!encoder) return {};
+  constexpr int kRate = 8000, kFrame = 160;
+  std::string data = "#!AMR\n";
+  short pcm[kFrame];
+  unsigned char out[64];
+  for (int frame = 0; frame < kRate / kFrame; ++frame) {
+    for (int i = 0; i < kFrame; ++i) {
+      const double t = static_cast<double>(frame * kFrame + i) / kRate;
+      pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * tone * t));
+    }
+    const int n = Encoder_Interface_Encode(encoder, MR122, pcm, out, 0);
+    if (n > 0) data.append(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+  }
+  Encoder_Interface_exit(encoder);
+  voiceCache_[name] = data;
   return data;
 }
 

@@ -59,7 +59,7 @@ bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, co
   } else if (type == "voice") {
     content.set_type(Content::VOICE);
     content.set_displayname(name);
-    attach(content, model, uri, audio.clip(name), "audio/mpeg", false);
+    attach(content, model, uri, audio.voiceClip(name), "audio/amr", false);
     content.set_duration(static_cast<int>(number(m, "duration")));
   } else if (type == "video") {
     content.set_type(Content::VIDEO);

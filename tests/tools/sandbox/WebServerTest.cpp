@@ -62,6 +62,12 @@ TEST_F(WebServerTest, GeneratedMediaIsValidAndStable) {
   EXPECT_LT(mp3.body.size(), 100u * 1024);
   EXPECT_EQ(get(url("audio/U30101_1_1.mp3")).body, mp3.body);
   EXPECT_TRUE(looksLikeMp3(DemoAudio::encodeTone(0, 0.5)));  // silence
+  // The chat's demo voice is AMR-NB: its header, then fifty 20 ms frames of
+  // mode 7 (32 bytes each).
+  const std::string voice = DemoAudio().voiceClip("reading.amr");
+  EXPECT_EQ(voice.substr(0, 6), "#!AMR\n");
+  EXPECT_EQ(voice.size(), 6u + 50 * 32);
+  EXPECT_EQ(static_cast<unsigned char>(voice[6]) >> 3 & 0x0F, 7) << "frame type: mode 7";
 
   Reply png = get(url("images/student_30001.png"));
   EXPECT_EQ(png.header("content-type"), "image/png");
