@@ -35,6 +35,7 @@
 #include "kit/Additions/ColorAdditions.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "media/TakeMediaViewController.h"
+#include "platform/av/ImagePickerController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
@@ -280,9 +281,14 @@ void ChatViewController::handleNotification(const ns::Notification& n) {
   if (ov::is(n, kLoginFromOtherDeviceNotification) || ov::is(n, kRemovedFromServerNotification)) {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     dispatch::onMain([weak] {
-      if (auto s = weak.lock())
-        if (auto nav = s->navigationController())
-          nav->popToRootViewControllerAnimated(true);
+      auto s = std::dynamic_pointer_cast<ChatViewController>(weak.lock());
+      if (!s)
+        return;
+      if (auto picker = s->imagePicker();
+          picker && !picker->mediaTypes.empty() && picker->mediaTypes.front() == av::kMediaTypeMovie)
+        picker->stopVideoCapture();
+      if (auto nav = s->navigationController())
+        nav->popToRootViewControllerAnimated(true);
     });
     return;
   }
@@ -302,6 +308,13 @@ void ChatViewController::handleNotification(const ns::Notification& n) {
     return;
   }
   QuilMessageViewController::handleNotification(n);
+}
+
+bool ChatViewController::performMenuAction(const std::string& action) {
+  const bool handled = QuilMessageViewController::performMenuAction(action);
+  if (handled && action == "deleteMenuAction:" && dataArray.empty())
+    setMessageTimeIntervalTag(-1);
+  return handled;
 }
 
 bool ChatViewController::isAboveThisScreen(const std::shared_ptr<ui::ViewController>& owner) const {

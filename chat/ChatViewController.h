@@ -113,6 +113,9 @@ class ChatViewController : public QuilMessageViewController,
   // Records the homework id once in "homework_ids" (a hint without a card).
   void saveHomeworkId(const std::string& homeworkId);
   void handleNotification(const ns::Notification& notification) override;
+  // The base's menu actions; a deletion that empties the list lets the
+  // next message have a time row again.
+  bool performMenuAction(const std::string& action) override;
 
   // --- message cells ---
   void customMessageCellSelected(const std::shared_ptr<QuilMessageModel>& model) override;

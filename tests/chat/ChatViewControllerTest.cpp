@@ -37,6 +37,7 @@
 #include "im/protocol/generated/messagebody.pb.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "media/TakeMediaViewController.h"
+#include "platform/av/ImagePickerController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
@@ -619,6 +620,23 @@ TEST_F(ChatScreenTest, RemoveAllMessagesClearsOnlyThisGroup) {
   EXPECT_EQ(hints(), (std::vector<std::string>{hint, hint}));
 }
 
+TEST_F(ChatScreenTest, DeletingTheLastMessageGivesTheNextOneATimeRow) {
+  open(kOrgGroup, true, true, 0, 2);
+  auto lastMessageRow = [&]() -> int64_t {
+    for (int64_t i = static_cast<int64_t>(screen->dataArray.size()) - 1; i >= 0; --i)
+      if (std::holds_alternative<Model>(screen->dataArray[static_cast<size_t>(i)]))
+        return i;
+    return -1;
+  };
+  for (int64_t row = lastMessageRow(); row >= 0; row = lastMessageRow()) {
+    EXPECT_NE(screen->messageTimeIntervalTag(), -1);
+    screen->menuIndexPath = ui::IndexPath{0, row};
+    ASSERT_TRUE(screen->performMenuAction("deleteMenuAction:"));
+  }
+  EXPECT_TRUE(screen->dataArray.empty());
+  EXPECT_EQ(screen->messageTimeIntervalTag(), -1);
+}
+
 TEST_F(ChatScreenTest, BackActionLeavesAsTheGroupKindSays) {
   struct Case {
     std::string group;
@@ -671,9 +689,14 @@ TEST_F(ChatScreenTest, SignOutsAndRemovalsPopToTheRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.object);
     open(kClassGroup, false, true, 1, 1);
+    // A video capture under way stops on a sign-out.
+    auto picker = screen->imagePicker();
+    picker->mediaTypes = {av::kMediaTypeMovie, av::kMediaTypeImage};
     ov::postNotification(c.name, c.object.empty() ? ns::Value() : ns::Value(c.object));
     dispatch::RunLoop::main().drain();
     EXPECT_EQ(nav->viewControllers().size(), c.pops ? 1u : 3u);
+    const bool signOut = std::string(c.name) != kRemovedFromGroupNotification;
+    EXPECT_EQ(picker->videoCaptureStops(), signOut ? 1 : 0);
   }
 }
 
