@@ -1,26 +1,56 @@
 #include "chat/ChatHelper.h"
 
 #include "app/AppConfig.h"
+#include "app/AppHooks.h"
 #include "app/GlobalUtils.h"
 #include "app/SuperTabBarController.h"
 #include "app/TNetWorkManager.h"
 #include "app/TVorClick.h"
 #include "chat/ChatUserProfileManage.h"
+#include "chat/ChatViewController.h"
 #include "im/client/IQXGroupManager.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXError.h"
+#include "im/client/QXGroup.h"
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/Additions/NotificationAdditions.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Error.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Window.h"
 #include "platform/uikit/ViewController.h"
 
 namespace {
+constexpr double kHintSeconds = 2;
+
 // The IM client's group manager; null before the client is set up, which
 // answers as the client does when it is not initialised.
 std::shared_ptr<IQXGroupManager> groupManager() {
   return QXClient::sharedClient().groupManager();
+}
+
+// The IM conversation type of groups.
+constexpr int32_t kGroupConversation = 1;
+
+// A short text hint over the screen's view (the key window without one).
+void showHint(const std::string& text, const std::shared_ptr<ui::ViewController>& screen) {
+  std::shared_ptr<ui::View> host = screen ? screen->view() : nullptr;
+  if (!host)
+    host = AppHooks::appWindow();
+  if (!host)
+    return;
+  auto hud = std::make_shared<ui::ProgressHUD>(host);
+  hud->removeFromSuperViewOnHide = true;
+  hud->mode = ui::ProgressHUD::Mode::Text;
+  hud->labelText = text;
+  hud->margin = 10;
+  hud->yOffset = 180;
+  hud->setUserInteractionEnabled(false);
+  host->addSubview(hud);
+  hud->show(true);
+  hud->hide(true, kHintSeconds);
 }
 }  // namespace
 
@@ -30,17 +60,124 @@ std::shared_ptr<ChatHelper> ChatHelper::shareInstance() {
 }
 
 void ChatHelper::joinPublicGroup(const std::string& json,
-                                 const std::shared_ptr<ui::ViewController>& /*viewController*/) {
+                                 const std::shared_ptr<ui::ViewController>& viewController) {
   auto parsed = ns::JSON::parse(json);
   const ns::Value request = parsed.ok() ? parsed.value() : ns::Value();
-  if (QXClient::sharedClient().currentUsername().empty()) {
+  const ns::Value groupIdValue = ov::dict::objectForNULLKey(request, "groupId");
+  const std::string groupId = groupIdValue.description();
+  const std::string groupName = ov::dict::objectForNULLKey(request, "groupName").description();
+  const std::string username = QXClient::sharedClient().currentUsername();
+  if (!GlobalUtils::isLegalString(ns::Value(username))) {
     GlobalUtils::showMessage(kNoChatUserText);
     return;
   }
-  if (!GlobalUtils::isLegalString(ov::dict::objectForNULLKey(request, "groupId"))) {
+  if (!GlobalUtils::isLegalString(groupIdValue)) {
     GlobalUtils::showMessage(kNoGroupIdText);
     return;
   }
+  if (checkBlocked(username, groupId))
+    return;
+  // The chat of a group without class, in which parents may send.
+  auto chat = ChatViewController::initWithConversationChatter(groupId, kGroupConversation);
+  chat->isNoClassQubGroup = true;
+  chat->setTitle(groupName);
+  chat->quillonGroupSendAvailable = true;
+  chat->setHidesBottomBarWhenPushed(true);
+
+  if (groupIsContainsUser(username, groupId)) {
+    loadUserProfile(groupId, true);
+    if (auto nav = viewController ? viewController->navigationController() : nullptr)
+      nav->pushViewController(chat, true);
+    return;
+  }
+  auto self = shareInstance();
+  dispatch::Queue::global().async([self, username, groupId, viewController, chat] {
+    std::optional<QXError> error;
+    if (auto manager = groupManager())
+      manager->joinPublicGroup(groupId, &error);
+    else
+      error = QXError(QXError::kGeneral, "SDK has not initialize.");
+    dispatch::Queue::main().async([self, username, groupId, viewController, chat, error] {
+      if (error && error->code != kAlreadyJoinedCode) {
+        showHint(self->formatErrorDescription(*error).value_or(""), viewController);
+        return;
+      }
+      self->joinServerGroup(username, groupId, viewController, chat);
+    });
+  });
+}
+
+bool ChatHelper::checkBlocked(const std::string& username, const std::string& groupId) {
+  GlobalUtils::showMessageToView(kWaitText, nullptr);
+  ns::Error error;
+  error.code = 0;
+  const ns::Value reply = TNetWorkManager::sharedClient()->httpRequset(
+      AppConfig::apiUrl(kBlockedCheckPath), "POST",
+      ns::Value::dict({{"quil_lon_user_id", username}, {"quil_lon_group_id", groupId}}), &error);
+  GlobalUtils::dismiss();
+  if (reply.isNil()) {
+    // A reply that is no JSON carries the JSON reader's error; only a request
+    // that was not answered is told to the parent.
+    if (error.domain != ns::kCocoaErrorDomain)
+      GlobalUtils::showMessage(TNetWorkManager::kRequestFailedText);
+    return true;
+  }
+  const std::string result = ov::dict::objectForNULLKey(reply, "result").description();
+  if (result == "success") {
+    if (ov::dict::boolValueForKey(reply, "blocked", false)) {
+      GlobalUtils::showMessage(kBlockedText);
+      return true;
+    }
+    return false;
+  }
+  if (result == "400") {
+    GlobalUtils::showMessage(ov::dict::objectForNULLKey(reply, "message").description());
+    return true;
+  }
+  return true;
+}
+
+bool ChatHelper::groupIsContainsUser(const std::string& username, const std::string& groupId) {
+  auto manager = groupManager();
+  if (!manager)
+    return false;
+  std::optional<QXError> error;
+  auto group = manager->fetchGroupInfo(groupId, true, &error);
+  // The client answers its record also on error, with the members it knew.
+  if (error || !group)
+    return false;
+  const auto occupants = group->occupants();
+  if (!occupants)
+    return false;
+  for (const auto& name : *occupants)
+    if (name == username)
+      return true;
+  return false;
+}
+
+void ChatHelper::joinServerGroup(const std::string& username,
+                                 const std::string& groupId,
+                                 const std::shared_ptr<ui::ViewController>& viewController,
+                                 const std::shared_ptr<ui::ViewController>& chatViewController) {
+  GlobalUtils::showMessageToView(kWaitText, nullptr);
+  auto self = shareInstance();
+  TNetWorkManager::sharedClient()->httpPostRequset(
+      AppConfig::apiUrl(kJoinNoticePath),
+      ns::Value::dict({{"quil_lon_user_id", username}, {"quil_lon_group_id", groupId}}),
+      [self, groupId, viewController, chatViewController](const ns::Value&) {
+        GlobalUtils::dismissMBHudFromView(nullptr);
+        TVorClick::event("m_GJ8yeWN6", "o_buiYjpXH",
+                         ns::Value::dict({{"etc", ns::Value::dict({{"s0", groupId}})}}));
+        self->loadUserProfile(groupId, true);
+        if (auto nav = viewController ? viewController->navigationController() : nullptr)
+          nav->pushViewController(chatViewController, true);
+      },
+      [](const std::string& message) {
+        GlobalUtils::dismissMBHudFromView(nullptr);
+        GlobalUtils::showMessage(message);
+        TVorClick::event("m_GJ8yeWN6", "o_ZdqO0g1p",
+                         ns::Value::dict({{"etc", ns::Value::dict({{"s1", message}})}}));
+      });
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
-// The shared helper of the class-group operations. For now it checks a
-// page's request to join a public group: without a signed-in chat user it
-// shows "没有登录聊天系统", without a legal group id "没有群id，无法加入群".
-// Joining and opening the group chat come with the messages tab. Main thread.
+// The shared helper of the class-group operations. It joins the parent to a
+// public group a platform page asks for: the platform's blocked check, the
+// IM join (skipped for a member; "already joined" counts as joined), the
+// platform's join notice, then the group's chat. Main thread, except the IM
+// join on a background queue; the blocked and member checks block.
 // It also gives the Chinese text of an IM client error.
 //
 // Membership changes go to the IM service first and are then told to the
@@ -32,12 +33,30 @@ class ChatHelper {
   static constexpr const char* kNoQuitUserText = "没有退群用户";
   static constexpr const char* kNoQuitGroupIdText = "没有群id，无法退群";
   static constexpr const char* kQuitNoticePath = "parent/qsv/chatgroup/notify/quit.vpage";
+  static constexpr const char* kBlockedCheckPath = "parent/qsv/chatgroup/check/blocked.vpage";
+  static constexpr const char* kJoinNoticePath = "parent/qsv/chatgroup/notify/join.vpage";
+  static constexpr const char* kBlockedText = "您已被该群移除不能加入";
+  // The IM client's code for a group the user has joined already.
+  static constexpr int32_t kAlreadyJoinedCode = 601;
 
   static std::shared_ptr<ChatHelper> shareInstance();
 
   // `json`: {"groupId", "groupName"}; the chat opens on the screen's stack.
   void joinPublicGroup(const std::string& json,
                        const std::shared_ptr<ui::ViewController>& viewController);
+  // Asks the platform, blocking, whether the user may not join the group;
+  // true also when the check fails (with "请求失败请稍后重试." when it was
+  // not answered, the reply's message for "400", nothing for other replies).
+  bool checkBlocked(const std::string& username, const std::string& groupId);
+  // Whether the user is among the group's occupants, fetched blocking; false
+  // when the fetch fails.
+  bool groupIsContainsUser(const std::string& username, const std::string& groupId);
+  // Tells the platform of the join; on success opens the prepared chat on
+  // the screen's stack, on failure shows why (the IM side stays joined).
+  void joinServerGroup(const std::string& username,
+                       const std::string& groupId,
+                       const std::shared_ptr<ui::ViewController>& viewController,
+                       const std::shared_ptr<ui::ViewController>& chatViewController);
 
   // Leaves the group in the IM service (on a background queue, "退出群聊中"
   // over the screen's view meanwhile), then sends the quit notice for the

@@ -137,6 +137,21 @@ std::string orgMembers(const DemoData& data, const std::string& groupId) {
                      [&](const std::string& user) { return user == owner; });
 }
 
+std::string blockedCheck(const DemoData& data, const std::string& user, const std::string& groupId) {
+  const Value* group = findGroup(data.im(), groupId);
+  if (!group)
+    return R"({"result":"400","message":")" + std::string(kNoSuchGroup) + R"("})";
+  bool banned = false;
+  if (auto bans = group->FindMember("bans"); bans != group->MemberEnd() && bans->value.IsArray())
+    for (const auto& b : bans->value.GetArray())
+      banned = banned || (b.IsString() && b.GetString() == user);
+  return std::string(R"({"result":"success","blocked":)") + (banned ? "true" : "false") + "}";
+}
+
+std::string joinNotice(const DemoData& data, const std::string& groupId) {
+  return findGroup(data.im(), groupId) ? R"({"result":"success"})" : api::error(kNoSuchGroup);
+}
+
 std::string topNotices(const DemoData& data, const std::string& groupId, const std::string& sid) {
   const Document& im = data.im();
   const Value* group = findGroup(im, groupId);

@@ -28,6 +28,11 @@ std::string imAccount(const DemoData& data);
 std::string classMembers(const DemoData& data, const std::string& groupId);
 // "owner_list" (the owner) and "member_list" (the other members).
 std::string orgMembers(const DemoData& data, const std::string& groupId);
+// The public-group join's blocked check: "blocked" when the user is in the
+// demo group's "bans"; result "400" with "群组不存在" for an unknown group.
+std::string blockedCheck(const DemoData& data, const std::string& user, const std::string& groupId);
+// The join notice: success for a demo group.
+std::string joinNotice(const DemoData& data, const std::string& groupId);
 // "top_notice_list" and "today_dynamic_count" of "top_notices" for a class
 // group (none for other groups) and "student_id_dynamic": the linked child
 // in the group's class, else `sid`.

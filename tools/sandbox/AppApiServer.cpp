@@ -161,6 +161,8 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       {"user/qsv/quillon_user_list.vpage", {&AppApiServer::classMembers, true}},
       {"parent/qsv/chatgroup/memberlist.vpage", {&AppApiServer::orgMembers, true}},
       {"parent/qsv/chatgroup/notify/quit.vpage", {&AppApiServer::groupQuitNotice, true}},
+      {"parent/qsv/chatgroup/check/blocked.vpage", {&AppApiServer::groupBlockedCheck, true}},
+      {"parent/qsv/chatgroup/notify/join.vpage", {&AppApiServer::groupJoinNotice, true}},
       {"parent/qsv/top_notice.vpage", {&AppApiServer::topNotices, true}},
       {"parent/qsv/vote.vpage", {&AppApiServer::vote, true}},
       {"parent/qsv/ext_tab_latest.vpage", {&AppApiServer::extTabCounts, false}},
@@ -681,6 +683,14 @@ std::string AppApiServer::orgMembers(Context& c) {
 
 // The platform only takes note of a leave or removal; the IM side is done.
 std::string AppApiServer::groupQuitNotice(Context&) { return R"({"result":"success"})"; }
+
+std::string AppApiServer::groupBlockedCheck(Context& c) {
+  return chat::blockedCheck(*data_, c.field("quil_lon_user_id"), c.field("quil_lon_group_id"));
+}
+
+std::string AppApiServer::groupJoinNotice(Context& c) {
+  return chat::joinNotice(*data_, c.field("quil_lon_group_id"));
+}
 
 std::string AppApiServer::topNotices(Context& c) {
   return chat::topNotices(*data_, c.field("quil_lon_group_id"), c.field("sid"));

@@ -114,6 +114,8 @@ class AppApiServer : public SandboxServer {
   std::string classMembers(Context& c);
   std::string orgMembers(Context& c);
   std::string groupQuitNotice(Context& c);
+  std::string groupBlockedCheck(Context& c);
+  std::string groupJoinNotice(Context& c);
   std::string topNotices(Context& c);
   std::string vote(Context& c);
   std::string extTabCounts(Context& c);
