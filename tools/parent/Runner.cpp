@@ -78,6 +78,7 @@ constexpr const char* kCommands =
     "  hold N              press element N long (a row: its long-press menu)\n"
     "  type N TEXT         type TEXT into field N, after what it holds\n"
     "  clear N             empty field N (select all, delete): then type it anew\n"
+    "  return N            press the return key in field N (the chat input sends)\n"
     "  back                go back in the navigation stack in view\n"
     "  tab N               select tab N (counted from 0)\n"
     "  scroll N [D]        drag scroll view N by D points (default: its height;\n"
@@ -87,6 +88,8 @@ constexpr const char* kCommands =
     "  push JSON           deliver a remote notification the user taps\n"
     "  open URL            ask the app to open a URL\n"
     "  page TEXT           tap the element of the web page in view showing TEXT (or #id)\n"
+    "  peer TEXT           the class teacher says TEXT in the demo class group\n"
+    "                      (embedded sandbox only)\n"
     "  pick FILE           choose FILE (a picture) in the image picker on screen\n"
     "  pick cancel         cancel the image picker on screen\n"
     "  screen NAME [ARGS]  open a screen no road leads to yet:\n"
@@ -637,6 +640,10 @@ bool Runner::execute(const std::string& line) {
     changed = type(args);
   } else if (command == "clear") {
     changed = clear(args);
+  } else if (command == "return") {
+    changed = pressReturn(args);
+  } else if (command == "peer") {
+    changed = peer(args);
   } else if (command == "back") {
     changed = back();
   } else if (command == "tab") {
@@ -811,6 +818,51 @@ bool Runner::type(const std::string& args) {
   }
   if (!ok)
     error("element #" + number + " refused the text");
+  return true;
+}
+
+bool Runner::pressReturn(const std::string& args) {
+  std::shared_ptr<ui::View> v;
+  const ScreenElement* e = lookUp(args, &v);
+  if (!e)
+    return false;
+  // The key goes to the field being edited: a tap on it first when it is not.
+  if (auto field = std::dynamic_pointer_cast<ui::TextField>(v)) {
+    if (!field->isEnabled() || !(field->isFirstResponder() || field->becomeFirstResponder())) {
+      error("element #" + args + " cannot be edited");
+      return false;
+    }
+    field->pressReturn();
+  } else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(v)) {
+    if (!(textView->isFirstResponder() || textView->becomeFirstResponder())) {
+      error("element #" + args + " cannot be edited");
+      return false;
+    }
+    // A text view gets the key as a typed line break, which its delegate may
+    // take as "send" instead.
+    textView->insertText("\n");
+  } else {
+    error("element #" + args + " does not take text");
+    return false;
+  }
+  return true;
+}
+
+bool Runner::peer(const std::string& args) {
+  const std::string text(trim(args));
+  if (text.empty()) {
+    error("usage: peer TEXT");
+    return false;
+  }
+  if (!sandbox_ || !options_.im.empty()) {
+    error("peer needs the embedded sandbox's IM server (no --im)");
+    return false;
+  }
+  if (!sandbox_->teacher().say(text)) {
+    error("the class teacher could not send the text");
+    return false;
+  }
+  say("the class teacher says " + ui::internal::quote(text) + "\n");
   return true;
 }
 

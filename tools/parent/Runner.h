@@ -9,6 +9,8 @@
 //   tap N             tap element N (button, field, row, item, tab, alert button)
 //   type N TEXT       type TEXT into field N (appended to what it holds)
 //   clear N           empty field N
+//   return N          the return key in field or text view N
+//   peer TEXT         the sandbox's class teacher says TEXT in the demo class group
 //   back              the back button of the navigation stack in view
 //   tab N             select tab N (counted from 0) of the tab bar in view
 //   scroll N [DY]     drag scroll view N by DY points (default: its height)
@@ -116,6 +118,8 @@ class Runner {
   bool hold(const std::string& args);
   bool type(const std::string& args);
   bool clear(const std::string& args);
+  bool pressReturn(const std::string& args);
+  bool peer(const std::string& args);
   bool back();
   bool tab(const std::string& args);
   bool scroll(const std::string& args);

@@ -492,6 +492,8 @@ void ImSyncServer::routeChat(Session& session, const pb::Meta& meta) {
     if (member != session.user)
       enqueueLocked(member, copy);
   }
+  if (chatListener_)
+    chatListener_(session.user, copy);
 }
 
 namespace {
@@ -968,6 +970,11 @@ void ImSyncServer::scriptUnreadStatus(int errorCode,
 void ImSyncServer::setPageSize(int metas) {
   std::lock_guard<std::mutex> lock(mu_);
   pageSize_ = std::max(1, metas);
+}
+
+void ImSyncServer::setChatListener(ChatListener listener) {
+  std::lock_guard lock(mu_);
+  chatListener_ = std::move(listener);
 }
 
 void ImSyncServer::setClockSkew(std::chrono::milliseconds skew) {

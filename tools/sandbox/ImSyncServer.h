@@ -138,6 +138,11 @@ class ImSyncServer {
   // Whether MUC uploads produce events (default true); without events a
   // CREATE, JOIN, ... is only acknowledged.
   void setMucEvents(bool on);
+  // Told of every group chat message routed (sender, meta as routed), on the
+  // server's thread with its lock held: it must not call back into the
+  // server. Kept by reset().
+  using ChatListener = std::function<void(const std::string& from, const quillon::pb::Meta&)>;
+  void setChatListener(ChatListener listener);
 
   // ---- faults ----
   // Applies to the next `times` frames of `command` (-1: any; kUploadAnswer:
@@ -268,6 +273,7 @@ class ImSyncServer {
   int pageSize_ = 10;
   int64_t skewMillis_ = 0;
   bool mucEvents_ = true;
+  ChatListener chatListener_;
   std::vector<Fault> faults_;
   bool silent_ = false;
   std::map<std::string, std::vector<QueueEntry>> queues_;

@@ -96,9 +96,19 @@ Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::
   if (loadError_.empty()) imModel_->seed(data_->im(), &loadError_);
   imRest_ = std::make_unique<ImRestServer>(imModel_);
   imSync_ = std::make_unique<ImSyncServer>(imModel_);
+  teacher_ = std::make_unique<SimulatedTeacher>(
+      [this](const std::string& messages) { return deliverIm(messages); });
+  imSync_->setChatListener([teacher = teacher_.get()](const std::string& from,
+                                                      const quillon::pb::Meta& meta) {
+    teacher->heard(from, meta);
+  });
 }
 
-Sandbox::~Sandbox() { stop(); }
+Sandbox::~Sandbox() {
+  // No reply of the teacher's reaches the servers as they go.
+  teacher_->stop();
+  stop();
+}
 
 bool Sandbox::start(std::string* error) {
   if (!loadError_.empty()) {
@@ -161,6 +171,7 @@ void Sandbox::reset() {
   web_->reset();
   imRest_->reset();
   imSync_->reset();
+  teacher_->reset();
   if (imRest_->running()) deliverImMessages();
 }
 

@@ -9,6 +9,7 @@
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/LogServer.h"
 #include "tools/sandbox/RegistrationApiServer.h"
+#include "tools/sandbox/SimulatedTeacher.h"
 #include "tools/sandbox/WebServer.h"
 
 namespace sandbox {
@@ -55,6 +56,8 @@ class Sandbox {
   ImRestServer& imRest() { return *imRest_; }
   ImSyncServer& imSync() { return *imSync_; }
   ImModel& imModel() { return *imModel_; }
+  // The demo class group's teacher, who answers the parents' texts.
+  SimulatedTeacher& teacher() { return *teacher_; }
   const SandboxConfig& config() const { return config_; }
   // Puts further IM messages into their recipients' sync queues: a JSON
   // array of messages in the form of "messages" of data/im.json. Answers
@@ -74,6 +77,7 @@ class Sandbox {
   std::shared_ptr<ImModel> imModel_;
   std::unique_ptr<ImRestServer> imRest_;
   std::unique_ptr<ImSyncServer> imSync_;
+  std::unique_ptr<SimulatedTeacher> teacher_;
 };
 
 }  // namespace sandbox
