@@ -22,6 +22,7 @@
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/RampImage.h"
 #include "tools/sandbox/ImModel.h"
+#include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/SimulatedTeacher.h"
 
 namespace {
@@ -103,8 +104,13 @@ TEST_F(ClassTeacherTest, OnlyTextsIntoTheClassGroupAreAnswered) {
   ASSERT_NO_FATAL_FAILURE(
       send(QuilMessageBuilder::imageMessage(*ovtest::rampImage(8, 6), kClassGroup)));
   ASSERT_NO_FATAL_FAILURE(send(QuilMessageBuilder::textMessage("你好", "1200040105")));
+  pass(std::chrono::seconds(2));
+  EXPECT_EQ(box->teacher().sentCount(), 0u);
   // A text whose reply is dropped by a reset of the sandbox.
+  const size_t queued = box->imSync().queueSize("ovt60001");
   ASSERT_NO_FATAL_FAILURE(send(QuilMessageBuilder::textMessage("在吗", kClassGroup)));
+  // Routed (and so heard) once the teacher's queue holds it.
+  ASSERT_TRUE(box->imSync().waitFor([&] { return box->imSync().queueSize("ovt60001") > queued; }));
   box->teacher().reset();
   pass(std::chrono::seconds(2));
   EXPECT_EQ(box->teacher().sentCount(), 0u);

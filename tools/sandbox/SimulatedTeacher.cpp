@@ -78,6 +78,7 @@ bool SimulatedTeacher::say(const std::string& text) {
 void SimulatedTeacher::reset() {
   std::lock_guard lock(state_->mu);
   ++state_->generation;
+  state_->sent = 0;
 }
 
 void SimulatedTeacher::stop() {

@@ -43,11 +43,11 @@ class SimulatedTeacher {
   // The teacher sends `text` into the class group now; false when it could
   // not be delivered (or the teacher is stopped).
   bool say(const std::string& text);
-  // Replies scheduled and not yet sent are dropped.
+  // Replies scheduled and not yet sent are dropped; the count starts again.
   void reset();
   // Nothing is delivered any more once this returns.
   void stop();
-  // Texts the teacher has sent, replies and say() alike.
+  // Texts the teacher has sent since the last reset, replies and say() alike.
   uint64_t sentCount() const;
 
  private:
