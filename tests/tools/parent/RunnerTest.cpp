@@ -390,6 +390,8 @@ TEST_F(RunnerTest, TapsTypesSelectsRowsScrollsAndGoesBack) {
       {"tap x", "error: \"x\" is not an element number"},
       {"type " + numberOf("title=\"Later\"") + " hi", "does not take text"},
       {"type " + numberOf("TextField"), "error: usage: type N TEXT"},
+      {"return " + numberOf("title=\"Later\""), "does not take text"},
+      {"return 99", "error: no element #99"},
       {"tap " + numberOf("TableView"), "is a scroll view"},
       {"scroll " + numberOf("title=\"Later\""), "is not a scroll view"},
       {"tab 5", "error: there is no tab 5 (tabs 0..1)"},
@@ -1137,6 +1139,23 @@ TEST_F(RunnerAppTest, PaymentScriptPaysShowsThePaidResultAndGoesHome) {
   EXPECT_NE(left.find("tab 0 \"消息\" (selected)"), std::string::npos) << left;
 }
 
+// `peer` speaks through the embedded sandbox's class teacher only.
+TEST_F(RunnerTest, PeerNeedsTheEmbeddedImServerAndAText) {
+  startTestApp();
+  EXPECT_NE(run("peer").find("error: usage: peer TEXT"), std::string::npos);
+  EXPECT_NE(run("peer 大家好").find("the class teacher says \"大家好\""), std::string::npos)
+      << out.str();
+  EXPECT_EQ(runner->sandbox()->teacher().sentCount(), 1u);
+  runner.reset();
+
+  RunnerOptions options;
+  options.im = "http://127.0.0.1:9/quillon/server.json";
+  startTestApp(true, options);
+  EXPECT_NE(run("peer 大家好").find("error: peer needs the embedded sandbox's IM server"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST_F(RunnerTest, PageCommandNeedsAWebPageAndAnElement) {
   startTestApp();
   EXPECT_NE(run("page").find("error: usage: page TEXT"), std::string::npos);
@@ -1534,6 +1553,39 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
   EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
   EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
   checkTextbookRoad(all);
+}
+
+// Signed in on a fresh home: the messages tab's refresh logs in to the
+// sandbox IM server, the demo class group opens its chat, the teacher's
+// `peer` text arrives, and back returns to the list with it as the latest.
+TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
+  startRealApp();
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("class_chat.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  auto between = [&](const std::string& from, const std::string& to) {
+    const auto a = all.find(from);
+    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+  };
+  // 1. The list, logged in to the IM server, no error bar.
+  const std::string list = between("> show", "> tap 2");
+  EXPECT_NE(list.find("\"Pellucina\""), std::string::npos) << list;
+  EXPECT_NE(list.find("三年级2班"), std::string::npos) << list;
+  EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
+  EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
+  // 2. The group's chat with its input bar.
+  const std::string chat = between("> tap 2", "> type 2 明天");
+  for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilChatToolbar", "输入新消息"})
+    EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
+  // 4. The teacher's text on demand.
+  EXPECT_NE(all.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << all;
+  // 6. Back on the list, the group's latest line is the teacher's text.
+  const std::string back = all.substr(all.find("> back"));
+  EXPECT_NE(back.find("HomeGroupListView"), std::string::npos) << back;
+  EXPECT_NE(back.find("text=\"请大家八点前到校\""), std::string::npos) << back;
 }
 
 // The web tabs: the child-performance page of the demo child opens the
