@@ -266,9 +266,11 @@ TEST_F(HomeTabTest, ExtraTabsResetTheirCounterAndOpenTheirScreen) {
       ASSERT_FALSE(recorded.empty());
       EXPECT_EQ(recorded.front(), c.label);
     }
-    for (const char* routing : {"o_KcetIMkK", "system_message_click"})
-      if (routing != std::string(c.label))
+    for (const char* routing : {"o_KcetIMkK", "system_message_click"}) {
+      if (routing != std::string(c.label)) {
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), routing), 0) << routing;
+      }
+    }
     if (c.kind == 0) {
       EXPECT_EQ(lastRecord("o_KcetIMkK")["etc"].stringValue(), R"({"s0":"Orvanta"})");
     }
