@@ -80,7 +80,8 @@ void ChatHelper::joinPublicGroup(const std::string& json,
   // The chat of a group without class, in which parents may send.
   auto chat = ChatViewController::initWithConversationChatter(groupId, kGroupConversation);
   chat->isNoClassQubGroup = true;
-  chat->setTitle(groupName);
+  // The chat builds its own title label from the controller's title.
+  chat->ui::ViewController::setTitle(groupName);
   chat->quillonGroupSendAvailable = true;
   chat->setHidesBottomBarWhenPushed(true);
 

@@ -107,7 +107,8 @@ void HomeViewController::openGroup(const ns::Value& dict) {
     return;
   }
   ChatHelper::shareInstance()->loadUserProfile(groupId, organization);
-  chat->setTitle(name);
+  // The chat builds its own title label from the controller's title.
+  chat->ui::ViewController::setTitle(name);
   if (organization)
     chat->isNoClassQubGroup = true;
   chat->quillonGroupSendAvailable = flag(dict, HomeGroupListView::kGroupSendAvailableKey);

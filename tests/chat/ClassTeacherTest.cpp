@@ -29,6 +29,9 @@ namespace {
 
 using sandbox::SimulatedTeacher;
 
+// The demo messages of the class group, all unread at first.
+constexpr int64_t kDemo = 16;
+
 class ClassTeacherTest : public ChatTest {
  protected:
   void SetUp() override {
@@ -40,7 +43,7 @@ class ClassTeacherTest : public ChatTest {
     ASSERT_FALSE(client.initializeSDKWithOptions(options));
     ASSERT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
     // The demo messages first.
-    ASSERT_TRUE(waitFor([&] { return unread() == 11; })) << unread();
+    ASSERT_TRUE(waitFor([&] { return unread() == kDemo; })) << unread();
   }
   void TearDown() override {
     dispatch::RunLoop::main().drain();
@@ -88,14 +91,14 @@ TEST_F(ClassTeacherTest, AParentsTextIsAnsweredOneSecondLater) {
 
   pass(std::chrono::milliseconds(999));
   EXPECT_EQ(box->teacher().sentCount(), 0u);
-  EXPECT_EQ(unread(), 11);
+  EXPECT_EQ(unread(), kDemo);
   pass(std::chrono::milliseconds(1));
-  EXPECT_TRUE(waitFor([] { return unread() == 12; })) << unread();
+  EXPECT_TRUE(waitFor([] { return unread() == kDemo + 1; })) << unread();
   EXPECT_EQ(latestText(), std::string("ovt60001: ") + SimulatedTeacher::kReply);
 
   // On demand, at once.
   ASSERT_TRUE(box->teacher().say("请大家八点前到校"));
-  EXPECT_TRUE(waitFor([] { return unread() == 13; })) << unread();
+  EXPECT_TRUE(waitFor([] { return unread() == kDemo + 2; })) << unread();
   EXPECT_EQ(latestText(), "ovt60001: 请大家八点前到校");
 }
 
@@ -114,7 +117,7 @@ TEST_F(ClassTeacherTest, OnlyTextsIntoTheClassGroupAreAnswered) {
   box->teacher().reset();
   pass(std::chrono::seconds(2));
   EXPECT_EQ(box->teacher().sentCount(), 0u);
-  EXPECT_EQ(unread(), 11);
+  EXPECT_EQ(unread(), kDemo);
 }
 
 }  // namespace

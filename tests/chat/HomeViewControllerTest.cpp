@@ -51,6 +51,8 @@ namespace {
 using sandbox::ScriptedReply;
 
 constexpr const char* kImUser = "ovp20001";
+// The demo messages of the class group, all unread at first.
+constexpr int64_t kDemoUnread = 16;
 const std::string kPopUpPath = std::string("/v1/") + OVPopUp::kPath;
 
 class HomeTabTest : public ChatTest {
@@ -202,7 +204,7 @@ TEST_F(HomeTabTest, GroupRowsOpenTheirChatByTheOpenRule) {
     ASSERT_TRUE(chat);
     ASSERT_TRUE(chat->conversation);
     EXPECT_EQ(chat->conversation->conversationId(), row["quil_lon_group_id"].description());
-    EXPECT_EQ(chat->norTitleLabel->text(), "三年级2班");
+    EXPECT_EQ(chat->title(), "三年级2班");
     EXPECT_EQ(chat->isNoClassQubGroup, c.noClass);
     EXPECT_EQ(chat->quillonGroupSendAvailable, c.send);
     EXPECT_TRUE(chat->hidesBottomBarWhenPushed());
@@ -330,7 +332,7 @@ TEST_F(HomeTabTest, AppearanceWalksTheConversationsOnlyWithUserInfo) {
   // The demo messages are stored before the tab opens.
   ASSERT_TRUE(waitFor([] {
     auto c = QXClient::sharedClient().chatManager()->getConversation(kClassGroup, 1, false);
-    return c && c->unreadMessagesCount() == 11;
+    return c && c->unreadMessagesCount() == kDemoUnread;
   }));
   ASSERT_NO_FATAL_FAILURE(openTab());
   auto list = tab->groupListView;
@@ -340,7 +342,7 @@ TEST_F(HomeTabTest, AppearanceWalksTheConversationsOnlyWithUserInfo) {
         return e["quil_lon_group_unread"];
     return ns::Value();
   };
-  ASSERT_TRUE(waitFor([&] { return unreadOfClassGroup() == ns::Value(11); }))
+  ASSERT_TRUE(waitFor([&] { return unreadOfClassGroup() == ns::Value(kDemoUnread); }))
       << unreadOfClassGroup().description();
   auto mark = [&] {
     ns::Value rows = ns::Value::array();
@@ -355,7 +357,7 @@ TEST_F(HomeTabTest, AppearanceWalksTheConversationsOnlyWithUserInfo) {
   mark();
   tab->viewWillAppear(false);
   EXPECT_EQ(tab->loginStatus, 0u);
-  EXPECT_EQ(unreadOfClassGroup(), ns::Value(11));
+  EXPECT_EQ(unreadOfClassGroup(), ns::Value(kDemoUnread));
 
   TUserModel::sharedUser()->logout();
   mark();

@@ -206,7 +206,7 @@ TEST_F(PublicGroupJoinTest, AMemberGetsTheChatAtOnceWithoutJoiningAgain) {
   join(request(kClassGroup, "三年级2班"));
   auto chat = openedChat();
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->norTitleLabel->text(), "三年级2班");
+  EXPECT_EQ(chat->title(), "三年级2班");
   EXPECT_TRUE(chat->isNoClassQubGroup);
   EXPECT_TRUE(box->appApi().log().waitForCount(1, "/v1/parent/qsv/chatgroup/memberlist.vpage"));
   dispatch::RunLoop::main().drain();
@@ -221,7 +221,7 @@ TEST_F(PublicGroupJoinTest, AJoinedGroupIsToldToThePlatformAndItsChatOpens) {
   ASSERT_TRUE(waitFor([&] { return openedChat() != nullptr; }));
   auto chat = openedChat();
   EXPECT_EQ(chat->conversation->conversationId(), kPublicGroup);
-  EXPECT_EQ(chat->norTitleLabel->text(), kPublicName);
+  EXPECT_EQ(chat->title(), kPublicName);
   EXPECT_TRUE(chat->isNoClassQubGroup);
   EXPECT_TRUE(chat->quillonGroupSendAvailable);
   EXPECT_TRUE(chat->hidesBottomBarWhenPushed());

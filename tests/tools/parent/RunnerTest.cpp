@@ -62,6 +62,7 @@
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/DemoFamily.h"
+#include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/Sandbox.h"
 #include "web/QDPlayer.h"
 
@@ -1556,8 +1557,10 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
 }
 
 // Signed in on a fresh home: the messages tab's refresh logs in to the
-// sandbox IM server, the demo class group opens its chat, the teacher's
-// `peer` text arrives, and back returns to the list with it as the latest.
+// sandbox IM server, the demo class group opens its chat with its cards, a
+// text sent with `return` reaches the server, the teacher's reply and `peer`
+// text arrive in the chat, the notice panel's link opens the homework feed,
+// and back returns to the chat, then to the list with the latest text.
 TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
@@ -1576,16 +1579,39 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   EXPECT_NE(list.find("三年级2班"), std::string::npos) << list;
   EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
   EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
-  // 2. The group's chat with its input bar.
-  const std::string chat = between("> tap 2", "> type 2 明天");
-  for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilChatToolbar", "输入新消息"})
+  // 2. The group's chat: its title, the demo cards, the notice panel and
+  // the input bar.
+  const std::string chat = between("> tap 2", "> type 5");
+  for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilCustomMessageCell",
+                           "查看今日3条动态", "输入新消息"})
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
-  // 4. The teacher's text on demand.
-  EXPECT_NE(all.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << all;
-  // 6. Back on the list, the group's latest line is the teacher's text.
-  const std::string back = all.substr(all.find("> back"));
-  EXPECT_NE(back.find("HomeGroupListView"), std::string::npos) << back;
-  EXPECT_NE(back.find("text=\"请大家八点前到校\""), std::string::npos) << back;
+  // 3. The typed text goes with the return key: its row, and the server
+  // holds it.
+  const std::string sent = between("> return 5", "> wait 2");
+  for (const char* text : {"text=\"明天几点到校？\"", "class_chat_talk"})
+    EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
+  const auto stored = runner->sandbox()->imModel().storedMessages();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].from, "ovp20001");
+  // 4. The teacher's reply a second later, and its text on demand, in the chat.
+  EXPECT_NE(between("> wait 2", "> peer").find("text=\"收到，谢谢家长的留言！\""), std::string::npos)
+      << all;
+  const std::string peer = between("> peer", "> tap 16");
+  EXPECT_NE(peer.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << peer;
+  EXPECT_NE(peer.substr(peer.find("--- screen")).find("text=\"请大家八点前到校\""),
+            std::string::npos)
+      << peer;
+  // 5. The panel's link opens the child's homework feed with its cards.
+  const std::string feed = between("> tap 16", "> back");
+  EXPECT_NE(feed.find("林小雨的作业动态"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("sections=10"), std::string::npos) << feed;
+  // 6. Back returns to the chat, and again to the list with the latest text.
+  const std::string backToChat = between("> back", "> back");
+  EXPECT_NE(backToChat.find("text=\"三年级2班\""), std::string::npos) << backToChat;
+  EXPECT_NE(backToChat.find("QuilChatToolbar"), std::string::npos) << backToChat;
+  const std::string backToList = all.substr(all.rfind("> back"));
+  EXPECT_NE(backToList.find("HomeGroupListView"), std::string::npos) << backToList;
+  EXPECT_NE(backToList.find("text=\"请大家八点前到校\""), std::string::npos) << backToList;
 }
 
 // The web tabs: the child-performance page of the demo child opens the
