@@ -36,6 +36,7 @@ class ClassTeacherTest : public ChatTest {
  protected:
   void SetUp() override {
     ChatTest::SetUp();
+    box->teacher().setAnswering(true);
     auto& client = QXClient::sharedClient();
     client.resetForTesting();
     auto options = QXOptions::optionsWithAppkey(StartupSettings::kIMAppKeyProduction);
@@ -46,6 +47,7 @@ class ClassTeacherTest : public ChatTest {
     ASSERT_TRUE(waitFor([&] { return unread() == kDemo; })) << unread();
   }
   void TearDown() override {
+    box->teacher().setAnswering(false);
     dispatch::RunLoop::main().drain();
     QXClient::sharedClient().resetForTesting();
     ChatTest::TearDown();

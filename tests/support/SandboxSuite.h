@@ -1,7 +1,8 @@
 #pragma once
 // A fixture over `Base` with one sandbox shared by the whole test suite:
 // started before its first test, back to its start state before every test
-// (after Base's own set-up) and stopped after its last test.
+// (after Base's own set-up, with the class teacher silent) and stopped
+// after its last test.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@ class SandboxSuite : public Base {
   void SetUp() override {
     Base::SetUp();
     box->reset();
+    // The class teacher answers only where a test asks it to: its replies
+    // would land among the messages other tests count.
+    box->teacher().setAnswering(false);
   }
 
   static inline sandbox::Sandbox* box = nullptr;

@@ -20,6 +20,7 @@ struct SimulatedTeacher::State {
   std::mutex mu;
   Deliver deliver;
   std::atomic<bool> stopped{false};
+  std::atomic<bool> answering{true};
   // Bumped by reset(): a scheduled reply of an older generation is dropped.
   std::atomic<uint64_t> generation{0};
   uint64_t sent = 0;
@@ -56,7 +57,7 @@ void SimulatedTeacher::heard(const std::string& from, const pb::Meta& meta) {
   if (!body.ParseFromString(meta.payload()) || body.contents_size() == 0 ||
       body.contents(0).type() != pb::MessageBody::Content::TEXT)
     return;
-  if (state_->stopped)
+  if (state_->stopped || !state_->answering)
     return;
   const uint64_t generation = state_->generation;
   std::weak_ptr<State> weak = state_;
@@ -74,6 +75,8 @@ bool SimulatedTeacher::say(const std::string& text) {
   std::lock_guard lock(state_->mu);
   return state_->sendLocked(text);
 }
+
+void SimulatedTeacher::setAnswering(bool on) { state_->answering = on; }
 
 void SimulatedTeacher::reset() {
   std::lock_guard lock(state_->mu);

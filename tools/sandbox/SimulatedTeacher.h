@@ -43,6 +43,9 @@ class SimulatedTeacher {
   // The teacher sends `text` into the class group now; false when it could
   // not be delivered (or the teacher is stopped).
   bool say(const std::string& text);
+  // Whether parents' texts are answered (default true; kept by reset()).
+  // say() speaks either way.
+  void setAnswering(bool on);
   // Replies scheduled and not yet sent are dropped; the count starts again.
   void reset();
   // Nothing is delivered any more once this returns.
