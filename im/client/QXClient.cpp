@@ -800,17 +800,27 @@ void QXClient::asyncGetPushOptionsFromServer(
 
 void QXClient::resetForTesting() {
   teardown();
+  // The objects are released outside the lock: the chat manager's last
+  // release stops the core's task queues, whose tasks may still ask this
+  // client for its options.
+  std::shared_ptr<void> options, pushOptions, groups, rooms, contacts, chat;
   {
     std::lock_guard lk(mu_);
-    _options.reset();
-    _pushOptions.reset();
-    _groupManager.reset();
-    _roomManager.reset();
-    _contactManager.reset();
-    _chatManager.reset();
+    options = std::move(_options);
+    pushOptions = std::move(_pushOptions);
+    groups = std::move(_groupManager);
+    rooms = std::move(_roomManager);
+    contacts = std::move(_contactManager);
+    chat = std::move(_chatManager);
     _currentUsername.clear();
     _backgroundTaskId = ui::Application::kInvalidBackgroundTask;
   }
+  options.reset();
+  pushOptions.reset();
+  groups.reset();
+  rooms.reset();
+  contacts.reset();
+  chat.reset();
   {
     std::lock_guard lk(_deviceTokenLock);
     _deviceTokenBinded = false;
