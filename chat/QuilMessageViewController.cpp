@@ -9,6 +9,7 @@
 #include "chat/ChatHelper.h"
 #include "chat/CustomMessageExt.h"
 #include "chat/QuilBaseMessageCell.h"
+#include "chat/QuilChatToolbar.h"
 #include "chat/QuilCustomMessageCell.h"
 #include "chat/kit/QuilEmotionManager.h"
 #include "chat/kit/QuilFaceView.h"
@@ -570,6 +571,9 @@ void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& m
 // --- more-panel hook (group chat screen) ---
 
 void QuilMessageViewController::moreView(QuilChatBarMoreView& moreView, int64_t index) {
+  // Like every more-panel action, the input bar ends editing first.
+  if (auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(chatToolbar()))
+    bar->endEditing(true);
   if (auto d = delegate.lock())
     d->messageViewControllerDidSelectMoreViewAtIndex(*this, moreView.shared_from_this(), index);
 }
