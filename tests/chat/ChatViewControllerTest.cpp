@@ -102,13 +102,7 @@ class ChatScreenTest : public ChatTest {
     ChatTest::SetUp();
     ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
     QXClient::sharedClient().resetForTesting();
-    auto options = std::make_shared<QXOptions>();
-    options->setupAppkey(StartupSettings::kIMAppKeyProduction);
-    options->setServerListUrl(box->imRest().serverListUrl());
-    options->setWorkPath(ns::AppHome::documents() + "/im");
-    auto& client = QXClient::sharedClient();
-    ASSERT_FALSE(client.initializeSDKWithOptions(options));
-    ASSERT_FALSE(client.loginWithUsername(kParent, kParentPassword));
+    ASSERT_NO_FATAL_FAILURE(logInToIm());
     ASSERT_TRUE(waitFor([] { return count(kClassGroup) == kClassMessages && count(kOrgGroup) == 2; }))
         << count(kClassGroup);
   }

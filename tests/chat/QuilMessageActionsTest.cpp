@@ -106,13 +106,8 @@ class MessageActionsTest : public ChatTest {
     QuilAudioDeviceManager::sharedInstance()->resetForTesting();
     QuilMessageReadManager::defaultManager().resetForTesting();
     av::MoviePlayerViewController::resetRecords();
-    auto options = std::make_shared<QXOptions>();
-    options->setupAppkey(StartupSettings::kIMAppKeyProduction);
-    options->setServerListUrl(box->imRest().serverListUrl());
-    options->setWorkPath(ns::AppHome::documents() + "/im");
+    ASSERT_NO_FATAL_FAILURE(logInToIm());
     auto& client = QXClient::sharedClient();
-    ASSERT_FALSE(client.initializeSDKWithOptions(options));
-    ASSERT_FALSE(client.loginWithUsername(kParent, kParentPassword));
     ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
     dir_ = ns::AppHome::tmp() + "/actions";
     ns::FileManager::createDirectory(dir_, true);

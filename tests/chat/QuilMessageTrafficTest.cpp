@@ -98,13 +98,8 @@ class QuilMessageTrafficTest : public ChatTest {
   void SetUp() override {
     ChatTest::SetUp();
     QXClient::sharedClient().resetForTesting();
-    auto options = std::make_shared<QXOptions>();
-    options->setupAppkey(StartupSettings::kIMAppKeyProduction);
-    options->setServerListUrl(box->imRest().serverListUrl());
-    options->setWorkPath(ns::AppHome::documents() + "/im");
+    ASSERT_NO_FATAL_FAILURE(logInToIm());
     auto& client = QXClient::sharedClient();
-    ASSERT_FALSE(client.initializeSDKWithOptions(options));
-    ASSERT_FALSE(client.loginWithUsername(kParent, kParentPassword));
     ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
     // The demo messages waiting for the parent are in before a test starts.
     ASSERT_TRUE(waitFor([&] { return box->imSync().queueSize(kParent) == 0; }));

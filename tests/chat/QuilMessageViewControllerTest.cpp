@@ -95,13 +95,7 @@ class MessageListTest : public ChatTest {
     ChatTest::SetUp();
     QXClient::sharedClient().resetForTesting();
     ui::Device::current().reset();
-    auto options = std::make_shared<QXOptions>();
-    options->setupAppkey(StartupSettings::kIMAppKeyProduction);
-    options->setServerListUrl(box->imRest().serverListUrl());
-    options->setWorkPath(ns::AppHome::documents() + "/im");
-    auto& client = QXClient::sharedClient();
-    ASSERT_FALSE(client.initializeSDKWithOptions(options));
-    ASSERT_FALSE(client.loginWithUsername(kParent, kParentPassword));
+    ASSERT_NO_FATAL_FAILURE(logInToIm());
   }
   void TearDown() override {
     screen.reset();
