@@ -148,16 +148,18 @@ class ChatScreenTest : public ChatTest {
     screen->setHidesBottomBarWhenPushed(true);
     nav->pushViewController(screen, false);
     screen->view();
-    if (rows)
+    if (rows) {
       ASSERT_TRUE(waitFor([&] { return screen->dataArray.size() >= rows; }));
+    }
     // The panel's first load and the appearance's reload both answer.
-    if (!noClass)
+    if (!noClass) {
       ASSERT_TRUE(waitFor([&] {
         size_t loads = 0;
         for (const auto& e : svc::Analytics::shared().events())
           loads += e.label == "class_chat_top_notify_success";
         return loads == 2 && screen->studentId == kPupil;
       }));
+    }
     svc::Analytics::shared().reset();
   }
 
@@ -364,10 +366,12 @@ TEST_F(ChatScreenTest, CardTapsOpenTheirPages) {
     auto feed = std::dynamic_pointer_cast<HomeworkDynamicViewController>(top());
     EXPECT_EQ(bool(page), c.opens == Page);
     EXPECT_EQ(bool(feed), c.opens == Feed);
-    if (page)
+    if (page) {
       EXPECT_EQ(page->linkUrl, c.url);
-    if (feed)
+    }
+    if (feed) {
       EXPECT_EQ(feed->student_id, kPupil);
+    }
     const auto& urls = ui::Application::shared().openedURLs();
     if (c.opens == Outside) {
       ASSERT_EQ(urls.size(), opened + 1);
@@ -375,8 +379,9 @@ TEST_F(ChatScreenTest, CardTapsOpenTheirPages) {
     } else {
       EXPECT_EQ(urls.size(), opened);
     }
-    if (c.opens == Page || c.opens == Feed || c.opens == Outside)
+    if (c.opens == Page || c.opens == Feed || c.opens == Outside) {
       EXPECT_EQ(screen->selectedMessage, model->message);
+    }
     backToChat();
   }
   // A link inside a text opens unchanged.
@@ -413,8 +418,9 @@ TEST_F(ChatScreenTest, CommonButtonOpensOnlyHomeworkPages) {
     EXPECT_EQ(events(), c.labels);
     auto page = std::dynamic_pointer_cast<NotiWebviewController>(top());
     EXPECT_EQ(bool(page), !c.url.empty());
-    if (page)
+    if (page) {
       EXPECT_EQ(page->linkUrl, c.url);
+    }
     backToChat();
   }
 }
