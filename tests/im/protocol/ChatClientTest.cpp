@@ -300,6 +300,10 @@ TEST_F(ChatClientTest, APageOnItsWayIsAskedForAgainOnlyOnceItIsLate) {
       << "the unread page was taken as received";
   ASSERT_TRUE(alice.login());
   EXPECT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 1; }));
+  // The reconnection's own sync exchange ends before the fault is armed, so
+  // the duplicate falls on the page below.
+  settle();
+  alice.pumpIdle(3);
 
   // A page delivered twice asks for its next page once (a second request
   // would have the next page sent twice).
@@ -307,7 +311,8 @@ TEST_F(ChatClientTest, APageOnItsWayIsAskedForAgainOnlyOnceItIsLate) {
   server.setFault(ImFault::kDuplicateFrame, 1, ImSyncServer::kCommandSync, "alice");
   const uint64_t second =
       server.deliver("alice", std::vector<pb::Meta>{chatMeta(2), chatMeta(3)}) + 1;
-  ASSERT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 4; }));  // page 2 twice
+  ASSERT_TRUE(alice.pumpUntil([&] { return alice.chats.total() == 4; }))  // page 2 twice
+      << alice.chats.total();
   settle();
   alice.pumpIdle(3);
   EXPECT_EQ(requestsWithKey(second), 1u);
