@@ -42,6 +42,9 @@ class QuilEmotionManager;
 class QuilMessageModel;
 class QuilMessageViewController;
 
+namespace av {
+enum class AuthorizationStatus;
+}  // namespace av
 namespace dispatch {
 class Queue;
 }
@@ -471,6 +474,13 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void showHint(const std::string& text);
 
  private:
+  // A more-panel picker action: the input bar ends editing, then the picker
+  // with this source and media, or the denied text when the permission is
+  // refused.
+  void pickMedia(av::AuthorizationStatus permission,
+                 const char* deniedText,
+                 av::ImagePickerSourceType source,
+                 std::vector<std::string> mediaTypes);
   void presentImagePicker();
   void sendReadAckForModel(const std::shared_ptr<QuilMessageModel>& model);
   void playVideo(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);

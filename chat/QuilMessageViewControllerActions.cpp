@@ -625,38 +625,32 @@ bool refused(av::AuthorizationStatus status) {
 }  // namespace
 
 void QuilMessageViewController::moreViewPhotoAction(QuilChatBarMoreView&) {
-  endToolbarEditing(chatToolbar());
-  if (refused(av::Authorization::photoLibrary())) {
-    GlobalUtils::showMessage(kPhotoLibraryDeniedText);
-    return;
-  }
-  auto picker = imagePicker();
-  picker->sourceType = av::ImagePickerSourceType::PhotoLibrary;
-  picker->mediaTypes = {av::kMediaTypeImage, av::kMediaTypeMovie};
-  presentImagePicker();
+  pickMedia(av::Authorization::photoLibrary(), kPhotoLibraryDeniedText,
+            av::ImagePickerSourceType::PhotoLibrary, {av::kMediaTypeImage, av::kMediaTypeMovie});
 }
 
 void QuilMessageViewController::moreViewTakePicAction(QuilChatBarMoreView&) {
-  endToolbarEditing(chatToolbar());
-  if (refused(av::Authorization::camera())) {
-    GlobalUtils::showMessage(kCameraDeniedText);
-    return;
-  }
-  auto picker = imagePicker();
-  picker->sourceType = av::ImagePickerSourceType::Camera;
-  picker->mediaTypes = {av::kMediaTypeImage};
-  presentImagePicker();
+  pickMedia(av::Authorization::camera(), kCameraDeniedText, av::ImagePickerSourceType::Camera,
+            {av::kMediaTypeImage});
 }
 
 void QuilMessageViewController::moreViewTakeVideoAction(QuilChatBarMoreView&) {
+  pickMedia(av::Authorization::camera(), kCameraDeniedText, av::ImagePickerSourceType::Camera,
+            {av::kMediaTypeMovie});
+}
+
+void QuilMessageViewController::pickMedia(av::AuthorizationStatus permission,
+                                          const char* deniedText,
+                                          av::ImagePickerSourceType source,
+                                          std::vector<std::string> mediaTypes) {
   endToolbarEditing(chatToolbar());
-  if (refused(av::Authorization::camera())) {
-    GlobalUtils::showMessage(kCameraDeniedText);
+  if (refused(permission)) {
+    GlobalUtils::showMessage(deniedText);
     return;
   }
   auto picker = imagePicker();
-  picker->sourceType = av::ImagePickerSourceType::Camera;
-  picker->mediaTypes = {av::kMediaTypeMovie};
+  picker->sourceType = source;
+  picker->mediaTypes = std::move(mediaTypes);
   presentImagePicker();
 }
 
