@@ -370,6 +370,7 @@ TEST_F(QXSessionManagerTest, EveryDisconnectReasonHasItsAnswerAndItsSequel) {
     dispatch::Clock::advance(10s);
     ASSERT_TRUE(eventually([&] { return session->connectState() == 2; }));
     EXPECT_EQ(box->imSync().acceptedCount(), accepted + 1);
+    ASSERT_TRUE(events.has(0));  // the reconnect is heard before the next row listens
   }
 }
 
