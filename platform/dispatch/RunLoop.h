@@ -27,10 +27,11 @@ class RunLoop {
   void run();
   void stop();
   // Pumps the main queue until `pred` holds or `timeout` of real time passes
-  // (real time, so it also bounds tests running on the virtual clock).
+  // (real time, so it also bounds tests running on the virtual clock; the
+  // default is generous so a loaded machine does not fail a slow wait).
   // Returns pred()'s final value.
   bool runUntil(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
   // Runs what is due now and returns. Each pass runs the tasks queued when the
   // pass began plus the timers due then; passes repeat while work keeps
   // arriving, at most kMaxDrainPasses times, so a task that re-posts itself

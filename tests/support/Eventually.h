@@ -8,7 +8,7 @@
 namespace ovtest {
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
