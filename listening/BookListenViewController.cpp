@@ -3,14 +3,12 @@
 #include <utility>
 
 #include "app/AppConfig.h"
-#include "app/Common/TErrorView.h"
 #include "app/Common/ViewCategory.h"
 #include "app/GlobalUtils.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/QDLoadingView.h"
 #include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
-#include "kit/OVCheckNetWork.h"
 #include "listening/DownLoadAndPlayViewController.h"
 #include "listening/GroupListenCell.h"
 #include "listening/ListeningCommon.h"
@@ -105,25 +103,19 @@ void BookListenViewController::requestList() {
       },
       [screen](const std::string&) {
         if (screen->loadingView) screen->loadingView->hideLoading();
-        screen->listFailed(OVCheckNetWork::dataNetworkTypeFromStatusBar() != 0 ? 8 : 0);
+        screen->listFailed(listening::failedRequestType());
       });
 }
 
 void BookListenViewController::listFailed(int32_t errorType) {
   // Without a signed-in parent there is no account to keep a reply for.
-  const auto key = storeKey();
-  const ns::Value stored = key ? GlobalUtils::getDictionaryFromKey(*key) : ns::Value();
-  if (stored.isDictionary()) {
-    loadData(stored);
-    return;
-  }
-  auto error = std::make_shared<TErrorView>(viewBg->bounds(), errorType);
-  error->setBackgroundColor(ui::Color::clearColor());
   std::weak_ptr<BookListenViewController> weak = self();
-  error->refreshBlock = [weak] {
-    if (auto screen = weak.lock()) screen->requestList();
-  };
-  viewBg->addSubview(error);
+  listening::showStoredReplyOrError(
+      storeKey(), viewBg, errorType, ui::Color::clearColor(),
+      [this](const ns::Value& stored) { loadData(stored); },
+      [weak] {
+        if (auto screen = weak.lock()) screen->requestList();
+      });
 }
 
 void BookListenViewController::loadData(const ns::Value& reply) {

@@ -166,23 +166,18 @@ void DownLoadAndPlayViewController::requestList() {
       },
       [screen](const std::string&) {
         if (screen->loadingView) screen->loadingView->hideLoading();
-        screen->unitFailed(OVCheckNetWork::dataNetworkTypeFromStatusBar() == 0 ? 0 : 8);
+        screen->unitFailed(listening::failedRequestType());
       });
 }
 
 void DownLoadAndPlayViewController::unitFailed(int32_t errorType) {
-  const ns::Value stored = GlobalUtils::getDictionaryFromKey(bookId() + strUnitID);
-  if (stored.isDictionary()) {
-    loadData(stored);
-    return;
-  }
-  auto error = std::make_shared<TErrorView>(viewBg->bounds(), errorType);
-  error->setBackgroundColor(ui::Color::whiteColor());
   std::weak_ptr<DownLoadAndPlayViewController> weak = self();
-  error->refreshBlock = [weak] {
-    if (auto screen = weak.lock()) screen->requestList();
-  };
-  viewBg->addSubview(error);
+  listening::showStoredReplyOrError(
+      bookId() + strUnitID, viewBg, errorType, ui::Color::whiteColor(),
+      [this](const ns::Value& stored) { loadData(stored); },
+      [weak] {
+        if (auto screen = weak.lock()) screen->requestList();
+      });
 }
 
 void DownLoadAndPlayViewController::loadData(const ns::Value& reply) {

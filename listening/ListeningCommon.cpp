@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "app/Common/TErrorView.h"
 #include "app/GlobalUtils.h"
 #include "app/TVorClick.h"
+#include "kit/OVCheckNetWork.h"
 
 namespace listening {
 
@@ -33,6 +35,26 @@ std::optional<BookCover> coverForColor(const std::string& color) {
   if (color == "Green") return BookCover{"book3.png", ui::Color::rgb255(27, 115, 63)};
   if (color == "Blue") return BookCover{"book6.png", ui::Color::rgb255(16, 119, 185)};
   return std::nullopt;
+}
+
+int32_t failedRequestType() {
+  return OVCheckNetWork::dataNetworkTypeFromStatusBar() != 0 ? 8 : 0;
+}
+
+void showStoredReplyOrError(const std::optional<std::string>& storeKey,
+                            const std::shared_ptr<ui::View>& host, int32_t errorType,
+                            const ui::Color& background,
+                            const std::function<void(const ns::Value&)>& load,
+                            std::function<void()> retry) {
+  const ns::Value stored = storeKey ? GlobalUtils::getDictionaryFromKey(*storeKey) : ns::Value();
+  if (stored.isDictionary()) {
+    load(stored);
+    return;
+  }
+  auto error = std::make_shared<TErrorView>(host->bounds(), errorType);
+  error->setBackgroundColor(background);
+  error->refreshBlock = std::move(retry);
+  host->addSubview(error);
 }
 
 }  // namespace listening

@@ -3,11 +3,17 @@
 // the school grade names, the volume names and the textbook cover colours.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Color.h"
+
+namespace ui {
+class View;
+}
 
 namespace listening {
 
@@ -35,5 +41,18 @@ struct BookCover {
 // "Blue" (exact, case-sensitive); nullopt for any other word, each caller
 // choosing its own fallback.
 std::optional<BookCover> coverForColor(const std::string& color);
+
+// The error view kind of a request that failed on the way: 8 with a data
+// network, 0 without.
+int32_t failedRequestType();
+
+// What a listening screen shows when its request fails: the reply kept
+// under `storeKey` (none without a key) handed to `load`, or else an error
+// view of `errorType` over `host` whose retry runs `retry`.
+void showStoredReplyOrError(const std::optional<std::string>& storeKey,
+                            const std::shared_ptr<ui::View>& host, int32_t errorType,
+                            const ui::Color& background,
+                            const std::function<void(const ns::Value&)>& load,
+                            std::function<void()> retry);
 
 }  // namespace listening

@@ -373,8 +373,9 @@ TEST_F(MessageActionsTest, BubbleTapsByBodyAndCardKind) {
     screen->messageCellSelected(target);
     dispatch::RunLoop::main().drain();
     EXPECT_EQ(browser() != nullptr, c.browser);
-    if (c.hint)
+    if (c.hint) {
       EXPECT_TRUE(toasted(c.hint));
+    }
     auto top = std::dynamic_pointer_cast<QuilLocationViewController>(nav->topViewController());
     EXPECT_EQ(top != nullptr, c.pushed);
     if (top) {
@@ -838,8 +839,9 @@ TEST_F(PickingTest, MoviesAreConvertedAndSentUpToThirtyWholeSecondsOnlyWhenTheEx
     std::string error;
     ASSERT_TRUE(picker->pickFile(source, &error)) << error;
     EXPECT_EQ(sent() - before, c.sent ? 1u : 0u);
-    if (c.hint)
+    if (c.hint) {
       EXPECT_TRUE(toasted(c.hint));
+    }
     EXPECT_TRUE(ns::FileManager::exists(source)) << "the user's file is never touched";
     const auto exported = av::AssetExportSession::exportedPaths();
     ASSERT_EQ(exported.size(), 1u);

@@ -719,8 +719,9 @@ TEST_F(AttachmentFetchTest, ALoadedPageFetchesWhatItsRowsLack) {
     SCOPED_TRACE(cases[i].name);
     const bool voice = cases[i].kind == 5;
     EXPECT_EQ(fetches(voice ? files[i] : thumbs[i]), cases[i].fetched ? 1u : 0u);
-    if (!voice)
+    if (!voice) {
       EXPECT_EQ(fetches(files[i]), 0u) << "the picture itself waits until it is opened";
+    }
   }
   EXPECT_EQ(count(ui::testing::toastHistory(), kThumbFail), 0);
 }

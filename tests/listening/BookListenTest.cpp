@@ -401,7 +401,9 @@ TEST_F(BookListenTest, PictureListeningBookOpensNoUnitFromRowsOrPlainHeaders) {
     reply(kList, bookReply(book));
     auto s = open();
     tapHeader(*s, 0);
-    if (s->bGroupFlag) ASSERT_TRUE(s->tableviewList->tapRow({0, 0}));
+    if (s->bGroupFlag) {
+      ASSERT_TRUE(s->tableviewList->tapRow({0, 0}));
+    }
     advance(1);
     EXPECT_EQ(nav->topViewController(), s);
     for (const auto& e : bookEvents()) EXPECT_EQ(e.find("o_c4sqBTv8"), std::string::npos) << e;
