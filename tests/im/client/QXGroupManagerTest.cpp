@@ -466,7 +466,11 @@ TEST_F(GroupManagerTest, LeaveEventsReachADelegateWithoutQueueOnTheMainQueue) {
   EXPECT_EQ(bob->run([](auto& g, auto& e) { g.destroyGroup("gone", e); }), 0);
   ASSERT_TRUE(mainUntil([&] { return events->heard("leave gone 2"); }));
   // Each leave follows the list without the group; the last one is empty.
-  EXPECT_EQ(events->calls(), (Calls{"list [gone]", "leave kick 0", "list []", "leave gone 2"}));
+  // The login's own list may still have been on its way when the delegate
+  // was added: it comes first if at all.
+  Calls calls = events->calls();
+  if (!calls.empty() && calls.front() == "list [gone,kick]") calls.erase(calls.begin());
+  EXPECT_EQ(calls, (Calls{"list [gone]", "leave kick 0", "list []", "leave gone 2"}));
   EXPECT_TRUE(events->allOnMain());
   EXPECT_EQ(groups()->getAllGroups()->size(), 0u);
 }
