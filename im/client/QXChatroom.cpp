@@ -2,22 +2,8 @@
 
 #include "im/client/QXChatroomManager.h"
 #include "im/client/QXClient.h"
+#include "im/client/QXStringUtil.h"
 #include "im/groups/data/QXChatroom.h"
-#include "platform/foundation/Utf16.h"
-
-namespace {
-
-std::optional<std::string> text(const std::shared_ptr<quillon::QXChatroom>& impl,
-                                std::string (quillon::QXChatroom::*read)() const) {
-  if (!impl)
-    return std::nullopt;
-  std::string value = ((*impl).*read)();
-  if (!ns::isValidUtf8(value))
-    return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::shared_ptr<QXChatroom> QXChatroom::chatroomWithId(const std::string& chatroomId) {
   auto manager =
@@ -31,13 +17,13 @@ std::shared_ptr<QXChatroom> QXChatroom::chatroomWithCoreImpl(
 }
 
 std::optional<std::string> QXChatroom::chatroomId() const {
-  return text(impl_, &quillon::QXChatroom::chatroomId);
+  return QXStringUtil::coreText(impl_, &quillon::QXChatroom::chatroomId);
 }
 
 std::optional<std::string> QXChatroom::subject() const {
-  return text(impl_, &quillon::QXChatroom::chatroomSubject);
+  return QXStringUtil::coreText(impl_, &quillon::QXChatroom::chatroomSubject);
 }
 
 std::optional<std::string> QXChatroom::description() const {
-  return text(impl_, &quillon::QXChatroom::chatroomDescription);
+  return QXStringUtil::coreText(impl_, &quillon::QXChatroom::chatroomDescription);
 }

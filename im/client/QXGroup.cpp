@@ -8,7 +8,6 @@
 #include "im/client/QXStringUtil.h"
 #include "im/groups/data/QXGroup.h"
 #include "im/groups/data/QXGroupSetting.h"
-#include "platform/foundation/Utf16.h"
 
 namespace {
 
@@ -18,18 +17,6 @@ std::optional<QXGroup::Names> convertedNames(std::optional<std::vector<std::stri
   for (auto& name : *names)
     name = QXStringUtil::stdToNSString(name);
   return names;
-}
-
-// A core text as the app reads it: none without a core group, and none for
-// a text that is not UTF-8.
-std::optional<std::string> text(const std::shared_ptr<quillon::QXGroup>& impl,
-                                std::string (quillon::QXGroup::*read)() const) {
-  if (!impl)
-    return std::nullopt;
-  std::string value = ((*impl).*read)();
-  if (!ns::isValidUtf8(value))
-    return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -67,19 +54,19 @@ quillon::QXGroupSetting QXGroup::translateGroupSetting(
 }
 
 std::optional<std::string> QXGroup::groupId() const {
-  return text(impl_, &quillon::QXGroup::groupId);
+  return QXStringUtil::coreText(impl_, &quillon::QXGroup::groupId);
 }
 
 std::optional<std::string> QXGroup::subject() const {
-  return text(impl_, &quillon::QXGroup::groupSubject);
+  return QXStringUtil::coreText(impl_, &quillon::QXGroup::groupSubject);
 }
 
 std::optional<std::string> QXGroup::description() const {
-  return text(impl_, &quillon::QXGroup::groupDescription);
+  return QXStringUtil::coreText(impl_, &quillon::QXGroup::groupDescription);
 }
 
 std::optional<std::string> QXGroup::owner() const {
-  return text(impl_, &quillon::QXGroup::groupOwner);
+  return QXStringUtil::coreText(impl_, &quillon::QXGroup::groupOwner);
 }
 
 int64_t QXGroup::occupantsCount() const {

@@ -50,6 +50,11 @@ std::string QXStringUtil::stdToNSString(const std::string& text) {
   return ns::isValidUtf8(text) ? text : std::string();
 }
 
+std::optional<std::string> QXStringUtil::validText(std::string text) {
+  if (!ns::isValidUtf8(text)) return std::nullopt;
+  return text;
+}
+
 std::string QXStringUtil::charToStdString(const char* text) {
   return text ? std::string(text) : std::string();
 }

@@ -4,6 +4,7 @@
 // names, re-rooting stored file paths, and deciphering texts stored by the
 // previous version of the client.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,17 @@ class QXStringUtil {
   static std::string stdToNSString(const std::string& text);
   // "" for a null pointer.
   static std::string charToStdString(const char* text);
+  // A core text as an interface text that may be missing: none when it is
+  // not valid UTF-8.
+  static std::optional<std::string> validText(std::string text);
+  // A text of a core object as the app reads it: none without the object,
+  // none for a text that is not valid UTF-8.
+  template <class Core>
+  static std::optional<std::string> coreText(const std::shared_ptr<Core>& impl,
+                                             std::string (Core::*read)() const) {
+    if (!impl) return std::nullopt;
+    return validText(((*impl).*read)());
+  }
   // White space and line breaks removed at both ends.
   static std::string trimWhiteSpace(const std::string& text);
   // True when the text is not empty and splits at "#" into exactly two parts
