@@ -467,6 +467,14 @@ void QXSessionManager::onConnect() {
   // Connected before the login wakes, so its caller never sees state 1.
   ++connections_;
   setConnectState(CONNECTED);
+  // The server accepted the login: signed in from here on, before the login
+  // call wakes, since the listeners start the first sync at once and its
+  // group messages look their group up with signed-in operations.
+  {
+    std::lock_guard<std::recursive_mutex> lk(loginStateMutex_);
+    if (loginState_ == LOGGING_IN)
+      loginState_ = LOGGED_IN;
+  }
   loginTracker_->notify(key);
   notifyStateChange(0);
 }

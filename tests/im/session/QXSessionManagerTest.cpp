@@ -183,6 +183,30 @@ class QXSessionManagerTest : public ovtest::SandboxSuite<::testing::Test> {
   std::unique_ptr<QXSessionManager> session;
 };
 
+// The listeners hear a connection the server accepted as signed in, also
+// while the login call has not woken yet: what they start at once (the first
+// sync, whose group messages look their group up) may use every signed-in
+// operation.
+TEST_F(QXSessionManagerTest, ListenersHearTheAcceptedConnectionAsSignedIn) {
+  makeSession();
+  struct StateAtConnect : QXConnectionListener {
+    explicit StateAtConnect(QXSessionManager& s) : session(s) {}
+    void onConnect() override {
+      int expected = -1;
+      state.compare_exchange_strong(expected, session.loginState());
+    }
+    void onDisconnect(std::shared_ptr<QXError>) override {}
+    void onPong() override {}
+    QXSessionManager& session;
+    std::atomic<int> state{-1};
+  } heard(*session);
+  session->addConnectionListener(&heard);
+  ASSERT_EQ(loginNow()->code, 0);
+  ASSERT_TRUE(eventually([&] { return heard.state.load() != -1; }));
+  EXPECT_EQ(heard.state.load(), QXSessionManager::LOGGED_IN);
+  session->removeConnectionListener(&heard);
+}
+
 TEST_F(QXSessionManagerTest, LoginConnectsWithTheTokenAndRepeatsAreAnsweredAtOnce) {
   makeSession();
   ASSERT_EQ(loginNow()->code, 0);
