@@ -110,10 +110,13 @@ std::string ChatViewController::groupId() const {
 
 void ChatViewController::viewDidLoad() {
   QuilMessageViewController::viewDidLoad();
-  setShowRefreshHeader(true);
+  // The screen answers for its rows before pull-down loading starts: that
+  // builds the first page on the serial queue at once, and rows built
+  // without this data source would lack the profiles and big emotions.
   auto me = self();
   delegate = std::static_pointer_cast<QuilMessageViewControllerDelegate>(me);
   setDataSource(std::static_pointer_cast<QuilMessageViewControllerDataSource>(me));
+  setShowRefreshHeader(true);
   setBackBtn();
   customUI();
   setupBarButtonItem();

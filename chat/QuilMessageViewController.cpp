@@ -75,15 +75,23 @@ QuilMessageViewController::~QuilMessageViewController() {
   tearDownActions();
 }
 
+std::weak_ptr<QuilMessageViewControllerDataSource> QuilMessageViewController::dataSource() const {
+  std::lock_guard<std::mutex> lock(dataSourceMutex_);
+  return dataSource_;
+}
+
 void QuilMessageViewController::setDataSource(
     std::weak_ptr<QuilMessageViewControllerDataSource> dataSource) {
-  dataSource_ = std::move(dataSource);
+  {
+    std::lock_guard<std::mutex> lock(dataSourceMutex_);
+    dataSource_ = std::move(dataSource);
+  }
   setupEmotion();
 }
 
 void QuilMessageViewController::setupEmotion() {
   std::optional<std::vector<std::shared_ptr<QuilEmotionManager>>> answer;
-  if (auto source = dataSource_.lock())
+  if (auto source = dataSource().lock())
     answer = source->emotionFormessageViewController(*this);
   emotionManagers_ = answer ? std::move(*answer)
                             : std::vector<std::shared_ptr<QuilEmotionManager>>{
@@ -265,7 +273,7 @@ std::shared_ptr<QuilMessageModel> QuilMessageViewController::defaultModel(
 
 std::shared_ptr<QuilMessageModel> QuilMessageViewController::modelForMessage(
     const std::shared_ptr<QXMessage>& message) {
-  if (auto source = dataSource_.lock())
+  if (auto source = dataSource().lock())
     if (auto answer = source->messageViewControllerModelForMessage(*this, message))
       return *answer;
   return defaultModel(message);
@@ -274,7 +282,7 @@ std::shared_ptr<QuilMessageModel> QuilMessageViewController::modelForMessage(
 std::vector<QuilMessageRow> QuilMessageViewController::formatMessages(
     const std::vector<std::shared_ptr<QXMessage>>& messages) {
   std::vector<QuilMessageRow> rows;
-  auto source = dataSource_.lock();
+  auto source = dataSource().lock();
   for (const auto& message : messages) {
     if (!message)
       continue;
@@ -481,7 +489,7 @@ std::shared_ptr<ui::TableViewCell> QuilMessageViewController::tableViewCellForRo
   if (!model)
     return hiddenCell();
   if (isBigEmotion(model)) {
-    if (auto source = dataSource_.lock())
+    if (auto source = dataSource().lock())
       if (auto emotion = source->emotionURLFormessageViewController(*this, model)) {
         model->image = ui::Image::named(emotion->original);
         model->fileURLPath = emotion->originalURL;
@@ -527,7 +535,7 @@ std::optional<double> QuilMessageViewController::tableViewHeightForRowAtIndexPat
 }
 
 bool QuilMessageViewController::isBigEmotion(const std::shared_ptr<QuilMessageModel>& model) {
-  auto source = dataSource_.lock();
+  auto source = dataSource().lock();
   return source && source->isEmotionMessageFormessageViewController(*this, model).value_or(false);
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -227,7 +228,8 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   bool deleteConversationIfNull = true;
 
   std::weak_ptr<QuilMessageViewControllerDelegate> delegate;
-  std::weak_ptr<QuilMessageViewControllerDataSource> dataSource() const { return dataSource_; }
+  // Read on the serial queue while rows are built, so kept under a lock.
+  std::weak_ptr<QuilMessageViewControllerDataSource> dataSource() const;
   void setDataSource(std::weak_ptr<QuilMessageViewControllerDataSource> dataSource);
 
   // Server time (ms) of the message that last received a time row; negative:
@@ -382,6 +384,7 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
                  std::vector<QuilMessageRow> rows,
                  bool append);
 
+  mutable std::mutex dataSourceMutex_;
   std::weak_ptr<QuilMessageViewControllerDataSource> dataSource_;
   std::atomic<double> messageTimeIntervalTag_{-1};
   bool isViewDidAppear_ = false;
