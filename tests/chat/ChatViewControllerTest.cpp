@@ -19,6 +19,7 @@
 #include "app/StartupSettings.h"
 #include "app/SuperTabBarController.h"
 #include "chat/ChatNotifications.h"
+#include "chat/ChatUserProfileEntity.h"
 #include "chat/CustomMessageExt.h"
 #include "chat/MemberListViewController.h"
 #include "chat/NoClassMemberListViewController.h"
@@ -45,12 +46,16 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/Testing.h"
 #include "platform/uikit/WebView.h"
 #include "tests/chat/ChatFixture.h"
 #include "tools/sandbox/ImSyncServer.h"
@@ -311,6 +316,70 @@ TEST_F(ChatScreenTest, NoticePanelGivesThePupilAndOpensItsPages) {
   box->appApi().log().clear();
   screen->viewWillAppear(false);
   EXPECT_TRUE(box->appApi().log().waitForCount(1, "/v1/parent/qsv/top_notice.vpage"));
+}
+
+TEST_F(ChatScreenTest, RowsShowStoredProfilesAndTheBaseMenu) {
+  ChatUserProfileEntity::saveUserProfileWithUsername("ovt60001", "王老师", "https://img.example/w.png");
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60003");
+  ChatUserProfileEntity::saveUserProfileWithUsername(kParent, "林晓", std::nullopt);
+  open(kClassGroup, false, true, 0, kClassMessages);
+  screen->sendTextMessage("收到", ns::Value());
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : screen->dataArray)
+      if (const auto* m = std::get_if<Model>(&r); m && *m && (*m)->text == "收到")
+        return true;
+    return false;
+  }));
+  struct Case {
+    std::string text;
+    std::string nickname, avatar;
+    std::vector<std::string> menu;
+  };
+  const std::vector<Case> cases{
+      {"各位家长好，本周五下午三点召开家长会。", "王老师", "https://img.example/w.png",
+       {"复制", "删除"}},
+      {"英语朗读作业已布置", "", "", {"复制", "删除"}},  // a sender never stored
+      {"王小明的口算作业", "王老师", "https://img.example/w.png", {"删除"}},  // an image card
+      {"收到", "", "", {"复制", "删除"}},  // the parent's own: no name
+  };
+  auto& table = *screen->tableView;
+  auto longPress = [&](int64_t r) {
+    ui::MenuController::shared().reset();
+    table.scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
+    const ui::Rect inWindow =
+        table.convertRectToView(table.rectForRowAtIndexPath(ui::IndexPath{0, r}), nullptr);
+    for (auto& g : table.gestureRecognizers())
+      if (auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g)) {
+        press->reset();
+        ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Began,
+                                 ui::Point{inWindow.x() + 5, inWindow.y() + inWindow.height() / 2});
+      }
+    std::vector<std::string> titles;
+    for (const auto& item : ui::MenuController::shared().menuItems)
+      titles.push_back(item.title);
+    return titles;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto model = row(c.text);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->nickname, c.nickname);
+    EXPECT_EQ(model->avatarURLPath, c.avatar);
+    ASSERT_TRUE(model->avatarImage);
+    EXPECT_EQ(model->avatarImage->name(), "chatUser");
+    EXPECT_EQ(model->failImageName, "imageDownloadFail");
+    int64_t r = 0;
+    while (r < static_cast<int64_t>(screen->dataArray.size()) &&
+           !(std::holds_alternative<Model>(screen->dataArray[static_cast<size_t>(r)]) &&
+             std::get<Model>(screen->dataArray[static_cast<size_t>(r)]) == model))
+      ++r;
+    EXPECT_EQ(longPress(r), c.menu);
+  }
+  // A time row shows no menu.
+  ASSERT_TRUE(std::holds_alternative<std::string>(screen->dataArray.front()));
+  EXPECT_TRUE(longPress(0).empty());
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60001");
+  ChatUserProfileEntity::removeUserProfileWithUsername(kParent);
 }
 
 // --- cards ---
