@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/StartupSettings.h"
+#include "app/TVorClick.h"
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
@@ -21,6 +22,7 @@
 #include "chat/kit/QuilLocationViewController.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilMessageReadManager.h"
+#include "chat/kit/QuilRecordView.h"
 #include "im/client/QXChatManager.h"
 #include "im/client/QXChatroom.h"
 #include "im/client/QXClient.h"
@@ -58,6 +60,7 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "tests/chat/ChatFixture.h"
+#include "tests/chat/ReadAcksSent.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/TempDir.h"
 
@@ -547,6 +550,85 @@ TEST_F(MessageActionsTest, FirstVoicePlayMarksItPlayedInTheStoreAndASecondTapSto
   EXPECT_FALSE(devices->isPlaying());
 }
 
+TEST_F(MessageActionsTest, OpeningAPictureVideoOrVoiceSendsItsReadReceipt) {
+  const std::string amr = dir_ + "/r.amr";
+  ns::FileManager::writeAtomically(amr, av::AmrCodec::encode(std::vector<int16_t>(8000, 100)));
+  auto voice = QXVoiceMessageBody::initWithLocalPath(amr, "r.amr");
+  voice->setDownloadStatus(QXDownloadStatusSucceeded);
+  const std::string clip = dir_ + "/r.mp4";
+  ns::FileManager::writeAtomically(clip, "movie bytes");
+  auto video = QXVideoMessageBody::initWithLocalPath(clip, "r.mp4");
+  video->setThumbnailLocalPath(png("r.png"));
+  video->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+  video->setDownloadStatus(QXDownloadStatusSucceeded);
+  open({text("hi", 0), image("picture.png", 1), received(video, 2), received(voice, 3),
+        image("handled.png", 4)});
+  auto sent = [] { return readAcksSent(box->imSync(), kParent); };
+  auto acked = [&](const Model& m) {
+    const auto ids = sent();
+    return std::count(ids.begin(), ids.end(), m->message->messageId());
+  };
+  // The page load sends the text's receipt; the others wait for opening.
+  ASSERT_TRUE(waitFor([&] { return acked(modelWithText("hi")) == 1; }));
+  auto delegate = std::make_shared<SelectingDelegate>();
+  screen->delegate = delegate;
+  struct Case {
+    const char* name;
+    size_t row;
+    std::optional<bool> handled;  // the delegate's answer to the tap
+  };
+  const std::vector<Case> cases = {
+      {"a picture opened", 2, std::nullopt},
+      {"a video played", 3, std::nullopt},
+      {"a voice played", 4, std::nullopt},
+      {"a tap the delegate handled", 5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Model m = modelAt(c.row);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(acked(m), 0);
+    delegate->handled = c.handled;
+    screen->messageCellSelected(m);
+    EXPECT_TRUE(waitFor([&] { return acked(m) == 1; }));
+    if (presented())
+      presented()->dismissViewControllerAnimated(false, nullptr);
+    QuilAudioDeviceManager::sharedInstance()->stopPlaying();
+    dispatch::RunLoop::main().drain();
+  }
+}
+
+TEST_F(MessageActionsTest, AGroupsPictureOpensWithoutAReadReceipt) {
+  // A group without demo messages, so the page holds only this picture.
+  const std::string group = "1200050001";
+  auto picture = image("group.png", 0);
+  auto m = QXMessage::initWithConversationID(group, "ovt60001", group, picture->body(),
+                                             ns::Value());
+  m->setChatType(QXChatTypeGroupChat);
+  m->setDirection(QXMessageDirectionReceive);
+  m->setServerTime(kMinute);
+  m->setTimestamp(kMinute);
+  ASSERT_TRUE(QXClient::sharedClient().chatManager()->importMessages({m}));
+  screen = QuilMessageViewController::initWithConversationChatter(group, 1);
+  nav = std::make_shared<ui::NavigationController>(screen);
+  window->setRootViewController(nav);
+  screen->view();
+  screen->setShowRefreshHeader(true);
+  settle();
+  Model row;
+  for (const auto& r : screen->dataArray)
+    if (auto* model = std::get_if<Model>(&r); model && (*model)->messageId == m->messageId())
+      row = *model;
+  ASSERT_TRUE(row);
+  screen->messageCellSelected(row);
+  ASSERT_TRUE(browser());
+  // The screen's own choice (the core would drop a group receipt anyway).
+  EXPECT_FALSE(screen->_shouldSendHasReadAckForMessage(row->message, true));
+  dispatch::RunLoop::main().drain();
+  const auto ids = readAcksSent(box->imSync(), kParent);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), m->messageId()), 0);
+}
+
 TEST_F(MessageActionsTest, ProximitySwitchesTheAudioSessionCategory) {
   open({});
   struct Case {
@@ -644,6 +726,47 @@ TEST_F(RecordingTest, AShortRecordingShowsTimeShortForOneSecond) {
   EXPECT_TRUE(!left || left->empty()) << "a short recording leaves no file";
 }
 
+TEST_F(RecordingTest, GesturesGoToTheDelegateThatAnswersElseToTheOverlay) {
+  struct Events : QuilMessageViewControllerDelegate {
+    bool messageViewControllerDidSelectRecordViewWithEvenType(QuilMessageViewController&,
+                                                              const std::shared_ptr<ui::View>&,
+                                                              int32_t type) override {
+      types.push_back(type);
+      return true;
+    }
+    std::vector<int32_t> types;
+  };
+  auto overlay = std::dynamic_pointer_cast<QuilRecordView>(screen->recordView);
+  ASSERT_TRUE(overlay);
+  using State = QuilRecordView::State;
+  // The finger is already up: no recording starts after the answer.
+  auto gestures = [&](std::vector<State>* states) {
+    screen->didStartRecordingVoiceAction(screen->recordView, button);
+    ASSERT_TRUE(answered());
+    dispatch::RunLoop::main().drain();
+    states->push_back(overlay->state());
+    screen->didDragOutsideAction(screen->recordView);
+    states->push_back(overlay->state());
+    screen->didDragInsideAction(screen->recordView);
+    states->push_back(overlay->state());
+    screen->didCancelRecordingVoiceAction(screen->recordView);
+    states->push_back(overlay->state());
+  };
+  std::vector<State> states;
+  gestures(&states);
+  EXPECT_EQ(states, (std::vector<State>{State::Recording, State::ReleaseToCancel, State::Recording,
+                                        State::Idle}));
+
+  auto events = std::make_shared<Events>();
+  screen->delegate = events;
+  states.clear();
+  gestures(&states);
+  screen->didFinishRecoingVoiceAction(screen->recordView);
+  EXPECT_EQ(events->types, (std::vector<int32_t>{0, 4, 3, 2, 1}));
+  EXPECT_EQ(states, std::vector<State>(4, State::Idle)) << "the delegate took every event";
+  EXPECT_FALSE(QuilAudioDeviceManager::sharedInstance()->isRecording());
+}
+
 TEST_F(RecordingTest, ARecordedVoiceArrivesAtTheServerAsAnAmrFileWithItsDuration) {
   press();
   ASSERT_TRUE(waitFor([] { return QuilAudioDeviceManager::sharedInstance()->isRecording(); }));
@@ -718,6 +841,16 @@ class PickingTest : public MessageActionsTest {
     return out;
   }
   size_t sent() const { return screen->messsagesSource.size(); }
+  // The stored analytics records of sent videos of this conversation.
+  static size_t videoEvents() {
+    size_t n = 0;
+    const ns::Value logs = TVorClick::norLogs();
+    for (const auto& record : logs.items())
+      n += record["module"].stringValue() == "m_GJ8yeWN6" &&
+           record["op"].stringValue() == "o_Kkx2lHu1" &&
+           record["etc"].stringValue() == R"({"s0":")" + std::string(kPeer) + R"("})";
+    return n;
+  }
   std::shared_ptr<QuilChatBarMoreView> more;
 };
 
@@ -834,6 +967,7 @@ TEST_F(PickingTest, MoviesAreConvertedAndSentUpToThirtyWholeSecondsOnlyWhenTheEx
       av::AssetExportSession::scriptOutcome(*c.outcome);
     const std::string source = movie(c.file, c.seconds);
     const size_t before = sent();
+    const size_t eventsBefore = videoEvents();
     auto picker = photoPicker();
     ASSERT_TRUE(picker);
     std::string error;
@@ -842,6 +976,8 @@ TEST_F(PickingTest, MoviesAreConvertedAndSentUpToThirtyWholeSecondsOnlyWhenTheEx
     if (c.hint) {
       EXPECT_TRUE(toasted(c.hint));
     }
+    // A sent video is counted with its conversation.
+    EXPECT_EQ(videoEvents() - eventsBefore, c.sent ? 1u : 0u);
     EXPECT_TRUE(ns::FileManager::exists(source)) << "the user's file is never touched";
     const auto exported = av::AssetExportSession::exportedPaths();
     ASSERT_EQ(exported.size(), 1u);
@@ -862,6 +998,32 @@ TEST_F(PickingTest, MoviesAreConvertedAndSentUpToThirtyWholeSecondsOnlyWhenTheEx
       ns::FileManager::remove(exported[0]);
     }
   }
+}
+
+TEST_F(PickingTest, LocationItemSendsThePickedPlaceAndCallItemsPostTheChatter) {
+  QuilLocationViewController::setCurrentLocation(
+      QuilLocationViewController::Place{31.2, 121.5, "上海"});
+  screen->moreViewLocationAction(*more);
+  auto picking = std::dynamic_pointer_cast<QuilLocationViewController>(nav->topViewController());
+  ASSERT_TRUE(picking);
+  picking->view();
+  picking->sendLocation();
+  QuilLocationViewController::setCurrentLocation(std::nullopt);
+  ASSERT_EQ(sent(), 1u);
+  const auto message = screen->messsagesSource.back();
+  auto* place = dynamic_cast<QXLocationMessageBody*>(message->body().get());
+  ASSERT_TRUE(place);
+  EXPECT_DOUBLE_EQ(place->latitude(), 31.2);
+  EXPECT_DOUBLE_EQ(place->longitude(), 121.5);
+  EXPECT_EQ(place->address(), "上海");
+  EXPECT_TRUE(waitFor([&] { return message->status() == QXMessageStatusSucceeded; }));
+
+  // The call items only post the conversation for a caller no part observes.
+  NotificationRecorder calls({QuilMessageViewController::kCallOutNotification});
+  screen->moreViewAudioCallAction(*more);
+  screen->moreViewVideoCallAction(*more);
+  EXPECT_EQ(calls.objects, (std::vector<ns::Value>{ns::Value::dict({{"chatter", kPeer}, {"type", 0}}),
+                                                   ns::Value::dict({{"chatter", kPeer}, {"type", 1}})}));
 }
 
 TEST(ConvertToMp4, AnswersOnlyACompletedExportUnderADistinctName) {

@@ -40,6 +40,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Testing.h"
 #include "tests/chat/ChatFixture.h"
+#include "tests/chat/ReadAcksSent.h"
 #include "tools/sandbox/ImModel.h"
 
 namespace {
@@ -199,17 +200,7 @@ class QuilMessageTrafficTest : public ChatTest {
     return meta(kTeacher, body);
   }
   // The ids the parent's read receipts named, as the server received them.
-  static std::vector<std::string> readAcksSent() {
-    std::vector<std::string> out;
-    for (const auto& frame : box->imSync().received(sandbox::ImSyncServer::kCommandSync)) {
-      pb::CommSyncUL upload;
-      pb::MessageBody body;
-      if (frame.user == kParent && upload.ParseFromString(frame.payload) && upload.has_meta() &&
-          body.ParseFromString(upload.meta().payload()) && body.type() == pb::MessageBody::READ_ACK)
-        out.push_back(std::to_string(body.ack_message_id()));
-    }
-    return out;
-  }
+  static std::vector<std::string> readAcksSent() { return ::readAcksSent(box->imSync(), kParent); }
   // Puts messages in the demo form into the parent's queue.
   static void deliver(const std::string& json) { ASSERT_GT(box->deliverIm(json), 0); }
   static long count(const std::vector<std::string>& list, const std::string& text) {
