@@ -1,7 +1,12 @@
 #include "platform/foundation/Utf16.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace ns {
 namespace {
@@ -69,10 +74,11 @@ size_t utf8SequenceLength(std::string_view text, size_t i) noexcept {
   return decode(text, i, len) == kInvalid ? 0 : len;
 }
 
-bool isValidUtf8(std::string_view text) noexcept {
+namespace {
+
+bool isValidUtf8Bytewise(std::string_view text) noexcept {
   // The same rules as decode (no overlong forms, no encoded surrogates,
-  // nothing past U+10FFFF), checked on the bytes directly: this runs over
-  // every typed or pasted text.
+  // nothing past U+10FFFF), checked on the bytes directly.
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   const auto tail = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
@@ -110,6 +116,132 @@ bool isValidUtf8(std::string_view text) noexcept {
     }
   }
   return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen bytes at a time with byte shuffles as lookup tables (SSSE3): each
+// byte is classed by the high nibble of the byte before it, that byte's low
+// nibble and its own high nibble; the three classes share a bit exactly when
+// the pair breaks a rule. What pairs cannot see (a third or fourth byte that
+// is not a continuation, or a continuation too many) comes from the lead two
+// and three bytes back.
+namespace simd {
+
+constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 followed by 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 followed by 90..BF, or F5..FF
+constexpr uint8_t kSurrogate = 1 << 4;     // ED followed by A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0 or C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF followed by 80..8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 followed by 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;      // two continuations in a row
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+// Sixteen byte values as a lookup table for _mm_shuffle_epi8.
+__attribute__((target("ssse3"))) inline __m128i table(std::array<uint8_t, 16> bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+struct Tables {
+  __m128i byte1High, byte1Low, byte2High, incompleteMax;
+};
+
+__attribute__((target("ssse3"))) inline Tables makeTables() {
+  Tables t;
+  t.byte1High = table({kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                       kTooLong,                                              // 0x00..0x7F
+                       kTwoConts, kTwoConts, kTwoConts, kTwoConts,            // 0x80..0xBF
+                       kTooShort | kOverlong2,                                // 0xC0..0xCF
+                       kTooShort,                                             // 0xD0..0xDF
+                       kTooShort | kOverlong3 | kSurrogate,                   // 0xE0..0xEF
+                       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});  // 0xF0..0xFF
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  t.byte1Low = table({kCarry | kOverlong3 | kOverlong2 | kOverlong4,                   // x0
+                      kCarry | kOverlong2,                                             // x1
+                      kCarry, kCarry,                                                  // x2, x3
+                      kCarry | kTooLarge,                                              // x4
+                      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,  // x5..xC
+                      kLarge | kSurrogate,                                             // xD
+                      kLarge, kLarge});                                                // xE, xF
+  t.byte2High = table(
+      {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+       kTooShort,                                                                    // 0x00..0x7F
+       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 0x80..0x8F
+       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 0x90..0x9F
+       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 0xA0..0xAF
+       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 0xB0..0xBF
+       kTooShort, kTooShort, kTooShort, kTooShort});                                 // 0xC0..0xFF
+  // A block that ends inside a sequence: its last byte a lead, the one before
+  // a three- or four-byte lead, or the one before that a four-byte lead.
+  t.incompleteMax = table({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                           0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1});
+  return t;
+}
+
+// The error bits of `input`'s bytes given the block before it.
+__attribute__((target("ssse3"))) inline __m128i blockErrors(const Tables& t,
+                                                            __m128i input,
+                                                            __m128i prev) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
+  const __m128i byte1High =
+      _mm_shuffle_epi8(t.byte1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+  const __m128i byte1Low = _mm_shuffle_epi8(t.byte1Low, _mm_and_si128(prev1, nibble));
+  const __m128i byte2High =
+      _mm_shuffle_epi8(t.byte2High, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+  const __m128i special = _mm_and_si128(_mm_and_si128(byte1High, byte1Low), byte2High);
+  // A byte two after a three- or four-byte lead, or three after a four-byte
+  // one, must be a continuation (the pair tables mark it TWO_CONTS).
+  const __m128i prev2 = _mm_alignr_epi8(input, prev, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, prev, 13);
+  const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i must23 =
+      _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must23, special);
+}
+
+__attribute__((target("ssse3"))) bool isValid(const uint8_t* p, size_t n) noexcept {
+  const Tables t = makeTables();
+  __m128i error = _mm_setzero_si128();
+  __m128i prev = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(input) == 0)  // ASCII: only a sequence cut before it can be wrong
+      error = _mm_or_si128(error, _mm_subs_epu8(prev, t.incompleteMax));
+    else
+      error = _mm_or_si128(error, blockErrors(t, input, prev));
+    prev = input;
+  }
+  if (i < n) {
+    // The tail, padded with ASCII zeros: a sequence cut by the end shows as
+    // a lead followed by ASCII.
+    alignas(16) uint8_t last[16] = {};
+    std::memcpy(last, p + i, n - i);
+    const __m128i input = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    error = _mm_or_si128(error, blockErrors(t, input, prev));
+    prev = input;
+  }
+  error = _mm_or_si128(error, _mm_subs_epu8(prev, t.incompleteMax));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace simd
+#endif
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) noexcept {
+  // This runs over every typed or pasted text (twice per edit), so long texts
+  // take the block-wise check where the processor has it.
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool blocks = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  if (blocks && text.size() >= 16)
+    return simd::isValid(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+#endif
+  return isValidUtf8Bytewise(text);
 }
 
 size_t utf16Length(std::string_view text) noexcept {
