@@ -130,13 +130,14 @@ std::string TextField::describeDetails() const {
     if (secureTextEntry)
       s += " text=" + internal::quote(std::string(TextMeasurer::decode(text_).size(), '*'));
     else
-      s += " text=" + internal::quote(text_);
+      s.append(" text=").append(internal::quote(text_));  // no copy of a long text
   } else if (!placeholder_.empty()) {
     s += " placeholder=" + internal::quote(placeholder_);
   }
   if (isFirstResponder())
     s += " editing";
-  return s + Control::describeDetails();
+  s += Control::describeDetails();
+  return s;
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "platform/uikit/TextMeasurer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -115,14 +116,18 @@ int64_t TextMeasurer::utf16Length(const std::string& utf8) {
 }
 
 std::string TextMeasurer::formatNumber(double v) {
+  // to_chars writes what printf's %.0f and %.3f would, without its locale
+  // and parsing costs (a screen dump formats every frame of every view).
+  char buf[400];
   if (std::fabs(v - std::round(v)) < 1e-9) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", std::round(v));
-    return std::string(buf) == "-0" ? "0" : buf;
+    const double r = std::round(v);
+    const auto end = std::fabs(r) < 1e15
+                         ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(r)).ptr
+                         : std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 0).ptr;
+    const std::string s(buf, end);
+    return s == "-0" ? "0" : s;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string s = buf;
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3).ptr);
   while (!s.empty() && s.back() == '0')
     s.pop_back();
   if (!s.empty() && s.back() == '.')

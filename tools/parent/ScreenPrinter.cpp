@@ -3,8 +3,13 @@
 #include "platform/uikit/MenuController.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
@@ -125,18 +130,44 @@ std::string cutLongTexts(std::string_view line) {
     size_t j = open + 1;
     size_t characters = 0;
     size_t cutAt = line.size();
+    bool cut = false;
     // One pass over the bytes: a character starts at every byte that is not a
     // UTF-8 continuation byte; an escape (\" or \\) is one character.
-    for (; j < line.size(); ++j) {
+    while (j < line.size()) {
+#if defined(__SSE2__)
+      // Past the cut only the characters are counted, sixteen bytes at a time
+      // up to the next quote or backslash.
+      for (; cut && j + 16 <= line.size(); j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + j));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+        // Continuation bytes are 0x80..0xBF, below -64 as signed bytes.
+        const auto starts = ~static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) &
+                            0xFFFFu;
+        if (stops != 0) {
+          const int k = std::countr_zero(stops);
+          characters += static_cast<size_t>(std::popcount(starts & ((1u << k) - 1)));
+          j += static_cast<size_t>(k);
+          break;
+        }
+        characters += static_cast<size_t>(std::popcount(starts));
+      }
+      if (j >= line.size())
+        break;
+#endif
       const auto c = static_cast<unsigned char>(line[j]);
       if (c == '"')
         break;
-      if ((c & 0xC0) == 0x80)
-        continue;
-      if (characters++ == shown)
-        cutAt = j;
-      if (c == '\\' && j + 1 < line.size())
-        ++j;
+      if ((c & 0xC0) != 0x80) {
+        if (characters++ == shown) {
+          cutAt = j;
+          cut = true;
+        }
+        if (c == '\\' && j + 1 < line.size())
+          ++j;
+      }
+      ++j;
     }
     if (characters > longText) {
       out.append(line.substr(open + 1, cutAt - open - 1));
