@@ -46,10 +46,12 @@
 
 namespace {
 
+// What printf's %g writes (to_chars with precision 6 is the same), without
+// printf's cost: this runs on every audio progress tick.
 std::string formatG(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
+  return std::string(buf,
+                     std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr);
 }
 
 double doubleOf(const ns::Value& v) {
@@ -352,7 +354,18 @@ void BaseWebViewController::handleOnMain(const ns::Notification& notification) {
       showVolumeHint();
     return;
   }
-  const std::string script = audioCallbackScript(event);
+  // Every listening screen hears the same event: its script is made once
+  // (this runs on the main thread only).
+  struct LastEvent {
+    ns::Value event;
+    std::string script;
+  };
+  static auto* last = new LastEvent();  // never destroyed: screens may hear events at exit
+  if (last->script.empty() || !(last->event == event)) {
+    last->script = audioCallbackScript(event);
+    last->event = event;
+  }
+  const std::string script = last->script;  // a page may answer with events of its own
   if (!script.empty() && webView)
     webView->stringByEvaluatingJavaScriptFromString(script);
 }

@@ -1,5 +1,6 @@
 #include "web/QDPlayer.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "app/FrameLinks.h"
@@ -17,10 +18,11 @@ std::shared_ptr<QDPlayer>& sharedSlot() {
   return player;
 }
 
+// printf's %lf (to_chars with precision 6 writes the same, at a fraction of
+// the cost: every progress tick formats two).
 std::string lf(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lf", v);
-  return buf;
+  char buf[400];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6).ptr);
 }
 
 bool fileExists(const std::string& path) {

@@ -72,6 +72,10 @@ std::string urltojsonstring(const std::string& text) {
       {"\f", "\\f"},         {"\u2029", "\\u2029"}, {"\u2028", "\\u2028"}, {"\uFEFF", "\\uFEFF"},
       {"\u00A0", "\\u00A0"}, {"\u200D", "\\u200D"}, {"\u200F", "\\u200F"}, {"\u200E", "\\u200E"},
   };
+  // Each step starts with one of these bytes; a text without any (most URLs)
+  // comes back as it is.
+  if (text.find_first_of("\\'\"\r\n\b\t\v\f\xE2\xEF\xC2") == std::string::npos)
+    return text;
   std::string out = text;
   for (const auto& [from, to] : kSteps)
     replaceAll(out, from, to);

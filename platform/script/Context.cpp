@@ -28,6 +28,34 @@ struct JSStr {
   JSStringRef ref;
 };
 
+// The last script evaluated on this thread as an engine string: the same
+// script often goes to several pages in a row (an audio progress tick to every
+// screen that listens), and each conversion from UTF-8 costs about as much as
+// a short script's run.
+struct LastScript {
+  static constexpr size_t kMaxBytes = 4096;  // longer scripts are not kept
+  std::string text;
+  JSStringRef ref = nullptr;
+  ~LastScript() {
+    if (ref)
+      JSStringRelease(ref);
+  }
+};
+
+// A retained engine string of `script` (the caller releases it).
+JSStringRef scriptString(const std::string& script) {
+  if (script.size() > LastScript::kMaxBytes)
+    return JSStringCreateWithUTF8CString(script.c_str());
+  thread_local LastScript last;
+  if (!last.ref || last.text != script) {
+    if (last.ref)
+      JSStringRelease(last.ref);
+    last.ref = JSStringCreateWithUTF8CString(script.c_str());
+    last.text = script;
+  }
+  return JSStringRetain(last.ref);
+}
+
 // Engine ToString of any value; a throwing toString() yields its exception text.
 std::string valueText(JSContextRef ctx, JSValueRef v) {
   JSValueRef exc = nullptr;
@@ -159,10 +187,11 @@ Context::~Context() {
 
 Result Context::evaluate(const std::string& script, const std::string& sourceURL) {
   Result r;
-  JSStr body(script);
+  JSStringRef body = scriptString(script);
   JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
   JSValueRef exc = nullptr;
-  JSValueRef v = JSEvaluateScript(impl_->ctx, body.ref, nullptr, url, 1, &exc);
+  JSValueRef v = JSEvaluateScript(impl_->ctx, body, nullptr, url, 1, &exc);
+  JSStringRelease(body);
   if (url)
     JSStringRelease(url);
   if (exc || !v) {
@@ -173,8 +202,17 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
     return r;
   }
   r.ok = true;
-  r.nullish = JSValueIsUndefined(impl_->ctx, v) || JSValueIsNull(impl_->ctx, v);
-  r.value = valueText(impl_->ctx, v);
+  // undefined and null read as their names without a trip through the engine
+  // (most scripts a page is sent answer undefined).
+  if (JSValueIsUndefined(impl_->ctx, v)) {
+    r.nullish = true;
+    r.value = "undefined";
+  } else if (JSValueIsNull(impl_->ctx, v)) {
+    r.nullish = true;
+    r.value = "null";
+  } else {
+    r.value = valueText(impl_->ctx, v);
+  }
   return r;
 }
 

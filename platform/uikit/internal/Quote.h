@@ -23,10 +23,10 @@ inline std::string quote(const std::string& s) {
 #if defined(__SSE2__)
     for (; at + 16 <= n; at += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      const int hits = _mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const int hits =
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
       if (hits != 0) {
         at += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
         break;

@@ -33,10 +33,10 @@ TEST(ScreenPrinterTest, QuotedTextsAreEscapedAndLongOnesCutAtTheirSixtiethCharac
         const std::string q = ui::internal::quote(text);
         ASSERT_EQ(q, "\"" + quotedText + "\"") << "offset " << offset;
         const std::string line = "#1 TextField text=" + q + " editing";
-        const std::string expected =
-            length > 200 ? "#1 TextField text=\"" + quotedHead + "…(" + std::to_string(length) +
-                               " characters)\" editing"
-                         : line;
+        const std::string expected = length > 200
+                                         ? "#1 TextField text=\"" + quotedHead + "…(" +
+                                               std::to_string(length) + " characters)\" editing"
+                                         : line;
         ASSERT_EQ(runner::cutLongTexts(line), expected)
             << "length " << length << ", offset " << offset << ", special " << quoted(special);
       }
