@@ -3,11 +3,24 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace ui {
 
 std::string Responder::className() const {
+  // Demangling allocates and parses the name: each class's is worked out once
+  // (a screen dump asks every view).
+  static auto* mu = new std::mutex();                                            // never destroyed
+  static auto* names = new std::unordered_map<std::type_index, std::string>();  // never destroyed
+  const std::type_index type(typeid(*this));
+  std::lock_guard<std::mutex> lock(*mu);
+  auto known = names->find(type);
+  if (known != names->end())
+    return known->second;
   const char* mangled = typeid(*this).name();
   int status = 0;
   char* dem = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -15,7 +28,7 @@ std::string Responder::className() const {
   std::free(dem);
   if (name.rfind("ui::", 0) == 0)
     name.erase(0, 4);
-  return name;
+  return names->emplace(type, std::move(name)).first->second;
 }
 
 Responder::~Responder() {

@@ -142,16 +142,18 @@ std::string cutLongTexts(std::string_view line) {
         const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
         // Continuation bytes are 0x80..0xBF, below -64 as signed bytes.
-        const auto starts = ~static_cast<unsigned>(
-                                _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) &
-                            0xFFFFu;
+        const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
         if (stops != 0) {
           const int k = std::countr_zero(stops);
+          const auto starts = ~static_cast<unsigned>(_mm_movemask_epi8(continuation));
           characters += static_cast<size_t>(std::popcount(starts & ((1u << k) - 1)));
           j += static_cast<size_t>(k);
           break;
         }
-        characters += static_cast<size_t>(std::popcount(starts));
+        // A one for each byte that starts a character, summed across the block.
+        const __m128i sums = _mm_sad_epu8(_mm_andnot_si128(continuation, _mm_set1_epi8(1)),
+                                          _mm_setzero_si128());
+        characters += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
       }
       if (j >= line.size())
         break;
