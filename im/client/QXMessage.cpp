@@ -212,17 +212,17 @@ void QXMessage::setExtOfCoreMessage(CoreMessage& core, const ns::Value& ext) {
 }
 
 ns::Value QXMessage::extOfCoreMessage(const CoreMessage& core) {
-  const auto attributes = core.ext();
-  if (attributes.empty())
-    return {};
+  // Read in place under the message's lock (a row's height asks for it):
+  // no snapshot of the attribute map is copied first.
   ns::Value::Dictionary entries;
-  entries.reserve(attributes.size());
-  for (const auto& [name, attribute] : attributes) {
-    if (!attribute)
-      continue;
-    ns::Value value = valueOf(*attribute);
+  bool any = false;
+  core.forEachAttribute([&entries, &any](const std::string& name, const auto& attribute) {
+    any = true;
+    ns::Value value = valueOf(attribute);
     if (!value.isNil())
       entries.emplace_back(QXStringUtil::stdToNSString(name), std::move(value));
-  }
+  });
+  if (!any)
+    return {};
   return ns::Value::dict(std::move(entries));
 }
