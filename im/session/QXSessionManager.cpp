@@ -455,6 +455,15 @@ void QXSessionManager::startReceive(bool first) {
 void QXSessionManager::onConnect() {
   infoLog() << "QXSessionManager::onConnect()";
   reconnectAttempts_ = -1;
+  // A login waiting for this connection is logged in from here on, before
+  // its caller wakes: the first sync's messages follow the confirmation at
+  // once, and the group checks of their storing need the logged-in state.
+  // A login that gave up meanwhile has logged out; the connection goes.
+  {
+    std::lock_guard<std::recursive_mutex> lk(loginStateMutex_);
+    if (loginState_ == LOGGING_IN)
+      loginState_ = LOGGED_IN;
+  }
   if (loginState() == LOGGED_OUT) {
     disconnect();
     return;

@@ -249,6 +249,33 @@ TEST_F(QXSessionManagerTest, LoginConnectsWithTheTokenAndRepeatsAreAnsweredAtOnc
   EXPECT_TRUE(eventually([&] { return !box->imSync().isConnected(kUser); }));
 }
 
+// The login state a listener finds when the connection is reported.
+class StateAtConnect : public QXConnectionListener {
+ public:
+  explicit StateAtConnect(const QXSessionManager& session) : session_(session) {}
+  void onConnect() override { seen = session_.loginState(); }
+  void onDisconnect(std::shared_ptr<QXError>) override {}
+  void onPong() override {}
+  std::atomic<int> seen{-1};
+
+ private:
+  const QXSessionManager& session_;
+};
+
+// A login counts as logged in once the server confirms the connection, not
+// only when the login call returns: the first sync's messages come right
+// behind the confirmation, and storing a group's messages asks the group
+// manager, which answers only a logged-in session.
+TEST_F(QXSessionManagerTest, ALoginIsLoggedInByTheTimeItsConnectionIsReported) {
+  makeSession();
+  StateAtConnect state(*session);
+  session->addConnectionListener(&state);
+  ASSERT_EQ(loginNow()->code, 0);
+  ASSERT_TRUE(eventually([&] { return state.seen.load() != -1; }));
+  EXPECT_EQ(state.seen.load(), 2);
+  session->removeConnectionListener(&state);
+}
+
 TEST_F(QXSessionManagerTest, PreChecksFailBeforeAnythingIsSent) {
   struct Case {
     const char* appKey;
