@@ -16,6 +16,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
 #include "tests/support/ShanghaiDeviceFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -113,8 +114,10 @@ TEST_F(FoundationCategoriesTest, Md5HashesEveryTextUpToAZeroByte) {
 
 TEST_F(FoundationCategoriesTest, LocalPathOfADownloadedUrl) {
   const std::string savedRoot = ns::AppHome::root();
-  const fs::path home = fs::temp_directory_path() / "kitadd-home";
-  fs::remove_all(home);
+  // A folder of this run's own: the whole binary and its single tests run
+  // side by side.
+  const fs::path home = ovtest::makeTempDir("kitadd-home");
+  ASSERT_FALSE(home.empty());
   ns::AppHome::setRoot(home.string());
   const std::string url = "http://cdn.example.com/book/unit1/s1.mp3";
   const std::string docs = ns::AppHome::documents();
@@ -132,7 +135,7 @@ TEST_F(FoundationCategoriesTest, LocalPathOfADownloadedUrl) {
   EXPECT_EQ(app::str::getLocalMd5PathFromDocument(url, "blocked"), "");
 
   ns::AppHome::setRoot(savedRoot);
-  fs::remove_all(home);
+  ovtest::removeTempDir(home);
 }
 
 TEST_F(FoundationCategoriesTest, KitDefinitionsAreTheOnesInEffect) {
