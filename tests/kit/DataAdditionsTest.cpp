@@ -7,6 +7,7 @@
 
 #include "kit/Additions/DataAdditions.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/TempDir.h"
 
 using ns::Data;
 
@@ -107,14 +108,16 @@ TEST(DataAdditionsTest, DigestsAndText) {
 }
 
 TEST(DataAdditionsTest, DataNamedReadsBundleResources) {
-  auto dir = std::filesystem::temp_directory_path() / "kitadd-bundle";
-  std::filesystem::create_directories(dir);
+  // A folder of this run's own: the whole binary and its single tests run
+  // side by side.
+  const std::filesystem::path dir = ovtest::makeTempDir("kitadd-bundle");
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "hud_icon") << "PNGBYTES";
   const std::string saved = ns::Bundle::main().resourcePath();
   ns::Bundle::main().setResourcePath(dir.string());
   EXPECT_EQ(ov::data::dataNamed("hud_icon"), Data("PNGBYTES"));
   EXPECT_EQ(ov::data::dataNamed("missing"), std::nullopt);
-  EXPECT_EQ(ov::data::dataNamed("../kitadd-bundle/hud_icon"), std::nullopt);
+  EXPECT_EQ(ov::data::dataNamed("../" + dir.filename().string() + "/hud_icon"), std::nullopt);
   ns::Bundle::main().setResourcePath(saved);
-  std::filesystem::remove_all(dir);
+  ovtest::removeTempDir(dir);
 }
