@@ -251,25 +251,39 @@ TEST_F(HomeGroupListTest, ClassGroupsShowOnlyWhenTheServerSaysSo) {
 }
 
 TEST_F(HomeGroupListTest, AChildWithoutAClassGetsTheNotJoinedRowAndNoErrorBar) {
-  LocalGlobalUtils::saveCurrentChildren(
-      ns::Value::dict({{"student_id", 30001}, {"real_name", "林小雨"}}));
-  script(kClassPath,
-         R"({"result":"success","student_had_clazz":false,"quil_lon_group_list_show":true,)"
-         R"("quil_lon_group_list":[]})");
-  list = HomeGroupListView::create({0, 79, W(), 608});
-  list->showGroupErrorView();
-  settle();
-  EXPECT_TRUE(list->groupErrorView->isHidden());
-  EXPECT_EQ(list->groupErrorView->frame().height(), 0);
-  ASSERT_FALSE(titles().empty());
-  EXPECT_EQ(titles().front(), "未加入班级");
-  auto cell = cellAt(1, 0);
-  ASSERT_TRUE(cell);
-  EXPECT_FALSE(std::dynamic_pointer_cast<HomeGroupListViewCell>(cell));
-  EXPECT_EQ(cell->textLabel()->text(), "林小雨未加入班级，\n请找老师申请加入吧");
-  EXPECT_EQ(cell->textLabel()->numberOfLines(), 0);
-  EXPECT_EQ(cell->imageView()->image()->name(), "chat_group_unable");
-  EXPECT_EQ(cell->selectionStyle, ui::TableViewCell::SelectionStyle::None);
+  struct Case {
+    ns::Value child;
+    std::string text;
+  };
+  // A child without a name leaves the name out, never "(null)".
+  const std::vector<Case> cases{
+      {ns::Value::dict({{"student_id", 30001}, {"real_name", "林小雨"}}),
+       "林小雨未加入班级，\n请找老师申请加入吧"},
+      {ns::Value::dict({{"student_id", 30001}}), "未加入班级，\n请找老师申请加入吧"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LocalGlobalUtils::saveCurrentChildren(c.child);
+    script(kClassPath,
+           R"({"result":"success","student_had_clazz":false,"quil_lon_group_list_show":true,)"
+           R"("quil_lon_group_list":[]})");
+    list = HomeGroupListView::create({0, 79, W(), 608});
+    list->showGroupErrorView();
+    settle();
+    EXPECT_TRUE(list->groupErrorView->isHidden());
+    EXPECT_EQ(list->groupErrorView->frame().height(), 0);
+    ASSERT_FALSE(titles().empty());
+    EXPECT_EQ(titles().front(), "未加入班级");
+    auto cell = cellAt(1, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(std::dynamic_pointer_cast<HomeGroupListViewCell>(cell));
+    EXPECT_EQ(cell->textLabel()->text(), c.text);
+    EXPECT_EQ(cell->textLabel()->numberOfLines(), 0);
+    EXPECT_EQ(cell->imageView()->image()->name(), "chat_group_unable");
+    EXPECT_EQ(cell->selectionStyle, ui::TableViewCell::SelectionStyle::None);
+    list.reset();
+    ChatLoginManage::shareInstance()->waitForAccountSteps();
+  }
 }
 
 TEST_F(HomeGroupListTest, ASignOutDuringTheChainStopsItsSignedInRequests) {
