@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/uikit/Font.h"
+#include "platform/uikit/HudLog.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -57,4 +58,8 @@ void DownLoadView::setCfProgressValue(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.f%%", cfProgressValue_ * 100);
   labelProgressValue->setText(text);
+  // Each step reached goes into the HUD record: the overlay hides as soon as
+  // the last file is in, so its "100%" is on screen for no more than a moment.
+  if (cfProgressValue_ > 0)
+    ui::HudLog::record({"overlay", "progress", kCaption, text, "", this});
 }

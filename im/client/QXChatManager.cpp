@@ -15,6 +15,7 @@
 #include "im/storage/QXConversation.h"
 #include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/Image.h"
@@ -313,6 +314,20 @@ void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
                          bool resend) {
   if (message)
     message->setStatus(QXMessageStatusDelivering);
+  if (completion) {
+    // A screen that waits for the outcome (its row's spinner) sees the send
+    // as work in progress until the completion has run, or was dropped.
+    auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                                [](const uint64_t* id) {
+                                                  dispatch::PendingWork::end(*id);
+                                                  delete id;
+                                                });
+    completion = [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& sent,
+                                                            const std::optional<QXError>& error) {
+      completion(sent, error);
+      dispatch::PendingWork::end(*work);
+    };
+  }
   std::weak_ptr<QXChatManager> weak = weak_from_this();
   dispatch::Queue::global().async(
       [weak, message, progress = std::move(progress), completion = std::move(completion), resend] {

@@ -10,7 +10,7 @@ namespace ui {
 class View;
 
 struct HudEvent {
-  std::string hud;     // "status" or "progress"
+  std::string hud;     // "status", "progress", or "overlay" (a screen's own progress overlay)
   std::string action;  // "show", "success", "error", "info", "progress", "dismiss", "hide"
   std::string text;
   std::string detail;

@@ -50,6 +50,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
 
+#include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -527,10 +528,11 @@ void Runner::settle(WorkMark mark) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(limit -
                                                                  std::chrono::steady_clock::now());
   };
-  // Transfers and other work (a capture, a clip) the command started.
+  // Transfers and other work (a capture, a clip, a chat message's send) the
+  // command started, and messages the embedded IM server is delivering.
   auto busy = [&] {
     return ns::HttpSession::transfersPendingSince(mark.transfers) ||
-           dispatch::PendingWork::pendingSince(mark.work);
+           dispatch::PendingWork::pendingSince(mark.work) || imDeliveriesPending();
   };
   for (;;) {
     loop.drain();
@@ -538,14 +540,20 @@ void Runner::settle(WorkMark mark) {
       return;
     // Nothing was started: what is due has run, but for an answer that hops
     // through a worker queue (the microphone permission): one quiet spell
-    // lets it arrive.
+    // lets it arrive. A delivery that sets out meanwhile is waited for.
     if (ns::HttpSession::transferMark() == mark.transfers &&
-        dispatch::PendingWork::mark() == mark.work) {
+        dispatch::PendingWork::mark() == mark.work && !imDeliveriesPending()) {
       const size_t queued = loop.pendingCount();
-      if (loop.runUntil([&] { return loop.pendingCount() != queued || stopRequested(); },
-                        kQuietSpell))
+      bool messages = false;
+      if (loop.runUntil(
+              [&] {
+                messages = imDeliveriesPending();
+                return loop.pendingCount() != queued || messages || stopRequested();
+              },
+              kQuietSpell))
         loop.drain();
-      return;
+      if (!messages)
+        return;
     }
     if (busy()) {
       if (left().count() <= 0) {
@@ -564,6 +572,10 @@ void Runner::settle(WorkMark mark) {
     if (!stirred || left().count() <= 0)
       return;
   }
+}
+
+bool Runner::imDeliveriesPending() const {
+  return sandbox_ && options_.im.empty() && sandbox_->imSync().deliveriesPending();
 }
 
 void Runner::requestStop(int signal) {
@@ -597,6 +609,16 @@ void Runner::sayGonePopUps() {
     hudSeen_ = 0;  // the log was cleared
   for (size_t i = hudSeen_; i < events.size(); ++i) {
     const ui::HudEvent& e = events[i];
+    // A progress overlay's steps, one line for a run of them: the overlay
+    // may be gone before the screen prints (a download that completed).
+    if (e.hud == "overlay") {
+      std::string steps;
+      for (; i < events.size() && events[i].hud == "overlay" && events[i].view == e.view; ++i)
+        steps += " " + events[i].detail;
+      --i;
+      say("[progress] " + ui::internal::quote(e.text) + steps + "\n");
+      continue;
+    }
     const bool message = e.hud == "status" && (e.action == "success" || e.action == "error" ||
                                                e.action == "info" || e.action == "image");
     const bool toast = e.hud == "progress" && e.action == "show" && e.mode == "text";

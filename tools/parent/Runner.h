@@ -114,6 +114,9 @@ class Runner {
   };
   static WorkMark workMark();
   void settle(WorkMark mark);
+  // Messages the embedded IM server delivers that the app's IM client has
+  // not taken in yet (a teacher's text, a `peer` text).
+  bool imDeliveriesPending() const;
   bool tap(const std::string& args);
   bool hold(const std::string& args);
   bool type(const std::string& args);

@@ -2,6 +2,7 @@
 
 #include "im/protocol/generated/messagebody.pb.h"
 #include "im/protocol/generated/msync.pb.h"
+#include "platform/dispatch/Clock.h"
 #include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/DemoImage.h"
 #include "tools/sandbox/ImModel.h"
@@ -143,6 +144,11 @@ int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServ
     meta.mutable_to()->set_domain(group.empty() ? std::string(ImModel::kChatDomain)
                                                 : std::string("conference.") + ImModel::kChatDomain);
     meta.set_payload(body.SerializeAsString());
+    // Dated in the past, so a chat of them shows time rows between them.
+    if (m.HasMember("minutes_ago") && m["minutes_ago"].IsNumber())
+      meta.set_timestamp(
+          static_cast<uint64_t>(dispatch::Clock::wallMillis() -
+                                static_cast<int64_t>(m["minutes_ago"].GetDouble() * 60000)));
 
     std::vector<std::string> recipients;
     if (group.empty()) {

@@ -1136,6 +1136,16 @@ size_t ImSyncServer::queueSize(const std::string& user) const {
   return waitingLocked(user);
 }
 
+bool ImSyncServer::deliveriesPending() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [fd, session] : sessions_) {
+    if (!session->closed && session->provisioned && !session->user.empty() &&
+        waitingLocked(session->user, session->id) != 0)
+      return true;
+  }
+  return false;
+}
+
 bool ImSyncServer::isConnected(const std::string& user) const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [id, session] : sessions_) {

@@ -191,6 +191,9 @@ class ImSyncServer {
   // Metas waiting for the user: queued and not on their way to a connection.
   size_t queueSize(const std::string& user) const;
   bool isConnected(const std::string& user) const;
+  // Whether a signed-in connection has metas still to fetch or to
+  // acknowledge: what the server sent it is not yet through the client.
+  bool deliveriesPending() const;
   size_t connectionCount() const;
   // Members of a group (or chatroom) of the model.
   std::set<std::string> members(const std::string& group) const;

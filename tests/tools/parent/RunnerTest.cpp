@@ -632,6 +632,11 @@ class RunnerAppTest : public RunnerTest {
                              "title=\"开始播放\""})
       EXPECT_NE(unit.find(text), std::string::npos) << text << "\n" << unit;
     EXPECT_EQ(unit.find("DownLoadView"), std::string::npos) << unit;
+    // The overlay hid once the last clip was in; its steps were printed.
+    const auto steps = unit.find("[progress] \"正在下载音频～\" ");
+    ASSERT_NE(steps, std::string::npos) << unit;
+    const std::string line = unit.substr(steps, unit.find('\n', steps) - steps);
+    EXPECT_TRUE(line.ends_with(" 100%")) << line;
     auto& web = runner->sandbox()->web().log();
     for (const char* clip :
          {"/audio/U30101_1_1.mp3", "/audio/U30101_1_3.mp3", "/audio/U30101_2_7.mp3"})
@@ -648,7 +653,12 @@ class RunnerAppTest : public RunnerTest {
     for (size_t at = played.find("--- screen ---"); at != std::string::npos;
          at = played.find("--- screen ---", at + 1)) {
       const std::string shown = played.substr(at, played.find("\n---\n", at) - at);
-      const auto mark = shown.find("text=\"正在播放\"");
+      // The current row's mark; a reused row keeps its own in an empty frame.
+      size_t mark = shown.find("text=\"正在播放\"");
+      while (mark != std::string::npos &&
+             shown.substr(shown.rfind('\n', mark) + 1, mark - shown.rfind('\n', mark) - 1)
+                     .find("(0,0,0,0)") != std::string::npos)
+        mark = shown.find("text=\"正在播放\"", mark + 1);
       if (mark == std::string::npos) break;  // back on the list
       // The sentence is the text printed last before the mark, in its row.
       const auto open = shown.rfind("text=\"", mark - 1) + 6;
@@ -670,6 +680,27 @@ class RunnerAppTest : public RunnerTest {
     for (size_t i = 0; ids.isArray() && i < ids.count(); ++i)
       marked = marked || ids.at(i).stringValue() == "U30101";
     EXPECT_TRUE(marked);
+  }
+  // The rows of the last chat list in a print, top to bottom: "T" for a
+  // time row, else the first text of the message row ("" for none).
+  static std::vector<std::string> chatRows(const std::string& printed) {
+    const std::string shown =
+        printed.substr(std::min(printed.rfind("--- screen ---"), printed.size()));
+    std::vector<std::string> rows;
+    std::istringstream lines(shown);
+    bool inRow = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("          Quil")) {
+        inRow = line.find("QuilMessageTimeCell") == std::string::npos;
+        rows.push_back(inRow ? "" : "T");
+      } else if (line.starts_with("        ") && !line.starts_with("          ")) {
+        inRow = false;  // past the chat's table
+      } else if (const auto at = line.find("text=\"");
+                 inRow && at != std::string::npos && rows.back().empty()) {
+        rows.back() = line.substr(at + 6, line.rfind('"') - at - 6);
+      }
+    }
+    return rows;
   }
   // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
   std::string runFixtureScript(const std::string& name) {
@@ -1553,6 +1584,92 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
   auto& log = runner->sandbox()->appApi().log();
   EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
   EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
+}
+
+// The main road from a fresh home on the virtual clock, every step a runner
+// command: the sign-in, the class group's chat (time rows, cards, a text
+// sent and answered, a teacher's text a minute later), the homework feed
+// from the notice panel with a recommendation played to its end, and the
+// textbook unit list with a unit downloaded, played and marked read.
+TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
+  startRealApp(true);
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("main_road.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  EXPECT_EQ(all.find("(still loading"), std::string::npos) << all;
+  auto between = [&](const std::string& from, const std::string& to, size_t start = 0) {
+    const auto a = all.find(from, start);
+    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+  };
+  // 1. Signed in: the tab bar, and the list's refresh logged in to IM.
+  const std::string signedIn = between("> tap 5", "> wait 2");
+  for (const char* text : {"HomeGroupListView", "三年级2班", "tab 0 \"消息\" (selected)"})
+    EXPECT_NE(signedIn.find(text), std::string::npos) << text << "\n" << signedIn;
+  EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
+  EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
+  // 2. The class group's chat: its latest messages under time rows, and the
+  // older cards, with theirs, once pulled down.
+  const std::string chat = between("> tap 2", "> scroll 1 top");
+  EXPECT_NE(chat.find("text=\"三年级2班\""), std::string::npos) << chat;
+  const auto latest = chatRows(chat);
+  EXPECT_GE(std::count(latest.begin(), latest.end(), "T"), 2) << chat;
+  ASSERT_FALSE(latest.empty()) << chat;
+  EXPECT_EQ(latest.back(), "schedule.txt") << chat;
+  const std::string older = between("> scroll 1 top", "> type 6");
+  for (const char* card : {"text=\"英语朗读作业已布置\"", "text=\"期中考试安排已发布\"",
+                           "text=\"林小雨的朗读作业\"", "title=\"给Ta点赞\""})
+    EXPECT_NE(older.find(card), std::string::npos) << card << "\n" << older;
+  const auto olderRows = chatRows(older);
+  EXPECT_GE(std::count(olderRows.begin(), olderRows.end(), "T"), 2) << older;
+  // 3. The sent text: shown as sent in the return key's own print (no
+  // spinner), held by the server; the teacher's answer a second later
+  // shares its time row, the text said a minute later has its own.
+  const std::string sent = between("> return 6", "> wait 1");
+  const auto sentRows = chatRows(sent);
+  ASSERT_FALSE(sentRows.empty()) << sent;
+  EXPECT_EQ(sentRows.back(), "明天几点到校？") << sent;
+  EXPECT_EQ(sent.find("ActivityIndicatorView"), std::string::npos) << sent;
+  const auto stored = runner->sandbox()->imModel().storedMessages();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].from, "ovp20001");
+  const std::string peer = between("> peer", "> tap 17");
+  const auto peerRows = chatRows(peer);
+  const std::vector<std::string> tail = {"明天几点到校？", "收到，谢谢家长的留言！", "T",
+                                         "请大家八点前到校"};
+  ASSERT_GE(peerRows.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), peerRows.end() - tail.size())) << peer;
+  // 4. The notice panel's link: the child's feed with its cards. The first
+  // pupil's recordings play (pause or loading on the row), then the row
+  // offers play again. The second clip is fetched only once the first has
+  // ended, and play comes back only after the last one.
+  const std::string feed = between("> tap 17", "> scroll 1 900");
+  for (const char* text : {"林小雨的作业动态", "sections=10", "英语作业：Unit 3 听读练习"})
+    EXPECT_NE(feed.find(text), std::string::npos) << text << "\n" << feed;
+  auto firstPupil = [&](const std::string& printed) {
+    const auto row = printed.rfind("text=\"陈一\"");
+    const auto end = printed.find('\n', printed.find('\n', row) + 1);
+    return row == std::string::npos ? std::string() : printed.substr(row, end - row);
+  };
+  const auto feedAt = all.find("> scroll 1 900");
+  EXPECT_NE(firstPupil(between("> scroll 1 900", "> tap 5", feedAt)).find("image=playerBtn"),
+            std::string::npos);
+  const std::string playing = firstPupil(between("> tap 5", "> wait 2", feedAt));
+  EXPECT_TRUE(playing.find("image=pauseIcon") != std::string::npos ||
+              playing.find("playerLoading") != std::string::npos)
+      << playing;
+  const std::string played = between("> wait 4", "> back");
+  EXPECT_NE(firstPupil(played).find("image=playerBtn"), std::string::npos) << played;
+  auto& web = runner->sandbox()->web().log();
+  EXPECT_EQ(web.count("/audio/rec_30011_1.mp3"), 1u);
+  EXPECT_EQ(web.count("/audio/rec_30011_2.mp3"), 1u);
+  // Back in the chat, then on the list, and to the child-performance tab.
+  const std::string backInChat = between("> back", "> back");
+  EXPECT_NE(backInChat.find("QuilChatToolbar"), std::string::npos) << backInChat;
+  EXPECT_NE(between("> tab 2", "> wait 1").find("page title \"宝贝表现\""), std::string::npos);
+  // 5. and 6. The textbook unit list, a unit downloaded, played and read.
   checkTextbookRoad(all);
 }
 
@@ -1579,15 +1696,15 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   EXPECT_NE(list.find("三年级2班"), std::string::npos) << list;
   EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
   EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
-  // 2. The group's chat: its title, the demo cards, the notice panel and
-  // the input bar.
-  const std::string chat = between("> tap 2", "> type 5");
-  for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilCustomMessageCell",
+  // 2. The group's chat: its title, its latest messages under time rows,
+  // the notice panel and the input bar.
+  const std::string chat = between("> tap 2", "> type 7");
+  for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilMessageTimeCell",
                            "查看今日3条动态", "输入新消息"})
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
   // 3. The typed text goes with the return key: its row, and the server
   // holds it.
-  const std::string sent = between("> return 5", "> wait 2");
+  const std::string sent = between("> return 7", "> wait 2");
   for (const char* text : {"text=\"明天几点到校？\"", "class_chat_talk"})
     EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
   const auto stored = runner->sandbox()->imModel().storedMessages();
@@ -1596,13 +1713,13 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   // 4. The teacher's reply a second later, and its text on demand, in the chat.
   EXPECT_NE(between("> wait 2", "> peer").find("text=\"收到，谢谢家长的留言！\""), std::string::npos)
       << all;
-  const std::string peer = between("> peer", "> tap 16");
+  const std::string peer = between("> peer", "> tap 17");
   EXPECT_NE(peer.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << peer;
   EXPECT_NE(peer.substr(peer.find("--- screen")).find("text=\"请大家八点前到校\""),
             std::string::npos)
       << peer;
   // 5. The panel's link opens the child's homework feed with its cards.
-  const std::string feed = between("> tap 16", "> back");
+  const std::string feed = between("> tap 17", "> back");
   EXPECT_NE(feed.find("林小雨的作业动态"), std::string::npos) << feed;
   EXPECT_NE(feed.find("sections=10"), std::string::npos) << feed;
   // 6. Back returns to the chat, and again to the list with the latest text.
