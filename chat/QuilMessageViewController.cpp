@@ -22,6 +22,7 @@
 #include "im/client/QXEnumerations.h"
 #include "im/client/QXError.h"
 #include "im/client/QXMessage.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Color.h"
@@ -318,7 +319,14 @@ void QuilMessageViewController::_loadMessagesBefore(const std::string& messageId
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   auto conv = conversation;
   const int32_t limit = static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
-  messageQueue_->async([weak, conv, messageId, limit, append] {
+  // Work in progress for whoever waits on the screen, until the page is on
+  // the table (or came to nothing): released with the last task holding it.
+  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                              [](const uint64_t* id) {
+                                                dispatch::PendingWork::end(*id);
+                                                delete id;
+                                              });
+  messageQueue_->async([weak, conv, messageId, limit, append, work] {
     auto messages = conv->loadMoreMessagesFromId(messageId, limit, QXMessageSearchDirectionUp);
     if (messages.empty())
       return;
@@ -327,8 +335,8 @@ void QuilMessageViewController::_loadMessagesBefore(const std::string& messageId
       return;
     auto rows = self->formatMessages(messages);
     releaseOnMain(std::move(self));
-    dispatch::onMain([weak, messages = std::move(messages), rows = std::move(rows),
-                      append]() mutable {
+    dispatch::onMain([weak, messages = std::move(messages), rows = std::move(rows), append,
+                      work]() mutable {
       if (auto screen = lockScreen(weak))
         screen->applyPage(messages, std::move(rows), append);
     });
