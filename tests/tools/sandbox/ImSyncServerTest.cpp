@@ -62,8 +62,11 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
     meta.set_ns(pb::Meta_NameSpace_CHAT);
     server.deliver("alice", meta);
   }
+  // Deliveries are pending only while a signed-in connection could take them.
+  EXPECT_FALSE(server.deliveriesPending());
   RawClient c(server.port());
   c.provision("alice", "");
+  EXPECT_TRUE(server.deliveriesPending());
   c.send(1, "");
   pb::CommUnreadDL unread;
   ASSERT_TRUE(unread.ParseFromString(c.read().payload()));
@@ -84,6 +87,7 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
   ASSERT_TRUE(page.ParseFromString(c.read().payload()));
   EXPECT_EQ(page.metas_size(), 1);
   EXPECT_EQ(server.queueSize("alice"), 0u);
+  EXPECT_TRUE(server.deliveriesPending());  // paged, not yet acknowledged
   // A page with metas names the next key; the last page is the empty one.
   EXPECT_FALSE(page.is_last());
   ASSERT_NE(page.next_key(), 0u);
@@ -92,6 +96,7 @@ TEST_F(ImSyncServerTest, UnreadListsTheQueueAndSyncPagesIt) {
   ASSERT_TRUE(page.ParseFromString(c.read().payload()));
   EXPECT_EQ(page.metas_size(), 0);
   EXPECT_TRUE(page.is_last());
+  EXPECT_FALSE(server.deliveriesPending());
 
   // A meta for a connected user comes with a NOTICE.
   pb::Meta meta;
