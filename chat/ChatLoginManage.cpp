@@ -41,7 +41,18 @@ void ChatLoginManage::startChatLoginManage(Completion completion) {
 }
 
 void ChatLoginManage::getQuillonUsernameAndPwd(Completion completion) {
-  requestAccount(signOuts_.load(), std::move(completion));
+  requestAccount(signOuts_.load(), tracked(std::move(completion)));
+}
+
+ChatLoginManage::Completion ChatLoginManage::tracked(Completion completion) {
+  ++runs_;
+  std::weak_ptr<ChatLoginManage> weak = weak_from_this();
+  return [weak, completion = std::move(completion)] {
+    if (auto self = weak.lock())
+      --self->runs_;
+    if (completion)
+      completion();
+  };
 }
 
 void ChatLoginManage::requestAccount(uint64_t signOuts, Completion completion) {
@@ -69,7 +80,7 @@ void ChatLoginManage::requestAccount(uint64_t signOuts, Completion completion) {
 void ChatLoginManage::loginQuillon(const std::string& username,
                                    const std::string& pwd,
                                    Completion completion) {
-  login(username, pwd, signOuts_.load(), std::move(completion));
+  login(username, pwd, signOuts_.load(), tracked(std::move(completion)));
 }
 
 void ChatLoginManage::login(const std::string& username,

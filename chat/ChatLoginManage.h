@@ -69,6 +69,9 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
   void endChatLogin();
   // Waits until the IM account steps started so far have run (tests).
   void waitForAccountSteps();
+  // Runs started whose completion has not run yet, the account request still
+  // on its way among them (tests wait for none before the next case).
+  int runsUnderWay() const { return runs_.load(); }
 
   ChatLoginManage();
 
@@ -78,9 +81,12 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
              Completion completion);
   void loginResult(const std::optional<QXError>& error, uint64_t signOuts, Completion completion);
   bool signedOutSince(uint64_t signOuts) const { return signOuts_.load() != signOuts; }
+  // Counts the run as under way until its completion has run.
+  Completion tracked(Completion completion);
 
   std::weak_ptr<ChatLoginManageDelegate> delegate_;
   // Sign-outs so far; a run remembers the count it started under.
   std::atomic<uint64_t> signOuts_{0};
+  std::atomic<int> runs_{0};
   std::shared_ptr<dispatch::Queue> accountQueue_;
 };

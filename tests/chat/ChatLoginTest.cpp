@@ -71,11 +71,14 @@ class ChatLoginTest : public SandboxFrameTest {
     reply(R"({"result":"success"})");
     signIn();
     launch();
-    ASSERT_TRUE(waitFor([&] { return sent("im_account_success"); }));
+    ASSERT_TRUE(waitFor([&] { return sent("im_account_success") && noRunUnderWay(); }));
     settle();
     manager->setDelegate(recorder);
   }
   void TearDown() override {
+    // A run the messages tab started late in a case may still wait for its
+    // account reply: left alone, it would log in and report to the next case.
+    EXPECT_TRUE(waitFor([&] { return noRunUnderWay(); }));
     manager->waitForAccountSteps();
     manager->setDelegate({});
     dispatch::RunLoop::main().drain();
@@ -112,6 +115,7 @@ class ChatLoginTest : public SandboxFrameTest {
     ASSERT_TRUE(waitFor([&] { return done; }));
     settle();
   }
+  bool noRunUnderWay() const { return manager->runsUnderWay() == 0; }
   void settle() {
     manager->waitForAccountSteps();
     dispatch::RunLoop::main().drain();
