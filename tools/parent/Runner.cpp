@@ -942,6 +942,17 @@ bool Runner::tab(const std::string& args) {
     error("there is no tab bar on screen");
     return false;
   }
+  // A hand taps only the bar it can see and reach.
+  switch (ScreenPrinter::tabBarReach(*tabs)) {
+    case ScreenPrinter::TabBarReach::Hidden:
+      error("the tab bar is hidden on this screen");
+      return false;
+    case ScreenPrinter::TabBarReach::Covered:
+      error("the tab bar is covered (an alert or a view lies over it)");
+      return false;
+    case ScreenPrinter::TabBarReach::Reachable:
+      break;
+  }
   const auto count = static_cast<int64_t>(tabs->viewControllers().size());
   if (index < 0 || index >= count) {
     error("there is no tab " + args + " (tabs 0.." + std::to_string(count - 1) + ")");

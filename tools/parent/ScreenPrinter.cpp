@@ -298,6 +298,19 @@ std::shared_ptr<ui::TabBarController> ScreenPrinter::visibleTabBarController() {
   return tabs;
 }
 
+ScreenPrinter::TabBarReach ScreenPrinter::tabBarReach(const ui::TabBarController& tabs) {
+  auto bar = tabs.tabBar();
+  auto window = ui::Application::shared().keyWindow();
+  if (!bar || !window || !onScreen(*bar) || bar->window() != window.get())
+    return TabBarReach::Hidden;
+  if (!ui::testing::visibleAlerts().empty())
+    return TabBarReach::Covered;
+  const ui::Rect r = bar->convertRectToView(bar->bounds(), window.get());
+  auto hit = touched(window, {r.midX(), r.midY()});
+  return hit && (hit == bar || hit->isDescendantOfView(bar.get())) ? TabBarReach::Reachable
+                                                                   : TabBarReach::Covered;
+}
+
 namespace {
 
 std::shared_ptr<ui::WebView> findWebView(const std::shared_ptr<ui::View>& v) {
@@ -447,9 +460,11 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
       }
     }
   }
-  // Covered: an invisible button laid over a candidate's middle takes its
-  // taps, and the candidate carries that button's number (one number per
-  // control).
+  // Covered: an invisible button laid over a candidate (an icon under a
+  // bigger hot button) takes its taps, and the candidate carries that
+  // button's number (one number per control). The button must cover the
+  // candidate's whole visible part: a row that only slides under a panel's
+  // button is out of reach, not a second face of that button.
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto v = candidates[i].element.view.lock();
     if (!v || owner[i] >= 0)
@@ -461,7 +476,13 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
       auto found = byView.find(hit.get());
       if (found == byView.end())
         continue;
-      if (invisibleButton(*hit) && owner[found->second] == static_cast<int64_t>(found->second))
+      const ui::Rect b = hit->convertRectToView(hit->bounds(), root.get());
+      const bool covers = b.minX() <= std::max(r.minX(), area.minX()) &&
+                          b.maxX() >= std::min(r.maxX(), area.maxX()) &&
+                          b.minY() <= std::max(r.minY(), area.minY()) &&
+                          b.maxY() >= std::min(r.maxY(), area.maxY());
+      if (covers && invisibleButton(*hit) &&
+          owner[found->second] == static_cast<int64_t>(found->second))
         owner[i] = static_cast<int64_t>(found->second);
       break;
     }
@@ -556,32 +577,21 @@ std::string ScreenPrinter::print() {
       out += "[keyboard] up" + field + "\n";
   }
 
-  // Tabs of the tab bar in view.
-  if (auto tabs = visibleTabBarController()) {
+  // Tabs of the tab bar in view, while a finger reaches them.
+  if (auto tabs = visibleTabBarController();
+      tabs && tabBarReach(*tabs) == TabBarReach::Reachable) {
     auto bar = tabs->tabBar();
-    auto window = ui::Application::shared().keyWindow();
-    // The tabs take taps when a finger reaches the bar: no alert over the
-    // window and nothing laid over the bar.
-    bool reachable = bar && window && alerts.empty() && onScreen(*bar) &&
-                     bar->window() == window.get();
-    if (reachable) {
-      const ui::Rect r = bar->convertRectToView(bar->bounds(), window.get());
-      auto hit = touched(window, {r.midX(), r.midY()});
-      reachable = hit && (hit == bar || hit->isDescendantOfView(bar.get()));
-    }
-    if (reachable) {
-      const auto& items = bar->items();
-      for (size_t i = 0; i < items.size(); ++i) {
-        ScreenElement e;
-        e.kind = ScreenElement::Kind::Tab;
-        e.view = bar;
-        e.index = static_cast<int64_t>(i);
-        e.tabs = tabs;
-        elements_.push_back(e);
-        out += "#" + std::to_string(elements_.size()) + " tab " + std::to_string(i) + " " +
-               ui::internal::quote(items[i] ? items[i]->title : "") +
-               (static_cast<int64_t>(i) == tabs->selectedIndex() ? " (selected)" : "") + "\n";
-      }
+    const auto& items = bar->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      ScreenElement e;
+      e.kind = ScreenElement::Kind::Tab;
+      e.view = bar;
+      e.index = static_cast<int64_t>(i);
+      e.tabs = tabs;
+      elements_.push_back(e);
+      out += "#" + std::to_string(elements_.size()) + " tab " + std::to_string(i) + " " +
+             ui::internal::quote(items[i] ? items[i]->title : "") +
+             (static_cast<int64_t>(i) == tabs->selectedIndex() ? " (selected)" : "") + "\n";
     }
   }
 

@@ -72,6 +72,11 @@ class ScreenPrinter {
   // presented screens, selected tabs and stack tops. Null when none.
   static std::shared_ptr<ui::NavigationController> visibleNavigationController();
   static std::shared_ptr<ui::TabBarController> visibleTabBarController();
+  // Whether a finger reaches the tabs of `tabs`: its bar shows in the key
+  // window, no alert or sheet is over the window and nothing lies over the
+  // bar. Only then are the tabs printed and taken by `tab N`.
+  enum class TabBarReach { Reachable, Hidden, Covered };
+  static TabBarReach tabBarReach(const ui::TabBarController& tabs);
   // The first web view on screen in the key window, or null.
   static std::shared_ptr<ui::WebView> visibleWebView();
 

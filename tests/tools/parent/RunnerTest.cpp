@@ -48,6 +48,7 @@
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/StatusHUD.h"
+#include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/TableView.h"
@@ -1920,10 +1921,29 @@ TEST_F(RunnerTest, ClearEmptiesAFieldThroughItsDelegateSoAMistakeCanBeRetyped) {
 }
 
 // A screen with a plain button, an icon under an invisible hot button, a
-// button of no size, and a sheet over the whole screen that comes and goes.
-class CoveredScreen : public ui::ViewController {
+// button of no size, a list of rows partly under a panel whose link is a
+// title-less button around a label (as a chat's notice panel over its
+// messages), and a sheet over the whole screen that comes and goes.
+class CoveredScreen : public ui::ViewController,
+                      public ui::TableViewDataSource,
+                      public ui::TableViewDelegate {
  public:
   void viewDidLoad() override {
+    // Rows 44 high from y 460; the panel at 500..560 hides row 1 whole.
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 460, 375, 200));
+    table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
+    table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    view()->addSubview(table);
+    table->reloadData();
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 500, 375, 60));
+    auto link = std::make_shared<ui::Button>(ui::Button::Type::Custom);
+    link->setFrame(ui::Rect(160, 0, 200, 60));
+    auto text = std::make_shared<ui::Label>(ui::Rect(0, 0, 200, 60));
+    text->setText("Panel link");
+    link->addSubview(text);
+    link->addTarget(nullptr, [this](ui::Control&) { ++linkTaps; }, ui::kControlEventTouchUpInside);
+    panel->addSubview(link);
+    view()->addSubview(panel);
     view()->addSubview(makeButton("Under", 80, [this] { ++underTaps; }));
     icon = std::make_shared<ui::Button>(ui::Button::Type::Custom);
     icon->setFrame(ui::Rect(16, 200, 22, 21));
@@ -1945,10 +1965,24 @@ class CoveredScreen : public ui::ViewController {
       view()->addSubview(sheet);
     }));
   }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 5; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
+      ui::TableView&,
+      const ui::IndexPath& ip) override {
+    auto cell = std::make_shared<ui::TableViewCell>();
+    cell->textLabel()->setText("Row " + std::to_string(ip.row));
+    return cell;
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+    picked.push_back(ip.row);
+  }
   std::shared_ptr<ui::Button> icon;
   std::shared_ptr<ui::View> sheet;
+  std::shared_ptr<ui::TableView> table;
+  std::vector<int64_t> picked;
   int underTaps = 0;
   int hotTaps = 0;
+  int linkTaps = 0;
 };
 
 TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
@@ -1972,6 +2006,23 @@ TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
   run("tap " + icon);
   EXPECT_EQ(screen->hotTaps, 1);
 
+  // The row hidden under the panel is out of reach: it does not carry the
+  // number of the panel's link, which its middle lies under. Every other
+  // number shows once, and each acts on what it is printed on.
+  shown = lastScreen();
+  EXPECT_EQ(numberOf("\"Row 1\""), numberOf("TableView (0,460,375,200)")) << shown;
+  std::map<std::string, int> seen;
+  std::smatch m;
+  for (auto it = shown.cbegin(); std::regex_search(it, shown.cend(), m, std::regex(" #([0-9]+)\n"));
+       it = m.suffix().first)
+    ++seen[m[1].str()];
+  for (const auto& [number, times] : seen)
+    EXPECT_EQ(times, number == icon ? 2 : 1) << "#" << number << "\n" << shown;
+  run("tap " + numberOf("text=\"Panel link\""));
+  EXPECT_EQ(screen->linkTaps, 1);
+  run("tap " + numberOf("\"Row 2\""));
+  EXPECT_EQ(screen->picked, std::vector<int64_t>{2});
+
   // Under the sheet only its own button can be reached.
   shown = run("tap " + numberOf("title=\"Cover\""));
   EXPECT_NE(shown.find("title=\"Under\"\n"), std::string::npos) << shown;
@@ -1989,6 +2040,27 @@ TEST_F(RunnerTest, AnAlertTakesEveryTouchFromTheWindowAndItsTabs) {
   EXPECT_NE(shown.find("title=\"Next\"\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.find(" tab 0"), std::string::npos) << shown;
   EXPECT_NE(shown.find("#1 alert button 0 \"No\""), std::string::npos) << shown;
+}
+
+// `tab N` takes only a tab bar a finger reaches, as the print lists it: not
+// one hidden by a pushed screen, nor one under an alert.
+TEST_F(RunnerTest, TabRefusesABarThatIsHiddenOrCovered) {
+  startTestApp();
+  auto detail = std::make_shared<DetailScreen>();
+  detail->setHidesBottomBarWhenPushed(true);
+  app->home->navigationController()->pushViewController(detail, false);
+  EXPECT_EQ(run("show").find(" tab 0"), std::string::npos) << out.str();
+  EXPECT_EQ(run("tab 1"), "error: the tab bar is hidden on this screen\n");
+  EXPECT_EQ(app->tabs->selectedIndex(), 0);
+  EXPECT_TRUE(app->tabs->tabBar()->isHidden());
+
+  run("back");
+  EXPECT_NE(run("tap " + numberOf("title=\"Ask\"")).find("alert button 0"), std::string::npos);
+  const std::string no = numberOf("alert button 0 \"No\"");
+  EXPECT_EQ(run("tab 1"), "error: the tab bar is covered (an alert or a view lies over it)\n");
+  EXPECT_EQ(app->tabs->selectedIndex(), 0);
+  run("tap " + no);
+  EXPECT_NE(run("tab 1").find("tab 1 \"Me\" (selected)"), std::string::npos) << out.str();
 }
 
 // A screen whose buttons ask the system to open a URL (a phone number, a
