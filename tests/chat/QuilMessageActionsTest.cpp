@@ -36,6 +36,11 @@
 #include "im/client/QXTextMessageBody.h"
 #include "im/client/QXVideoMessageBody.h"
 #include "im/client/QXVoiceMessageBody.h"
+#include "im/chatclient/QXChatClient.h"
+#include "im/groups/QXChatroomManagerInterface.h"
+#include "im/protocol/generated/mucbody.pb.h"
+#include "im/protocol/generated/msync.pb.h"
+#include "im/session/QXChatConfigs.h"
 #include "media/OVPhotoBrowser.h"
 #include "platform/av/AmrCodec.h"
 #include "platform/av/AssetExportSession.h"
@@ -1129,19 +1134,41 @@ TEST_F(ChatroomScreenTest, AScreenGoneBeforeTheAnswerLeavesAndDropsTheConversati
 TEST_F(ChatroomScreenTest, MemberHintsAndAKickPopTheScreen) {
   openRoom();
   ASSERT_TRUE(joined());
-  auto room = QXChatroom::chatroomWithId(kChatroom);
   ui::testing::clearHudHistory();
-  screen->didReceiveUserJoinedChatroom(room, "ovp20002");
-  screen->didReceiveUserLeavedChatroom(room, "ovp20002");
-  EXPECT_TRUE(toasted("ovp20002加入聊天室1300000001"));
-  EXPECT_TRUE(toasted("ovp20002离开聊天室1300000001"));
+  // A teacher on an IM client of its own comes and goes.
+  const std::string work = ns::AppHome::tmp() + "/teacher";
+  ASSERT_TRUE(ns::FileManager::createDirectory(work, true));
+  auto configs = std::make_shared<quillon::QXChatConfigs>("", work,
+                                                         StartupSettings::kIMAppKeyProduction, 0);
+  configs->privateConfigs->serverListUrl = box->imRest().serverListUrl();
+  auto teacher = quillon::QXChatClient::create(configs);
+  ASSERT_EQ(teacher->login("ovt60001", "ov60001im")->code, 0);
+  quillon::QXError error;
+  ASSERT_TRUE(teacher->getChatroomManager()->joinChatroom(kChatroom, error));
+  EXPECT_TRUE(waitFor([] { return toasted("ovt60001加入聊天室1300000001"); }));
+  teacher->getChatroomManager()->leaveChatroom(kChatroom, error);
+  EXPECT_TRUE(waitFor([] { return toasted("ovt60001离开聊天室1300000001"); }));
+  teacher->logout();
 
-  // A kick from another chatroom changes nothing here.
-  screen->didReceiveKickedFromChatroom(QXChatroom::chatroomWithId("1300000002"), 0);
-  EXPECT_EQ(nav->topViewController(), screen);
-  screen->didReceiveKickedFromChatroom(room, 0);
+  // Removed from another chatroom, then from this one, as the server tells.
+  auto kick = [](const std::string& room) {
+    quillon::pb::MUCBody body;
+    body.mutable_muc_id()->set_name(room);
+    body.mutable_muc_id()->set_app_key(StartupSettings::kIMAppKeyProduction);
+    body.set_operation(quillon::pb::MUCBody_Operation_KICK);
+    body.mutable_from()->set_name("ovt60003");
+    body.mutable_from()->set_app_key(StartupSettings::kIMAppKeyProduction);
+    body.set_is_chatroom(true);
+    quillon::pb::Meta meta;
+    meta.set_ns(quillon::pb::Meta_NameSpace_MUC);
+    *meta.mutable_from() = body.muc_id();
+    meta.set_payload(body.SerializeAsString());
+    return meta;
+  };
+  box->imSync().deliver(kParent, std::vector<quillon::pb::Meta>{kick("1300000002"), kick(kChatroom)});
+  ASSERT_TRUE(waitFor([&] { return nav->topViewController() != screen; }));
   EXPECT_TRUE(toasted("你已被移出聊天室1300000001"));
-  EXPECT_NE(nav->topViewController(), screen);
+  EXPECT_FALSE(toasted("你已被移出聊天室1300000002"));
   ns::UserDefaults::standard()->removeObjectForKey(onceJoinedKey());
 }
 
