@@ -34,6 +34,22 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   std::vector<uint32_t> order;
   bool tooDeep = false;
 
+  // Empties the stacks for the next text; they keep their room unless it
+  // grew large.
+  void reset() {
+    constexpr size_t kKeep = 4096;
+    values.clear();
+    keys.clear();
+    frames.clear();
+    tooDeep = false;
+    if (values.capacity() > kKeep)
+      std::vector<Value>().swap(values);
+    if (keys.capacity() > kKeep)
+      std::vector<std::string>().swap(keys);
+    if (order.capacity() > kKeep)
+      std::vector<uint32_t>().swap(order);
+  }
+
   bool Null() {
     values.push_back(Value::null());
     return true;
@@ -283,7 +299,14 @@ struct Writer {
 Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
-  Builder builder;
+  // The builder's stacks are kept per thread: a reply's parse then grows no
+  // vector (and frees none) on its way. (The handlers never parse again.)
+  thread_local Builder builder;
+  struct Reset {
+    Builder& b;
+    ~Reset() { b.reset(); }
+  } reset{builder};
+  builder.reset();
   rapidjson::Reader reader;
   rapidjson::ParseResult r = reader.Parse<kParseFlags>(is, builder);
   if (!r) {
