@@ -1,8 +1,47 @@
+set(OV_WARNINGS -Wall -Wextra)
+
+# Build speed. The standard headers every file pays for are compiled once into
+# a precompiled header shared by all libraries, and GoogleTest with them into
+# one shared by all test binaries (GCC only; OFF includes them textually, which
+# also shows a file that forgot an include). Test sources, not the code they
+# test, build with light optimisation and line-only debug information.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ov_pch_default ON)
+else()
+  set(ov_pch_default OFF)
+endif()
+option(OV_PCH "Precompiled standard and GoogleTest headers" ${ov_pch_default})
+set(OV_TEST_CXX_OPTIONS "-Og;-g1" CACHE STRING
+    "Compile options of test sources in optimised builds (empty: as the libraries)")
+# (Quoted wherever used: the list must stay inside the expression.)
+set(ov_test_options "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${OV_TEST_CXX_OPTIONS}>")
+
+set(OV_PCH_STD_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef>
+    <cstdint> <cstring> <deque> <functional> <limits> <map> <memory> <mutex>
+    <optional> <set> <span> <sstream> <string> <string_view> <unordered_map>
+    <utility> <variant> <vector>)
+set(OV_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${OV_PCH_STD_HEADERS}
+    <filesystem> <fstream> <future> <thread> <unordered_set>)
+
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/ov_pch.cpp
+     CONTENT "// Owner of a shared precompiled header.\n")
+if(OV_PCH)
+  # The owner of the libraries' header: one empty file, built like a library.
+  add_library(ov_pch_lib STATIC ${PROJECT_BINARY_DIR}/ov_pch.cpp)
+  target_precompile_headers(ov_pch_lib PRIVATE ${OV_PCH_STD_HEADERS})
+endif()
+
+# ov_use_pch(TARGET): a library target loads the libraries' shared header.
+function(ov_use_pch target)
+  if(OV_PCH)
+    target_precompile_headers(${target} REUSE_FROM ov_pch_lib)
+  endif()
+endfunction()
+
 # ov_library(NAME DIRS d1 d2 ... DEPS t1 t2 ...)
 # Globs *.cpp below each folder (recursively). With no sources yet the target
 # is an INTERFACE library, so higher layers can link it before it exists.
-set(OV_WARNINGS -Wall -Wextra)
-
 function(ov_library name)
   cmake_parse_arguments(A "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(srcs "")
@@ -18,6 +57,7 @@ function(ov_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     target_compile_options(${name} PRIVATE ${OV_WARNINGS})
+    ov_use_pch(${name})
     target_compile_definitions(${name} PUBLIC OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               OV_APP_VERSION="${PROJECT_VERSION}")
     if(OV_DEBUG_TOOLS)
@@ -34,7 +74,25 @@ endfunction()
 
 # ov_test(LIB DIRS tests/x ...): one GoogleTest binary test_LIB from the folders
 # (test_NAME with NAME given, for a second binary over the same library).
-# Shared test helpers live in tests/support and are linked into every binary.
+# Shared test helpers live in tests/support: built once (ov_test_support) and
+# linked into every binary, whose sources share its precompiled header.
+function(ov_test_support)
+  if(TARGET ov_test_support)
+    return()
+  endif()
+  file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  # An object library built with the test binaries' own code-model flag
+  # (-fPIE, not a library's -fPIC), so its precompiled header suits them.
+  add_library(ov_test_support OBJECT ${support} ${PROJECT_BINARY_DIR}/ov_pch.cpp)
+  set_target_properties(ov_test_support PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_libraries(ov_test_support PUBLIC ov_sandbox GTest::gtest GTest::gmock)
+  target_compile_options(ov_test_support PRIVATE ${OV_WARNINGS} "${ov_test_options}"
+                                                 ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  if(OV_PCH)
+    target_precompile_headers(ov_test_support PRIVATE ${OV_PCH_TEST_HEADERS})
+  endif()
+endfunction()
+
 function(ov_test lib)
   cmake_parse_arguments(A "SERIAL" "NAME" "DIRS;DEPS" ${ARGN})
   if(NOT A_NAME)
@@ -48,10 +106,13 @@ function(ov_test lib)
   if(NOT srcs)
     return()
   endif()
-  file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
-  add_executable(test_${A_NAME} ${srcs} ${support})
-  target_link_libraries(test_${A_NAME} PRIVATE ${lib} ov_sandbox ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(test_${A_NAME} PRIVATE ${OV_WARNINGS})
+  ov_test_support()
+  add_executable(test_${A_NAME} ${srcs})
+  target_link_libraries(test_${A_NAME} PRIVATE ${lib} ov_test_support ${A_DEPS} GTest::gtest_main)
+  target_compile_options(test_${A_NAME} PRIVATE ${OV_WARNINGS} "${ov_test_options}")
+  if(OV_PCH)
+    target_precompile_headers(test_${A_NAME} REUSE_FROM ov_test_support)
+  endif()
   target_compile_definitions(test_${A_NAME} PRIVATE OV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # SERIAL: the tests run with nothing else beside them (their real-time
   # socket waits are bounded and should not race a loaded machine).

@@ -8,6 +8,7 @@ if(QX_PROTOS OR QX_PROTOCOL_SRCS)
                                                 ${PROJECT_BINARY_DIR}/im/protocol/generated)
   target_link_libraries(qx_protocol PUBLIC qx_runtime protobuf::libprotobuf-lite ZLIB::ZLIB)
   target_compile_options(qx_protocol PRIVATE ${OV_WARNINGS})
+  ov_use_pch(qx_protocol)
   if(QX_PROTOS)
     protobuf_generate(TARGET qx_protocol LANGUAGE cpp APPEND_PATH
                       IMPORT_DIRS ${PROJECT_SOURCE_DIR}/im/protocol/generated
