@@ -23,6 +23,7 @@
 #include "im/client/QXError.h"
 #include "im/client/QXMessage.h"
 #include "platform/dispatch/PendingWork.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Color.h"
@@ -380,13 +381,21 @@ void QuilMessageViewController::addMessageToDataSource(const std::shared_ptr<QXM
     return;
   messsagesSource.push_back(message);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  messageQueue_->async([weak, message] {
+  // The row is open work until it is on the table (or the screen is gone):
+  // whoever prints the screen once a send or an arrival has settled waits
+  // for it, however late the serial queue runs.
+  struct Open {
+    uint64_t id = dispatch::PendingWork::begin();
+    ~Open() { dispatch::PendingWork::end(id); }
+  };
+  auto open = std::make_shared<Open>();
+  messageQueue_->async([weak, message, open] {
     auto self = lockScreen(weak);
     if (!self)
       return;
     auto rows = self->formatMessages({message});
     releaseOnMain(std::move(self));
-    dispatch::onMain([weak, rows = std::move(rows)]() mutable {
+    dispatch::onMain([weak, rows = std::move(rows), open]() mutable {
       auto screen = lockScreen(weak);
       if (!screen)
         return;

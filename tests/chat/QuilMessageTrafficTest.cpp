@@ -33,6 +33,7 @@
 #include "im/protocol/generated/messagebody.pb.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DateFormatter.h"
@@ -584,6 +585,36 @@ TEST_F(QuilMessageTrafficTest, AnAnswerAfterTheScreenIsGoneDoesNothing) {
   bool done = false;
   queue->async([&] { dispatch::onMain([&] { done = true; }); });
   EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+}
+
+// A send's row is open work until it is on the table, so whoever waits for
+// a command's work to settle (the runner's print) sees it however late the
+// serial queue runs.
+TEST_F(QuilMessageTrafficTest, ASentRowIsPendingWorkUntilItIsOnTheTable) {
+  open(kClassGroup, QXConversationTypeGroupChat);
+  auto queue = screen->messageQueue();
+  std::atomic<bool> release{false};
+  queue->async([&] {
+    while (!release.load())
+      std::this_thread::yield();
+  });
+  const size_t rows = screen->dataArray.size();
+  const uint64_t mark = dispatch::PendingWork::mark();
+  screen->sendTextMessage("pending row", ns::Value());
+  const Message sent = screen->messsagesSource.back();
+  // The send itself ends while the row is still held back.
+  ASSERT_TRUE(waitFor([&] { return sent->status() == QXMessageStatusSucceeded; }));
+  dispatch::RunLoop::main().drain();
+  EXPECT_TRUE(dispatch::PendingWork::pendingSince(mark));
+  EXPECT_EQ(screen->dataArray.size(), rows);
+  release = true;
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return !dispatch::PendingWork::pendingSince(mark); }, std::chrono::seconds(20)));
+  // Its row is there (the group's own arrivals may join the list too).
+  bool shown = false;
+  for (const auto& m : models())
+    shown = shown || m->message == sent;
+  EXPECT_TRUE(shown);
 }
 
 // Received picture, video and voice messages whose files are still to be
