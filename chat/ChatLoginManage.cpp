@@ -45,11 +45,16 @@ void ChatLoginManage::getQuillonUsernameAndPwd(Completion completion) {
 }
 
 ChatLoginManage::Completion ChatLoginManage::tracked(Completion completion) {
+  // The run is under way while any copy of its completion lives: until it
+  // has run, or until a step that dropped the run (a request cancelled with
+  // its session) has let it go.
   ++runs_;
   std::weak_ptr<ChatLoginManage> weak = weak_from_this();
-  return [weak, completion = std::move(completion)] {
+  std::shared_ptr<void> token(nullptr, [weak](void*) {
     if (auto self = weak.lock())
       --self->runs_;
+  });
+  return [token, completion = std::move(completion)] {
     if (completion)
       completion();
   };

@@ -69,8 +69,8 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
   void endChatLogin();
   // Waits until the IM account steps started so far have run (tests).
   void waitForAccountSteps();
-  // Runs started whose completion has not run yet, the account request still
-  // on its way among them (tests wait for none before the next case).
+  // Runs started and not yet over, the account request still on its way
+  // among them (tests wait for none before the next case).
   int runsUnderWay() const { return runs_.load(); }
 
   ChatLoginManage();
