@@ -110,7 +110,7 @@ void prepareThumbnail(Body& body, const std::string& folder) {
 
 QXChatManager::QXChatManager(std::shared_ptr<quillon::QXChatClient> client,
                              std::shared_ptr<QXReachability> reachability)
-    : QXManager(client.get(), std::move(reachability)),
+    : QXManager(client, std::move(reachability)),
       core_(std::move(client)),
       chatListener_(std::make_unique<qxsdk::QXChatManagerListener>()) {
   if (auto* chat = coreChat())

@@ -22,9 +22,9 @@ void report(std::optional<QXError>* pError, std::optional<QXError> error) {
 
 }  // namespace
 
-QXChatroomManager::QXChatroomManager(quillon::QXChatClient* client,
+QXChatroomManager::QXChatroomManager(std::shared_ptr<quillon::QXChatClient> client,
                                      std::shared_ptr<QXReachability> reachability)
-    : QXManager(client, std::move(reachability)),
+    : QXManager(std::move(client), std::move(reachability)),
       chatroomListener_(std::make_unique<qxsdk::QXChatroomManagerListener>()) {
   if (client_)
     client_->getChatroomManager()->addListener(chatroomListener_.get());

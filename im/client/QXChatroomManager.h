@@ -21,7 +21,8 @@ class QXChatroomManager : public QXManager,
                           public IQXChatroomManager,
                           public std::enable_shared_from_this<QXChatroomManager> {
  public:
-  QXChatroomManager(quillon::QXChatClient* client, std::shared_ptr<QXReachability> reachability);
+  QXChatroomManager(std::shared_ptr<quillon::QXChatClient> client,
+                    std::shared_ptr<QXReachability> reachability);
   ~QXChatroomManager() override;
 
   // Unregisters the adaptor from the core; events stop reaching delegates.

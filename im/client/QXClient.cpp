@@ -583,7 +583,7 @@ std::shared_ptr<IQXGroupManager> QXClient::groupManager() {
     return nullptr;
   std::lock_guard lk(mu_);
   if (!_groupManager) {
-    _groupManager = std::make_shared<QXGroupManager>(core.get(), reachability_);
+    _groupManager = std::make_shared<QXGroupManager>(core, reachability_);
     _groupManager->setSdkClient(weak_from_this());
   }
   return _groupManager;
@@ -594,7 +594,7 @@ std::shared_ptr<IQXChatroomManager> QXClient::roomManager() {
   if (!chatClient_)
     return nullptr;
   if (!_roomManager)
-    _roomManager = std::make_shared<QXChatroomManager>(chatClient_.get(), reachability_);
+    _roomManager = std::make_shared<QXChatroomManager>(chatClient_, reachability_);
   return _roomManager;
 }
 
@@ -603,7 +603,7 @@ std::shared_ptr<IQXContactManager> QXClient::contactManager() {
   if (!chatClient_)
     return nullptr;
   if (!_contactManager)
-    _contactManager = std::make_shared<QXContactManager>(chatClient_.get(), reachability_);
+    _contactManager = std::make_shared<QXContactManager>(chatClient_, reachability_);
   return _contactManager;
 }
 

@@ -21,9 +21,9 @@ IQXContactManager::NameList texts(IQXContactManager::NameList names) {
 
 }  // namespace
 
-QXContactManager::QXContactManager(quillon::QXChatClient* client,
+QXContactManager::QXContactManager(std::shared_ptr<quillon::QXChatClient> client,
                                    std::shared_ptr<QXReachability> reachability)
-    : QXManager(client, std::move(reachability)),
+    : QXManager(std::move(client), std::move(reachability)),
       contactListener_(std::make_unique<qxsdk::QXContactManagerListener>()) {
   if (client_)
     client_->getContactManager()->addContactListener(contactListener_.get());

@@ -24,7 +24,8 @@ class QXContactManager : public QXManager,
                          public IQXContactManager,
                          public std::enable_shared_from_this<QXContactManager> {
  public:
-  QXContactManager(quillon::QXChatClient* client, std::shared_ptr<QXReachability> reachability);
+  QXContactManager(std::shared_ptr<quillon::QXChatClient> client,
+                   std::shared_ptr<QXReachability> reachability);
   ~QXContactManager() override;
 
   // Unregisters the adaptor from the core; events stop reaching delegates.

@@ -44,9 +44,9 @@ Names coreNames(const Names& names) {
 
 }  // namespace
 
-QXGroupManager::QXGroupManager(quillon::QXChatClient* client,
+QXGroupManager::QXGroupManager(std::shared_ptr<quillon::QXChatClient> client,
                                std::shared_ptr<QXReachability> reachability)
-    : QXManager(client, std::move(reachability)),
+    : QXManager(std::move(client), std::move(reachability)),
       listener_(std::make_unique<qxsdk::QXGroupManagerListener>()) {
   if (client_)
     core().addListener(listener_.get());

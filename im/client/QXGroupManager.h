@@ -25,7 +25,8 @@ class QXGroupManager : public QXManager,
                        public std::enable_shared_from_this<QXGroupManager> {
  public:
   // Registers the event adaptor with the core client's group manager.
-  QXGroupManager(quillon::QXChatClient* client, std::shared_ptr<QXReachability> reachability);
+  QXGroupManager(std::shared_ptr<quillon::QXChatClient> client,
+                 std::shared_ptr<QXReachability> reachability);
   ~QXGroupManager() override;
 
   // Unregisters the event adaptor from the core.

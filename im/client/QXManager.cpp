@@ -3,8 +3,9 @@
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXReachability.h"
 
-QXManager::QXManager(quillon::QXChatClient* client, std::shared_ptr<QXReachability> reachability)
-    : client_(client), _reachability(std::move(reachability)) {}
+QXManager::QXManager(std::shared_ptr<quillon::QXChatClient> client,
+                     std::shared_ptr<QXReachability> reachability)
+    : client_(client.get()), _reachability(std::move(reachability)), clientOwner_(std::move(client)) {}
 
 QXManager::~QXManager() = default;
 

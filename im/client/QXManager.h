@@ -1,7 +1,8 @@
 #pragma once
-// Base of the client's managers: the core client they wrap (not owned; it
-// lives as long as the client), the client's reachability and, for the
-// managers that need it, the client itself (held weakly).
+// Base of the client's managers: the core client they wrap (shared: a call
+// still running on another thread keeps the core alive when the client lets
+// it go, as a reset does), the client's reachability and, for the managers
+// that need it, the client itself (held weakly).
 
 #include <memory>
 
@@ -14,7 +15,7 @@ class QXReachability;
 class QXManager {
  public:
   // Both may be null (a manager made before the client was set up).
-  QXManager(quillon::QXChatClient* client = nullptr,
+  QXManager(std::shared_ptr<quillon::QXChatClient> client = nullptr,
             std::shared_ptr<QXReachability> reachability = nullptr);
   virtual ~QXManager();
   QXManager(const QXManager&) = delete;
@@ -32,5 +33,6 @@ class QXManager {
   std::shared_ptr<QXReachability> _reachability;
 
  private:
+  std::shared_ptr<quillon::QXChatClient> clientOwner_;
   std::weak_ptr<QXClient> sdkClient_;
 };
