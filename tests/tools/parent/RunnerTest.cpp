@@ -191,6 +191,19 @@ AppLauncher noScreenLauncher() {
   return [](const LaunchEnvironment&) { return LaunchedApp{}; };
 }
 
+// The part of a script's output `all` from `from` (the first at or after
+// `start`) up to the next `to`; empty, with a failure, when either is missing.
+std::string printedBetween(const std::string& all,
+                           const std::string& from,
+                           const std::string& to,
+                           size_t start = 0) {
+  const auto a = all.find(from, start);
+  const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
+  EXPECT_NE(a, std::string::npos) << from;
+  EXPECT_NE(b, std::string::npos) << to;
+  return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+}
+
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { resetAll(); }
@@ -613,12 +626,7 @@ class RunnerAppTest : public RunnerTest {
   void checkTextbookRoad(const std::string& all) {
     const std::string road = all.substr(std::min(all.find("> page 课本随身听"), all.size()));
     auto between = [&](const std::string& from, const std::string& to) {
-      const auto a = road.find(from);
-      const auto b = road.find(to, a == std::string::npos ? 0 : a + from.size());
-      EXPECT_NE(a, std::string::npos) << from;
-      EXPECT_NE(b, std::string::npos) << to;
-      return a == std::string::npos || b == std::string::npos ? std::string()
-                                                               : road.substr(a, b - a);
+      return printedBetween(road, from, to);
     };
     const std::string books = between("> page 课本随身听", "> tap 4");
     for (const char* text : {"SelectBookView", "text=\"英语（三年级上册）\"", "title=\"换课本\"",
@@ -1532,11 +1540,7 @@ TEST_F(RunnerAppTest, TextbookListScriptOpensAUnitTheSelectionAndTheShare) {
   const std::string all = runFixtureScript("book_listen.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   auto between = [&](const std::string& from, const std::string& to) {
-    const auto a = all.find(from);
-    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
-    EXPECT_NE(a, std::string::npos) << from;
-    EXPECT_NE(b, std::string::npos) << to;
-    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+    return printedBetween(all, from, to);
   };
   const std::string list = between("> page 课本随身听", "> tap 5");
   for (const char* text : {"title=\"English 3A\" background=book6.png", "text=\"英语（三年级上册）\"",
@@ -1599,11 +1603,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   EXPECT_EQ(all.find("(still loading"), std::string::npos) << all;
   auto between = [&](const std::string& from, const std::string& to, size_t start = 0) {
-    const auto a = all.find(from, start);
-    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
-    EXPECT_NE(a, std::string::npos) << from;
-    EXPECT_NE(b, std::string::npos) << to;
-    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+    return printedBetween(all, from, to, start);
   };
   // 1. Signed in: the tab bar, and the list's refresh logged in to IM.
   const std::string signedIn = between("> tap 5", "> wait 2");
@@ -1685,11 +1685,7 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   const std::string all = runFixtureScript("class_chat.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   auto between = [&](const std::string& from, const std::string& to) {
-    const auto a = all.find(from);
-    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
-    EXPECT_NE(a, std::string::npos) << from;
-    EXPECT_NE(b, std::string::npos) << to;
-    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+    return printedBetween(all, from, to);
   };
   // 1. The list, logged in to the IM server, no error bar.
   const std::string list = between("> show", "> tap 2");
@@ -1741,11 +1737,7 @@ TEST_F(RunnerAppTest, WebTabsScriptShowsTheChildsPageCommentsAndReloadsTheNews) 
   const std::string all = runFixtureScript("web_tabs.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   auto between = [&](const std::string& from, const std::string& to, size_t start = 0) {
-    const auto a = all.find(from, start);
-    const auto b = all.find(to, a == std::string::npos ? 0 : a + from.size());
-    EXPECT_NE(a, std::string::npos) << from;
-    EXPECT_NE(b, std::string::npos) << to;
-    return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
+    return printedBetween(all, from, to, start);
   };
   const std::string baby = between("> tab 2", "> page 作业动态");
   for (const char* text : {"index2.vpage?sid=30001&", "page title \"宝贝表现\"",
