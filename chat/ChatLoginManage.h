@@ -81,7 +81,8 @@ class ChatLoginManage : public std::enable_shared_from_this<ChatLoginManage> {
              Completion completion);
   void loginResult(const std::optional<QXError>& error, uint64_t signOuts, Completion completion);
   bool signedOutSince(uint64_t signOuts) const { return signOuts_.load() != signOuts; }
-  // Counts the run as under way until its completion has run.
+  // Counts the run as under way while any copy of the returned completion
+  // lives (it has not run yet, or a dropped step still holds it).
   Completion tracked(Completion completion);
 
   std::weak_ptr<ChatLoginManageDelegate> delegate_;
