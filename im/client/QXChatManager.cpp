@@ -110,8 +110,7 @@ void prepareThumbnail(Body& body, const std::string& folder) {
 
 QXChatManager::QXChatManager(std::shared_ptr<quillon::QXChatClient> client,
                              std::shared_ptr<QXReachability> reachability)
-    : QXManager(client, std::move(reachability)),
-      core_(std::move(client)),
+    : QXManager(std::move(client), std::move(reachability)),
       chatListener_(std::make_unique<qxsdk::QXChatManagerListener>()) {
   if (auto* chat = coreChat())
     chat->addListener(chatListener_.get());

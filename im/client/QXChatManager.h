@@ -181,7 +181,6 @@ class QXChatManager : public QXManager,
                                                     Completion completion) const;
   quillon::QXChatManagerInterface* coreChat() const;
 
-  std::shared_ptr<quillon::QXChatClient> core_;
   std::unique_ptr<qxsdk::QXChatManagerListener> chatListener_;
   // Cleared when the manager goes: the callbacks it made then call nothing.
   quillon::QXCallbackObserverHandle handle_;
