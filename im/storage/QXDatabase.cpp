@@ -133,6 +133,7 @@ void QXDatabase::setConfigManager(const std::shared_ptr<QXConfigManagerInterface
 
 void QXDatabase::open(const std::string& userName) {
   Lock lk(mutex_);
+  messageColumns_.clear();
   if (connection_ && userName == openUser_) {
     upgradeSchema();
     createIndexes();
@@ -164,6 +165,7 @@ void QXDatabase::close() {
   Lock lk(mutex_);
   connection_.reset();
   messageCache_.clear();
+  messageColumns_.clear();
 }
 
 bool QXDatabase::isOpen() const {

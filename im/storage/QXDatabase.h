@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "im/runtime/QXMap.h"
@@ -217,7 +219,17 @@ class QXDatabase {
   // "servertime" or "msgtime", read anew for every statement.
   const char* timeColumn() const;
   Connection* connection() const { return connection_.get(); }
-  struct MessageColumns;
+  // Where the columns a message is read from sit in a statement's result
+  // (the first column of a name wins; -1 for a name the result lacks).
+  struct MessageColumns {
+    explicit MessageColumns(Statement& statement);
+    int msgId = -1, msgBody = -1, msgTime = -1, isListened = -1, conversation = -1, isRead = -1,
+        isAcked = -1, isDelivered = -1, direction = -1, status = -1, msgType = -1,
+        serverTime = -1;
+  };
+  // The statement's message columns, found once per statement text: the
+  // same text on the same schema gives the same result columns.
+  MessageColumns messageColumns(Statement& statement);
   // The message of the current row, its columns found beforehand.
   std::shared_ptr<QXMessage> messageFromRow(Statement& statement, const MessageColumns& columns);
   MessageList collectMessages(Statement& statement, bool toFront);
@@ -243,6 +255,14 @@ class QXDatabase {
   std::shared_ptr<QXConfigManagerInterface> configManager_;
   std::unique_ptr<Connection> connection_;
   QXMessageCache messageCache_;
+  // Message columns by statement text; emptied whenever the schema may
+  // change (open, close). Holds at most kMaxKnownTexts texts.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr size_t kMaxKnownTexts = 64;
+  std::unordered_map<std::string, MessageColumns, TextHash, std::equal_to<>> messageColumns_;
   QXCallbackObserverHandle observerHandle_;
   std::shared_ptr<QXCallback> sinkCallback_;
 };

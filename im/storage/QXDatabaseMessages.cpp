@@ -450,45 +450,49 @@ bool QXDatabase::messageExists(const std::string& msgId) {
   return stmt && stmt->step() == kRow;
 }
 
-// Where the columns a message is read from sit in a statement's result
-// (the first column of a name wins; -1 for a name the result lacks), found
-// once per statement by walking its column names rather than once per row.
-struct QXDatabase::MessageColumns {
-  explicit MessageColumns(Statement& stmt) {
-    sqlite3_stmt* st = stmt.handle();
-    const int n = st ? sqlite3_column_count(st) : 0;
-    for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(st, i);
-      for (auto& [wanted, index] : slots()) {
-        if (index < 0 && name && std::strcmp(name, wanted) == 0) {
-          index = i;
-          break;
-        }
+// Walks the statement's column names once, rather than once per row.
+QXDatabase::MessageColumns::MessageColumns(Statement& stmt) {
+  const std::array<std::pair<const char*, int&>, 12> slots = {{{kMsgId, msgId},
+                                                               {kMsgBody, msgBody},
+                                                               {kMsgTime, msgTime},
+                                                               {kIsListened, isListened},
+                                                               {kConversationCol, conversation},
+                                                               {kIsRead, isRead},
+                                                               {kIsAcked, isAcked},
+                                                               {kIsDelivered, isDelivered},
+                                                               {kMsgDirection, direction},
+                                                               {kStatus, status},
+                                                               {kMsgType, msgType},
+                                                               {kServerTime, serverTime}}};
+  sqlite3_stmt* st = stmt.handle();
+  const int n = st ? sqlite3_column_count(st) : 0;
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(st, i);
+    for (auto& [wanted, index] : slots) {
+      if (index < 0 && name && std::strcmp(name, wanted) == 0) {
+        index = i;
+        break;
       }
     }
   }
-  int msgId = -1, msgBody = -1, msgTime = -1, isListened = -1, conversation = -1, isRead = -1,
-      isAcked = -1, isDelivered = -1, direction = -1, status = -1, msgType = -1, serverTime = -1;
+}
 
- private:
-  std::array<std::pair<const char*, int&>, 12> slots() {
-    return {{{kMsgId, msgId},
-             {kMsgBody, msgBody},
-             {kMsgTime, msgTime},
-             {kIsListened, isListened},
-             {kConversationCol, conversation},
-             {kIsRead, isRead},
-             {kIsAcked, isAcked},
-             {kIsDelivered, isDelivered},
-             {kMsgDirection, direction},
-             {kStatus, status},
-             {kMsgType, msgType},
-             {kServerTime, serverTime}}};
-  }
-};
+QXDatabase::MessageColumns QXDatabase::messageColumns(Statement& stmt) {
+  Lock lk(mutex_);
+  const char* sql = stmt.handle() ? sqlite3_sql(stmt.handle()) : nullptr;
+  if (!sql)
+    return MessageColumns(stmt);
+  const std::string_view text(sql);
+  if (auto it = messageColumns_.find(text); it != messageColumns_.end())
+    return it->second;
+  const MessageColumns found(stmt);
+  if (messageColumns_.size() < kMaxKnownTexts)
+    messageColumns_.emplace(text, found);
+  return found;
+}
 
 std::shared_ptr<QXMessage> QXDatabase::messageFromStatement(Statement& stmt) {
-  return messageFromRow(stmt, MessageColumns(stmt));
+  return messageFromRow(stmt, messageColumns(stmt));
 }
 
 std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const MessageColumns& c) {
@@ -519,7 +523,7 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
 
 QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
   MessageList list;
-  const MessageColumns columns(stmt);
+  const MessageColumns columns = messageColumns(stmt);
   while (stmt.step() == kRow) {
     if (auto m = messageFromRow(stmt, columns))
       list.push_back(std::move(m));

@@ -94,12 +94,31 @@ std::string pageSql(const std::string& where, const char* timeColumn, bool older
                  {kMessage, where.c_str(), timeColumn, op, timeColumn, order, order});
 }
 
+// The newest-first read of one conversation by a time column, at most
+// `limit` rows (a number or "?").
+std::string newestFirstSql(const char* timeColumn, const char* limit) {
+  return compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,%s",
+                 {kMessage, kConversationCol, timeColumn, limit});
+}
+
+// The texts above for the conversation's newest message and for a page,
+// composed once per time column.
+const std::string& newestOneSql(const char* timeColumn) {
+  static const std::string byServer = newestFirstSql(kServerTime, "1");
+  static const std::string byLocal = newestFirstSql(kMsgTime, "1");
+  return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
+}
+
+const std::string& newestPageSql(const char* timeColumn) {
+  static const std::string byServer = newestFirstSql(kServerTime, "?");
+  static const std::string byLocal = newestFirstSql(kMsgTime, "?");
+  return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
+}
+
 }  // namespace
 
 std::shared_ptr<Statement> QXDatabase::newestMessageRow(const std::string& conversationId) {
-  const std::string sql =
-      compose("SELECT * FROM %s WHERE %s=? ORDER BY %s DESC, rowid DESC LIMIT 0,1",
-              {kMessage, kConversationCol, timeColumn()});
+  const std::string& sql = newestOneSql(timeColumn());
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId)});
   if (!stmt || stmt->step() != kRow)
     return nullptr;
@@ -149,10 +168,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
                                                QXAttributeValue(refTime), QXAttributeValue(count)});
       }
     } else if (older) {
-      const std::string sql =
-          compose("SELECT * FROM %s WHERE %s=? ORDER BY %s %s, rowid %s LIMIT 0,?",
-                  {kMessage, kConversationCol, t, "DESC", "DESC"});
-      stmt = connection_->executeQuery(sql,
+      stmt = connection_->executeQuery(newestPageSql(t),
                                        {QXAttributeValue(conversationId), QXAttributeValue(count)});
     }
     if (stmt)
