@@ -2,14 +2,21 @@
 // Decoding a received stream of 10,000 SYNC frames, each one page with a
 // 200-byte chat meta, through the frame parser, beside the floor: bare
 // protobuf-lite parsing of the same envelope and page plus zlib inflate.
+// Each is timed in short runs interleaved at random with the others and the
+// fastest run of each compared, in processor time of the calling thread
+// (all the work runs on it): single runs of the plain stream swung 1.1-2.2x
+// on a quiet machine, the floor alone by 40% from one process to the next,
+// with no page faults or heap growth inside the measured loops.
 // Prints the parser/floor ratio (target: at most 1.5).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "im/protocol/CommandHandler.h"
 #include "im/protocol/CompressionZlib.h"
 #include "im/protocol/Parser.h"
@@ -143,23 +150,33 @@ void BM_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-BENCHMARK(BM_Parser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+constexpr bench::RepeatedRuns kRuns;
+
+void repeated(benchmark::internal::Benchmark* b) {
+  kRuns.apply(b);
+}
+
+BENCHMARK(BM_Parser)->Arg(0)->Arg(1)->Apply(repeated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Apply(repeated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  // Runs of different benchmarks interleave unless the command line says
+  // otherwise.
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data()))
     return 1;
-  RatioReporter reporter(RatioReporter::Time::kReal);
+  RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* arg : {"0", "1"}) {
     const std::string what = std::string("frame parser, ") +
                              (arg[0] == '0' ? "plain" : "compressed") + " stream, floor bare parse";
-    if (const auto c =
-            reporter.compare(std::string("BM_Parser/") + arg, std::string("BM_Floor/") + arg))
+    if (const auto c = reporter.compare(kRuns.fastestName(std::string("BM_Parser/") + arg),
+                                        kRuns.fastestName(std::string("BM_Floor/") + arg)))
       printResult(what, *c, 1.5);
     else
       printNoResult(what);

@@ -1,5 +1,6 @@
 #include "im/protocol/Parser.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "im/protocol/CommandHandler.h"
@@ -17,60 +18,92 @@ Parser::Parser(CommandHandler* handler, LogSink* logSink) : handler_(handler), l
 
 void Parser::reset() {
   buffer_.clear();
-  offset_ = 0;
   ++generation_;
 }
 
 bool Parser::isEnough() {
-  const size_t available = buffer_.size() - offset_;
+  const size_t available = buffer_.size();
   if (available < MSync::kHeaderSize)
     return false;
-  const uint32_t length = MSync::readLength(buffer_.data() + offset_);
+  const uint32_t length = MSync::readLength(buffer_.data());
   if (available - MSync::kHeaderSize >= length)
     return true;
+  logShort(available, length);
+  return false;
+}
+
+void Parser::logShort(size_t available, uint32_t length) {
   if (logSink_ != nullptr && logSink_->wants(LogSink::kNormal, LogSink::kAreaClient)) {
     logSink_->log(LogSink::kNormal, LogSink::kAreaClient,
                   "Parser::isEnough() current length: " + std::to_string(available) +
                       " expect lenght: " + std::to_string(length));
   }
-  return false;
+}
+
+void Parser::overlong(uint32_t length) {
+  // Cannot be skipped without buffering it whole: give up on the stream.
+  if (logSink_ != nullptr) {
+    logSink_->log(LogSink::kError, LogSink::kAreaClient,
+                  "Parser: frame length " + std::to_string(length) + " above the limit");
+  }
+  reset();
+  if (handler_ != nullptr)
+    handler_->handleError();
 }
 
 void Parser::feed(std::string_view bytes, CompressionBase* compressor) {
-  buffer_.append(bytes.data(), bytes.size());
-  while (bufferedSize() >= MSync::kHeaderSize) {
-    const uint32_t length = MSync::readLength(buffer_.data() + offset_);
+  if (!buffer_.empty()) {
+    // A frame begun in an earlier feed: complete it in the buffer, taking
+    // only its own bytes from these.
+    if (buffer_.size() < MSync::kHeaderSize) {
+      const size_t take = std::min(MSync::kHeaderSize - buffer_.size(), bytes.size());
+      buffer_.append(bytes.data(), take);
+      bytes.remove_prefix(take);
+      if (buffer_.size() < MSync::kHeaderSize)
+        return;
+    }
+    const uint32_t length = MSync::readLength(buffer_.data());
     if (length > kMaxFrameLength) {
-      // Cannot be skipped without buffering it whole: give up on the stream.
-      if (logSink_ != nullptr) {
-        logSink_->log(LogSink::kError, LogSink::kAreaClient,
-                      "Parser: frame length " + std::to_string(length) + " above the limit");
-      }
-      reset();
-      if (handler_ != nullptr)
-        handler_->handleError();
+      overlong(length);
       return;
     }
-    if (!isEnough())
-      break;
+    const size_t missing = MSync::kHeaderSize + length - buffer_.size();
+    const size_t take = std::min(missing, bytes.size());
+    buffer_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+    if (take < missing) {
+      logShort(buffer_.size(), length);
+      return;
+    }
     const uint64_t generation = generation_;
-    processOne(length, compressor);
+    processOne(std::string_view(buffer_).substr(MSync::kHeaderSize), compressor);
     if (generation != generation_)
       return;  // reset() from inside a handler: the rest belongs to a dead stream
-    offset_ += MSync::kHeaderSize + length;
-  }
-  // Compact once per feed, not once per frame.
-  if (offset_ == buffer_.size()) {
     buffer_.clear();
-    offset_ = 0;
-  } else if (offset_ > 0) {
-    buffer_.erase(0, offset_);
-    offset_ = 0;
   }
+  // Whole frames are decoded where they lie; only a last partial frame is
+  // copied into the buffer.
+  while (bytes.size() >= MSync::kHeaderSize) {
+    const uint32_t length = MSync::readLength(bytes.data());
+    if (length > kMaxFrameLength) {
+      overlong(length);
+      return;
+    }
+    if (bytes.size() - MSync::kHeaderSize < length) {
+      logShort(bytes.size(), length);
+      break;
+    }
+    const uint64_t generation = generation_;
+    processOne(bytes.substr(MSync::kHeaderSize, length), compressor);
+    if (generation != generation_)
+      return;
+    bytes.remove_prefix(MSync::kHeaderSize + length);
+  }
+  buffer_.append(bytes.data(), bytes.size());
 }
 
-void Parser::processOne(uint32_t length, CompressionBase* compressor) {
-  const MSync frame(std::string_view(buffer_.data() + offset_ + MSync::kHeaderSize, length));
+void Parser::processOne(std::string_view bytes, CompressionBase* compressor) {
+  const MSync frame(bytes);
   if (handler_ == nullptr)
     return;
   const int command = frame.command();

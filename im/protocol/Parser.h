@@ -31,15 +31,19 @@ class Parser {
   void reset();
   // Whether the buffer starts with a complete frame.
   bool isEnough();
-  size_t bufferedSize() const { return buffer_.size() - offset_; }
+  size_t bufferedSize() const { return buffer_.size(); }
 
  private:
-  void processOne(uint32_t length, CompressionBase* compressor);
+  // Decodes one frame's bytes after its header and dispatches the command.
+  void processOne(std::string_view bytes, CompressionBase* compressor);
+  // Logs that `available` bytes of a frame of `length` are here.
+  void logShort(size_t available, uint32_t length);
+  // Reports a frame announced longer than kMaxFrameLength and drops the stream.
+  void overlong(uint32_t length);
 
   CommandHandler* handler_;
   LogSink* logSink_;
-  std::string buffer_;
-  size_t offset_ = 0;        // consumed bytes at the front of buffer_
+  std::string buffer_;       // the start of a frame that is not complete yet
   uint64_t generation_ = 0;  // bumped by reset()
 };
 
