@@ -236,18 +236,30 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
   doc.Populate(generate);
   if (!parsed || !doc.IsObject())
     return false;
-  const auto bodiesMember = doc.FindMember("bodies");
-  if (bodiesMember == doc.MemberEnd())
+  // The first member of each name counts; one walk finds them all.
+  const Value* from = nullptr;
+  const Value* to = nullptr;
+  const Value* bodiesValue = nullptr;
+  const Value* ext = nullptr;
+  for (const auto& member : doc.GetObject()) {
+    const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+    const Value** slot = name == "bodies" ? &bodiesValue
+                         : name == "from" ? &from
+                         : name == "to"   ? &to
+                         : name == "ext"  ? &ext
+                                          : nullptr;
+    if (slot && !*slot)
+      *slot = &member.value;
+  }
+  if (!bodiesValue)
     return false;
 
-  auto from = doc.FindMember("from");
-  if (from != doc.MemberEnd() && from->value.IsString())
-    m.setFrom(std::string(from->value.GetString(), from->value.GetStringLength()));
-  auto to = doc.FindMember("to");
-  if (to != doc.MemberEnd() && to->value.IsString())
-    m.setTo(std::string(to->value.GetString(), to->value.GetStringLength()));
+  if (from && from->IsString())
+    m.setFrom(std::string(from->GetString(), from->GetStringLength()));
+  if (to && to->IsString())
+    m.setTo(std::string(to->GetString(), to->GetStringLength()));
 
-  const Value& bodies = bodiesMember->value;
+  const Value& bodies = *bodiesValue;
   if (bodies.IsArray()) {
     for (const Value& element : bodies.GetArray()) {
       if (!element.IsObject())
@@ -262,9 +274,8 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
     }
   }
 
-  auto ext = doc.FindMember("ext");
-  if (ext != doc.MemberEnd())
-    readExt(m, ext->value);
+  if (ext)
+    readExt(m, *ext);
   return true;
 }
 
