@@ -300,6 +300,14 @@ TEST_F(ParserTest, ResetFromInsideAHandlerDropsTheRestOfTheChunk) {
   EXPECT_EQ(resetting.events, std::vector<std::string>{"error"});
   p.feed(frame(1, ""), &zlib);
   EXPECT_EQ(resetting.events, (std::vector<std::string>{"error", "unread:0"}));
+
+  // The same when the resetting frame was completed from an earlier chunk.
+  resetting.events.clear();
+  const std::string bad = lengthPrefixed("");
+  p.feed(bad.substr(0, 2), &zlib);
+  p.feed(bad.substr(2) + frame(2, ""), &zlib);
+  EXPECT_EQ(resetting.events, std::vector<std::string>{"error"});
+  EXPECT_EQ(p.bufferedSize(), 0u);
 }
 
 TEST_F(ParserTest, NoHandlerDropsFramesSilently) {
