@@ -179,19 +179,22 @@ void TNetWorkManager::send(const std::string& method,
   ns::HttpRequest request(method, url);
   request.formFields = formFields(full);
   request.userAgent = userAgent();
+  const uint64_t signOuts = TUserModel::signOutCount();
   session_->dataTask(
       std::move(request),
-      [url, sucess = std::move(sucess),
+      [url, signOuts, sucess = std::move(sucess),
        error = std::move(error)](const ns::HttpResponse& response) {
         // On the completion queue: hand everything to the main queue.
-        dispatch::onMain(
-            [url, response, sucess, error] { handleReply(url, response, sucess, error); });
+        dispatch::onMain([url, response, signOuts, sucess, error] {
+          handleReply(url, response, signOuts, sucess, error);
+        });
       },
       *completionQueue_);
 }
 
 void TNetWorkManager::handleReply(const std::string& url,
                                   const ns::HttpResponse& response,
+                                  uint64_t signOuts,
                                   const Success& sucess,
                                   const Failure& error) {
   auto fail = [&error](const std::string& message) {
@@ -237,7 +240,11 @@ void TNetWorkManager::handleReply(const std::string& url,
   }
   std::string message = ov::dict::objectForNULLKey(reply, "message").description();
   fail(message.empty() ? kRequestFailedText : message);
-  if (result == "900" && !AppHooks::showLogController())
+  // The session the request went out under has ended already when the
+  // parent signed out since: its "900" must not sign out whoever is signed
+  // in now.
+  if (result == "900" && signOuts == TUserModel::signOutCount() &&
+      !AppHooks::showLogController())
     TUserModel::sharedUser()->logout();
 }
 

@@ -88,8 +88,10 @@ class TNetWorkManager {
             ns::Value params,
             Success sucess,
             Failure error);
+  // `signOuts` is TUserModel::signOutCount() when the request was sent.
   static void handleReply(const std::string& url,
                           const ns::HttpResponse& response,
+                          uint64_t signOuts,
                           const Success& sucess,
                           const Failure& error);
 

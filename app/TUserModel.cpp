@@ -1,5 +1,7 @@
 #include "app/TUserModel.h"
 
+#include <atomic>
+
 #include "app/AppConfig.h"
 #include "app/AppHooks.h"
 #include "kit/Additions/DictionaryAdditions.h"
@@ -78,7 +80,16 @@ void TUserModel::setHttpCookies() {
   OVCookiesManager::setHttpCookies();
 }
 
+namespace {
+std::atomic<uint64_t> signOuts{0};
+}  // namespace
+
+uint64_t TUserModel::signOutCount() {
+  return signOuts.load();
+}
+
 void TUserModel::logout() {
+  ++signOuts;
   auto& storage = ns::HTTPCookieStorage::shared();
   if (auto saved = httpCookies())
     for (const auto& cookie : *saved)

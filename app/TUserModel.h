@@ -50,6 +50,9 @@ class TUserModel {
   // platform's hosts from the shared store, removes the saved cookies and the
   // user info, clears the push alias and forgets the current child.
   void logout();
+  // Sign-outs so far in this process (every logout counts): a reply can
+  // tell whether the session it was sent under has ended since.
+  static uint64_t signOutCount();
 
   // Declared for screens; nothing in the frame reads them.
   int64_t msgCount = 0;

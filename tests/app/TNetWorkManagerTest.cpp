@@ -306,6 +306,31 @@ TEST_F(TNetWorkManagerTest, SessionEndedSendsToLoginAfterTheErrorBlock) {
   EXPECT_TRUE(ns::HTTPCookieStorage::shared().allCookies().empty());
 }
 
+// A "900" for a request sent before the parent signed out and in again
+// ends nothing: that session is gone, the new one stays.
+TEST_F(TNetWorkManagerTest, ASessionEndedReplyFromBeforeTheLastSignOutKeepsTheNewSession) {
+  signIn();
+  int loginScreens = 0;
+  AppHooks::setShowLogController([&] {
+    ++loginScreens;
+    TUserModel::sharedUser()->logout();
+  });
+  box->appApi().script("v1/test/late.vpage", ScriptedReply::json(R"({"result":"900"})"));
+  std::string message;
+  client->httpPostRequset(
+      api("v1/test/late.vpage"), ns::Value(), [](const ns::Value&) {},
+      [&](const std::string& m) { message = m.empty() ? "(empty)" : m; });
+  // Its reply is handled on the main queue, which has not run yet.
+  TUserModel::sharedUser()->logout();
+  signIn();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !message.empty(); }));
+  RunLoop::main().drain();
+  EXPECT_EQ(message, kFailed);
+  EXPECT_EQ(loginScreens, 0);
+  EXPECT_TRUE(TUserModel::sharedUser()->isLogin());
+  AppHooks::reset();
+}
+
 TEST_F(TNetWorkManagerTest, LogoutClearsCookiesTheServerSetAfterTheSave) {
   signIn();
   ScriptedReply reply = ScriptedReply::json(R"({"result":"success"})");
