@@ -67,15 +67,14 @@ ui::AttributedString emojiText(const std::string& text, double size) {
 }
 
 // The text as a bubble shows it, for measuring: each face code is one
-// image character (what the emotion escaper makes of it, in one font).
-std::string shownText(const std::string& text) {
+// image character (what the emotion escaper makes of it, in one font). A
+// text without a face code is answered as itself, without a copy; `buffer`
+// holds the shown text otherwise.
+const std::string& shownText(const std::string& text, std::string& buffer) {
   if (text.find('[') == std::string::npos)
     return text;
-  std::string out;
-  out.reserve(text.size());
-  for (const auto& piece : QuilEmoji::split(text))
-    out += piece.isFace ? ui::AttributedString::kAttachmentCharacter : piece.text;
-  return out;
+  buffer = QuilEmoji::replacingFaces(text, ui::AttributedString::kAttachmentCharacter);
+  return buffer;
 }
 
 void setEmojiText(const std::shared_ptr<ui::Label>& label, const std::string& text, double size) {
@@ -785,28 +784,41 @@ double QuilMessageCell::cellHeightWithModel(QuilMessageModel& model, const char*
   return rowHeight(model, cls).message;
 }
 
+// The extension's values a row height reads.
+struct QuilMessageCell::HeightExt {
+  std::string kind;  // the card kind, as CustomMessageExt::uiKind reads it
+  ns::Value url;
+  ns::Value homeworkStatus;
+};
+
 QuilMessageCell::RowHeight QuilMessageCell::rowHeight(QuilMessageModel& model, const char* cls) {
   declareAppearance();
   const HeightStyle& style = heightStyle(cls);
   RowHeight row;
   row.messageNameHeight = style.messageNameHeight;
-  // The extension is read once; a sent row whose height is cached needs none.
-  ns::Value ext;
-  std::string kind;
+  // Only the keys a height reads are taken from the extension, together; a
+  // sent row whose height is cached needs none.
+  HeightExt ext;
   if (model.cellHeight <= 0 || !model.isSender) {
-    ext = model.ext();
-    kind = CustomMessageExt::uiKind(ext);
-    row.hint = kind == CustomMessageExt::kUiHintMessage;
+    static const std::string keys[] = {CustomMessageExt::kUiTypeKey, CustomMessageExt::kUrlKey,
+                                       CustomMessageExt::kHomeworkStatusKey};
+    ns::Value values[3];
+    model.extValues(keys, values);
+    if (!values[0].isNilOrNull())
+      ext.kind = values[0].stringValue();
+    ext.url = std::move(values[1]);
+    ext.homeworkStatus = std::move(values[2]);
+    row.hint = std::string_view(ext.kind) == CustomMessageExt::kUiHintMessage;
   }
-  row.message = model.cellHeight > 0 ? model.cellHeight : messageHeight(model, style, ext, kind);
+  row.message = model.cellHeight > 0 ? model.cellHeight : messageHeight(model, style, ext);
   return row;
 }
 
 double QuilMessageCell::messageHeight(QuilMessageModel& model,
                                       const HeightStyle& style,
-                                      const ns::Value& ext,
-                                      const std::string& kind) {
-
+                                      const HeightExt& ext) {
+  // Compared as a view, the card kinds' lengths known where they are compared.
+  const std::string_view kind = ext.kind;
   const double maxWidth = isSystemSeven() ? 200 : style.bubbleMaxWidth;
   const double sideMargins =
       style.left.left + style.left.right + style.right.left + style.right.right;
@@ -821,9 +833,11 @@ double QuilMessageCell::messageHeight(QuilMessageModel& model,
       const double width = hint ? ui::Screen::main().bounds().width() - sideMargins : w;
       // The notice card's height does not depend on its text.
       const bool measures = kind != CustomMessageExt::kUiNotify;
+      std::string shown;
       const double t =
-          measures ? ui::TextMeasurer::boundingSize(shownText(model.text), font, width).height : 0;
-      const bool hasUrl = isLegalText(ext[CustomMessageExt::kUrlKey]);
+          measures ? ui::TextMeasurer::boundingSize(shownText(model.text, shown), font, width).height
+                   : 0;
+      const bool hasUrl = isLegalText(ext.url);
       const double url = hasUrl ? QuilBubbleView::kDetailHeight : 0;
       if (kind == CustomMessageExt::kUiNotify) {
         height = h0 + 64 + url;
@@ -832,7 +846,7 @@ double QuilMessageCell::messageHeight(QuilMessageModel& model,
       } else if (kind == CustomMessageExt::kUiCommonTemplate) {
         height = h0 + t + 29 + url;
       } else if (kind == CustomMessageExt::kUiCheckHomework) {
-        const auto& status = ext[CustomMessageExt::kHomeworkStatusKey];
+        const auto& status = ext.homeworkStatus;
         const bool checked = status.isString() &&
                              (status.stringValue() == CustomMessageExt::kStatusCheckUnfinish ||
                               status.stringValue() == CustomMessageExt::kStatusCheckFinish);
@@ -849,7 +863,7 @@ double QuilMessageCell::messageHeight(QuilMessageModel& model,
       if (model.bodyType == QXMessageBodyTypeImage &&
           kind == CustomMessageExt::kUiShare) {
         height = h0 + (model.isSender ? 64 : 99) +
-                 (isLegalText(ext[CustomMessageExt::kUrlKey]) ? QuilBubbleView::kDetailHeight : 0);
+                 (isLegalText(ext.url) ? QuilBubbleView::kDetailHeight : 0);
       } else {
         const ui::Size s = model.thumbnailImageSize;
         height = (s.width > s.height && s.width != 0 && s.height != 0)

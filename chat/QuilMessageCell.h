@@ -327,10 +327,10 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
   struct HeightStyle;
 
  private:
+  struct HeightExt;
   static double messageHeight(QuilMessageModel& model,
                               const HeightStyle& style,
-                              const ns::Value& ext,
-                              const std::string& uiKind);
+                              const HeightExt& ext);
   void setupSubviewsWithType(int32_t type,
                              bool isSender,
                              const std::shared_ptr<QuilMessageModel>& model);

@@ -24,9 +24,9 @@ const std::vector<QuilEmoji::Face>& faceTable() {
   return kFaces;
 }
 
-const std::map<std::string, std::string>& codeMap() {
-  static const std::map<std::string, std::string> kMap = [] {
-    std::map<std::string, std::string> m;
+const std::map<std::string, std::string, std::less<>>& codeMap() {
+  static const std::map<std::string, std::string, std::less<>> kMap = [] {
+    std::map<std::string, std::string, std::less<>> m;
     for (const auto& f : faceTable())
       m.emplace(f.code, f.emoji);
     return m;
@@ -104,6 +104,33 @@ std::vector<QuilEmoji::Piece> QuilEmoji::split(const std::string& text) {
     at = close + 1;
   }
   addPlain(std::string_view(text).substr(plainFrom));
+  return out;
+}
+
+std::string QuilEmoji::replacingFaces(const std::string& text, std::string_view with) {
+  // The scan of split, appending as it goes instead of keeping pieces.
+  const std::string_view all(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t plainFrom = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('[', at);
+    if (open == std::string::npos)
+      break;
+    const size_t close = text.find(']', open + 1);
+    if (close == std::string::npos)
+      break;
+    const size_t start = text.rfind('[', close);
+    const size_t len = close - start + 1;
+    if (len <= longestCode() && codeMap().contains(all.substr(start, len))) {
+      out += all.substr(plainFrom, start - plainFrom);
+      out += with;
+      plainFrom = close + 1;
+    }
+    at = close + 1;
+  }
+  out += all.substr(plainFrom);
   return out;
 }
 

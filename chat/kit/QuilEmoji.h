@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QuilEmoji {
@@ -34,6 +35,8 @@ class QuilEmoji {
     bool isFace = false;
   };
   static std::vector<Piece> split(const std::string& text);
+  // The text with each face code (as split finds them) replaced by `with`.
+  static std::string replacingFaces(const std::string& text, std::string_view with);
 
   // True when the text holds an emoji character (pictographs, dingbats,
   // flags, keycaps and the joiners and selectors of emoji sequences).

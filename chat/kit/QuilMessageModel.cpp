@@ -110,6 +110,16 @@ ns::Value QuilMessageModel::ext() const {
   return message ? message->ext() : ns::Value();
 }
 
+void QuilMessageModel::extValues(std::span<const std::string> keys,
+                                 std::span<ns::Value> out) const {
+  if (message) {
+    message->extValues(keys, out);
+    return;
+  }
+  for (auto& value : out)
+    value = ns::Value();
+}
+
 std::string QuilMessageModel::fileSizeDescription(int64_t bytes) {
   char buf[64];
   if (bytes < 0)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/uikit/Geometry.h"
@@ -74,6 +75,9 @@ class QuilMessageModel {
   bool isMessageRead() const;
   // The message's extension dictionary now (nil when it has none).
   ns::Value ext() const;
+  // The extension's values under `keys` (one per key in `out`), read
+  // together: what ext()[key] gives for each.
+  void extValues(std::span<const std::string> keys, std::span<ns::Value> out) const;
 
   // "512B", "1.50KB", "2.25MB": the size of a file as the file bubble shows it.
   static std::string fileSizeDescription(int64_t bytes);

@@ -5,6 +5,7 @@
 #include "im/client/QXStringUtil.h"
 #include "im/storage/QXMessage.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Utf16.h"
 
 using CoreMessage = quillon::QXMessage;
 
@@ -196,6 +197,28 @@ void QXMessage::setBody(std::shared_ptr<QXMessageBody> body) {
 
 ns::Value QXMessage::ext() const {
   return coreObject_ ? extOfCoreMessage(*coreObject_) : ns::Value();
+}
+
+void QXMessage::extValues(std::span<const std::string> keys, std::span<ns::Value> out) const {
+  for (auto& value : out)
+    value = ns::Value();
+  if (!coreObject_)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(coreObject_->mutex());
+  for (size_t i = 0; i < keys.size() && i < out.size(); ++i) {
+    const std::string& key = keys[i];
+    // The dictionary files an attribute whose name is not valid text under
+    // "", so "" is answered from the whole dictionary and a key that is not
+    // valid text finds nothing (checked only when the name matched).
+    if (key.empty()) {
+      out[i] = extOfCoreMessage(*coreObject_)[key];
+      continue;
+    }
+    coreObject_->withAttribute(key, [&](const auto& attribute) {
+      if (ns::isValidUtf8(key))
+        out[i] = valueOf(attribute);
+    });
+  }
 }
 
 void QXMessage::setExt(const ns::Value& ext) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ class QXMessage {
   // The attributes as a dictionary; nil (not an empty dictionary) when the
   // message has none.
   ns::Value ext() const;
+  // The values under `keys`, each what ext()[key] gives, read together under
+  // the message's lock without building the dictionary (a row's height reads
+  // a few keys of it). `out` holds one value per key.
+  void extValues(std::span<const std::string> keys, std::span<ns::Value> out) const;
   // Replaces every attribute by the dictionary's entries, typed as below;
   // nil or an empty dictionary leaves none.
   void setExt(const ns::Value& ext);

@@ -116,6 +116,18 @@ class QXMessage {
     for (const auto& [key, value] : ext_)
       if (value) visit(key, *value);
   }
+  // Calls visit(value) with the attribute under `key`, if there is one,
+  // under the message's lock without copying it; answers whether there was.
+  // visit must not change the message's attributes.
+  template <typename Visit>
+  bool withAttribute(const std::string& key, Visit&& visit) const {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
+    const auto it = ext_.find(key);
+    if (it == ext_.end() || !it->second)
+      return false;
+    visit(*it->second);
+    return true;
+  }
   void clearAttributes();
 
   // The message's recursive mutex, for callers that need several accessors
