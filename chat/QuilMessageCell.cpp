@@ -21,6 +21,7 @@
 #include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/Device.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
@@ -126,16 +127,18 @@ const HeightStyle& heightStyle(const char* cls) {
   return cached;
 }
 
-// Whether the system's version is numerically 7.0; the last text read is
-// kept with its answer, so a row does not parse it again.
+// Whether the system's version is numerically 7.0; the answer is kept until
+// the version changes, so a row neither reads nor parses the text again.
 bool isSystemSeven() {
-  thread_local std::string lastText;
+  thread_local uint64_t answeredAt = 0;
   thread_local bool lastAnswer = false;
   thread_local bool known = false;
-  const std::string text = ov::device::systemVersionText();
-  if (!known || text != lastText) {
-    lastText = text;
-    lastAnswer = std::strtof(text.c_str(), nullptr) == 7.0f;
+  // The count is read before the text: a change in between is answered
+  // again on the next row.
+  const uint64_t changes = ui::Device::current().systemVersionChanges();
+  if (!known || changes != answeredAt) {
+    lastAnswer = std::strtof(ov::device::systemVersionText().c_str(), nullptr) == 7.0f;
+    answeredAt = changes;
     known = true;
   }
   return lastAnswer;

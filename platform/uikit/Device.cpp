@@ -19,6 +19,7 @@ std::string Device::systemVersion() const {
 void Device::setSystemVersion(std::optional<std::string> version) {
   std::lock_guard lk(mu_);
   systemVersion_ = std::move(version);
+  systemVersionChanges_.fetch_add(1);
 }
 
 std::string Device::identifierForVendor() const {
@@ -51,6 +52,7 @@ void Device::reset() {
   proximityState_.store(false);
   std::lock_guard lk(mu_);
   systemVersion_.reset();
+  systemVersionChanges_.fetch_add(1);
   vendorIdentifier_.reset();
 }
 

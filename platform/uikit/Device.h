@@ -5,6 +5,7 @@
 // set) is the one value that the kit, the app and the IM client read.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ class Device {
   // The system version text ("9.3"); nullopt sets the default back.
   std::string systemVersion() const;
   void setSystemVersion(std::optional<std::string> version);
+  // Counts the changes of the system version (a set or a reset), so a reader
+  // can keep what it made of the text until the count moves.
+  uint64_t systemVersionChanges() const { return systemVersionChanges_.load(); }
 
   // The vendor identifier (identifierForVendor) as UUID text: made once per
   // process unless set; tests may set any text, "" included.
@@ -65,6 +69,7 @@ class Device {
   std::atomic<bool> proximityState_{false};
   mutable std::mutex mu_;
   std::optional<std::string> systemVersion_;
+  std::atomic<uint64_t> systemVersionChanges_{0};
   mutable std::optional<std::string> vendorIdentifier_;
 };
 

@@ -26,8 +26,14 @@ TEST(QuilEmojiTest, ConvertsKnownCodesAndLeavesOtherBracketsAlone) {
       {"a]b[OK", "a]b[OK"},      // brackets the wrong way round
       {"[ok][OK]", "[ok]👌"},     // codes are exact, not case-folded
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(QuilEmoji::convertToSystemEmoji(c.text), c.expected) << c.text;
+    // Replacing the codes finds the same codes as splitting the text.
+    std::string joined;
+    for (const auto& piece : QuilEmoji::split(c.text))
+      joined += piece.isFace ? "<face>" : piece.text;
+    EXPECT_EQ(QuilEmoji::replacingFaces(c.text, "<face>"), joined) << c.text;
+  }
 
   // Every face has a distinct code and an emoji.
   for (const auto& f : QuilEmoji::faces()) {

@@ -237,4 +237,33 @@ TEST_F(MessageTest, ValuesWithoutAnAttributeTypeAreDroppedAndTheRestStored) {
   EXPECT_EQ(m->ext().count(), 0u);
 }
 
+TEST_F(MessageTest, ExtValuesAnswerWhatTheDictionaryHoldsUnderEachKey) {
+  auto m = newMessage();
+  auto core = m->getCoreMessage();
+  const std::string invalid = "bad\xff";
+  core->setAttribute("text", std::string("x"));
+  core->setAttribute("number", int32_t{7});
+  core->setAttribute("json", quillon::QXJsonString("{\"a\":[1]}"));
+  core->setAttribute("broken", quillon::QXJsonString("{"));
+  core->setAttribute("bad text", invalid);
+  core->setAttribute("", std::string("empty name"));
+  core->setAttribute(invalid, std::string("filed under the empty name"));
+  const std::vector<std::string> keys = {"text", "number", "json",  "broken", "bad text",
+                                         "",     invalid,  "missing"};
+  std::vector<ns::Value> out(keys.size(), ns::Value("stale"));
+  m->extValues(keys, out);
+  const ns::Value ext = m->ext();
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(out[i], ext[keys[i]]) << "key " << i;
+  EXPECT_EQ(out[0], ns::Value("x"));
+  EXPECT_TRUE(out[6].isNil());
+
+  // No attributes: every value nil.
+  core->clearAttributes();
+  std::vector<ns::Value> none(2, ns::Value(1));
+  m->extValues(std::vector<std::string>{"text", ""}, none);
+  EXPECT_TRUE(none[0].isNil());
+  EXPECT_TRUE(none[1].isNil());
+}
+
 }  // namespace
