@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
@@ -12,19 +13,43 @@ namespace quillon {
 
 // Shared between the object and its thread, so a worker destroyed from one of
 // its own tasks can still finish that task safely after detaching.
+//
+// The worker takes every queued task at once into its own batch and runs the
+// batch without the lock, so posting does not contend with it task by task.
+// A clear, stop or destruction from another thread bumps `epoch`; the worker
+// reads it before each task of the batch and drops the rest of the batch when
+// it changed. The task it already started counts as running and finishes.
 struct QXTaskQueue::QXTaskQueueThread::State {
   std::mutex mu;
   std::condition_variable wake;      // the worker sleeps on it
-  std::condition_variable finished;  // clear() waits on it for the running task
-  std::deque<Task> tasks;            // the running task stays at the front
-  std::atomic<size_t> count{0};
+  std::condition_variable finished;  // clear() waits on it for the running batch
+  std::deque<Task> tasks;            // queued, not yet taken by the worker
+  std::atomic<size_t> queued{0};     // tasks.size()
   bool running = true;
-  bool busy = false;      // the front task is running
+  bool busy = false;      // the worker runs a batch
   bool sleeping = false;  // the worker waits for work
   int clearWaiters = 0;
-  uint64_t finishedRuns = 0;
+  uint64_t finishedBatches = 0;
   std::thread::id id;
+  // Written by the worker thread only (and by clear() or the destructor when
+  // called from a task of this worker), apart from `epoch`.
+  alignas(64) std::deque<Task> batch;  // the running task is at the front
+  std::atomic<size_t> batchLeft{0};    // batch.size()
+  std::atomic<uint64_t> epoch{0};      // bumped under mu
 };
+
+namespace {
+
+// Drops the batch behind its running task; only on the worker's own thread.
+void dropBatchBehindRunning(std::deque<QXTaskQueue::Task>& batch, std::atomic<size_t>& left) {
+  if (batch.size() <= 1) return;
+  std::deque<QXTaskQueue::Task> rest(std::make_move_iterator(batch.begin() + 1),
+                                     std::make_move_iterator(batch.end()));
+  batch.erase(batch.begin() + 1, batch.end());
+  left.store(batch.size(), std::memory_order_relaxed);
+}
+
+}  // namespace
 
 QXTaskQueue::QXTaskQueueThread::QXTaskQueueThread() : s_(std::make_shared<State>()) {
   try {
@@ -37,18 +62,17 @@ QXTaskQueue::QXTaskQueueThread::QXTaskQueueThread() : s_(std::make_shared<State>
 }
 
 QXTaskQueue::QXTaskQueueThread::~QXTaskQueueThread() {
+  const bool own = isCurrentThread();
   {
     std::lock_guard<std::mutex> lk(s_->mu);
     s_->running = false;
-    if (s_->busy) {
-      s_->tasks.erase(s_->tasks.begin() + 1, s_->tasks.end());
-    } else {
-      s_->tasks.clear();
-    }
-    s_->count = s_->tasks.size();
+    s_->tasks.clear();
+    s_->queued.store(0, std::memory_order_relaxed);
+    s_->epoch.fetch_add(1, std::memory_order_release);
   }
+  if (own) dropBatchBehindRunning(s_->batch, s_->batchLeft);
   s_->wake.notify_all();
-  if (thread_.get_id() == std::this_thread::get_id()) {
+  if (own) {
     thread_.detach();
   } else if (thread_.joinable()) {
     thread_.join();
@@ -65,25 +89,40 @@ void QXTaskQueue::QXTaskQueueThread::run(std::shared_ptr<State> sp) {
       s.sleeping = false;
     }
     if (!s.running) break;
-    // References to deque elements survive push_back, and only this thread
-    // removes the front, so the task can run outside the lock.
-    Task* task = &s.tasks.front();
+    // The batch count goes up before the queued count goes down, so a reader
+    // summing them never sees an idle worker that has work.
+    s.batchLeft.store(s.tasks.size(), std::memory_order_release);
+    s.batch.swap(s.tasks);
+    s.queued.store(0, std::memory_order_release);
     s.busy = true;
+    const uint64_t epoch = s.epoch.load(std::memory_order_relaxed);
     lk.unlock();
-    try {
-      if (*task) (*task)();
-    } catch (...) {
-      // Tasks handle their own failures; one that escapes must not take the
-      // worker (and every task queued behind it) down.
+    while (!s.batch.empty()) {
+      if (s.epoch.load(std::memory_order_acquire) != epoch) {
+        // Cleared meanwhile: the rest of the batch goes, released outside
+        // the lock and out of the batch (their destructors may clear again).
+        std::deque<Task> dropped;
+        dropped.swap(s.batch);
+        s.batchLeft.store(0, std::memory_order_relaxed);
+        break;
+      }
+      Task& task = s.batch.front();
+      try {
+        if (task) task();
+      } catch (...) {
+        // Tasks handle their own failures; one that escapes must not take the
+        // worker (and every task queued behind it) down.
+      }
+      // Release the task's captures outside the lock, while it is still the
+      // running one: their destructors may post to, clear or even destroy
+      // this worker.
+      task = nullptr;
+      s.batch.pop_front();
+      s.batchLeft.store(s.batch.size(), std::memory_order_relaxed);
     }
-    // Release the task's captures outside the lock: their destructors may
-    // post to or even destroy this worker.
-    *task = nullptr;
     lk.lock();
-    s.tasks.pop_front();
-    s.count.store(s.tasks.size(), std::memory_order_relaxed);
     s.busy = false;
-    ++s.finishedRuns;
+    ++s.finishedBatches;
     if (s.clearWaiters > 0) s.finished.notify_all();
   }
 }
@@ -94,14 +133,16 @@ void QXTaskQueue::QXTaskQueueThread::addTask(Task task) {
     std::lock_guard<std::mutex> lk(s_->mu);
     if (!s_->running) return;
     s_->tasks.push_back(std::move(task));
-    s_->count.store(s_->tasks.size(), std::memory_order_relaxed);
+    s_->queued.store(s_->tasks.size(), std::memory_order_relaxed);
     wake = s_->sleeping;
+    s_->sleeping = false;
   }
   if (wake) s_->wake.notify_one();
 }
 
 size_t QXTaskQueue::QXTaskQueueThread::pendingCount() const {
-  return s_->count.load(std::memory_order_relaxed);
+  const size_t queued = s_->queued.load(std::memory_order_acquire);
+  return queued + s_->batchLeft.load(std::memory_order_acquire);
 }
 
 bool QXTaskQueue::QXTaskQueueThread::isCurrentThread() const {
@@ -122,17 +163,20 @@ void QXTaskQueue::QXTaskQueueThread::stop() {
 void QXTaskQueue::QXTaskQueueThread::clear() {
   State& s = *s_;
   std::unique_lock<std::mutex> lk(s.mu);
-  if (!s.busy) {
-    s.tasks.clear();
-    s.count = 0;
+  s.tasks.clear();
+  s.queued.store(0, std::memory_order_relaxed);
+  if (!s.busy) return;
+  if (isCurrentThread()) {
+    // The caller is the running task itself: it stays, the rest of its batch
+    // goes (the batch is this thread's own).
+    lk.unlock();
+    dropBatchBehindRunning(s.batch, s.batchLeft);
     return;
   }
-  s.tasks.erase(s.tasks.begin() + 1, s.tasks.end());
-  s.count = s.tasks.size();
-  if (isCurrentThread()) return;  // the caller is the running task itself
-  const uint64_t runs = s.finishedRuns;
+  s.epoch.fetch_add(1, std::memory_order_release);
+  const uint64_t batches = s.finishedBatches;
   ++s.clearWaiters;
-  s.finished.wait(lk, [&] { return s.finishedRuns != runs; });
+  s.finished.wait(lk, [&] { return s.finishedBatches != batches; });
   --s.clearWaiters;
 }
 
@@ -140,10 +184,15 @@ QXTaskQueue::QXTaskQueue(int32_t maximum) : maximum_(maximum <= 0 ? 1 : maximum)
 
 QXTaskQueue::~QXTaskQueue() {
   std::lock_guard<std::recursive_mutex> lk(mu_);
+  only_.store(nullptr, std::memory_order_relaxed);
   workers_.clear();
 }
 
 void QXTaskQueue::addTask(Task task) {
+  if (QXTaskQueueThread* only = only_.load(std::memory_order_acquire)) {
+    if (!stopped_.load(std::memory_order_acquire)) only->addTask(std::move(task));
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lk(mu_);
   if (stopped_) return;
   QXTaskQueueThread* chosen = nullptr;
@@ -170,6 +219,7 @@ void QXTaskQueue::addTask(Task task) {
     } else {
       workers_.insert(workers_.begin(), std::make_unique<QXTaskQueueThread>());
       chosen = workers_.front().get();
+      if (maximum_ == 1) only_.store(chosen, std::memory_order_release);
     }
   }
   chosen->addTask(std::move(task));

@@ -3,6 +3,7 @@
 // time, first in first out; a QXTaskQueue is a pool of at most N of them,
 // created on demand, each task going to the least loaded worker.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,8 +68,11 @@ class QXTaskQueue {
  private:
   mutable std::recursive_mutex mu_;
   int32_t maximum_;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   std::vector<std::unique_ptr<QXTaskQueueThread>> workers_;
+  // With a maximum of 1, the one worker once made: every task goes to it, so
+  // adding one needs neither the lock nor the choice.
+  std::atomic<QXTaskQueueThread*> only_{nullptr};
 };
 
 using QXTaskQueueThread = QXTaskQueue::QXTaskQueueThread;

@@ -1,5 +1,6 @@
 #include "platform/dispatch/Queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -172,7 +173,9 @@ class SerialQueue final : public Queue {
     std::condition_variable cv;
     std::deque<Task> tasks;
     bool closing = false;
-    Queue* owner = nullptr;  // cleared when the queue object goes away
+    bool sleeping = false;  // the worker waits on cv
+    // Cleared when the queue object goes away; read before each task.
+    std::atomic<Queue*> owner{nullptr};
     std::string label;
   };
 
@@ -211,27 +214,39 @@ class SerialQueue final : public Queue {
   const std::string& label() const override { return state_->label; }
 
  private:
+  // Wakes the worker only when it sleeps, and after the lock is released,
+  // so it does not wake up to block on the lock still held here.
   static void enqueue(const std::shared_ptr<State>& s, Task t) {
-    std::lock_guard<std::mutex> lk(s->mu);
-    if (s->closing) return;
-    s->tasks.push_back(std::move(t));
-    s->cv.notify_one();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lk(s->mu);
+      if (s->closing) return;
+      s->tasks.push_back(std::move(t));
+      wake = s->sleeping;
+      s->sleeping = false;
+    }
+    if (wake) s->cv.notify_one();
   }
 
+  // Takes every queued task at once and runs them in order without the lock,
+  // so posting does not contend with the worker task by task.
   static void work(std::shared_ptr<State> s) {
+    std::deque<Task> batch;
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
       if (s->tasks.empty()) {
         if (s->closing) return;
+        s->sleeping = true;
         s->cv.wait(lk);
+        s->sleeping = false;
         continue;
       }
-      Task t = std::move(s->tasks.front());
-      s->tasks.pop_front();
-      Queue* owner = s->owner;
+      batch.swap(s->tasks);
       lk.unlock();
-      runOn(owner, s->label, t);
-      t = nullptr;
+      while (!batch.empty()) {
+        runOn(s->owner.load(std::memory_order_acquire), s->label, batch.front());
+        batch.pop_front();  // releases the task's captures before the next runs
+      }
       lk.lock();
     }
   }
