@@ -42,6 +42,7 @@ class QXMulticastDelegate {
     auto node = std::make_shared<Node>(delegate, std::move(delegateQueue));
     std::lock_guard lk(mu_);
     delegateNodes_.push_back(std::move(node));
+    lastBatches_.clear();
   }
 
   // Removes every node of `delegate` (with a queue, only those on that
@@ -58,6 +59,7 @@ class QXMulticastDelegate {
         delegateNodes_.erase(delegateNodes_.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
+    lastBatches_.clear();
   }
 
   void removeAllDelegates() {
@@ -65,6 +67,7 @@ class QXMulticastDelegate {
     for (auto& node : delegateNodes_)
       node->setDelegate({});
     delegateNodes_.clear();
+    lastBatches_.clear();
   }
 
   // Every node, freed delegates included.
@@ -98,51 +101,38 @@ class QXMulticastDelegate {
     using Call = Delivery<void (D::*)(Params...), std::tuple<std::decay_t<Params>...>>;
     typename Call::Arguments arguments(std::forward<Args>(args)...);
     std::lock_guard lk(mu_);
-    bool pruning = false;
-    Batches batches;
-    for (auto& node : delegateNodes_) {
-      auto delegate = node->delegate();
-      if (!delegate) {
-        pruning = true;
-        continue;
-      }
-      batches.forQueue(node->delegateQueue().get()).add(std::move(delegate));
+    Batch first;
+    std::vector<Batch> more;
+    if (!reuseLastBatches(first, more)) {
+      // What was taken of the last batches is let go only once the new ones
+      // hold the same delegates, so that frees none of them here.
+      Batch taken = std::move(first);
+      std::vector<Batch> takenMore;
+      takenMore.swap(more);
+      makeBatches(first, more);
     }
-    // Each task takes the only strong references made here, so a delegate
-    // whose owners let go meanwhile is destroyed on its queue, never under
-    // this lock (the queue is held by its node and never refuses work).
-    batches.forEach([&](dispatch::Queue* queue, QueueDelegates& delegates, bool last) {
-      queue->async(Call{method, last ? std::move(arguments) : arguments, std::move(delegates)});
-    });
-    if (pruning)
-      std::erase_if(delegateNodes_, [](const auto& node) { return node->isGone(); });
+    // Each task holds its batch, so a delegate whose owners let go meanwhile
+    // is destroyed on its queue, never under this lock (the queue is held by
+    // its node and never refuses work).
+    if (!first)
+      return;
+    auto post = [&](Batch& batch, bool last) {
+      dispatch::Queue* queue = batch->queue;
+      queue->async(Call{method, last ? std::move(arguments) : arguments, std::move(batch)});
+    };
+    post(first, more.empty());
+    for (size_t i = 0; i < more.size(); ++i)
+      post(more[i], i + 1 == more.size());
   }
 
  private:
-  // The live delegates of one queue for one event, in registration order:
-  // the first few in place, more in a list.
-  class QueueDelegates {
-   public:
-    void add(std::shared_ptr<D> delegate) {
-      if (used_ < kInPlace)
-        inPlace_[used_++] = std::move(delegate);
-      else
-        more_.push_back(std::move(delegate));
-    }
-    template <class F>
-    void forEach(F f) const {
-      for (size_t i = 0; i < used_; ++i)
-        f(*inPlace_[i]);
-      for (auto& delegate : more_)
-        f(*delegate);
-    }
-
-   private:
-    static constexpr size_t kInPlace = 3;
-    std::shared_ptr<D> inPlace_[kInPlace];
-    size_t used_ = 0;
-    std::vector<std::shared_ptr<D>> more_;
+  // The live delegates of one queue, held strongly, in registration order.
+  // Shared, unchanged, by the tasks of the events that use it.
+  struct QueueDelegates {
+    dispatch::Queue* queue = nullptr;
+    std::vector<std::shared_ptr<D>> delegates;
   };
+  using Batch = std::shared_ptr<const QueueDelegates>;
 
   // One queue's task for one event: the method, its arguments and the
   // delegates to call.
@@ -151,45 +141,67 @@ class QXMulticastDelegate {
     using Arguments = ArgumentTuple;
     Method method;
     Arguments arguments;
-    QueueDelegates delegates;
+    Batch batch;
     void operator()() const {
-      delegates.forEach([this](D& delegate) {
-        std::apply([&](const auto&... a) { (delegate.*method)(a...); }, arguments);
-      });
+      for (auto& delegate : batch->delegates)
+        std::apply([&](const auto&... a) { ((*delegate).*method)(a...); }, arguments);
     }
   };
 
-  // The delegates of one event grouped by queue, queues in the order their
-  // first delegate appears: the first queue in place (the usual case),
-  // others in a list.
-  class Batches {
-   public:
-    QueueDelegates& forQueue(dispatch::Queue* queue) {
-      if (!firstQueue_ || firstQueue_ == queue) {
-        firstQueue_ = queue;
-        return first_;
+  // The batches of the previous event serve again while a task still holds
+  // each of them: then every delegate in them is alive (held by that task),
+  // and since no registration changed (a change forgets them), walking the
+  // nodes would make the same batches. Otherwise the nodes are walked.
+  bool reuseLastBatches(Batch& first, std::vector<Batch>& more) {
+    if (lastBatches_.empty())
+      return false;
+    first = lastBatches_.front().lock();
+    if (!first)
+      return false;
+    for (size_t i = 1; i < lastBatches_.size(); ++i) {
+      auto batch = lastBatches_[i].lock();
+      if (!batch)
+        return false;
+      more.push_back(std::move(batch));
+    }
+    return true;
+  }
+
+  // Groups the live delegates by queue, queues in the order their first
+  // delegate appears, and drops the nodes of freed delegates.
+  void makeBatches(Batch& first, std::vector<Batch>& more) {
+    lastBatches_.clear();
+    std::vector<std::shared_ptr<QueueDelegates>> made;
+    bool pruning = false;
+    for (auto& node : delegateNodes_) {
+      auto delegate = node->delegate();
+      if (!delegate) {
+        pruning = true;
+        continue;
       }
-      for (auto& batch : more_)
-        if (batch.first == queue)
-          return batch.second;
-      return more_.emplace_back(queue, QueueDelegates()).second;
+      dispatch::Queue* queue = node->delegateQueue().get();
+      auto it = std::find_if(made.begin(), made.end(),
+                             [queue](const auto& batch) { return batch->queue == queue; });
+      if (it == made.end()) {
+        made.push_back(std::make_shared<QueueDelegates>());
+        made.back()->queue = queue;
+        it = made.end() - 1;
+      }
+      (*it)->delegates.push_back(std::move(delegate));
     }
-    // f(queue, delegates, whether it is the last batch).
-    template <class F>
-    void forEach(F f) {
-      if (!firstQueue_)
-        return;
-      f(firstQueue_, first_, more_.empty());
-      for (size_t i = 0; i < more_.size(); ++i)
-        f(more_[i].first, more_[i].second, i + 1 == more_.size());
+    if (pruning)
+      std::erase_if(delegateNodes_, [](const auto& node) { return node->isGone(); });
+    for (auto& batch : made) {
+      lastBatches_.emplace_back(batch);
+      if (!first)
+        first = std::move(batch);
+      else
+        more.push_back(std::move(batch));
     }
-
-   private:
-    dispatch::Queue* firstQueue_ = nullptr;
-    QueueDelegates first_;
-    std::vector<std::pair<dispatch::Queue*, QueueDelegates>> more_;
-  };
+  }
 
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Node>> delegateNodes_;
+  // The batches the last event was sent with, one per queue in order.
+  std::vector<std::weak_ptr<const QueueDelegates>> lastBatches_;
 };

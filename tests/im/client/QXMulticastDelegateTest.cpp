@@ -166,6 +166,41 @@ TEST_F(MulticastTest, EventsKeepTheirOrderOnOneSerialQueueAndDelegatesTheirs) {
   }
 }
 
+TEST_F(MulticastTest, RegistrationChangesCountWhileEarlierEventsAreStillQueued) {
+  // Main-queue tasks wait for pumpMain(), so each event's task still holds
+  // its delegates when the next event is sent.
+  auto a = std::make_shared<Listening>("A", journal);
+  auto b = std::make_shared<Listening>("B", journal);
+  auto c = std::make_shared<Listening>("C", journal);
+  multicast.addDelegate(a, QXMainQueue());
+  multicast.addDelegate(b, QXMainQueue());
+  send(static_cast<QXConnectionState>(0));
+  multicast.addDelegate(c, QXMainQueue());
+  send(static_cast<QXConnectionState>(1));
+  multicast.removeDelegate(a.get());
+  send(static_cast<QXConnectionState>(2));
+  send(static_cast<QXConnectionState>(3));
+  pumpMain();
+  EXPECT_EQ(journal.read(), (std::vector<std::string>{"A:0", "B:0", "A:1", "B:1", "C:1", "B:2", "C:2",
+                                                      "B:3", "C:3"}));
+}
+
+TEST_F(MulticastTest, DelegateFreedOnOneQueueIsPrunedWhileAnotherQueueStillHoldsItsEvent) {
+  auto a = std::make_shared<Listening>("A", journal);
+  auto b = std::make_shared<Listening>("B", journal);
+  std::weak_ptr<Listening> weakB = b;
+  multicast.addDelegate(a, QXMainQueue());
+  multicast.addDelegate(b, serial);
+  send(QXConnectionConnected);
+  serial->sync([] {});  // B heard it; A's call still waits on the main queue
+  b.reset();
+  ASSERT_TRUE(weakB.expired());
+  send(QXConnectionDisconnected);
+  EXPECT_EQ(multicast.count(), 1u);
+  settle();
+  EXPECT_EQ(journal.read(), (std::vector<std::string>{"B:0", "A:0", "A:1"}));
+}
+
 TEST_F(MulticastTest, ArgumentsReachTheDelegateIntact) {
   struct Leaves : QXGroupManagerDelegate {
     std::vector<std::string> heard;
