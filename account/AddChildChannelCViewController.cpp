@@ -26,9 +26,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) { return ov::color::colorWithHex(text).value_or(ui::Color::blackColor()); }
+using ov::color::hex;
 
 void setButtonBackground(ui::Button& b, const ui::Color& c) {
   auto img = ov::image::createImageWithColor(c);

@@ -60,13 +60,13 @@ dispatch::Clock::Duration secs(double s) {
   return std::chrono::duration_cast<dispatch::Clock::Duration>(Seconds(s));
 }
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 bool isTestBuild() {
-  std::string env = lower(kBuildEnvironmentName);
+  std::string env = lowerCase(kBuildEnvironmentName);
   return env == "test" || env == "staging";
 }
 

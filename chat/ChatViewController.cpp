@@ -51,9 +51,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHexString(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 std::shared_ptr<ui::Image> image(const std::string& name) {
   return ui::Image::named(name);

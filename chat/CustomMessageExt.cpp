@@ -12,7 +12,7 @@ namespace {
 using Ext = CustomMessageExt;
 
 // A key's value as text: "" when missing or null.
-std::string text(const ns::Value& ext, const char* key) {
+std::string extText(const ns::Value& ext, const char* key) {
   const ns::Value& v = ext[key];
   return v.isNilOrNull() ? std::string() : v.stringValue();
 }
@@ -31,7 +31,7 @@ ns::Value dictionary(ns::Value ext) {
 }  // namespace
 
 std::string CustomMessageExt::uiKind(const ns::Value& ext) {
-  return text(ext, kUiTypeKey);
+  return extText(ext, kUiTypeKey);
 }
 
 bool CustomMessageExt::isKnownUiKind(const std::string& kind) {
@@ -41,7 +41,7 @@ bool CustomMessageExt::isKnownUiKind(const std::string& kind) {
 
 std::string CustomMessageExt::effectiveKind(const ns::Value& ext) {
   if (GlobalUtils::isLegalString(ext[kTypeKey]))
-    return text(ext, kTypeKey);
+    return extText(ext, kTypeKey);
   return uiKind(ext);
 }
 
@@ -90,7 +90,7 @@ CustomMessageExt::CardTarget CustomMessageExt::cardTarget(const ns::Value& ext,
     return target;
   }
   target.kind = CardTarget::Kind::Page;
-  target.url = text(ext, kUrlKey);
+  target.url = extText(ext, kUrlKey);
   // Any member can send card keys: the child and the group go only to the
   // platform's own pages. A foreign link keeps its address as sent (it
   // leaves the app through the system browser).
@@ -111,7 +111,7 @@ std::optional<ns::Value> CustomMessageExt::praiseVoteParameters(const ns::Value&
     return std::nullopt;
   return ns::Value::dict({{"sid", studentId},
                           {"type_id", item.stringValue()},
-                          {"vote_type", text(ext, kTypeActionKey)},
+                          {"vote_type", extText(ext, kTypeActionKey)},
                           {"quil_lon_group_id", groupId}});
 }
 

@@ -24,11 +24,11 @@ double screenWidth() {
   return ui::Screen::main().bounds().width();
 }
 
-std::string text(const ns::Value& entry, const char* key) {
+std::string entryText(const ns::Value& entry, const char* key) {
   return ov::dict::objectForNULLKey(entry, key).description();
 }
 
-bool flag(const ns::Value& entry, const char* key) {
+bool entryFlag(const ns::Value& entry, const char* key) {
   return ov::dict::boolValueForKey(entry, key, false);
 }
 
@@ -92,16 +92,16 @@ void HomeGroupListViewCell::showDot(bool shown) {
 void HomeGroupListViewCell::drawGroup(const ns::Value& entry) {
   const ns::Value id = ov::dict::objectForNULLKey(entry, List::kGroupIdKey);
   const ns::Value second = ov::dict::objectForNULLKey(entry, List::kGroupExtInfoKey);
-  titleLabel->setText(text(entry, List::kGroupNameKey));
+  titleLabel->setText(entryText(entry, List::kGroupNameKey));
   detailLabel->setText(second.description());
   placeTitle(GlobalUtils::isLegalString(second));
 
   const bool openable =
-      (flag(entry, List::kOrganizationGroupKey) || flag(entry, List::kGroupOpenAvailableKey)) &&
+      (entryFlag(entry, List::kOrganizationGroupKey) || entryFlag(entry, List::kGroupOpenAvailableKey)) &&
       GlobalUtils::isLegalString(id);
   titleLabel->setTextColor(chat::hexColor(openable ? "3b3e47" : "83858a"));
   svc::ImageDownloader::shared().setImageWithURL(
-      iconImageView, text(entry, List::kGroupIconKey),
+      iconImageView, entryText(entry, List::kGroupIconKey),
       ui::Image::named(openable ? kGroupImage : kLockedGroupImage));
   // The conversation exists from now on, so its unread count and latest
   // message are tracked.
@@ -110,7 +110,7 @@ void HomeGroupListViewCell::drawGroup(const ns::Value& entry) {
       manager->getConversation(id.description(), QXConversationTypeGroupChat, true);
 
   detailLabel->setTextColor(
-      chat::hexColor(flag(entry, List::kGroupExtInfoIsNewKey) ? "fa7547" : "83858a"));
+      chat::hexColor(entryFlag(entry, List::kGroupExtInfoIsNewKey) ? "fa7547" : "83858a"));
   showDot(ov::dict::longLongValueForKey(entry, List::kGroupUnreadKey, 0) > 0);
 }
 
@@ -121,7 +121,7 @@ void HomeGroupListViewCell::drawExtTab(const ns::Value& entry) {
   const bool show = defaults->boolForKey(List::extTabMessageShowKey(n));
 
   const ns::Value second = ov::dict::objectForNULLKey(entry, List::kExtTabExtInfoKey);
-  titleLabel->setText(text(entry, List::kExtTabNameKey));
+  titleLabel->setText(entryText(entry, List::kExtTabNameKey));
   titleLabel->setTextColor(chat::hexColor("3b3e47"));
   detailLabel->setText(second.description());
   detailLabel->setTextColor(chat::hexColor("83858a"));
@@ -129,7 +129,7 @@ void HomeGroupListViewCell::drawExtTab(const ns::Value& entry) {
 
   const bool notices = ov::dict::longLongValueForKey(entry, List::kExtTabTypeKey, -1) == 2;
   svc::ImageDownloader::shared().setImageWithURL(
-      iconImageView, text(entry, List::kExtTabIconKey),
+      iconImageView, entryText(entry, List::kExtTabIconKey),
       ui::Image::named(notices ? kNoticesTabImage : kTabImage));
 
   if (!show) {

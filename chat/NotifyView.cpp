@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kCellIdentifier = "messageCell";
+constexpr const char* kNotifyCellIdentifier = "messageCell";
 constexpr const char* kLogSender = "NotifyView";
 constexpr double kLinkFontSize = 195.0 / 14;
 
@@ -221,7 +221,7 @@ std::shared_ptr<ui::TableViewCell> NotifyView::tableViewCellForRowAtIndexPath(
   const ns::Value& notice = dataArray.at(static_cast<size_t>(ip.row));
   // Built anew for every row: the rows are few and never scroll.
   auto cell =
-      std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kCellIdentifier);
+      std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, kNotifyCellIdentifier);
   cell->selectionStyle = ui::TableViewCell::SelectionStyle::None;
   cell->setBackgroundColor(ui::Color::clearColor());
   cell->backgroundView = nullptr;

@@ -10,9 +10,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHexString(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 }  // namespace
 

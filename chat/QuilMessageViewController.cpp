@@ -38,11 +38,6 @@ namespace {
 // Seconds between two messages that still share one time row.
 constexpr double kTimeRowSpan = 60;
 
-std::shared_ptr<QuilMessageViewController> lockScreen(
-    const std::weak_ptr<ui::ViewController>& weak) {
-  return std::dynamic_pointer_cast<QuilMessageViewController>(weak.lock());
-}
-
 // Drops a strong reference taken on the serial queue on the main queue, so
 // a screen whose owner let go meanwhile is destroyed there.
 void releaseOnMain(std::shared_ptr<QuilMessageViewController> screen) {

@@ -189,6 +189,12 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
                                   public av::ImagePickerControllerDelegate,
                                   public ov::NotificationObserver {
  public:
+  // The screen behind a weak handle, or nullptr once it is gone.
+  static std::shared_ptr<QuilMessageViewController> lockScreen(
+      const std::weak_ptr<ui::ViewController>& weak) {
+    return std::dynamic_pointer_cast<QuilMessageViewController>(weak.lock());
+  }
+
   static constexpr int64_t kMessageCountOfPage = 10;
   static constexpr double kTimeCellHeight = 30.0;
   // Display name of an image message made from data.

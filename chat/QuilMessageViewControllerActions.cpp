@@ -53,11 +53,6 @@ namespace {
 // The chatroom error the core answers for a chatroom already joined.
 constexpr int32_t kChatroomAlreadyJoined = 701;
 
-std::shared_ptr<QuilMessageViewController> lockActions(
-    const std::weak_ptr<ui::ViewController>& weak) {
-  return std::dynamic_pointer_cast<QuilMessageViewController>(weak.lock());
-}
-
 std::string kitText(const char* key) {
   return QuilUIResource::localizedString(key);
 }
@@ -211,7 +206,7 @@ void QuilMessageViewController::_imageMessageCellSelected(
     chat->asyncDownloadMessageThumbnail(
         model->message, nullptr,
         [weak](const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
-          auto self = lockActions(weak);
+          auto self = lockScreen(weak);
           if (!self)
             return;
           if (error)
@@ -233,7 +228,7 @@ void QuilMessageViewController::_imageMessageCellSelected(
   chat->asyncDownloadMessageAttachments(
       model->message, nullptr,
       [weak, model](const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
-        auto self = lockActions(weak);
+        auto self = lockScreen(weak);
         if (!self)
           return;
         self->hideHud();
@@ -297,7 +292,7 @@ void QuilMessageViewController::_videoMessageCellSelected(
         model->message, nullptr,
         [weak, model](const std::shared_ptr<QXMessage>& message,
                       const std::optional<QXError>& error) {
-          auto self = lockActions(weak);
+          auto self = lockScreen(weak);
           if (!self)
             return;
           self->hideHud();
@@ -315,7 +310,7 @@ void QuilMessageViewController::_videoMessageCellSelected(
   chat->asyncDownloadMessageThumbnail(
       model->message, nullptr,
       [weak](const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
-        auto self = lockActions(weak);
+        auto self = lockScreen(weak);
         if (!self)
           return;
         if (error)
@@ -363,7 +358,7 @@ void QuilMessageViewController::_audioMessageCellSelected(
   const bool play = reader.prepareMessageAudioModel(
       model, [weak](const std::shared_ptr<QuilMessageModel>& previous,
                     const std::shared_ptr<QuilMessageModel>& current) {
-        auto self = lockActions(weak);
+        auto self = lockScreen(weak);
         if (self && (previous || current))
           self->tableView->reloadData();
       });
@@ -377,7 +372,7 @@ void QuilMessageViewController::_audioMessageCellSelected(
   devices->asyncPlayingWithPath(body->localPath(), [weak](const std::optional<ns::Error>&) {
     QuilMessageReadManager::defaultManager().stopMessageAudioModel();
     dispatch::onMain([weak] {
-      if (auto self = lockActions(weak))
+      if (auto self = lockScreen(weak))
         self->tableView->reloadData();
       QuilAudioDeviceManager::sharedInstance()->disableProximitySensor();
     });
@@ -508,10 +503,10 @@ void QuilMessageViewController::didStartRecordingVoiceAction(
   dispatch::Queue::global().async([weak, recordView] {
     // Older systems offer no question: recording is allowed there.
     auto answered = [weak, recordView](bool granted) {
-      if (auto self = lockActions(weak))
+      if (auto self = lockScreen(weak))
         self->isCanRecordAudio_.store(granted);
       dispatch::onMain([weak, recordView] {
-        auto self = lockActions(weak);
+        auto self = lockScreen(weak);
         if (!self)
           return;
         self->hideHud();
@@ -574,7 +569,7 @@ void QuilMessageViewController::didFinishRecoingVoiceAction(
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   QuilAudioDeviceManager::sharedInstance()->asyncStopRecordingWithCompletion(
       [weak](const std::string& path, int64_t duration, const std::optional<ns::Error>& error) {
-        auto self = lockActions(weak);
+        auto self = lockScreen(weak);
         if (!self)
           return;
         if (!error) {
@@ -787,7 +782,7 @@ void QuilMessageViewController::joinChatroom(const std::string& chatroomId) {
     else
       error = QXError::errorWithDescription("no chatroom manager", 1);
     dispatch::onMain([weak, chatroomId, chatroom, error] {
-      if (auto self = lockActions(weak)) {
+      if (auto self = lockScreen(weak)) {
         self->hideHud();
         if (error && error->code != kChatroomAlreadyJoined)
           self->showHint(kitFormat("chatroom.joinFailed", {chatroomId}));

@@ -29,11 +29,6 @@ namespace {
 constexpr const char* kThumbnailFailKey = "message.thumImageFail";
 constexpr const char* kReceiveCmdKey = "receiveCmd";
 
-std::shared_ptr<QuilMessageViewController> lockScreen(
-    const std::weak_ptr<ui::ViewController>& weak) {
-  return std::dynamic_pointer_cast<QuilMessageViewController>(weak.lock());
-}
-
 bool appInBackground() {
   return ui::Application::shared().applicationState() == ui::ApplicationState::Background;
 }

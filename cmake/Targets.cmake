@@ -32,11 +32,34 @@ if(OV_PCH)
   target_precompile_headers(ov_pch_lib PRIVATE ${OV_PCH_STD_HEADERS})
 endif()
 
-# ov_use_pch(TARGET): a library target loads the libraries' shared header.
+# ov_use_pch(TARGET): a library target loads the libraries' shared header
+# and compiles in batches (below).
 function(ov_use_pch target)
   if(OV_PCH)
     target_precompile_headers(${target} REUSE_FROM ov_pch_lib)
   endif()
+  ov_unity(${target})
+endfunction()
+
+# Unity builds: a target's sources compile in batches, each batch one
+# translation unit that includes its files in turn, so the headers they share
+# are parsed once per batch. An error still names its own file and line.
+# OFF compiles every file on its own (also shows a file that relies on what
+# an earlier file of its batch included or declared).
+option(OV_UNITY "Compile each target's sources in batches" ON)
+set(OV_UNITY_BATCH 8 CACHE STRING "Sources per batch of a library target")
+set(OV_UNITY_TEST_BATCH 8 CACHE STRING "Sources per batch of a test binary")
+
+# ov_unity(TARGET [BATCH]): TARGET compiles in batches when OV_UNITY is on.
+function(ov_unity target)
+  if(NOT OV_UNITY)
+    return()
+  endif()
+  set(batch ${OV_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
 endfunction()
 
 # ov_library(NAME DIRS d1 d2 ... DEPS t1 t2 ...)
@@ -113,6 +136,7 @@ function(ov_test lib)
   if(OV_PCH)
     target_precompile_headers(test_${A_NAME} REUSE_FROM ov_test_support)
   endif()
+  ov_unity(test_${A_NAME} ${OV_UNITY_TEST_BATCH})
   target_compile_definitions(test_${A_NAME} PRIVATE OV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # SERIAL: the tests run with nothing else beside them (their real-time
   # socket waits are bounded and should not race a loaded machine).

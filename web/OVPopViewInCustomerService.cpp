@@ -15,9 +15,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 // A block's centred heading.
 std::shared_ptr<ui::Label> blockLabel(ui::View& block, const char* text) {

@@ -19,9 +19,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 constexpr const char* kOrderView = "ORDER_VIEW";
 constexpr const char* kWebView = "WEB_VIEW";

@@ -30,9 +30,7 @@ namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 std::string audioFolder() {
   return ns::AppHome::documents() + "/" + TNetWorkManagerFiles::kAudioFolder;

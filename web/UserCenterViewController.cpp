@@ -38,9 +38,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 // The user info's "students" (an empty array for anything else).
 ns::Value studentsOf(const ns::Value& userInfo) {

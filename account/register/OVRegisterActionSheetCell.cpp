@@ -10,7 +10,7 @@
 #include "platform/uikit/Label.h"
 
 namespace {
-ui::Color hex(const std::string& h) { return ui::Color::fromHex(h).value_or(ui::Color::blackColor()); }
+ui::Color sheetColor(const std::string& h) { return ui::Color::fromHex(h).value_or(ui::Color::blackColor()); }
 }  // namespace
 
 OVRegisterActionSheetCell::OVRegisterActionSheetCell(Style style, std::string reuseIdentifier)
@@ -38,14 +38,14 @@ void OVRegisterActionSheetCell::setClazz(const std::shared_ptr<OVRegisterClazz>&
     titleLine->setText("");
     detailLine->setText(name);
     detailLine->setFont(ui::Font::systemFontOfSize(17));
-    detailLine->setTextColor(hex("333333"));
+    detailLine->setTextColor(sheetColor("333333"));
   } else {
     titleLine->setText(name);
     titleLine->setFont(ui::Font::systemFontOfSize(17));
-    titleLine->setTextColor(hex("999999"));
+    titleLine->setTextColor(sheetColor("999999"));
     detailLine->setText("(无法加入)");
     detailLine->setFont(ui::Font::systemFontOfSize(12));
-    detailLine->setTextColor(hex("999999"));
+    detailLine->setTextColor(sheetColor("999999"));
   }
   imageV->setHidden(true);
 }
@@ -58,9 +58,9 @@ void OVRegisterActionSheetCell::setSelected(bool selected, bool animated) {
   }
   imageV->setHidden(!selected);
   detailLine->setTextColor(
-      selected ? hex(OVRegisterSetting::sharedRegisterSetting()->TransparentButtonTitleColor().value_or(
+      selected ? sheetColor(OVRegisterSetting::sharedRegisterSetting()->TransparentButtonTitleColor().value_or(
                      "3eb6f4"))
-               : hex("333333"));
+               : sheetColor("333333"));
 }
 
 void OVRegisterActionSheetCell::layoutSubviews() {

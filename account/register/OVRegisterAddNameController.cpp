@@ -13,7 +13,7 @@
 #include "platform/uikit/View.h"
 
 namespace {
-std::shared_ptr<OVRegisterAddNameController> lockSelf(const std::weak_ptr<ui::ViewController>& w) {
+std::shared_ptr<OVRegisterAddNameController> lockAddName(const std::weak_ptr<ui::ViewController>& w) {
   return std::static_pointer_cast<OVRegisterAddNameController>(w.lock());
 }
 }  // namespace
@@ -68,7 +68,7 @@ void OVRegisterAddNameController::registerAddName() {
                        {"real_name", nameField->text()}}),
       ns::Value(),
       [weak](const ns::Value& reply) {
-        auto s = lockSelf(weak);
+        auto s = lockAddName(weak);
         if (!s)
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
@@ -90,7 +90,7 @@ void OVRegisterAddNameController::showPopViewWithResult(const ns::Value& reply) 
       "班中已有相同名字",
       "你可能注册了" + reply["user_id"].stringValue() + "账号，可直接登录或修改姓名",
       {"修改姓名", "直接登录"}, [weak](int64_t index) {
-        auto s = lockSelf(weak);
+        auto s = lockAddName(weak);
         if (!s)
           return;
         if (index == 0)

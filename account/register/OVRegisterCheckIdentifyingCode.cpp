@@ -15,7 +15,7 @@
 #include "platform/uikit/View.h"
 
 namespace {
-std::shared_ptr<OVRegisterCheckIdentifyingCode> lockSelf(const std::weak_ptr<ui::ViewController>& w) {
+std::shared_ptr<OVRegisterCheckIdentifyingCode> lockCheckCode(const std::weak_ptr<ui::ViewController>& w) {
   return std::static_pointer_cast<OVRegisterCheckIdentifyingCode>(w.lock());
 }
 constexpr uint64_t kResendSeconds = 60;
@@ -106,7 +106,7 @@ void OVRegisterCheckIdentifyingCode::sendCodeWithUrl(const std::string& url) {
   OVRegisterNetworkManager::httpPostNetWorkRequset(
       url, params, ns::Value(),
       [weak](const ns::Value&) {
-        auto s = lockSelf(weak);
+        auto s = lockCheckCode(weak);
         if (!s)
           return;
         s->resendBtn->countDown = kResendSeconds;
@@ -116,7 +116,7 @@ void OVRegisterCheckIdentifyingCode::sendCodeWithUrl(const std::string& url) {
         s->tipLabel->setText("验证码已发送至手机:\t" + s->phoneStr);
       },
       [weak](int64_t, const ns::Error&, const std::string& message) {
-        auto s = lockSelf(weak);
+        auto s = lockCheckCode(weak);
         if (!s)
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
@@ -157,7 +157,7 @@ void OVRegisterCheckIdentifyingCode::registerCheck() {
   OVRegisterNetworkManager::httpPostNetWorkRequset(
       OVRegisterHandle::sharedRegisterHandle()->apiUrl("user/register.api"), params, ns::Value(),
       [weak](const ns::Value& reply) {
-        auto s = lockSelf(weak);
+        auto s = lockCheckCode(weak);
         if (!s)
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
@@ -185,7 +185,7 @@ void OVRegisterCheckIdentifyingCode::joinClass() {
           {{"teacher_id", teacher_id}, {"clazz_id", clazz_id}, {"session_key", sessionKey}}),
       ns::Value(),
       [weak](const ns::Value&) {
-        auto s = lockSelf(weak);
+        auto s = lockCheckCode(weak);
         if (!s)
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
@@ -194,13 +194,13 @@ void OVRegisterCheckIdentifyingCode::joinClass() {
         s->skipPage();
       },
       [weak](int64_t, const ns::Error&, const std::string& message) {
-        auto s = lockSelf(weak);
+        auto s = lockCheckCode(weak);
         if (!s)
           return;
         OVRegisterHUD::dismissHUDFromView(s->view());
         s->pop = ov::regsteps::StepDialog::show("加入班级异常", "\n" + message, {"我知道了"},
                                                [weak](int64_t) {
-                                                 if (auto me = lockSelf(weak))
+                                                 if (auto me = lockCheckCode(weak))
                                                    me->knowAction();
                                                });
       });

@@ -17,7 +17,7 @@
 #include "platform/uikit/View.h"
 
 namespace {
-std::shared_ptr<OVRegisterClazzListController> lockSelf(const std::weak_ptr<ui::ViewController>& w) {
+std::shared_ptr<OVRegisterClazzListController> lockClazzList(const std::weak_ptr<ui::ViewController>& w) {
   return std::static_pointer_cast<OVRegisterClazzListController>(w.lock());
 }
 }  // namespace
@@ -72,7 +72,7 @@ bool OVRegisterClazzListController::textFieldShouldBeginEditing(ui::TextField&) 
     picker->setSelectedIndexPath(selectIndexPath);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   picker->selectedBlock = [weak](const ui::IndexPath& ip) {
-    auto s = lockSelf(weak);
+    auto s = lockClazzList(weak);
     if (!s)
       return;
     s->selectIndexPath = ip;
@@ -106,7 +106,7 @@ void OVRegisterClazzListController::secondConfirm() {
   pop = ov::regsteps::StepDialog::show(
       "加入" + name, "\n请确认是否加入新班级，加错班级将不能收到作业和通知",
       {"暂不加入", "确定加入"}, [weak](int64_t index) {
-        auto s = lockSelf(weak);
+        auto s = lockClazzList(weak);
         if (s && index == 1)
           s->secondConfirm(nullptr);
       });

@@ -9,9 +9,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 std::shared_ptr<ui::Image> stretched(const char* name) {
   return ui::Image::named(name)->stretchableImageWithLeftCapWidth(60, 24);

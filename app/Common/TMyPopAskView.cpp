@@ -17,9 +17,7 @@
 
 namespace {
 
-ui::Color hex(const char* text) {
-  return ov::color::colorWithHex(text).value_or(ui::Color::blackColor());
-}
+using ov::color::hex;
 
 double textHeight(const ui::Label& label, double width) {
   return ui::TextMeasurer::boundingSize(label.text(), label.font(), width).height;

@@ -22,8 +22,6 @@ namespace quillon {
 
 namespace {
 
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
 
 int32_t restFailureCode(int status) {
   switch (status) {

@@ -21,7 +21,7 @@
 namespace {
 
 QXError notInitialized() { return QXError(QXError::kGeneral, "SDK has not initialize."); }
-QXError notLogin() { return QXError(QXError::kNotLogin, "Not login"); }
+QXError clientNotLogin() { return QXError(QXError::kNotLogin, "Not login"); }
 QXError serverUnknown() { return QXError(QXError::kServerUnknownError, "Server unknown error"); }
 
 }  // namespace
@@ -349,7 +349,7 @@ std::optional<QXError> QXClient::_bindDeviceToken() {
   if (_deviceTokenBinded)
     return std::nullopt;
   if (currentUsername().empty())
-    return notLogin();
+    return clientNotLogin();
   auto options = this->options();
   const std::string certName = options ? options->apnsCertName() : std::string();
   if (certName.empty())
@@ -504,7 +504,7 @@ std::shared_ptr<QXPushOptions> QXClient::getPushOptionsFromServerWithError(
   std::optional<QXError> result;
   auto core = this->core();
   if (!core || !core->isLoggedIn()) {
-    result = notLogin();
+    result = clientNotLogin();
   } else {
     quillon::QXError coreError;
     const std::string body = core->getPushConfigsFromServer(coreError);
@@ -532,7 +532,7 @@ std::optional<QXError> QXClient::updatePushOptionsToServer() {
   if (!core)
     return notInitialized();
   if (!core->isLoggedIn())
-    return notLogin();
+    return clientNotLogin();
   const auto parameters = parametersFromPushOptions(*options);
   if (parameters.empty())
     return std::nullopt;
@@ -548,7 +548,7 @@ std::optional<QXError> QXClient::updatePushOptionsToServer() {
 
 std::optional<QXError> QXClient::setApnsNickname(const std::string& nickname) {
   if (!isLoggedIn())
-    return notLogin();
+    return clientNotLogin();
   auto options = pushOptions();
   if (nickname == options->nickname)
     return std::nullopt;
@@ -561,7 +561,7 @@ std::optional<QXError> QXClient::setApnsNickname(const std::string& nickname) {
 std::optional<QXError> QXClient::uploadLogToServer() {
   auto core = this->core();
   if (!core || !core->isLoggedIn())
-    return notLogin();
+    return clientNotLogin();
   core->getChatManager()->uploadLog();
   return std::nullopt;
 }

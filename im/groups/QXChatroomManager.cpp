@@ -22,9 +22,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int32_t kLoggedIn = 2;
-constexpr int32_t kConnected = 2;
-
 std::string text(const rapidjson::Value& object, const char* key) {
   const auto it = object.FindMember(key);
   if (it == object.MemberEnd() || !it->value.IsString()) return {};
@@ -81,10 +78,10 @@ void QXChatroomManager::setJoinedChatroomsCallback(JoinedChatroomsCallback callb
 
 // ---- checks ----
 
-bool QXChatroomManager::loggedIn() const { return sessionManager_->loginState() == kLoggedIn; }
+bool QXChatroomManager::loggedIn() const { return sessionManager_->loginState() == QXSessionManager::LOGGED_IN; }
 bool QXChatroomManager::networkAvailable() const { return sessionManager_->networkState() != 0; }
 bool QXChatroomManager::connected() const {
-  return sessionManager_->connectState() == kConnected;
+  return sessionManager_->connectState() == QXSessionManager::CONNECTED;
 }
 
 std::string QXChatroomManager::currentUserName() { return configManager_->loginUserName(); }

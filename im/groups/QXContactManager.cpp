@@ -26,10 +26,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int32_t kLoggedIn = 2;
-constexpr int32_t kConnected = 2;
-
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* key) {
   if (!object.IsObject()) return nullptr;
@@ -128,14 +124,14 @@ void QXContactManager::removeContactListener(QXContactListener* listener) {
   listeners_->removeContactListener(listener);
 }
 
-bool QXContactManager::loggedIn() const { return sessionManager_->loginState() == kLoggedIn; }
+bool QXContactManager::loggedIn() const { return sessionManager_->loginState() == QXSessionManager::LOGGED_IN; }
 
 bool QXContactManager::checkLoggedInAndConnected(QXError& error) const {
   if (!loggedIn()) {
     error.setErrorCode(QXError::USER_NOT_LOGIN);
     return false;
   }
-  if (sessionManager_->connectState() != kConnected) {
+  if (sessionManager_->connectState() != QXSessionManager::CONNECTED) {
     error.setErrorCode(QXError::SERVER_NOT_REACHABLE);
     return false;
   }

@@ -169,4 +169,8 @@ class QXLog {
   QXSet<QXLogCallbackInterface*> listeners_;
 };
 
+// The shared log's two streams, for short call sites.
+inline QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
+inline QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
+
 }  // namespace quillon

@@ -19,7 +19,6 @@ namespace quillon {
 
 namespace {
 
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
 
 // Id -> entry, the first of a repeated id kept; built outside the map's lock.
 template <class T, class IdOf>

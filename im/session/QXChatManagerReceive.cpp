@@ -34,8 +34,6 @@ namespace quillon {
 
 namespace {
 
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
 
 using Content = protocol::MessageBodyContent;
 

@@ -38,7 +38,6 @@ constexpr int64_t kAnswerWaitMs = 30000;
 constexpr int kSendAttempts = 3;
 constexpr int64_t kLogUploadSeconds = 40;
 
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 std::shared_ptr<QXError> errorOf(int32_t code) { return std::make_shared<QXError>(code); }
 

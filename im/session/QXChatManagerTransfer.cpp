@@ -24,7 +24,6 @@ namespace {
 constexpr uint64_t kMaxAttachmentBytes = 10485760;
 constexpr int64_t kTransferSeconds = 40;
 
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 bool isSuccess(int result) { return result >= 200 && result <= 299; }
 

@@ -24,8 +24,6 @@
 namespace quillon {
 namespace {
 
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 // The whole file, or false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& text) {

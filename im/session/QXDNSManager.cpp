@@ -21,8 +21,6 @@
 namespace quillon {
 namespace {
 
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 std::shared_ptr<QXError> makeError(int32_t code, const std::string& text = std::string()) {
   return std::make_shared<QXError>(code, text);

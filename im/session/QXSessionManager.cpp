@@ -24,8 +24,6 @@
 namespace quillon {
 namespace {
 
-QXLogStream debugLog() { return QXLog::getInstance().getDebugLogStream(); }
-QXLogStream infoLog() { return QXLog::getInstance().getLogStream(); }
 
 int64_t clockMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -44,6 +44,10 @@ std::optional<ui::Color> colorWithHex(const std::string& text) {
   return colorWithHexString(text);
 }
 
+ui::Color hex(const std::string& text) {
+  return colorWithHex(text).value_or(ui::Color::blackColor());
+}
+
 std::optional<ui::Color> colorWithHexStringAlpha(const std::string& text, double alpha) {
   auto c = colorWithHexString(text);
   if (!c)

@@ -14,6 +14,9 @@ namespace ov::color {
 // Any other length, or a character that is not a hex digit, gives nullopt.
 std::optional<ui::Color> colorWithHexString(const std::string& text);
 std::optional<ui::Color> colorWithHex(const std::string& text);
+// colorWithHex, or black when the text is not a colour: the screens' own
+// fixed colours.
+ui::Color hex(const std::string& text);
 // colorWithHexString with its alpha replaced.
 std::optional<ui::Color> colorWithHexStringAlpha(const std::string& text, double alpha);
 

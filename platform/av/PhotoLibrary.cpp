@@ -12,7 +12,7 @@ namespace av {
 
 namespace {
 
-std::mutex gMu;
+std::mutex gLibraryMu;
 std::vector<std::string> gSaved;
 // Where the search for a free asset number starts, per library folder.
 std::string gNextFolder;
@@ -44,7 +44,7 @@ std::optional<std::string> PhotoLibrary::addAsset(const ns::Data& bytes,
   if (!validExtension(extension))
     return std::nullopt;
   const std::string dir = folder();
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gLibraryMu);
   if (!ns::FileManager::createDirectory(dir, true, 0700))
     return std::nullopt;
   // The next number no file of this home uses yet.
@@ -88,7 +88,7 @@ void PhotoLibrary::saveImageToSavedPhotosAlbum(const std::shared_ptr<ui::Image>&
   auto jpeg = image ? image->jpegData(1.0) : std::nullopt;
   std::optional<std::string> url = jpeg ? addAsset(*jpeg, "JPG") : std::nullopt;
   if (url) {
-    std::lock_guard<std::mutex> l(gMu);
+    std::lock_guard<std::mutex> l(gLibraryMu);
     gSaved.push_back(*url);
   } else {
     error = ns::Error::withDescription("ALAssetsLibraryErrorDomain", -3301,
@@ -99,12 +99,12 @@ void PhotoLibrary::saveImageToSavedPhotosAlbum(const std::shared_ptr<ui::Image>&
 }
 
 std::vector<std::string> PhotoLibrary::savedPhotos() {
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gLibraryMu);
   return gSaved;
 }
 
 void PhotoLibrary::resetRecords() {
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gLibraryMu);
   gSaved.clear();
 }
 

@@ -9,7 +9,7 @@
 namespace av {
 
 namespace {
-std::mutex gMu;
+std::mutex gAssetMu;
 std::map<std::string, MoviePreset> gPresets;
 }  // namespace
 
@@ -19,7 +19,7 @@ std::shared_ptr<URLAsset> URLAsset::assetWithPath(const std::string& path) {
   auto attributes = ns::FileManager::attributes(path);
   if (!attributes || attributes->type != ns::FileType::Regular)
     return asset;
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gAssetMu);
   if (auto it = gPresets.find(path); it != gPresets.end())
     asset->preset_ = it->second;
   return asset;
@@ -43,19 +43,19 @@ std::shared_ptr<ui::Image> URLAsset::storedFrameAt(double seconds) const {
 }
 
 void URLAsset::presetMovie(const std::string& path, MoviePreset preset) {
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gAssetMu);
   gPresets[path] = std::move(preset);
 }
 
 std::optional<MoviePreset> URLAsset::presetFor(const std::string& path) {
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gAssetMu);
   if (auto it = gPresets.find(path); it != gPresets.end())
     return it->second;
   return std::nullopt;
 }
 
 void URLAsset::resetPresets() {
-  std::lock_guard<std::mutex> l(gMu);
+  std::lock_guard<std::mutex> l(gAssetMu);
   gPresets.clear();
 }
 

@@ -17,6 +17,9 @@ namespace ns {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// ASCII case-insensitive equality (header names, methods).
+bool iequals(std::string_view a, std::string_view b);
+
 // Case-insensitive lookup of the first header named `name`.
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
 

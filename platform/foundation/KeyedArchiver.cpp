@@ -51,7 +51,7 @@ uint32_t crcOf(const char* p, size_t n) {
 
 // ---- writing ----
 
-class Writer {
+class ArchiveWriter {
  public:
   std::string out;
   std::string error;
@@ -183,7 +183,7 @@ class Writer {
 };
 
 Result<Data> finish(const Value& topLevel) {
-  Writer w;
+  ArchiveWriter w;
   w.out.append(kMagic, 4);
   w.out += static_cast<char>(kVersion);
   if (!w.record(topLevel, 1)) {
@@ -196,9 +196,9 @@ Result<Data> finish(const Value& topLevel) {
 
 // ---- reading ----
 
-class Reader {
+class ArchiveReader {
  public:
-  Reader(const char* p, size_t n) : p_(p), end_(p + n) {}
+  ArchiveReader(const char* p, size_t n) : p_(p), end_(p + n) {}
 
   std::string error;
   bool atEnd() const { return p_ == end_; }
@@ -414,12 +414,12 @@ Result<Coder> KeyedArchiver::unarchiveCoder(const Data& bytes) {
                    " is not supported");
   }
   size_t bodyEnd = bytes.size() - kTrailerSize;
-  Reader trailer(bytes.data() + bodyEnd, kTrailerSize);
+  ArchiveReader trailer(bytes.data() + bodyEnd, kTrailerSize);
   uint64_t stored = 0;
   trailer.fixed(stored, 4);
   if (crcOf(bytes.data(), bodyEnd) != stored)
     return corrupt("the archive is damaged or truncated");
-  Reader r(bytes.data() + kHeaderSize, bodyEnd - kHeaderSize);
+  ArchiveReader r(bytes.data() + kHeaderSize, bodyEnd - kHeaderSize);
   Value entries;
   if (!r.record(entries, 1))
     return corrupt(r.error);

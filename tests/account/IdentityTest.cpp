@@ -20,8 +20,8 @@
 namespace {
 
 constexpr const char* kList = "v1/parent/identity/identitylist.vpage";
-constexpr const char* kBind = "v2/parent/bind_identity_and_login_channel_c.vpage";
-constexpr const char* kVerify = "v1/parent/identity/verifyidentity.vpage";
+constexpr const char* kIdentityBind = "v2/parent/bind_identity_and_login_channel_c.vpage";
+constexpr const char* kIdentityVerify = "v1/parent/identity/verifyidentity.vpage";
 constexpr const char* kBindName = "v1/parent/identity/bindcallname.vpage";
 
 // Two identities share a call name, so choosing one marks both.
@@ -99,14 +99,14 @@ TEST_F(IdentityTest, CodeLoginTypeZeroFromInsideAppSignsInPicksChildAndPostsInOr
   screen->isFromInnerApp = true;
   open(screen);
   choose(*screen, 1);
-  reply(kBind, R"({"result":"success","register_next_step_type":0,"user_id":9,"session_key":"k",
+  reply(kIdentityBind, R"({"result":"success","register_next_step_type":0,"user_id":9,"session_key":"k",
     "students":[{"student_id":30001,"real_name":"甲"},{"student_id":30002,"real_name":"乙"}]})");
   ASSERT_TRUE(ui::testing::tap(screen->nextButton));
   ASSERT_TRUE(pump([&] { return nav->viewControllers().size() == 1; }));
 
-  EXPECT_EQ(lastParam(kBind, "sid"), "30002");
-  EXPECT_EQ(lastParam(kBind, "call_name"), "2");
-  EXPECT_EQ(lastParam(kBind, "mobile"), "13800000001");
+  EXPECT_EQ(lastParam(kIdentityBind, "sid"), "30002");
+  EXPECT_EQ(lastParam(kIdentityBind, "call_name"), "2");
+  EXPECT_EQ(lastParam(kIdentityBind, "mobile"), "13800000001");
   EXPECT_EQ(rec.names, (std::vector<std::string>{kAddChildNoti, kRefreshIndexNotification}));
   EXPECT_EQ(ns::UserDefaults::standard()->stringForKey(kLoginMobileKey), "13800000001");
   EXPECT_EQ(TUserModel::sharedUser()->userInfo()["user_id"].integerValue(), 9);
@@ -138,7 +138,7 @@ TEST_F(IdentityTest, PhoneStepKindFollowsBindAndLoginAndBindingMobile) {
     screen->isFromInnerApp = true;
     open(screen);
     choose(*screen, 0);
-    reply(kBind, std::string(R"({"result":"success","register_next_step_type":3,"parent_id":"77",)") +
+    reply(kIdentityBind, std::string(R"({"result":"success","register_next_step_type":3,"parent_id":"77",)") +
                      c.reply + "}");
     ASSERT_TRUE(ui::testing::tap(screen->nextButton));
     ASSERT_TRUE(pump([&] { return !opened.empty(); }));
@@ -159,10 +159,10 @@ TEST_F(IdentityTest, OtherReplyTypesAndFailuresLeaveTheScreenAsItWas) {
   screen->student_id = 30001;
   open(screen);
   choose(*screen, 0);
-  reply(kBind, R"({"result":"success","register_next_step_type":2})");
+  reply(kIdentityBind, R"({"result":"success","register_next_step_type":2})");
   ASSERT_TRUE(ui::testing::tap(screen->nextButton));
-  ASSERT_TRUE(pump([&] { return requests(kBind) == 1; }));
-  reply(kBind, R"({"result":"busy","message":"绑定失败"})");
+  ASSERT_TRUE(pump([&] { return requests(kIdentityBind) == 1; }));
+  reply(kIdentityBind, R"({"result":"busy","message":"绑定失败"})");
   ASSERT_TRUE(ui::testing::tap(screen->nextButton));
   ASSERT_TRUE(pump([&] { return hudShown("error", "绑定失败"); }));
   EXPECT_EQ(nav->topViewController(), screen);
@@ -183,16 +183,16 @@ TEST_F(IdentityTest, VerifyReplyWithoutSuccessResultDoesNotLeaveTheLoadingOverla
     return std::make_shared<ui::ViewController>();
   });
   choose(*screen, 0);
-  reply(kVerify, R"({"result":"","bind_and_login":true})");
+  reply(kIdentityVerify, R"({"result":"","bind_and_login":true})");
   ASSERT_TRUE(ui::testing::tap(screen->nextButton));
-  ASSERT_TRUE(pump([&] { return requests(kVerify) == 1 && !loadingOverlayShown(); }));
+  ASSERT_TRUE(pump([&] { return requests(kIdentityVerify) == 1 && !loadingOverlayShown(); }));
   EXPECT_FALSE(opened);
 
-  reply(kVerify, R"({"result":"success","bind_and_login":false,"parent_id":5})");
+  reply(kIdentityVerify, R"({"result":"success","bind_and_login":false,"parent_id":5})");
   ASSERT_TRUE(ui::testing::tap(screen->nextButton));
   ASSERT_TRUE(pump([&] { return opened; }));
   EXPECT_FALSE(loadingOverlayShown());
-  EXPECT_EQ(lastParam(kVerify, "call_name"), "1");
+  EXPECT_EQ(lastParam(kIdentityVerify, "call_name"), "1");
   SelectIdentityViewController::setPhoneStepFactory(nullptr);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string repeat(const std::string& s, int n) {
+std::string repeatText(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i)
     out += s;
@@ -45,7 +45,7 @@ TEST_F(PopBaseTest, TallDetailScrollsAndTheCardStopsAt350) {
   auto pop = std::make_shared<OVPopBaseView>();
   pop->titleLabel()->setText("活动");
   // 16 characters of 17 points per 275-point line, 20 points a line: 19 lines.
-  pop->detailLabel()->setText(repeat("长", 300));
+  pop->detailLabel()->setText(repeatText("长", 300));
   pop->show();
   auto container = std::dynamic_pointer_cast<OVPopBaseContainerView>(pop->contentView);
   EXPECT_EQ(container->frame().height(), 260);

@@ -31,6 +31,7 @@
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/Window.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/app/SandboxFrameFixture.h"
 #include "tools/sandbox/AppApiChat.h"
 #include "tools/sandbox/AppApiServer.h"
@@ -42,8 +43,6 @@ using sandbox::ScriptedReply;
 using sandbox::chat::encipherImPassword;
 
 constexpr const char* kAccountPath = "/v1/user/qsv/user_quillon.vpage";
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
 constexpr const char* kParentUserPath = "/orvanta/orvantaparent/users/ovp20001";
 
 class Recorder : public ChatLoginManageDelegate {

@@ -57,6 +57,7 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/WebView.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tools/sandbox/ImSyncServer.h"
 #include "web/NotiWebviewController.h"
@@ -68,8 +69,6 @@ namespace pb = quillon::pb;
 using Model = std::shared_ptr<QuilMessageModel>;
 using sandbox::ScriptedReply;
 
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
 constexpr const char* kVotePath = "/v1/parent/qsv/vote.vpage";
 constexpr int64_t kClassMessages = 16;
 constexpr int64_t kPupil = 30001;  // the notice panel's "student_id_dynamic"

@@ -27,6 +27,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/SandboxGroups.h"
 
@@ -35,7 +36,6 @@ namespace {
 namespace pb = quillon::pb;
 using sandbox::ScriptedReply;
 
-constexpr const char* kParent = "ovp20001";
 constexpr const char* kQuitPath = "/v1/parent/qsv/chatgroup/notify/quit.vpage";
 // A group the parent is a member of, owned by a teacher.
 constexpr const char* kMemberGroup = "1200060009";

@@ -19,7 +19,7 @@
 namespace {
 
 using sandbox::ScriptedReply;
-const std::string kPath = std::string("/v1/") + OfficialAccountViewController::kPath;
+const std::string kFeedPath = std::string("/v1/") + OfficialAccountViewController::kPath;
 
 class OfficialAccountFeedTest : public PushedScreenTest {
  protected:
@@ -35,7 +35,7 @@ class OfficialAccountFeedTest : public PushedScreenTest {
   static ns::Value account(const char* id = "9") {
     return ns::Value::dict({{"ext_tab_oaid", id}, {"ext_tab_name", "Orvanta"}});
   }
-  size_t requests() const { return box->appApi().log().count(kPath); }
+  size_t requests() const { return box->appApi().log().count(kFeedPath); }
   bool settled(size_t n, const OfficialAccountViewController& screen) {
     const bool ok = waitFor([&] { return requests() == n && !screen.loading; });
     dispatch::RunLoop::main().drain();
@@ -87,7 +87,7 @@ TEST_F(OfficialAccountFeedTest, FetchShowsBundlesNewestFirstAtTheEndAndKeepsThem
   auto screen = open(account());
   EXPECT_EQ(screen->norTitleLabel->text(), "Orvanta");
   ASSERT_TRUE(settled(1, *screen));
-  auto r = box->appApi().log().last(kPath);
+  auto r = box->appApi().log().last(kFeedPath);
   EXPECT_EQ(r->param("accountId"), "9");
   EXPECT_FALSE(r->param("startDate"));
   // The loading HUD sat on the table while nothing was shown.
@@ -201,7 +201,7 @@ TEST_F(OfficialAccountFeedTest, FailedMalformedAndEmptyRepliesAndTheirErrorViews
   }
 
   // A failed load keeps the feed shown and covers it with error view 8.
-  box->appApi().setFault(kPath, sandbox::Fault{.status = 500}, 1);
+  box->appApi().setFault(kFeedPath, sandbox::Fault{.status = 500}, 1);
   auto screen = open(account());
   ASSERT_TRUE(settled(2, *screen));
   EXPECT_EQ(errorText(*screen), "内容没加载出来哦~");
@@ -221,7 +221,7 @@ TEST_F(OfficialAccountFeedTest, FailedMalformedAndEmptyRepliesAndTheirErrorViews
                            R"({"result":"success","articleList":"none"})",
                            R"({"result":"success","articleList":null})"}) {
     SCOPED_TRACE(body);
-    box->appApi().script(kPath, ScriptedReply::json(body));
+    box->appApi().script(kFeedPath, ScriptedReply::json(body));
     const size_t n = requests();
     auto bad = open(account());
     ASSERT_TRUE(settled(n + 1, *bad));
@@ -234,7 +234,7 @@ TEST_F(OfficialAccountFeedTest, FailedMalformedAndEmptyRepliesAndTheirErrorViews
   // Every bundle offline is a real empty feed: it replaces the kept one and
   // shows error view 1, whose refresh asks again.
   box->appApi().script(
-      kPath,
+      kFeedPath,
       ScriptedReply::json(
           R"({"result":"success","articleList":[{"bundleId":"z","status":"OFFLINE","articles":[]}]})"));
   const size_t n = requests();
@@ -264,7 +264,7 @@ TEST_F(OfficialAccountFeedTest, CorruptKeptFeedAndMissingAccount) {
   // No account: the request goes without fields and no feed shows.
   auto none = open(ns::Value::dict({{"ext_tab_name", "Orvanta"}}), 0);
   ASSERT_TRUE(settled(3, *none));
-  auto r = box->appApi().log().last(kPath);
+  auto r = box->appApi().log().last(kFeedPath);
   EXPECT_FALSE(r->param("accountId"));
   EXPECT_FALSE(r->param("startDate"));
   EXPECT_TRUE(headers(*none).empty());

@@ -64,6 +64,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/chat/ReadAcksSent.h"
 #include "tests/support/RampImage.h"
@@ -71,9 +72,6 @@
 
 namespace {
 
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
-constexpr const char* kPeer = "ovp29999";
 constexpr int64_t kMinute = 1600000020000;
 
 using Model = std::shared_ptr<QuilMessageModel>;

@@ -22,14 +22,12 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Testing.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/RampImage.h"
 
 namespace {
 
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
-constexpr const char* kPeer = "ovp29999";
 
 class QuilMessageSendTest : public ChatTest {
  protected:

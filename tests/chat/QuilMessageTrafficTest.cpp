@@ -40,6 +40,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Testing.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/chat/ReadAcksSent.h"
 #include "tools/sandbox/ImModel.h"
@@ -48,8 +49,6 @@ namespace {
 
 namespace pb = quillon::pb;
 
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
 // A teacher without demo messages to the parent.
 constexpr const char* kTeacher = "ovt60003";
 constexpr const char* kOtherTeacher = "ovt60002";

@@ -42,13 +42,11 @@
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/RefreshControl.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 
 namespace {
 
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
-constexpr const char* kPeer = "ovp29999";
 // A whole minute, more than a day before any test's clock.
 constexpr int64_t kMinute = 1600000020000;
 

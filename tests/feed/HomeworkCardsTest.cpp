@@ -31,7 +31,7 @@ namespace {
 
 using sandbox::ScriptedReply;
 
-class RecordingDelegate : public HomeworkTableViewCellDelegate {
+class CardRecordingDelegate : public HomeworkTableViewCellDelegate {
  public:
   void showHomeworkdetail(const std::string& url) override { urls.push_back(url); }
   void homeworkCellHeightDidChange(ui::TableViewCell&) override { ++heightChanges; }
@@ -155,7 +155,7 @@ TEST_F(HomeworkCardsTest, SubjectBadge) {
 }
 
 TEST_F(HomeworkCardsTest, NewCardButtonsAndTheirEffects) {
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<CardRecordingDelegate>();
   struct Case {
     const char* info;
     const char* title;
@@ -204,7 +204,7 @@ TEST_F(HomeworkCardsTest, NewCardButtonsAndTheirEffects) {
 }
 
 TEST_F(HomeworkCardsTest, CheckedCardReportButtonAndEvents) {
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<CardRecordingDelegate>();
   auto built = card<HomeworkInspectionTableViewCell>(R"({"homeworkPlan": "OTHER"})", false, delegate);
   EXPECT_EQ(built->homeworkButton->titleForState(ui::kControlStateNormal), "查看作业详情");
   EXPECT_EQ(built->homeworkButton->frame().minX(), 172.5);
@@ -237,7 +237,7 @@ TEST_F(HomeworkCardsTest, CheckedCardReportButtonAndEvents) {
 
 TEST_F(HomeworkCardsTest, FlowerSending) {
   signIn();
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<CardRecordingDelegate>();
   const std::string info =
       R"({"homeworkPlan": "FINISH", "homeworkType": "MATH", "homeworkId": "hw-7", "studentId": 31,
           "teacherId": 88})";

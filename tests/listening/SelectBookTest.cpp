@@ -27,13 +27,13 @@ namespace {
 
 constexpr const char* kList = "v1/content/booklist.vpage";
 constexpr const char* kUpdate = "v1/user/selfstudy/book/update.vpage";
-constexpr int64_t kChild = 30001;  // the sandbox starts it on "BK_E301"
+constexpr int64_t kBookChild = 30001;  // the sandbox starts it on "BK_E301"
 
 class SelectBookTest : public AccountSandboxTest {
  protected:
   void SetUp() override {
     AccountSandboxTest::SetUp();
-    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", kChild}})}));
+    signInDemoParent(ns::Value::array({ns::Value::dict({{"student_id", kBookChild}})}));
     svc::Reachability::shared().setNetworkKind(svc::Reachability::kKind4G);
     nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
     window->setRootViewController(nav);
@@ -317,7 +317,7 @@ TEST_F(SelectBookTest, SuccessfulChangePostsOnceClosesAndTheChildHasTheNewBook) 
   ns::Value book;
   TNetWorkManager::sharedClient()->httpPostRequset(
       AppConfig::apiUrl("parent/selfloadbook.vpage"),
-      ns::Value::dict({{"subject", "ENGLISH"}, {"sid", kChild}}),
+      ns::Value::dict({{"subject", "ENGLISH"}, {"sid", kBookChild}}),
       [&](const ns::Value& r) { book = r["user_books"]; }, [](const std::string&) {});
   ASSERT_TRUE(pump([&] { return book.isDictionary(); }));
   EXPECT_EQ(book["book_id"].stringValue(), "BK_E102");

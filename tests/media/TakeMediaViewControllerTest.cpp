@@ -48,6 +48,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/Screen.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/support/RampImage.h"
 #include "tests/web/WebScreenFixture.h"
 #include "tools/sandbox/ImModel.h"
@@ -62,8 +63,6 @@ using Screen = Counting<TakeMediaViewController>;
 
 constexpr const char* kUploadPath = "v1/user/file/upload.vpage";
 constexpr const char* kClassGroup = "1200040301";
-constexpr const char* kParent = "ovp20001";
-constexpr const char* kParentPassword = "ov20001im";
 
 // The sizes a form's "file_info" lists, in order (-1 for a missing size).
 std::vector<int64_t> listedSizes(const sandbox::RecordedRequest& request, const std::string& type) {

@@ -182,16 +182,16 @@ class GroupManagerTest : public ClientSandboxTest {
 
 // ---- checks ----
 
-struct Outcome {
+struct GroupOutcome {
   int32_t code;
   std::string text;
   bool result;
 };
 template <class R>
-Outcome outcomeOf(const R& result, const std::optional<QXError>& error) {
+GroupOutcome outcomeOf(const R& result, const std::optional<QXError>& error) {
   return {error ? error->code : 0, error ? error->errorDescription : "", static_cast<bool>(result)};
 }
-Outcome outcomeOf(const std::optional<QXError>& error) {
+GroupOutcome outcomeOf(const std::optional<QXError>& error) {
   return outcomeOf(false, error);
 }
 
@@ -208,7 +208,7 @@ std::string textOf(int32_t code) {
 }
 
 TEST_F(GroupManagerTest, ChecksRunInOrderAndAFailedCheckSendsNothing) {
-  using Call = std::function<Outcome(IQXGroupManager&, const std::string&, const std::string&)>;
+  using Call = std::function<GroupOutcome(IQXGroupManager&, const std::string&, const std::string&)>;
   auto options = std::make_shared<QXGroupOptions>();
   const Names someone{"bob"};
   struct Row {
@@ -309,7 +309,7 @@ TEST_F(GroupManagerTest, ChecksRunInOrderAndAFailedCheckSendsNothing) {
       if (expected == 0)
         continue;
       e.reset();
-      const Outcome got = row.call(*groups(), id, name);
+      const GroupOutcome got = row.call(*groups(), id, name);
       EXPECT_EQ(got.code, expected) << row.method << ", " << state;
       EXPECT_EQ(got.text, textOf(expected)) << row.method << ", " << state;
       EXPECT_FALSE(got.result) << row.method << ", " << state;

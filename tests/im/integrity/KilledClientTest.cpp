@@ -23,7 +23,7 @@
 namespace quillon::testing {
 namespace {
 
-constexpr int kMessages = 200;
+constexpr int kKilledMessages = 200;
 constexpr const char* kChildUser = "carol";
 constexpr uint64_t kChildIds = 3000000;
 constexpr int kReportFd = 3;  // the child reports each settled send here
@@ -61,7 +61,7 @@ TEST(KilledClientChild, Run) {
   }
   std::mt19937 rng(static_cast<uint32_t>(std::stoul(fields[3])));
   std::vector<std::shared_ptr<QXMessage>> sent;
-  for (int n = 0; n < kMessages; ++n) {
+  for (int n = 0; n < kKilledMessages; ++n) {
     auto m = plannedMessage(rng, kChildUser, "alice", n, kChildIds + static_cast<uint64_t>(n),
                             fields[1]);
     client->getChatManager()->sendMessage(m);
@@ -137,7 +137,7 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
   ASSERT_GT(child, 0);
   ::close(report[1]);
   // The child's sends and alice's go at the same time.
-  send(alice, kChildUser, kMessages);
+  send(alice, kChildUser, kKilledMessages);
   const int killAfter = static_cast<int>(rng() % 150);
   int settled = 0;
   char c;
