@@ -159,7 +159,10 @@ void QXLog::drainPending() {
   std::vector<std::string> batch;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lk(pendingMu_);
+      std::unique_lock<std::mutex> lk(pendingMu_);
+      // Lines that follow within the gathering time join this batch
+      // without waking the thread again; a flush cuts the wait short.
+      gathered_.wait_for(lk, kGatherTime, [this] { return hurry_ > 0; });
       batch.swap(pending_);
       if (batch.empty()) {
         drainQueued_ = false;
@@ -270,6 +273,18 @@ void QXLog::removeListener(QXLogCallbackInterface* listener) {
 }
 
 void QXLog::flush() {
+  {
+    std::lock_guard<std::mutex> lk(pendingMu_);
+    ++hurry_;
+  }
+  gathered_.notify_all();
+  struct Unhurry {
+    QXLog* log;
+    ~Unhurry() {
+      std::lock_guard<std::mutex> lk(log->pendingMu_);
+      --log->hurry_;
+    }
+  } unhurry{this};
   std::promise<void> written;
   auto delivered = std::make_shared<std::promise<void>>();
   auto deliveredDone = delivered->get_future();

@@ -8,6 +8,8 @@
 //   QXLog::getInstance().getLogStream() << "connected to " << host;
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -118,8 +120,8 @@ class QXLog {
   std::string getLogPath() const;
 
   // Echoes a stamped line and queues its saving; callers never wait for disk.
-  // Lines gather while the write thread is busy, and only a line that finds
-  // it idle wakes it.
+  // Lines gather for a moment (kGatherTime) and while the write thread is
+  // busy, and only a line that finds it idle wakes it.
   void addTaskToSave(const std::string& line);
   // Runs on the write thread: listeners, then the file, rolling when full.
   void saveLog(const std::string& line);
@@ -164,6 +166,12 @@ class QXLog {
   std::mutex pendingMu_;
   std::vector<std::string> pending_;
   bool drainQueued_ = false;
+  // The write thread gathers lines this long before writing them, so a
+  // steady stream of lines wakes it once per gathering time instead of once
+  // per line; a flush (`hurry_` above zero) writes at once.
+  static constexpr std::chrono::milliseconds kGatherTime{1};
+  std::condition_variable gathered_;
+  int hurry_ = 0;
   std::shared_ptr<QXTaskQueue> writeQueue_;
   std::shared_ptr<QXTaskQueue> listenerQueue_;
   QXSet<QXLogCallbackInterface*> listeners_;
