@@ -9,6 +9,7 @@
 #include <ctime>
 #include <future>
 #include <iostream>
+#include <limits>
 
 #include "im/runtime/QXFileCompressor.h"
 #include "im/runtime/QXTaskQueue.h"
@@ -87,12 +88,36 @@ QXLog::QXLog()
 }
 
 std::string QXLog::stampLine(const std::string& text) {
-  int ms = 0;
-  std::tm tm = localNow(&ms);
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "[%d/%d/%d %d:%d:%d:%d]: ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  return prefix + text;
+  const int64_t ms = dispatch::Clock::wallMillis();
+  const int64_t secs = ms / 1000;
+  const int millis = static_cast<int>(ms % 1000);
+  // The date and time to the second, made once a second on each thread: the
+  // local time's conversion and formatting cost more than the rest of a line.
+  struct Head {
+    int64_t secs = std::numeric_limits<int64_t>::min();
+    char text[64];
+    size_t size = 0;
+  };
+  thread_local Head head;
+  if (head.secs != secs) {
+    std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int n = std::snprintf(head.text, sizeof head.text, "[%d/%d/%d %d:%d:%d:",
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                tm.tm_min, tm.tm_sec);
+    head.size = std::min(static_cast<size_t>(std::max(n, 0)), sizeof head.text - 1);
+    head.secs = secs;
+  }
+  char millisText[16];
+  const auto end = std::to_chars(millisText, millisText + sizeof millisText, millis).ptr;
+  std::string line;
+  line.reserve(head.size + static_cast<size_t>(end - millisText) + 3 + text.size());
+  line.append(head.text, head.size);
+  line.append(millisText, end);
+  line.append("]: ");
+  line.append(text);
+  return line;
 }
 
 QXLogStream QXLog::getLogStream() { return QXLogStream(this); }

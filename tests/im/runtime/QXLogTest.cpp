@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -106,6 +107,29 @@ TEST_F(QXLogTest, LinesAreStampedAndDebugFollowsTheLevel) {
             "time spent :  0: 1:500");
   EXPECT_EQ(ls[0].size() - body(ls[0]).size(), QXLog::stampLine("").size());
   EXPECT_EQ(modeOf(dir.file("quillon.log")), 0600u);
+}
+
+// The stamp as the local time of the virtual wall clock formats it.
+std::string expectedStamp(int64_t millis) {
+  std::time_t secs = static_cast<std::time_t>(millis / 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "[%d/%d/%d %d:%d:%d:%d]: ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis % 1000));
+  return text;
+}
+
+TEST_F(QXLogTest, StampFollowsTheClockAcrossSecondsAndThreads) {
+  // The same second, another millisecond, the next second, a jump back.
+  for (int64_t millis : {1462352822045LL, 1462352822999LL, 1462352823000LL, 1462352823007LL,
+                         1262304000123LL}) {
+    Clock::setWallTime(Clock::WallTime(std::chrono::milliseconds(millis)));
+    EXPECT_EQ(QXLog::stampLine("x"), expectedStamp(millis) + "x") << millis;
+    std::string other;
+    std::thread([&] { other = QXLog::stampLine("y"); }).join();
+    EXPECT_EQ(other, expectedStamp(millis) + "y") << millis;
+  }
 }
 
 TEST(QXTimingTest, FormatTimeSpent) {
