@@ -20,6 +20,10 @@ std::string BaseNode::toString() const {
   return result;
 }
 
+std::function<std::string()> BaseNode::laterText() const {
+  return [text = toString()] { return text; };
+}
+
 void BaseNode::beginObject() const {
   buffer_ += "{ ";
 }

@@ -3,6 +3,7 @@
 // are present ("{ key : value, key : [ a, b ] }"), used for the protocol log.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ class BaseNode {
   // Subclasses write their fields, then return BaseNode::toString(), which
   // takes the buffer and leaves it empty, so a node can be dumped again.
   virtual std::string toString() const;
+  // Makes toString()'s text later, possibly on another thread, from a copy
+  // of the fields taken now, so a log that writes on a thread of its own
+  // dumps there (LogHandler::handleLogLater). By default the text is made
+  // now.
+  virtual std::function<std::string()> laterText() const;
 
  protected:
   BaseNode();

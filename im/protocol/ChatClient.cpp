@@ -62,6 +62,10 @@ void ChatClient::log(int level, const std::string& text) const {
   logSink_.log(level, LogSink::kAreaClient, text);
 }
 
+void ChatClient::logLater(int level, std::function<std::string()> make) const {
+  logSink_.logLater(level, LogSink::kAreaClient, make);
+}
+
 bool ChatClient::logging() const {
   return logSink_.wants(LogSink::kNormal, LogSink::kAreaClient);
 }
@@ -169,9 +173,13 @@ bool ChatClient::sendFrame(MSync& frame, const BaseNode& payload) {
     return false;
   }
   // The log shows the frame as built: packing drops the compression mark of a
-  // payload that goes out plain.
-  if (logging())
-    log(LogSink::kNormal, "SEND:\n" + frame.dump(payload.toString()) + "\n");
+  // payload that goes out plain. The dump is made from copies when the log
+  // writes the line, off this thread.
+  if (logging()) {
+    logLater(LogSink::kNormal, [dump = frame.laterDump(payload.laterText())] {
+      return "SEND:\n" + dump() + "\n";
+    });
+  }
   const std::string bytes = frame.pack(compressor_.get());
   ConnectionTCPClient* connection = connectionPtr_.load();
   if (connection == nullptr)
@@ -542,6 +550,10 @@ void ChatClient::handleError() {
 
 void ChatClient::logReceived(const std::string& text) {
   log(LogSink::kNormal, "RECV:\n" + text + "\n");
+}
+
+void ChatClient::logReceivedLater(const std::function<std::string()>& text) {
+  logLater(LogSink::kNormal, [text] { return "RECV:\n" + text() + "\n"; });
 }
 
 }  // namespace quillon::protocol

@@ -115,6 +115,7 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   void handleProvision(const Provision& provision) override;
   void handleError() override;
   void logReceived(const std::string& text) override;
+  void logReceivedLater(const std::function<std::string()>& text) override;
 
   // State for callers and tests.
   bool isProvisioned() const { return provisioned_.load(); }
@@ -134,6 +135,8 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   };
 
   void log(int level, const std::string& text) const;
+  // A line whose text `make` builds when the log writes it.
+  void logLater(int level, std::function<std::string()> make) const;
   bool logging() const;
   // Packs, logs ("SEND:") and writes the frame; false when nothing was written.
   bool sendFrame(MSync& frame, const BaseNode& payload);

@@ -1,6 +1,7 @@
 #pragma once
 // Receiver of the commands the Parser decodes from received frames.
 
+#include <functional>
 #include <string>
 
 namespace quillon::protocol {
@@ -22,6 +23,11 @@ class CommandHandler {
   virtual void handleError() = 0;
   // The printed form of each received frame, before it is dispatched.
   virtual void logReceived(const std::string& text) = 0;
+  // The same, with the text made when the log writes it (see
+  // LogHandler::handleLogLater); by default made at once.
+  virtual void logReceivedLater(const std::function<std::string()>& text) {
+    logReceived(text());
+  }
 };
 
 }  // namespace quillon::protocol

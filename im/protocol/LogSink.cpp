@@ -27,6 +27,14 @@ void LogSink::log(int level, int area, const std::string& text) const {
   }
 }
 
+void LogSink::logLater(int level, int area, const std::function<std::string()>& make) const {
+  MutexGuard guard(mutex_);
+  for (const auto& [handler, entry] : handlers_) {
+    if (entry.level <= level && (entry.areaMask & area) != 0)
+      handler->handleLogLater(level, area, make);
+  }
+}
+
 bool LogSink::wants(int level, int area) const {
   MutexGuard guard(mutex_);
   for (const auto& [handler, entry] : handlers_) {

@@ -3,6 +3,7 @@
 // at least its minimum level whose area shares a bit with its area mask.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,6 +28,9 @@ class LogSink {
   void removeLogHandler(LogHandler* handler);
 
   void log(int level, int area, const std::string& text) const;
+  // A line whose text `make` builds when a handler writes it (see
+  // LogHandler::handleLogLater).
+  void logLater(int level, int area, const std::function<std::string()>& make) const;
   // Whether a line of this level and area would reach any handler; callers
   // skip building expensive lines (frame dumps) nobody reads.
   bool wants(int level, int area) const;

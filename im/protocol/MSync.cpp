@@ -145,6 +145,20 @@ std::string MSync::dump(const std::string& payloadText) const {
   return BaseNode::toString();
 }
 
+std::function<std::string()> MSync::laterDump(std::function<std::string()> payloadText) const {
+  if (!message_)
+    return [] { return std::string(); };
+  // The payload prints only as payloadText.
+  auto header = std::make_shared<pb::MSync>(*message_);
+  header->clear_payload();
+  return [header = std::shared_ptr<const pb::MSync>(std::move(header)),
+          payloadText = std::move(payloadText)] {
+    MSync frame;
+    frame.message_ = std::make_unique<pb::MSync>(*header);
+    return frame.dump(payloadText());
+  };
+}
+
 std::string MSync::toString() const {
   return dump(std::string());
 }

@@ -4,6 +4,7 @@
 // the serialized envelope.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class MSync : public BaseNode {
   // Header fields and payloadText as one dump line ("" without message). The
   // token never appears: auth prints masked.
   std::string dump(const std::string& payloadText) const;
+  // The same dump made later (see BaseNode::laterText) from a copy of the
+  // header fields as they are now, with the text `payloadText` makes then.
+  std::function<std::string()> laterDump(std::function<std::string()> payloadText) const;
   std::string toString() const override;
 
   // Reads the length of a frame from its first 4 bytes.

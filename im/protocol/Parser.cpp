@@ -14,6 +14,18 @@
 
 namespace quillon::protocol {
 
+namespace {
+
+// The dump of the node that `body` decodes to, made later from a copy of
+// the bytes.
+template <class Node>
+std::function<std::string()> laterTextOf(const std::string& body) {
+  auto bytes = std::make_shared<const std::string>(body);
+  return [bytes] { return Node(*bytes).toString(); };
+}
+
+}  // namespace
+
 Parser::Parser(CommandHandler* handler, LogSink* logSink) : handler_(handler), logSink_(logSink) {}
 
 void Parser::reset() {
@@ -126,28 +138,28 @@ void Parser::processOne(std::string_view bytes, CompressionBase* compressor) {
     case MSync::kSync: {
       const SyncDL node(*body);
       if (logging)
-        handler_->logReceived(frame.dump(node.toString()));
+        handler_->logReceivedLater(frame.laterDump(laterTextOf<SyncDL>(*body)));
       handler_->handleSync(node);
       break;
     }
     case MSync::kUnread: {
       const UnreadDL node(*body);
       if (logging)
-        handler_->logReceived(frame.dump(node.toString()));
+        handler_->logReceivedLater(frame.laterDump(laterTextOf<UnreadDL>(*body)));
       handler_->handleUnread(node);
       break;
     }
     case MSync::kNotice: {
       const Notice node(*body);
       if (logging)
-        handler_->logReceived(frame.dump(node.toString()));
+        handler_->logReceivedLater(frame.laterDump(laterTextOf<Notice>(*body)));
       handler_->handleNotice(node);
       break;
     }
     case MSync::kProvision: {
       const Provision node(*body);
       if (logging)
-        handler_->logReceived(frame.dump(node.toString()));
+        handler_->logReceivedLater(frame.laterDump(laterTextOf<Provision>(*body)));
       handler_->handleProvision(node);
       break;
     }

@@ -14,6 +14,9 @@ SyncUL::SyncUL(const JID& queue, uint64_t key) : message_(std::make_unique<pb::C
   *message_->mutable_queue() = queue.pbMessage();
 }
 
+SyncUL::SyncUL(const pb::CommSyncUL& message)
+    : message_(std::make_unique<pb::CommSyncUL>(message)) {}
+
 SyncUL::~SyncUL() = default;
 
 std::string SyncUL::serialize() const {
@@ -41,6 +44,11 @@ std::string SyncUL::toString() const {
   }
   endObject();
   return BaseNode::toString();
+}
+
+std::function<std::string()> SyncUL::laterText() const {
+  auto copy = std::make_shared<const pb::CommSyncUL>(*message_);
+  return [copy] { return SyncUL(*copy).toString(); };
 }
 
 }  // namespace quillon::protocol

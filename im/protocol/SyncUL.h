@@ -27,8 +27,11 @@ class SyncUL : public BaseNode {
 
   const pb::CommSyncUL& pbMessage() const;
   std::string toString() const override;
+  std::function<std::string()> laterText() const override;
 
  private:
+  explicit SyncUL(const pb::CommSyncUL& message);
+
   std::unique_ptr<pb::CommSyncUL> message_;
 };
 

@@ -168,10 +168,23 @@ void QXLog::addTaskToSave(const std::string& line) {
     std::fflush(stdout);
   }
   if (!hasFile_.load() && listenerCount_.load() == 0) return;
+  queueLine(PendingLine{line, nullptr});
+}
+
+void QXLog::addLaterLine(const std::string& head, std::function<std::string()> tail) {
+  if (enableConsoleLog.load()) {
+    addTaskToSave(stampLine(head + tail()));
+    return;
+  }
+  if (!hasFile_.load() && listenerCount_.load() == 0) return;
+  queueLine(PendingLine{stampLine(head), std::move(tail)});
+}
+
+void QXLog::queueLine(PendingLine line) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lk(pendingMu_);
-    pending_.push_back(line);
+    pending_.push_back(std::move(line));
     wake = !drainQueued_;
     drainQueued_ = true;
   }
@@ -181,7 +194,7 @@ void QXLog::addTaskToSave(const std::string& line) {
 }
 
 void QXLog::drainPending() {
-  std::vector<std::string> batch;
+  std::vector<PendingLine> batch;
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(pendingMu_);
@@ -194,8 +207,14 @@ void QXLog::drainPending() {
         return;
       }
     }
-    saveLines(std::move(batch));
+    std::vector<std::string> lines;
+    lines.reserve(batch.size());
+    for (PendingLine& line : batch) {
+      if (line.tail) line.text += line.tail();
+      lines.push_back(std::move(line.text));
+    }
     batch.clear();
+    saveLines(std::move(lines));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,6 +124,10 @@ class QXLog {
   // Lines gather for a moment (kGatherTime) and while the write thread is
   // busy, and only a line that finds it idle wakes it.
   void addTaskToSave(const std::string& line);
+  // A line whose end `tail` makes when the write thread writes it (a dump
+  // built from copies): stamped now, "<stamp>head<tail()>", in its place
+  // among the other lines. Made at once when the console echoes lines.
+  void addLaterLine(const std::string& head, std::function<std::string()> tail);
   // Runs on the write thread: listeners, then the file, rolling when full.
   void saveLog(const std::string& line);
   // Whether a line handed over now would go anywhere (console, file or a
@@ -150,6 +155,12 @@ class QXLog {
   ~QXLog() = delete;
   void openFileLocked();
   void closeFileLocked();
+  // A line handed over; its text ends with tail() when a tail is set.
+  struct PendingLine {
+    std::string text;
+    std::function<std::string()> tail;
+  };
+  void queueLine(PendingLine line);
   // Write thread: takes the gathered lines until none are left.
   void drainPending();
   void saveLines(std::vector<std::string> lines);
@@ -164,7 +175,7 @@ class QXLog {
   // Lines handed over and not yet taken by the write thread; `drainQueued_`
   // while a drain task is queued or running.
   std::mutex pendingMu_;
-  std::vector<std::string> pending_;
+  std::vector<PendingLine> pending_;
   bool drainQueued_ = false;
   // The write thread gathers lines this long before writing them, so a
   // steady stream of lines wakes it once per gathering time instead of once

@@ -667,6 +667,15 @@ void QXSessionManager::handleLog(int level, int area, const std::string& text) {
     infoLog() << "log: level: " << level << ", area: " << area << ", " << text;
 }
 
+void QXSessionManager::handleLogLater(int level, int area, const TextMaker& text) {
+  QXLog& log = QXLog::getInstance();
+  if (level == 0 ? log.getLogLevel() != 0 : level != 1 && level != 2)
+    return;
+  log.addLaterLine("log: level: " + std::to_string(level) + ", area: " + std::to_string(area) +
+                       ", ",
+                   text);
+}
+
 void QXSessionManager::onDestroy() {
   receiving_ = false;
   cancelReconnectTimer();

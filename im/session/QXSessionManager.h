@@ -97,6 +97,8 @@ class QXSessionManager : public protocol::ConnectionListener,
   void onRedirect(const std::string& host, int32_t port) override;
   // protocol::LogHandler
   void handleLog(int level, int area, const std::string& text) override;
+  // The text is made on the log's write thread.
+  void handleLogLater(int level, int area, const TextMaker& text) override;
 
   virtual void onNetworkChanged(int32_t type);
   void onLogin() override {}

@@ -6,7 +6,11 @@
 
 #include "im/protocol/CompressionZlib.h"
 #include "im/protocol/JID.h"
+#include "im/protocol/KeyValue.h"
 #include "im/protocol/LogSink.h"
+#include "im/protocol/Message.h"
+#include "im/protocol/MessageBody.h"
+#include "im/protocol/MessageBodyContent.h"
 #include "im/protocol/MSync.h"
 #include "im/protocol/Parser.h"
 #include "im/protocol/Provision.h"
@@ -164,6 +168,36 @@ TEST(MSyncTest, DecodedFrameReadersAndDump) {
   EXPECT_EQ(broken.dump("x"), "");
   EXPECT_TRUE(MSync(std::string()).hasMessage());
   EXPECT_EQ(MSync(std::string()).command(), -1);
+}
+
+TEST(MSyncTest, LaterDumpIsTheDumpOfTheFrameAsBuilt) {
+  auto text = std::make_unique<MessageBodyContent>(MessageBodyContent::kText);
+  text->setText("homework, page 12");
+  auto body = std::make_unique<MessageBody>(MessageBody::kChat, JID("alice"), JID("bob"),
+                                            std::move(text));
+  body->addExt(std::make_unique<KeyValue>("lesson", int32_t{7}));
+  const Message message(JID("bob"), std::move(body), 42);
+  std::string now;
+  std::function<std::string()> later;
+  {
+    const SyncUL upload(message);
+    MSync frame(upload, 0, 1);
+    now = frame.dump(upload.toString());
+    later = frame.laterDump(upload.laterText());
+    // Packing changes the frame (the payload compressed); the copies keep
+    // the frame as it was built.
+    CompressionZlib zlib;
+    frame.pack(&zlib);
+  }
+  EXPECT_NE(now.find("homework, page 12"), std::string::npos) << now;
+  EXPECT_EQ(later(), now);
+  EXPECT_EQ(later(), now);  // made again, the same
+
+  const UnreadUL ping;
+  const MSync pingFrame(ping, 0, 0);
+  EXPECT_EQ(pingFrame.laterDump(ping.laterText())(), pingFrame.dump(ping.toString()));
+  const MSync broken(std::string("\xff\xff\xff", 3));
+  EXPECT_EQ(broken.laterDump([] { return std::string("x"); })(), "");
 }
 
 // ---- parser ----

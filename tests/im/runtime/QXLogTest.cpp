@@ -202,6 +202,22 @@ TEST_F(QXLogTest, RollKeepsTheThreeGreatestNamesAndNeverOverwrites) {
   EXPECT_EQ(body(lines(testing::readFile(dir.file(files[3])))[0]), "second");
 }
 
+TEST_F(QXLogTest, LaterLineIsMadeOnTheWriteThreadInItsPlace) {
+  std::thread::id madeOn;
+  log().getLogStream() << "first";
+  log().addLaterLine("head ", [&madeOn] {
+    madeOn = std::this_thread::get_id();
+    return std::string("tail");
+  });
+  log().getLogStream() << "last";
+  auto ls = lines(current());
+  ASSERT_EQ(ls.size(), 3u);
+  EXPECT_EQ(body(ls[0]), "first");
+  EXPECT_EQ(ls[1], QXLog::stampLine("head tail"));  // stamped when handed over
+  EXPECT_EQ(body(ls[2]), "last");
+  EXPECT_NE(madeOn, std::this_thread::get_id());
+}
+
 TEST_F(QXLogTest, DeletedFileIsRecreated) {
   log().getLogStream() << "one";
   log().flush();
