@@ -56,6 +56,27 @@ bool isEmojiCodePoint(char32_t c) {
          c == 0x3299 || c == 0x00A9 || c == 0x00AE || c == 0x2122;
 }
 
+// Calls onFace(start, length) for each face code in `text`, in order. The
+// code is the shortest bracketed text starting at the last "[" before a "]":
+// "[[微笑]" holds the code "[微笑]".
+template <class OnFace>
+void forEachFace(std::string_view text, OnFace onFace) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('[', at);
+    if (open == std::string_view::npos)
+      break;
+    const size_t close = text.find(']', open + 1);
+    if (close == std::string_view::npos)
+      break;
+    const size_t start = text.rfind('[', close);
+    const size_t len = close - start + 1;
+    if (len <= longestCode() && codeMap().contains(text.substr(start, len)))
+      onFace(start, len);
+    at = close + 1;
+  }
+}
+
 }  // namespace
 
 const std::vector<QuilEmoji::Face>& QuilEmoji::faces() {
@@ -74,6 +95,7 @@ std::optional<std::string> QuilEmoji::emojiForCode(const std::string& code) {
 }
 
 std::vector<QuilEmoji::Piece> QuilEmoji::split(const std::string& text) {
+  const std::string_view all(text);
   std::vector<Piece> out;
   const auto addPlain = [&out](std::string_view s) {
     if (s.empty())
@@ -84,52 +106,26 @@ std::vector<QuilEmoji::Piece> QuilEmoji::split(const std::string& text) {
       out.push_back({std::string(s), false});
   };
   size_t plainFrom = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t open = text.find('[', at);
-    if (open == std::string::npos)
-      break;
-    const size_t close = text.find(']', open + 1);
-    if (close == std::string::npos)
-      break;
-    // The code is the shortest bracketed text starting at the last "["
-    // before the "]"; "[[微笑]" holds the code "[微笑]".
-    const size_t start = text.rfind('[', close);
-    const size_t len = close - start + 1;
-    if (len <= longestCode() && isFaceCode(text.substr(start, len))) {
-      addPlain(std::string_view(text).substr(plainFrom, start - plainFrom));
-      out.push_back({text.substr(start, len), true});
-      plainFrom = close + 1;
-    }
-    at = close + 1;
-  }
-  addPlain(std::string_view(text).substr(plainFrom));
+  forEachFace(all, [&](size_t start, size_t len) {
+    addPlain(all.substr(plainFrom, start - plainFrom));
+    out.push_back({text.substr(start, len), true});
+    plainFrom = start + len;
+  });
+  addPlain(all.substr(plainFrom));
   return out;
 }
 
 std::string QuilEmoji::replacingFaces(const std::string& text, std::string_view with) {
-  // The scan of split, appending as it goes instead of keeping pieces.
+  // split's scan, appending as it goes instead of keeping pieces.
   const std::string_view all(text);
   std::string out;
   out.reserve(text.size());
   size_t plainFrom = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t open = text.find('[', at);
-    if (open == std::string::npos)
-      break;
-    const size_t close = text.find(']', open + 1);
-    if (close == std::string::npos)
-      break;
-    const size_t start = text.rfind('[', close);
-    const size_t len = close - start + 1;
-    if (len <= longestCode() && codeMap().contains(all.substr(start, len))) {
-      out += all.substr(plainFrom, start - plainFrom);
-      out += with;
-      plainFrom = close + 1;
-    }
-    at = close + 1;
-  }
+  forEachFace(all, [&](size_t start, size_t len) {
+    out += all.substr(plainFrom, start - plainFrom);
+    out += with;
+    plainFrom = start + len;
+  });
   out += all.substr(plainFrom);
   return out;
 }
