@@ -423,25 +423,11 @@ bool sendFrames(int fd, const FloorRound& round) {
   return true;
 }
 
-// The first floor: the relay thread and the receiver thread, kept across
-// rounds; the benchmark's thread is the sender. The relay pushes every
-// frame on to the receiver as it comes (no pull exchange).
-class RelayFloor {
+// What both floors share: the sender's connection to the relay, the relay's
+// to the receiver, the relay and receiver threads kept across rounds (the
+// benchmark's thread is the sender), and the round's count of stored rows.
+class FloorThreads {
  public:
-  RelayFloor() {
-    ok_ = connectedPair(senderFd_, relayInFd_) && connectedPair(relayOutFd_, receiverFd_);
-    if (!ok_) return;
-    relay_ = std::thread([this] { relay(); });
-    receiver_ = std::thread([this] { receive(); });
-  }
-  ~RelayFloor() {
-    for (int fd : {senderFd_, relayOutFd_})
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    if (relay_.joinable()) relay_.join();
-    if (receiver_.joinable()) receiver_.join();
-    for (int fd : {senderFd_, relayInFd_, relayOutFd_, receiverFd_})
-      if (fd >= 0) ::close(fd);
-  }
   bool ok() const { return ok_; }
 
   // Sends the round's frames one at a time, each after the answer to the
@@ -460,7 +446,51 @@ class RelayFloor {
     return done && !failed_;
   }
 
+ protected:
+  FloorThreads() {
+    ok_ = connectedPair(senderFd_, relayInFd_) && connectedPair(relayOutFd_, receiverFd_);
+  }
+  ~FloorThreads() { stop({}); }
+
+  // Starts the derived floor's relay() and receive() on their threads.
+  template <class Floor>
+  void start(Floor* floor) {
+    if (!ok_) return;
+    relay_ = std::thread([floor] { floor->relay(); });
+    receiver_ = std::thread([floor] { floor->receive(); });
+  }
+  // Shuts down the given ends so both threads leave their reads, joins them
+  // and closes every connection (the derived floor calls it first).
+  void stop(std::initializer_list<int> ends) {
+    for (int fd : ends)
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (relay_.joinable()) relay_.join();
+    if (receiver_.joinable()) receiver_.join();
+    for (int* fd : {&senderFd_, &relayInFd_, &relayOutFd_, &receiverFd_})
+      if (*fd >= 0) ::close(std::exchange(*fd, -1));
+  }
+
+  bool ok_ = false;
+  int senderFd_ = -1, relayInFd_ = -1, relayOutFd_ = -1, receiverFd_ = -1;
+  std::thread relay_, receiver_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const FloorRound* round_ = nullptr;
+  int stored_ = 0;
+  bool failed_ = false;
+};
+
+// The first floor: the relay thread and the receiver thread, kept across
+// rounds; the benchmark's thread is the sender. The relay pushes every
+// frame on to the receiver as it comes (no pull exchange).
+class RelayFloor : public FloorThreads {
+ public:
+  RelayFloor() { start(this); }
+  ~RelayFloor() { stop({senderFd_, relayOutFd_}); }
+
  private:
+  friend class FloorThreads;
+
   void relay() {
     const std::string answer = answerFrame();
     std::string buffer;
@@ -510,14 +540,6 @@ class RelayFloor {
     }
   }
 
-  bool ok_ = false;
-  int senderFd_ = -1, relayInFd_ = -1, relayOutFd_ = -1, receiverFd_ = -1;
-  std::thread relay_, receiver_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  const FloorRound* round_ = nullptr;
-  int stored_ = 0;
-  bool failed_ = false;
 };
 
 // Metas a page holds: the sandbox server's page size.
@@ -527,41 +549,16 @@ constexpr int kPageSize = 10;
 // first floor, but the relay keeps the receiver's queue and the receiver
 // pulls it. The relay thread watches both connections; the receiver thread
 // stores each page before it asks for the next.
-class PullFloor {
+class PullFloor : public FloorThreads {
  public:
-  PullFloor() {
-    ok_ = connectedPair(senderFd_, relayInFd_) && connectedPair(relayOutFd_, receiverFd_);
-    if (!ok_) return;
-    relay_ = std::thread([this] { relay(); });
-    receiver_ = std::thread([this] { receive(); });
-  }
-  ~PullFloor() {
-    for (int fd : {senderFd_, receiverFd_})
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    if (relay_.joinable()) relay_.join();
-    if (receiver_.joinable()) receiver_.join();
-    for (int fd : {senderFd_, relayInFd_, relayOutFd_, receiverFd_})
-      if (fd >= 0) ::close(fd);
-  }
-  bool ok() const { return ok_; }
+  PullFloor() { start(this); }
+  ~PullFloor() { stop({senderFd_, receiverFd_}); }
   // The receiver's requests so far.
   int64_t requests() const { return requests_.load(); }
 
-  bool run(const FloorRound& round) {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      round_ = &round;
-      stored_ = 0;
-    }
-    if (!sendFrames(senderFd_, round)) return false;
-    std::unique_lock<std::mutex> lk(mu_);
-    const bool done =
-        cv_.wait_for(lk, kWaitLimit, [&] { return stored_ == kMessages || failed_; });
-    round_ = nullptr;
-    return done && !failed_;
-  }
-
  private:
+  friend class FloorThreads;
+
   struct Entry {
     uint64_t key;
     pb::Meta meta;
@@ -712,14 +709,6 @@ class PullFloor {
     }
   }
 
-  bool ok_ = false;
-  int senderFd_ = -1, relayInFd_ = -1, relayOutFd_ = -1, receiverFd_ = -1;
-  std::thread relay_, receiver_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  const FloorRound* round_ = nullptr;
-  int stored_ = 0;
-  bool failed_ = false;
   std::atomic<int64_t> requests_{0};
 };
 
