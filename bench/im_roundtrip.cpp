@@ -470,6 +470,27 @@ class FloorThreads {
       if (*fd >= 0) ::close(std::exchange(*fd, -1));
   }
 
+  // Stores the next `arrived` rows of the running round in `store` (`next`
+  // is the receiver's row of the round's next frame, restarted with each
+  // round), counts them (a failure too) and wakes run().
+  void storeArrived(bench::BareStore& store, size_t& next, int arrived) {
+    const FloorRound* round = nullptr;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      round = round_;
+      if (stored_ == 0) next = 0;
+    }
+    const bool ok = round && bench::bareInsertMessages(store.db, round->rows, round->json, next,
+                                                       static_cast<size_t>(arrived));
+    next += static_cast<size_t>(arrived);
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stored_ += arrived;
+      failed_ = failed_ || !ok;
+    }
+    cv_.notify_all();
+  }
+
   bool ok_ = false;
   int senderFd_ = -1, relayInFd_ = -1, relayOutFd_ = -1, receiverFd_ = -1;
   std::thread relay_, receiver_;
@@ -521,25 +542,9 @@ class RelayFloor : public FloorThreads {
       size_t offset = 0;
       const int arrived = takeFrames(buffer, offset, [](const char*, size_t) {});
       buffer.erase(0, offset);
-      if (arrived == 0) continue;
-      const FloorRound* round = nullptr;
-      {
-        std::lock_guard<std::mutex> lk(mu_);
-        round = round_;
-        if (stored_ == 0) next = 0;
-      }
-      const bool ok = round && bench::bareInsertMessages(store.db, round->rows, round->json,
-                                                         next, static_cast<size_t>(arrived));
-      next += static_cast<size_t>(arrived);
-      {
-        std::lock_guard<std::mutex> lk(mu_);
-        stored_ += arrived;
-        failed_ = failed_ || !ok;
-      }
-      cv_.notify_all();
+      if (arrived > 0) storeArrived(store, next, arrived);
     }
   }
-
 };
 
 // Metas a page holds: the sandbox server's page size.
@@ -684,23 +689,7 @@ class PullFloor : public FloorThreads {
         if (frame.command() != pb::MSync_Command_SYNC || !page.ParseFromString(frame.payload()))
           return;
         const int arrived = page.metas_size();
-        if (arrived > 0) {
-          const FloorRound* round = nullptr;
-          {
-            std::lock_guard<std::mutex> lk(mu_);
-            round = round_;
-            if (stored_ == 0) next = 0;
-          }
-          const bool stored = round && bench::bareInsertMessages(store.db, round->rows, round->json,
-                                                                 next, static_cast<size_t>(arrived));
-          next += static_cast<size_t>(arrived);
-          {
-            std::lock_guard<std::mutex> lk(mu_);
-            stored_ += arrived;
-            failed_ = failed_ || !stored;
-          }
-          cv_.notify_all();
-        }
+        if (arrived > 0) storeArrived(store, next, arrived);
         // Stored: the request for the next page acknowledges this one.
         if (page.has_next_key()) ok = ask(page.next_key()) && ok;
       });
