@@ -82,6 +82,13 @@ std::shared_ptr<ui::Button> makeButton(const std::string& title,
   return b;
 }
 
+// The test screens' table cell: "Row N".
+std::shared_ptr<ui::TableViewCell> rowCell(const ui::IndexPath& ip) {
+  auto cell = std::make_shared<ui::TableViewCell>();
+  cell->textLabel()->setText("Row " + std::to_string(ip.row));
+  return cell;
+}
+
 // A pushed screen: a name field, a status label, a button that finishes two
 // seconds later, and a table of 30 rows.
 class DetailScreen : public ui::ViewController,
@@ -115,9 +122,7 @@ class DetailScreen : public ui::ViewController,
   std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
       ui::TableView&,
       const ui::IndexPath& ip) override {
-    auto cell = std::make_shared<ui::TableViewCell>();
-    cell->textLabel()->setText("Row " + std::to_string(ip.row));
-    return cell;
+    return rowCell(ip);
   }
   void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
     status->setText("picked " + std::to_string(ip.row));
@@ -1961,9 +1966,7 @@ class CoveredScreen : public ui::ViewController,
   std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
       ui::TableView&,
       const ui::IndexPath& ip) override {
-    auto cell = std::make_shared<ui::TableViewCell>();
-    cell->textLabel()->setText("Row " + std::to_string(ip.row));
-    return cell;
+    return rowCell(ip);
   }
   void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
     picked.push_back(ip.row);
