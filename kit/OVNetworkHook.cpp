@@ -22,18 +22,6 @@ std::atomic<bool> gHasObserver{false};
 
 const char* const kSecretNames[] = {"session_key", "sig", "verify_code"};
 
-bool iequals(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n)
-    return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string cut(const std::string& s) {
   if (s.size() <= OVNetworkTransaction::kMaxBodyBytes)
     return s;
@@ -152,7 +140,7 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
   t.method = request.method;
   t.url = redactURL(request.url);
   for (const auto& [name, value] : request.headers) {
-    t.requestHeaders.emplace_back(name, iequals(name, "Cookie")
+    t.requestHeaders.emplace_back(name, ns::iequals(name, "Cookie")
                                             ? redactCookieHeader(value)
                                             : (isSecretParameter(name) ? kRedactedText : value));
   }
@@ -175,7 +163,7 @@ OVNetworkTransaction makeRedactedTransaction(const ns::HttpRequest& request,
   t.statusCode = response.statusCode;
   for (const auto& [name, value] : response.headers) {
     t.responseHeaders.emplace_back(
-        name, iequals(name, "Set-Cookie") ? redactSetCookieHeader(value) : value);
+        name, ns::iequals(name, "Set-Cookie") ? redactSetCookieHeader(value) : value);
   }
   t.responseBody = redactBodyText(cut(response.body));
   if (response.error)
