@@ -65,12 +65,11 @@ void QXLogStream::appendDouble(double v) {
 
 namespace {
 
-std::tm localNow(int* millis) {
-  const int64_t ms = dispatch::Clock::wallMillis();
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+// The local date and time of a wall-clock second.
+std::tm localTime(int64_t secs) {
+  const std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
-  localtime_r(&secs, &tm);
-  if (millis) *millis = static_cast<int>(ms % 1000);
+  localtime_r(&t, &tm);
   return tm;
 }
 
@@ -100,9 +99,7 @@ std::string QXLog::stampLine(const std::string& text) {
   };
   thread_local Head head;
   if (head.secs != secs) {
-    std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = localTime(secs);
     const int n = std::snprintf(head.text, sizeof head.text, "[%d/%d/%d %d:%d:%d:",
                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                                 tm.tm_min, tm.tm_sec);
@@ -255,7 +252,7 @@ void QXLog::archiveLogFile() {
   std::lock_guard<std::recursive_mutex> lk(mu_);
   if (dir_.empty()) return;
   closeFileLocked();
-  std::tm tm = localNow(nullptr);
+  const std::tm tm = localTime(dispatch::Clock::wallMillis() / 1000);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%s_%04d-%02d-%02d_%02d-%02d-%02d", kBaseName,
                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
