@@ -248,6 +248,16 @@ class QXDatabase {
                                  const std::string& conversation,
                                  bool isRead,
                                  int64_t serverTime);
+  // Writes the message's columns to the row stored under `rowId` in one
+  // statement, the row taking the id `msgId` when that differs. `changed`
+  // gets the number of rows written (0 when no row has that id).
+  bool writeMessageRow(const std::string& rowId,
+                       const std::string& msgId,
+                       QXMessage& message,
+                       int* changed);
+  // A sent message's outcome (its row renamed from `sentId` to `msgId`)
+  // without a transaction of its own.
+  bool storeSentOutcome(const std::string& sentId, const std::string& msgId, QXMessage& message);
 
   std::shared_ptr<QXPathUtil> pathUtil_;
   std::string openUser_;

@@ -47,13 +47,18 @@ constexpr unsigned kMsgTimeBit = 1, kConversationBit = 2, kIsReadBit = 4, kServe
                    kAllIndexedBits = 15;
 
 // The update of the plain columns and of the indexed ones in `indexed` (bit
-// i for kIndexedColumns[i]), values in that order, the id last.
-const std::string& updateSql(unsigned indexed) {
+// i for kIndexedColumns[i]), and first of the id itself when `rename`;
+// values in that order, the row's id last.
+const std::string& updateSql(unsigned indexed, bool rename) {
   static const auto sqls = [] {
-    std::array<std::string, 16> out;
-    for (unsigned mask = 0; mask < out.size(); ++mask) {
-      std::string& sql = out[mask];
+    std::array<std::string, 32> out;
+    for (unsigned variant = 0; variant < out.size(); ++variant) {
+      std::string& sql = out[variant];
       sql = std::string("UPDATE ") + kMessage + " SET ";
+      if (variant & 16) {
+        sql += kMsgId;
+        sql += "=?, ";
+      }
       const char* separator = "";
       for (const char* column : kPlainColumns) {
         sql += separator;
@@ -62,7 +67,7 @@ const std::string& updateSql(unsigned indexed) {
         separator = ", ";
       }
       for (unsigned i = 0; i < 4; ++i) {
-        if (mask & (1u << i)) {
+        if (variant & (1u << i)) {
           sql += ", ";
           sql += kIndexedColumns[i];
           sql += "=?";
@@ -72,7 +77,7 @@ const std::string& updateSql(unsigned indexed) {
     }
     return out;
   }();
-  return sqls[indexed & kAllIndexedBits];
+  return sqls[(indexed & kAllIndexedBits) | (rename ? 16 : 0)];
 }
 
 const std::string& selectByIdSql() {
@@ -232,45 +237,76 @@ bool QXDatabase::insertMessages(const MessageList& messages,
   return false;
 }
 
+bool QXDatabase::writeMessageRow(const std::string& rowId,
+                                 const std::string& msgId,
+                                 QXMessage& message,
+                                 int* changed) {
+  std::vector<QXAttributeValue> values;
+  values.reserve(13);
+  const bool rename = rowId != msgId;
+  if (rename)
+    values.emplace_back(msgId);
+  std::string conversation;
+  int64_t localTime = 0, serverTime = 0;
+  bool isRead = false;
+  {
+    std::lock_guard<std::recursive_mutex> ml(message.mutex());
+    // In the order of kPlainColumns.
+    values.emplace_back(static_cast<int32_t>(message.isListened() ? 1 : 0));
+    values.emplace_back(QXMessagePrivate::bodiesToJson(message, true));
+    values.emplace_back(message.isReadAcked());
+    values.emplace_back(message.isDeliverAcked());
+    values.emplace_back(static_cast<int32_t>(message.status()));
+    values.emplace_back(static_cast<int32_t>(message.chatType()));
+    values.emplace_back(QXMessagePrivate::firstBodyType(message));
+    conversation = message.conversationId();
+    localTime = message.localTime();
+    serverTime = message.timestamp();
+    isRead = message.isRead();
+  }
+  const unsigned indexed = changedIndexedColumns(rowId, localTime, conversation, isRead, serverTime);
+  if (indexed & kMsgTimeBit)
+    values.emplace_back(localTime);
+  if (indexed & kConversationBit)
+    values.emplace_back(conversation);
+  if (indexed & kIsReadBit)
+    values.emplace_back(isRead);
+  if (indexed & kServerTimeBit)
+    values.emplace_back(serverTime);
+  values.emplace_back(rowId);
+  if (connection_->executeUpdate(updateSql(indexed, rename), values) != kDone)
+    return false;
+  if (changed)
+    *changed = connection_->changes();
+  return true;
+}
+
 bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
   Lock lk(mutex_);
   if (!connection_ || !message)
     return false;
-  std::vector<QXAttributeValue> values;
-  values.reserve(12);
-  std::string msgId, conversation;
-  int64_t localTime = 0, serverTime = 0;
-  bool isRead = false;
-  {
-    std::lock_guard<std::recursive_mutex> ml(message->mutex());
-    // In the order of kPlainColumns.
-    values.emplace_back(static_cast<int32_t>(message->isListened() ? 1 : 0));
-    values.emplace_back(QXMessagePrivate::bodiesToJson(*message, true));
-    values.emplace_back(message->isReadAcked());
-    values.emplace_back(message->isDeliverAcked());
-    values.emplace_back(static_cast<int32_t>(message->status()));
-    values.emplace_back(static_cast<int32_t>(message->chatType()));
-    values.emplace_back(QXMessagePrivate::firstBodyType(*message));
-    msgId = message->msgId();
-    conversation = message->conversationId();
-    localTime = message->localTime();
-    serverTime = message->timestamp();
-    isRead = message->isRead();
-  }
+  const std::string msgId = message->msgId();
   // Read and rewritten in one transaction, so the row compared is the row
   // written.
   DbBatch batch(*connection_);
-  const unsigned changed = changedIndexedColumns(msgId, localTime, conversation, isRead, serverTime);
-  if (changed & kMsgTimeBit)
-    values.emplace_back(localTime);
-  if (changed & kConversationBit)
-    values.emplace_back(conversation);
-  if (changed & kIsReadBit)
-    values.emplace_back(isRead);
-  if (changed & kServerTimeBit)
-    values.emplace_back(serverTime);
-  values.emplace_back(msgId);
-  return connection_->executeUpdate(updateSql(changed), values) == kDone && batch.commit();
+  return writeMessageRow(msgId, msgId, *message, nullptr) && batch.commit();
+}
+
+bool QXDatabase::storeSentOutcome(const std::string& sentId,
+                                  const std::string& msgId,
+                                  QXMessage& message) {
+  const bool renamed = !sentId.empty() && sentId != msgId;
+  // Renamed and rewritten in one statement: a failure changes nothing.
+  int changed = 0;
+  if (!writeMessageRow(renamed ? sentId : msgId, msgId, message, &changed))
+    return false;
+  // No row under the id sent with (renamed already): the row under the
+  // message's own id takes the columns.
+  if (renamed && changed == 0 && !writeMessageRow(msgId, msgId, message, nullptr))
+    return false;
+  if (renamed)
+    messageCache_.rename(sentId, msgId);
+  return true;
 }
 
 bool QXDatabase::updateSentMessage(const std::string& sentId,
@@ -279,14 +315,13 @@ bool QXDatabase::updateSentMessage(const std::string& sentId,
   if (!connection_ || !message)
     return false;
   const std::string msgId = message->msgId();
-  const bool renamed = !sentId.empty() && sentId != msgId;
   DbBatch batch(*connection_);
-  if (renamed && !updateMessageId(sentId, msgId))
+  if (!storeSentOutcome(sentId, msgId, *message))
     return false;
-  if (updateMessage(message) && batch.commit())
+  if (batch.commit())
     return true;
   // Rolled back: the cache finds the message under the id its row kept.
-  if (renamed)
+  if (!sentId.empty() && sentId != msgId)
     messageCache_.rename(msgId, sentId);
   return false;
 }
@@ -296,16 +331,18 @@ bool QXDatabase::updateSentMessages(const std::vector<SentOutcome>& outcomes) {
   if (!connection_)
     return false;
   DbBatch batch(*connection_);
-  std::vector<const SentOutcome*> renamed;
-  for (const SentOutcome& outcome : outcomes) {
-    const auto& [sentId, message] = outcome;
-    if (updateSentMessage(sentId, message) && message->msgId() != sentId)
-      renamed.push_back(&outcome);
+  std::vector<std::pair<const std::string*, std::string>> renamed;
+  for (const auto& [sentId, message] : outcomes) {
+    if (!message)
+      continue;
+    const std::string msgId = message->msgId();
+    if (storeSentOutcome(sentId, msgId, *message) && !sentId.empty() && msgId != sentId)
+      renamed.emplace_back(&sentId, msgId);
   }
   if (batch.commit())
     return true;
-  for (const SentOutcome* outcome : renamed)
-    messageCache_.rename(outcome->second->msgId(), outcome->first);
+  for (const auto& [sentId, msgId] : renamed)
+    messageCache_.rename(msgId, *sentId);
   return false;
 }
 

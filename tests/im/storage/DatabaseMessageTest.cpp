@@ -232,8 +232,11 @@ TEST_F(MessageDb, ASentMessagesOutcomeIsStoredInOneTransaction) {
 
 TEST_F(MessageDb, SeveralSentOutcomesAreStoredTogetherAndOneRefusedLeavesTheOthers) {
   RawDb raw(dbFile());
+  // A row that already holds the server id the fourth answer names.
+  auto other = textMessage("server4", "bob", "bob", "y", 1);
+  ASSERT_TRUE(db->insertMessage(other));
   std::vector<QXDatabase::SentOutcome> outcomes;
-  for (const char* n : {"1", "2", "3"}) {
+  for (const char* n : {"1", "2", "3", "4"}) {
     auto m = textMessage(std::string("local") + n, "bob", "me", "x", 1, 1, QXMessage::SEND);
     m->setStatus(QXMessage::DELIVERING);
     ASSERT_TRUE(db->insertMessage(m));
@@ -246,11 +249,16 @@ TEST_F(MessageDb, SeveralSentOutcomesAreStoredTogetherAndOneRefusedLeavesTheOthe
                        "WHEN NEW.msgid = 'server2' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   EXPECT_TRUE(db->updateSentMessages(outcomes));
   EXPECT_EQ(raw.rows("SELECT msgid, status, servertime FROM message ORDER BY rowid"),
-            (std::vector<std::vector<std::string>>{
-                {"server1", "2", "500"}, {"local2", "0", "1"}, {"server3", "2", "500"}}));
+            (std::vector<std::vector<std::string>>{{"server4", "2", "1"},
+                                                   {"server1", "2", "500"},
+                                                   {"local2", "0", "1"},
+                                                   {"server3", "2", "500"},
+                                                   {"local4", "0", "1"}}));
   EXPECT_EQ(db->loadMessage("server1"), outcomes[0].second);
   EXPECT_EQ(db->loadMessage("local2"), outcomes[1].second);
   EXPECT_EQ(db->loadMessage("server3"), outcomes[2].second);
+  EXPECT_EQ(db->loadMessage("local4"), outcomes[3].second);
+  EXPECT_EQ(db->loadMessage("server4"), other);
   EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
 }
 
