@@ -144,7 +144,8 @@ class QXChatManager : public QXChatManagerInterface,
     int32_t answer = 0;
   };
   void queueOutcome(SendOutcome outcome);
-  // Every outcome queued so far: a message still unanswered is failed; the
+  // Every outcome queued by a moment after the first (so a burst of sends
+  // shares commits): a message still unanswered is failed; the
   // rows take the server's ids, the statuses and the server's times in one
   // commit; then each outcome is announced, in the order they came.
   void storeOutcomes();

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -37,6 +38,8 @@ constexpr int64_t kConnectWaitMs = 20000;
 constexpr int64_t kAnswerWaitMs = 30000;
 constexpr int kSendAttempts = 3;
 constexpr int64_t kLogUploadSeconds = 40;
+// Outcomes that land this soon after the first one queued join its commit.
+constexpr auto kOutcomeGather = std::chrono::milliseconds(1);
 
 
 std::shared_ptr<QXError> errorOf(int32_t code) { return std::make_shared<QXError>(code); }
@@ -335,6 +338,10 @@ void QXChatManager::queueOutcome(SendOutcome outcome) {
 }
 
 void QXChatManager::storeOutcomes() {
+  // A burst of sends answers every few tens of microseconds: waiting a
+  // moment stores it in a few commits instead of one per message, and the
+  // caller's next sends wait less for the database.
+  std::this_thread::sleep_for(kOutcomeGather);
   std::vector<SendOutcome> outcomes;
   {
     std::lock_guard<std::mutex> lk(outcomesMutex_);
