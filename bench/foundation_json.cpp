@@ -1,15 +1,21 @@
 // bench-links: ov_foundation
 // ns::JSON::parse of a 10 KB API reply beside a bare RapidJSON DOM parse of
 // the same text with the same flags (full-precision numbers, UTF-8
-// validation, iterative parser). Prints the ratio; target: at most 2x.
+// validation, iterative parser). Each is timed in short runs interleaved at
+// random with the other's and the fastest run of each compared, in
+// processor time of the calling thread: single runs swung 1.5-2.05x on the
+// idle machine, the floor alone 45-62 us from one process to the next.
+// Prints the ratio; target: at most 2x.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "platform/foundation/JSON.h"
 
 namespace {
@@ -48,7 +54,13 @@ void BM_RapidJsonDom(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_RapidJsonDom);
+constexpr bench::RepeatedRuns kRuns;
+
+void repeated(benchmark::internal::Benchmark* b) {
+  kRuns.apply(b);
+}
+
+BENCHMARK(BM_RapidJsonDom)->Apply(repeated);
 
 void BM_ValueParse(benchmark::State& state) {
   const std::string& text = reply();
@@ -58,20 +70,20 @@ void BM_ValueParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ValueParse);
+BENCHMARK(BM_ValueParse)->Apply(repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
+  int count = static_cast<int>(args.size());
   std::printf("reply size: %zu bytes\n", reply().size());
   RatioReporter reporter(RatioReporter::Time::kCpu);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(count, args.data(), reporter))
+    return 1;
   const char* what = "ns::JSON::parse of a reply, floor RapidJSON DOM parse";
-  if (const auto c = reporter.compare("BM_ValueParse", "BM_RapidJsonDom"))
+  if (const auto c = reporter.compare(kRuns.fastestName("BM_ValueParse"),
+                                      kRuns.fastestName("BM_RapidJsonDom")))
     printResult(what, *c, 2.0);
   else
     printNoResult(what);

@@ -83,7 +83,7 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     return true;
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    values.emplace_back(std::string(s, n));
+    values.emplace_back(std::string_view(s, n));
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
