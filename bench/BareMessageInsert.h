@@ -34,6 +34,35 @@ inline std::string makeMemoryTempDir() {
   return ::stat("/dev/shm", &st) == 0 ? makeTempDir("/dev/shm") : makeTempDir();
 }
 
+// The floors' INSERT of one message row.
+inline constexpr const char* kBareInsertSql =
+    "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, conversation, msgbody, isread, "
+    "isacked, isdelivered, islistened, status, msgtype, bodytype, servertime) VALUES (?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+// Binds message `m`'s row, its JSON made beforehand, to a statement of
+// kBareInsertSql, steps it and resets it; false when the row did not store.
+inline bool bareInsertRow(sqlite3_stmt* st, const quillon::QXMessage& m, const std::string& json) {
+  const std::string id = m.msgId();
+  const std::string conv = m.conversationId();
+  sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(st, 2, m.localTime());
+  sqlite3_bind_int(st, 3, m.msgDirection());
+  sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 5, json.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int(st, 6, m.isRead());
+  sqlite3_bind_int(st, 7, m.isReadAcked());
+  sqlite3_bind_int(st, 8, m.isDeliverAcked());
+  sqlite3_bind_int(st, 9, m.isListened());
+  sqlite3_bind_int(st, 10, m.status());
+  sqlite3_bind_int(st, 11, m.chatType());
+  sqlite3_bind_int(st, 12, 0);
+  sqlite3_bind_int64(st, 13, m.timestamp());
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
 // Rows `first`..`first + count - 1` of the list, their JSON made
 // beforehand, through one prepared INSERT in one transaction; false when a
 // row did not store.
@@ -45,32 +74,9 @@ inline bool bareInsertMessages(sqlite3* db,
   bool ok = true;
   sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, conversation, "
-                     "msgbody, isread, isacked, isdelivered, islistened, status, msgtype, "
-                     "bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                     -1, &st, nullptr);
-  for (size_t i = first; i < first + count; ++i) {
-    const auto& m = *list[i];
-    const std::string id = m.msgId();
-    const std::string conv = m.conversationId();
-    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, m.localTime());
-    sqlite3_bind_int(st, 3, m.msgDirection());
-    sqlite3_bind_text(st, 4, conv.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, json[i].c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int(st, 6, m.isRead());
-    sqlite3_bind_int(st, 7, m.isReadAcked());
-    sqlite3_bind_int(st, 8, m.isDeliverAcked());
-    sqlite3_bind_int(st, 9, m.isListened());
-    sqlite3_bind_int(st, 10, m.status());
-    sqlite3_bind_int(st, 11, m.chatType());
-    sqlite3_bind_int(st, 12, 0);
-    sqlite3_bind_int64(st, 13, m.timestamp());
-    if (sqlite3_step(st) != SQLITE_DONE)
-      ok = false;
-    sqlite3_reset(st);
-  }
+  sqlite3_prepare_v2(db, kBareInsertSql, -1, &st, nullptr);
+  for (size_t i = first; i < first + count; ++i)
+    ok = bareInsertRow(st, *list[i], json[i]) && ok;
   sqlite3_finalize(st);
   sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
   return ok;

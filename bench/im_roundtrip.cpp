@@ -453,12 +453,7 @@ bool sendFrames(int fd, const FloorRound& round) {
 class KeptSends {
  public:
   explicit KeptSends(int fd) : fd_(fd), store_(bench::makeMemoryTempDir()) {
-    sqlite3_prepare_v2(store_.db,
-                       "INSERT OR IGNORE INTO message (msgid, msgtime, msgdirection, "
-                       "conversation, msgbody, isread, isacked, isdelivered, islistened, status, "
-                       "msgtype, bodytype, servertime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?);",
-                       -1, &insert_, nullptr);
+    sqlite3_prepare_v2(store_.db, bench::kBareInsertSql, -1, &insert_, nullptr);
     sqlite3_prepare_v2(store_.db,
                        "UPDATE message SET msgid = ?, status = ?, servertime = ? WHERE msgid = ?;",
                        -1, &update_, nullptr);
@@ -513,26 +508,9 @@ class KeptSends {
  private:
   static constexpr size_t kOutcomesPerCommit = 10;
 
+  // The row as the client stores a message it is about to send (new, read).
   bool insertRow(const FloorRound& round, int i) {
-    const QXMessage& m = *round.sentRows[i];
-    const std::string id = m.msgId();
-    const std::string conversation = m.conversationId();
-    sqlite3_bind_text(insert_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert_, 2, m.localTime());
-    sqlite3_bind_int(insert_, 3, m.msgDirection());
-    sqlite3_bind_text(insert_, 4, conversation.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert_, 5, round.sentJson[i].c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int(insert_, 6, 1);
-    sqlite3_bind_int(insert_, 7, 0);
-    sqlite3_bind_int(insert_, 8, 0);
-    sqlite3_bind_int(insert_, 9, 0);
-    sqlite3_bind_int(insert_, 10, QXMessage::NEW);
-    sqlite3_bind_int(insert_, 11, m.chatType());
-    sqlite3_bind_int(insert_, 12, 0);
-    sqlite3_bind_int64(insert_, 13, m.timestamp());
-    const bool ok = sqlite3_step(insert_) == SQLITE_DONE;
-    sqlite3_reset(insert_);
-    return ok;
+    return bench::bareInsertRow(insert_, *round.sentRows[i], round.sentJson[i]);
   }
 
   bool storeOutcomes(const FloorRound& round, const std::vector<int>& outcomes) {
