@@ -156,8 +156,19 @@ class StoredCounter : public QXChatManagerListener {
   int64_t count_ = 0;
 };
 
+// A memory folder for both clients, removed last: the core log, shared by
+// the process, may write into the folder of a client already gone while the
+// other one and the sandbox shut down.
+struct ClientsFolder {
+  ClientsFolder() : path(bench::makeMemoryTempDir()) {}
+  ~ClientsFolder() { removePath(path); }
+  std::string path;
+};
+
 struct Client {
-  Client(sandbox::Sandbox& box, const char* user) : work(bench::makeMemoryTempDir()) {
+  Client(sandbox::Sandbox& box, const ClientsFolder& folder, const char* user)
+      : work(folder.path + "/" + user) {
+    makeDirectory(work);
     configs = std::make_shared<QXChatConfigs>(work, work, kAppKey, 0);
     configs->privateConfigs->serverListUrl = box.imRest().serverListUrl();
     client = QXChatClient::create(configs);
@@ -201,6 +212,7 @@ UploadSizes chatUploads(const sandbox::ImSyncServer& sync, int64_t* receiverRequ
 }
 
 void BM_Roundtrip(benchmark::State& state) {
+  const ClientsFolder folder;
   sandbox::Sandbox box(sandbox::SandboxConfig{});
   std::string error;
   if (!box.start(&error)) {
@@ -211,8 +223,8 @@ void BM_Roundtrip(benchmark::State& state) {
   box.imModel().addUser(kSender, kPassword);
   box.imModel().addUser(kReceiver, kPassword);
   {
-    Client sender(box, kSender);
-    Client receiver(box, kReceiver);
+    Client sender(box, folder, kSender);
+    Client receiver(box, folder, kReceiver);
     if (!sender.ready || !receiver.ready) {
       state.SkipWithError("no session with the sandbox");
       return;
