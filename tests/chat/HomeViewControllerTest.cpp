@@ -418,6 +418,9 @@ class HomeTabPopUpTest : public HomeTabTest {
     for (const auto& pop : ui::testing::findAll<MSPopView>(window))
       pop->removeFromSuperview();
     OVDiskCache::sharedCache().removeObjectForKey(ns::Value(OVPopUp::kStoreKey));
+    // The pop-up keeper lives for the process: its message would show again
+    // (without its picture, the cache cleared) when the next test opens a tab.
+    MSPopUp::shareMSPopUp()->showDic = ns::Value();
     HomeTabTest::TearDown();
   }
   size_t popUps() const { return ui::testing::findAll<MSPopView>(window).size(); }
