@@ -85,6 +85,14 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 // ---- the messages ----
 
+// Ends the run with `error`, told at once on the error stream as well: the
+// console's report comes only after every run, and a run's error is what
+// explains a round that did not finish.
+void skip(benchmark::State& state, const std::string& error) {
+  std::fprintf(stderr, "a run ended: %s\n", error.c_str());
+  state.SkipWithError(error.c_str());
+}
+
 std::string textOf(int i) {
   switch (i % 3) {
     case 0:
@@ -216,7 +224,7 @@ void BM_Roundtrip(benchmark::State& state) {
   sandbox::Sandbox box(sandbox::SandboxConfig{});
   std::string error;
   if (!box.start(&error)) {
-    state.SkipWithError(("sandbox: " + error).c_str());
+    skip(state, "sandbox: " + error);
     return;
   }
   box.imModel().addAppKey(kAppKey);
@@ -226,7 +234,7 @@ void BM_Roundtrip(benchmark::State& state) {
     Client sender(box, folder, kSender);
     Client receiver(box, folder, kReceiver);
     if (!sender.ready || !receiver.ready) {
-      state.SkipWithError("no session with the sandbox");
+      skip(state, "no session with the sandbox");
       return;
     }
     StoredCounter stored;
@@ -238,7 +246,7 @@ void BM_Roundtrip(benchmark::State& state) {
     std::vector<std::shared_ptr<QXMessage>> last;
     for (auto _ : state) {
       if (!ok) {
-        state.SkipWithError("the receiver did not store every message in time");
+        skip(state, "the receiver did not store every message in time");
         break;
       }
       state.PauseTiming();
@@ -256,12 +264,12 @@ void BM_Roundtrip(benchmark::State& state) {
     }
     receiver.chat().removeListener(&stored);
     if (!ok) {
-      state.SkipWithError("the receiver did not store every message in time");
+      skip(state, "the receiver did not store every message in time");
       return;
     }
     for (const auto& m : last)
       if (m->status() != QXMessage::SUCCESS) {
-        state.SkipWithError("a message was not delivered");
+        skip(state, "a message was not delivered");
         return;
       }
   }
@@ -271,7 +279,7 @@ void BM_Roundtrip(benchmark::State& state) {
   state.counters["requests_per_msg"] =
       static_cast<double>(requests) / static_cast<double>(uploads.frames);
   if (uploads.frames != kWarmUp + static_cast<int64_t>(state.iterations()) * kMessages)
-    state.SkipWithError("the server did not read each message exactly once");
+    skip(state, "the server did not read each message exactly once");
   if (uploads.frames > 0)
     state.counters["upload_bytes"] = static_cast<double>(uploads.bytes) / uploads.frames;
   state.SetItemsProcessed(state.iterations() * kMessages);
@@ -876,7 +884,7 @@ template <class TheFloor>
 void runFloor(benchmark::State& state) {
   TheFloor floor;
   if (!floor.ok()) {
-    state.SkipWithError("no loopback connection");
+    skip(state, "no loopback connection");
     return;
   }
   int round = 1;
@@ -887,7 +895,7 @@ void runFloor(benchmark::State& state) {
     uploadBytes = frames.uploadBytes;
     state.ResumeTiming();
     if (!floor.run(frames)) {
-      state.SkipWithError("the floor's receiver did not store every row");
+      skip(state, "the floor's round did not finish (a send, an answer or a row failed)");
       break;
     }
   }
