@@ -230,6 +230,10 @@ void BM_Roundtrip(benchmark::State& state) {
   box.imModel().addAppKey(kAppKey);
   box.imModel().addUser(kSender, kPassword);
   box.imModel().addUser(kReceiver, kPassword);
+  // Every frame of the run stays in view for the count of uploads after it:
+  // about 1.2 frames a message, and a fast machine runs more rounds than the
+  // server's usual window holds (17 rounds overflowed it, failing the count).
+  box.imSync().setFrameWindow(200000);
   {
     Client sender(box, folder, kSender);
     Client receiver(box, folder, kReceiver);

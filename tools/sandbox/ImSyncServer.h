@@ -180,7 +180,8 @@ class ImSyncServer {
   // Every frame received since the start (or reset), also those the window
   // no longer holds.
   size_t receivedCount() const;
-  // A smaller window, for tests of the window itself.
+  // Another window: a smaller one for tests of the window itself, a larger
+  // one for a run that inspects every frame it made.
   void setFrameWindow(size_t frames);
   // Blocks until `count` frames of `command` (-1: any) arrived.
   bool waitForFrames(int command,
