@@ -232,7 +232,7 @@ void BM_Roundtrip(benchmark::State& state) {
   box.imModel().addUser(kReceiver, kPassword);
   // Every frame of the run stays in view for the count of uploads after it:
   // about 1.2 frames a message, and a fast machine runs more rounds than the
-  // server's usual window holds (17 rounds overflowed it, failing the count).
+  // server's usual window holds (at 18 rounds the count failed).
   box.imSync().setFrameWindow(200000);
   {
     Client sender(box, folder, kSender);
