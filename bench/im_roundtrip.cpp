@@ -448,21 +448,27 @@ struct FloorRound {
   double uploadBytes = 0;
 };
 
-// The sender's side of both floors: the round's frames one at a time, each
-// after the relay's answer to the one before.
+// Sends one frame and reads until the relay's answer to it is whole;
+// `answer` is the caller's buffer, kept between frames.
+bool sendAndAwaitAnswer(int fd, const std::string& frame, std::string& answer) {
+  if (!writeAll(fd, frame.data(), frame.size())) return false;
+  answer.clear();
+  char chunk[256];
+  size_t offset = 0;
+  while (takeFrames(answer, offset, [](const char*, size_t) {}) == 0) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    answer.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The sender's side of the floors that keep nothing: the round's frames one
+// at a time, each after the relay's answer to the one before.
 bool sendFrames(int fd, const FloorRound& round) {
   std::string answer;
-  char chunk[256];
-  for (const auto& frame : round.frames) {
-    if (!writeAll(fd, frame.data(), frame.size())) return false;
-    answer.clear();
-    size_t offset = 0;
-    while (takeFrames(answer, offset, [](const char*, size_t) {}) == 0) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      answer.append(chunk, static_cast<size_t>(n));
-    }
-  }
+  for (const auto& frame : round.frames)
+    if (!sendAndAwaitAnswer(fd, frame, answer)) return false;
   return true;
 }
 
@@ -556,7 +562,6 @@ class KeptSends {
   // the one before.
   void sendLoop() {
     std::string answer;
-    char chunk[256];
     for (;;) {
       const std::string* frame = nullptr;
       {
@@ -565,14 +570,7 @@ class KeptSends {
         if (stopping_) return;
         frame = &round_->frames[static_cast<size_t>(sent_)];
       }
-      bool ok = writeAll(fd_, frame->data(), frame->size());
-      answer.clear();
-      size_t offset = 0;
-      while (ok && takeFrames(answer, offset, [](const char*, size_t) {}) == 0) {
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        ok = n > 0;
-        if (ok) answer.append(chunk, static_cast<size_t>(n));
-      }
+      const bool ok = sendAndAwaitAnswer(fd_, *frame, answer);
       {
         std::lock_guard<std::mutex> lk(mu_);
         failed_ = failed_ || !ok;
