@@ -80,6 +80,12 @@ const std::string& updateSql(unsigned indexed, bool rename) {
   return sqls[(indexed & kAllIndexedBits) | (rename ? 16 : 0)];
 }
 
+// Whether a sent message's outcome renames its row: it was stored under an
+// id and answered with another.
+bool renamesRow(const std::string& sentId, const std::string& msgId) {
+  return !sentId.empty() && sentId != msgId;
+}
+
 const std::string& selectByIdSql() {
   static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kMessage, kMsgId});
   return sql;
@@ -295,7 +301,7 @@ bool QXDatabase::updateMessage(const std::shared_ptr<QXMessage>& message) {
 bool QXDatabase::storeSentOutcome(const std::string& sentId,
                                   const std::string& msgId,
                                   QXMessage& message) {
-  const bool renamed = !sentId.empty() && sentId != msgId;
+  const bool renamed = renamesRow(sentId, msgId);
   // Renamed and rewritten in one statement: a failure changes nothing.
   int changed = 0;
   if (!writeMessageRow(renamed ? sentId : msgId, msgId, message, &changed))
@@ -321,7 +327,7 @@ bool QXDatabase::updateSentMessage(const std::string& sentId,
   if (batch.commit())
     return true;
   // Rolled back: the cache finds the message under the id its row kept.
-  if (!sentId.empty() && sentId != msgId)
+  if (renamesRow(sentId, msgId))
     messageCache_.rename(msgId, sentId);
   return false;
 }
@@ -336,7 +342,7 @@ bool QXDatabase::updateSentMessages(const std::vector<SentOutcome>& outcomes) {
     if (!message)
       continue;
     const std::string msgId = message->msgId();
-    if (storeSentOutcome(sentId, msgId, *message) && !sentId.empty() && msgId != sentId)
+    if (storeSentOutcome(sentId, msgId, *message) && renamesRow(sentId, msgId))
       renamed.emplace_back(&sentId, msgId);
   }
   if (batch.commit())
