@@ -46,6 +46,11 @@ struct RunLoop::Impl final : Clock::Scheduler {
   // another thread; advance() no longer waits for them.
   int64_t releasedUpTo = INT64_MIN;
   std::atomic<std::thread::id> mainId{};
+  Task turnEnd;  // set on the main thread, run only there
+
+  void endTurn() {
+    if (turnEnd) runGuarded(turnEnd);
+  }
 
   void claimMain() { mainId.store(std::this_thread::get_id()); }
 
@@ -86,6 +91,7 @@ struct RunLoop::Impl final : Clock::Scheduler {
       ran = true;
       runGuarded(t);
     }
+    endTurn();
     return ran;
   }
 
@@ -132,6 +138,7 @@ struct RunLoop::Impl final : Clock::Scheduler {
         batch.swap(tasks);
       }
       for (Task& t : batch) runGuarded(t);
+      if (!batch.empty()) endTurn();
       return;
     }
     // Not on the main thread: leave the work to whoever pumps the loop.
@@ -223,6 +230,8 @@ void RunLoop::drain() {
     if (!impl_->hasWorkNow()) return;
   }
 }
+
+void RunLoop::setTurnEndHook(Task hook) { impl_->turnEnd = std::move(hook); }
 
 bool RunLoop::isMainThread() const { return impl_->onMain(); }
 

@@ -51,6 +51,12 @@ class RunLoop {
   // Number of queued plus scheduled tasks.
   size_t pendingCount() const;
 
+  // Runs `hook` on the main thread at the end of every turn of the loop (each
+  // pass of run(), runUntil(), drain() and of a virtual-clock step), before
+  // the loop waits or returns: the UI layer lays out what needs it there.
+  // One hook; a later call replaces it.
+  void setTurnEndHook(Task hook);
+
   // Tests: drops every queued task and timer (main queue and delayed worker
   // tasks) and clears a pending stop().
   void resetForTesting();

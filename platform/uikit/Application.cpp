@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/Window.h"
@@ -11,7 +12,12 @@
 namespace ui {
 
 Application& Application::shared() {
-  static Application& app = *new Application();  // process-wide: never destroyed
+  static Application& app = [] () -> Application& {
+    auto* a = new Application();  // process-wide: never destroyed
+    // Marked views are laid out at the end of every turn of the main loop.
+    dispatch::RunLoop::main().setTurnEndHook(&layoutPass);
+    return *a;
+  }();
   return app;
 }
 

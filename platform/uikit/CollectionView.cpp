@@ -211,6 +211,7 @@ void CollectionView::layoutItems() {
         c = std::make_shared<CollectionViewCell>();
       }
       c->setFrame(r);
+      c->setNeedsLayout();  // placed: lays out at its item's size
       if (selected_.count(ip))
         c->setSelected(true);
       visible_[ip] = c;

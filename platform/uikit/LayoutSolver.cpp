@@ -300,6 +300,19 @@ class Solver {
     return std::nullopt;
   }
 
+  // A stretchable image (one with cap insets, a bubble's background) is
+  // meant to take whatever size its content needs: its natural size only
+  // holds where no label or picture asks for more, as an image view's
+  // content hugging gives way to a label's resistance on the phone.
+  double intrinsicPriority(size_t i) const {
+    if (const auto* image = dynamic_cast<const ImageView*>(nodes_[i])) {
+      const EdgeInsets caps = image->image() ? image->image()->capInsets() : EdgeInsets{};
+      if (caps.top > 0 || caps.left > 0 || caps.bottom > 0 || caps.right > 0)
+        return kLayoutPriorityDefaultLow;
+    }
+    return kIntrinsicPriority;
+  }
+
   static double violation(const Equation& eq, const std::vector<double>& v) {
     double value = eq.e.k;
     for (size_t j = 0; j < v.size(); ++j)
@@ -367,7 +380,7 @@ class Solver {
         continue;
       }
       if (const auto s = intrinsic(i, pass, xs))
-        add(soft, {sizeExpr(i, *s), LayoutRelation::Equal, kIntrinsicPriority});
+        add(soft, {sizeExpr(i, *s), LayoutRelation::Equal, intrinsicPriority(i)});
       add(stays, {originExpr(i, pass), LayoutRelation::Equal, 0});
       add(stays, {sizeExpr(i, size), LayoutRelation::Equal, 0});
     }

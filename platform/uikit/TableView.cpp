@@ -261,6 +261,8 @@ void TableView::layoutRows() {
       }
       auto cell = makeCell(ip);
       cell->setFrame(rr);
+      // A placed cell (new or reused with new content) lays out at its row's size.
+      cell->setNeedsLayout();
       if (selected_.count(ip))
         cell->setSelected(true, false);
       visible_[ip] = cell;

@@ -50,6 +50,7 @@ bool interactive(const View& v) {
 }  // namespace
 
 bool tap(const std::shared_ptr<View>& v) {
+  layoutPass();  // as the platform does before a touch or a read of the screen
   if (!v || !onScreen(*v))
     return false;
   if (auto c = std::dynamic_pointer_cast<Control>(v)) {
@@ -160,6 +161,7 @@ std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& tabl
 }
 
 bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
+  layoutPass();
   if (!table || !onScreen(*table) || !table->isUserInteractionEnabled())
     return false;
   cellForRow(table, ip);
@@ -177,6 +179,7 @@ bool dragToEnd(ScrollView& sv) {
 }
 
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip) {
+  layoutPass();
   if (!collection || !onScreen(*collection) || !collection->isUserInteractionEnabled())
     return false;
   if (!collection->cellForItemAtIndexPath(ip))
@@ -211,10 +214,12 @@ bool tapTabWithTag(const std::shared_ptr<TabBarController>& tabs, int64_t tag) {
 }
 
 bool fireGesture(GestureRecognizer& g, GestureRecognizer::State s, Point windowPoint) {
+  layoutPass();
   return g.fire(s, windowPoint);
 }
 
 void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview) {
+  layoutPass();
   if (!v)
     return;
   View* sup = v->superviewPtr();
@@ -339,6 +344,7 @@ std::vector<std::shared_ptr<View>> findByClass(const std::shared_ptr<View>& root
 }
 
 std::string describeScreen() {
+  layoutPass();
   std::string out;
   if (auto w = Application::shared().keyWindow())
     out += describe(w);

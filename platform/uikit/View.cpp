@@ -1,14 +1,23 @@
 #include "platform/uikit/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "platform/uikit/Application.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/internal/Modals.h"
 
 namespace ui {
+
+namespace {
+// Some view was marked since the last pass (views may be made off the main
+// thread, so the flag is atomic).
+std::atomic<bool> layoutRequested{true};
+}  // namespace
 
 View::View() = default;
 
@@ -24,18 +33,20 @@ View::~View() {
 }
 
 void View::setFrame(const Rect& f) {
-  if (f.size != frame_.size)
-    needsLayout_ = true;
+  const bool resized = f.size != frame_.size;
   frame_ = f;
+  if (resized)
+    setNeedsLayout();
 }
 
 void View::setBounds(const Rect& b) {
   Point c = center();
   boundsOrigin_ = b.origin;
-  if (b.size != frame_.size)
-    needsLayout_ = true;
+  const bool resized = b.size != frame_.size;
   frame_.size = b.size;
   setCenter(c);
+  if (resized)
+    setNeedsLayout();
 }
 
 void View::setCenter(Point c) {
@@ -97,6 +108,11 @@ void View::attach(const std::shared_ptr<View>& v, int64_t index) {
   }
   subviews_.insert(subviews_.begin() + index, v);
   v->superview_ = this;
+  // The new subview (or something in it) may wait for layout, and the
+  // superview lays out its new subview.
+  if (v->needsLayout_ || v->subtreeNeedsLayout_)
+    v->notePendingLayout();
+  setNeedsLayout();
   v->didMoveToSuperview();
   if (oldWindow != newWindow)
     v->notifyWindowChange(newWindow, true);
@@ -201,6 +217,7 @@ void View::removeFromSuperview() {
   s.erase(std::remove_if(s.begin(), s.end(), [&](const auto& p) { return p.get() == this; }),
           s.end());
   superview_ = nullptr;
+  parent->setNeedsLayout();
   // A first responder leaving the screen stops being one.
   if (auto* fr = currentFirstResponder()) {
     auto* frView = dynamic_cast<View*>(fr);
@@ -222,7 +239,7 @@ void View::addConstraint(const std::shared_ptr<LayoutConstraint>& c) {
   if (!c || std::find(constraints_.begin(), constraints_.end(), c) != constraints_.end())
     return;
   constraints_.push_back(c);
-  needsLayout_ = true;
+  setNeedsLayout();
 }
 
 void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs) {
@@ -236,7 +253,7 @@ void View::removeConstraint(const LayoutConstraint* c) {
   if (it == constraints_.end())
     return;
   constraints_.erase(it);
-  needsLayout_ = true;
+  setNeedsLayout();
 }
 
 void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& cs) {
@@ -280,15 +297,54 @@ void View::layoutSubviews() {
     viewController_->viewDidLayoutSubviews();
 }
 
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  notePendingLayout();
+}
+
+void View::notePendingLayout() {
+  for (View* p = superview_; p; p = p->superview_)
+    p->subtreeNeedsLayout_ = true;
+  layoutRequested.store(true, std::memory_order_relaxed);
+}
+
 void View::layoutIfNeeded() {
   auto keep = shared_from_this();
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSubviews();
   }
+  if (!subtreeNeedsLayout_)
+    return;
+  subtreeNeedsLayout_ = false;
   auto subs = subviews_;
-  for (auto& s : subs)
-    s->layoutIfNeeded();
+  for (auto& s : subs) {
+    // Still ours: a layout above may have moved it away.
+    if (s->superview_ == this && (s->needsLayout_ || s->subtreeNeedsLayout_))
+      s->layoutIfNeeded();
+  }
+}
+
+void layoutPass() {
+  static bool running = false;  // a layoutSubviews that pumps the loop
+  if (running)
+    return;
+  running = true;
+  // Laying out may mark more (a superview sizing its subviews marks them
+  // within the same walk; a subview marking its superview needs a new round).
+  constexpr int kMaxRounds = 8;
+  for (int round = 0; round < kMaxRounds && layoutRequested.exchange(false); ++round) {
+    std::vector<std::shared_ptr<View>> roots;
+    for (auto& w : Application::shared().windows())
+      roots.push_back(w);
+    for (auto& m : internal::modals())
+      roots.push_back(m);
+    for (auto& r : roots) {
+      if (!r->superviewPtr())
+        r->layoutIfNeeded();
+    }
+  }
+  running = false;
 }
 
 Size View::sizeThatFits(Size) const {

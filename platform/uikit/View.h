@@ -151,10 +151,15 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   virtual void willRemoveSubview(View* /*subview*/) {}
 
   // --- layout ---
+  // Called by the layout pass (or layoutIfNeeded) for a view marked as
+  // needing layout; may run many times, on every change of size.
   virtual void layoutSubviews();
-  void setNeedsLayout() { needsLayout_ = true; }
+  // Marks the view; the platform lays it out at the end of the main loop's
+  // turn, before a touch is delivered and before the screen is read.
+  void setNeedsLayout();
   bool needsLayout() const { return needsLayout_; }
-  // Runs layoutSubviews on this view when marked, then on its subviews.
+  // Runs layoutSubviews on this view when marked, then on its marked
+  // subviews, top down, at once.
   void layoutIfNeeded();
   virtual Size sizeThatFits(Size size) const;
   void sizeToFit();
@@ -235,6 +240,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   Point toRoot(Point p) const;
   Point fromRoot(Point p) const;
   const View* root() const;
+  // Flags the path up from this view so the pass finds its marked views.
+  void notePendingLayout();
 
   Rect frame_;
   Point boundsOrigin_;
@@ -259,8 +266,17 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   bool translatesAutoresizing_ = true;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   bool needsLayout_ = true;
+  // Some view below this one is marked (set on the path up from a marked view).
+  bool subtreeNeedsLayout_ = false;
   int displayRequests_ = 0;
 };
+
+// The platform's layout pass: lays out every marked view of the visible
+// windows and of the alerts and sheets over them, top down, repeating (a few
+// rounds at most) while laying out marks more. Runs at the end of every turn
+// of the main loop; the runner and ui::testing call it before they read the
+// screen or deliver a touch. Does nothing when nothing is marked.
+void layoutPass();
 
 // Creates a view of type T with the constructor arguments (shorthand for make_shared).
 template <class T, class... Args>

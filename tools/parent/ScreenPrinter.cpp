@@ -500,6 +500,7 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
 }
 
 std::string ScreenPrinter::print() {
+  ui::layoutPass();  // the screen as the platform would draw it
   elements_.clear();
   pageLines_.clear();
   std::string out;

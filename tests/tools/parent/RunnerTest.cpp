@@ -1624,7 +1624,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   EXPECT_GE(std::count(latest.begin(), latest.end(), "T"), 2) << chat;
   ASSERT_FALSE(latest.empty()) << chat;
   EXPECT_EQ(latest.back(), "schedule.txt") << chat;
-  const std::string older = between("> scroll 1 top", "> type 6");
+  const std::string older = between("> scroll 1 top", "> type 11");
   for (const char* card : {"text=\"英语朗读作业已布置\"", "text=\"期中考试安排已发布\"",
                            "text=\"林小雨的朗读作业\"", "title=\"给Ta点赞\""})
     EXPECT_NE(older.find(card), std::string::npos) << card << "\n" << older;
@@ -1633,7 +1633,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   // 3. The sent text: shown as sent in the return key's own print (no
   // spinner), held by the server; the teacher's answer a second later
   // shares its time row, the text said a minute later has its own.
-  const std::string sent = between("> return 6", "> wait 1");
+  const std::string sent = between("> return 11", "> wait 1");
   const auto sentRows = chatRows(sent);
   ASSERT_FALSE(sentRows.empty()) << sent;
   EXPECT_EQ(sentRows.back(), "明天几点到校？") << sent;
@@ -1641,7 +1641,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   const auto stored = runner->sandbox()->imModel().storedMessages();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].from, "ovp20001");
-  const std::string peer = between("> peer", "> tap 17");
+  const std::string peer = between("> peer", "> tap 25");
   const auto peerRows = chatRows(peer);
   const std::vector<std::string> tail = {"明天几点到校？", "收到，谢谢家长的留言！", "T",
                                          "请大家八点前到校"};
@@ -1651,7 +1651,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   // pupil's recordings play (pause or loading on the row), then the row
   // offers play again. The second clip is fetched only once the first has
   // ended, and play comes back only after the last one.
-  const std::string feed = between("> tap 17", "> scroll 1 900");
+  const std::string feed = between("> tap 25", "> scroll 1 900");
   for (const char* text : {"林小雨的作业动态", "sections=10", "英语作业：Unit 3 听读练习"})
     EXPECT_NE(feed.find(text), std::string::npos) << text << "\n" << feed;
   auto firstPupil = [&](const std::string& printed) {
@@ -1700,13 +1700,13 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
   // 2. The group's chat: its title, its latest messages under time rows,
   // the notice panel and the input bar.
-  const std::string chat = between("> tap 2", "> type 7");
+  const std::string chat = between("> tap 2", "> type 12");
   for (const char* text : {"class_chat_click", "text=\"三年级2班\"", "QuilMessageTimeCell",
                            "查看今日3条动态", "输入新消息"})
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
   // 3. The typed text goes with the return key: its row, and the server
   // holds it.
-  const std::string sent = between("> return 7", "> wait 2");
+  const std::string sent = between("> return 12", "> wait 2");
   for (const char* text : {"text=\"明天几点到校？\"", "class_chat_talk"})
     EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
   const auto stored = runner->sandbox()->imModel().storedMessages();
@@ -1715,13 +1715,13 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   // 4. The teacher's reply a second later, and its text on demand, in the chat.
   EXPECT_NE(between("> wait 2", "> peer").find("text=\"收到，谢谢家长的留言！\""), std::string::npos)
       << all;
-  const std::string peer = between("> peer", "> tap 17");
+  const std::string peer = between("> peer", "> tap 25");
   EXPECT_NE(peer.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << peer;
   EXPECT_NE(peer.substr(peer.find("--- screen")).find("text=\"请大家八点前到校\""),
             std::string::npos)
       << peer;
   // 5. The panel's link opens the child's homework feed with its cards.
-  const std::string feed = between("> tap 17", "> back");
+  const std::string feed = between("> tap 25", "> back");
   EXPECT_NE(feed.find("林小雨的作业动态"), std::string::npos) << feed;
   EXPECT_NE(feed.find("sections=10"), std::string::npos) << feed;
   // 6. Back returns to the chat, and again to the list with the latest text.
