@@ -32,6 +32,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/LayoutConstraint.h"
+#include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
 
 namespace {
@@ -713,4 +714,59 @@ TEST_F(QuilMessageCellTest, OtherBodyKindsAndForeignModelsNeverCrash) {
   share->setNeedsLayout();
   share->layoutIfNeeded();
   share->bubbleViewTapAction({1, 1});
+}
+
+// Rows in a shown window get their layout from the platform alone: every
+// bubble kind has a size its contents fit in, and a row given a longer text
+// lays out again at the end of the turn.
+TEST_F(QuilMessageCellTest, ShownRowsAreLaidOutByThePlatformAndFollowANewText) {
+  auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
+  window->makeKeyAndVisible();
+  auto place = [&](const std::shared_ptr<QuilMessageModel>& model) {
+    auto cell = QuilBaseMessageCell::initWithStyle(
+        ui::TableViewCell::Style::Default, QuilMessageCell::cellIdentifierWithModel(*model), model);
+    cell->setModel(model);
+    cell->setFrame(ui::Rect(0, 0, 375, QuilBaseMessageCell::cellHeightWithModel(*model)));
+    window->addSubview(cell);
+    dispatch::RunLoop::main().drain();
+    return cell;
+  };
+  auto voice = modelOf(QXVoiceMessageBody::initWithLocalPath("/none.mp3", "v"), false);
+  voice->mediaDuration = 12;
+  struct Case {
+    const char* kind;
+    std::shared_ptr<QuilMessageModel> model;
+    std::function<std::shared_ptr<ui::Label>(const QuilBubbleView&)> label;
+  };
+  const std::vector<Case> cases = {
+      {"text", textModel("早上好", false), [](const QuilBubbleView& b) { return b.textLabel; }},
+      {"voice", voice, [](const QuilBubbleView& b) { return b.voiceDurationLabel; }},
+      {"file", modelOf(QXFileMessageBody::initWithLocalPath("/none.pdf", "schedule.pdf"), false),
+       [](const QuilBubbleView& b) { return b.fileNameLabel; }},
+      {"location", modelOf(QXLocationMessageBody::initWithLatitude(1, 2, "海淀实验小学"), false),
+       [](const QuilBubbleView& b) { return b.locationLabel; }},
+  };
+  for (const auto& c : cases) {
+    auto cell = place(c.model);
+    const auto& bubble = *cell->bubbleView();
+    auto label = c.label(bubble);
+    ASSERT_TRUE(label) << c.kind;
+    const ui::Rect inBubble = label->convertRectToView(label->bounds(), &bubble);
+    EXPECT_GT(bubble.frame().width(), 0) << c.kind;
+    EXPECT_GT(bubble.frame().height(), 0) << c.kind;
+    EXPECT_GT(inBubble.width(), 0) << c.kind;
+    EXPECT_GT(inBubble.height(), 0) << c.kind;
+    EXPECT_LE(inBubble.maxX(), bubble.bounds().width() + 1e-9) << c.kind;
+    cell->removeFromSuperview();
+  }
+
+  auto cell = place(textModel("好", false));
+  const ui::Rect shortText = cell->bubbleView()->frame();
+  auto longer = textModel("明天上午八点前到校，请带好作业本和语文书，谢谢各位家长配合", false);
+  cell->setModel(longer);
+  cell->setFrame(ui::Rect(0, 0, 375, QuilBaseMessageCell::cellHeightWithModel(*longer)));
+  dispatch::RunLoop::main().drain();
+  EXPECT_GT(cell->bubbleView()->frame().width(), shortText.width());
+  EXPECT_GT(cell->bubbleView()->frame().height(), shortText.height());
+  EXPECT_EQ(cell->bubbleView()->textLabel->text(), longer->text);
 }
