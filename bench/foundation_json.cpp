@@ -1,7 +1,8 @@
 // bench-links: ov_foundation
 // ns::JSON::parse of a 10 KB API reply beside a bare RapidJSON DOM parse of
-// the same text with the same flags (full-precision numbers, UTF-8
-// validation, iterative parser). Each is timed in short runs interleaved at
+// the same text doing the same work (numbers to the nearest double with
+// RapidJSON's full-precision conversion where ours takes them as text for
+// from_chars, UTF-8 validation, iterative parser). Each is timed in short runs interleaved at
 // random with the other's and the fastest run of each compared, in
 // processor time of the calling thread: single runs swung 1.5-2.05x on the
 // idle machine, the floor alone 45-62 us from one process to the next.

@@ -7,6 +7,7 @@
 #include "im/groups/QXContactManager.h"
 #include "im/groups/QXGroupManager.h"
 #include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/session/QXChatManager.h"
 #include "im/runtime/QXConstants.h"
 #include "im/session/QXSessionManager.h"
@@ -18,8 +19,7 @@ namespace {
 
 // The parsed body when it is a JSON object.
 bool parseObject(const std::string& body, rapidjson::Document& doc) {
-  doc.Parse(body.data(), body.size());
-  return !doc.HasParseError() && doc.IsObject();
+  return QXJsonReader::parse(doc, body) && doc.IsObject();
 }
 
 }  // namespace

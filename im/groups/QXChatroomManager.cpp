@@ -11,6 +11,7 @@
 #include "im/protocol/MUCBody.h"
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
@@ -156,8 +157,7 @@ std::string QXChatroomManager::fetchList(const std::string& query, ChatroomList&
       "fetchChatrooms");
   if (answer.status >= 200 && answer.status <= 299) {
     rapidjson::Document doc;
-    doc.Parse(answer.body.data(), answer.body.size());
-    const bool ok = !doc.HasParseError() && doc.IsObject() && doc.HasMember(kKeyData) &&
+    const bool ok = QXJsonReader::parse(doc, answer.body) && doc.IsObject() && doc.HasMember(kKeyData) &&
                     doc[kKeyData].IsArray();
     if (!ok) {
       error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);

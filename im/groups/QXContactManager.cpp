@@ -11,6 +11,7 @@
 #include "im/protocol/SyncDL.h"
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/runtime/QXTaskQueue.h"
@@ -198,8 +199,7 @@ void QXContactManager::getList(const char* name, const std::string& url, QXError
   const QXRestAnswer answer = authorizedRestGet(*configManager_, url, name);
   if (answer.status >= 200 && answer.status <= 299) {
     rapidjson::Document doc;
-    doc.Parse(answer.body.data(), answer.body.size());
-    if (doc.HasParseError() || !parse(doc)) error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
+    if (!QXJsonReader::parse(doc, answer.body) || !parse(doc)) error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
   } else if (answer.status == 401) {
     error.setErrorCode(QXError::USER_AUTHENTICATION_FAILED);
   } else if (answer.status == 404) {

@@ -12,6 +12,7 @@
 #include "im/protocol/MUCBody.h"
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXTimingCollector.h"
 #include "im/runtime/QXUtils.h"
@@ -258,8 +259,7 @@ bool QXGroupManager::fetchGroupList(const std::string& url, bool notFoundIs204,
       error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR, answer.errorDescription);
     return false;
   }
-  doc.Parse(answer.body.data(), answer.body.size());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember(kKeyData) || !doc[kKeyData].IsArray()) {
+  if (!QXJsonReader::parse(doc, answer.body) || !doc.IsObject() || !doc.HasMember(kKeyData) || !doc[kKeyData].IsArray()) {
     error.setErrorCode(QXError::SERVER_UNKNOWN_ERROR);
     return false;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXTimingCollector.h"
 #include "im/runtime/QXUtils.h"
@@ -43,9 +44,38 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A reply body kept in memory, up to QXHttpRequest::kMaxReplyBytes: past
+// that the transfer ends (libcurl's write error) and nothing of it is kept.
+struct ReplyBody {
+  std::string text;
+  bool tooLarge = false;
+};
+
 size_t collectBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<ReplyBody*>(user);
+  if (size * n > QXHttpRequest::kMaxReplyBytes - body->text.size()) {
+    body->tooLarge = true;
+    body->text = std::string();
+    return 0;
+  }
+  body->text.append(data, size * n);
   return size * n;
+}
+
+// Refuses a reply that declares a larger body before any of it arrives.
+void capReply(CURL* c, ReplyBody& body) {
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(QXHttpRequest::kMaxReplyBytes));
+}
+
+bool replyTooLarge(CURLcode rc, const ReplyBody& body) {
+  return body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+}
+
+std::string tooLargeText() {
+  return "reply larger than " + std::to_string(QXHttpRequest::kMaxReplyBytes) + " bytes";
 }
 
 size_t writeFile(char* data, size_t size, size_t n, void* user) {
@@ -298,8 +328,7 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
     w.StartObject();
     for (const auto& [key, value] : parameters_.data()) {
       rapidjson::Document check;
-      check.Parse(value.data(), value.size());
-      if (check.HasParseError()) {
+      if (!QXJsonReader::parse(check, value)) {
         errorDescription_ = "parameter \"" + key + "\" is not one JSON value";
         badParameter = true;
         return;
@@ -318,10 +347,9 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
   Easy easy(curl_easy_init());
   if (!easy) return 0;
   CURL* c = easy.get();
-  std::string received;
+  ReplyBody received;
   Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+  capReply(c, received);
   if (!method.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   Slist headers = headerList(headers_);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -330,12 +358,18 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
     curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
   }
   for (int32_t attempt = 0; attempt < attempts_; ++attempt) {
-    received.clear();
+    received = ReplyBody();
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) break;
     failed(rc, false);
+    if (replyTooLarge(rc, received)) {
+      errorDescription_ = tooLargeText();
+      QXLog::getInstance().getErrorLogStream() << "Http reply refused: " << errorDescription_;
+      response.clear();
+      return 0;
+    }
   }
-  response = received;
+  response = std::move(received.text);
   return responseCode(c);
 }
 
@@ -352,11 +386,10 @@ int QXHttpRequest::upload(std::string& response, const Progress& progress) {
   Easy easy(curl_easy_init());
   if (!easy) return -2;
   CURL* c = easy.get();
-  std::string received;
+  ReplyBody received;
   Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
   setProgress(c, &progress, true);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+  capReply(c, received);
 
   Mime mime(curl_mime_init(c));
   curl_mimepart* part = curl_mime_addpart(mime.get());
@@ -371,10 +404,11 @@ int QXHttpRequest::upload(std::string& response, const Progress& progress) {
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     failed(rc, true);
+    if (replyTooLarge(rc, received)) errorDescription_ = tooLargeText();
     return mapCurlCode(rc);
   }
   const int code = responseCode(c);
-  response = received;
+  response = std::move(received.text);
   logUploadFileTime(start, currentTimeMicros(), localFile_, size);
   return code;
 }

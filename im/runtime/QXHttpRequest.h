@@ -8,6 +8,7 @@
 // still checked against the name) and the CA file trusted for verification.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,9 +41,14 @@ class QXHttpRequest {
                 const std::string& localFile, int64_t timeoutSeconds);
   virtual ~QXHttpRequest();
 
+  // Largest reply body kept (REST and upload replies), as for the app's own
+  // HTTP replies; a larger one ends the transfer and nothing of it is kept.
+  static constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+
   // -1 without url (or with a parameter that is not one JSON value); else the
-  // HTTP status of the last attempt, or 0 when no response arrived (see
-  // errorDescription()). Parameters make it a POST unless a method is given.
+  // HTTP status of the last attempt, or 0 when no response arrived or it was
+  // larger than kMaxReplyBytes (see errorDescription()). Parameters make it a
+  // POST unless a method is given.
   int performWithMethod(std::string& response, const std::string& method);
   int perform(std::string& response) { return performWithMethod(response, std::string()); }
 

@@ -18,6 +18,7 @@
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/runtime/QXUtils.h"
@@ -482,8 +483,7 @@ void QXChatManager::uploadLog() {
   std::string uuid;
   if (result >= 200 && result <= 299) {
     rapidjson::Document doc;
-    doc.Parse(response.data(), response.size());
-    if (!doc.HasParseError() && doc.IsObject() && doc.HasMember(kKeyEntities) &&
+    if (QXJsonReader::parse(doc, response) && doc.IsObject() && doc.HasMember(kKeyEntities) &&
         doc[kKeyEntities].IsArray() && !doc[kKeyEntities].Empty()) {
       const auto& first = doc[kKeyEntities][0];
       if (first.IsObject() && first.HasMember(kKeyUuid) && first[kKeyUuid].IsString())

@@ -7,6 +7,7 @@
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
@@ -42,8 +43,7 @@ QXHttpRequest::Progress percentReporter(std::function<void(int)> report) {
 bool parseUploadAnswer(const std::string& response, std::string& remotePath,
                        std::string& secret) {
   rapidjson::Document doc;
-  doc.Parse(response.data(), response.size());
-  if (doc.HasParseError() || !doc.IsObject()) return false;
+  if (!QXJsonReader::parse(doc, response) || !doc.IsObject()) return false;
   const auto uri = doc.FindMember(kKeyUri);
   const auto entities = doc.FindMember(kKeyEntities);
   if (uri == doc.MemberEnd() || !uri->value.IsString() || entities == doc.MemberEnd() ||

@@ -1,3 +1,4 @@
+#include "im/runtime/QXJsonReader.h"
 #include "im/session/QXConfigManager.h"
 
 #include <fcntl.h>
@@ -80,8 +81,7 @@ void QXConfigManager::init(const std::shared_ptr<QXChatConfigs>& configs) {
 
 void QXConfigManager::loadConfigText(const std::string& text) {
   rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return;
+  if (!QXJsonReader::parse(doc, text) || !doc.IsObject()) return;
   for (const auto& m : doc.GetObject()) {
     const std::string key(m.name.GetString(), m.name.GetStringLength());
     const rapidjson::Value& v = m.value;
@@ -296,8 +296,7 @@ int QXConfigManager::fetchTokenForUser(const std::string& userName, const std::s
     const int status = request.performWithMethod(response, "POST");
     if (status >= 200 && status <= 299) {
       rapidjson::Document doc;
-      doc.Parse(response.data(), response.size());
-      if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("access_token") ||
+      if (!QXJsonReader::parse(doc, response) || !doc.IsObject() || !doc.HasMember("access_token") ||
           !doc["access_token"].IsString())
         return QXError::SERVER_UNKNOWN_ERROR;
       token.assign(doc["access_token"].GetString(), doc["access_token"].GetStringLength());

@@ -1,3 +1,4 @@
+#include "im/runtime/QXJsonReader.h"
 #include "im/session/QXDNSManager.h"
 
 #include <netdb.h>
@@ -5,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -293,14 +295,15 @@ std::shared_ptr<QXError> QXDNSManager::getDnsListFromServer() {
                         request.errorDescription());
       continue;
     }
-    {
-      std::lock_guard<std::recursive_mutex> file(fileMutex());
-      if (!QXConfigManager::writePrivateFile(savedListPath_, body))
-        QXLog::getInstance().getErrorLogStream() << "cannot save the server list";
-    }
     debugLog() << "DNS List size: " << body.size();
     error = parseDnsServer(body, false);
     if (error->code == QXError::QX_NO_ERROR) {
+      // Only a list that reads is kept for the next start.
+      {
+        std::lock_guard<std::recursive_mutex> file(fileMutex());
+        if (!QXConfigManager::writePrivateFile(savedListPath_, body))
+          QXLog::getInstance().getErrorLogStream() << "cannot save the server list";
+      }
       ranomOffer();
       break;
     }
@@ -325,9 +328,19 @@ std::shared_ptr<QXError> QXDNSManager::parseDnsServer(const std::string& text, b
     json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("msync-im"))
+  if (!QXJsonReader::parse(doc, json) || !doc.IsObject() || !doc.HasMember("msync-im")) {
+    // A saved list that does not read is dropped, so the next start
+    // downloads a new one instead of reading it again.
+    if (fromFile) {
+      infoLog() << "saved server list unreadable, discarded";
+      {
+        std::lock_guard<std::recursive_mutex> file(fileMutex());
+        std::remove(savedListPath_.c_str());
+      }
+      if (configManager_) configManager_->insertConfigKeyValue(kKeyDnsTime, "-1");
+    }
     return makeError(QXError::SERVER_UNKNOWN_ERROR);
+  }
 
   dnsConfig_.deploy_name = textMember(doc, "deploy_name");
   gcmEnabled_ = textMember(doc, "gcm_enabled") == "true";

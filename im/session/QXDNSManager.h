@@ -63,8 +63,10 @@ class QXDNSManager {
   std::shared_ptr<QXError> hostFromPrivateConfigs(HostType type, QXHost& host);
 
   void checkDNS();
-  // Download (two attempts), save, parse and shuffle.
+  // Download (two attempts), parse, save a list that reads, and shuffle.
   std::shared_ptr<QXError> getDnsListFromServer();
+  // Reads `text`, or the saved list when `fromFile`; a saved list that does
+  // not read is deleted (and its time cleared) so it is downloaded again.
   std::shared_ptr<QXError> parseDnsServer(const std::string& text, bool fromFile);
   // The server-list URL with its query; empty when the configured address
   // is refused and no loaded list names a server-list host.

@@ -1,3 +1,4 @@
+#include "im/runtime/QXJsonReader.h"
 #include "im/session/QXSessionManager.h"
 
 #include <rapidjson/document.h>
@@ -327,8 +328,7 @@ std::shared_ptr<QXError> QXSessionManager::createAccount(const std::string& user
             << " http response: " << response;
   int code = QXError::USER_REG_FAILED;
   rapidjson::Document doc;
-  doc.Parse(response.data(), response.size());
-  if (!doc.HasParseError() && doc.IsObject() && doc.HasMember(kKeyError) &&
+  if (QXJsonReader::parse(doc, response) && doc.IsObject() && doc.HasMember(kKeyError) &&
       doc[kKeyError].IsString()) {
     const std::string error = doc[kKeyError].GetString();
     if (error == "illegal_argument")

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "im/runtime/QXJsonReader.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
 #include "im/storage/QXMessageBodyPrivate.h"
@@ -21,42 +22,6 @@ using rapidjson::Value;
 void writeString(QXJsonWriter& w, const std::string& s) {
   w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
-
-// Hands the parser's events to a document and refuses nesting deeper than
-// `limit`: the recursive parser asks the handler before it opens a level,
-// so refusing there also bounds its recursion.
-template <class Handler>
-class DepthLimited {
- public:
-  DepthLimited(Handler& inner, int limit) : inner_(inner), limit_(limit) {}
-  bool Null() { return inner_.Null(); }
-  bool Bool(bool b) { return inner_.Bool(b); }
-  bool Int(int i) { return inner_.Int(i); }
-  bool Uint(unsigned u) { return inner_.Uint(u); }
-  bool Int64(int64_t i) { return inner_.Int64(i); }
-  bool Uint64(uint64_t u) { return inner_.Uint64(u); }
-  bool Double(double d) { return inner_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
-    return inner_.RawNumber(s, n, copy);
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return inner_.String(s, n, copy); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return inner_.Key(s, n, copy); }
-  bool StartObject() { return ++depth_ <= limit_ && inner_.StartObject(); }
-  bool EndObject(rapidjson::SizeType n) {
-    --depth_;
-    return inner_.EndObject(n);
-  }
-  bool StartArray() { return ++depth_ <= limit_ && inner_.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) {
-    --depth_;
-    return inner_.EndArray(n);
-  }
-
- private:
-  Handler& inner_;
-  int limit_;
-  int depth_ = 0;
-};
 
 std::string compactJson(const Value& v) {
   rapidjson::StringBuffer buffer;
@@ -226,7 +191,7 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
   // kMaxDepth ends the parse as malformed.
   bool parsed = false;
   auto generate = [&](Document& handler) {
-    DepthLimited<Document> limited(handler, kMaxDepth);
+    QXJsonDepthLimit<Document> limited(handler, kMaxDepth);
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator> reader(
         &parseAllocator);
     rapidjson::InsituStringStream in(text);

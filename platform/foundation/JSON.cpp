@@ -9,17 +9,67 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace ns {
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag |
+// Numbers come to the builder as their text and are converted there: the
+// reader's own full-precision conversion reads past its table of powers on
+// long fractions, and its fast one is not always the nearest double.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseValidateEncodingFlag |
                                  rapidjson::kParseIterativeFlag;
+
+// Whether a number that from_chars found out of a double's range is too large
+// (rather than too small): its first non-zero digit stands at the units or
+// above. `t` follows the JSON number grammar.
+bool beyondLargestDouble(std::string_view t) {
+  size_t i = t.empty() || t[0] != '-' ? 0 : 1;
+  int64_t digits = 0, intDigits = -1, firstNonZero = -1;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      intDigits = digits;
+      continue;
+    }
+    if (t[i] != '0' && firstNonZero < 0)
+      firstNonZero = digits;
+    ++digits;
+  }
+  if (intDigits < 0)
+    intDigits = digits;
+  if (firstNonZero < 0)
+    return false;
+  int64_t exponent = 0;
+  bool negative = false;
+  if (i < t.size()) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+      negative = t[i++] == '-';
+    // Saturates: a billion is past either end of the range.
+    for (; i < t.size() && exponent < 1000000000; ++i)
+      exponent = exponent * 10 + (t[i] - '0');
+  }
+  return intDigits - 1 - firstNonZero + (negative ? -exponent : exponent) >= 0;
+}
+
+// Whether `s` holds the UTF-8 form of a UTF-16 surrogate (ED A0..BF xx),
+// which a lone \u escape of either half decodes to.
+bool holdsSurrogate(const char* s, size_t n) {
+  const char* end = s + n;
+  for (const void* p; (p = std::memchr(s, 0xED, static_cast<size_t>(end - s))) != nullptr;) {
+    s = static_cast<const char*>(p) + 1;
+    if (s < end && static_cast<uint8_t>(*s) >= 0xA0)
+      return true;
+  }
+  return false;
+}
 
 // Builds Values straight from the parser's events: finished values wait on a
 // stack until their container closes.
@@ -33,6 +83,8 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   std::vector<Frame> frames;
   std::vector<uint32_t> order;
   bool tooDeep = false;
+  // Why a handler stopped the reader, when it was not the depth.
+  rapidjson::ParseErrorCode refused = rapidjson::kParseErrorNone;
 
   // Empties the stacks for the next text; they keep their room unless it
   // grew large.
@@ -42,6 +94,7 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     keys.clear();
     frames.clear();
     tooDeep = false;
+    refused = rapidjson::kParseErrorNone;
     if (values.capacity() > kKeep)
       std::vector<Value>().swap(values);
     if (keys.capacity() > kKeep)
@@ -58,35 +111,61 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     values.emplace_back(b);
     return true;
   }
-  bool Int(int i) {
-    values.emplace_back(static_cast<int64_t>(i));
-    return true;
-  }
-  bool Uint(unsigned u) {
-    values.emplace_back(static_cast<int64_t>(u));
-    return true;
-  }
-  bool Int64(int64_t i) {
-    values.emplace_back(i);
-    return true;
-  }
-  bool Uint64(uint64_t u) {
-    if (u > static_cast<uint64_t>(INT64_MAX)) {
-      values.emplace_back(u);
-    } else {
-      values.emplace_back(static_cast<int64_t>(u));
+  // Integers as Int64, or UInt64 above INT64_MAX; anything else (a fraction,
+  // an exponent, an integer past 64 bits) as the nearest double. Past the
+  // largest double is an error; below the smallest it is a signed zero.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    std::string_view text(s, n);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      if (text[0] == '-') {
+        int64_t i = 0;
+        if (std::from_chars(s, end, i).ec == std::errc()) {
+          values.emplace_back(i);
+          return true;
+        }
+      } else {
+        uint64_t u = 0;
+        if (std::from_chars(s, end, u).ec == std::errc()) {
+          if (u > static_cast<uint64_t>(INT64_MAX)) {
+            values.emplace_back(u);
+          } else {
+            values.emplace_back(static_cast<int64_t>(u));
+          }
+          return true;
+        }
+      }
     }
-    return true;
-  }
-  bool Double(double d) {
+    double d = 0;
+    auto r = std::from_chars(s, end, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (beyondLargestDouble(text)) {
+        refused = rapidjson::kParseErrorNumberTooBig;
+        return false;
+      }
+      d = text[0] == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != end) {
+      refused = rapidjson::kParseErrorValueInvalid;
+      return false;
+    }
     values.emplace_back(d);
     return true;
   }
+  // A lone surrogate escape (either half) is not text: the reader refuses a
+  // lone high one itself, the builder a lone low one.
   bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsSurrogate(s, n)) {
+      refused = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+      return false;
+    }
     values.emplace_back(std::string_view(s, n));
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsSurrogate(s, n)) {
+      refused = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+      return false;
+    }
     keys.emplace_back(s, n);
     return true;
   }
@@ -108,15 +187,13 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     const size_t n = values.size() - f.valueStart;
     std::string* k = keys.data() + f.keyStart;
     order.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      // Insertion sort, stable: equal keys keep their text order.
-      size_t j = i;
-      while (j > 0 && k[i] < k[order[j - 1]]) {
-        order[j] = order[j - 1];
-        --j;
-      }
-      order[j] = static_cast<uint32_t>(i);
-    }
+    for (size_t i = 0; i < n; ++i)
+      order[i] = static_cast<uint32_t>(i);
+    // Equal keys keep their text order, so the last one is found last.
+    std::sort(order.begin(), order.end(), [k](uint32_t a, uint32_t b) {
+      const int c = k[a].compare(k[b]);
+      return c < 0 || (c == 0 && a < b);
+    });
     Value::Dictionary d;
     d.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -314,7 +391,9 @@ Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
       return readError("JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels",
                        r.Offset());
     }
-    return readError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(r.Code()),
+    const rapidjson::ParseErrorCode code =
+        builder.refused != rapidjson::kParseErrorNone ? builder.refused : r.Code();
+    return readError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(code),
                      r.Offset());
   }
   // The reader treats a NUL byte as the end of the text; anything after it is garbage.

@@ -18,10 +18,16 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/script/Context.h"
 #include "platform/uikit/ScrollView.h"
+#include "platform/uikit/internal/HtmlReader.h"
 #include "platform/uikit/internal/Quote.h"
 
 namespace ui {
 namespace {
+
+using internal::collapseBlanks;
+using internal::HtmlElement;
+using internal::HtmlPage;
+using internal::startsWithNoCase;
 
 constexpr const char* kBlankURL = "about:blank";
 
@@ -42,16 +48,6 @@ std::string urlPart(CURLU* u, CURLUPart p) {
     out = s;
   curl_free(s);
   return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-      return false;
-  }
-  return true;
 }
 
 // `ref` resolved against `base` (an absolute `ref` stands alone); nullopt
@@ -102,359 +98,10 @@ ns::Value locationOf(const std::string& url) {
 
 // ---------------------------------------------------------------- HTML
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// A referenced character; NUL, surrogates and values past U+10FFFF become U+FFFD.
-void appendReferenced(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    cp = 0xFFFD;
-  ns::appendUtf8(out, static_cast<char32_t>(cp));
-}
-
-// Character references: the common named ones and numeric ones. Anything
-// else stays as written.
-std::string decodeEntities(std::string_view s) {
-  static const std::map<std::string_view, uint32_t> kNamed = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    size_t semi = s.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12) {
-      out += '&';
-      continue;
-    }
-    std::string_view name = s.substr(i + 1, semi - i - 1);
-    if (!name.empty() && name[0] == '#') {
-      bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      std::string digits(name.substr(hex ? 2 : 1));
-      char* end = nullptr;
-      unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (digits.empty() || *end != '\0') {
-        out += '&';
-        continue;
-      }
-      appendReferenced(out, static_cast<uint32_t>(std::min(cp, 0x110000UL)));
-      i = semi;
-      continue;
-    }
-    auto it = kNamed.find(name);
-    if (it == kNamed.end()) {
-      out += '&';
-      continue;
-    }
-    appendReferenced(out, it->second);
-    i = semi;
-  }
-  return out;
-}
-
-// Runs of blanks become one space; no blanks at either end.
-std::string collapseBlanks(std::string_view s) {
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (isSpace(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank)
-      out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
-struct Element {
-  std::string tag;
-  std::vector<std::pair<std::string, std::string>> attrs;
-  std::string text;  // decoded text of the element and its descendants
-
-  std::optional<std::string> attr(std::string_view name) const {
-    for (const auto& [k, v] : attrs) {
-      if (k == name)
-        return v;
-    }
-    return std::nullopt;
-  }
-};
-
-struct ParsedPage {
-  std::string title;
-  std::vector<std::string> scripts;  // inline scripts in document order
-  std::optional<std::string> bodyOnload;
-  std::vector<Element> elements;  // document order
-};
-
-bool isVoidElement(const std::string& tag) {
-  static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                      "input", "link", "meta", "param", "source", "track", "wbr"};
-  for (const char* v : kVoid) {
-    if (tag == v)
-      return true;
-  }
-  return false;
-}
-
-size_t findNoCase(const std::string& hay, const std::string& needle, size_t from) {
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (startsWithNoCase(std::string_view(hay).substr(i), needle))
-      return i;
-  }
-  return std::string::npos;
-}
-
-bool isScriptType(const std::optional<std::string>& type) {
-  if (!type || type->empty())
-    return true;
-  std::string t = lower(collapseBlanks(*type));
-  return t == "text/javascript" || t == "application/javascript" || t == "module" ||
-         t == "text/ecmascript" || t == "application/x-javascript";
-}
-
-// A forgiving tag scanner: enough structure for titles, scripts, ids, texts
-// and handlers. Never fails; malformed markup yields what could be read.
-// The text a reader sees: the body's text without scripts, styles, the head
-// and hidden elements, one line per block (paragraphs, divisions, list
-// items, headings, line breaks), blanks collapsed, empty lines left out.
-std::vector<std::string> visibleLines(const std::string& html) {
-  static const char* const kBlocks[] = {
-      "p",     "div",   "br",     "li",     "ul",         "ol",     "h1",      "h2",
-      "h3",    "h4",    "h5",     "h6",     "tr",         "table",  "section", "article",
-      "header", "footer", "nav",  "form",   "blockquote", "pre",    "hr",      "dl",
-      "dt",    "dd",    "body",   "html",   "main",       "aside",  "figure",  "caption"};
-  auto isBlock = [](const std::string& tag) {
-    for (const char* b : kBlocks)
-      if (tag == b)
-        return true;
-    return false;
-  };
-  std::vector<std::string> lines;
-  std::string current;
-  auto breakLine = [&] {
-    std::string line = collapseBlanks(current);
-    if (!line.empty())
-      lines.push_back(std::move(line));
-    current.clear();
-  };
-  const size_t n = html.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t lt = html.find('<', i);
-    current += decodeEntities(std::string_view(html).substr(i, (lt == std::string::npos ? n : lt) - i));
-    if (lt == std::string::npos)
-      break;
-    if (html.compare(lt, 4, "<!--") == 0) {
-      const size_t e = html.find("-->", lt + 4);
-      i = e == std::string::npos ? n : e + 3;
-      continue;
-    }
-    const bool closing = lt + 1 < n && html[lt + 1] == '/';
-    size_t j = lt + (closing ? 2 : 1);
-    const size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
-      ++j;
-    if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
-      current += '<';  // a lone "<" is text
-      i = lt + 1;
-      continue;
-    }
-    const size_t gt = html.find('>', j);
-    const size_t end = gt == std::string::npos ? n : gt + 1;
-    const std::string name = lower(html.substr(nameStart, j - nameStart));
-    i = end;
-    if (name.empty())
-      continue;  // <!doctype>, <?...?>
-    if (isBlock(name))
-      breakLine();
-    if (closing)
-      continue;
-    const std::string attrs = lower(html.substr(j, end - j));
-    const bool hidden = attrs.find(" hidden") != std::string::npos ||
-                        attrs.find("display:none") != std::string::npos ||
-                        attrs.find("display: none") != std::string::npos;
-    if (name == "script" || name == "style" || name == "title" || name == "head" ||
-        name == "template" || name == "noscript" ||
-        (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
-      // Skip to the matching end tag (same-named elements may nest inside).
-      int depth = 1;
-      size_t k = i;
-      while (depth > 0 && k < n) {
-        const size_t open = findNoCase(html, "<" + name, k);
-        const size_t close = findNoCase(html, "</" + name, k);
-        if (close == std::string::npos) {
-          k = n;
-          break;
-        }
-        const bool raw = name == "script" || name == "style" || name == "title";
-        if (!raw && open != std::string::npos && open < close) {
-          ++depth;
-          k = open + name.size() + 1;
-          continue;
-        }
-        --depth;
-        const size_t closeEnd = html.find('>', close);
-        k = closeEnd == std::string::npos ? n : closeEnd + 1;
-      }
-      i = k;
-      if (hidden)
-        breakLine();
-    }
-  }
-  breakLine();
-  return lines;
-}
-
-ParsedPage parseHTML(const std::string& html) {
-  ParsedPage p;
-  bool haveTitle = false;
-  std::vector<size_t> open;
-  const size_t n = html.size();
-  auto addText = [&](std::string_view raw) {
-    if (open.empty() || raw.empty())
-      return;
-    std::string t = decodeEntities(raw);
-    for (size_t k : open)
-      p.elements[k].text += t;
-  };
-  size_t i = 0;
-  while (i < n) {
-    size_t lt = html.find('<', i);
-    if (lt == std::string::npos) {
-      addText(std::string_view(html).substr(i));
-      break;
-    }
-    addText(std::string_view(html).substr(i, lt - i));
-    if (html.compare(lt, 4, "<!--") == 0) {
-      size_t e = html.find("-->", lt + 4);
-      i = e == std::string::npos ? n : e + 3;
-      continue;
-    }
-    if (lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?')) {
-      size_t e = html.find('>', lt);
-      i = e == std::string::npos ? n : e + 1;
-      continue;
-    }
-    bool closing = lt + 1 < n && html[lt + 1] == '/';
-    size_t j = lt + (closing ? 2 : 1);
-    size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-' ||
-                     html[j] == ':')) {
-      ++j;
-    }
-    if (j == nameStart) {  // a lone "<" is text
-      addText("<");
-      i = lt + 1;
-      continue;
-    }
-    std::string name = lower(html.substr(nameStart, j - nameStart));
-    if (closing) {
-      size_t e = html.find('>', j);
-      i = e == std::string::npos ? n : e + 1;
-      for (size_t k = open.size(); k-- > 0;) {
-        if (p.elements[open[k]].tag == name) {
-          open.resize(k);
-          break;
-        }
-      }
-      continue;
-    }
-    Element el;
-    el.tag = name;
-    bool selfClosing = false;
-    while (j < n) {
-      while (j < n && isSpace(html[j]))
-        ++j;
-      if (j >= n)
-        break;
-      if (html[j] == '>') {
-        ++j;
-        break;
-      }
-      if (html[j] == '/') {
-        selfClosing = true;
-        ++j;
-        continue;
-      }
-      selfClosing = false;
-      size_t an = j;
-      while (j < n && !isSpace(html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/')
-        ++j;
-      std::string attrName = lower(html.substr(an, j - an));
-      while (j < n && isSpace(html[j]))
-        ++j;
-      std::string value;
-      if (j < n && html[j] == '=') {
-        ++j;
-        while (j < n && isSpace(html[j]))
-          ++j;
-        if (j < n && (html[j] == '"' || html[j] == '\'')) {
-          char q = html[j++];
-          size_t e = html.find(q, j);
-          if (e == std::string::npos)
-            e = n;
-          value = html.substr(j, e - j);
-          j = e < n ? e + 1 : n;
-        } else {
-          size_t s = j;
-          while (j < n && !isSpace(html[j]) && html[j] != '>')
-            ++j;
-          value = html.substr(s, j - s);
-        }
-      }
-      if (!attrName.empty())
-        el.attrs.emplace_back(attrName, decodeEntities(value));
-    }
-    i = j;
-    if (name == "script" || name == "style" || name == "title" || name == "textarea") {
-      size_t end = findNoCase(html, "</" + name, i);
-      if (end == std::string::npos)
-        end = n;
-      std::string raw = html.substr(i, end - i);
-      size_t close = end < n ? html.find('>', end) : std::string::npos;
-      i = close == std::string::npos ? n : close + 1;
-      if (name == "script") {
-        if (!el.attr("src") && isScriptType(el.attr("type")))
-          p.scripts.push_back(raw);
-      } else if (name != "style") {
-        el.text = decodeEntities(raw);
-        for (size_t k : open)
-          p.elements[k].text += el.text;
-        if (name == "title" && !haveTitle) {
-          p.title = collapseBlanks(el.text);
-          haveTitle = true;
-        }
-      }
-      p.elements.push_back(std::move(el));
-      continue;
-    }
-    if (name == "body") {
-      if (auto onload = el.attr("onload"))
-        p.bodyOnload = *onload;
-    }
-    size_t index = p.elements.size();
-    p.elements.push_back(std::move(el));
-    if (!selfClosing && !isVoidElement(name))
-      open.push_back(index);
-  }
-  return p;
-}
-
 // The page's description handed to the host object model.
-std::string pageJSON(const std::string& url, const ParsedPage& parsed) {
+// The page's text goes once; an element carries its range of it in UTF-16
+// units, cut out when a script asks for the element.
+std::string pageJSON(const std::string& url, const HtmlPage& parsed) {
   ns::Value elements = ns::Value::dict();
   for (const auto& el : parsed.elements) {
     auto id = el.attr("id");
@@ -465,11 +112,15 @@ std::string pageJSON(const std::string& url, const ParsedPage& parsed) {
       if (!attrs.find(k))
         attrs.set(k, v);
     }
-    elements.set(*id,
-                 ns::Value::dict({{"tagName", el.tag}, {"text", el.text}, {"attributes", attrs}}));
+    elements.set(*id, ns::Value::dict({{"tagName", el.tag},
+                                       {"from", static_cast<int64_t>(el.unitBegin)},
+                                       {"to", static_cast<int64_t>(el.unitEnd)},
+                                       {"attributes", attrs}}));
   }
-  ns::Value page = ns::Value::dict(
-      {{"title", parsed.title}, {"location", locationOf(url)}, {"elements", elements}});
+  ns::Value page = ns::Value::dict({{"title", parsed.title},
+                                    {"location", locationOf(url)},
+                                    {"text", parsed.text},
+                                    {"elements", elements}});
   auto json = ns::JSON::write(page);
   return json ? *json : std::string("{}");
 }
@@ -497,10 +148,10 @@ constexpr const char* kHostPrelude = R"JS((function (g, page, host) {
   function element(id) {
     if (own(cache, id)) return cache[id];
     if (!own(page.elements, id)) return null;
-    var d = page.elements[id], attrs = d.attributes;
+    var d = page.elements[id], attrs = d.attributes, text = page.text.substring(d.from, d.to);
     var e = {
-      id: id, tagName: d.tagName.toUpperCase(), textContent: d.text, innerText: d.text,
-      innerHTML: d.text, value: own(attrs, 'value') ? attrs.value : '',
+      id: id, tagName: d.tagName.toUpperCase(), textContent: text, innerText: text,
+      innerHTML: text, value: own(attrs, 'value') ? attrs.value : '',
       className: own(attrs, 'class') ? attrs['class'] : '', style: {},
       getAttribute: function (n) { n = String(n).toLowerCase(); return own(attrs, n) ? attrs[n] : null; },
       setAttribute: function (n, v) { attrs[String(n).toLowerCase()] = String(v); },
@@ -577,7 +228,7 @@ ns::HttpRequest plainRequest(const std::string& url) {
 struct WebView::Page {
   std::string url;
   std::string html;
-  ParsedPage parsed;
+  HtmlPage parsed;
   std::shared_ptr<js::Context> context = std::make_shared<js::Context>();
   std::map<std::string, dispatch::RunLoop::TimerId> timers;  // script timer id -> run-loop task
 
@@ -834,7 +485,7 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
   auto page = std::make_shared<Page>();
   page->url = url;
   page->html = html;
-  page->parsed = parseHTML(html);
+  page->parsed = internal::readHtml(html);
   std::weak_ptr<Page> weakPage = page;
   std::weak_ptr<bool> alive = alive_;
   // Page-initiated navigation waits for the script that asked to finish.
@@ -1012,32 +663,32 @@ std::string WebView::defaultUserAgent() {
 // ---------------------------------------------------------------- driving
 
 namespace {
-bool isTappable(const Element& el) {
+bool isTappable(const HtmlElement& el) {
   return el.attr("onclick") || (el.tag == "a" && el.attr("href"));
 }
 }  // namespace
 
 std::vector<std::string> WebView::visibleText() const {
-  return visibleLines(pageSource());
+  return internal::visibleLines(pageSource());
 }
 
 std::vector<WebView::TappableElement> WebView::tappableElements() const {
   std::vector<TappableElement> out;
-  for (const Element& el : page_->parsed.elements) {
+  for (const HtmlElement& el : page_->parsed.elements) {
     if (isTappable(el))
-      out.push_back({el.tag, el.attr("id").value_or(""), collapseBlanks(el.text)});
+      out.push_back({el.tag, el.attr("id").value_or(""), collapseBlanks(page_->parsed.textOf(el))});
   }
   return out;
 }
 
 bool WebView::tapElement(const std::string& text) {
   std::shared_ptr<Page> page = page_;
-  const Element* hit = nullptr;
-  for (const Element& el : page->parsed.elements) {
+  const HtmlElement* hit = nullptr;
+  for (const HtmlElement& el : page->parsed.elements) {
     if (!isTappable(el))
       continue;
     bool byId = text.size() > 1 && text[0] == '#' && el.attr("id") == text.substr(1);
-    if (byId || collapseBlanks(el.text) == text) {
+    if (byId || collapseBlanks(page->parsed.textOf(el)) == text) {
       hit = &el;
       break;
     }

@@ -8,6 +8,7 @@
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXHttpRequest.h"
+#include "im/runtime/QXJsonReader.h"
 #include "im/runtime/QXUtils.h"
 #include "im/storage/QXConfigManagerInterface.h"
 
@@ -37,8 +38,7 @@ std::string text(const rapidjson::Value& v) {
 int32_t failureCode(int status, const std::string& body, bool busyOn503) {
   std::string error;
   rapidjson::Document doc;
-  doc.Parse(body.data(), body.size());
-  if (!doc.HasParseError()) {
+  if (QXJsonReader::parse(doc, body)) {
     const rapidjson::Value* e = member(doc, kKeyError);
     if (e != nullptr && e->IsString())
       error = text(*e);
@@ -73,8 +73,7 @@ int32_t authorizedRead(QXConfigManagerInterface& config,
 
 // The "data" array of a reply, or null when the body has none.
 const rapidjson::Value* dataArray(rapidjson::Document& doc, const std::string& body) {
-  doc.Parse(body.data(), body.size());
-  if (doc.HasParseError())
+  if (!QXJsonReader::parse(doc, body))
     return nullptr;
   const rapidjson::Value* data = member(doc, kKeyData);
   return data != nullptr && data->IsArray() ? data : nullptr;

@@ -206,6 +206,44 @@ TEST_F(QXHttpRequestTest, ParameterThatIsNotOneJsonValueIsRefused) {
   EXPECT_EQ(seen.hits, 0);
 }
 
+// A reply past the cap ends the transfer whether it declares its length or
+// streams in chunks; nothing of it is handed on.
+TEST_F(QXHttpRequestTest, ReplyLargerThanTheCapIsRefused) {
+  const size_t over = QXHttpRequest::kMaxReplyBytes + 1;
+  auto& s = server.server();
+  s.Get("/declared", [over](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(over, '['), "application/json");
+  });
+  s.Get("/chunked", [over](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [over, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                                       const std::string chunk(64 * 1024, '[');
+                                       if (sent >= over) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       sent += chunk.size();
+                                       return sink.write(chunk.data(), chunk.size());
+                                     });
+  });
+  s.Post("/upload-answer", [over](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(over, '['), "application/json");
+  });
+  for (const char* path : {"/declared", "/chunked"}) {
+    QXHttpRequest get(server.url(path), {}, QXHttpRequest::Parameters(), 40);
+    std::string response = "before";
+    EXPECT_EQ(get.perform(response), 0) << path;
+    EXPECT_TRUE(response.empty()) << path;
+    EXPECT_NE(get.errorDescription().find("larger than"), std::string::npos) << path;
+  }
+  testing::writeFile(tmp.file("f"), "x");
+  QXHttpRequest up(server.url("/upload-answer"), {}, tmp.file("f"), 40);
+  std::string response;
+  EXPECT_EQ(up.upload(response), -2);
+  EXPECT_TRUE(response.empty());
+  EXPECT_NE(up.errorDescription().find("larger than"), std::string::npos);
+}
+
 TEST_F(QXHttpRequestTest, UploadSendsPartFileWithProgress) {
   const std::string content(50000, 'u');
   testing::writeFile(tmp.file("photo.jpg"), content);

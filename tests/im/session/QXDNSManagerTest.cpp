@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -252,6 +254,52 @@ TEST_F(QXDNSManagerTest, SavedListIsReloadedAtStart) {
   EXPECT_EQ(dns->dnsConfig().valid_before,
             (now() / 1000 + sandbox::ImRestServer::kListValiditySeconds) * 1000);
   EXPECT_NE(readFile(work.file("server.json")).find(serverAddress()), std::string::npos);
+}
+
+// A list that does not read (nesting far too deep, cut off, not JSON) is an
+// error, is not saved when downloaded, and is deleted when it was saved
+// before, so no start reads it again.
+TEST_F(QXDNSManagerTest, UnreadableListsAreRefusedAndNotKept) {
+  const std::string hostile[] = {
+      R"({"msync-im":)" + std::string(300000, '['),
+      R"({"msync-im":)" + std::string(100, '[') + std::string(100, ']') + "}",
+      R"({"msync-im":{"hosts":[{"ip":"10.0.0.1","port":"1"}]})",  // cut off
+      std::string("{\"msync-im\":{}}\0x", 17),
+  };
+  for (const std::string& body : hostile) {
+    SCOPED_TRACE(body.substr(0, 30));
+    std::remove(dns->savedListPath().c_str());
+    // Downloaded: refused (both attempts) and not saved.
+    server->clearScripts();
+    server->log().clear();
+    server->script(kListPath, ScriptedReply::json(body), true);
+    dns->clearDnsConfig();
+    EXPECT_EQ(code(dns->getDnsListFromServer()), QXError::SERVER_UNKNOWN_ERROR);
+    EXPECT_EQ(requests(kListPath), 2u);
+    EXPECT_EQ(::access(dns->savedListPath().c_str(), F_OK), -1);
+
+    // Saved by an earlier run: read once, deleted, and a new list fetched.
+    writeFile(dns->savedListPath(), body);
+    manager->insertConfigKeyValue(kKeyDnsTime, "1000000");
+    replaceServerList(serverList(R"("valid_before":"1900000000")"));
+    Host host;
+    ASSERT_EQ(currentHost(QXDNSManager::REST, host), 0);
+    EXPECT_EQ(host.ip, serverAddress());
+    EXPECT_EQ(requests(kListPath), 3u);
+    EXPECT_EQ(readFile(dns->savedListPath()), serverList(R"("valid_before":"1900000000")"));
+
+    // Offline, the damaged list is deleted all the same.
+    writeFile(dns->savedListPath(), body);
+    server->clearScripts();
+    server->script(kListPath, ScriptedReply::json("{}", 503), true);
+    dns->clearDnsConfig();
+    manager->insertConfigKeyValue(kKeyDnsTime, "1000000");
+    EXPECT_EQ(currentHost(QXDNSManager::REST, host), QXDNSManager::kNoUsableHost);
+    EXPECT_EQ(::access(dns->savedListPath().c_str(), F_OK), -1);
+    std::string dnsTime;
+    ASSERT_TRUE(manager->getConfigValue(kKeyDnsTime, dnsTime));
+    EXPECT_EQ(dnsTime, "-1");
+  }
 }
 
 TEST_F(QXDNSManagerTest, ClearedListIsDownloadedAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -105,6 +106,86 @@ TEST(JsonTest, MalformedInputGivesAnError) {
   auto r = JSON::parse("{\"a\":1,}");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().userInfo["NSJSONOffset"].intValue(), 7);
+}
+
+// Text a server or another chat user could send: long fractions, numbers at
+// the ends of the double range, lone surrogates and very many keys are read
+// to the right value or refused with an error.
+TEST(JsonTest, HostileNumbersStringsAndObjects) {
+  const double denormMin = std::numeric_limits<double>::denorm_min();
+  const struct {
+    std::string text;
+    double value;
+  } numbers[] = {
+      {"[0." + std::string(360, '0') + "12345]", 0.0},
+      {"[0." + std::string(340, '0') + "844674407074]", 0.0},
+      {"[-0." + std::string(400, '0') + "1]", -0.0},
+      {"[1e-400]", 0.0},
+      {"[-1e-400]", -0.0},
+      {"[4.9e-324]", denormMin},
+      {"[2.4e-324]", 0.0},
+      {"[2.5e-324]", denormMin},
+      {"[1.7976931348623157e308]", std::numeric_limits<double>::max()},
+      {"[0." + std::string(400, '0') + "1e400]", 0.1},
+      {"[1.5" + std::string(400, '0') + "1]", 1.5},
+      // Halfway between 1 and the next double goes to the even one; a digit
+      // more goes up.
+      {"[1.00000000000000011102230246251565404236316680908203125]", 1.0},
+      {"[1.00000000000000011102230246251565404236316680908203126]", 1.0000000000000002},
+      {"[2.2250738585072011e-308]", 2.2250738585072011e-308},
+      {"[123456789012345678901234567890]", 1.2345678901234568e29},
+  };
+  for (const auto& c : numbers) {
+    Value v = parseOk(c.text);
+    ASSERT_TRUE(v.isArray() && v.count() == 1u) << c.text.substr(0, 40);
+    ASSERT_TRUE(v.at(0).isFloating()) << c.text.substr(0, 40);
+    const double got = v.at(0).doubleValue();
+    EXPECT_EQ(std::memcmp(&got, &c.value, sizeof got), 0)
+        << c.text.substr(0, 40) << " read as " << got;
+    // What is read can be written and read again.
+    EXPECT_EQ(parseOk(writeOk(v)), v);
+  }
+  EXPECT_EQ(parseOk("{\"x\":0." + std::string(360, '0') + "12345}")["x"].doubleValue(), 0.0);
+
+  const struct {
+    std::string text;
+    const char* error;
+  } refused[] = {
+      {"[2e308]", "Number too big"},
+      {"[-1.8e308]", "Number too big"},
+      {"[1.7976931348623159e308]", "Number too big"},
+      {"[1e309]", "Number too big"},
+      {"[100e307]", "Number too big"},
+      {"[1" + std::string(400, '0') + "]", "Number too big"},
+      {R"(["\ude00"])", "surrogate"},
+      {R"(["a\udfff b"])", "surrogate"},
+      {R"({"\udc00":1})", "surrogate"},
+      {R"(["\ude00\ud83d"])", "surrogate"},
+      {R"(["\ud83d x"])", "surrogate"},
+      {"[\"\xED\xB8\x80\"]", "Invalid"},  // a surrogate written as raw bytes
+  };
+  for (const auto& c : refused) {
+    auto r = JSON::parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text.substr(0, 40);
+    EXPECT_EQ(r.error().code, 3840);
+    EXPECT_NE(r.error().localizedDescription().find(c.error), std::string::npos)
+        << r.error().localizedDescription();
+  }
+
+  // A hundred thousand keys in descending order: all read, in order.
+  std::string many = "{";
+  for (int i = 100000; i-- > 0;) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%06d", i);
+    many += std::string(many.size() > 1 ? "," : "") + "\"" + key + "\":" + std::to_string(i);
+  }
+  many += ",\"k000000\":-1}";
+  Value v = parseOk(many);
+  ASSERT_EQ(v.count(), 100000u);
+  EXPECT_EQ(v.entries().front().first, "k000000");
+  EXPECT_EQ(v["k000000"].intValue(), -1);  // of repeated keys the last one
+  EXPECT_EQ(v.entries().back().first, "k099999");
+  EXPECT_EQ(v["k054321"].intValue(), 54321);
 }
 
 TEST(JsonTest, FragmentsOnlyWhenAllowed) {

@@ -1,0 +1,414 @@
+#include "platform/uikit/internal/HtmlReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
+#include "platform/foundation/Utf16.h"
+
+namespace ui::internal {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// A referenced character; NUL, surrogates and values past U+10FFFF become U+FFFD.
+void appendReferenced(std::string& out, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = 0xFFFD;
+  ns::appendUtf8(out, static_cast<char32_t>(cp));
+}
+
+// Character references: the common named ones and numeric ones. Anything
+// else stays as written. A reference is at most 12 bytes from its "&" to its
+// ";", so only that far is looked at.
+std::string decodeEntities(std::string_view s) {
+  static const std::map<std::string_view, uint32_t> kNamed = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+  constexpr size_t kLongest = 12;
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const size_t found = s.substr(i + 1, kLongest).find(';');
+    if (found == std::string_view::npos) {
+      out += '&';
+      continue;
+    }
+    const size_t semi = i + 1 + found;
+    std::string_view name = s.substr(i + 1, semi - i - 1);
+    if (!name.empty() && name[0] == '#') {
+      bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+      std::string digits(name.substr(hex ? 2 : 1));
+      char* end = nullptr;
+      unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (digits.empty() || *end != '\0') {
+        out += '&';
+        continue;
+      }
+      appendReferenced(out, static_cast<uint32_t>(std::min(cp, 0x110000UL)));
+      i = semi;
+      continue;
+    }
+    auto it = kNamed.find(name);
+    if (it == kNamed.end()) {
+      out += '&';
+      continue;
+    }
+    appendReferenced(out, it->second);
+    i = semi;
+  }
+  return out;
+}
+
+bool isVoidElement(std::string_view tag) {
+  static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                      "input", "link", "meta", "param", "source", "track", "wbr"};
+  for (const char* v : kVoid) {
+    if (tag == v)
+      return true;
+  }
+  return false;
+}
+
+size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    if (startsWithNoCase(hay.substr(i), needle))
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+bool isScriptType(const std::optional<std::string>& type) {
+  if (!type || type->empty())
+    return true;
+  std::string t = lower(collapseBlanks(*type));
+  return t == "text/javascript" || t == "application/javascript" || t == "module" ||
+         t == "text/ecmascript" || t == "application/x-javascript";
+}
+
+// Builds the page: the text is appended once, open elements mark where
+// theirs begins and ends.
+struct PageBuilder {
+  HtmlPage page;
+  std::vector<size_t> open;  // indices of open elements, innermost last
+  size_t units = 0;          // UTF-16 units of page.text
+
+  // Appends decoded text as valid UTF-8, so that its UTF-16 length is the
+  // sum of its pieces' lengths.
+  void append(std::string_view s) {
+    std::string& out = page.text;
+    for (size_t i = 0; i < s.size();) {
+      if (static_cast<unsigned char>(s[i]) < 0x80) {
+        out += s[i++];
+        ++units;
+        continue;
+      }
+      if (size_t n = ns::utf8SequenceLength(s, i)) {
+        out.append(s.substr(i, n));
+        units += n == 4 ? 2 : 1;
+        i += n;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++units;
+        ++i;
+      }
+    }
+  }
+  void addText(std::string_view raw) {
+    if (!open.empty() && !raw.empty())
+      append(decodeEntities(raw));
+  }
+  void begin(HtmlElement& el) const {
+    el.textBegin = el.textEnd = page.text.size();
+    el.unitBegin = el.unitEnd = units;
+  }
+  void end(HtmlElement& el) const {
+    el.textEnd = page.text.size();
+    el.unitEnd = units;
+  }
+  // Closes the innermost open element named `name` and those inside it.
+  void close(std::string_view name) {
+    for (size_t k = open.size(); k-- > 0;) {
+      if (page.elements[open[k]].tag == name) {
+        for (size_t j = k; j < open.size(); ++j)
+          end(page.elements[open[j]]);
+        open.resize(k);
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> HtmlElement::attr(std::string_view name) const {
+  for (const auto& [k, v] : attrs) {
+    if (k == name)
+      return v;
+  }
+  return std::nullopt;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size())
+    return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+std::string collapseBlanks(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (isSpace(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank)
+      out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> visibleLines(std::string_view html) {
+  static const char* const kBlocks[] = {
+      "p",     "div",   "br",     "li",     "ul",         "ol",     "h1",      "h2",
+      "h3",    "h4",    "h5",     "h6",     "tr",         "table",  "section", "article",
+      "header", "footer", "nav",  "form",   "blockquote", "pre",    "hr",      "dl",
+      "dt",    "dd",    "body",   "html",   "main",       "aside",  "figure",  "caption"};
+  auto isBlock = [](const std::string& tag) {
+    for (const char* b : kBlocks)
+      if (tag == b)
+        return true;
+    return false;
+  };
+  std::vector<std::string> lines;
+  std::string current;
+  auto breakLine = [&] {
+    std::string line = collapseBlanks(current);
+    if (!line.empty())
+      lines.push_back(std::move(line));
+    current.clear();
+  };
+  const size_t n = html.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t lt = html.find('<', i);
+    current += decodeEntities(html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
+    if (lt == std::string_view::npos)
+      break;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      const size_t e = html.find("-->", lt + 4);
+      i = e == std::string_view::npos ? n : e + 3;
+      continue;
+    }
+    const bool closing = lt + 1 < n && html[lt + 1] == '/';
+    size_t j = lt + (closing ? 2 : 1);
+    const size_t nameStart = j;
+    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
+      ++j;
+    if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
+      current += '<';  // a lone "<" is text
+      i = lt + 1;
+      continue;
+    }
+    const size_t gt = html.find('>', j);
+    const size_t end = gt == std::string_view::npos ? n : gt + 1;
+    const std::string name = lower(html.substr(nameStart, j - nameStart));
+    i = end;
+    if (name.empty())
+      continue;  // <!doctype>, <?...?>
+    if (isBlock(name))
+      breakLine();
+    if (closing)
+      continue;
+    const std::string attrs = lower(html.substr(j, end - j));
+    const bool hidden = attrs.find(" hidden") != std::string::npos ||
+                        attrs.find("display:none") != std::string::npos ||
+                        attrs.find("display: none") != std::string::npos;
+    if (name == "script" || name == "style" || name == "title" || name == "head" ||
+        name == "template" || name == "noscript" ||
+        (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
+      // Skip to the matching end tag (same-named elements may nest inside).
+      // The next start and end tags are looked for only when passed, so the
+      // skip reads the page once.
+      const bool raw = name == "script" || name == "style" || name == "title";
+      const std::string startTag = "<" + name;
+      const std::string endTag = "</" + name;
+      size_t k = i;
+      size_t nextOpen = raw ? std::string_view::npos : findNoCase(html, startTag, k);
+      size_t nextClose = findNoCase(html, endTag, k);
+      int depth = 1;
+      while (depth > 0) {
+        if (nextClose == std::string_view::npos) {
+          k = n;
+          break;
+        }
+        if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
+          ++depth;
+          k = nextOpen + startTag.size();
+          nextOpen = findNoCase(html, startTag, k);
+          continue;
+        }
+        --depth;
+        const size_t closeEnd = html.find('>', nextClose);
+        k = closeEnd == std::string_view::npos ? n : closeEnd + 1;
+        nextClose = findNoCase(html, endTag, k);
+        if (nextOpen != std::string_view::npos && nextOpen < k)
+          nextOpen = findNoCase(html, startTag, k);
+      }
+      i = k;
+      if (hidden)
+        breakLine();
+    }
+  }
+  breakLine();
+  return lines;
+}
+
+HtmlPage readHtml(std::string_view html) {
+  PageBuilder b;
+  HtmlPage& p = b.page;
+  bool haveTitle = false;
+  const size_t n = html.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) {
+      b.addText(html.substr(i));
+      break;
+    }
+    b.addText(html.substr(i, lt - i));
+    if (html.compare(lt, 4, "<!--") == 0) {
+      size_t e = html.find("-->", lt + 4);
+      i = e == std::string_view::npos ? n : e + 3;
+      continue;
+    }
+    if (lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?')) {
+      size_t e = html.find('>', lt);
+      i = e == std::string_view::npos ? n : e + 1;
+      continue;
+    }
+    bool closing = lt + 1 < n && html[lt + 1] == '/';
+    size_t j = lt + (closing ? 2 : 1);
+    size_t nameStart = j;
+    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-' ||
+                     html[j] == ':')) {
+      ++j;
+    }
+    if (j == nameStart) {  // a lone "<" is text
+      b.addText("<");
+      i = lt + 1;
+      continue;
+    }
+    std::string name = lower(html.substr(nameStart, j - nameStart));
+    if (closing) {
+      size_t e = html.find('>', j);
+      i = e == std::string_view::npos ? n : e + 1;
+      b.close(name);
+      continue;
+    }
+    HtmlElement el;
+    el.tag = name;
+    bool selfClosing = false;
+    while (j < n) {
+      while (j < n && isSpace(html[j]))
+        ++j;
+      if (j >= n)
+        break;
+      if (html[j] == '>') {
+        ++j;
+        break;
+      }
+      if (html[j] == '/') {
+        selfClosing = true;
+        ++j;
+        continue;
+      }
+      selfClosing = false;
+      size_t an = j;
+      while (j < n && !isSpace(html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/')
+        ++j;
+      std::string attrName = lower(html.substr(an, j - an));
+      while (j < n && isSpace(html[j]))
+        ++j;
+      std::string_view value;
+      if (j < n && html[j] == '=') {
+        ++j;
+        while (j < n && isSpace(html[j]))
+          ++j;
+        if (j < n && (html[j] == '"' || html[j] == '\'')) {
+          char q = html[j++];
+          size_t e = html.find(q, j);
+          if (e == std::string_view::npos)
+            e = n;
+          value = html.substr(j, e - j);
+          j = e < n ? e + 1 : n;
+        } else {
+          size_t s = j;
+          while (j < n && !isSpace(html[j]) && html[j] != '>')
+            ++j;
+          value = html.substr(s, j - s);
+        }
+      }
+      if (!attrName.empty())
+        el.attrs.emplace_back(attrName, decodeEntities(value));
+    }
+    i = j;
+    b.begin(el);
+    if (name == "script" || name == "style" || name == "title" || name == "textarea") {
+      size_t end = findNoCase(html, "</" + name, i);
+      if (end == std::string_view::npos)
+        end = n;
+      std::string_view raw = html.substr(i, end - i);
+      size_t close = end < n ? html.find('>', end) : std::string_view::npos;
+      i = close == std::string_view::npos ? n : close + 1;
+      if (name == "script") {
+        if (!el.attr("src") && isScriptType(el.attr("type")))
+          p.scripts.emplace_back(raw);
+      } else if (name != "style") {
+        b.append(decodeEntities(raw));
+        b.end(el);
+        if (name == "title" && !haveTitle) {
+          p.title = collapseBlanks(p.textOf(el));
+          haveTitle = true;
+        }
+      }
+      p.elements.push_back(std::move(el));
+      continue;
+    }
+    if (name == "body") {
+      if (auto onload = el.attr("onload"))
+        p.bodyOnload = *onload;
+    }
+    size_t index = p.elements.size();
+    p.elements.push_back(std::move(el));
+    if (!selfClosing && !isVoidElement(name) && b.open.size() < kMaxOpenElements)
+      b.open.push_back(index);
+  }
+  // Elements never closed hold the text up to the page's end.
+  for (size_t k : b.open)
+    b.end(p.elements[k]);
+  return std::move(b.page);
+}
+
+}  // namespace ui::internal
