@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -1731,6 +1732,118 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   const std::string backToList = all.substr(all.rfind("> back"));
   EXPECT_NE(backToList.find("HomeGroupListView"), std::string::npos) << backToList;
   EXPECT_NE(backToList.find("text=\"请大家八点前到校\""), std::string::npos) << backToList;
+}
+
+// Elements printed with no width or no height while shown. Each has a text,
+// a title, a placeholder, an image or a number, is not hidden (hidden views
+// are not printed) and starts inside its superview's bounds.
+struct NoSizeOnPurpose {
+  const char* line;  // a part of the element's printed line
+  const char* why;
+};
+const NoSizeOnPurpose kNoSizeOnPurpose[] = {
+    {"Label (0,0,0,0) text=\"正在播放\"",
+     "a textbook sentence that is not being read gives its play button, wave and state label "
+     "no frame; the label keeps the text of the last state it showed"},
+    {"ImageView (0,0,0,0) image=officialAccountTopMask",
+     "only the first article of an official account's bundle shows the mask over its picture; "
+     "the other rows give it no frame"},
+};
+
+std::vector<std::string> elementsWithoutSize(const std::string& printed) {
+  static const std::regex line(R"(^( *)(\S+) \((-?[\d.e+]+),(-?[\d.e+]+),(-?[\d.e+]+),(-?[\d.e+]+)\)(.*)$)");
+  static const std::regex offset(R"( offset=\((-?[\d.e+]+),(-?[\d.e+]+)\))");
+  static const std::regex marked(R"(((text|title|placeholder)="[^"])| image=| #\d+)");
+  struct Box {
+    size_t depth;
+    double w, h, ox, oy;
+  };
+  std::vector<std::string> found;
+  std::vector<Box> path;
+  bool onScreen = false;
+  std::istringstream lines(printed);
+  for (std::string text; std::getline(lines, text);) {
+    if (text == "--- screen ---" || text == "---") {
+      onScreen = text != "---";
+      path.clear();
+      continue;
+    }
+    std::smatch m;
+    if (!onScreen || !std::regex_match(text, m, line))
+      continue;
+    const size_t depth = m[1].length() / 2;
+    const double x = std::stod(m[3]), y = std::stod(m[4]);
+    const double w = std::stod(m[5]), h = std::stod(m[6]);
+    const std::string details = m[7];
+    std::smatch o;
+    const bool scrolled = std::regex_search(details, o, offset);
+    while (!path.empty() && path.back().depth >= depth)
+      path.pop_back();
+    const std::optional<Box> parent = path.empty() ? std::nullopt : std::optional(path.back());
+    path.push_back({depth, w, h, scrolled ? std::stod(o[1]) : 0, scrolled ? std::stod(o[2]) : 0});
+    if ((w > 0 && h > 0) || !std::regex_search(details, marked))
+      continue;
+    if (parent && (x < parent->ox || x > parent->ox + parent->w || y < parent->oy ||
+                   y > parent->oy + parent->h))
+      continue;  // outside its superview's bounds: not on screen
+    const bool meant = std::any_of(std::begin(kNoSizeOnPurpose), std::end(kNoSizeOnPurpose),
+                                   [&](const auto& n) { return text.find(n.line) != std::string::npos; });
+    if (!meant)
+      found.push_back(text);
+  }
+  return found;
+}
+
+class RunnerFixtureLayoutTest : public RunnerAppTest,
+                                public ::testing::WithParamInterface<std::string> {};
+
+std::vector<std::string> fixtureScripts() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(OV_FIXTURES_DIR) + "/runner"))
+    if (e.path().extension() == ".txt")
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every checked-in script, on the virtual clock: whatever it prints with a
+// text, an image or a number has a size.
+TEST_P(RunnerFixtureLayoutTest, EveryShownElementHasASize) {
+  startRealApp(true);
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript(GetParam());
+  const auto empty = elementsWithoutSize(all);
+  std::string listed;
+  for (const auto& l : empty)
+    listed += l + "\n";
+  EXPECT_TRUE(empty.empty()) << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts,
+                         RunnerFixtureLayoutTest,
+                         ::testing::ValuesIn(fixtureScripts()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.rfind('.'));
+                           std::replace_if(name.begin(), name.end(),
+                                           [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           return name;
+                         });
+
+TEST(RunnerFixtureLayout, TheCheckFindsAnElementWithoutSize) {
+  const std::string printed =
+      "--- screen ---\n"
+      "Window (0,0,375,667) key\n"
+      "  TableView (0,0,375,600) offset=(0,500) #1\n"
+      "    Cell (0,510,375,50)\n"
+      "      Label (0,0,0,0) text=\"shown\"\n"          // no size, on screen
+      "      Label (0,0,40,20) text=\"sized\"\n"
+      "      Label (0,0,0,20) text=\"\"\n"              // no text
+      "    Label (0,0,0,0) text=\"scrolled away\"\n"   // above the visible part
+      "  ImageView (375,0,0,10) image=edge\n"          // on the edge, no width
+      "---\n";
+  EXPECT_EQ(elementsWithoutSize(printed),
+            (std::vector<std::string>{"      Label (0,0,0,0) text=\"shown\"",
+                                      "  ImageView (375,0,0,10) image=edge"}));
 }
 
 // The web tabs: the child-performance page of the demo child opens the
