@@ -1734,6 +1734,35 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   EXPECT_NE(backToList.find("text=\"请大家八点前到校\""), std::string::npos) << backToList;
 }
 
+// What is inside a chat bubble answers a tap: the voice message plays, the
+// picture opens the photo browser, a card's vote button votes and the card
+// shows it, and a card's bubble opens its page.
+TEST_F(RunnerAppTest, ChatBubblesScriptPlaysOpensAndVotesFromInsideTheBubbles) {
+  startRealApp(true);
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  const std::string all = runFixtureScript("chat_bubbles.txt");
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  size_t at = all.find("> tap 2\n");
+  auto next = [&](const std::string& from, const std::string& to) {
+    const std::string printed = printedBetween(all, from, to, at);
+    at = all.find(from, at) + from.size();
+    return printed;
+  };
+  EXPECT_NE(next("> tap 5", "> wait 0.5").find("image=chat_receiver_audio_playing_full animating"),
+            std::string::npos);
+  EXPECT_NE(next("> tap 3", "> wait 1").find("OVPhotoBrowserView"), std::string::npos);
+  EXPECT_EQ(next("> tap 6", "> wait 1").find("OVPhotoBrowserView"), std::string::npos);
+  const std::string voted = next("> tap 16", "> wait 1");
+  EXPECT_NE(voted.find("detail=\"点赞成功\""), std::string::npos) << voted;
+  EXPECT_NE(voted.find("text=\"为这份作业点了赞\""), std::string::npos) << voted;
+  const std::string card = next("> scroll 1 600", "> tap 7");
+  EXPECT_NE(card.find("title=\"已点赞\""), std::string::npos) << card;
+  EXPECT_EQ(card.find("title=\"给Ta点赞\""), std::string::npos) << card;
+  const std::string page = next("> tap 7", "> wait 1");
+  EXPECT_NE(page.find("page title \"作业详情\""), std::string::npos) << page;
+  EXPECT_NE(page.find("sid=30001"), std::string::npos) << page;
+}
+
 // Elements printed with no width or no height while shown. Each has a text,
 // a title, a placeholder, an image or a number, is not hidden (hidden views
 // are not printed) and starts inside its superview's bounds.
