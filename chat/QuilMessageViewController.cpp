@@ -125,9 +125,7 @@ void QuilMessageViewController::viewDidLoad() {
         auto self = lockScreen(weak);
         if (!self || g.state() != ui::GestureRecognizer::State::Ended)
           return;
-        if (auto toolbar = std::dynamic_pointer_cast<QuilChatToolbar>(self->chatToolbar_))
-          toolbar->endEditing(true);
-        else if (self->chatToolbar_)
+        if (self->chatToolbar_)
           self->chatToolbar_->endEditing(true);
       });
   tableView->addGestureRecognizer(tapRecognizer_);
@@ -592,7 +590,7 @@ void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& m
 
 void QuilMessageViewController::moreView(QuilChatBarMoreView& moreView, int64_t index) {
   // Like every more-panel action, the input bar ends editing first.
-  if (auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(chatToolbar()))
+  if (auto bar = chatToolbar())
     bar->endEditing(true);
   if (auto d = delegate.lock())
     d->messageViewControllerDidSelectMoreViewAtIndex(*this, moreView.shared_from_this(), index);
