@@ -449,7 +449,7 @@ void QuilMessageViewController::_reloadTableViewDataWithMessage(
 
 bool QuilMessageViewController::isHiddenCardMessage(const QXMessage& message) {
   const std::string kind = CustomMessageExt::uiKind(message.ext());
-  return GlobalUtils::isLegalString(ns::Value(kind)) && !CustomMessageExt::isKnownUiKind(kind);
+  return CustomMessageExt::isPresentUiKind(kind) && !CustomMessageExt::isKnownUiKind(kind);
 }
 
 bool QuilMessageViewController::nextRowIsHiddenCard(size_t row) const {
