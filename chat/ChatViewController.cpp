@@ -352,6 +352,7 @@ void ChatViewController::deleteAllMessages(const ns::Value& object) {
   conversation->deleteAllMessages();
   messsagesSource.clear();
   dataArray.clear();
+  rowsRebuiltFromSource();
   tableView->reloadData();
   QuilHint::showHint(hintText);
 }

@@ -247,6 +247,7 @@ void QuilMessageViewController::didBecomeActive() {
         return;
       self->setMessageTimeIntervalTag(-1);
       self->dataArray = self->formatMessages(self->messsagesSource);
+      self->rowsRebuiltFromSource();
       self->tableView->reloadData();
       if (self->isViewDidAppear_)
         self->setIsViewDidAppear(true);
@@ -382,18 +383,23 @@ void QuilMessageViewController::addMessageToDataSource(const std::shared_ptr<QXM
     ~Open() { dispatch::PendingWork::end(id); }
   };
   auto open = std::make_shared<Open>();
-  messageQueue_->async([weak, message, open] {
+  // A rebuild of the rows from the source before this append lands (the
+  // app becoming active) shows the message already: one message, one row;
+  // the list still scrolls to it.
+  const uint64_t rebuilds = rowsRebuilds_;
+  messageQueue_->async([weak, message, open, rebuilds] {
     auto self = lockScreen(weak);
     if (!self)
       return;
     auto rows = self->formatMessages({message});
     releaseOnMain(std::move(self));
-    dispatch::onMain([weak, rows = std::move(rows), open]() mutable {
+    dispatch::onMain([weak, rows = std::move(rows), open, rebuilds]() mutable {
       auto screen = lockScreen(weak);
       if (!screen)
         return;
-      screen->dataArray.insert(screen->dataArray.end(), std::make_move_iterator(rows.begin()),
-                               std::make_move_iterator(rows.end()));
+      if (screen->rowsRebuilds_ == rebuilds)
+        screen->dataArray.insert(screen->dataArray.end(), std::make_move_iterator(rows.begin()),
+                                 std::make_move_iterator(rows.end()));
       screen->tableView->reloadData();
       if (!screen->dataArray.empty())
         screen->tableView->scrollToRowAtIndexPath(
