@@ -34,8 +34,10 @@ std::shared_ptr<IQXGroupManager> groupManager() {
 // The IM conversation type of groups.
 constexpr int32_t kGroupConversation = 1;
 
-// A short text hint over the screen's view (the key window without one).
-void showHint(const std::string& text, const std::shared_ptr<ui::ViewController>& screen) {
+}  // namespace
+
+void ChatHelper::showHint(const std::string& text,
+                          const std::shared_ptr<ui::ViewController>& screen) {
   std::shared_ptr<ui::View> host = screen ? screen->view() : nullptr;
   if (!host)
     host = AppHooks::appWindow();
@@ -52,7 +54,6 @@ void showHint(const std::string& text, const std::shared_ptr<ui::ViewController>
   hud->show(true);
   hud->hide(true, kHintSeconds);
 }
-}  // namespace
 
 std::shared_ptr<ChatHelper> ChatHelper::shareInstance() {
   static const auto instance = std::make_shared<ChatHelper>();
@@ -231,7 +232,7 @@ void ChatHelper::exitGroup(const std::string& groupId,
     dispatch::Queue::main().async([self, groupId, viewController, view, error] {
       GlobalUtils::dismissMBHudFromView(view);
       if (error) {
-        GlobalUtils::showMessage(error->errorDescription);
+        showHint(error->errorDescription, viewController);
         return;
       }
       self->exitServerGroup({QXClient::sharedClient().currentUsername()}, groupId, viewController,

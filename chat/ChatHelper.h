@@ -60,8 +60,8 @@ class ChatHelper {
 
   // Leaves the group in the IM service (on a background queue, "退出群聊中"
   // over the screen's view meanwhile), then sends the quit notice for the
-  // parent. A failed leave shows the error's own description and sends
-  // nothing. The screen is kept alive until it is done.
+  // parent. A failed leave shows the error's own description as the
+  // screen's hint and sends nothing. The screen is kept alive until it is done.
   void exitGroup(const std::string& groupId, const std::shared_ptr<ui::ViewController>& viewController);
   // Tells the platform that `usernames` left the group ("blocked": removed by
   // the owner). On success, when the first user is the parent, the screen's
@@ -84,4 +84,10 @@ class ChatHelper {
 
   // The text shown for an IM client error; nullopt for a code without one.
   std::optional<std::string> formatErrorDescription(const QXError& error) const;
+
+  // A screen's hint: a short text over the screen's view (the app window
+  // when there is no screen) that lets touches through and hides after 2 s.
+  // The group operations report the IM side's refusals with it.
+  static void showHint(const std::string& text,
+                       const std::shared_ptr<ui::ViewController>& viewController);
 };

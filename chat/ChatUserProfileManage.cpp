@@ -3,8 +3,10 @@
 #include "app/AppConfig.h"
 #include "app/GlobalUtils.h"
 #include "app/TNetWorkManager.h"
+#include "chat/ChatNotifications.h"
 #include "chat/ChatUserProfileEntity.h"
 #include "kit/Additions/DictionaryAdditions.h"
+#include "kit/Additions/NotificationAdditions.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -14,6 +16,18 @@ namespace {
 const ns::Value& membersOf(const ns::Value& list) {
   static const ns::Value kNone = ns::Value::array();
   return list.isArray() ? list : kNone;
+}
+
+// The user names of the members of both lists, as their profiles are keyed.
+ns::Value userNames(const ns::Value& first, const ns::Value& second) {
+  ns::Value names = ns::Value::array();
+  for (const ns::Value* list : {&first, &second}) {
+    const ns::Value& members = membersOf(*list);
+    for (size_t i = 0; i < members.count(); ++i)
+      if (members.at(i).isDictionary())
+        names.push(ov::dict::objectForNULLKey(members.at(i), "quil_lon_user_id").description());
+  }
+  return names;
 }
 
 }  // namespace
@@ -42,9 +56,12 @@ void ChatUserProfileManage::load(const std::string& path,
         auto self = weak.lock();
         if (!self)
           return;
-        self->saveUserProfiles(ov::dict::objectForNULLKey(reply, firstKey),
-                               ov::dict::objectForNULLKey(reply, secondKey));
+        const ns::Value& first = ov::dict::objectForNULLKey(reply, firstKey);
+        const ns::Value& second = ov::dict::objectForNULLKey(reply, secondKey);
+        self->saveUserProfiles(first, second);
         self->saveUserProfilesToLocal(reply, groupId);
+        // Rows drawn before the profiles were there show them now.
+        ov::postNotification(kChatUserProfilesSavedNotification, userNames(first, second));
       },
       [](const std::string& message) { GlobalUtils::showMessage(message); });
 }

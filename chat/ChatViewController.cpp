@@ -1,6 +1,7 @@
 #include "chat/ChatViewController.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "app/AppConfig.h"
@@ -127,6 +128,7 @@ void ChatViewController::viewDidLoad() {
   observeNotification(kRemovedFromServerNotification);
   observeNotification(kRemovedFromGroupNotification);
   observeNotification(kStudentIdInGroupNotification);
+  observeNotification(kChatUserProfilesSavedNotification);
   // Room for the notice panel (kept for every group, with or without it).
   const ui::Rect frame = tableView->frame();
   tableView->setFrame(
@@ -308,6 +310,10 @@ void ChatViewController::handleNotification(const ns::Notification& n) {
     deleteAllMessages(n.object);
     return;
   }
+  if (ov::is(n, kChatUserProfilesSavedNotification)) {
+    showSavedProfiles(n.object);
+    return;
+  }
   QuilMessageViewController::handleNotification(n);
 }
 
@@ -339,6 +345,32 @@ void ChatViewController::handleHint(const ns::Value& hint) {
   }
 }
 
+void ChatViewController::showSavedProfiles(const ns::Value& usernames) {
+  std::set<std::string> senders;
+  for (const auto& name : usernames.items())
+    if (name.isString() && !name.stringValue().empty())
+      senders.insert(name.stringValue());
+  if (senders.empty())
+    return;
+  // Behind the serial queue: a page formatted before the profiles were
+  // stored reaches the rows first, and is made again here.
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  messageQueue()->async([weak, senders] {
+    dispatch::onMain([weak, senders] {
+      auto s = std::dynamic_pointer_cast<ChatViewController>(weak.lock());
+      if (!s)
+        return;
+      std::vector<std::shared_ptr<QXMessage>> named;
+      for (const auto& row : s->dataArray)
+        if (const auto* m = std::get_if<std::shared_ptr<QuilMessageModel>>(&row);
+            m && *m && (*m)->message && !(*m)->isSender && senders.count((*m)->message->from()))
+          named.push_back((*m)->message);
+      for (const auto& message : named)
+        s->_reloadTableViewDataWithMessage(message);
+    });
+  });
+}
+
 void ChatViewController::deleteAllMessages(const ns::Value& object) {
   const std::string hintText = QuilUIResource::localizedString(QuilUIResource::kMessageNoMessage);
   if (dataArray.empty()) {
@@ -352,6 +384,7 @@ void ChatViewController::deleteAllMessages(const ns::Value& object) {
   conversation->deleteAllMessages();
   messsagesSource.clear();
   dataArray.clear();
+  rowsRebuiltFromSource();
   tableView->reloadData();
   QuilHint::showHint(hintText);
 }

@@ -161,6 +161,9 @@ class ChatViewController : public QuilMessageViewController,
   void handleHint(const ns::Value& hint);
   // Whether `owner` lies above this screen on its navigation stack.
   bool isAboveThisScreen(const std::shared_ptr<ui::ViewController>& owner) const;
+  // Rows of the named senders made before their profiles arrived are made
+  // again (after any rows still being built), so they show name and avatar.
+  void showSavedProfiles(const ns::Value& usernames);
   std::string groupId() const;
   std::shared_ptr<ChatViewController> self();
 };

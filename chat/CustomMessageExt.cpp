@@ -39,6 +39,10 @@ bool CustomMessageExt::isKnownUiKind(const std::string& kind) {
                         kUiHintMessage, kUiShare});
 }
 
+bool CustomMessageExt::isPresentUiKind(const std::string& kind) {
+  return GlobalUtils::isLegalString(ns::Value(kind));
+}
+
 std::string CustomMessageExt::effectiveKind(const ns::Value& ext) {
   if (GlobalUtils::isLegalString(ext[kTypeKey]))
     return extText(ext, kTypeKey);
@@ -46,10 +50,11 @@ std::string CustomMessageExt::effectiveKind(const ns::Value& ext) {
 }
 
 CustomMessageExt::Row CustomMessageExt::row(const ns::Value& ext) {
-  if (ext.isDictionary() && ext.contains(kIsBigExpressionKey) &&
-      !ext[kIsBigExpressionKey].isNilOrNull())
+  // The key's presence decides, whatever it holds (a JSON null as well).
+  if (ext.isDictionary() && ext.contains(kIsBigExpressionKey))
     return Row::BigEmotion;
-  if (!GlobalUtils::isLegalString(ext[kUiTypeKey]) || isKnownUiKind(uiKind(ext)))
+  const std::string kind = uiKind(ext);
+  if (!isPresentUiKind(kind) || isKnownUiKind(kind))
     return Row::Message;
   return Row::Hidden;
 }

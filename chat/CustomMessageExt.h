@@ -69,6 +69,9 @@ class CustomMessageExt {
   static std::string uiKind(const ns::Value& ext);
   // One of the six UI kinds.
   static bool isKnownUiKind(const std::string& kind);
+  // Whether a UI kind is there at all: a legal text ("", "(null)" and
+  // "<null>" count as none). Only a present kind gets a card's look.
+  static bool isPresentUiKind(const std::string& kind);
   // "ov_message_type" when it is a legal text, else the UI kind ("" when
   // neither is there).
   static std::string effectiveKind(const ns::Value& ext);
@@ -77,7 +80,7 @@ class CustomMessageExt {
 
   // How the chat screen draws a message's row.
   enum class Row {
-    BigEmotion,  // "qx_is_big_expression" present (any value)
+    BigEmotion,  // "qx_is_big_expression" present (any value, null too)
     Message,     // the base message cell: no UI kind, or a known one
     Hidden,      // a legal UI kind that is none of the six: empty, height 0
   };

@@ -104,7 +104,7 @@ void NoClassMemberListViewController::editAction() {
   helper->removeOccupants(groupId, deleteUserArray, &error);
   if (error) {
     // The marks stay, so the next "完成" sends them again.
-    GlobalUtils::showMessage(error->errorDescription);
+    ChatHelper::showHint(error->errorDescription, self());
   } else if (!deleteUserArray.empty()) {
     helper->exitServerGroup(deleteUserArray, groupId, self(), true);
     deleteUserArray.clear();

@@ -287,7 +287,9 @@ void QuilBaseMessageCell::layoutSubviews() {
       sender ? sendCustomBubbleBackgroundImage() : recvCustomBubbleBackgroundImage();
   switch (messageType()) {
     case QXMessageBodyTypeText:
-      if (!kind.empty()) {
+      // A card's look only for a UI kind that is a legal text: "(null)" and
+      // "<null>" are plain text, with its colours and links.
+      if (CustomMessageExt::isPresentUiKind(kind)) {
         b.backgroundImageView()->setImage(customBg);
         if (isHint(kind))
           nameLabel_->setHidden(true);

@@ -137,7 +137,7 @@ class QuilChatToolbar : public ui::View, public ui::TextViewDelegate, public QXF
 
   // Ends editing (the input gives up the keyboard), deselects the right-hand
   // buttons and takes the panel away. Voice mode stays.
-  bool endEditing(bool force);
+  bool endEditing(bool force) override;
   // Shows `view` (null: nothing) below the bar.
   void willShowBottomView(const std::shared_ptr<ui::View>& view);
   // Ends the recording overlay's touch and takes it off screen.

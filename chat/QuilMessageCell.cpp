@@ -693,7 +693,11 @@ void QuilMessageCell::fillText(const QuilMessageModel& model) {
   }
   if (praiseButton_) {
     praiseButton_->setTitle(praiseTitle, ui::kControlStateNormal);
-    if (CustomMessageExt::isPraised(ext))
+    // Both buttons sit in the same place under the bubble: a card whose
+    // homework button shows (a praised homework card) keeps that one and
+    // shows no praise done state over it.
+    const bool homeworkButton = commonButton_ && isLegalText(ns::Value(commonTitle));
+    if (CustomMessageExt::isPraised(ext) && !homeworkButton)
       setPraiseButtonDisenable();
     setPraiseButtonConstraint();
   }

@@ -125,9 +125,7 @@ void QuilMessageViewController::viewDidLoad() {
         auto self = lockScreen(weak);
         if (!self || g.state() != ui::GestureRecognizer::State::Ended)
           return;
-        if (auto toolbar = std::dynamic_pointer_cast<QuilChatToolbar>(self->chatToolbar_))
-          toolbar->endEditing(true);
-        else if (self->chatToolbar_)
+        if (self->chatToolbar_)
           self->chatToolbar_->endEditing(true);
       });
   tableView->addGestureRecognizer(tapRecognizer_);
@@ -249,6 +247,7 @@ void QuilMessageViewController::didBecomeActive() {
         return;
       self->setMessageTimeIntervalTag(-1);
       self->dataArray = self->formatMessages(self->messsagesSource);
+      self->rowsRebuiltFromSource();
       self->tableView->reloadData();
       if (self->isViewDidAppear_)
         self->setIsViewDidAppear(true);
@@ -384,18 +383,23 @@ void QuilMessageViewController::addMessageToDataSource(const std::shared_ptr<QXM
     ~Open() { dispatch::PendingWork::end(id); }
   };
   auto open = std::make_shared<Open>();
-  messageQueue_->async([weak, message, open] {
+  // A rebuild of the rows from the source before this append lands (the
+  // app becoming active) shows the message already: one message, one row;
+  // the list still scrolls to it.
+  const uint64_t rebuilds = rowsRebuilds_;
+  messageQueue_->async([weak, message, open, rebuilds] {
     auto self = lockScreen(weak);
     if (!self)
       return;
     auto rows = self->formatMessages({message});
     releaseOnMain(std::move(self));
-    dispatch::onMain([weak, rows = std::move(rows), open]() mutable {
+    dispatch::onMain([weak, rows = std::move(rows), open, rebuilds]() mutable {
       auto screen = lockScreen(weak);
       if (!screen)
         return;
-      screen->dataArray.insert(screen->dataArray.end(), std::make_move_iterator(rows.begin()),
-                               std::make_move_iterator(rows.end()));
+      if (screen->rowsRebuilds_ == rebuilds)
+        screen->dataArray.insert(screen->dataArray.end(), std::make_move_iterator(rows.begin()),
+                                 std::make_move_iterator(rows.end()));
       screen->tableView->reloadData();
       if (!screen->dataArray.empty())
         screen->tableView->scrollToRowAtIndexPath(
@@ -451,7 +455,7 @@ void QuilMessageViewController::_reloadTableViewDataWithMessage(
 
 bool QuilMessageViewController::isHiddenCardMessage(const QXMessage& message) {
   const std::string kind = CustomMessageExt::uiKind(message.ext());
-  return GlobalUtils::isLegalString(ns::Value(kind)) && !CustomMessageExt::isKnownUiKind(kind);
+  return CustomMessageExt::isPresentUiKind(kind) && !CustomMessageExt::isKnownUiKind(kind);
 }
 
 bool QuilMessageViewController::nextRowIsHiddenCard(size_t row) const {
@@ -592,7 +596,7 @@ void QuilMessageViewController::_sendMessage(const std::shared_ptr<QXMessage>& m
 
 void QuilMessageViewController::moreView(QuilChatBarMoreView& moreView, int64_t index) {
   // Like every more-panel action, the input bar ends editing first.
-  if (auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(chatToolbar()))
+  if (auto bar = chatToolbar())
     bar->endEditing(true);
   if (auto d = delegate.lock())
     d->messageViewControllerDidSelectMoreViewAtIndex(*this, moreView.shared_from_this(), index);

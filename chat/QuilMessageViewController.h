@@ -375,6 +375,10 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
                                                          const ui::IndexPath&) override;
 
  protected:
+  // The row list was rebuilt from messsagesSource (or emptied with it): an
+  // append still on its way for a message that was in the source then
+  // already has its row, and is dropped. Main queue.
+  void rowsRebuiltFromSource() { ++rowsRebuilds_; }
   // Sends a built message: the chat type follows the conversation's type,
   // the message joins messsagesSource at once and goes to the chat manager;
   // a failed send shows the error text of its code as an error HUD.
@@ -393,6 +397,8 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   mutable std::mutex dataSourceMutex_;
   std::weak_ptr<QuilMessageViewControllerDataSource> dataSource_;
   std::atomic<double> messageTimeIntervalTag_{-1};
+  // Counts the rebuilds of the row list from the source (main queue).
+  uint64_t rowsRebuilds_ = 0;
   bool isViewDidAppear_ = false;
   std::shared_ptr<ui::View> chatToolbar_;
   std::vector<std::shared_ptr<QuilEmotionManager>> emotionManagers_;

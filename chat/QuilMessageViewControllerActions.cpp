@@ -606,9 +606,7 @@ void QuilMessageViewController::didDragOutsideAction(const std::shared_ptr<ui::V
 namespace {
 
 void endToolbarEditing(const std::shared_ptr<ui::View>& toolbar) {
-  if (auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(toolbar))
-    bar->endEditing(true);
-  else if (toolbar)
+  if (toolbar)
     toolbar->endEditing(true);
 }
 

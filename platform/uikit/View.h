@@ -190,8 +190,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // --- responders ---
   Responder* nextResponder() const override;
-  // Resigns the first responder when it is this view or inside it.
-  bool endEditing(bool force);
+  // Resigns the first responder when it is this view or inside it. Views
+  // that hold more than a first responder (an input bar with its panels)
+  // end those too.
+  virtual bool endEditing(bool force);
   // The controller whose view this is (null for other views).
   ViewController* owningViewController() const { return viewController_; }
 

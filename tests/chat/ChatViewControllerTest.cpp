@@ -18,6 +18,8 @@
 #include "app/GlobalUtils.h"
 #include "app/StartupSettings.h"
 #include "app/SuperTabBarController.h"
+#include "chat/ChatHelper.h"
+#include "chat/QuilBaseMessageCell.h"
 #include "chat/ChatNotifications.h"
 #include "chat/ChatUserProfileEntity.h"
 #include "chat/CustomMessageExt.h"
@@ -27,12 +29,15 @@
 #include "chat/QuilCustomMessageCell.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/kit/QuilChatBarMoreView.h"
+#include "chat/kit/QuilFaceView.h"
+#include "chat/QuilBubbleView.h"
 #include "chat/kit/QuilMessageModel.h"
 #include "feed/HomeworkDynamicViewController.h"
 #include "feed/HomeworkIds.h"
 #include "im/client/QXChatManager.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXConversation.h"
+#include "im/client/QXEnumerations.h"
 #include "im/client/QXMessage.h"
 #include "im/client/QXOptions.h"
 #include "im/protocol/generated/messagebody.pb.h"
@@ -48,6 +53,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
@@ -72,6 +78,9 @@ using sandbox::ScriptedReply;
 constexpr const char* kVotePath = "/v1/parent/qsv/vote.vpage";
 constexpr int64_t kClassMessages = 16;
 constexpr int64_t kPupil = 30001;  // the notice panel's "student_id_dynamic"
+// The current child: the other child of the family, so that a page or a
+// vote made for the wrong child shows.
+constexpr int64_t kChild = 30002;
 
 // A chat message the sync server read from the parent: its first text and ext.
 struct Upload {
@@ -104,6 +113,7 @@ class ChatScreenTest : public ChatTest {
  protected:
   void SetUp() override {
     ChatTest::SetUp();
+    LocalGlobalUtils::saveCurrentChildren(ns::Value::dict({{"student_id", kChild}}));
     ASSERT_TRUE(StartupSettings::setWebBase(box->web().baseUrl()));
     QXClient::sharedClient().resetForTesting();
     ASSERT_NO_FATAL_FAILURE(logInToIm());
@@ -303,7 +313,7 @@ TEST_F(ChatScreenTest, NoticePanelGivesThePupilAndOpensItsPages) {
   screen->listCellDidSelect(0, 0, ns::Value::dict({{"top_notice_url", "pages/notice.html?id=T1"}}));
   auto page = std::dynamic_pointer_cast<NotiWebviewController>(top());
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->linkUrl, "pages/notice.html?id=T1&sid=30001");
+  EXPECT_EQ(page->linkUrl, "pages/notice.html?id=T1&sid=30002");
   backToChat();
   screen->showAllHomeworkDynamic(4242);
   auto feed = std::dynamic_pointer_cast<HomeworkDynamicViewController>(top());
@@ -381,6 +391,53 @@ TEST_F(ChatScreenTest, RowsShowStoredProfilesAndTheBaseMenu) {
   ChatUserProfileEntity::removeUserProfileWithUsername(kParent);
 }
 
+TEST_F(ChatScreenTest, RowsDrawnBeforeTheProfilesArriveShowThemWhenTheyDo) {
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60001");
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60003");
+  open(kClassGroup, false, true, 0, kClassMessages);
+  const std::string notice = "各位家长好，本周五下午三点召开家长会。";
+  const std::string homework = "英语朗读作业已布置";  // from the other teacher
+  ASSERT_EQ(row(notice)->nickname, "");
+  // The opener's fetch of the class group's members, as the messages tab
+  // starts it: the rows it names are shown with their profiles.
+  ChatHelper::shareInstance()->loadUserProfile(kClassGroup, false);
+  ASSERT_TRUE(waitFor([&] { return row(notice)->nickname == "王老师"; }));
+  ASSERT_TRUE(waitFor([&] { return row(homework)->nickname == "李老师"; }));
+  EXPECT_EQ(row(notice)->avatarURLPath, box->web().baseUrl() + "images/ovt60001.png");
+  // As drawn.
+  int64_t index = -1;
+  for (size_t i = 0; i < screen->dataArray.size(); ++i)
+    if (const auto* m = std::get_if<Model>(&screen->dataArray[i]); m && (*m)->text == homework)
+      index = static_cast<int64_t>(i);
+  ASSERT_GE(index, 0);
+  auto cell = std::dynamic_pointer_cast<QuilBaseMessageCell>(
+      ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, index}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->nameLabel()->text(), "李老师");
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60001");
+  ChatUserProfileEntity::removeUserProfileWithUsername("ovt60003");
+}
+
+TEST_F(ChatScreenTest, TheDemoVideoShowsItsThumbnailFetchedByTheImClient) {
+  open(kClassGroup, false, true, 0, kClassMessages);
+  auto video = [&]() -> std::pair<int64_t, Model> {
+    for (size_t i = 0; i < screen->dataArray.size(); ++i)
+      if (const auto* m = std::get_if<Model>(&screen->dataArray[i]);
+          m && *m && (*m)->bodyType == QXMessageBodyTypeVideo)
+        return {static_cast<int64_t>(i), *m};
+    return {-1, nullptr};
+  };
+  // The page's fetch of the missing thumbnail refreshes the row with it.
+  ASSERT_TRUE(waitFor([&] { return video().second && video().second->thumbnailImage; }));
+  const auto [index, model] = video();
+  EXPECT_EQ(model->thumbnailImage->size(), (ui::Size{32, 32}));
+  auto cell = std::dynamic_pointer_cast<QuilMessageCell>(
+      ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, index}));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->bubbleView()->videoImageView);
+  EXPECT_EQ(cell->bubbleView()->videoImageView->image(), model->thumbnailImage);
+}
+
 // --- cards ---
 
 TEST_F(ChatScreenTest, CardTapsOpenTheirPages) {
@@ -402,15 +459,15 @@ TEST_F(ChatScreenTest, CardTapsOpenTheirPages) {
     std::vector<std::string> labels;
   };
   const std::vector<Case> cases{
-      {"家长会通知", Page, web + "pages/notice.html?id=N201&sid=30001",
+      {"家长会通知", Page, web + "pages/notice.html?id=N201&sid=30002",
        {"class_chat_notify_detail_click"}},
-      {"英语朗读作业已布置", Page, web + "pages/homework.html?hid=HW1001&sid=30001",
+      {"英语朗读作业已布置", Page, web + "pages/homework.html?hid=HW1001&sid=30002",
        {"class_chat_new_click"}},
-      {"英语朗读作业已检查", Page, web + "pages/homework.html?hid=HW1004&sid=30001",
+      {"英语朗读作业已检查", Page, web + "pages/homework.html?hid=HW1004&sid=30002",
        {"class_chat_check_click"}},
-      {"老师推荐了同学的朗读", Page, web + "pages/homework.html?hid=HW1003&sid=30001" + group,
+      {"老师推荐了同学的朗读", Page, web + "pages/homework.html?hid=HW1003&sid=30002" + group,
        {"class_chat_trecom_click"}},
-      {"林小雨的朗读作业", Page, web + "pages/homework.html?hid=HW1002&sid=30001" + group,
+      {"林小雨的朗读作业", Page, web + "pages/homework.html?hid=HW1002&sid=30002" + group,
        {"class_chat_share_detail_click"}},
       // A homework card without a page opens the feed with the group's pupil.
       {"数学口算作业已布置", Feed, "", {"class_chat_new_click", "class_chat_top_notify_hwstatus"}},
@@ -470,9 +527,9 @@ TEST_F(ChatScreenTest, CommonButtonOpensOnlyHomeworkPages) {
     std::vector<std::string> labels;
   };
   const std::vector<Case> cases{
-      {"英语朗读作业已布置", web + "pages/homework.html?hid=HW1001&sid=30001",
+      {"英语朗读作业已布置", web + "pages/homework.html?hid=HW1001&sid=30002",
        {"class_chat_new_flower_click"}},
-      {"英语朗读作业已检查", web + "pages/homework.html?hid=HW1004&sid=30001",
+      {"英语朗读作业已检查", web + "pages/homework.html?hid=HW1004&sid=30002",
        {"class_chat_check_report_click"}},
       {"数学口算作业已布置", "", {}},
       {"家长会通知", "", {}},
@@ -528,7 +585,7 @@ TEST_F(ChatScreenTest, VoteParametersFollowTheCard) {
     if (c.form) {
       ASSERT_TRUE(box->appApi().log().waitForCount(1, kVotePath));
       auto request = box->appApi().log().last(kVotePath);
-      EXPECT_EQ(request->param("sid"), "30001");
+      EXPECT_EQ(request->param("sid"), std::to_string(kPupil));
       EXPECT_EQ(request->param("quil_lon_group_id"), kClassGroup);
       for (const auto& [key, value] : *c.form)
         EXPECT_EQ(request->param(key), value) << key;
@@ -705,6 +762,42 @@ TEST_F(ChatScreenTest, DeletingTheLastMessageGivesTheNextOneATimeRow) {
   EXPECT_EQ(screen->messageTimeIntervalTag(), -1);
 }
 
+TEST_F(ChatScreenTest, AnOpenPanelClosesOnAFailedSendAndOnTheMembersButton) {
+  open(kClassGroup);
+  auto bar = std::dynamic_pointer_cast<QuilChatToolbar>(screen->chatToolbar());
+  ASSERT_TRUE(bar);
+  auto panel = [&] { return bar->activityButtomView(); };
+
+  // A face sent from the open emoji panel, refused by the server.
+  ASSERT_TRUE(ui::testing::tap(bar->faceButton));
+  auto faces = std::dynamic_pointer_cast<QuilFaceView>(bar->faceView());
+  ASSERT_TRUE(faces);
+  ASSERT_EQ(panel(), faces);
+  faces->selectFace("[微笑]");
+  box->imSync().scriptUploadStatus(1, "blocked");
+  ui::testing::clearHudHistory();
+  ASSERT_TRUE(ui::testing::tap(faces->sendButton));
+  ASSERT_TRUE(waitFor([] {
+    for (const auto& e : ui::testing::hudHistory())
+      if (e.hud == "status" && e.action == "error")
+        return true;
+    return false;
+  }));
+  EXPECT_FALSE(panel());
+  EXPECT_FALSE(faces->superview());
+  EXPECT_FALSE(bar->faceButton->isSelected());
+  EXPECT_DOUBLE_EQ(bar->frame().height(), QuilChatToolbar::defaultHeight());
+
+  // The members button with the more panel open.
+  ASSERT_TRUE(ui::testing::tap(bar->moreButton));
+  ASSERT_TRUE(panel());
+  ASSERT_TRUE(ui::testing::tapBarButton(screen->navigationItem().rightBarButtonItem()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<MemberListViewController>(top()));
+  EXPECT_FALSE(panel());
+  EXPECT_FALSE(bar->moreButton->isSelected());
+  EXPECT_DOUBLE_EQ(bar->frame().height(), QuilChatToolbar::defaultHeight());
+}
+
 TEST_F(ChatScreenTest, BackActionLeavesAsTheGroupKindSays) {
   struct Case {
     std::string group;
@@ -778,7 +871,7 @@ TEST_F(ChatScreenTest, ShareItemOpensTheSharePage) {
   auto media = std::dynamic_pointer_cast<TakeMediaViewController>(top());
   ASSERT_TRUE(media);
   EXPECT_EQ(media->webLinkUrlStr, box->web().baseUrl() +
-                                      "view/mobile/parent/share_hm?sid=30001&quil_lon_group_id=" +
+                                      "view/mobile/parent/share_hm?sid=30002&quil_lon_group_id=" +
                                       kClassGroup);
   EXPECT_EQ(media->uploadMediaUrlStr, AppConfig::apiUrl("user/file/upload.vpage"));
   EXPECT_EQ(media->chatViewController, screen);
@@ -786,17 +879,21 @@ TEST_F(ChatScreenTest, ShareItemOpensTheSharePage) {
 }
 
 TEST_F(ChatScreenTest, BigEmotionsResolveFromTheTable) {
+  // An unknown id, and a mark that holds JSON null (its presence decides).
   ASSERT_EQ(box->deliverIm(R"([{"group":"1200040301","from":"ovt60001","type":"text","text":"[示例99]",)"
-                           R"("ext":{"qx_expression_id":"qx2000","qx_is_big_expression":true}}])"),
-            1);
-  ASSERT_TRUE(waitFor([] { return count(kClassGroup) == kClassMessages + 1; }));
-  open(kClassGroup, false, true, 0, kClassMessages + 1);
+                           R"("ext":{"qx_expression_id":"qx2000","qx_is_big_expression":true}},)"
+                           R"({"group":"1200040301","from":"ovt60001","type":"text","text":"[示例5]",)"
+                           R"("ext":{"qx_expression_id":"qx1005","qx_is_big_expression":null}}])"),
+            2);
+  ASSERT_TRUE(waitFor([] { return count(kClassGroup) == kClassMessages + 2; }));
+  open(kClassGroup, false, true, 0, kClassMessages + 2);
   ASSERT_EQ(screen->emotionDic.size(), 16u);
   struct Case {
     std::string text;
     std::string image;  // "" : the failed-image placeholder
   };
-  for (const Case& c : std::vector<Case>{{"[示例3]", "icon_010"}, {"[示例99]", ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{"[示例3]", "icon_010"}, {"[示例99]", ""}, {"[示例5]", "icon_013"}}) {
     SCOPED_TRACE(c.text);
     auto model = row(c.text);
     ASSERT_TRUE(model);
@@ -805,6 +902,16 @@ TEST_F(ChatScreenTest, BigEmotionsResolveFromTheTable) {
     ASSERT_TRUE(emotion);
     EXPECT_EQ(emotion->original, c.image);
     EXPECT_EQ(emotion->originalURL, "");
+    // Its row is the big-emotion cell, 100 high.
+    int64_t index = -1;
+    for (size_t i = 0; i < screen->dataArray.size(); ++i)
+      if (const auto* m = std::get_if<Model>(&screen->dataArray[i]); m && *m == model)
+        index = static_cast<int64_t>(i);
+    ASSERT_GE(index, 0);
+    const ui::IndexPath path{0, index};
+    EXPECT_TRUE(std::dynamic_pointer_cast<QuilCustomMessageCell>(
+        ui::testing::cellForRow(screen->tableView, path)));
+    EXPECT_EQ(screen->tableView->rectForRowAtIndexPath(path).height(), 100);
   }
   // A sent big emotion carries its id.
   const auto ext =

@@ -59,6 +59,8 @@ TEST(CustomMessageExtTest, KindRules) {
       // A big emotion (any value of its key) wins over everything.
       {ext({{"qx_is_big_expression", false}, {"ov_message_ui_type", "type_vote"}}), "type_vote",
        "type_vote", Ext::Row::BigEmotion},
+      {ext({{"qx_is_big_expression", Value::null()}, {"qx_expression_id", "qx1001"}}), "", "",
+       Ext::Row::BigEmotion},
       {ext({{"qx_expression_id", "e1"}}), "", "", Ext::Row::Message},
   };
   for (const auto& c : cases) {

@@ -359,6 +359,13 @@ TEST_F(HomeTabTest, AppearanceWalksTheConversationsOnlyWithUserInfo) {
   EXPECT_EQ(tab->loginStatus, 0u);
   EXPECT_EQ(unreadOfClassGroup(), ns::Value(kDemoUnread));
 
+  // Signed in without a child: the rows still come from the conversations.
+  signInDemoParent(ns::Value::array());
+  mark();
+  tab->viewWillAppear(false);
+  EXPECT_EQ(tab->loginStatus, 1u);
+  EXPECT_EQ(unreadOfClassGroup(), ns::Value(kDemoUnread));
+
   TUserModel::sharedUser()->logout();
   mark();
   tab->viewWillAppear(false);

@@ -122,6 +122,15 @@ class NoClassMemberListTest : public ChatTest {
                     r.param("blocked").value_or("-"));
     return out;
   }
+  // The texts of the text HUDs shown over a view (a screen's hints, the
+  // window's toasts), in order.
+  static std::vector<std::string> hints(const std::shared_ptr<ui::View>& view) {
+    std::vector<std::string> out;
+    for (const auto& e : ui::testing::hudHistory())
+      if (e.action == "show" && e.mode == "text" && e.view == view.get())
+        out.push_back(e.text + e.detail);
+    return out;
+  }
   bool waitHud(const std::shared_ptr<ui::View>& view) const {
     for (const auto& hud : ui::ProgressHUD::allHUDsForView(view))
       if (hud->mode == ui::ProgressHUD::Mode::Indeterminate)
@@ -250,7 +259,7 @@ TEST_F(NoClassMemberListTest, AFailedLeaveShowsTheErrorAndSendsNoNotice) {
     const char* group;
     bool readGroups;
     bool serverRefuses;
-    const char* toast;  // the error's own description
+    const char* hint;  // the error's own description, over the screen
   };
   const Case cases[] = {
       {"the server refuses", kMemberGroup, true, true, "User has no right for this operation."},
@@ -267,9 +276,10 @@ TEST_F(NoClassMemberListTest, AFailedLeaveShowsTheErrorAndSendsNoNotice) {
     ui::testing::clearHudHistory();
     auto screen = open(c.group);
     ChatHelper::shareInstance()->exitGroup(c.group, screen);
-    ASSERT_TRUE(waitFor([&] { return !toasts().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !hints(screen->view()).empty(); }));
     dispatch::RunLoop::main().drain();
-    EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+    EXPECT_EQ(hints(screen->view()), std::vector<std::string>{c.hint});
+    EXPECT_TRUE(hints(window).empty()) << "no toast on the window";
     EXPECT_EQ(nav->topViewController(), screen);
     EXPECT_FALSE(waitHud(screen->view()));
   }
@@ -433,8 +443,9 @@ TEST_F(NoClassMemberListTest, ARefusedRemovalKeepsTheMarksForTheNextSave) {
   tapEdit(*screen);
   ASSERT_NO_FATAL_FAILURE(mark(*screen, 1));
   tapEdit(*screen);
-  ASSERT_EQ(toasts().size(), 1u);
-  EXPECT_EQ(toasts()[0], "User has no right for this operation.");
+  EXPECT_EQ(hints(screen->view()),
+            std::vector<std::string>{"User has no right for this operation."});
+  EXPECT_TRUE(hints(window).empty());
   EXPECT_EQ(kicks(), (std::vector<std::vector<std::string>>{{"ovt60003"}}));
   EXPECT_EQ(members(kOrgGroup), (std::vector<std::string>{kParent, "ovt60002", "ovt60003"}));
   EXPECT_EQ(screen->deleteUserArray, std::vector<std::string>{"ovt60003"});

@@ -29,6 +29,7 @@
 #include "im/client/QXError.h"
 #include "im/client/QXConversation.h"
 #include "im/client/QXEnumerations.h"
+#include "im/client/QXFileMessageBody.h"
 #include "im/client/QXImageMessageBody.h"
 #include "im/client/QXLocationMessageBody.h"
 #include "im/client/QXMessage.h"
@@ -495,6 +496,110 @@ TEST_F(MessageActionsTest, ImageAndVideoWithoutThumbnailFetchItFirst) {
   screen->messageCellSelected(modelOf(QXMessageBodyTypeVideo));
   EXPECT_TRUE(waitFor([&] { return statusOf(QXMessageBodyTypeVideo) == QXDownloadStatusSucceeded; }));
   EXPECT_TRUE(av::MoviePlayerViewController::shownPaths().empty());
+}
+
+TEST_F(MessageActionsTest, AFirstTapOnAPictureOrVideoNotFetchedYetFetchesItUnderTheHud) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool refused;  // the server fails the fetch
+    const char* hud;
+    const char* hint;  // on failure
+  };
+  const Case cases[] = {
+      {"picture", QXMessageBodyTypeImage, false, "正在下载图片...", nullptr},
+      {"picture refused", QXMessageBodyTypeImage, true, "正在下载图片...", "图片下载失败"},
+      {"video", QXMessageBodyTypeVideo, false, "正在下载视频...", nullptr},
+      {"video refused", QXMessageBodyTypeVideo, true, "正在下载视频...", "视频下载失败"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    // The file on the IM server; its thumbnail already on the device.
+    const bool picture = c.kind == QXMessageBodyTypeImage;
+    auto file = box->imModel().addFile(
+        picture ? *ovtest::rampImage(12, 10)->pngData() : std::string("movie bytes"),
+        picture ? "image/png" : "video/mp4");
+    const std::string url =
+        box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
+    const std::string path = url.substr(url.find('/', url.find("://") + 3));
+    if (c.refused) {
+      sandbox::Fault refused;
+      refused.status = 500;
+      box->imRest().setFault(path, refused);
+    }
+    const std::string name = "first" + std::to_string(n) + (picture ? ".png" : ".mp4");
+    std::shared_ptr<QXFileMessageBody> body;
+    if (picture) {
+      auto image = QXImageMessageBody::initWithLocalPath(dir_ + "/" + name, name);
+      image->setThumbnailLocalPath(png("thumb_" + name + ".png"));
+      image->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      body = image;
+    } else {
+      auto video = QXVideoMessageBody::initWithLocalPath(dir_ + "/" + name, name);
+      video->setThumbnailLocalPath(png("thumb_" + name + ".png"));
+      video->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      body = video;
+    }
+    body->setRemotePath(url);
+    body->setSecretKey(file.secret);
+    body->setDownloadStatus(QXDownloadStatusPending);
+    auto message = received(body, n);
+    open({message});
+    int64_t row = -1;
+    for (size_t i = 0; i < screen->dataArray.size(); ++i)
+      if (auto* m = std::get_if<Model>(&screen->dataArray[i]);
+          m && (*m)->messageId == message->messageId())
+        row = static_cast<int64_t>(i);
+    ASSERT_GE(row, 0);
+    ui::testing::clearHudHistory();
+    // The finger on the bubble.
+    auto cell = std::dynamic_pointer_cast<QuilMessageCell>(
+        ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, row}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(ui::testing::tap(cell->bubbleView()));
+    bool shown = false;
+    for (const auto& e : ui::testing::hudHistory())
+      shown = shown || (e.action == "show" && e.text == c.hud && e.view == screen->view().get());
+    EXPECT_TRUE(shown);
+    auto hudGone = [&] {
+      for (const auto& hud : ui::ProgressHUD::allHUDsForView(screen->view()))
+        if (hud->labelText == c.hud && hud->isShowing())
+          return false;
+      return true;
+    };
+    ASSERT_TRUE(waitFor(hudGone));
+    dispatch::RunLoop::main().drain();
+    bool hidden = false;
+    for (const auto& e : ui::testing::hudHistory())
+      hidden = hidden || (e.action == "hide" && e.text == c.hud);
+    EXPECT_TRUE(hidden);
+    auto acked = [&] {
+      const auto ids = readAcksSent(box->imSync(), kParent);
+      return std::count(ids.begin(), ids.end(), message->messageId());
+    };
+    if (c.refused) {
+      EXPECT_TRUE(waitFor([&] { return toasted(c.hint); }));
+      EXPECT_FALSE(presented());
+      EXPECT_EQ(acked(), 0);
+    } else {
+      EXPECT_TRUE(waitFor([&] { return acked() == 1; }));
+      if (picture) {
+        ASSERT_TRUE(browser());
+        EXPECT_EQ(browser()->photos().size(), 1u);
+      } else {
+        auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->contentPath(), dir_ + "/" + name);
+        EXPECT_EQ(*ns::FileManager::read(player->contentPath()), "movie bytes");
+      }
+    }
+    if (presented())
+      presented()->dismissViewControllerAnimated(false, nullptr);
+    box->imRest().clearFaults();
+    dispatch::RunLoop::main().drain();
+  }
 }
 
 TEST_F(MessageActionsTest, VideoWithFileAndThumbnailPlaysInTheMoviePlayer) {

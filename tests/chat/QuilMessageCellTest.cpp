@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,27 @@ TEST_F(QuilMessageCellTest, FillsCardsByTheirEffectiveKind) {
                   {{CustomMessageExt::kUiTypeKey, "type_share"},
                    {CustomMessageExt::kUrlKey, "http://x/s"}}),
        "给Ta点赞", "", false},
+      // A praised card shows one button: the homework button where the card
+      // has one (the done state would sit on it), else the done state.
+      {"praised homework",
+       textModel("作业", false,
+                 {{CustomMessageExt::kUiTypeKey, "type_check_hw"},
+                  {CustomMessageExt::kTypeKey, "MESSAGE_HOMEWORK"},
+                  {CustomMessageExt::kHomeworkStatusKey, "NEW"},
+                  {CustomMessageExt::kIsPraiseKey, true}}),
+       "", "去送花", false},
+      {"praised voice recommendation",
+       textModel("推荐", false,
+                 {{CustomMessageExt::kUiTypeKey, "type_recommend_radio"},
+                  {CustomMessageExt::kTypeKey, "MESSAGE_RECOMMEND_RADIO"},
+                  {CustomMessageExt::kUrlKey, "http://x/r"},
+                  {CustomMessageExt::kIsPraiseKey, true}}),
+       "已点赞", "", false},
+      {"praised homework card without a message kind",
+       textModel("作业", false,
+                 {{CustomMessageExt::kUiTypeKey, "type_check_hw"},
+                  {CustomMessageExt::kIsPraiseKey, true}}),
+       "已点赞", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -649,6 +671,58 @@ TEST_F(QuilMessageCellTest, PlainTextLinksAreBlueAndUnderlinedCardsNever) {
   faced->delegate = recorder;
   faced->bubbleViewTapAction({15 + 7.5 * 3 + 1, 5});  // on the link's fourth character
   EXPECT_EQ(recorder->calls, std::vector<std::string>{"messageUrlSelected http://a.com"});
+}
+
+TEST_F(QuilMessageCellTest, OnlyALegalUiKindDrawsATextAsACard) {
+  const ui::Color recvColor = ui::Color::rgb(0.2, 0.3, 0.4);
+  auto look = QuilBaseMessageCell::appearance();
+  look.setRecvMessageTextColor(recvColor);
+  // Stretchable, as the chat sets them: the bubble takes its content's size.
+  const auto plainBg =
+      ui::Image::named("chat_receiver_bg_new")->stretchableImageWithLeftCapWidth(22, 35);
+  const auto cardBg =
+      ui::Image::named("chat_noti_receiver_bg")->stretchableImageWithLeftCapWidth(22, 35);
+  look.setRecvBubbleBackgroundImage(plainBg);
+  look.setRecvCustomBubbleBackgroundImage(cardBg);
+  struct Case {
+    const char* name;
+    std::optional<ns::Value> kind;  // nullopt: no key
+    bool card;
+  };
+  const Case cases[] = {
+      {"no key", std::nullopt, false},
+      {"null", ns::Value::null(), false},
+      {"empty", ns::Value(""), false},
+      {"(null)", ns::Value("(null)"), false},
+      {"<null>", ns::Value("<null>"), false},
+      {"common card", ns::Value("type_common_template"), true},
+  };
+  auto recorder = std::make_shared<Recorder>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ext ext;
+    if (c.kind)
+      ext.push_back({CustomMessageExt::kUiTypeKey, *c.kind});
+    auto cell = row(textModel("see http://a.com ok", false, ext));
+    QuilBubbleView& b = *cell->bubbleView();
+    EXPECT_EQ(b.backgroundImageView()->image(), c.card ? cardBg : plainBg);
+    if (c.card) {
+      EXPECT_TRUE(cell->urlMatches().empty());
+      continue;
+    }
+    // Plain text: its colour, the link blue and underlined, and tappable.
+    ASSERT_TRUE(b.textLabel);
+    EXPECT_EQ(b.textLabel->textColor(), recvColor);
+    ASSERT_EQ(cell->urlMatches().size(), 1u);
+    const auto link = b.textLabel->attributedText()->attributesAt(5);
+    EXPECT_EQ(link.foregroundColor, kBlue);
+    EXPECT_EQ(link.underline, true);
+    recorder->calls.clear();
+    cell->delegate = recorder;
+    cell->bubbleTap()->fire(ui::GestureRecognizer::State::Ended,
+                            b.textLabel->convertPointToView({46, 5}, nullptr));
+    EXPECT_EQ(recorder->calls, std::vector<std::string>{"messageUrlSelected http://a.com"});
+  }
 }
 
 TEST_F(QuilMessageCellTest, ImageBubblesNarrowToTheirPicture) {

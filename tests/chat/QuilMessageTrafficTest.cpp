@@ -616,6 +616,37 @@ TEST_F(QuilMessageTrafficTest, ASentRowIsPendingWorkUntilItIsOnTheTable) {
   EXPECT_TRUE(shown);
 }
 
+TEST_F(QuilMessageTrafficTest, AMessageArrivingWhileTheAppBecomesActiveHasOneRow) {
+  open(kTeacher, QXConversationTypeChat, true);
+  // The serial queue is busy when the app becomes active, so the rebuild of
+  // the rows waits; a message arrives before it lands.
+  auto queue = screen->messageQueue();
+  std::atomic<bool> release{false};
+  queue->async([&] {
+    while (!release.load())
+      std::this_thread::yield();
+  });
+  ui::Application::shared().becomeActive();
+  deliver(R"([{"to":"ovp20001","from":"ovt60003","type":"text","text":"while waking"}])");
+  ASSERT_TRUE(waitFor([&] {
+    return !screen->messsagesSource.empty() &&
+           textOf(screen->messsagesSource.back()) == "while waking";
+  }));
+  release = true;
+  settle();
+  long rows = 0;
+  for (const auto& m : models())
+    rows += textOf(m->message) == "while waking" ? 1 : 0;
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(0),
+            static_cast<int64_t>(screen->dataArray.size()));
+  // A later arrival still gets its row.
+  deliver(R"([{"to":"ovp20001","from":"ovt60003","type":"text","text":"after"}])");
+  ASSERT_TRUE(waitFor([&] {
+    return !models().empty() && textOf(models().back()->message) == "after";
+  }));
+}
+
 // Received picture, video and voice messages whose files are still to be
 // fetched, stored as the core stores them.
 class AttachmentFetchTest : public QuilMessageTrafficTest {

@@ -482,11 +482,65 @@ TEST_F(TakeMediaTest, FailedUploadsAreRecordedAtOnceToastedAndLeaveThePanelOpen)
     advance(1);
     ASSERT_TRUE(photoPanel());
     EXPECT_EQ(photoPanel()->superview(), nav->view());
-    EXPECT_EQ(photoPanel()->imgViewArr().size(), 1u);
+    ASSERT_EQ(photoPanel()->imgViewArr().size(), 1u);
+    // The share's picture is the confirmed photo, though its upload failed.
+    ASSERT_TRUE(screen->firstImageData());
+    EXPECT_TRUE(*screen->firstImageData() ==
+                *MediaTakePicView::cellImage(*photoPanel()->imgViewArr()[0])->jpegData(1.0));
   }
   // Confirmed again, the same photo goes up.
   ASSERT_TRUE(ui::testing::tap(photoPanel()->btnSure()));
   ASSERT_TRUE(waitForPage("qel.task.photos.length", 1));
+}
+
+TEST_F(TakeMediaTest, AFailedRecordingUploadIsRecordedToastedAndLeavesThePanelOpen) {
+  open();
+  recordVoice(1.5);
+  box->appApi().setFault(kUploadPath, sandbox::Fault{.status = 500}, 1);
+  ui::testing::clearHudHistory();
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return sent(TakeMediaViewController::kVoiceModule, "network_anomaly"); }));
+  EXPECT_FALSE(sent(TakeMediaViewController::kPhotoModule, "network_anomaly"));
+  EXPECT_FALSE(stored("network_anomaly"));
+  EXPECT_TRUE(shownAndHidden(TakeMediaViewController::kVoiceUploadingText));
+  EXPECT_EQ(lastToast(), "网络异常，请检查后重试.(-1011)");
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(page("qel.task.records.length").longLongValue(), 0);
+  advance(MediaRecordView::kShowSeconds);
+  ASSERT_TRUE(recordPanel());
+  EXPECT_EQ(recordPanel()->superview(), nav->view());
+  // Confirmed again, the recording goes up.
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(waitForPage("qel.task.records.length", 1));
+}
+
+TEST_F(TakeMediaTest, ANewPhotoRequestReplacesThePanelOnScreenAHiddenVoiceRequestDoesNothing) {
+  open();
+  tapPage("拍照");
+  pickPhoto(40);
+  auto first = photoPanel();
+  ASSERT_TRUE(first);
+  tapPage("拍照");
+  auto second = photoPanel();
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(first->superview()) << "taken away at once";
+  EXPECT_EQ(second->superview(), nav->view());
+  EXPECT_TRUE(second->imgViewArr().empty());
+
+  // "show" false for the voice panel: nothing opens, and an open one stays.
+  screen->webView->stringByEvaluatingJavaScriptFromString("ask('showVoicePanel', {show: false})");
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(recordPanel());
+  tapPage("录音");
+  auto voice = recordPanel();
+  ASSERT_TRUE(voice);
+  screen->webView->stringByEvaluatingJavaScriptFromString("ask('showVoicePanel', {show: false})");
+  dispatch::RunLoop::main().drain();
+  advance(MediaRecordView::kShowSeconds);
+  EXPECT_EQ(recordPanel(), voice);
+  EXPECT_EQ(voice->superview(), nav->view());
 }
 
 TEST_F(TakeMediaTest, CallbacksKeepApostrophesAndRecordAThrowingPage) {

@@ -22,8 +22,8 @@ double number(const rapidjson::Value& obj, const char* key) {
 }
 
 // Adds the file to the model and writes its remote path, secret and length
-// into the content (and the same path as the thumbnail's, served with the
-// "thumbnail" header).
+// into the content (and, for an image, the same path as the thumbnail's,
+// served with the "thumbnail" header).
 void attach(Content& content, ImModel& model, const std::string& uri, std::string bytes,
             const std::string& type, bool thumbnail) {
   const int length = static_cast<int>(bytes.size());
@@ -65,7 +65,14 @@ bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, co
   } else if (type == "video") {
     content.set_type(Content::VIDEO);
     content.set_displayname(name);
-    attach(content, model, uri, "demo video " + name, "video/mp4", true);
+    attach(content, model, uri, "demo video " + name, "video/mp4", false);
+    // A video's thumbnail is a picture file of its own, as a sending client
+    // uploads it: the client fetches it as it is, without the "thumbnail"
+    // header that answers an image's small copy.
+    const ImFile thumb = model.addFile(DemoImage::png("thumb_" + name, 32, 32), "image/png");
+    content.set_thumbnailremotepath(uri + "/" + thumb.uuid);
+    content.set_thumbnailsecretkey(thumb.secret);
+    content.set_thumbnaildisplayname("thumb_" + name);
     content.set_duration(static_cast<int>(number(m, "duration")));
     content.mutable_size()->set_width(width);
     content.mutable_size()->set_height(height);

@@ -16,14 +16,8 @@
 #include "app/GlobalUtils.h"
 #include "app/TNavigationViewController.h"
 #include "app/TUserModel.h"
-#include "chat/ChatUserProfileManage.h"
-#include "chat/MemberListViewController.h"
-#include "chat/NoClassMemberListViewController.h"
-#include "chat/NotifyView.h"
 #include "app/StartupSettings.h"
-#include "im/client/IQXGroupManager.h"
 #include "im/client/QXClient.h"
-#include "im/client/QXOptions.h"
 #include "listening/DownLoadAndPlayViewController.h"
 #include "listening/SelectBookViewController.h"
 #include "media/KXNavigationController.h"
@@ -1965,59 +1959,6 @@ TEST_F(RunnerTest, ScreenCommandNeedsAnAppThatOpensScreens) {
 
 namespace {
 
-// Stands in for the class group chat until it is built: the class notice
-// panel under the bar and a "群成员" button opening the member list.
-class ClassChatHost : public TBaseViewController {
- public:
-  void viewDidLoad() override {
-    TBaseViewController::viewDidLoad();
-    setTitle("三年级2班");
-    notify = NotifyView::initWithFrame({0, 64, view()->bounds().width(), 30}, "1200040301");
-    view()->addSubview(notify);
-    view()->addSubview(makeButton("群成员", 400, [this] {
-      navigationController()->pushViewController(
-          std::make_shared<MemberListViewController>("1200040301"), true);
-    }));
-  }
-  std::shared_ptr<NotifyView> notify;
-};
-
-// The class notice panel and the member list, for the signed-in demo parent
-// whose child 30001 is in the class group "1200040301".
-class RunnerChatPanelsTest : public RunnerAppTest {
- protected:
-  void startClassChat() {
-    startScreen(30001, [] {
-      // The chat fetches the members when it opens.
-      ChatUserProfileManage::shareInstance()->loadRemoteUserProfiles("1200040301");
-      return std::make_shared<ClassChatHost>();
-    });
-  }
-};
-
-TEST_F(RunnerChatPanelsTest, NoticePanelFoldsAndTheMemberListDeletesHistory) {
-  startClassChat();
-  ASSERT_TRUE(waitForScreenText("查看今日3条动态")) << lastScreen();
-  EXPECT_NE(lastScreen().find("期中考试安排"), std::string::npos) << lastScreen();
-  run("tap " + numberOf("\"收起\""));
-  ASSERT_TRUE(waitForScreenText("\"展开\"")) << lastScreen();
-  EXPECT_EQ(lastScreen().find("期中考试安排"), std::string::npos) << lastScreen();
-
-  run("tap " + numberOf("群成员"));
-  ASSERT_TRUE(waitForScreenText("删除聊天记录")) << lastScreen();
-  for (const char* name : {"王老师", "李老师", "林晓"})
-    EXPECT_NE(lastScreen().find(name), std::string::npos) << name << "\n" << lastScreen();
-  run("tap " + numberOf("删除聊天记录"));
-  ASSERT_TRUE(waitForScreenText("确定删除本班群聊天记录？")) << lastScreen();
-  run("tap " + numberOf("\"确定\""));
-  EXPECT_EQ(run("show").find("确定删除本班群聊天记录？"), std::string::npos) << lastScreen();
-  EXPECT_NE(lastScreen().find("群成员"), std::string::npos);
-}
-
-}  // namespace
-
-namespace {
-
 // What a person meets: fields that can be emptied, numbers only on what a
 // finger reaches, one line per request the app makes of the platform, and
 // output that stays readable and bounded.
@@ -2308,79 +2249,6 @@ TEST_F(RunnerTest, PickRefusesWhatCannotBeAPictureBeforeReadingIt) {
     EXPECT_NE(run("pick " + c.file).find(c.error), std::string::npos) << c.file << out.str();
   EXPECT_TRUE(screen->heard.empty());
   ovtest::removeTempDir(dir);
-}
-
-}  // namespace
-
-namespace {
-
-// Stands in for the chat of a group without class until it is built: a
-// "群成员" button opening the member list of the demo organisation group.
-class NoClassChatHost : public TBaseViewController {
- public:
-  void viewDidLoad() override {
-    TBaseViewController::viewDidLoad();
-    setTitle("三年级家委会");
-    view()->addSubview(makeButton("群成员", 400, [this] {
-      navigationController()->pushViewController(
-          NoClassMemberListViewController::initWithGroupId("1200060001"), true);
-    }));
-  }
-};
-
-// The demo parent, owner of the organisation group "1200060001", signed in
-// to the IM service with its groups read, as the messages tab leaves it.
-class RunnerNoClassMembersTest : public RunnerAppTest {
- protected:
-  void startOrgChat() {
-    runner = std::make_unique<Runner>(RunnerOptions{}, out);
-    runner->setLauncher([keep = app](const LaunchEnvironment& env) {
-      TUserModel::sharedUser()->setUserInfo(ns::Value::dict(
-          {{"user_id", 20001},
-           {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
-           {"students", ns::Value::array({ns::Value::dict({{"student_id", 30001}})})}}));
-      auto options = std::make_shared<QXOptions>();
-      options->setupAppkey(StartupSettings::kIMAppKeyProduction);
-      options->setServerListUrl(env.imAddress);
-      options->setApnsCertName("orvanta");
-      options->setWorkPath(ns::AppHome::documents() + "/im");
-      auto& client = QXClient::sharedClient();
-      EXPECT_FALSE(client.initializeSDKWithOptions(options));
-      EXPECT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
-      std::optional<QXError> error;
-      if (auto groups = client.groupManager())
-        groups->getMyGroupsFromServerWithError(&error);
-      ChatUserProfileManage::shareInstance()->loadRemoteOrgUserProfiles("1200060001");
-      keep->window = std::make_shared<ui::Window>();
-      auto nav = std::make_shared<TNavigationViewController>(std::make_shared<ui::ViewController>());
-      keep->window->setRootViewController(nav);
-      keep->window->makeKeyAndVisible();
-      nav->pushViewController(std::make_shared<NoClassChatHost>(), false);
-      return LaunchedApp{};
-    });
-    std::string error;
-    ASSERT_TRUE(runner->start(&error)) << error;
-  }
-};
-
-TEST_F(RunnerNoClassMembersTest, TheOwnerMarksAndRemovesAMember) {
-  startOrgChat();
-  ASSERT_TRUE(waitForScreenText("群成员")) << lastScreen();
-  run("wait 0.5");  // the member-list reply
-  run("tap " + numberOf("群成员"));
-  ASSERT_TRUE(waitForScreenText("编辑")) << lastScreen();
-  for (const char* name : {"张老师", "李老师", "删除聊天记录"})
-    EXPECT_NE(lastScreen().find(name), std::string::npos) << name << "\n" << lastScreen();
-  run("tap " + numberOf("\"编辑\""));
-  ASSERT_TRUE(waitForScreenText("\"完成\"")) << lastScreen();
-  run("tap " + numberOf("deleteMember"));
-  ASSERT_TRUE(waitForScreenText("您确定要移除此用户吗？")) << lastScreen();
-  run("tap " + numberOf("\"确定\""));
-  run("tap " + numberOf("\"完成\""));
-  ASSERT_TRUE(waitForScreenText("\"编辑\"")) << lastScreen();
-  EXPECT_EQ(lastScreen().find("deleteMember"), std::string::npos) << lastScreen();
-  EXPECT_EQ(lastScreen().find("张老师"), std::string::npos) << lastScreen();
-  EXPECT_NE(lastScreen().find("李老师"), std::string::npos) << lastScreen();
 }
 
 }  // namespace
