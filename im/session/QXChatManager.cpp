@@ -51,8 +51,10 @@ QXChatManager::QXChatManager(std::shared_ptr<QXConfigManager> configManager,
 
 QXChatManager::~QXChatManager() {
   // A send loop blocked in a keyed wait ends now rather than at its time
-  // limit, so releasing the queues (which joins their threads) never waits.
-  tracker_->cancelAll(kCancelLogout);
+  // limit, and one that begins a wait from now on ends it at once, so
+  // releasing the queues (which joins their threads) never waits, and the
+  // connection closes with the core instead of living on with a send.
+  tracker_->close(kCancelLogout);
   sendQueue_.reset();
   attachmentSendQueue_.reset();
   // After the send queues, whose last sends post their outcomes here.
