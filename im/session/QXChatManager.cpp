@@ -164,9 +164,15 @@ void QXChatManager::setGroupManager(QXGroupProvider* groupManager) {
 
 template <class Call>
 void QXChatManager::notifyListeners(Call call) {
-  callbackThread_->addTask([this, call = std::move(call)] {
-    for (QXChatManagerListener* listener : listeners_.snapshot()) call(*listener);
-  });
+  callbackThread_->addTask([this, call = std::move(call)] { forEachListener(call); });
+}
+
+void QXChatManager::forEachListener(const std::function<void(QXChatManagerListener&)>& call) {
+  // Under the set's lock, as the session tells its listeners: a listener is
+  // never called once its removal returned (its owner may be gone by then).
+  std::lock_guard<std::recursive_mutex> lk(listeners_.mutex());
+  for (QXChatManagerListener* listener : listeners_.snapshot())
+    if (listeners_.contains(listener)) call(*listener);
 }
 
 void QXChatManager::postStatusChange(const std::shared_ptr<QXMessage>& message,
