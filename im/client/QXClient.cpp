@@ -1,6 +1,8 @@
 #include "im/client/QXClient.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXChatroomManager.h"
@@ -799,6 +801,7 @@ void QXClient::asyncGetPushOptionsFromServer(
 // ---- tests ----
 
 void QXClient::resetForTesting() {
+  const std::weak_ptr<quillon::QXChatClient> coreLeft = core();
   teardown();
   // The objects are released outside the lock: the chat manager's last
   // release stops the core's task queues, whose tasks may still ask this
@@ -828,4 +831,13 @@ void QXClient::resetForTesting() {
   if (auto delegates = connectListener_->delegates())
     delegates->removeAllDelegates();
   QXOptions::resetForTesting();
+  // A call still running on a worker thread (a send on the global queue)
+  // keeps the core, and so its connection, alive a moment longer: it must be
+  // gone before the next test resets the servers, or it takes part in that
+  // test's exchange (it was seen taking and acknowledging the new login's
+  // messages). Such calls end quickly; the bound only keeps a stuck one from
+  // hanging the suite.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!coreLeft.expired() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -166,7 +166,7 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
 
   // Tests: the shared client as new (core torn down, options, push options,
   // delegates, managers and timers dropped; the process's options object
-  // forgotten).
+  // forgotten). Returns once the core is destroyed (its connection closed).
   void resetForTesting();
 
   // Its own delegate calls (main queue).

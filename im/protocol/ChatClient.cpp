@@ -364,26 +364,30 @@ void ChatClient::handleUnread(const UnreadDL& answer) {
 }
 
 void ChatClient::handleNotice(const Notice& notice) {
-  syncQueue(notice.queue(), 0);
+  syncQueue(notice.queue(), 0, true);
 }
 
-void ChatClient::syncQueue(const JID& queue, uint64_t key) {
+void ChatClient::syncQueue(const JID& queue, uint64_t key, bool notice) {
   {
     MutexGuard guard(queuesMutex_);
     const int64_t now = dispatch::Clock::wallMillis() / 1000;
     const std::string bare = queue.bareJid();
+    bool noticed = false;
     auto it = queuesInSync_.find(bare);
     if (it != queuesInSync_.end()) {
       QueueSync& sync = it->second;
       if (sync.awaiting) {
-        // While a page is on its way, the coming page holds what a notice
-        // announced, and a next key already asked for comes from a page
-        // delivered twice: neither asks again. A page that has not come for
-        // the repeat time is taken as lost: a notice or unread answer then
-        // asks for the queue from its beginning (key 0), and the server
+        // While a page is on its way, a notice or unread answer does not
+        // ask again, and a next key already asked for comes from a page
+        // delivered twice. The page may have left the server before what a
+        // notice announced landed, so the notice is kept: once the pull
+        // ends, the queue is asked for once more. A page that has not come
+        // for the repeat time is taken as lost: a notice or unread answer
+        // then asks for the queue from its beginning (key 0), and the server
         // pages again what it sent and was not acknowledged.
         const bool lost = key == 0 && now - sync.askedAt >= kSyncRepeatSeconds;
         if ((key == 0 || key == sync.key) && !lost) {
+          sync.noticed = sync.noticed || notice;
           log(LogSink::kDetail, "sync of " + bare + " awaits its page");
           return;
         }
@@ -391,8 +395,10 @@ void ChatClient::syncQueue(const JID& queue, uint64_t key) {
       } else if (key == 0 && now - sync.askedAt < kSyncRepeatSeconds) {
         return;
       }
+      // The next page of a pull still owes the notices its pull kept.
+      noticed = key != 0 && sync.noticed;
     }
-    queuesInSync_[bare] = QueueSync{now, key, true};
+    queuesInSync_[bare] = QueueSync{now, key, true, noticed};
   }
   const SyncUL request(queue, key);
   MSync frame(request, deviceId_.load(), compressType_.load());
@@ -432,14 +438,19 @@ void ChatClient::handleSync(const SyncDL& answer) {
   }
 
   const JID queue(answer.queue());
+  bool askAgain = false;
   {
     // The page answers the queue's last request, unless it repeats the page
-    // whose next page was asked for (a page delivered twice).
+    // whose next page was asked for (a page delivered twice). A page that
+    // names no next page ends the pull; a notice that came during it asks
+    // for the queue again.
     MutexGuard guard(queuesMutex_);
     auto it = queuesInSync_.find(queue.bareJid());
     if (it != queuesInSync_.end() &&
-        !(answer.nextKey() != 0 && it->second.awaiting && it->second.key == answer.nextKey()))
+        !(answer.nextKey() != 0 && it->second.awaiting && it->second.key == answer.nextKey())) {
       it->second.awaiting = false;
+      askAgain = answer.nextKey() == 0 && it->second.noticed;
+    }
   }
 
   std::vector<std::unique_ptr<Message>> messages;
@@ -476,9 +487,13 @@ void ChatClient::handleSync(const SyncDL& answer) {
   // goes out only once the handlers are done with this one.
   if (answer.nextKey() != 0)
     syncQueue(queue, answer.nextKey());
-  if (answer.isLast()) {
+  if (answer.isLast() || askAgain) {
     MutexGuard guard(queuesMutex_);
     queuesInSync_.erase(queue.bareJid());
+  }
+  if (askAgain) {
+    log(LogSink::kNormal, "sync of " + queue.bareJid() + ": noticed during the pull, asking again");
+    syncQueue(queue, 0);
   }
   log(LogSink::kNormal, "ChatClient::handleSync complete");
 }

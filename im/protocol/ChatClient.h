@@ -140,7 +140,9 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   bool logging() const;
   // Packs, logs ("SEND:") and writes the frame; false when nothing was written.
   bool sendFrame(MSync& frame, const BaseNode& payload);
-  void syncQueue(const JID& queue, uint64_t key);
+  // Asks for a page of the queue (key 0: from its beginning); `notice`: the
+  // server announced new data in it.
+  void syncQueue(const JID& queue, uint64_t key, bool notice = false);
   void handleStatistic(int operation);
   void notifyMucEvent(const MUCMeta& mucMeta);
   void notifyRosterEvent(const RosterMeta& rosterMeta);
@@ -179,6 +181,7 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
     int64_t askedAt = 0;    // wall seconds
     uint64_t key = 0;       // the key it asked for
     bool awaiting = false;  // its page has not arrived yet
+    bool noticed = false;   // a notice came while a page was on its way
   };
   mutable Mutex queuesMutex_;
   std::map<std::string, QueueSync> queuesInSync_;  // by bare queue

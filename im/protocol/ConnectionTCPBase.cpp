@@ -191,6 +191,13 @@ int ConnectionTCPBase::receive() {
 }
 
 void ConnectionTCPBase::stop() {
+  // The flag first, without the mutex: a receive loop holds the mutex for
+  // each step and takes it back at once between steps, so waiting for it
+  // could last many steps on a busy machine; the loop reads the flag between
+  // steps and ends after the current one. Then again under the mutex, which
+  // the step under way releases: a connect that held it does not clear a
+  // stop that came after it.
+  stopped_.store(true);
   MutexGuard guard(recvMutex_);
   stopped_.store(true);
 }

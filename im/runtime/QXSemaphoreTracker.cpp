@@ -99,6 +99,7 @@ size_t QXSemaphoreTracker::waiterCount() const {
 
 bool QXSemaphoreTracker::prepare(const std::string& key) {
   std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
+  if (closed_) return false;
   auto& m = waits_.data();
   auto it = m.find(key);
   // A registration whose answer is already in but was never collected is
@@ -137,6 +138,10 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_
   std::shared_ptr<QXSemaphore> sem;
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
+    if (closed_) {
+      result = closedResult_;
+      return QXSemaphore::CANCELLED;
+    }
     auto& m = waits_.data();
     auto it = m.find(key);
     if (it != m.end()) {
@@ -209,6 +214,14 @@ void QXSemaphoreTracker::cancelAll() {
 
 void QXSemaphoreTracker::cancelAll(int32_t result) {
   waits_.withLock([&] {
+    for (auto& entry : waits_.data()) entry.second->cancel(result);
+  });
+}
+
+void QXSemaphoreTracker::close(int32_t result) {
+  waits_.withLock([&] {
+    closed_ = true;
+    closedResult_ = result;
     for (auto& entry : waits_.data()) entry.second->cancel(result);
   });
 }

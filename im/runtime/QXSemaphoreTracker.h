@@ -89,6 +89,10 @@ class QXSemaphoreTracker {
   size_t size() const;
   void cancelAll();
   void cancelAll(int32_t result);
+  // Cancels every wait with `result`, and every later wait ends at once the
+  // same way (prepare() registers nothing): for an owner going away while
+  // its threads may still begin a wait, which would otherwise run its time.
+  void close(int32_t result);
   // Threads currently inside wait().
   size_t waiterCount() const;
 
@@ -98,6 +102,9 @@ class QXSemaphoreTracker {
   mutable std::mutex waitersMu_;
   std::condition_variable waitersGone_;
   size_t waiters_ = 0;
+  // Set under the waits' lock by close().
+  bool closed_ = false;
+  int32_t closedResult_ = 0;
 };
 
 }  // namespace quillon

@@ -51,8 +51,10 @@ QXChatManager::QXChatManager(std::shared_ptr<QXConfigManager> configManager,
 
 QXChatManager::~QXChatManager() {
   // A send loop blocked in a keyed wait ends now rather than at its time
-  // limit, so releasing the queues (which joins their threads) never waits.
-  tracker_->cancelAll(kCancelLogout);
+  // limit, and one that begins a wait from now on ends it at once, so
+  // releasing the queues (which joins their threads) never waits, and the
+  // connection closes with the core instead of living on with a send.
+  tracker_->close(kCancelLogout);
   sendQueue_.reset();
   attachmentSendQueue_.reset();
   // After the send queues, whose last sends post their outcomes here.
@@ -162,9 +164,15 @@ void QXChatManager::setGroupManager(QXGroupProvider* groupManager) {
 
 template <class Call>
 void QXChatManager::notifyListeners(Call call) {
-  callbackThread_->addTask([this, call = std::move(call)] {
-    for (QXChatManagerListener* listener : listeners_.snapshot()) call(*listener);
-  });
+  callbackThread_->addTask([this, call = std::move(call)] { forEachListener(call); });
+}
+
+void QXChatManager::forEachListener(const std::function<void(QXChatManagerListener&)>& call) {
+  // Under the set's lock, as the session tells its listeners: a listener is
+  // never called once its removal returned (its owner may be gone by then).
+  std::lock_guard<std::recursive_mutex> lk(listeners_.mutex());
+  for (QXChatManagerListener* listener : listeners_.snapshot())
+    if (listeners_.contains(listener)) call(*listener);
 }
 
 void QXChatManager::postStatusChange(const std::shared_ptr<QXMessage>& message,

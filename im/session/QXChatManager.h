@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <unordered_set>
@@ -243,12 +244,15 @@ class QXChatManager : public QXChatManagerInterface,
   static UploadFailureRule uploadFailureRule(int result);
 
  private:
-  // Posts `call` for every listener to the callback thread. The walk runs
-  // over a copy of the set taken when the task runs, so a listener may add
-  // or remove listeners (itself included) from inside a call; the change
-  // counts from the next notification.
+  // Posts `call` for every listener to the callback thread.
   template <class Call>
   void notifyListeners(Call call);
+  // Calls every listener, holding the set's lock: a removal on another
+  // thread waits for the call under way. The walk runs over a copy of the
+  // set, so a listener may add or remove listeners (itself included) from
+  // inside a call; one added counts from the next notification, one removed
+  // is not called again.
+  void forEachListener(const std::function<void(QXChatManagerListener&)>& call);
   // Checks, stores (a fresh send), caches and queues a send or resend.
   void queueSend(const std::shared_ptr<QXMessage>& message, bool fresh);
   // One file to the chat-file endpoint, repeated once on 401, -5 or -6.

@@ -361,8 +361,7 @@ void QXChatManager::callbackReceievedMessages(const MessageList& messages,
       if (create[i]) reported.push_back(message);
     }
     if (reported.empty()) return;
-    for (QXChatManagerListener* listener : listeners_.snapshot())
-      listener->onReceiveMessages(reported);
+    forEachListener([&](QXChatManagerListener& listener) { listener.onReceiveMessages(reported); });
   });
 }
 

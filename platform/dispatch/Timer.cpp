@@ -11,6 +11,20 @@
 
 namespace dispatch {
 
+// The timer's pending firing, held by the task that makes it. A task dropped
+// unrun stops the timer: its callback, which may hold the timer's owner (a
+// screen that holds the timer), is released instead of kept in a cycle.
+struct Timer::Firing {
+  explicit Firing(std::shared_ptr<Timer> t) : timer(std::move(t)) {}
+  ~Firing() {
+    if (!ran) timer->dropUnrun();
+  }
+  Firing(const Firing&) = delete;
+  Firing& operator=(const Firing&) = delete;
+  std::shared_ptr<Timer> timer;
+  bool ran = false;
+};
+
 Timer::Timer(Private, Clock::Duration interval, bool repeats, Callback cb)
     : interval_(std::max(interval, kMinInterval)), repeats_(repeats), cb_(std::move(cb)) {}
 
@@ -40,14 +54,19 @@ std::shared_ptr<Timer> Timer::scheduledOn(const std::shared_ptr<Queue>& queue,
 
 void Timer::arm(Clock::TimePoint when) {
   next_ = when;
-  auto self = shared_from_this();
+  auto firing = std::make_shared<Firing>(shared_from_this());
   if (onMainLoop_) {
-    entry_ = RunLoop::main().schedule(when, [self] { self->onDeadline(); });
+    entry_ = RunLoop::main().schedule(when, [firing] {
+      firing->ran = true;
+      firing->timer->onDeadline();
+    });
     return;
   }
   // Other queues get the firing handed over when due. A repeating timer is
   // re-armed at hand-over, so a slow queue does not make it miss beats.
-  entry_ = DelayedTasks::shared().schedule(when, [self] {
+  entry_ = DelayedTasks::shared().schedule(when, [firing] {
+    firing->ran = true;
+    const std::shared_ptr<Timer>& self = firing->timer;
     std::shared_ptr<Queue> held;
     Queue* q = self->queue_;
     if (self->weak_) {
@@ -108,6 +127,15 @@ void Timer::onDeadline() {
     return;
   }
   arm(nextAfter(firedAt));
+}
+
+void Timer::dropUnrun() {
+  Callback dropped;
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!valid_) return;
+  valid_ = false;
+  entry_ = 0;
+  dropped = std::move(cb_);
 }
 
 void Timer::invalidate() {

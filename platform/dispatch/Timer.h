@@ -48,8 +48,12 @@ class Timer : public std::enable_shared_from_this<Timer> {
   Timer(Private, Clock::Duration interval, bool repeats, Callback cb);
 
  private:
+  struct Firing;
   void arm(Clock::TimePoint when);  // with mu_ held
   void onDeadline();
+  // The pending firing's task was dropped without running (a run loop or
+  // delayed-task reset): nothing fires the timer again, so it stops.
+  void dropUnrun();
   Clock::TimePoint nextAfter(Clock::TimePoint firedAt) const;
   void runCallback(Callback& cb);
 

@@ -1,5 +1,6 @@
 #include "platform/services/ImageDownloader.h"
 
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/services/ImageCache.h"
 #include "platform/uikit/Image.h"
@@ -76,6 +77,20 @@ void ImageDownloader::load(const std::string& url, Completion completion) {
     complete(std::move(completion), std::move(image), std::nullopt, CacheType::Memory, url);
     return;
   }
+  // The screen waits for its picture: the load is open work (what a command
+  // that prints the screen waits for) until its completion has run on the
+  // main queue, or was dropped.
+  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                              [](const uint64_t* id) {
+                                                dispatch::PendingWork::end(*id);
+                                                delete id;
+                                              });
+  completion = [completion = std::move(completion), work](std::shared_ptr<ui::Image> image,
+                                                          const std::optional<ns::Error>& error,
+                                                          CacheType type, const std::string& url) {
+    if (completion)
+      completion(std::move(image), error, type, url);
+  };
   // Disk reads and decoding stay off the main thread.
   io_->async([this, url, key, completion = std::move(completion)]() mutable {
     if (auto image = cache_.imageFromDiskCacheForKey(key)) {

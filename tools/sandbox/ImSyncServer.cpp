@@ -80,8 +80,10 @@ struct ImSyncServer::Session {
   bool closed = false;
   bool compress = false;
   bool provisioned = false;  // an accepted PROVISION
+  bool replaced = false;     // the user signed in again on another connection
   std::string user;
   std::string buffer;
+  std::vector<std::string> held;  // frames a kHold fault kept back
 };
 
 ImSyncServer::ImSyncServer() : ImSyncServer(std::make_shared<ImModel>()) {}
@@ -302,11 +304,19 @@ void ImSyncServer::handleProvision(Session& session,
   writeFrameLocked(session, kCommandProvision, answer.SerializeAsString());
   if (reply.errorCode == 0) {
     session.compress = reply.compressType == 1;
-    // The user's earlier connections learn that the account signed in elsewhere.
+    // The user's earlier connections learn that the account signed in
+    // elsewhere, and this one takes over their queue: what was paged to them
+    // and not acknowledged comes to it (its first unread answer lists it),
+    // and they are paged nothing more. A connection the user's client has
+    // left without closing it would otherwise hold those messages until it
+    // ended.
     for (auto& [id, other] : sessions_) {
       if (other.get() != &session && !other->closed && other->provisioned &&
-          other->user == session.user)
+          other->user == session.user && !other->replaced) {
         pushStatisticLocked(*other, pb::StatisticsBody_Operation_LOGIN_ANOTHER_DEVICE);
+        takeBackLocked(*other);
+        other->replaced = true;
+      }
     }
     session.provisioned = true;
   }
@@ -335,7 +345,7 @@ void ImSyncServer::handleUnread(Session& session) {
     auto [code, redirects] = unreadStatuses_.front();
     unreadStatuses_.erase(unreadStatuses_.begin());
     fillStatus(answer.mutable_status(), code, {}, redirects);
-  } else {
+  } else if (!session.replaced) {
     // Also what was paged to this session and is not acknowledged: a page
     // lost on the wire is asked for again.
     if (const size_t waiting = waitingLocked(session.user, session.id); waiting != 0) {
@@ -361,6 +371,15 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
   // the chat messages paged to it before that key are acknowledged. Other
   // frames acknowledge nothing.
   const std::string user = request.queue().name();
+  if (session.replaced) {
+    // The queue is another connection's now: an empty last page.
+    pb::CommSyncDL page;
+    *page.mutable_queue() = request.queue();
+    page.set_timestamp(static_cast<uint64_t>(nowMillis()));
+    page.set_is_last(true);
+    writeFrameLocked(session, kCommandSync, page.SerializeAsString(), Written::kLastPage);
+    return;
+  }
   auto& queue = queues_[user];
   const uint64_t from = request.key();
   if (from == 0) {
@@ -400,7 +419,8 @@ void ImSyncServer::handleSync(Session& session, const std::string& body) {
   } else {
     page.set_is_last(true);
   }
-  writeFrameLocked(session, kCommandSync, page.SerializeAsString());
+  writeFrameLocked(session, kCommandSync, page.SerializeAsString(),
+                   nextKey ? Written::kFrame : Written::kLastPage);
 }
 
 void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
@@ -444,7 +464,7 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
   answer.set_timestamp(timestamp);
   if (code != 0 || !reason.empty())
     fillStatus(answer.mutable_status(), code, reason, {});
-  writeFrameLocked(session, kCommandSync, answer.SerializeAsString(), true);
+  writeFrameLocked(session, kCommandSync, answer.SerializeAsString(), Written::kUploadAnswer);
   if (code != 0 || !fresh)
     return;
   switch (meta.ns()) {
@@ -825,7 +845,7 @@ void ImSyncServer::noticeLocked(const std::string& user) {
   notice.mutable_queue()->ParseFromString(userJidBytes(user));
   const std::string body = notice.SerializeAsString();
   for (auto& [id, session] : sessions_) {
-    if (!session->closed && session->user == user && !silent_)
+    if (!session->closed && !session->replaced && session->user == user && !silent_)
       writeFrameLocked(*session, kCommandNotice, body);
   }
 }
@@ -833,7 +853,7 @@ void ImSyncServer::noticeLocked(const std::string& user) {
 void ImSyncServer::writeFrameLocked(Session& session,
                                     int command,
                                     const std::string& body,
-                                    bool uploadAnswer) {
+                                    Written written) {
   pb::MSync frame;
   frame.set_version(pb::MSync_Version_MSYNC_V1);
   frame.set_command(static_cast<pb::MSync_Command>(command));
@@ -851,21 +871,36 @@ void ImSyncServer::writeFrameLocked(Session& session,
   std::string bytes(4, '\0');
   writeLength(static_cast<uint32_t>(serialized.size()), bytes.data());
   bytes += serialized;
-  writeLocked(session, bytes, command, uploadAnswer);
+  writeLocked(session, bytes, command, written);
+}
+
+bool ImSyncServer::writeAllLocked(Session& session, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(session.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void ImSyncServer::writeLocked(Session& session,
                                const std::string& bytes,
                                int command,
-                               bool uploadAnswer) {
+                               Written written) {
   if (session.closed)
     return;
   std::optional<ImFault> fault;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    const bool uploadAnswer = written == Written::kUploadAnswer;
     const bool commandMatches =
         it->command == -1 || it->command == command ||
         (it->command == kUploadAnswer && uploadAnswer) ||
-        (it->command == kSyncPage && command == kCommandSync && !uploadAnswer);
+        (it->command == kSyncPage && command == kCommandSync && !uploadAnswer) ||
+        (it->command == kLastPage && written == Written::kLastPage);
     if (commandMatches && (it->user.empty() || it->user == session.user)) {
       fault = it->kind;
       if (--it->remaining <= 0)
@@ -873,38 +908,43 @@ void ImSyncServer::writeLocked(Session& session,
       break;
     }
   }
-  auto writeAll = [&](const char* data, size_t size) {
-    size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = ::send(session.fd, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  };
   if (!fault) {
-    if (!writeAll(bytes.data(), bytes.size()))
+    if (!writeAllLocked(session, bytes))
       closeLocked(session, false);
     return;
   }
   switch (*fault) {
     case ImFault::kCloseMidFrame:
-      writeAll(bytes.data(), bytes.size() / 2);
+      writeAllLocked(session, bytes.substr(0, bytes.size() / 2));
       closeLocked(session, false);
       break;
     case ImFault::kReset:
       closeLocked(session, true);
       break;
     case ImFault::kDuplicateFrame:
-      if (!writeAll(bytes.data(), bytes.size()) || !writeAll(bytes.data(), bytes.size()))
+      if (!writeAllLocked(session, bytes) || !writeAllLocked(session, bytes))
         closeLocked(session, false);
       break;
     case ImFault::kDropAnswer:
       break;
+    case ImFault::kHold:
+      session.held.push_back(bytes);
+      break;
   }
+}
+
+bool ImSyncServer::takeBackLocked(Session& session) {
+  auto queue = queues_.find(session.user);
+  if (queue == queues_.end())
+    return false;
+  bool any = false;
+  for (auto& entry : queue->second) {
+    if (entry.inFlight == session.id) {
+      entry.inFlight = 0;
+      any = true;
+    }
+  }
+  return any;
 }
 
 void ImSyncServer::closeLocked(Session& session, bool reset) {
@@ -916,17 +956,9 @@ void ImSyncServer::closeLocked(Session& session, bool reset) {
   }
   ::close(session.fd);
   session.closed = true;
+  session.held.clear();
   // Metas paged to it and not acknowledged wait for the user's next request.
-  std::vector<QueueEntry> empty;
-  bool returned = false;
-  auto queue = queues_.find(session.user);
-  for (auto& entry : queue == queues_.end() ? empty : queue->second) {
-    if (entry.inFlight == session.id) {
-      entry.inFlight = 0;
-      returned = true;
-    }
-  }
-  if (returned)
+  if (takeBackLocked(session))
     noticeLocked(session.user);
   changed_.notify_all();
 }
@@ -1002,6 +1034,29 @@ void ImSyncServer::setSilent(bool silent) {
     (void)!::write(wakeFd_, &one, sizeof one);
 }
 
+size_t ImSyncServer::releaseHeld() {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t n = 0;
+  for (auto& [id, session] : sessions_) {
+    std::vector<std::string> held;
+    held.swap(session->held);
+    for (const std::string& bytes : held) {
+      ++n;
+      if (!session->closed && !writeAllLocked(*session, bytes))
+        closeLocked(*session, false);
+    }
+  }
+  return n;
+}
+
+size_t ImSyncServer::heldCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t n = 0;
+  for (const auto& [id, session] : sessions_)
+    n += session->held.size();
+  return n;
+}
+
 void ImSyncServer::clearFaults() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -1068,7 +1123,7 @@ bool ImSyncServer::sendRaw(const std::string& user, const std::string& bytes) {
   for (auto& [id, session] : sessions_) {
     if (session->closed || session->user != user)
       continue;
-    writeLocked(*session, bytes, -2, false);
+    writeLocked(*session, bytes, -2, Written::kFrame);
     any = true;
   }
   return any;
@@ -1139,7 +1194,7 @@ size_t ImSyncServer::queueSize(const std::string& user) const {
 bool ImSyncServer::deliveriesPending() const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [fd, session] : sessions_) {
-    if (!session->closed && session->provisioned && !session->user.empty() &&
+    if (!session->closed && session->provisioned && !session->replaced && !session->user.empty() &&
         waitingLocked(session->user, session->id) != 0)
       return true;
   }

@@ -4,7 +4,8 @@
 //
 // It accepts PROVISION (scriptable: ok, failure code, redirect, compression
 // offer; a second connection of a connected user pushes STATISTIC 2 to the
-// first), answers UNREAD pings with the user's queue while it holds anything
+// first, takes over what was paged to it and not acknowledged, and is the
+// only one paged from then on), answers UNREAD pings with the user's queue while it holds anything
 // not yet acknowledged, and the server's clock, and pages queues on SYNC
 // requests, read by their key: a page that carries metas always names a next
 // key (the page after the last is an empty one marked last), a request with
@@ -16,8 +17,8 @@
 // lands in a connected user's queue, acknowledges uploads with their meta id and a server id (or a
 // scripted answer), and turns MUC and roster uploads into changes of the
 // shared ImModel and events in the users' queues. Fault knobs act on outgoing
-// frames: close mid-frame, reset, duplicate, drop; or make the server go
-// silent (read and answer nothing).
+// frames: close mid-frame, reset, duplicate, drop, hold back until
+// released; or make the server go silent (read and answer nothing).
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +78,7 @@ enum class ImFault {
   kReset,           // abort the connection (RST) instead of writing the frame
   kDuplicateFrame,  // write the frame twice
   kDropAnswer,      // write nothing
+  kHold,            // keep the frame back until releaseHeld(): later frames overtake it
 };
 
 struct ImProvisionReply {
@@ -97,6 +99,8 @@ class ImSyncServer {
   static constexpr int kUploadAnswer = 100;
   // A fault's command that picks the SYNC pages alone, not the upload answers.
   static constexpr int kSyncPage = 101;
+  // A fault's command that picks the pages that end a pull (marked last).
+  static constexpr int kLastPage = 102;
   // The received frames kept for inspection: the latest this many (the
   // counts go on over every frame).
   static constexpr size_t kFrameWindow = 20000;
@@ -152,6 +156,9 @@ class ImSyncServer {
   // Silent: connections stay open, nothing is read or written.
   void setSilent(bool silent);
   void clearFaults();
+  // Writes the frames a kHold fault kept back, in their order; the count.
+  size_t releaseHeld();
+  size_t heldCount() const;
   // Closes every connection of the user now (reset: abortive close).
   void closeUser(const std::string& user, bool reset = false);
 
@@ -212,6 +219,8 @@ class ImSyncServer {
     int command;
     std::string user;
   };
+  // What a written frame is, for the faults' choice.
+  enum class Written { kFrame, kUploadAnswer, kLastPage };
   struct QueueEntry {
     uint64_t key;
     std::string meta;        // serialized pb::Meta
@@ -245,8 +254,12 @@ class ImSyncServer {
   void writeFrameLocked(Session& session,
                         int command,
                         const std::string& body,
-                        bool uploadAnswer = false);
-  void writeLocked(Session& session, const std::string& bytes, int command, bool uploadAnswer);
+                        Written written = Written::kFrame);
+  void writeLocked(Session& session, const std::string& bytes, int command, Written written);
+  bool writeAllLocked(Session& session, const std::string& bytes);
+  // Metas paged to the session and not acknowledged go back to its user's
+  // queue; whether there were any.
+  bool takeBackLocked(Session& session);
   void closeLocked(Session& session, bool reset);
   std::string userJidBytes(const std::string& user) const;
   int64_t nowMillis() const;

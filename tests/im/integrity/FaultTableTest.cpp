@@ -158,6 +158,41 @@ const FaultRow kRows[] = {
            },
            "lost page", std::chrono::seconds(30));
      }},
+    {"NoticeOvertakesTheLastPage",
+     [](FaultTableTest& t) {
+       // The page that ends bob's next pull is held back while two more of
+       // alice's messages land in his queue: their notices reach him before
+       // it, and it was made before they landed. Once it comes he asks for
+       // his queue again at once, instead of leaving them there until the
+       // next notice or ping.
+       t.drive([&] { return t.settled(); }, "the first messages through");
+       fault(t, ImFault::kHold, 1, ImSyncServer::kLastPage, "bob");
+       t.send(*t.alice, "bob", 1);
+       // Small clock steps: the notices must come well within the time after
+       // which bob would take the page as lost and ask again anyway.
+       const std::chrono::milliseconds step(100);
+       const std::chrono::seconds limit(25);
+       t.drive([&] { return t.sync().heldCount() == 1; }, "bob's last page held", limit, step);
+       const size_t from = t.alice->sent.size();
+       t.send(*t.alice, "bob", 2);
+       auto late = [&](const std::function<bool(const Peer::Sent&)>& holds) {
+         for (size_t i = from; i < t.alice->sent.size(); ++i)
+           if (!holds(t.alice->sent[i]))
+             return false;
+         return true;
+       };
+       t.drive(
+           [&] {
+             return late([](const auto& s) { return s.message->status() == QXMessage::SUCCESS; });
+           },
+           "alice's two messages stored", limit, step);
+       // The server routes an upload (with its notices) before it takes
+       // another call, so the page now follows the notices.
+       ASSERT_EQ(t.sync().releaseHeld(), 1u);
+       t.drive([&] { return late([&](const auto& s) { return t.heardBy("bob", s.tag) == 1; }); },
+               "messages noticed while bob's last page was on its way", std::chrono::seconds(10),
+               step);
+     }},
     {"NetworkOffAndOn",
      [](FaultTableTest& t) {
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);

@@ -180,6 +180,25 @@ TEST_F(QXSemaphoreTrackerTest, CancelAndCancelAll) {
   EXPECT_EQ(tracker.size(), 0u);
 }
 
+// Closing is for an owner going away: a wait begun after it (a send loop that
+// started late) must not run its time while the owner waits for its thread.
+TEST_F(QXSemaphoreTrackerTest, CloseEndsWaitsAndEveryLaterOneAtOnce) {
+  auto waiting = waitAsync("before", 40000);
+  untilRegistered("before");
+  tracker.close(7);
+  const Outcome first = waiting.get();
+  EXPECT_EQ(first.state, 2);
+  EXPECT_EQ(first.result, 7);
+  EXPECT_FALSE(tracker.prepare("after"));
+  // On the real clock the limit would be felt: nothing advances it here.
+  auto late = waitAsync("after", 40000);
+  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  const Outcome o = late.get();
+  EXPECT_EQ(o.state, 2);
+  EXPECT_EQ(o.result, 7);
+  EXPECT_EQ(tracker.size(), 0u);
+}
+
 TEST_F(QXSemaphoreTrackerTest, SharedKeyWakesBothWaiters) {
   auto a = waitAsync("same", 0);  // 0: no time limit
   untilRegistered("same");

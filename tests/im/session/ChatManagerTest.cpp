@@ -168,6 +168,38 @@ TEST_F(ChatManagerTest, ListenersAreASetThatMayChangeInsideANotification) {
   EXPECT_EQ(late.events(), std::vector<std::string>{"read:1"});
 }
 
+// A listener's owner may go away once its removal returned (a client's
+// adaptor at a reset): no call may reach it from then on, also not from a
+// notification already under way on the callback thread.
+TEST_F(ChatManagerTest, ARemovedListenerIsNotCalledOnceRemovalReturned) {
+  Heard pair[2];  // the set calls them by address: pair[0] first
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  pair[0].onList = [&] {
+    entered.set_value();
+    released.wait();
+  };
+  std::atomic<bool> removed{false}, calledAfter{false};
+  pair[1].onList = [&] { calledAfter = calledAfter || removed; };
+  chat->addListener(&pair[0]);
+  chat->addListener(&pair[1]);
+  chat->onUpdateConversationList({});
+  entered.get_future().wait();
+  auto removal = std::async(std::launch::async, [&] {
+    chat->removeListener(&pair[1]);
+    removed = true;
+  });
+  EXPECT_EQ(removal.wait_for(50ms), std::future_status::timeout)
+      << "the removal returned while a notification was under way";
+  release.set_value();
+  removal.get();
+  chat->onUpdateConversationList({});
+  drain();
+  EXPECT_FALSE(calledAfter.load());
+  EXPECT_EQ(pair[0].events().size(), 2u);
+  EXPECT_LE(pair[1].events().size(), 1u);
+}
+
 TEST_F(ChatManagerTest, ConnectionEventsEndWaitsWithTheirCodes) {
   struct Row {
     const char* name;

@@ -112,6 +112,38 @@ TEST_F(VirtualClockTest, AdvanceReturnsOnceWorkHandedToQueuesHasRun) {
   t->invalidate();
 }
 
+// A timer's owner often holds it while its callback holds the owner (a
+// screen's countdown). A reset that drops the pending firing stops the timer
+// and releases the callback, so neither is kept in that cycle for good.
+TEST_F(VirtualClockTest, AResetStopsTheTimersItDrops) {
+  struct Owner {
+    std::shared_ptr<Timer> timer;
+  };
+  auto mainOwner = std::make_shared<Owner>();
+  mainOwner->timer = Timer::scheduled(seconds(1), true, [mainOwner](Timer&) {});
+  auto q = Queue::serial("reset-target");
+  auto queueOwner = std::make_shared<Owner>();
+  queueOwner->timer = Timer::scheduledOn(q, seconds(1), false, [queueOwner](Timer&) {});
+  const std::weak_ptr<Owner> mainWeak = mainOwner, queueWeak = queueOwner;
+  const std::weak_ptr<Timer> mainTimer = mainOwner->timer, queueTimer = queueOwner->timer;
+  mainOwner.reset();
+  queueOwner.reset();
+  ASSERT_FALSE(mainWeak.expired());
+  RunLoop::main().resetForTesting();
+  EXPECT_TRUE(mainWeak.expired());
+  EXPECT_TRUE(queueWeak.expired());
+  EXPECT_TRUE(mainTimer.expired());
+  EXPECT_TRUE(queueTimer.expired());
+
+  // A timer still held stays stopped: nothing fires it.
+  int fired = 0;
+  auto held = Timer::scheduled(seconds(1), true, [&](Timer&) { ++fired; });
+  RunLoop::main().resetForTesting();
+  EXPECT_FALSE(held->isValid());
+  Clock::advance(seconds(3));
+  EXPECT_EQ(fired, 0);
+}
+
 TEST_F(DispatchTest, RealClockTimerFiresWhenTheLoopIsPumped) {
   int fired = 0;
   auto t = Timer::scheduled(5ms, true, [&](Timer&) { ++fired; });

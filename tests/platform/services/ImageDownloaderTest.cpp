@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -122,6 +123,8 @@ TEST_F(ImageDownloaderTest, LoadsOfOneURLShareOneDownload) {
 
   int done = 0;
   int withImage = 0;
+  // A load is open work (what a printed screen waits for) until it answered.
+  const uint64_t mark = dispatch::PendingWork::mark();
   for (int i = 0; i < 3; ++i) {
     downloader_->loadImage(url("img/slow.png"),
                            [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>&,
@@ -130,7 +133,9 @@ TEST_F(ImageDownloaderTest, LoadsOfOneURLShareOneDownload) {
                              withImage += image ? 1 : 0;
                            });
   }
+  EXPECT_TRUE(dispatch::PendingWork::pendingSince(mark));
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return done == 3; }));
+  EXPECT_FALSE(dispatch::PendingWork::pendingSince(mark));
   EXPECT_EQ(withImage, 3);
   EXPECT_EQ(web_->log().count("img/slow.png"), 1u);
   EXPECT_EQ(downloader_->activeDownloadCount(), 0u);

@@ -613,8 +613,8 @@ class RunnerAppTest : public RunnerTest {
     return false;
   }
   // The app started and browsed to the tab bar without an account.
-  void startOnTheTabBar() {
-    startRealApp();
+  void startOnTheTabBar(bool virtualClock = false) {
+    startRealApp(virtualClock);
     ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
     run("tap " + numberOf("暂不登录，先看看"));
     ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
@@ -1034,8 +1034,12 @@ TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
   EXPECT_NE(after.find("page title \"桥接请求\""), std::string::npos) << after;
 }
 
+// On the virtual clock, as the script is meant to run: the tap's wait for a
+// double tap ends within the script's `wait`, not while a busy machine is
+// still printing the tap (on the real clock the print could already show the
+// browser closed).
 TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesAtOnce) {
-  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(true));
   const std::string all = runFixtureScript("notice_page.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   // The printed part between a command (the first after `start`) and the next.

@@ -162,6 +162,53 @@ TEST_F(ImSyncServerTest, RequestsAreReadByTheirKey) {
   EXPECT_EQ(unread(), 0u);
 }
 
+// A client that signs in again while its old connection is still open (left
+// without being closed) gets at once what was paged to the old one and not
+// acknowledged; the old one is paged nothing more.
+TEST_F(ImSyncServerTest, ASecondSignInTakesOverTheQueue) {
+  for (uint64_t id = 1; id <= 3; ++id) {
+    pb::Meta meta;
+    meta.set_id(id);
+    meta.set_ns(pb::Meta_NameSpace_CHAT);
+    server.deliver("alice", meta);
+  }
+  pb::CommSyncUL request;
+  request.mutable_queue()->set_name("alice");
+  auto pageOf = [](const pb::MSync& frame) {
+    pb::CommSyncDL page;
+    EXPECT_TRUE(page.ParseFromString(frame.payload()));
+    return page;
+  };
+  RawClient old(server.port());
+  old.provision("alice", "");
+  old.send(0, request.SerializeAsString());
+  EXPECT_EQ(pageOf(old.readCommand(0)).metas_size(), 3);
+
+  RawClient fresh(server.port());
+  fresh.provision("alice", "");
+  // The old connection is told, and what it held is waiting again.
+  const pb::CommSyncDL told = pageOf(old.readCommand(0));
+  ASSERT_EQ(told.metas_size(), 1);
+  EXPECT_EQ(told.metas(0).ns(), pb::Meta_NameSpace_STATISTIC);
+  EXPECT_EQ(server.queueSize("alice"), 3u);
+  fresh.send(1, "");
+  pb::CommUnreadDL unread;
+  ASSERT_TRUE(unread.ParseFromString(fresh.readCommand(1).payload()));
+  ASSERT_EQ(unread.unread_size(), 1);
+  EXPECT_EQ(unread.unread(0).n(), 3u);
+
+  // A late request of the old connection takes nothing.
+  old.send(0, request.SerializeAsString());
+  const pb::CommSyncDL none = pageOf(old.readCommand(0));
+  EXPECT_EQ(none.metas_size(), 0);
+  EXPECT_TRUE(none.is_last());
+  fresh.send(0, request.SerializeAsString());
+  EXPECT_EQ(pageOf(fresh.readCommand(0)).metas_size(), 3);
+  old.send(1, "");
+  ASSERT_TRUE(unread.ParseFromString(old.readCommand(1).payload()));
+  EXPECT_EQ(unread.unread_size(), 0);
+}
+
 TEST_F(ImSyncServerTest, TheFrameRecordKeepsALatestWindow) {
   server.setFrameWindow(5);
   RawClient c(server.port());
@@ -272,6 +319,19 @@ TEST_F(ImSyncServerTest, FaultKnobsShapeTheNextFrames) {
   c.send(1, "");
   EXPECT_EQ(c.read().command(), pb::MSync_Command_UNREAD);
   ASSERT_TRUE(server.waitForFrames(ImSyncServer::kCommandUnread, 3));
+
+  // A held frame is overtaken by later ones until it is released.
+  server.setFault(ImFault::kHold, 1, ImSyncServer::kLastPage);
+  pb::CommSyncUL request;
+  request.mutable_queue()->set_name("alice");
+  c.send(0, request.SerializeAsString());
+  ASSERT_TRUE(server.waitFor([&] { return server.heldCount() == 1; }));
+  c.send(1, "");
+  EXPECT_EQ(c.read().command(), pb::MSync_Command_UNREAD);
+  EXPECT_EQ(server.releaseHeld(), 1u);
+  pb::CommSyncDL last;
+  ASSERT_TRUE(last.ParseFromString(c.read().payload()));
+  EXPECT_TRUE(last.is_last());
 
   server.setFault(ImFault::kCloseMidFrame);
   c.send(1, "");
