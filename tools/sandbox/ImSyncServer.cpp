@@ -1177,6 +1177,25 @@ std::set<std::string> ImSyncServer::members(const std::string& group) const {
   return g ? std::set<std::string>(g->members.begin(), g->members.end()) : std::set<std::string>{};
 }
 
+std::set<uint64_t> ImSyncServer::queuedKeys(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::set<uint64_t> keys;
+  if (auto it = queues_.find(user); it != queues_.end())
+    for (const QueueEntry& e : it->second)
+      keys.insert(e.key);
+  return keys;
+}
+
+uint64_t ImSyncServer::nextServerId() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return nextServerId_;
+}
+
+void ImSyncServer::raiseNextServerId(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  nextServerId_ = std::max(nextServerId_, id);
+}
+
 std::vector<ImStatistic> ImSyncServer::statistics() const {
   std::lock_guard<std::mutex> lock(mu_);
   return statistics_;
