@@ -309,7 +309,7 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
   EXPECT_TRUE(std::filesystem::is_directory(env.home));
 
   std::istringstream script("show\nfly away\ntap 1\npush {\"tag\":\"订单\"}\nquit\nshow\n");
-  EXPECT_EQ(runner->run(script), 0);
+  EXPECT_EQ(runner->run(script), 1);  // two commands failed
   const std::string text = out.str();
   EXPECT_NE(text.find("no screen yet"), std::string::npos);
   EXPECT_NE(text.find("error: unknown command \"fly\""), std::string::npos);
@@ -2126,7 +2126,7 @@ TEST_F(RunnerTest, LinesLongerThanTheBoundAreSkippedWhole) {
   startTestApp();
   std::istringstream in(std::string(2 << 20, 'y') + "\nshow\nquit\n");
   out.str("");
-  EXPECT_EQ(runner->run(in), 0);
+  EXPECT_EQ(runner->run(in), 1);  // the skipped line is an error
   const std::string printed = out.str();
   EXPECT_NE(printed.find("error: the line is longer than 1048576 bytes; it was skipped"),
             std::string::npos);
