@@ -1515,9 +1515,12 @@ TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
 TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  // Signed out, and for a unit the child's textbook lacks, it is refused.
+  EXPECT_NE(run("screen unit").find("error: sign in first"), std::string::npos) << out.str();
   const std::string all = runFixtureScript("unit_screen.txt");
-  EXPECT_NE(all.find("error: sign in first"), std::string::npos) << all;
-  EXPECT_NE(all.find("error: the child's textbook has no unit U99999"), std::string::npos) << all;
+  EXPECT_NE(run("screen unit U99999").find("error: the child's textbook has no unit U99999"),
+            std::string::npos)
+      << out.str();
   const auto opened = all.find("> screen unit U30102");
   const auto played = all.find("> tap", opened);
   const auto back = all.find("> back");
