@@ -108,6 +108,8 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
     return fail("socket");
   const int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A port held while the service is down (Sandbox::stopIm) is taken up again.
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -1,5 +1,10 @@
 #include "tools/sandbox/Sandbox.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +261,7 @@ int Sandbox::deliverIm(const std::string& messages) {
 }
 
 void Sandbox::stop() {
+  releaseHeldPorts();
   if (imSync_) imSync_->stop();
   for (SandboxServer* s : {static_cast<SandboxServer*>(imRest_.get()),
                            static_cast<SandboxServer*>(log_.get()),
@@ -267,6 +273,26 @@ void Sandbox::stop() {
 }
 
 void Sandbox::stopIm() {
+  if (!imRest_->running()) return;
+  // The ports are held before the servers let go of them: an outgoing
+  // connection of any process could otherwise take one as its own port and
+  // keep the service from coming back on it. Bound and not listening, they
+  // refuse connections as a server that is down does.
+  for (const int port : {imSync_->port(), imRest_->port()}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, kLoopback, &address.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      heldPorts_.push_back(fd);
+    else
+      ::close(fd);
+  }
   imSync_->stop();
   imRest_->stop();
   saveState();
@@ -274,13 +300,23 @@ void Sandbox::stopIm() {
 
 bool Sandbox::startIm(std::string* error) {
   if (imRest_->running()) return true;
-  if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
-  if (!imRest_->start(kLoopback, imRest_->port())) {
-    if (error) *error = "cannot bind the IM REST server on port " + std::to_string(imRest_->port());
-    imSync_->stop();
-    return false;
-  }
-  return true;
+  const bool started = [&] {
+    if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
+    if (!imRest_->start(kLoopback, imRest_->port())) {
+      if (error) *error = "cannot bind the IM REST server on port " + std::to_string(imRest_->port());
+      imSync_->stop();
+      return false;
+    }
+    return true;
+  }();
+  // Running again, the servers hold their ports themselves.
+  if (started) releaseHeldPorts();
+  return started;
+}
+
+void Sandbox::releaseHeldPorts() {
+  for (const int fd : heldPorts_) ::close(fd);
+  heldPorts_.clear();
 }
 
 bool Sandbox::imRunning() const { return imRest_->running(); }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/ImModel.h"
@@ -92,6 +93,7 @@ class Sandbox {
   // read), written at stop. Without a state file both do nothing.
   bool loadState(std::string* error);
   void saveState();
+  void releaseHeldPorts();
 
   SandboxConfig config_;
   std::shared_ptr<DemoData> data_;
@@ -109,6 +111,10 @@ class Sandbox {
   std::map<std::string, std::set<std::string>> demoTaken_;
   std::map<std::string, std::map<std::string, uint64_t>> demoQueued_;
   bool stateLoaded_ = false;
+  // While the IM service is down: sockets bound to its two ports, not
+  // listening, so that connections are refused and no other socket takes
+  // the ports meanwhile.
+  std::vector<int> heldPorts_;
 };
 
 }  // namespace sandbox

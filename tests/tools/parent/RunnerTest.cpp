@@ -348,6 +348,8 @@ TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   std::filesystem::remove_all(dir);
+  // The IM server's side of a kept home lies beside it.
+  EXPECT_TRUE(std::filesystem::remove(dir.string() + ".im-server.json"));
 
   RunnerOptions remote;
   remote.api = "http://api.example.org/";

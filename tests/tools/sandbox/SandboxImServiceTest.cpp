@@ -173,7 +173,17 @@ TEST_F(SandboxImServiceTest, ARestartOfTheImServersKeepsTheQueuesAndDeliversNoth
 
   box.stopIm();
   EXPECT_FALSE(box.imRunning());
-  EXPECT_FALSE(RawClient(port).connected());
+  EXPECT_FALSE(RawClient(port).connected());  // refused, as by a server that is down
+  // Meanwhile no other socket can take the ports.
+  for (const int held : {port, restPort}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(held));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << held;
+    ::close(fd);
+  }
   std::string why;
   ASSERT_TRUE(box.startIm(&why)) << why;
   EXPECT_TRUE(box.imRunning());
