@@ -322,7 +322,7 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
   EXPECT_NE(mark, std::string::npos) << failed;
   EXPECT_LT(mark, failed.find(text)) << failed;  // the mark beside the text's bubble
   // Resent from the mark: it leaves, the server holds it once, the teacher answers.
-  const std::string after = all.substr(all.rfind("> wait 10"));
+  const std::string after = all.substr(all.rfind("> wait"));
   EXPECT_NE(after.find(text), std::string::npos) << after;
   EXPECT_EQ(after.find("messageSendFail"), std::string::npos) << after;
   EXPECT_EQ(after.find("ActivityIndicatorView"), std::string::npos) << after;
