@@ -56,6 +56,8 @@ class StepDialog : public ui::AlertView, public ui::AlertViewDelegate {
                                           Action action);
   // Closes the dialog without pressing a button.
   void hide();
+  // Shown as what it is on screen: an alert.
+  std::string className() const override { return "AlertView"; }
   void alertViewClickedButtonAtIndex(ui::AlertView&, int64_t index) override;
 
  private:

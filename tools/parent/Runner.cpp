@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -77,7 +78,8 @@ constexpr const char* kCommands =
     "  show                print the screen again\n"
     "  tap N               tap element N\n"
     "  hold N              press element N long (a row: its long-press menu)\n"
-    "  type N TEXT         type TEXT into field N, after what it holds\n"
+    "  type N TEXT         type TEXT into field N, after what it holds (TEXT is all\n"
+    "                      after the one blank past N, spaces kept)\n"
     "  clear N             empty field N (select all, delete): then type it anew\n"
     "  return N            press the return key in field N (the chat input sends)\n"
     "  back                go back in the navigation stack in view\n"
@@ -91,6 +93,8 @@ constexpr const char* kCommands =
     "  page TEXT           tap the element of the web page in view showing TEXT (or #id)\n"
     "  peer TEXT           the class teacher says TEXT in the demo class group\n"
     "                      (embedded sandbox only)\n"
+    "  imserver stop       stop the embedded IM server: connections drop, sends fail\n"
+    "  imserver start      start it again on the same ports\n"
     "  pick FILE           choose FILE (a picture) in the image picker on screen\n"
     "  pick cancel         cancel the image picker on screen\n"
     "  screen NAME [ARGS]  open a screen no road leads to yet:\n"
@@ -102,7 +106,8 @@ constexpr const char* kCommands =
     "  background          send the app to the background\n"
     "  foreground          bring the app back\n"
     "  help                this list\n"
-    "  quit                end the session (so do the end of input, Ctrl-C, SIGTERM)\n";
+    "  quit                end the session (so do the end of input, Ctrl-C, SIGTERM)\n"
+    "exit status: 0 when every command ran, 1 when a command printed an error: line\n";
 
 // How long a command may keep the app busy before its screen is printed anyway.
 constexpr auto kSettleLimit = std::chrono::seconds(3);
@@ -153,8 +158,22 @@ bool parseInt(const std::string& s, int64_t* out) {
   return ec == std::errc() && p == end;
 }
 
-bool parseDouble(const std::string& s, double* out) {
-  if (s.empty())
+// A decimal number as a person writes it: digits with an optional fraction
+// ("2", "0.5", ".5"), a minus sign before it when `negative` is allowed; no
+// exponent, hexadecimal, "inf" or "nan".
+bool parseDouble(const std::string& s, double* out, bool negative = false) {
+  const size_t sign = negative && !s.empty() && s[0] == '-' ? 1 : 0;
+  const std::string_view digits = std::string_view(s).substr(sign);
+  const size_t dot = digits.find('.');
+  const std::string_view whole = digits.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : digits.substr(dot + 1);
+  auto allDigits = [](std::string_view t) {
+    return t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() && fraction.empty())
+    return false;
+  if (!allDigits(whole) || !allDigits(fraction))
     return false;
   char* end = nullptr;
   *out = std::strtod(s.c_str(), &end);
@@ -178,8 +197,12 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
       return any;
     }
     any = true;
-    if (c == '\n')
+    if (c == '\n') {
+      // A line ended by CR LF (a script written on another system) ends at its CR.
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
       return true;
+    }
     if (line.size() < kMaxLineBytes)
       line += static_cast<char>(c);
     else
@@ -395,6 +418,7 @@ void Runner::say(const std::string& text) {
 }
 
 void Runner::error(const std::string& text) {
+  ++errors_;
   say("error: " + text + "\n");
 }
 
@@ -447,7 +471,12 @@ bool Runner::start(std::string* error) {
                            options_.registration.empty() || options_.im.empty();
   std::string why;
   if (needSandbox) {
-    sandbox_ = std::make_unique<sandbox::Sandbox>(sandbox::SandboxConfig::fromEnvironment());
+    sandbox::SandboxConfig config = sandbox::SandboxConfig::fromEnvironment();
+    // A kept home keeps the IM server's side beside it (as its keychain is):
+    // the demo messages its client took are not delivered again next time.
+    if (tempDir_.empty())
+      config.stateFile = env_.home + ".im-server.json";
+    sandbox_ = std::make_unique<sandbox::Sandbox>(config);
     if (!sandbox_->start(&why))
       return fail("cannot start the sandbox: " + why);
     for (sandbox::SandboxServer* server :
@@ -483,9 +512,7 @@ bool Runner::start(std::string* error) {
   // The outside-service stand-ins say what they would have done, and the
   // system what the app asked of it; the app's console lines come apart from
   // the screen. Long texts are cut as on the screen.
-  svc::CallLog::setEchoSink([this](const std::string& line) {
-    say("[svc] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
-  });
+  svc::CallLog::setEchoSink([this](const std::string& line) { sayServiceLine(line); });
   svc::setEcho(true);
   js::setCallEcho([this](const std::string& line) {
     say("[page] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
@@ -493,16 +520,7 @@ bool Runner::start(std::string* error) {
   ui::setSystemEcho([this](const std::string& line) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
-  FrameLinks::setConsole([this](const std::string& text) {
-    // Each line of a console text is marked, so none passes for the screen's.
-    std::string shown;
-    for (size_t from = 0; from <= text.size();) {
-      const size_t nl = std::min(text.find('\n', from), text.size());
-      shown += "[log] " + cutLongLine(cutLongTexts(text.substr(from, nl - from)), kLongLine) + "\n";
-      from = nl + 1;
-    }
-    say(shown);
-  });
+  FrameLinks::setConsole([this](const std::string& text) { console(text); });
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
@@ -513,6 +531,7 @@ bool Runner::start(std::string* error) {
   const WorkMark mark = workMark();
   app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
   settle(mark);
+  sayFoldedServiceLines();
   show();
   return true;
 }
@@ -646,20 +665,41 @@ bool Runner::execute(const std::string& line) {
   const std::string args(argsView);
   if (command.empty() || command[0] == '#')
     return true;
+  // `type` takes its text as written: what follows the command word and the
+  // blanks after it, to the end of the line.
+  const std::string_view untrimmed = [&] {
+    std::string_view rest(line);
+    rest.remove_prefix(static_cast<size_t>(commandView.data() - line.data()) + commandView.size());
+    const auto start = rest.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+  }();
   const WorkMark mark = workMark();
+  {
+    std::lock_guard<std::mutex> lk(svcMu_);
+    svcSeen_.clear();
+  }
   bool changed = false;
+  // Commands that take nothing after them refuse what they do not expect.
+  static const std::set<std::string> kBare = {"quit",  "exit",       "help",      "show",
+                                              "back", "background", "foreground"};
+  if (kBare.count(command) && !args.empty()) {
+    error(command + " takes nothing after it (\"" + args + "\" was not expected)");
+    return !stopRequested();
+  }
   if (command == "quit" || command == "exit") {
     return false;
   } else if (command == "help") {
     say(kCommands);
   } else if (command == "show") {
     show();
+  } else if (command == "imserver") {
+    changed = imServer(args);
   } else if (command == "tap") {
     changed = tap(args);
   } else if (command == "hold") {
     changed = hold(args);
   } else if (command == "type") {
-    changed = type(args);
+    changed = type(untrimmed);
   } else if (command == "clear") {
     changed = clear(args);
   } else if (command == "return") {
@@ -701,9 +741,79 @@ bool Runner::execute(const std::string& line) {
   // What the command set going may finish (within a bound) before the screen
   // is printed, so its service lines come first and the screen is current.
   settle(mark);
+  sayFoldedServiceLines();
   if (changed)
     show();
   return !stopRequested();
+}
+
+void Runner::sayServiceLine(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lk(svcMu_);
+    // A call made again with the same arguments during the same command (a
+    // list's cells setting the same pictures on every layout) is counted, not
+    // printed again.
+    if (!svcSeen_.insert(line).second) {
+      ++svcFolded_;
+      return;
+    }
+  }
+  say("[svc] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+}
+
+void Runner::sayFoldedServiceLines() {
+  size_t folded = 0;
+  {
+    std::lock_guard<std::mutex> lk(svcMu_);
+    std::swap(folded, svcFolded_);
+  }
+  if (folded > 0)
+    say("[svc] (" + std::to_string(folded) + (folded == 1 ? " repeat" : " repeats") +
+        " of the calls above left out)\n");
+}
+
+void Runner::console(const std::string& text) {
+  // Each line of a console text is marked, so none passes for the screen's.
+  std::string shown;
+  for (size_t from = 0; from <= text.size();) {
+    const size_t nl = std::min(text.find('\n', from), text.size());
+    shown += "[log] " + cutLongLine(cutLongTexts(text.substr(from, nl - from)), kLongLine) + "\n";
+    from = nl + 1;
+  }
+  say(shown);
+}
+
+bool Runner::imServer(const std::string& args) {
+  if (args != "stop" && args != "start") {
+    error("usage: imserver stop | imserver start");
+    return false;
+  }
+  if (!sandbox_ || !options_.im.empty()) {
+    error("imserver needs the embedded sandbox's IM server (no --im)");
+    return false;
+  }
+  auto& sync = sandbox_->imSync();
+  if (args == "stop") {
+    if (!sandbox_->imRunning()) {
+      error("the IM server is stopped already");
+      return false;
+    }
+    sandbox_->stopIm();
+    say("the IM server is stopped: its connections dropped, nothing reaches it\n");
+    return true;
+  }
+  if (sandbox_->imRunning()) {
+    error("the IM server is running already");
+    return false;
+  }
+  std::string why;
+  if (!sandbox_->startIm(&why)) {
+    error("the IM server cannot start again: " + why);
+    return false;
+  }
+  say("the IM server is running again at " + sync.host() + ":" + std::to_string(sync.port()) +
+      " (REST " + sandbox_->imRest().baseUrl() + ")\n");
+  return true;
 }
 
 const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<ui::View>* view) {
@@ -817,14 +927,21 @@ bool Runner::hold(const std::string& args) {
   return false;
 }
 
-bool Runner::type(const std::string& args) {
-  const auto [numberView, text] = splitWord(args);
-  const std::string number(numberView);
+bool Runner::type(std::string_view args) {
+  // The number, one blank, then the text exactly as written: leading,
+  // trailing and inner spaces kept, so a text of spaces alone can be typed.
+  const auto blank = args.find_first_of(" \t");
+  const std::string number(args.substr(0, blank));
+  const std::string_view text =
+      blank == std::string_view::npos ? std::string_view() : args.substr(blank + 1);
   if (number.empty() || text.empty()) {
     error("usage: type N TEXT");
     return false;
   }
-  // The text as written after the number, inner spaces kept.
+  if (!ns::isValidUtf8(text)) {
+    error("the text is not valid UTF-8; nothing was typed");
+    return false;
+  }
   std::shared_ptr<ui::View> v;
   const ScreenElement* e = lookUp(number, &v);
   if (!e)
@@ -874,6 +991,10 @@ bool Runner::peer(const std::string& args) {
   const std::string text(trim(args));
   if (text.empty()) {
     error("usage: peer TEXT");
+    return false;
+  }
+  if (!ns::isValidUtf8(text)) {
+    error("the text is not valid UTF-8; the teacher said nothing");
     return false;
   }
   if (!sandbox_ || !options_.im.empty()) {
@@ -986,7 +1107,7 @@ bool Runner::scroll(const std::string& args) {
   const ui::Rect frame = sv->frame();
   const bool sideways = content.width > frame.width() && content.height <= frame.height();
   double by = sideways ? frame.width() : frame.height();
-  if (!amount.empty() && !parseDouble(amount, &by)) {
+  if (!amount.empty() && !parseDouble(amount, &by, true)) {
     error("usage: scroll N [D|top|end]");
     return false;
   }
@@ -1143,6 +1264,7 @@ bool Runner::pick(const std::string& args) {
 }
 
 int Runner::run(std::istream& in) {
+  const size_t errorsBefore = errors_;
   std::string line;
   bool tooLong = false;
   while (!stopRequested() && readLine(in, line, tooLong)) {
@@ -1156,10 +1278,11 @@ int Runner::run(std::istream& in) {
       break;
   }
   say("bye\n");
-  return 0;
+  return errors_ > errorsBefore ? 1 : 0;
 }
 
 int Runner::runInteractive(std::istream& in, bool prompt) {
+  const size_t errorsBefore = errors_;
   // Lines read ahead wait here; the reader stops reading while it is full,
   // so a fast producer cannot grow it without bound.
   constexpr size_t kReadAhead = 64;
@@ -1243,7 +1366,7 @@ int Runner::runInteractive(std::istream& in, bool prompt) {
     reader.join();
   else
     reader.detach();
-  return 0;
+  return errors_ > errorsBefore ? 1 : 0;
 }
 
 }  // namespace runner

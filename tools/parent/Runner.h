@@ -7,10 +7,13 @@
 //
 //   show              print the screen again
 //   tap N             tap element N (button, field, row, item, tab, alert button)
-//   type N TEXT       type TEXT into field N (appended to what it holds)
+//   type N TEXT       type TEXT into field N (appended to what it holds; TEXT
+//                     is all after the one blank past N, spaces kept)
 //   clear N           empty field N
 //   return N          the return key in field or text view N
 //   peer TEXT         the sandbox's class teacher says TEXT in the demo class group
+//   imserver stop|start   the embedded IM server goes down (connections drop)
+//                     and comes back on the same ports
 //   back              the back button of the navigation stack in view
 //   tab N             select tab N (counted from 0) of the tab bar in view
 //   scroll N [DY]     drag scroll view N by DY points (default: its height)
@@ -26,16 +29,21 @@
 // until nothing is due and no transfer the command started is in flight, for
 // at most a few seconds ("(still loading…)" when that bound is hit). Then
 // every command that may change the screen prints it again. Errors print one
-// line starting "error:" and the session goes on. Main thread only, except
-// requestStop().
+// line starting "error:" and the session goes on; run() and runInteractive()
+// answer 1 instead of 0 when a command of theirs printed one, so a script
+// can serve as a check. Main thread
+// only, except requestStop() and console().
 //
 // Objects that outlive the runner (the platform's and the app's process-wide
 // objects) are never destroyed, so nothing running at exit finds one gone.
 
+#include <atomic>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "tools/parent/AppLauncher.h"
 #include "tools/parent/ScreenPrinter.h"
@@ -90,6 +98,10 @@ class Runner {
 
   // Prints the screen and renumbers its elements.
   void show();
+  // Prints a console text of the app, each line marked "[log] " (any thread).
+  void console(const std::string& text);
+  // The "error:" lines printed so far.
+  size_t errorCount() const { return errors_; }
   void sayGonePopUps();
 
   // Ends the session as `quit` does, from any thread (a signal watcher):
@@ -119,10 +131,15 @@ class Runner {
   bool imDeliveriesPending() const;
   bool tap(const std::string& args);
   bool hold(const std::string& args);
-  bool type(const std::string& args);
+  bool type(std::string_view args);
   bool clear(const std::string& args);
   bool pressReturn(const std::string& args);
   bool peer(const std::string& args);
+  bool imServer(const std::string& args);
+  // A service stand-in's line; one already printed during the command is
+  // counted instead, and sayFoldedServiceLines() prints the count.
+  void sayServiceLine(const std::string& line);
+  void sayFoldedServiceLines();
   bool back();
   bool tab(const std::string& args);
   bool scroll(const std::string& args);
@@ -137,6 +154,10 @@ class Runner {
   RunnerOptions options_;
   std::ostream& out_;
   std::mutex outMu_;
+  std::atomic<size_t> errors_{0};
+  std::mutex svcMu_;
+  std::set<std::string> svcSeen_;  // service lines printed during the command
+  size_t svcFolded_ = 0;
   AppLauncher launcher_;
   LaunchEnvironment env_;
   LaunchedApp app_;

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/foundation/Utf16.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
@@ -204,22 +205,36 @@ std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t from = 0;
-  auto escape = [&](size_t at, size_t length, unsigned code) {
+  static const char* const kHex = "0123456789abcdef";
+  // Replaces `length` bytes at `at` with `prefix` and the code's two hex digits.
+  auto escape = [&](size_t at, size_t length, const char* prefix, unsigned code) {
     out.append(text, from, at - from);
-    static const char* const kHex = "0123456789abcdef";
-    out += "\\u00";
+    out += prefix;
     out += kHex[code >> 4];
     out += kHex[code & 15];
     from = at + length;
   };
-  for (size_t at = 0; at < text.size(); ++at) {
+  for (size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
-    if ((c < 0x20 && c != '\n') || c == 0x7f)
-      escape(at, 1, c);
-    else if (c == 0xC2 && at + 1 < text.size() &&
-             static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-             static_cast<unsigned char>(text[at + 1]) <= 0x9f)
-      escape(at, 2, static_cast<unsigned char>(text[at + 1]));
+    if ((c >= 0x20 && c < 0x7f) || c == '\n') {
+      ++at;
+      continue;
+    }
+    if (c < 0x80) {
+      escape(at, 1, "\\u00", c);  // a control character
+      ++at;
+      continue;
+    }
+    const size_t length = ns::utf8SequenceLength(text, at);
+    if (length == 0) {
+      escape(at, 1, "\\x", c);  // a byte of no valid UTF-8 sequence
+      ++at;
+      continue;
+    }
+    // U+0080..U+009F, the C1 control characters.
+    if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f)
+      escape(at, 2, "\\u00", static_cast<unsigned char>(text[at + 1]));
+    at += length;
   }
   out.append(text, from, std::string_view::npos);
   return out;
@@ -410,6 +425,16 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v,
     pageLines_[lines] = describePage(*web);
   if (numbered)
     candidates.push_back({e, lines});
+  // A control that takes no touches (its own or an ancestor's interaction
+  // switched off) says so, as a disabled one already does.
+  if (auto control = std::dynamic_pointer_cast<ui::Control>(v); control && control->isEnabled()) {
+    for (const ui::View* p = v.get(); p; p = p->superviewPtr()) {
+      if (!p->isUserInteractionEnabled()) {
+        disabledLines_.insert(lines);
+        break;
+      }
+    }
+  }
   ++lines;
   for (const auto& s : v->subviews())
     collect(s, lines, candidates);
@@ -520,6 +545,7 @@ std::string ScreenPrinter::print() {
     const std::string text = ui::describe(root);
     const size_t before = elements_.size();
     pageLines_.clear();
+    disabledLines_.clear();
     size_t count = 0;
     std::vector<Candidate> candidates;
     collect(root, count, candidates);
@@ -542,7 +568,7 @@ std::string ScreenPrinter::print() {
       continue;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-      out += cutLongTexts(lines[i]) + marks[i] + "\n";
+      out += cutLongTexts(lines[i]) + (disabledLines_.count(i) ? " disabled" : "") + marks[i] + "\n";
       auto page = pageLines_.find(i);
       if (page == pageLines_.end())
         continue;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,9 @@ struct ScreenElement {
 std::string cutLongTexts(std::string_view line);
 // Cuts a whole line past `limit` characters the same way.
 std::string cutLongLine(std::string_view line, size_t limit);
-// The text with control characters (but the line break) shown as \u00XX, so
-// that nothing printed can steer the terminal.
+// The text with control characters (but the line break) shown as \u00XX and
+// each byte that belongs to no valid UTF-8 sequence as \xXX, so that nothing
+// printed can steer the terminal or garble what follows.
 std::string printable(std::string_view text);
 
 class ScreenPrinter {
@@ -101,6 +103,8 @@ class ScreenPrinter {
   // Lines shown under a view's line (a web page's title, buttons and links),
   // by the index of that line in the walk.
   std::map<size_t, std::vector<std::string>> pageLines_;
+  // Lines of enabled controls that take no touches, marked " disabled".
+  std::set<size_t> disabledLines_;
 };
 
 }  // namespace runner

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -42,6 +44,53 @@ class FdInput : public std::streambuf {
  private:
   int fd_;
   char buffer_[4096];
+};
+
+// What the app's libraries write to standard output themselves (the IM
+// core's line when its log starts) goes to the runner whole lines at a time,
+// which prints them as the app's console lines ("[log] ..."): they neither
+// pass for the runner's own output nor cut into a screen. Without a sink
+// (before and after the session) lines go out unchanged.
+class ConsoleLines : public std::streambuf {
+ public:
+  explicit ConsoleLines(std::streambuf* out) : out_(out) {}
+  void setSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> lk(mu_);
+    sink_ = std::move(sink);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (s[i] != '\n') {
+        line_ += s[i];
+        continue;
+      }
+      if (sink_) {
+        sink_(line_);
+      } else {
+        line_ += '\n';
+        out_->sputn(line_.data(), static_cast<std::streamsize>(line_.size()));
+        out_->pubsync();
+      }
+      line_.clear();
+    }
+    return n;
+  }
+
+ private:
+  std::streambuf* out_;
+  std::mutex mu_;
+  std::function<void(const std::string&)> sink_;
+  std::string line_;
 };
 
 }  // namespace
@@ -99,14 +148,25 @@ int main(int argc, char** argv) {
 
   // Never destroyed: a reader may still wait on it while the process ends.
   static auto* input = new std::istream(new FdInput(STDIN_FILENO));
-  runner::Runner r(options, std::cout);
-  r.setLauncher(runner::defaultAppLauncher());
-  if (!r.start(&error)) {
-    std::cerr << "orvanta-parent: " << error << "\n";
-    return 1;
+  // The runner writes to standard output itself; anything else written
+  // there becomes a console line of the session. Never destroyed: a worker
+  // thread may still write as the process ends.
+  static auto* screen = new std::ostream(std::cout.rdbuf());
+  static auto* console = new ConsoleLines(std::cout.rdbuf());
+  std::cout.rdbuf(console);
+  int status = 0;
+  {
+    runner::Runner r(options, *screen);
+    console->setSink([&r](const std::string& line) { r.console(line); });
+    r.setLauncher(runner::defaultAppLauncher());
+    if (!r.start(&error)) {
+      console->setSink(nullptr);
+      std::cerr << "orvanta-parent: " << error << "\n";
+      return 1;
+    }
+    status = script.is_open() ? r.run(script) : r.runInteractive(*input, isatty(STDIN_FILENO) != 0);
+    console->setSink(nullptr);
   }
-  const int status =
-      script.is_open() ? r.run(script) : r.runInteractive(*input, isatty(STDIN_FILENO) != 0);
   const int signal = runner::Runner::stopSignal();
   return signal != 0 ? 128 + signal : status;
 }

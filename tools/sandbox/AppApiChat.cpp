@@ -10,6 +10,7 @@
 
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/DemoData.h"
+#include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/Json.h"
 
 namespace sandbox::chat {
@@ -55,16 +56,14 @@ const Value* findGroup(const Document& im, const std::string& id) {
   return nullptr;
 }
 
-// The group's members, owner first.
-std::vector<std::string> membersOf(const Value& group) {
+// The group's members as the IM service holds them now, owner first.
+std::vector<std::string> membersOf(const ImGroup& group) {
   std::vector<std::string> out;
-  const std::string owner = json::text(group, "owner");
-  if (!owner.empty())
-    out.push_back(owner);
-  if (auto m = group.FindMember("members"); m != group.MemberEnd() && m->value.IsArray())
-    for (const auto& user : m->value.GetArray())
-      if (user.IsString() && user.GetString() != owner)
-        out.emplace_back(user.GetString());
+  if (!group.owner.empty() && group.hasMember(group.owner))
+    out.push_back(group.owner);
+  for (const std::string& user : group.members)
+    if (user != group.owner)
+      out.push_back(user);
   return out;
 }
 
@@ -101,7 +100,7 @@ Value memberEntry(const Document& im, const std::string& user, Document::Allocat
 // A success reply with two member lists split by `inFirst`.
 template <class Pred>
 std::string memberReply(const Document& im,
-                        const Value& group,
+                        const ImGroup& group,
                         const char* firstKey,
                         const char* secondKey,
                         Pred inFirst) {
@@ -118,38 +117,34 @@ std::string memberReply(const Document& im,
 
 }  // namespace
 
-std::string classMembers(const DemoData& data, const std::string& groupId) {
+std::string classMembers(const DemoData& data, const ImModel& model, const std::string& groupId) {
   const Document& im = data.im();
-  const Value* group = findGroup(im, groupId);
+  const std::optional<ImGroup> group = groupId.empty() ? std::nullopt : model.group(groupId);
   if (!group)
     return api::error(kNoSuchGroup);
   return memberReply(im, *group, "teacher_list", "parent_list",
                      [&](const std::string& user) { return isTeacher(im, user); });
 }
 
-std::string orgMembers(const DemoData& data, const std::string& groupId) {
-  const Document& im = data.im();
-  const Value* group = findGroup(im, groupId);
+std::string orgMembers(const DemoData& data, const ImModel& model, const std::string& groupId) {
+  const std::optional<ImGroup> group = groupId.empty() ? std::nullopt : model.group(groupId);
   if (!group)
     return api::error(kNoSuchGroup);
-  const std::string owner = json::text(*group, "owner");
-  return memberReply(im, *group, "owner_list", "member_list",
-                     [&](const std::string& user) { return user == owner; });
+  return memberReply(data.im(), *group, "owner_list", "member_list",
+                     [&](const std::string& user) { return user == group->owner; });
 }
 
-std::string blockedCheck(const DemoData& data, const std::string& user, const std::string& groupId) {
-  const Value* group = findGroup(data.im(), groupId);
+std::string blockedCheck(const ImModel& model, const std::string& user, const std::string& groupId) {
+  const std::optional<ImGroup> group = groupId.empty() ? std::nullopt : model.group(groupId);
   if (!group)
     return R"({"result":"400","message":")" + std::string(kNoSuchGroup) + R"("})";
-  bool banned = false;
-  if (auto bans = group->FindMember("bans"); bans != group->MemberEnd() && bans->value.IsArray())
-    for (const auto& b : bans->value.GetArray())
-      banned = banned || (b.IsString() && b.GetString() == user);
+  const bool banned = std::find(group->bans.begin(), group->bans.end(), user) != group->bans.end();
   return std::string(R"({"result":"success","blocked":)") + (banned ? "true" : "false") + "}";
 }
 
-std::string joinNotice(const DemoData& data, const std::string& groupId) {
-  return findGroup(data.im(), groupId) ? R"({"result":"success"})" : api::error(kNoSuchGroup);
+std::string joinNotice(const ImModel& model, const std::string& groupId) {
+  return !groupId.empty() && model.group(groupId) ? R"({"result":"success"})"
+                                                  : api::error(kNoSuchGroup);
 }
 
 std::string topNotices(const DemoData& data, const std::string& groupId, const std::string& sid) {
@@ -294,7 +289,7 @@ std::string classGroups(const DemoData& data, const Value& students) {
   return json::write(doc);
 }
 
-std::string orgGroups(const DemoData& data, const std::string& imUser) {
+std::string orgGroups(const DemoData& data, const ImModel& model, const std::string& imUser) {
   const Document& im = data.im();
   Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
@@ -306,8 +301,8 @@ std::string orgGroups(const DemoData& data, const std::string& imUser) {
       if (!g.IsObject() || !g.HasMember("organization") || !g["organization"].IsBool() ||
           !g["organization"].GetBool())
         continue;
-      const auto members = membersOf(g);
-      if (std::find(members.begin(), members.end(), imUser) != members.end())
+      const std::optional<ImGroup> now = model.group(json::text(g, "id"));
+      if (now && now->hasMember(imUser))
         list.PushBack(groupEntry(data, g, a), a);
     }
   doc.AddMember("quil_lon_group_list", list, a);

@@ -1,7 +1,9 @@
 #pragma once
-// The app API's chat replies, read from the IM demo data: the parent's IM
-// account, the member lists of the demo groups and the top notices of the
-// class groups. An unknown group id answers "群组不存在".
+// The app API's chat replies: the parent's IM account and the top notices of
+// the class groups from the IM demo data; the member lists, the blocked
+// check and the parent's organisation groups from what the IM service's
+// model holds now (joins, leaves and removals show). An unknown group id
+// answers "群组不存在".
 
 #include <string>
 
@@ -10,6 +12,7 @@
 namespace sandbox {
 
 class DemoData;
+class ImModel;
 
 namespace chat {
 
@@ -25,14 +28,14 @@ std::string encipherImPassword(const std::string& text);
 // "quil_lon_user_id" and "quil_lon_user_pwd": the demo parent's IM user name
 // and its password enciphered.
 std::string imAccount(const DemoData& data);
-std::string classMembers(const DemoData& data, const std::string& groupId);
+std::string classMembers(const DemoData& data, const ImModel& im, const std::string& groupId);
 // "owner_list" (the owner) and "member_list" (the other members).
-std::string orgMembers(const DemoData& data, const std::string& groupId);
-// The public-group join's blocked check: "blocked" when the user is in the
-// demo group's "bans"; result "400" with "群组不存在" for an unknown group.
-std::string blockedCheck(const DemoData& data, const std::string& user, const std::string& groupId);
-// The join notice: success for a demo group.
-std::string joinNotice(const DemoData& data, const std::string& groupId);
+std::string orgMembers(const DemoData& data, const ImModel& im, const std::string& groupId);
+// The public-group join's blocked check: "blocked" when the user is among
+// the group's bans; result "400" with "群组不存在" for an unknown group.
+std::string blockedCheck(const ImModel& im, const std::string& user, const std::string& groupId);
+// The join notice: success for a group the IM service knows.
+std::string joinNotice(const ImModel& im, const std::string& groupId);
 // "top_notice_list" and "today_dynamic_count" of "top_notices" for a class
 // group (none for other groups) and "student_id_dynamic": the linked child
 // in the group's class, else `sid`.
@@ -52,8 +55,9 @@ std::string extTabs(const DemoData& data);
 // ("clazz_id" of each of `students`), in child order; "student_had_clazz":
 // some child is in a class with a group; "quil_lon_group_list_show" true.
 std::string classGroups(const DemoData& data, const rapidjson::Value& students);
-// "quil_lon_group_list": the organisation groups the IM user belongs to.
-std::string orgGroups(const DemoData& data, const std::string& imUser);
+// "quil_lon_group_list": the demo organisation groups the IM user is a
+// member of now.
+std::string orgGroups(const DemoData& data, const ImModel& im, const std::string& imUser);
 // The demo parent's IM user name ("" when there is none).
 std::string parentImUser(const DemoData& data);
 

@@ -11,6 +11,7 @@
 #include "tools/sandbox/AppApiChat.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/DemoFamily.h"
+#include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/RequestSignature.h"
 
@@ -129,6 +130,9 @@ AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions o
       data_(std::move(data)),
       options_(std::move(options)),
       family_(std::make_unique<DemoFamily>(data_)) {
+  auto model = std::make_shared<ImModel>();
+  model->seed(data_->im());
+  imModel_ = std::move(model);
   endpoints_ = {
       {"user/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
       {"user/parent/login/verifycode/get.vpage", {&AppApiServer::smsCode, false}},
@@ -673,23 +677,33 @@ std::string AppApiServer::unitAudio(Context& c) {
 
 std::string AppApiServer::imAccount(Context&) { return chat::imAccount(*data_); }
 
+void AppApiServer::setImModel(std::shared_ptr<const ImModel> model) {
+  std::lock_guard lock(mutex_);
+  imModel_ = std::move(model);
+}
+
+std::shared_ptr<const ImModel> AppApiServer::imModel() const {
+  std::lock_guard lock(mutex_);
+  return imModel_;
+}
+
 std::string AppApiServer::classMembers(Context& c) {
-  return chat::classMembers(*data_, c.field("quil_lon_group_id"));
+  return chat::classMembers(*data_, *imModel(), c.field("quil_lon_group_id"));
 }
 
 std::string AppApiServer::orgMembers(Context& c) {
-  return chat::orgMembers(*data_, c.field("quil_lon_group_id"));
+  return chat::orgMembers(*data_, *imModel(), c.field("quil_lon_group_id"));
 }
 
 // The platform only takes note of a leave or removal; the IM side is done.
 std::string AppApiServer::groupQuitNotice(Context&) { return R"({"result":"success"})"; }
 
 std::string AppApiServer::groupBlockedCheck(Context& c) {
-  return chat::blockedCheck(*data_, c.field("quil_lon_user_id"), c.field("quil_lon_group_id"));
+  return chat::blockedCheck(*imModel(), c.field("quil_lon_user_id"), c.field("quil_lon_group_id"));
 }
 
 std::string AppApiServer::groupJoinNotice(Context& c) {
-  return chat::joinNotice(*data_, c.field("quil_lon_group_id"));
+  return chat::joinNotice(*imModel(), c.field("quil_lon_group_id"));
 }
 
 std::string AppApiServer::topNotices(Context& c) {
@@ -720,7 +734,7 @@ std::string AppApiServer::extTabs(Context&) { return chat::extTabs(*data_); }
 std::string AppApiServer::orgGroups(Context& c) {
   if (c.field("user_id") != std::to_string(family_->parentId()))
     return error("用户不存在");
-  return chat::orgGroups(*data_, chat::parentImUser(*data_));
+  return chat::orgGroups(*data_, *imModel(), chat::parentImUser(*data_));
 }
 
 // Whether the form's "file_info" (a JSON array of {"size", "type"}) lists

@@ -12,6 +12,7 @@ namespace sandbox {
 
 class DemoData;
 class DemoFamily;
+class ImModel;
 
 // Signing salt of the app API when no setting names another (12 characters).
 inline constexpr const char* kDefaultSigningSalt = "OrvaProdSalt";
@@ -50,6 +51,10 @@ class AppApiServer : public SandboxServer {
 
   // Base URL of the web server, used in links of replies ("${web}").
   void setWebBase(const std::string& url);
+  // The IM service's model the member lists, the blocked check and the
+  // organisation groups answer from (the sandbox's shared one); until set,
+  // a model of the server's own seeded from the IM demo data.
+  void setImModel(std::shared_ptr<const ImModel> model);
   void setSalt(const std::string& salt);
   const AppApiOptions& options() const { return options_; }
 
@@ -124,11 +129,13 @@ class AppApiServer : public SandboxServer {
   std::string orgGroups(Context& c);
   std::string staticReply(const std::string& path, bool* found, bool* auth) const;
   bool validSession(const std::string& key, std::string* phone) const;
+  std::shared_ptr<const ImModel> imModel() const;
 
   std::shared_ptr<const DemoData> data_;
   AppApiOptions options_;
   std::map<std::string, Endpoint> endpoints_;
   std::unique_ptr<DemoFamily> family_;
+  std::shared_ptr<const ImModel> imModel_;
 
   mutable std::mutex mutex_;
   std::string webBase_;

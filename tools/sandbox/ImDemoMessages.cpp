@@ -114,9 +114,23 @@ void addExtension(pb::MessageBody& body, const std::string& key, const rapidjson
 
 }  // namespace
 
+std::string demoMessageKey(const rapidjson::Value& message) {
+  // FNV-1a over the entry's compact JSON text.
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : json::write(message)) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string key(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4)
+    key[static_cast<size_t>(i)] = kHex[hash & 15];
+  return key;
+}
+
 int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServer& sync,
                           const std::string& appKey, const std::string& chatFilesUri,
-                          const std::string& webBase) {
+                          const std::string& webBase, const DemoDeliveryHooks& hooks) {
   if (!im.IsObject() || !im.HasMember("messages") || !im["messages"].IsArray()) return 0;
   static DemoAudio audio;  // clips are made once per process, then served from its cache
   int delivered = 0;
@@ -126,6 +140,20 @@ int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServ
     const std::string group = json::text(m, "group");
     const std::string to = group.empty() ? json::text(m, "to") : group;
     if (from.empty() || to.empty()) continue;
+
+    // Only the recipients still to get it: nothing is made for a message
+    // every recipient has.
+    const std::string key = hooks.wanted || hooks.delivered ? demoMessageKey(m) : std::string();
+    std::vector<std::string> recipients;
+    if (group.empty()) {
+      recipients.push_back(to);
+    } else if (const auto g = model.group(group)) {
+      for (const std::string& member : g->members)
+        if (member != from) recipients.push_back(member);
+    }
+    if (hooks.wanted)
+      std::erase_if(recipients, [&](const std::string& user) { return !hooks.wanted(key, user); });
+    if (recipients.empty()) continue;
 
     pb::MessageBody body;
     body.set_type(group.empty() ? pb::MessageBody::CHAT : pb::MessageBody::GROUPCHAT);
@@ -157,15 +185,11 @@ int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServ
           static_cast<uint64_t>(dispatch::Clock::wallMillis() -
                                 static_cast<int64_t>(m["minutes_ago"].GetDouble() * 60000)));
 
-    std::vector<std::string> recipients;
-    if (group.empty()) {
-      recipients.push_back(to);
-    } else if (const auto g = model.group(group)) {
-      for (const std::string& member : g->members)
-        if (member != from) recipients.push_back(member);
+    for (const std::string& user : recipients) {
+      const uint64_t queueKey = sync.deliver(user, meta);
+      if (hooks.delivered) hooks.delivered(key, user, queueKey);
     }
-    for (const std::string& user : recipients) sync.deliver(user, meta);
-    delivered += recipients.empty() ? 0 : 1;
+    ++delivered;
   }
   return delivered;
 }

@@ -110,6 +110,8 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
     return fail("socket");
   const int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A port held while the service is down (Sandbox::stopIm) is taken up again.
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -1230,6 +1232,25 @@ std::set<std::string> ImSyncServer::members(const std::string& group) const {
   if (!g)
     g = model_->chatroom(group);
   return g ? std::set<std::string>(g->members.begin(), g->members.end()) : std::set<std::string>{};
+}
+
+std::set<uint64_t> ImSyncServer::queuedKeys(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::set<uint64_t> keys;
+  if (auto it = queues_.find(user); it != queues_.end())
+    for (const QueueEntry& e : it->second)
+      keys.insert(e.key);
+  return keys;
+}
+
+uint64_t ImSyncServer::nextServerId() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return nextServerId_;
+}
+
+void ImSyncServer::raiseNextServerId(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  nextServerId_ = std::max(nextServerId_, id);
 }
 
 std::vector<ImStatistic> ImSyncServer::statistics() const {

@@ -208,6 +208,13 @@ class ImSyncServer {
   std::vector<ImStatistic> statistics() const;
   // Sessions accepted since start (including closed ones).
   int acceptedCount() const;
+  // The keys of the metas still in the user's queue: waiting, or paged and
+  // not yet acknowledged (what deliver() answered for them).
+  std::set<uint64_t> queuedKeys(const std::string& user) const;
+  // The id the next meta gets. A restarted service carries it on, so that no
+  // id it hands out repeats one a client already holds; it is only raised.
+  uint64_t nextServerId() const;
+  void raiseNextServerId(uint64_t id);
   // Scripts, faults, queues, groups and the frame record back to the start.
   void reset();
 

@@ -1,6 +1,13 @@
 #include "tools/sandbox/Sandbox.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "app/StartupSettings.h"
@@ -33,11 +40,13 @@ SandboxConfig SandboxConfig::fromEnvironment() {
 const char* SandboxConfig::usage() {
   return "usage: orvanta-sandbox [--salt=TEXT] [--data=DIR] [--pages=DIR] [--api-port=N]\n"
          "                       [--registration-port=N] [--log-port=N] [--web-port=N]\n"
-         "                       [--im-rest-port=N] [--im-port=N]\n"
+         "                       [--im-rest-port=N] [--im-port=N] [--state=FILE]\n"
          "Serves the app API, registration API, log server, web pages and the IM\n"
          "service (REST and sync) on 127.0.0.1. Ports default to free ephemeral ports.\n"
          "The signing salt may also come from $ORVANTA_SANDBOX_SALT, the IM sync port\n"
-         "from $ORVANTA_SANDBOX_IM_PORT.\n";
+         "from $ORVANTA_SANDBOX_IM_PORT. With --state, the IM service keeps in FILE\n"
+         "which demo messages each user has taken, so a restart does not deliver\n"
+         "them again.\n";
 }
 
 bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* error) {
@@ -67,6 +76,9 @@ bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* er
       ok = parsePort(value, imRestPort);
     } else if (name == "--im-port") {
       ok = parsePort(value, imPort);
+    } else if (name == "--state") {
+      ok = !value.empty();
+      stateFile = value;
     } else {
       ok = false;
     }
@@ -94,6 +106,7 @@ Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::
       data_, config_.pagesDir.empty() ? WebServer::defaultPagesDir() : config_.pagesDir);
   imModel_ = std::make_shared<ImModel>();
   if (loadError_.empty()) imModel_->seed(data_->im(), &loadError_);
+  appApi_->setImModel(imModel_);
   imRest_ = std::make_unique<ImRestServer>(imModel_);
   imSync_ = std::make_unique<ImSyncServer>(imModel_);
   teacher_ = std::make_unique<SimulatedTeacher>(
@@ -114,6 +127,10 @@ bool Sandbox::start(std::string* error) {
   if (!loadError_.empty()) {
     if (error) *error = loadError_;
     return false;
+  }
+  if (!stateLoaded_) {
+    if (!loadState(error)) return false;
+    stateLoaded_ = true;
   }
   if (!imSync_->start(kLoopback, config_.imPort, error)) {
     stop();
@@ -140,8 +157,97 @@ bool Sandbox::start(std::string* error) {
 
 void Sandbox::deliverImMessages() {
   const std::string appKey = StartupSettings::kIMAppKeyProduction;
+  // A user gets a demo message once: not again while it waits in their
+  // queue, nor once they took it (in this run or, with a state file, before).
+  DemoDeliveryHooks hooks;
+  hooks.wanted = [this](const std::string& key, const std::string& user) {
+    const auto taken = demoTaken_.find(user);
+    const auto queued = demoQueued_.find(user);
+    return !(taken != demoTaken_.end() && taken->second.count(key)) &&
+           !(queued != demoQueued_.end() && queued->second.count(key));
+  };
+  hooks.delivered = [this](const std::string& key, const std::string& user, uint64_t queueKey) {
+    demoQueued_[user][key] = queueKey;
+  };
   deliverImDemoMessages(data_->im(), *imModel_, *imSync_, appKey,
-                        imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
+                        imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl(), hooks);
+}
+
+namespace {
+constexpr const char* kNextServerId = "next_server_id";
+constexpr const char* kDemoTaken = "demo_messages_taken";
+}  // namespace
+
+bool Sandbox::loadState(std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (config_.stateFile.empty() || !fs::exists(config_.stateFile, ec)) return true;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "the IM state file " + config_.stateFile + " " + why;
+    return false;
+  };
+  rapidjson::Document doc;
+  std::string why;
+  if (!json::parseFile(config_.stateFile, doc, &why)) return fail("cannot be read: " + why);
+  if (!doc.IsObject()) return fail("is not a JSON object");
+  std::map<std::string, std::set<std::string>> taken;
+  if (auto t = doc.FindMember(kDemoTaken); t != doc.MemberEnd()) {
+    if (!t->value.IsObject()) return fail(std::string("has a \"") + kDemoTaken + "\" that is no object");
+    for (const auto& user : t->value.GetObject()) {
+      if (!user.value.IsArray()) return fail("lists a user's messages in something other than an array");
+      auto& keys = taken[std::string(user.name.GetString(), user.name.GetStringLength())];
+      for (const auto& key : user.value.GetArray()) {
+        if (!key.IsString()) return fail("lists a message by something other than a text");
+        keys.emplace(key.GetString(), key.GetStringLength());
+      }
+    }
+  }
+  uint64_t next = 0;
+  if (auto n = doc.FindMember(kNextServerId); n != doc.MemberEnd()) {
+    if (!n->value.IsUint64()) return fail(std::string("has a \"") + kNextServerId + "\" that is no number");
+    next = n->value.GetUint64();
+  }
+  demoTaken_ = std::move(taken);
+  imSync_->raiseNextServerId(next);
+  return true;
+}
+
+void Sandbox::saveState() {
+  // What left a user's queue was taken: acknowledged by their client.
+  for (auto& [user, queued] : demoQueued_) {
+    const std::set<uint64_t> waiting = imSync_->queuedKeys(user);
+    for (auto it = queued.begin(); it != queued.end();) {
+      if (waiting.count(it->second)) {
+        ++it;
+      } else {
+        demoTaken_[user].insert(it->first);
+        it = queued.erase(it);
+      }
+    }
+  }
+  if (config_.stateFile.empty() || !stateLoaded_) return;
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember(rapidjson::StringRef(kNextServerId), imSync_->nextServerId(), a);
+  rapidjson::Value taken(rapidjson::kObjectType);
+  for (const auto& [user, keys] : demoTaken_) {
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const std::string& key : keys) list.PushBack(rapidjson::Value(key.c_str(), a), a);
+    taken.AddMember(rapidjson::Value(user.c_str(), a), list, a);
+  }
+  doc.AddMember(rapidjson::StringRef(kDemoTaken), taken, a);
+  // Written beside and renamed over: a run that ends half-way leaves the old file.
+  namespace fs = std::filesystem;
+  const std::string temporary = config_.stateFile + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << json::write(doc) << "\n";
+    if (!out.flush()) return;
+  }
+  std::error_code ec;
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
+  fs::rename(temporary, config_.stateFile, ec);
+  if (ec) fs::remove(temporary, ec);
 }
 
 int Sandbox::deliverIm(const std::string& messages) {
@@ -155,6 +261,7 @@ int Sandbox::deliverIm(const std::string& messages) {
 }
 
 void Sandbox::stop() {
+  releaseHeldPorts();
   if (imSync_) imSync_->stop();
   for (SandboxServer* s : {static_cast<SandboxServer*>(imRest_.get()),
                            static_cast<SandboxServer*>(log_.get()),
@@ -162,7 +269,57 @@ void Sandbox::stop() {
                            static_cast<SandboxServer*>(appApi_.get()),
                            static_cast<SandboxServer*>(web_.get())})
     if (s) s->stop();
+  if (imSync_) saveState();
 }
+
+void Sandbox::stopIm() {
+  if (!imRest_->running()) return;
+  // The ports are held before the servers let go of them: an outgoing
+  // connection of any process could otherwise take one as its own port and
+  // keep the service from coming back on it. Bound and not listening, they
+  // refuse connections as a server that is down does.
+  for (const int port : {imSync_->port(), imRest_->port()}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, kLoopback, &address.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      heldPorts_.push_back(fd);
+    else
+      ::close(fd);
+  }
+  imSync_->stop();
+  imRest_->stop();
+  saveState();
+}
+
+bool Sandbox::startIm(std::string* error) {
+  if (imRest_->running()) return true;
+  const bool started = [&] {
+    if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
+    if (!imRest_->start(kLoopback, imRest_->port())) {
+      if (error) *error = "cannot bind the IM REST server on port " + std::to_string(imRest_->port());
+      imSync_->stop();
+      return false;
+    }
+    return true;
+  }();
+  // Running again, the servers hold their ports themselves.
+  if (started) releaseHeldPorts();
+  return started;
+}
+
+void Sandbox::releaseHeldPorts() {
+  for (const int fd : heldPorts_) ::close(fd);
+  heldPorts_.clear();
+}
+
+bool Sandbox::imRunning() const { return imRest_->running(); }
 
 void Sandbox::reset() {
   appApi_->reset();
@@ -172,6 +329,8 @@ void Sandbox::reset() {
   imRest_->reset();
   imSync_->reset();
   teacher_->reset();
+  demoTaken_.clear();
+  demoQueued_.clear();
   if (imRest_->running()) deliverImMessages();
 }
 

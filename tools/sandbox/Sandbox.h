@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/ImModel.h"
@@ -26,12 +30,18 @@ struct SandboxConfig {
   int webPort = 0;
   int imRestPort = 0;
   int imPort = 0;  // the IM sync server
+  // Where the IM service keeps what outlives a restart, as a server keeps
+  // it: which demo messages each user has taken from their queue, and the
+  // next message id. Empty: nothing is kept, every start delivers the demo
+  // messages anew.
+  std::string stateFile;
 
   // Defaults, then $ORVANTA_SANDBOX_SALT and $ORVANTA_SANDBOX_IM_PORT.
   static SandboxConfig fromEnvironment();
   // Command-line flags on top (--salt=, --data=, --pages=, --api-port=,
   // --registration-port=, --log-port=, --web-port=, --im-rest-port=,
-  // --im-port=). False with a reason on a flag it does not know or a bad value.
+  // --im-port=, --state=). False with a reason on a flag it does not know or
+  // a bad value.
   bool parseArgs(int argc, const char* const* argv, std::string* error);
   static const char* usage();
 };
@@ -42,11 +52,24 @@ class Sandbox {
   explicit Sandbox(SandboxConfig config = SandboxConfig::fromEnvironment());
   ~Sandbox();
 
+  // Starts every server. The IM demo messages go into their recipients'
+  // sync queues, but for those the state file says a user has taken.
   bool start(std::string* error = nullptr);
+  // Stops every server and writes the IM state file.
   void stop();
   // Scripts, faults, logs and demo state of every server back to the start
-  // (the IM demo messages wait in their recipients' sync queues again).
+  // (the IM demo messages wait in their recipients' sync queues again, and
+  // the state file forgets who took them).
   void reset();
+
+  // The IM service going down and coming back, as a server restart does:
+  // stopIm() stops its sync and REST servers (every connection drops) and
+  // writes the state file; startIm() starts them again on the same ports.
+  // The queues, groups and users stay as they were, and nothing is
+  // delivered anew. False with a reason when a port cannot be bound again.
+  void stopIm();
+  bool startIm(std::string* error = nullptr);
+  bool imRunning() const;
 
   AppApiServer& appApi() { return *appApi_; }
   RegistrationApiServer& registrationApi() { return *registration_; }
@@ -66,6 +89,11 @@ class Sandbox {
 
  private:
   void deliverImMessages();
+  // The state file: read at start (false with a reason when it cannot be
+  // read), written at stop. Without a state file both do nothing.
+  bool loadState(std::string* error);
+  void saveState();
+  void releaseHeldPorts();
 
   SandboxConfig config_;
   std::shared_ptr<DemoData> data_;
@@ -78,6 +106,15 @@ class Sandbox {
   std::unique_ptr<ImRestServer> imRest_;
   std::unique_ptr<ImSyncServer> imSync_;
   std::unique_ptr<SimulatedTeacher> teacher_;
+  // Demo messages by user: those taken (acknowledged) in this run or an
+  // earlier one, and those queued in this run by their queue keys.
+  std::map<std::string, std::set<std::string>> demoTaken_;
+  std::map<std::string, std::map<std::string, uint64_t>> demoQueued_;
+  bool stateLoaded_ = false;
+  // While the IM service is down: sockets bound to its two ports, not
+  // listening, so that connections are refused and no other socket takes
+  // the ports meanwhile.
+  std::vector<int> heldPorts_;
 };
 
 }  // namespace sandbox

@@ -41,6 +41,34 @@ bool plainName(const std::string& s) {
   return true;
 }
 
+// Text as HTML character data.
+std::string htmlText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The page of one notice of "notices" in the web routes: its title and its
+// paragraphs.
+std::string noticePage(const rapidjson::Value& notice) {
+  const std::string title = htmlText(json::text(notice, "title"));
+  std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+                     "</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+  if (auto text = notice.FindMember("text"); text != notice.MemberEnd() && text->value.IsArray()) {
+    for (const auto& paragraph : text->value.GetArray())
+      if (paragraph.IsString()) page += "<p>" + htmlText(paragraph.GetString()) + "</p>\n";
+  }
+  return page + "<a href=\"notice_more.html\">更多通知</a>\n</body>\n</html>\n";
+}
+
 }  // namespace
 
 WebServer::WebServer(std::shared_ptr<const DemoData> data, std::string pagesDir)
@@ -99,6 +127,18 @@ void WebServer::route(const RecordedRequest& rec, const httplib::Request& req,
   }
   const std::string path = rec.path.substr(1);
   const auto& routes = data_->webRoutes();
+  // A notice of the demo data opens its own page; any other id the shared one.
+  if (const auto id = rec.param("id"); path == "pages/notice.html" && id) {
+    if (auto notices = routes.FindMember("notices");
+        notices != routes.MemberEnd() && notices->value.IsObject()) {
+      if (auto notice = notices->value.FindMember(id->c_str());
+          notice != notices->value.MemberEnd() && notice->value.IsObject()) {
+        res.status = okStatus;
+        res.set_content(noticePage(notice->value), "text/html; charset=utf-8");
+        return;
+      }
+    }
+  }
   if (path.rfind("pages/", 0) == 0) {
     if (servePage(path.substr(6), res)) {
       res.status = okStatus;

@@ -14,8 +14,10 @@ class DemoData;
 
 // Stand-in for the platform's web host: HTML pages from a folder (pages that
 // call `external` and define `qel.task.*` callbacks), the platform's page paths
-// mapped onto them, generated images ("images/<name>.png") and MP3 clips
-// ("audio/<name>.mp3"), and files that tests add. Byte ranges are honoured;
+// mapped onto them, a page of its own for each notice of the web routes'
+// "notices" ("pages/notice.html?id=<id>"), generated images
+// ("images/<name>.png") and MP3 clips ("audio/<name>.mp3"), and files that
+// tests add. Byte ranges are honoured;
 // the fault knobs give slow and truncated transfers.
 class WebServer : public SandboxServer {
  public:

@@ -304,7 +304,7 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
   EXPECT_TRUE(std::filesystem::is_directory(env.home));
 
   std::istringstream script("show\nfly away\ntap 1\npush {\"tag\":\"订单\"}\nquit\nshow\n");
-  EXPECT_EQ(runner->run(script), 0);
+  EXPECT_EQ(runner->run(script), 1);  // two commands failed
   const std::string text = out.str();
   EXPECT_NE(text.find("no screen yet"), std::string::npos);
   EXPECT_NE(text.find("error: unknown command \"fly\""), std::string::npos);
@@ -343,6 +343,8 @@ TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   std::filesystem::remove_all(dir);
+  // The IM server's side of a kept home lies beside it.
+  EXPECT_TRUE(std::filesystem::remove(dir.string() + ".im-server.json"));
 
   RunnerOptions remote;
   remote.api = "http://api.example.org/";
@@ -1514,9 +1516,12 @@ TEST_F(RunnerAppTest, FeedScriptOpensTheChildsCardsAndPullsUpTheSecondPage) {
 TEST_F(RunnerAppTest, UnitScreenScriptDownloadsListsPlaysAndGoesBack) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  // Signed out, and for a unit the child's textbook lacks, it is refused.
+  EXPECT_NE(run("screen unit").find("error: sign in first"), std::string::npos) << out.str();
   const std::string all = runFixtureScript("unit_screen.txt");
-  EXPECT_NE(all.find("error: sign in first"), std::string::npos) << all;
-  EXPECT_NE(all.find("error: the child's textbook has no unit U99999"), std::string::npos) << all;
+  EXPECT_NE(run("screen unit U99999").find("error: the child's textbook has no unit U99999"),
+            std::string::npos)
+      << out.str();
   const auto opened = all.find("> screen unit U30102");
   const auto played = all.find("> tap", opened);
   const auto back = all.find("> back");
@@ -2213,7 +2218,7 @@ TEST_F(RunnerTest, LinesLongerThanTheBoundAreSkippedWhole) {
   startTestApp();
   std::istringstream in(std::string(2 << 20, 'y') + "\nshow\nquit\n");
   out.str("");
-  EXPECT_EQ(runner->run(in), 0);
+  EXPECT_EQ(runner->run(in), 1);  // the skipped line is an error
   const std::string printed = out.str();
   EXPECT_NE(printed.find("error: the line is longer than 1048576 bytes; it was skipped"),
             std::string::npos);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/DemoAudio.h"
@@ -41,6 +42,25 @@ TEST_F(WebServerTest, ServesPagesAndPlatformPaths) {
   EXPECT_EQ(rec->param("sid"), "30001");
 
   EXPECT_NE(get(url("client/app3/upgrade.api")).body.find(R"("upgrade":false)"), std::string::npos);
+}
+
+TEST_F(WebServerTest, EachClassNoticeOpensAPageOfItsOwn) {
+  // As the chat opens them: the notice's address with the child's id added.
+  std::set<std::string> titles;
+  for (const char* id : {"T101", "T102", "T103", "T104"}) {
+    Reply page = get(url(std::string("pages/notice.html?id=") + id + "&sid=30001"));
+    EXPECT_EQ(page.status, 200) << id;
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    const auto open = page.body.find("<title>"), close = page.body.find("</title>");
+    ASSERT_NE(close, std::string::npos) << page.body;
+    titles.insert(page.body.substr(open + 7, close - open - 7));
+  }
+  EXPECT_EQ(titles, (std::set<std::string>{"英语朗读作业", "期中考试安排", "家长会通知", "本周推荐阅读"}));
+  EXPECT_NE(get(url("pages/notice.html?id=T102")).body.find("<p>期中考试定于11月20日上午进行。</p>"),
+            std::string::npos);
+  // Any other notice, or none, gets the shared notice page.
+  for (const char* path : {"pages/notice.html?id=N201", "pages/notice.html", "pages/notice.html?id=%3Cb%3E"})
+    EXPECT_NE(get(url(path)).body.find("查看图片"), std::string::npos) << path;
 }
 
 TEST_F(WebServerTest, PagePathsStayInsideThePagesFolder) {

@@ -1,0 +1,364 @@
+// The runner as a new user meets it: a send made to fail by stopping the
+// embedded IM server and resent from its fail mark, everything printed
+// escaped, texts typed as written, controls that take no touches marked, a
+// script's failed commands in its exit status, strict arguments, and the
+// noise one would read past folded or marked.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "account/register/OVRegisterHandle.h"
+#include "im/client/QXClient.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/services/CallLog.h"
+#include "platform/services/StandIns.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/parent/ScreenText.h"
+#include "tools/parent/Runner.h"
+#include "tools/sandbox/Sandbox.h"
+
+using namespace runner;
+
+namespace runner_use_test {
+
+// One screen: a field, a button that takes no touches, a disabled one and a
+// button that asks a service the same thing three times and another once.
+class UseScreen : public ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    field = std::make_shared<ui::TextField>(ui::Rect(16, 80, 300, 40));
+    field->setPlaceholder("Name");
+    view()->addSubview(field);
+    auto off = std::make_shared<ui::Button>(ui::Button::Type::System);
+    off->setFrame(ui::Rect(16, 130, 200, 44));
+    off->setTitle("Off", ui::kControlStateNormal);
+    off->setUserInteractionEnabled(false);
+    view()->addSubview(off);
+    auto grey = std::make_shared<ui::Button>(ui::Button::Type::System);
+    grey->setFrame(ui::Rect(16, 180, 200, 44));
+    grey->setTitle("Grey", ui::kControlStateNormal);
+    grey->setEnabled(false);
+    view()->addSubview(grey);
+    auto calls = std::make_shared<ui::Button>(ui::Button::Type::System);
+    calls->setFrame(ui::Rect(16, 230, 200, 44));
+    calls->setTitle("Calls", ui::kControlStateNormal);
+    calls->addTarget(
+        nullptr,
+        [this](ui::Control&) {
+          for (int i = 0; i < 3; ++i)
+            log.record("ping", ns::Value::dict({{"n", 1}}));
+          log.record("ping", ns::Value::dict({{"n", 2}}));
+        },
+        ui::kControlEventTouchUpInside);
+    view()->addSubview(calls);
+  }
+  std::shared_ptr<ui::TextField> field;
+  svc::CallLog log{"demo"};
+};
+
+class RunnerUseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAll(); }
+  void TearDown() override {
+    runner.reset();
+    Runner::resetStop();
+    resetAll();
+    dispatch::Clock::useReal();
+  }
+  static void resetAll() {
+    OVRegisterHandle::sharedRegisterHandle()->clearController();
+    ui::testing::reset();
+    svc::resetStandInsForTesting();
+    QXClient::sharedClient().resetForTesting();
+    dispatch::RunLoop::main().resetForTesting();
+  }
+  // The runner over UseScreen, on the virtual clock.
+  void startScreen(RunnerOptions options = {}) {
+    options.virtualClock = true;
+    runner = std::make_unique<Runner>(options, out);
+    runner->setLauncher([this](const LaunchEnvironment&) {
+      window = std::make_shared<ui::Window>();
+      screen = std::make_shared<UseScreen>();
+      window->setRootViewController(screen);
+      window->makeKeyAndVisible();
+      return LaunchedApp{};
+    });
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+  // The app itself from a fresh home, on the virtual clock.
+  void startApp() {
+    RunnerOptions options;
+    options.virtualClock = true;
+    runner = std::make_unique<Runner>(options, out);
+    runner->setLauncher(defaultAppLauncher());
+    std::string error;
+    ASSERT_TRUE(runner->start(&error)) << error;
+  }
+  std::string run(const std::string& command) {
+    out.str("");
+    runner->execute(command);
+    return out.str();
+  }
+  std::string numberOf(const std::string& text) {
+    const std::string n = runner_test::numberOf(runner_test::lastScreen(out.str()), text);
+    EXPECT_FALSE(n.empty()) << "no element shows " << text << " in\n" << out.str();
+    return n.empty() ? "0" : n;
+  }
+  // The printed part of `all` from `from` up to the next `to`.
+  static std::string between(const std::string& all, const std::string& from, const std::string& to) {
+    const auto a = all.find(from);
+    EXPECT_NE(a, std::string::npos) << from << "\n" << all;
+    if (a == std::string::npos)
+      return {};
+    return all.substr(a, all.find(to, a + from.size()) - a);
+  }
+
+  std::ostringstream out;
+  std::unique_ptr<Runner> runner;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<UseScreen> screen;
+};
+
+TEST(RunnerPrintableTest, ShowsControlsAndBytesOfNoUtf8Escaped) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"家长 好 😀 é\n", "家长 好 😀 é\n"},                    // text and line breaks as they are
+      {"a\x1b[31mb\x07", "a\\u001b[31mb\\u0007"},              // escape, bell
+      {"tab\there\r", "tab\\u0009here\\u000d"},                // tab, carriage return
+      {"\x7f|\xc2\x85|\xc2\xa0", "\\u007f|\\u0085|\xc2\xa0"},  // DEL, C1 NEL; NBSP kept
+      {"bad\xff\xfe", "bad\\xff\\xfe"},                        // bytes of no UTF-8 at all
+      {"\xe5\xae", "\\xe5\\xae"},                              // a character cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                              // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // an encoded surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // past U+10FFFF
+      {"\x80x\xe5\xae\xb6", "\\x80x家"},                       // a stray continuation byte
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(printable(c.text), c.shown) << c.shown;
+}
+
+TEST_F(RunnerUseTest, TypeKeepsTheTextAsWrittenAndRefusesBytesThatAreNoText) {
+  startScreen();
+  const std::string field = numberOf("placeholder=\"Name\"");
+  // One blank separates the number from the text; the rest is the text.
+  run("type " + field + "  two  words ");
+  EXPECT_EQ(screen->field->text(), " two  words ");
+  run("clear " + field);
+  run("type " + field + "   ");
+  EXPECT_EQ(screen->field->text(), "  ");
+  EXPECT_NE(run("type " + field).find("error: usage: type N TEXT"), std::string::npos);
+  EXPECT_NE(run("type " + field + " ").find("error: usage: type N TEXT"), std::string::npos);
+
+  // A script written with CR LF line ends types the text without the CR.
+  run("clear " + field);
+  std::istringstream script("type " + field + " abc\r\n");
+  out.str("");
+  EXPECT_EQ(runner->run(script), 0) << out.str();
+  EXPECT_EQ(screen->field->text(), "abc");
+
+  // Bytes that are no UTF-8 text are refused, and nothing prints them raw:
+  // neither the echo nor the error lines.
+  std::istringstream bad("type " + field + " bad\xff\xfe\ntap \xff\n");
+  out.str("");
+  EXPECT_EQ(runner->run(bad), 1);
+  const std::string printed = out.str();
+  EXPECT_EQ(screen->field->text(), "abc");
+  EXPECT_NE(printed.find("> type " + field + " bad\\xff\\xfe\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("error: the text is not valid UTF-8; nothing was typed\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("error: \"\\xff\" is not an element number"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\xff'), std::string::npos);
+  EXPECT_NE(run("peer \xfe").find("error: the text is not valid UTF-8"), std::string::npos);
+}
+
+TEST_F(RunnerUseTest, AControlThatTakesNoTouchesSaysSoAndHasNoNumber) {
+  startScreen();
+  const std::string shown = runner_test::lastScreen(out.str());
+  auto line = [&](const std::string& text) {
+    const auto at = shown.find(text);
+    EXPECT_NE(at, std::string::npos) << text << "\n" << shown;
+    return at == std::string::npos ? std::string()
+                                   : shown.substr(shown.rfind('\n', at) + 1,
+                                                  shown.find('\n', at) - shown.rfind('\n', at) - 1);
+  };
+  EXPECT_TRUE(line("title=\"Off\"").ends_with("title=\"Off\" disabled")) << shown;
+  // A disabled control says it once, and keeps its number (a tap says it
+  // was not taken).
+  const std::string grey = line("title=\"Grey\"");
+  EXPECT_NE(grey.find("title=\"Grey\" disabled #"), std::string::npos) << grey;
+  EXPECT_EQ(grey.find("disabled"), grey.rfind("disabled")) << grey;
+  EXPECT_EQ(line("title=\"Calls\"").find("disabled"), std::string::npos);
+}
+
+TEST_F(RunnerUseTest, ServiceCallsRepeatedInACommandArePrintedOnceAndCounted) {
+  startScreen();
+  const std::string calls = "tap " + numberOf("title=\"Calls\"");
+  for (int round = 0; round < 2; ++round) {
+    // Every command prints each call once.
+    const std::string printed = run(calls);
+    EXPECT_EQ(printed.find("[svc] demo.ping {n: 1}\n[svc] demo.ping {n: 2}\n"
+                           "[svc] (2 repeats of the calls above left out)\n--- screen ---"),
+              printed.find("[svc]"))
+        << printed;
+  }
+  EXPECT_EQ(screen->log.count("ping"), 8u);
+}
+
+TEST_F(RunnerUseTest, ArgumentsAreCheckedStrictly) {
+  startScreen();
+  for (const char* bad : {"show extra", "back now", "help me", "quit now", "background 1",
+                          "foreground x"})
+    EXPECT_NE(run(bad).find("takes nothing after it"), std::string::npos) << bad;
+  EXPECT_NE(run("show extra").find("\"extra\" was not expected"), std::string::npos);
+  for (const char* bad : {"wait 0x10", "wait 1e2", "wait inf", "wait 1.5s", "wait .", "wait -0",
+                          "wait +1", "wait 86401"})
+    EXPECT_NE(run(bad).find("error: usage: wait SECONDS"), std::string::npos) << bad;
+  for (const char* good : {"wait 2", "wait 0.5", "wait .5", "wait 3.", "show"})
+    EXPECT_EQ(run(good).find("error:"), std::string::npos) << good;
+  EXPECT_EQ(runner->errorCount(), 15u);
+  // A session whose commands went wrong is still going: quit ends it.
+  EXPECT_FALSE(runner->execute("quit"));
+}
+
+TEST_F(RunnerUseTest, AScriptsFailedCommandsShowInItsExitStatus) {
+  startScreen();
+  std::istringstream good("show\nwait 1\n# a comment\n\n");
+  EXPECT_EQ(runner->run(good), 0);
+  std::istringstream bad("show\ntap 99\nwait 1\n");
+  EXPECT_EQ(runner->run(bad), 1);
+  EXPECT_NE(out.str().find("error: no element #99"), std::string::npos);
+}
+
+// The program itself: its exit status, and the IM core's start-up line
+// printed as a console line of the app.
+TEST(RunnerProgramTest, ExitsOneAfterAFailedCommandAndMarksTheAppsOwnOutput) {
+  const std::string dir = ovtest::makeTempDir("ov-runner-use");
+  ASSERT_FALSE(dir.empty());
+  auto runScript = [&](const std::string& commands, std::string* printed) {
+    const std::string script = dir + "/script.txt";
+    std::ofstream(script) << commands;
+    const std::string command = "TMPDIR=" + dir + " " + OV_RUNNER_BINARY +
+                                " --virtual-clock --script " + script + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+      return -1;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+      printed->append(buf, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string ok, failed;
+  EXPECT_EQ(runScript("show\nwait 1\n", &ok), 0) << ok;
+  EXPECT_EQ(runScript("show\nfly away\nwait 1\n", &failed), 1) << failed;
+  EXPECT_NE(failed.find("error: unknown command \"fly\""), std::string::npos) << failed;
+  EXPECT_NE(failed.find("bye\n"), std::string::npos) << failed;
+  for (const std::string& printed : {ok, failed}) {
+    EXPECT_NE(printed.find("\n[log] QXCoreLog::QXCoreLog()\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\nQXCoreLog::QXCoreLog()"), std::string::npos) << printed;
+  }
+  ovtest::removeTempDir(dir);
+}
+
+TEST_F(RunnerUseTest, ImServerStopsAndStartsTheEmbeddedImServer) {
+  startScreen();
+  sandbox::Sandbox& box = *runner->sandbox();
+  const int port = box.imSync().port();
+  for (const char* bad : {"imserver", "imserver pause", "imserver start now"})
+    EXPECT_NE(run(bad).find("error: usage: imserver stop | imserver start"), std::string::npos)
+        << bad;
+  EXPECT_NE(run("imserver start").find("error: the IM server is running already"),
+            std::string::npos);
+  EXPECT_NE(run("imserver stop").find("the IM server is stopped"), std::string::npos);
+  EXPECT_FALSE(box.imRunning());
+  EXPECT_NE(run("imserver stop").find("error: the IM server is stopped already"),
+            std::string::npos);
+  const std::string started = run("imserver start");
+  EXPECT_NE(started.find("the IM server is running again at 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+      << started;
+  EXPECT_TRUE(box.imRunning());
+  EXPECT_EQ(box.imSync().port(), port);
+  runner.reset();
+
+  // With IM servers of its own the runner has none to stop.
+  RunnerOptions options;
+  options.im = "http://127.0.0.1:9/quillon/server.json";
+  startScreen(options);
+  EXPECT_NE(run("imserver stop").find("error: imserver needs the embedded sandbox's IM server"),
+            std::string::npos);
+}
+
+// The checked-in walk: a text sent while the IM server is down fails, and a
+// tap on its fail mark sends it once the server is back.
+TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
+  startApp();
+  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/class_chat_resend.txt");
+  ASSERT_TRUE(script);
+  out.str("");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string all = out.str();
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  const std::string text = "text=\"服务器停了，这条先发不出去\"";
+  // Sent while the server is down: the row waits, then shows its fail mark.
+  const std::string sending = between(all, "> return 12", "> wait 21");
+  EXPECT_NE(sending.find(text), std::string::npos) << sending;
+  EXPECT_NE(sending.find("ActivityIndicatorView"), std::string::npos) << sending;
+  const std::string failed = between(all, "> imserver start", "> wait 30");
+  const auto mark = failed.find("image=QuilUIResource.bundle/messageSendFail #10");
+  EXPECT_NE(mark, std::string::npos) << failed;
+  EXPECT_LT(mark, failed.find(text)) << failed;  // the mark beside the text's bubble
+  // Resent from the mark: it leaves, the server holds it once, the teacher answers.
+  const std::string after = all.substr(all.rfind("> wait"));
+  EXPECT_NE(after.find(text), std::string::npos) << after;
+  EXPECT_EQ(after.find("messageSendFail"), std::string::npos) << after;
+  EXPECT_EQ(after.find("ActivityIndicatorView"), std::string::npos) << after;
+  EXPECT_NE(after.find("text=\"收到，谢谢家长的留言！\""), std::string::npos) << after;
+  const auto stored = runner->sandbox()->imModel().storedMessages();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].from, "ovp20001");
+}
+
+// A kept home keeps the IM server's side beside it: the demo messages the
+// app took in one session are not delivered again in the next.
+TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnce) {
+  const std::string dir = ovtest::makeTempDir("ov-runner-home");
+  ASSERT_FALSE(dir.empty());
+  RunnerOptions options;
+  options.home = dir + "/home";
+  options.virtualClock = true;
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher(defaultAppLauncher());
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  // Signed in, the messages tab logs in to the IM server and takes its queue.
+  for (const char* command : {"type 2 13800000000", "type 3 1234", "tap 5", "wait 2"})
+    EXPECT_EQ(run(command).find("error:"), std::string::npos) << command << "\n" << out.str();
+  EXPECT_EQ(runner->sandbox()->imSync().queueSize("ovp20001"), 0u);
+  runner.reset();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/home.im-server.json"));
+
+  resetAll();
+  runner = std::make_unique<Runner>(options, out);
+  runner->setLauncher(defaultAppLauncher());
+  ASSERT_TRUE(runner->start(&error)) << error;
+  EXPECT_EQ(runner->sandbox()->imSync().queueSize("ovp20001"), 0u);
+  EXPECT_GT(runner->sandbox()->imSync().queueSize("ovt60003"), 0u);  // who never signed in
+  runner.reset();
+  ovtest::removeTempDir(dir);
+}
+
+}  // namespace runner_use_test

@@ -1,0 +1,253 @@
+// The sandbox's IM service as the app meets it over several runs and
+// restarts: member lists that follow the IM groups, a restart of the IM
+// servers, and demo messages delivered once per user across runs sharing a
+// state file. The IM side is spoken to with raw frames, the app API over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "im/protocol/generated/mucbody.pb.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/sandbox/Curl.h"
+#include "tests/tools/sandbox/RawImClient.h"
+#include "tools/sandbox/RequestSignature.h"
+#include "tools/sandbox/Sandbox.h"
+
+using namespace sandbox;
+using namespace sandbox_test;
+namespace fs = std::filesystem;
+
+namespace im_service_test {
+
+constexpr const char* kParent = "ovp20001";
+constexpr const char* kClassGroup = "1200040301";
+constexpr const char* kOrgGroup = "1200060001";
+constexpr const char* kPublicGroup = "1200050001";
+
+// A signed-in IM connection of a user of the demo model.
+struct ImUser {
+  ImUser(Sandbox& box, const std::string& user) : client(box.imSync().port()), name(user) {
+    const pb::Provision answer = client.provision(user, "$t$" + box.imModel().issueToken(user));
+    provisioned = client.connected() && !answer.has_status();
+  }
+  // A MUC operation of this user on `group` (naming `tos`).
+  void muc(const std::string& group, int operation, const std::vector<std::string>& tos = {}) {
+    pb::MUCBody body;
+    body.mutable_muc_id()->set_name(group);
+    body.set_operation(static_cast<pb::MUCBody_Operation>(operation));
+    for (const auto& to : tos)
+      body.add_tos()->set_name(to);
+    pb::CommSyncUL ul;
+    ul.mutable_meta()->set_id(++metaId);
+    ul.mutable_meta()->set_ns(pb::Meta_NameSpace_MUC);
+    ul.mutable_meta()->set_payload(body.SerializeAsString());
+    client.send(0, ul.SerializeAsString());
+  }
+  // Pages the whole queue and acknowledges it, as the app's client does;
+  // answers the chat messages taken.
+  std::vector<std::string> takeQueue() {
+    std::vector<std::string> texts;
+    pb::CommSyncUL request;
+    request.mutable_queue()->set_name(name);
+    for (int pages = 0; pages < 100; ++pages) {
+      client.send(0, request.SerializeAsString());
+      pb::CommSyncDL page;
+      if (!page.ParseFromString(client.readCommand(0).payload()))
+        break;
+      for (const auto& meta : page.metas())
+        if (meta.ns() == pb::Meta_NameSpace_CHAT)
+          texts.push_back(meta.payload());
+      if (page.metas_size() == 0)
+        break;
+      request.set_key(page.next_key());
+    }
+    return texts;
+  }
+  RawClient client;
+  std::string name;
+  bool provisioned = false;
+  uint64_t metaId = 0;
+};
+
+class SandboxImServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ovtest::makeTempDir("ov-sandbox-im");
+    ASSERT_FALSE(dir.empty());
+    config.stateFile = dir + "/im-state.json";
+  }
+  void TearDown() override { ovtest::removeTempDir(dir); }
+
+  Reply post(Sandbox& box, const std::string& path, Fields fields) {
+    return postForm(box.appApi().baseUrl() + path,
+                    signedFields(std::move(fields), kDefaultSigningSalt));
+  }
+  // The users of a member-list reply's two lists, in order.
+  std::vector<std::string> members(Sandbox& box, const std::string& path, const std::string& group) {
+    const std::string key = sessionKey(box);
+    auto d = parseJson(post(box, "v1/" + path, {{"session_key", key}, {"quil_lon_group_id", group}}).body);
+    std::vector<std::string> out;
+    for (const char* list : {"teacher_list", "parent_list", "owner_list", "member_list"})
+      if (d.IsObject() && d.HasMember(list))
+        for (const auto& m : d[list].GetArray())
+          out.emplace_back(m["quil_lon_user_id"].GetString());
+    return out;
+  }
+  std::string sessionKey(Sandbox& box) {
+    auto d = parseJson(
+        post(box, "v1/parent/verify_code_channel_c.vpage", {{"mobile", "13800000000"}, {"verify_code", "1234"}})
+            .body);
+    return d.IsObject() && d.HasMember("session_key") ? d["session_key"].GetString() : "";
+  }
+  std::vector<std::string> orgGroups(Sandbox& box) {
+    auto d = parseJson(post(box, "v1/parent/qsv/chatgroup/list.vpage",
+                            {{"session_key", sessionKey(box)}, {"user_id", "20001"}})
+                           .body);
+    std::vector<std::string> out;
+    for (const auto& g : d["quil_lon_group_list"].GetArray())
+      out.emplace_back(g["quil_lon_group_id"].GetString());
+    return out;
+  }
+
+  std::string dir;
+  SandboxConfig config;
+};
+
+TEST_F(SandboxImServiceTest, MemberListsAnswerWhatTheImGroupsHoldNow) {
+  Sandbox box{SandboxConfig{}};
+  ASSERT_TRUE(box.start());
+  using V = std::vector<std::string>;
+  EXPECT_EQ(members(box, "user/qsv/quillon_user_list.vpage", kClassGroup),
+            (V{"ovt60001", "ovt60003", kParent}));
+  EXPECT_EQ(members(box, "parent/qsv/chatgroup/memberlist.vpage", kOrgGroup),
+            (V{kParent, "ovt60002", "ovt60003"}));
+  EXPECT_EQ(members(box, "parent/qsv/chatgroup/memberlist.vpage", kPublicGroup), (V{"ovt60001", "ovt60002"}));
+
+  ImUser parent(box, kParent);
+  ASSERT_TRUE(parent.provisioned);
+  // The parent joins the public group, and removes a member from the group it owns.
+  parent.muc(kPublicGroup, pb::MUCBody_Operation_JOIN);
+  parent.muc(kOrgGroup, pb::MUCBody_Operation_KICK, {"ovt60003"});
+  ASSERT_TRUE(box.imSync().waitFor([&] {
+    return box.imSync().members(kPublicGroup).count(kParent) &&
+           !box.imSync().members(kOrgGroup).count("ovt60003");
+  }));
+  EXPECT_EQ(members(box, "parent/qsv/chatgroup/memberlist.vpage", kPublicGroup),
+            (V{"ovt60001", "ovt60002", kParent}));
+  EXPECT_EQ(members(box, "parent/qsv/chatgroup/memberlist.vpage", kOrgGroup), (V{kParent, "ovt60002"}));
+  EXPECT_EQ(orgGroups(box), V{kOrgGroup});
+
+  // Leaving the organisation group takes it off the parent's list.
+  parent.muc(kOrgGroup, pb::MUCBody_Operation_LEAVE);
+  ASSERT_TRUE(box.imSync().waitFor([&] { return !box.imSync().members(kOrgGroup).count(kParent); }));
+  EXPECT_EQ(orgGroups(box), V{});
+
+  // The blocked check reads the group's bans: the owner bans the parent.
+  auto blocked = [&] {
+    auto d = parseJson(post(box, "v1/parent/qsv/chatgroup/check/blocked.vpage",
+                            {{"session_key", sessionKey(box)},
+                             {"quil_lon_user_id", kParent},
+                             {"quil_lon_group_id", kPublicGroup}})
+                           .body);
+    return d["blocked"].GetBool();
+  };
+  EXPECT_FALSE(blocked());
+  ImUser owner(box, "ovt60001");
+  ASSERT_TRUE(owner.provisioned);
+  owner.muc(kPublicGroup, pb::MUCBody_Operation_BAN, {kParent});
+  ASSERT_TRUE(box.imSync().waitFor([&] { return !box.imSync().members(kPublicGroup).count(kParent); }));
+  EXPECT_TRUE(blocked());
+}
+
+TEST_F(SandboxImServiceTest, ARestartOfTheImServersKeepsTheQueuesAndDeliversNothingAnew) {
+  Sandbox box(config);
+  ASSERT_TRUE(box.start());
+  const size_t demo = box.imSync().queueSize(kParent);
+  ASSERT_GT(demo, 0u);
+  const int port = box.imSync().port();
+  const int restPort = box.imRest().port();
+
+  box.stopIm();
+  EXPECT_FALSE(box.imRunning());
+  EXPECT_FALSE(RawClient(port).connected());  // refused, as by a server that is down
+  // Meanwhile no other socket can take the ports.
+  for (const int held : {port, restPort}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(held));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << held;
+    ::close(fd);
+  }
+  std::string why;
+  ASSERT_TRUE(box.startIm(&why)) << why;
+  EXPECT_TRUE(box.imRunning());
+  EXPECT_EQ(box.imSync().port(), port);
+  EXPECT_EQ(box.imRest().port(), restPort);
+  EXPECT_EQ(box.imSync().queueSize(kParent), demo);
+
+  // Taken after the restart, the demo messages stay taken by the next restart.
+  ImUser parent(box, kParent);
+  ASSERT_TRUE(parent.provisioned);
+  EXPECT_EQ(parent.takeQueue().size(), demo);
+  box.stopIm();
+  ASSERT_TRUE(box.startIm(&why)) << why;
+  EXPECT_EQ(box.imSync().queueSize(kParent), 0u);
+}
+
+TEST_F(SandboxImServiceTest, DemoMessagesTakenInOneRunAreNotDeliveredInTheNext) {
+  size_t demo = 0;
+  uint64_t nextId = 0;
+  {
+    // A run in which nobody signs in: the next run delivers them all again.
+    Sandbox first(config);
+    ASSERT_TRUE(first.start());
+    demo = first.imSync().queueSize(kParent);
+    ASSERT_GT(demo, 0u);
+  }
+  {
+    Sandbox second(config);
+    ASSERT_TRUE(second.start());
+    ASSERT_EQ(second.imSync().queueSize(kParent), demo);
+    ImUser parent(second, kParent);
+    ASSERT_TRUE(parent.provisioned);
+    EXPECT_EQ(parent.takeQueue().size(), demo);
+    second.stop();
+    nextId = second.imSync().nextServerId();
+  }
+  Sandbox third(config);
+  ASSERT_TRUE(third.start());
+  // The parent took them; the teachers, who did not sign in, still get theirs.
+  EXPECT_EQ(third.imSync().queueSize(kParent), 0u);
+  EXPECT_GT(third.imSync().queueSize("ovt60003"), 0u);
+  // Ids go on from where the last run stopped: none repeats one a client holds.
+  EXPECT_GE(third.imSync().nextServerId(), nextId);
+
+  // A reset is the start of the demo again: the parent gets them anew.
+  third.reset();
+  EXPECT_EQ(third.imSync().queueSize(kParent), demo);
+}
+
+TEST_F(SandboxImServiceTest, AStateFileThatCannotBeReadStopsTheStartAndIsKept) {
+  for (const char* text : {"not json", "[1,2]", R"({"demo_messages_taken":{"ovp20001":[7]}})",
+                           R"({"next_server_id":"many"})"}) {
+    SCOPED_TRACE(text);
+    {
+      std::ofstream(config.stateFile) << text;
+    }
+    Sandbox box(config);
+    std::string why;
+    EXPECT_FALSE(box.start(&why));
+    EXPECT_NE(why.find("the IM state file " + config.stateFile), std::string::npos) << why;
+    box.stop();
+    std::ifstream in(config.stateFile);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
+}
+
+}  // namespace im_service_test
