@@ -116,7 +116,7 @@ constexpr auto kSettleLimit = std::chrono::seconds(3);
 // queue: the app counts as settled once it stays quiet this long.
 constexpr auto kQuietSpell = std::chrono::milliseconds(25);
 // How long a held finger gives such hops (a recording's start and end).
-constexpr auto kHopWait = std::chrono::milliseconds(250);
+constexpr auto kHopWait = std::chrono::milliseconds(500);
 
 // A service, system or console line is cut past this many characters.
 constexpr size_t kLongLine = 1000;
