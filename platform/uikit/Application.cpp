@@ -1,6 +1,7 @@
 #include "platform/uikit/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/dispatch/RunLoop.h"
@@ -117,16 +118,32 @@ void Application::resignActive() {
   state_ = ApplicationState::Inactive;
 }
 
+namespace {
+// Counts the app's moves into and out of the background, so that a stay's
+// expiry does not reach a later stay.
+std::atomic<uint64_t> gBackgroundStays{0};
+}  // namespace
+
 void Application::enterBackground() {
   if (state_ == ApplicationState::Active)
     resignActive();
   state_ = ApplicationState::Background;
+  // The system gives the tasks begun by now (and during the stay) a while
+  // to finish, then runs the expiration handlers of those still running.
+  const uint64_t stay = ++gBackgroundStays;
+  dispatch::RunLoop::main().schedule(
+      dispatch::Clock::now() + dispatch::seconds(kBackgroundTimeAllowed), [stay] {
+        auto& app = Application::shared();
+        if (gBackgroundStays == stay && app.state_ == ApplicationState::Background)
+          app.expireBackgroundTasks();
+      });
   if (auto d = delegate_.lock())
     d->applicationDidEnterBackground(*this);
   post(kApplicationDidEnterBackgroundNotification);
 }
 
 void Application::enterForeground() {
+  ++gBackgroundStays;
   state_ = ApplicationState::Inactive;
   if (auto d = delegate_.lock())
     d->applicationWillEnterForeground(*this);

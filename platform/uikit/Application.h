@@ -129,10 +129,13 @@ class Application {
   void endBackgroundTask(BackgroundTaskIdentifier identifier);
   // The tasks begun and not ended, in the order they were begun.
   std::vector<BackgroundTaskIdentifier> backgroundTasks() const;
-  // Tests: the background time runs out, so every running task's expiration
+  // The background time runs out, so every running task's expiration
   // handler runs (in the order they were begun). A handler is expected to
-  // end its task; one that does not leaves it listed.
+  // end its task; one that does not leaves it listed. The platform calls it
+  // kBackgroundTimeAllowed seconds (on the clock) after the app entered the
+  // background, unless it came back before; tests may call it at once.
   void expireBackgroundTasks();
+  static constexpr double kBackgroundTimeAllowed = 180;
 
   // Forgets windows, delegate, answers and records.
   void reset();

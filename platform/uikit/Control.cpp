@@ -67,6 +67,60 @@ void Control::sendActionsForControlEvents(uint64_t events) {
   }
 }
 
+bool Control::insideWithSlop(const Touch& touch) const {
+  const Point p = touch.locationInView(this);
+  const Rect b = bounds();
+  return p.x >= b.minX() - kTouchSlop && p.x <= b.maxX() + kTouchSlop &&
+         p.y >= b.minY() - kTouchSlop && p.y <= b.maxY() + kTouchSlop;
+}
+
+void Control::touchesBegan(const std::vector<Touch>& touches) {
+  if (touches.empty() || !enabled_)
+    return;
+  auto keep = shared_from_this();
+  tracking_ = true;
+  touchInside_ = true;
+  setHighlighted(true);
+  beginTracking(touches.front());
+  sendActionsForControlEvents(kControlEventTouchDown);
+}
+
+void Control::touchesMoved(const std::vector<Touch>& touches) {
+  if (touches.empty() || !tracking_)
+    return;
+  auto keep = shared_from_this();
+  const bool inside = insideWithSlop(touches.front());
+  const bool crossed = inside != touchInside_;
+  touchInside_ = inside;
+  if (crossed) {
+    setHighlighted(inside);
+    sendActionsForControlEvents(inside ? kControlEventTouchDragEnter : kControlEventTouchDragExit);
+  }
+  sendActionsForControlEvents(inside ? kControlEventTouchDragInside
+                                     : kControlEventTouchDragOutside);
+}
+
+void Control::touchesEnded(const std::vector<Touch>& touches) {
+  if (touches.empty() || !tracking_)
+    return;
+  auto keep = shared_from_this();
+  const bool inside = insideWithSlop(touches.front());
+  tracking_ = false;
+  touchInside_ = inside;
+  setHighlighted(false);
+  endTracking(touches.front());
+  sendActionsForControlEvents(inside ? kControlEventTouchUpInside : kControlEventTouchUpOutside);
+}
+
+void Control::touchesCancelled(const std::vector<Touch>&) {
+  if (!tracking_)
+    return;
+  auto keep = shared_from_this();
+  tracking_ = false;
+  setHighlighted(false);
+  sendActionsForControlEvents(kControlEventTouchCancel);
+}
+
 std::string Control::describeDetails() const {
   std::string s;
   if (!enabled_)

@@ -67,11 +67,28 @@ class Control : public View {
   ContentHorizontalAlignment contentHorizontalAlignment = ContentHorizontalAlignment::Center;
   ContentVerticalAlignment contentVerticalAlignment = ContentVerticalAlignment::Center;
 
+  // A finger on an enabled control: highlighted from touch down until the
+  // finger lifts. Down sends TouchDown; moving sends DragInside or
+  // DragOutside (DragExit and DragEnter as it crosses the edge, the highlight
+  // following); lifting sends TouchUpInside or TouchUpOutside, a cancel
+  // TouchCancel. A touch counts as inside within kTouchSlop points of the
+  // bounds, as on the phone.
+  static constexpr double kTouchSlop = 70;
+  bool isTracking() const { return tracking_; }
+  bool isTouchInside() const { return touchInside_; }
+  void touchesBegan(const std::vector<Touch>& touches) override;
+  void touchesMoved(const std::vector<Touch>& touches) override;
+  void touchesEnded(const std::vector<Touch>& touches) override;
+  void touchesCancelled(const std::vector<Touch>& touches) override;
+
   std::string describeDetails() const override;
 
  protected:
   // Hook for subclasses that mirror the state into subviews.
   virtual void stateChanged() {}
+  // Hooks of a touch's tracking: called before the control's own events.
+  virtual void beginTracking(const Touch& /*touch*/) {}
+  virtual void endTracking(const Touch& /*touch*/) {}
 
  private:
   struct Registration {
@@ -80,9 +97,13 @@ class Control : public View {
     uint64_t events;
   };
   std::vector<Registration> registrations_;
+  bool insideWithSlop(const Touch& touch) const;
+
   bool enabled_ = true;
   bool selected_ = false;
   bool highlighted_ = false;
+  bool tracking_ = false;
+  bool touchInside_ = false;
 };
 
 }  // namespace ui

@@ -6,11 +6,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/View.h"
 
 namespace ui {
 
 namespace {
 std::atomic<bool> gVisible{false};
+std::atomic<double> gHeight{Keyboard::kDefaultHeight};
 }
 
 std::string Keyboard::rectString(const Rect& r) {
@@ -55,21 +57,46 @@ void Keyboard::postWillHide(double height, double duration) {
 }
 
 void Keyboard::show(double height, double duration) {
-  postWillShow(height, duration);
   gVisible = true;
+  gHeight = height;
+  postWillShow(height, duration);
   ns::NotificationCenter::defaultCenter().post(kKeyboardDidShowNotification, ns::Value(),
                                                userInfo(true, height, duration));
 }
 
 void Keyboard::hide(double height, double duration) {
-  postWillHide(height, duration);
   gVisible = false;
+  postWillHide(height, duration);
   ns::NotificationCenter::defaultCenter().post(kKeyboardDidHideNotification, ns::Value(),
                                                userInfo(false, height, duration));
 }
 
 bool Keyboard::isVisible() {
   return gVisible;
+}
+
+std::optional<Rect> Keyboard::frame() {
+  if (!gVisible)
+    return std::nullopt;
+  const Rect screen = Screen::main().bounds();
+  const double height = gHeight;
+  return Rect(0, screen.height() - height, screen.width(), height);
+}
+
+void Keyboard::followFirstResponder() {
+  const auto* view = dynamic_cast<const View*>(Responder::currentFirstResponder());
+  const bool up = view && view->takesKeyInput() && view->window();
+  if (up == gVisible)
+    return;
+  if (up)
+    show();
+  else
+    hide(gHeight);
+}
+
+void Keyboard::reset() {
+  gVisible = false;
+  gHeight = kDefaultHeight;
 }
 
 std::optional<Rect> Keyboard::frameEnd(const ns::Value& info) {

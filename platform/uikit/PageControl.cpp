@@ -44,6 +44,16 @@ void PageControl::rebuildDots() {
   setHidden(hidesForSinglePage && pages_ <= 1 ? true : isHidden());
 }
 
+void PageControl::endTracking(const Touch& touch) {
+  const Point p = touch.locationInView(this);
+  if (!bounds().contains(p))
+    return;
+  const int64_t before = current_;
+  setCurrentPage(current_ + (p.x < bounds().midX() ? -1 : 1));
+  if (current_ != before)
+    sendActionsForControlEvents(kControlEventValueChanged);
+}
+
 std::string PageControl::describeDetails() const {
   return " page=" + std::to_string(current_) + "/" + std::to_string(pages_);
 }

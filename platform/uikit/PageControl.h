@@ -1,5 +1,7 @@
 #pragma once
 // Page dots. The dots are image-view subviews, 7 points wide and 16 apart.
+// A tap on the control turns one page: forward on the right half of its
+// bounds, back on the left half, then ValueChanged when the page changed.
 
 #include <optional>
 
@@ -26,6 +28,9 @@ class PageControl : public Control {
 
   Size sizeForNumberOfPages(int64_t n) const;
   std::string describeDetails() const override;
+
+ protected:
+  void endTracking(const Touch& touch) override;
 
  private:
   void rebuildDots();

@@ -8,8 +8,9 @@
 // the header when the drag went down to at least its height above the top,
 // the footer when the drag went up to at least its height past the end.
 // Beginning sets the refreshing flag and runs the action once; a control that
-// is refreshing ignores further pulls until endRefreshing. Ending (or removal)
-// lets a scroll view that was left pulled past that edge spring back to it.
+// is refreshing ignores further pulls until endRefreshing. While it
+// refreshes, the scroll view comes to rest with the control showing past its
+// edge; ending (or removal) lets the view spring back to the edge.
 
 #include <functional>
 #include <string>

@@ -2,12 +2,16 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+
+#include "platform/uikit/Keyboard.h"
 
 namespace ui {
 
@@ -34,6 +38,18 @@ std::string Responder::className() const {
 Responder::~Responder() {
   if (current_ == this)
     current_ = nullptr;
+  if (pending_ == this)
+    pending_ = nullptr;
+}
+
+Responder::FirstResponderChange::~FirstResponderChange() {
+  if (--depth_ == 0)
+    Keyboard::followFirstResponder();
+}
+
+void Responder::setCurrentFirstResponder(Responder* r) {
+  FirstResponderChange change;
+  current_ = r;
 }
 
 bool Responder::becomeFirstResponder() {
@@ -41,19 +57,66 @@ bool Responder::becomeFirstResponder() {
     return true;
   if (!canBecomeFirstResponder())
     return false;
+  FirstResponderChange change;
   if (current_ && !current_->resignFirstResponder())
     return false;
   current_ = this;
+  pending_ = nullptr;  // an earlier request made outside a window is void now
   return true;
 }
 
 bool Responder::resignFirstResponder() {
+  if (pending_ == this)
+    pending_ = nullptr;
   if (current_ != this)
     return true;
   if (!canResignFirstResponder())
     return false;
+  FirstResponderChange change;
   current_ = nullptr;
   return true;
+}
+
+namespace {
+
+// The function an object's virtual table holds for a virtual member of
+// Responder. Under the Itanium C++ ABI (GCC and Clang on Linux) a pointer to
+// a virtual member function holds 1 + the byte offset of its entry in the
+// table, and a polymorphic object starts with its table's address.
+template <class Member>
+const void* tableEntry(const Responder& r, Member member) {
+#if defined(__GXX_ABI_VERSION)
+  struct Representation {
+    uintptr_t ptr;
+    ptrdiff_t adj;
+  };
+  static_assert(sizeof(Member) == sizeof(Representation));
+  Representation rep;
+  std::memcpy(&rep, &member, sizeof rep);
+  if ((rep.ptr & 1) == 0)
+    return nullptr;
+  const char* table;
+  std::memcpy(&table, static_cast<const void*>(&r), sizeof table);
+  const void* entry;
+  std::memcpy(&entry, table + (rep.ptr - 1), sizeof entry);
+  return entry;
+#else
+  (void)r;
+  (void)member;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+bool Responder::handlesTouches() const {
+  // Responder's own handlers, as a plain responder's table holds them.
+  static const Responder* plain = new Responder();  // never destroyed
+  for (auto member : {&Responder::touchesBegan, &Responder::touchesEnded}) {
+    if (tableEntry(*this, member) != tableEntry(*plain, member))
+      return true;
+  }
+  return false;
 }
 
 // Touches travel up the responder chain unless a responder handles them.

@@ -38,6 +38,10 @@ class Responder : public ns::Object {
   virtual bool resignFirstResponder();
   bool isFirstResponder() const { return current_ == this; }
   static Responder* currentFirstResponder() { return current_; }
+  // Whether this responder takes typing (an enabled text field, an editable
+  // text view): the platform's keyboard is up while such a responder is the
+  // first responder inside a window (Keyboard.h).
+  virtual bool takesKeyInput() const { return false; }
 
   // A menu item's action ("copyMenuAction:") sent along the chain; true
   // when this responder ran it. See MenuController::performMenuItem.
@@ -47,13 +51,37 @@ class Responder : public ns::Object {
   virtual void touchesMoved(const std::vector<Touch>& touches);
   virtual void touchesEnded(const std::vector<Touch>& touches);
   virtual void touchesCancelled(const std::vector<Touch>& touches);
+  // Whether this responder's class handles touches itself (it overrides
+  // touchesBegan or touchesEnded) rather than passing them up the chain:
+  // what the runner offers a tap on.
+  bool handlesTouches() const;
 
  protected:
   // Lets subclasses take or drop the first-responder slot after their own checks.
-  static void setCurrentFirstResponder(Responder* r) { current_ = r; }
+  static void setCurrentFirstResponder(Responder* r);
+  // A responder that asked to become first responder where it could not yet
+  // (a view outside any window); see View::becomeFirstResponder.
+  static Responder* pendingFirstResponder() { return pending_; }
+  static void setPendingFirstResponder(Responder* r) { pending_ = r; }
+
+  // Held by every change of the first responder: once the outermost change
+  // is over (a new responder asked the old one to resign, both with their
+  // callbacks), the keyboard follows the first responder. So moving from one
+  // field to another keeps the keyboard up rather than lowering and raising it.
+  class FirstResponderChange {
+   public:
+    FirstResponderChange() { ++depth_; }
+    ~FirstResponderChange();
+    FirstResponderChange(const FirstResponderChange&) = delete;
+    FirstResponderChange& operator=(const FirstResponderChange&) = delete;
+
+   private:
+    static inline int depth_ = 0;
+  };
 
  private:
   static inline Responder* current_ = nullptr;
+  static inline Responder* pending_ = nullptr;
 };
 
 }  // namespace ui

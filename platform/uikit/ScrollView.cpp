@@ -23,6 +23,17 @@ double ScrollView::endOffsetY() const {
   return std::max(topOffsetY(), contentSize_.height + contentInset_.bottom - frame().height());
 }
 
+void ScrollView::setContentInset(const EdgeInsets& e) {
+  if (e == contentInset_)
+    return;
+  contentInset_ = e;
+  contentInsetChanged();
+}
+
+double ScrollView::rightOffsetX() const {
+  return std::max(leftOffsetX(), contentSize_.width + contentInset_.right - frame().width());
+}
+
 void ScrollView::setFrame(const Rect& f) {
   View::setFrame(f);
   if (refreshHeader_)
@@ -95,46 +106,152 @@ void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
   setContentOffset(off, animated);
 }
 
-bool ScrollView::drag(double dx, double dy, bool decelerate) {
+namespace {
+// At most this many steps in one drag or settling (a delegate that keeps
+// moving the content cannot hold the finger forever).
+constexpr int kMaxSteps = 100000;
+
+// `next` no farther past [lo, hi] than `slack`, unless `from` already was.
+double boundPast(double from, double next, double lo, double hi, double slack) {
+  if (next < from)
+    return std::max(next, std::min(from, lo - slack));
+  if (next > from)
+    return std::min(next, std::max(from, hi + slack));
+  return next;
+}
+
+// A step of a settling view from `from` towards `to`: half the way, as the
+// content slows down, the rest once within half a point.
+double settleStep(double from, double to) {
+  return std::abs(to - from) <= 0.5 ? to : from + (to - from) / 2;
+}
+}  // namespace
+
+bool ScrollView::beginDragging() {
   if (!scrollEnabled || !isUserInteractionEnabled())
     return false;
-  auto keep = shared_from_this();
   dragging_ = true;
   if (auto d = scrollDelegate_.lock())
     d->scrollViewWillBeginDragging(*this);
-  Point off = contentOffset();
-  setContentOffset({off.x + dx, off.y + dy});
+  return true;
+}
+
+void ScrollView::dragStep(double dx, double dy) {
+  const Point off = contentOffset();
+  const double slackX = bounces ? frame().width() : 0;
+  const double slackY = bounces ? frame().height() : 0;
+  setContentOffset({boundPast(off.x, off.x + dx, leftOffsetX(), rightOffsetX(), slackX),
+                    boundPast(off.y, off.y + dy, topOffsetY(), endOffsetY(), slackY)});
+}
+
+void ScrollView::dragBy(double dx, double dy) {
+  // Whole steps along the longer axis, the rest in the last one.
+  const double longest = std::max(std::abs(dx), std::abs(dy));
+  const double step = std::max(kDragStep, longest / kMaxSteps);
+  double done = 0;
+  while (done < longest) {
+    const double next = std::min(longest, done + step);
+    dragStep(dx * (next - done) / longest, dy * (next - done) / longest);
+    done = next;
+  }
+}
+
+Point ScrollView::restingOffset() const {
+  const Point at = contentOffset();
+  // A refreshing control keeps its edge pulled open by its height.
+  const bool headerOpen = refreshHeader_ && refreshHeader_->isRefreshing();
+  const bool footerOpen = refreshFooter_ && refreshFooter_->isRefreshing();
+  const double top = topOffsetY() - (headerOpen ? RefreshControl::kHeight : 0);
+  const double end = std::max(top, endOffsetY() + (footerOpen ? RefreshControl::kHeight : 0));
+  Point rest{std::clamp(at.x, leftOffsetX(), rightOffsetX()), std::clamp(at.y, top, end)};
+  // A paging view comes to rest on a whole page inside its content.
+  if (pagingEnabled) {
+    const Size page = bounds().size;
+    auto settle = [](double offset, double pageLength, double contentLength) {
+      if (pageLength <= 0)
+        return offset;
+      const double last = std::max(0.0, contentLength - pageLength);
+      return std::clamp(std::round(offset / pageLength) * pageLength, 0.0, last);
+    };
+    rest = {settle(at.x, page.width, contentSize_.width),
+            settle(at.y, page.height, contentSize_.height)};
+  }
+  return rest;
+}
+
+void ScrollView::endDragging(double dy, bool decelerate) {
   dragging_ = false;
+  const bool settles = restingOffset() != contentOffset();
   if (auto d = scrollDelegate_.lock())
-    d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
+    d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate || settles);
   // Copies: a refresh action may remove or replace the controls.
   if (auto header = refreshHeader_; header && !header->isRefreshing() && header->pulledBy(*this, dy))
     header->beginRefreshing();
   if (auto footer = refreshFooter_; footer && !footer->isRefreshing() && footer->pulledBy(*this, dy))
     footer->beginRefreshing();
-  if (decelerate) {
-    decelerating_ = true;
-    if (auto d = scrollDelegate_.lock())
-      d->scrollViewWillBeginDecelerating(*this);
-    // A paging view comes to rest on a whole page inside its content: a drag
-    // past the last page bounces back to it.
-    if (pagingEnabled) {
-      const Size page = bounds().size;
-      const Size content = contentSize();
-      auto settle = [](double at, double pageLength, double contentLength) {
-        if (pageLength <= 0)
-          return at;
-        const double last = std::max(0.0, contentLength - pageLength);
-        return std::clamp(std::round(at / pageLength) * pageLength, 0.0, last);
-      };
-      const Point at = contentOffset();
-      setContentOffset({settle(at.x, page.width, content.width),
-                        settle(at.y, page.height, content.height)});
-    }
-    decelerating_ = false;
-    if (auto d = scrollDelegate_.lock())
-      d->scrollViewDidEndDecelerating(*this);
+  if (!decelerate && restingOffset() == contentOffset())
+    return;
+  decelerating_ = true;
+  if (auto d = scrollDelegate_.lock())
+    d->scrollViewWillBeginDecelerating(*this);
+  // The content glides to rest, the resting place taken anew at every step
+  // (the delegate may change the inset on the way).
+  for (int i = 0; i < kMaxSteps; ++i) {
+    const Point at = contentOffset();
+    const Point rest = restingOffset();
+    if (at == rest)
+      break;
+    setContentOffset({settleStep(at.x, rest.x), settleStep(at.y, rest.y)});
+    if (contentOffset() == at)
+      break;  // the delegate holds it there
   }
+  decelerating_ = false;
+  if (auto d = scrollDelegate_.lock())
+    d->scrollViewDidEndDecelerating(*this);
+}
+
+bool ScrollView::drag(double dx, double dy, bool decelerate) {
+  auto keep = shared_from_this();
+  if (!beginDragging())
+    return false;
+  dragBy(dx, dy);
+  endDragging(dy, decelerate);
+  return true;
+}
+
+bool ScrollView::dragToTop(double beyond) {
+  return dragToEdge(true, beyond);
+}
+
+bool ScrollView::dragToEnd(double beyond) {
+  return dragToEdge(false, beyond);
+}
+
+bool ScrollView::dragToEdge(bool top, double beyond) {
+  auto keep = shared_from_this();
+  if (!beginDragging())
+    return false;
+  const double sign = top ? -1 : 1;
+  auto edge = [&] { return top ? topOffsetY() : endOffsetY(); };
+  // How far the content stands past the edge (negative: short of it).
+  auto past = [&] { return sign * (contentOffset().y - edge()); };
+  for (int i = 0; i < kMaxSteps; ++i) {
+    const double before = contentOffset().y;
+    if (past() < 0) {
+      dragStep(0, sign * std::min(kDragStep, -past()));
+      if (contentOffset().y == before)
+        break;  // the delegate holds the content where it is
+      continue;
+    }
+    // At the edge: one more step shows whether the edge moves along with
+    // the content (a delegate rewriting the inset as the offset changes).
+    dragStep(0, sign * kDragStep);
+    if (contentOffset().y == before || past() > 0)
+      break;  // held at the edge, or past it: the edge is reached
+  }
+  if (const double more = beyond - std::max(0.0, past()); more > 0)
+    dragBy(0, sign * more);
+  endDragging(sign, false);
   return true;
 }
 

@@ -45,12 +45,15 @@ class ScrollView : public View {
   void setContentOffset(Point p, bool animated = false);
   static constexpr double kScrollAnimationDuration = 0.3;
   EdgeInsets contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets& e) { contentInset_ = e; }
+  void setContentInset(const EdgeInsets& e);
   EdgeInsets scrollIndicatorInsets;
   // The vertical offsets at the top of the content and at its end (the end
-  // at the bottom of the view; the top when the content is shorter).
+  // at the bottom of the view; the top when the content is shorter), and the
+  // horizontal ones at its left and right.
   double topOffsetY() const { return -contentInset_.top; }
   double endOffsetY() const;
+  double leftOffsetX() const { return -contentInset_.left; }
+  double rightOffsetX() const;
   // Scrolls the least amount that shows the rectangle (content coordinates).
   void scrollRectToVisible(const Rect& r, bool animated);
 
@@ -82,12 +85,27 @@ class ScrollView : public View {
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
 
-  // A user drag by (dx, dy) content points: willBeginDragging, the offset
-  // change (didScroll), didEndDragging(decelerate) and, when decelerating,
-  // willBeginDecelerating and didEndDecelerating. Ignored when scrolling is off.
-  // A drag that ends pulling an attached refresh control begins its refresh
-  // (RefreshControl.h), after didEndDragging.
+  // A user drag by (dx, dy) content points, as a finger moves the content:
+  // willBeginDragging; the offset follows in steps of at most kDragStep
+  // points, each one a scrollViewDidScroll (so a delegate that moves the
+  // offset or rewrites the inset while scrolling sees every step); past the
+  // top or the end the content follows only while `bounces`, and at most a
+  // view's length. Then didEndDragging(decelerate), where decelerate is also
+  // true when the view must settle; a refresh control the drag pulled begins
+  // its refresh (RefreshControl.h); and the view settles:
+  // willBeginDecelerating, steps back within [top, end] (the top raised by a
+  // refreshing header's height, the end by a refreshing footer's; a paging
+  // view onto a whole page), each half the way left until within half a
+  // point, each with scrollViewDidScroll, and didEndDecelerating. False,
+  // and nothing happens, when scrolling is off.
+  static constexpr double kDragStep = 10;
   bool drag(double dx, double dy, bool decelerate = false);
+  // One drag down to the top of the content (up to its end), the edge taken
+  // as it stands along the way (a delegate may move it while scrolling),
+  // then on past it by `beyond` points (a pull on a refresh control); the
+  // view settles as after drag().
+  bool dragToTop(double beyond = 0);
+  bool dragToEnd(double beyond = 0);
 
   // The pull-down refresh header and pull-up load-more footer; null removes
   // one (ending its refresh). A new one replaces the one attached.
@@ -99,10 +117,24 @@ class ScrollView : public View {
   std::string describeDetails() const override;
 
  protected:
-  // Subclasses react to a new offset (tables load the rows now visible).
+  // Subclasses react to a new offset (tables load the rows now visible) or
+  // inset (tables pin their headers below it).
   virtual void contentOffsetChanged() {}
+  virtual void contentInsetChanged() {}
 
  private:
+  bool beginDragging();
+  // One step of a finger: the offset moves by (dx, dy) from where it stands,
+  // no farther past an edge than the rules allow.
+  void dragStep(double dx, double dy);
+  // Moves by (dx, dy) in steps of at most kDragStep.
+  void dragBy(double dx, double dy);
+  bool dragToEdge(bool top, double beyond);
+  // The finger lifts after a drag whose vertical direction was `dy`.
+  void endDragging(double dy, bool decelerate);
+  // Where the view comes to rest from where it stands.
+  Point restingOffset() const;
+
   Size contentSize_;
   EdgeInsets contentInset_;
   std::weak_ptr<ScrollViewDelegate> scrollDelegate_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/View.h"
@@ -131,6 +132,13 @@ bool TabBarController::tapTab(int64_t index) {
   auto d = delegate_.lock();
   if (d && !d->tabBarControllerShouldSelectViewController(*this, *vc))
     return false;
+  // The tab in view tapped again takes its navigation stack back to its
+  // first screen.
+  if (index == selected_) {
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc);
+        nav && nav->viewControllers().size() > 1)
+      nav->popToRootViewControllerAnimated(true);
+  }
   setSelectedIndex(index);
   tabBarDidSelectItem(*tabBar_, *item);
   if (d)

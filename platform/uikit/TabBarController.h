@@ -1,8 +1,9 @@
 #pragma once
 // Tabs of screens. Selecting a tab while visible makes the old screen
 // disappear and the new one appear. A tap on a tab (ui::testing::tapTab)
-// asks the delegate, selects, calls tabBarDidSelectItem on the controller
-// (subclasses override it) and tells the delegate.
+// asks the delegate, selects (a tap on the tab in view takes its navigation
+// stack back to its first screen), calls tabBarDidSelectItem on the
+// controller (subclasses override it) and tells the delegate.
 
 #include <memory>
 #include <vector>

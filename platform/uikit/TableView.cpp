@@ -217,7 +217,6 @@ void TableView::layoutRows() {
       d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, ip);
     enqueue(cell);
   }
-  double w = frame().width();
   for (int64_t s = 0; s < numberOfSections(); ++s) {
     if (!rectForSection(s).intersects(area)) {
       if (auto h = headers_.find(s); h != headers_.end()) {
@@ -244,7 +243,7 @@ void TableView::layoutRows() {
         }
       }
       if (hv) {
-        hv->setFrame(Rect(0, info.top, w, info.header));
+        hv->setFrame(rectForHeaderInSection(s));
         headers_[s] = hv;
         addSubview(hv);
       }
@@ -293,6 +292,34 @@ void TableView::layoutRows() {
     }
   }
   laying_ = false;
+  // A plain table's headers float: placed in the layout pass, once the
+  // delegate has seen the scroll (it may change the inset they stay under).
+  if (style_ == Style::Plain && !headers_.empty())
+    setNeedsLayout();
+}
+
+void TableView::layoutSubviews() {
+  ScrollView::layoutSubviews();
+  const Rect area(contentOffset(), frame().size);
+  for (const auto& [section, header] : headers_) {
+    const Rect at = headerFrame(section);
+    header->setFrame(at);
+    // Pinned over the rows scrolling under it, it lies in front of them.
+    if (at.y() != sections_[section].top && at.intersects(area))
+      bringSubviewToFront(header.get());
+  }
+}
+
+Rect TableView::headerFrame(int64_t s) const {
+  Rect r = rectForHeaderInSection(s);
+  if (style_ != Style::Plain)
+    return r;
+  // A plain table's header stays at the top of the visible area while its
+  // section scrolls under it, until the section's end pushes it up.
+  const double pin = contentOffset().y + contentInset().top;
+  const double last = rectForSection(s).maxY() - sections_[s].footer - r.height();
+  r.origin.y = std::max(r.y(), std::min(pin, last));
+  return r;
 }
 
 int64_t TableView::numberOfRowsInSection(int64_t section) const {
@@ -575,6 +602,11 @@ void TableView::setFrame(const Rect& f) {
 
 void TableView::contentOffsetChanged() {
   layoutRows();
+}
+
+void TableView::contentInsetChanged() {
+  if (style_ == Style::Plain && !headers_.empty())
+    setNeedsLayout();
 }
 
 std::string TableView::describeDetails() const {

@@ -7,6 +7,9 @@
 // header has a height), cellForRow + willDisplayCell for each visible row,
 // viewForFooter. Scrolling loads the rows that come into view and puts the
 // cells that leave it into the reuse pool (didEndDisplayingCell).
+// In a plain table a section's header stays pinned at the top of the visible
+// area (below the content inset) while its rows scroll under it, in front of
+// them; the layout pass places the headers.
 // Default heights when the delegate gives none: rows rowHeight (44); headers
 // and footers sectionHeaderHeight / sectionFooterHeight (22 plain, 28 grouped)
 // when the data source gives the section a title, else 0.
@@ -222,10 +225,12 @@ class TableView : public ScrollView {
   bool commitDelete(const IndexPath& ip);
 
   void setFrame(const Rect& f) override;
+  void layoutSubviews() override;
   std::string describeDetails() const override;
 
  protected:
   void contentOffsetChanged() override;
+  void contentInsetChanged() override;
 
  private:
   struct SectionInfo {
@@ -239,6 +244,10 @@ class TableView : public ScrollView {
   void layoutRows();
   void enqueue(const std::shared_ptr<TableViewCell>& cell);
   void layoutTableViews();
+  // Where section `s`'s header shows: its place in the content, or in a
+  // plain table pinned to the top of the visible area (headers float).
+  Rect headerFrame(int64_t s) const;
+
   double contentHeight() const;
   std::shared_ptr<TableViewCell> makeCell(const IndexPath& ip);
 

@@ -10,6 +10,7 @@
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/Device.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
@@ -49,6 +50,10 @@ bool interactive(const View& v) {
 }
 }  // namespace
 
+Point middleInWindow(const View& v) {
+  return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr);
+}
+
 bool tap(const std::shared_ptr<View>& v) {
   layoutPass();  // as the platform does before a touch or a read of the screen
   if (!v || !onScreen(*v))
@@ -56,8 +61,9 @@ bool tap(const std::shared_ptr<View>& v) {
   if (auto c = std::dynamic_pointer_cast<Control>(v)) {
     if (!c->isEnabled() || !interactive(*c))
       return false;
-    c->sendActionsForControlEvents(kControlEventTouchDown);
-    c->sendActionsForControlEvents(kControlEventTouchUpInside);
+    const Point at = middleInWindow(*c);
+    touchAt(c, TouchPhase::Began, at);
+    touchAt(c, TouchPhase::Ended, at);
     return true;
   }
   if (!interactive(*v))
@@ -169,13 +175,13 @@ bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
 }
 
 bool dragToTop(ScrollView& sv) {
-  const double pull = sv.refreshHeader() ? RefreshControl::kHeight : 0;
-  return sv.drag(0, sv.topOffsetY() - pull - sv.contentOffset().y);
+  layoutPass();
+  return sv.dragToTop(sv.refreshHeader() ? RefreshControl::kHeight : 0);
 }
 
 bool dragToEnd(ScrollView& sv) {
-  const double pull = sv.refreshFooter() ? RefreshControl::kHeight : 0;
-  return sv.drag(0, sv.endOffsetY() + pull - sv.contentOffset().y);
+  layoutPass();
+  return sv.dragToEnd(sv.refreshFooter() ? RefreshControl::kHeight : 0);
 }
 
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip) {
@@ -219,11 +225,16 @@ bool fireGesture(GestureRecognizer& g, GestureRecognizer::State s, Point windowP
 }
 
 void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview) {
-  layoutPass();
   if (!v)
     return;
   View* sup = v->superviewPtr();
-  Point w = sup ? sup->convertPointToView(inSuperview, nullptr) : inSuperview;
+  touchAt(v, phase, sup ? sup->convertPointToView(inSuperview, nullptr) : inSuperview);
+}
+
+void touchAt(const std::shared_ptr<View>& v, TouchPhase phase, Point w) {
+  layoutPass();
+  if (!v)
+    return;
   std::vector<Touch> t{Touch{w, 1, v.get()}};
   switch (phase) {
     case TouchPhase::Began:
@@ -383,6 +394,7 @@ void interruptAnimations() {
 void reset() {
   if (auto* fr = Responder::currentFirstResponder())
     fr->resignFirstResponder();
+  Keyboard::reset();
   Application::shared().reset();
   Screen::main().reset();
   Device::current().reset();

@@ -28,11 +28,14 @@ class BarButtonItem;
 namespace ui::testing {
 
 // --- acting ---
-// A tap: on a control (enabled, interactive, visible) TouchDown then
-// TouchUpInside; on another view its first enabled one-tap recogniser. A
+// A tap: on a control (enabled, interactive, visible) a touch at its middle
+// that begins and ends there (highlighted in between: TouchDown, then
+// TouchUpInside); on another view its first enabled one-tap recogniser. A
 // view whose recognisers all want more taps passes the single touch to the
 // nearest one-tap recogniser above it (its own first fires when there is none).
 bool tap(const std::shared_ptr<View>& v);
+// A view's middle in window coordinates.
+Point middleInWindow(const View& v);
 // Taps the first visible button (under `root`) whose current title is `title`.
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title);
 bool tapBarButton(const std::shared_ptr<BarButtonItem>& item);
@@ -52,7 +55,8 @@ std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& tabl
                                           const IndexPath& ip);
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip);
 // Drags a scroll view to the top (the end) of its content and on past it by a
-// refresh control's height when one is attached there, so the drag pulls it.
+// refresh control's height when one is attached there, so the drag pulls it
+// (ScrollView::dragToTop).
 bool dragToTop(ScrollView& sv);
 bool dragToEnd(ScrollView& sv);
 // The back button: asks the top screen navigationShouldPopOnBackButton, then pops.
@@ -66,6 +70,8 @@ bool fireGesture(GestureRecognizer& g, GestureRecognizer::State s, Point windowP
 // Raw touches at a point given in the view's superview coordinates.
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview);
+// The same at a point in window coordinates.
+void touchAt(const std::shared_ptr<View>& v, TouchPhase phase, Point inWindow);
 
 // --- alerts and sheets ---
 std::vector<std::shared_ptr<View>> visibleAlerts();

@@ -23,8 +23,9 @@ bool TextField::canBecomeFirstResponder() const {
 bool TextField::becomeFirstResponder() {
   if (isFirstResponder())
     return true;
-  if (!canBecomeFirstResponder())
+  if (!canBecomeFirstResponder() || !inWindowOrDeferred())
     return false;
+  FirstResponderChange change;  // the keyboard rises after didBeginEditing
   auto keep = shared_from_this();
   auto d = delegate_.lock();
   if (d && !d->textFieldShouldBeginEditing(*this))
@@ -40,8 +41,11 @@ bool TextField::becomeFirstResponder() {
 }
 
 bool TextField::resignFirstResponder() {
+  if (pendingFirstResponder() == this)
+    setPendingFirstResponder(nullptr);
   if (!isFirstResponder())
     return true;
+  FirstResponderChange change;  // the keyboard goes down after didEndEditing
   auto keep = shared_from_this();
   auto d = delegate_.lock();
   if (d && !d->textFieldShouldEndEditing(*this))

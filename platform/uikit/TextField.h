@@ -106,6 +106,7 @@ class TextField : public Control {
 
   bool isEditing() const { return isFirstResponder(); }
   bool canBecomeFirstResponder() const override;
+  bool takesKeyInput() const override { return isEnabled(); }
   // Asks the delegate, then starts editing (EditingDidBegin, didBeginEditing).
   bool becomeFirstResponder() override;
   // Asks the delegate, then ends editing (didEndEditing, EditingDidEnd).

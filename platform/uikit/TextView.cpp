@@ -36,8 +36,9 @@ void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
 bool TextView::becomeFirstResponder() {
   if (isFirstResponder())
     return true;
-  if (!canBecomeFirstResponder())
+  if (!canBecomeFirstResponder() || !inWindowOrDeferred())
     return false;
+  FirstResponderChange change;  // the keyboard rises after didBeginEditing
   auto keep = shared_from_this();
   auto d = delegate_.lock();
   if (d && !d->textViewShouldBeginEditing(*this))
@@ -50,8 +51,11 @@ bool TextView::becomeFirstResponder() {
 }
 
 bool TextView::resignFirstResponder() {
+  if (pendingFirstResponder() == this)
+    setPendingFirstResponder(nullptr);
   if (!isFirstResponder())
     return true;
+  FirstResponderChange change;  // the keyboard goes down after didEndEditing
   auto keep = shared_from_this();
   auto d = delegate_.lock();
   if (d && !d->textViewShouldEndEditing(*this))

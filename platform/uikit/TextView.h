@@ -68,6 +68,8 @@ class TextView : public ScrollView {
   void setDelegate(std::weak_ptr<TextViewDelegate> d);
 
   bool canBecomeFirstResponder() const override { return editable || selectable; }
+  // Only an editable text view brings up the keyboard.
+  bool takesKeyInput() const override { return editable; }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
 

@@ -96,6 +96,8 @@ void View::attach(const std::shared_ptr<View>& v, int64_t index) {
     v->willMoveToSuperview(this);
   if (oldWindow != newWindow)
     v->notifyWindowChange(newWindow, false);
+  if (oldWindow && oldWindow != newWindow)
+    v->resignFirstResponderLeavingWindow();
   if (v->superview_) {
     View* old = v->superview_;
     if (old != this)
@@ -117,6 +119,14 @@ void View::attach(const std::shared_ptr<View>& v, int64_t index) {
   if (oldWindow != newWindow)
     v->notifyWindowChange(newWindow, true);
   didAddSubview(v.get());
+  // A view that asked to become first responder before it had a window.
+  if (newWindow && oldWindow != newWindow) {
+    auto* pending = dynamic_cast<View*>(pendingFirstResponder());
+    if (pending && (pending == v.get() || pending->isDescendantOfView(v.get()))) {
+      setPendingFirstResponder(nullptr);
+      pending->becomeFirstResponder();
+    }
+  }
 }
 
 void View::addSubview(const std::shared_ptr<View>& v) {
@@ -209,6 +219,12 @@ void View::removeFromSuperview() {
     return;
   auto keep = shared_from_this();
   Window* oldWindow = window();
+  // A first responder leaving the screen stops being one, with its
+  // end-of-editing callbacks (the keyboard goes down).
+  if (oldWindow)
+    resignFirstResponderLeavingWindow();
+  if (superview_ != parent)
+    return;  // a callback moved the view meanwhile
   parent->willRemoveSubview(this);
   willMoveToSuperview(nullptr);
   if (oldWindow)
@@ -218,13 +234,6 @@ void View::removeFromSuperview() {
           s.end());
   superview_ = nullptr;
   parent->setNeedsLayout();
-  // A first responder leaving the screen stops being one.
-  if (auto* fr = currentFirstResponder()) {
-    auto* frView = dynamic_cast<View*>(fr);
-    if (frView && (frView == this || frView->isDescendantOfView(this))) {
-      setCurrentFirstResponder(nullptr);
-    }
-  }
   didMoveToSuperview();
   if (oldWindow)
     notifyWindowChange(nullptr, true);
@@ -409,6 +418,30 @@ std::shared_ptr<View> View::hitTest(Point p) {
       return hit;
   }
   return shared_from_this();
+}
+
+void View::resignFirstResponderLeavingWindow() {
+  auto* fr = dynamic_cast<View*>(currentFirstResponder());
+  if (!fr || (fr != this && !fr->isDescendantOfView(this)))
+    return;
+  auto keep = fr->shared_from_this();
+  if (!fr->resignFirstResponder() && fr->isFirstResponder())
+    setCurrentFirstResponder(nullptr);
+}
+
+bool View::inWindowOrDeferred() {
+  if (window())
+    return true;
+  setPendingFirstResponder(this);
+  return false;
+}
+
+bool View::becomeFirstResponder() {
+  if (isFirstResponder())
+    return true;
+  if (!canBecomeFirstResponder() || !inWindowOrDeferred())
+    return false;
+  return Responder::becomeFirstResponder();
 }
 
 Responder* View::nextResponder() const {

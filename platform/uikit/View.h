@@ -190,6 +190,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // --- responders ---
   Responder* nextResponder() const override;
+  // Only a view inside a window becomes first responder. Asked outside one,
+  // the view answers false and becomes first responder when it joins a
+  // window, unless another responder became first responder (or this one was
+  // asked to resign) in the meantime, as the phone's toolkit does.
+  bool becomeFirstResponder() override;
   // Resigns the first responder when it is this view or inside it. Views
   // that hold more than a first responder (an input bar with its panels)
   // end those too.
@@ -235,10 +240,16 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   friend class ViewController;
   friend class Window;
   void setOwningViewController(ViewController* vc) { viewController_ = vc; }
+  // For becomeFirstResponder overrides: true inside a window; else false,
+  // the request kept for when the view joins one.
+  bool inWindowOrDeferred();
 
  private:
   void attach(const std::shared_ptr<View>& v, int64_t index);
   void notifyWindowChange(Window* newWindow, bool did);
+  // The first responder inside this view resigns (with its callbacks) as the
+  // view leaves its window; one that refuses is dropped all the same.
+  void resignFirstResponderLeavingWindow();
   Point toRoot(Point p) const;
   Point fromRoot(Point p) const;
   const View* root() const;

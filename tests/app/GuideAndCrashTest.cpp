@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -107,6 +108,8 @@ TEST_F(GuideTest, SwipingReportsPagesAndShowsTheCloseButtonFromTheLastPageOn) {
   EXPECT_FALSE(guide->logGo->isHidden());
   scroll.setContentOffset({0, 0});  // back: the button stays
   EXPECT_FALSE(guide->logGo->isHidden());
+  // Every step of the drag reports its page: the pages passed, in order.
+  reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
   EXPECT_EQ(reported, (std::vector<int64_t>{1, 2, 0}));
 
   // The page control scrolls to its page without animation.

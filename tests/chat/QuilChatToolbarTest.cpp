@@ -120,7 +120,7 @@ class ChatToolbar : public AppViewsTest {
   }
 
   // The system keyboard follows the first responder: up while the input
-  // edits, down otherwise (the platform shows none by itself).
+  // edits, down otherwise (the platform raises and lowers it itself).
   void syncKeyboard() {
     const bool editing = input()->isFirstResponder();
     if (editing && !ui::Keyboard::isVisible())
@@ -249,21 +249,24 @@ TEST_F(ChatToolbar, InputGrowsAndShrinksWithinItsHeightsWithTheBottomEdgeFixed) 
     ASSERT_TRUE(ui::testing::paste(input(), line));
     const double h = inputHeights[lines - 1];
     EXPECT_EQ(input()->frame().height(), h);
-    EXPECT_EQ(toolbar->frame().height(), h + 10);
+    EXPECT_EQ(toolbar->frame().height(), h + 10 + kKeyboard);  // typing: the keyboard is up
     EXPECT_EQ(toolbar->toolbarView->frame().height(), h + 10);
     EXPECT_DOUBLE_EQ(toolbar->frame().maxY(), kScreenH);
     // The buttons stay at the bar's bottom.
     EXPECT_EQ(toolbar->faceButton->frame().maxY(), h + 5);
     EXPECT_EQ(toolbar->styleButton->frame().maxY(), h + 5);
   }
-  EXPECT_EQ(delegate->heights, (std::vector<double>{62, 80, 98, 116, 134, 152, 160}));
+  EXPECT_EQ(delegate->heights, (std::vector<double>{46 + kKeyboard, 62 + kKeyboard, 80 + kKeyboard,
+                                                    98 + kKeyboard, 116 + kKeyboard,
+                                                    134 + kKeyboard, 152 + kKeyboard,
+                                                    160 + kKeyboard}));
   EXPECT_GT(input()->contentSize().height, input()->frame().height());  // scrolls
 
   delegate->heights.clear();
   // Back to two lines, then to nothing.
   input()->replaceCharacters({20, 70}, "");
   input()->replaceCharacters({0, 20}, "");
-  EXPECT_EQ(delegate->heights, (std::vector<double>{62, 46}));
+  EXPECT_EQ(delegate->heights, (std::vector<double>{62 + kKeyboard, 46 + kKeyboard}));
   EXPECT_EQ(input()->frame().height(), 36);
   EXPECT_DOUBLE_EQ(toolbar->frame().maxY(), kScreenH);
   EXPECT_EQ(toolbar->previousTextViewContentHeight(), 36);
@@ -325,11 +328,9 @@ TEST_F(ChatToolbar, FaceButtonTwiceOpensThePanelThenBringsTheKeyboardBack) {
   press(toolbar->faceButton);
   EXPECT_EQ(mode(), "face");
   EXPECT_EQ(toolbar->frame(), ui::Rect(0, kScreenH - 226, kW, 226));
-  // The second press gives the input the keyboard; the panel stays until it arrives.
+  // The second press gives the input the keyboard, whose arrival takes the panel away.
   ASSERT_TRUE(ui::testing::tap(toolbar->faceButton));
   EXPECT_TRUE(input()->isFirstResponder());
-  EXPECT_EQ(toolbar->faceView()->superviewPtr(), toolbar.get());
-  ui::Keyboard::show(kKeyboard);
   EXPECT_EQ(toolbar->faceView()->superviewPtr(), nullptr);
   EXPECT_EQ(toolbar->activityButtomView(), nullptr);
   EXPECT_EQ(mode(), "typing, keyboard up");
@@ -532,7 +533,7 @@ TEST_F(ChatToolbar, PanelSendNamesTheEmotionsAndRecordsTheEvent) {
   EXPECT_EQ(delegate->sent, (std::vector<std::string>{"[微笑]好[强]"}));
   EXPECT_EQ(analyticsLabels(), (std::vector<std::string>{"communi/class_chat_emo"}));
   EXPECT_EQ(input()->text(), "");
-  EXPECT_EQ(toolbar->frame().height(), 46);
+  EXPECT_EQ(toolbar->frame().height(), 46 + kKeyboard);  // still typing
 
   // A delegate that does not take the text: kept, no event.
   delegate->takesText = false;

@@ -35,6 +35,8 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/HudLog.h"
 #include "platform/uikit/CollectionView.h"
+#include "platform/uikit/Control.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
@@ -45,6 +47,7 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/TextView.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/uikit/WebView.h"
@@ -76,8 +79,10 @@ constexpr const char* kUsage =
 constexpr const char* kCommands =
     "commands (N: an element's number in the last screen printed):\n"
     "  show                print the screen again\n"
-    "  tap N               tap element N\n"
-    "  hold N              press element N long (a row: its long-press menu)\n"
+    "  tap N               tap element N (a scroll view: its tap, as on a chat's list)\n"
+    "  hold N [S] [outside] hold a finger on element N for S seconds: a control is\n"
+    "                      pressed and let go on it (outside: slid off first);\n"
+    "                      else its long press (a row: its long-press menu)\n"
     "  type N TEXT         type TEXT into field N, after what it holds (TEXT is all\n"
     "                      after the one blank past N, spaces kept)\n"
     "  clear N             empty field N (select all, delete): then type it anew\n"
@@ -85,7 +90,8 @@ constexpr const char* kCommands =
     "  back                go back in the navigation stack in view\n"
     "  tab N               select tab N (counted from 0)\n"
     "  scroll N [D]        drag scroll view N by D points (default: its height;\n"
-    "                      a sideways pager: sideways, by its width)\n"
+    "                      a sideways pager: sideways, by its width); it settles\n"
+    "                      within its content, as a finger lets go\n"
     "  scroll N top|end    drag it to the top or the end, pulling a refresh control there\n"
     "  wait SECONDS        let time pass (0 to 86400, fractions allowed)\n"
     "  push JSON           deliver a remote notification the user taps\n"
@@ -114,11 +120,17 @@ constexpr auto kSettleLimit = std::chrono::seconds(3);
 // A completion passes through a worker queue before it reaches the main
 // queue: the app counts as settled once it stays quiet this long.
 constexpr auto kQuietSpell = std::chrono::milliseconds(25);
+// How long a held finger gives such hops (a recording's start and end).
+constexpr auto kHopWait = std::chrono::milliseconds(500);
 
 // A service, system or console line is cut past this many characters.
 constexpr size_t kLongLine = 1000;
 // The longest `wait`: a day.
 constexpr double kMaxWaitSeconds = 86400;
+// How long `hold N` keeps a finger on a control when no time is given.
+constexpr double kDefaultHoldSeconds = 1;
+// The farthest one `scroll` drags: some thirty screens of a phone.
+constexpr double kMaxScrollDistance = 20000;
 // The longest command line read; a longer one is skipped whole.
 constexpr size_t kMaxLineBytes = 1 << 20;
 
@@ -215,6 +227,14 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
 // room for its headers.
 uintmax_t maxPickedFileBytes() {
   return static_cast<uintmax_t>(ui::Image::maxDecodedPixels()) * 8 + (1u << 20);
+}
+
+bool hasOneTapRecognizer(const ui::View& v) {
+  for (const auto& g : v.gestureRecognizers())
+    if (auto t = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(g);
+        t && t->isEnabled() && t->numberOfTapsRequired == 1)
+      return true;
+  return false;
 }
 
 std::string tooLongLine() {
@@ -593,6 +613,14 @@ void Runner::settle(WorkMark mark) {
   }
 }
 
+void Runner::settleHops(WorkMark mark) {
+  settle(mark);
+  // Answers that hop through worker queues are tracked by nothing: the main
+  // loop keeps turning a while for them.
+  dispatch::RunLoop::main().runUntil([] { return stopRequested(); }, kHopWait);
+  settle(mark);
+}
+
 bool Runner::imDeliveriesPending() const {
   return sandbox_ && options_.im.empty() && sandbox_->imSync().deliveriesPending();
 }
@@ -877,9 +905,26 @@ bool Runner::tap(const std::string& args) {
     case K::MenuItem:
       ok = ui::MenuController::shared().performMenuItem(static_cast<size_t>(e->index));
       break;
+    case K::Touch:
+      // The view's own touch handling: a finger down and up where it shows.
+      ui::testing::touchAt(v, ui::testing::TouchPhase::Began, e->at);
+      ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, e->at);
+      ok = true;
+      break;
     case K::Scroll:
-      error("element #" + args + " is a scroll view (use scroll " + args + ")");
-      return false;
+      // A tap on a scroll view reaches its tap recognisers (the chat's list
+      // puts the keyboard away) or its own touch handling.
+      if (hasOneTapRecognizer(*v)) {
+        ok = ui::testing::tap(v);
+      } else if (v->handlesTouches()) {
+        ui::testing::touchAt(v, ui::testing::TouchPhase::Began, e->at);
+        ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, e->at);
+        ok = true;
+      } else {
+        error("element #" + args + " is a scroll view that takes no tap (use scroll " + args + ")");
+        return false;
+      }
+      break;
   }
   if (!ok) {
     error("element #" + args + " did not take the tap (disabled or not interactive)");
@@ -889,19 +934,74 @@ bool Runner::tap(const std::string& args) {
   return true;
 }
 
-// A long press: the first long-press recogniser on the element's view or
-// above it, fired at the element's middle (a row: the row's middle).
+// A finger held on an element for a while (hold N [SECONDS] [outside]).
 bool Runner::hold(const std::string& args) {
+  const auto [numberView, restView] = splitWord(args);
+  const std::string number(numberView);
+  auto [secondsView, placeView] = splitWord(restView);
+  if (secondsView == "outside") {
+    placeView = secondsView;
+    secondsView = {};
+  }
+  double seconds = -1;  // the element's own default
+  if ((!secondsView.empty() && (!parseDouble(std::string(secondsView), &seconds) ||
+                                seconds < 0 || seconds > kMaxWaitSeconds)) ||
+      (!placeView.empty() && placeView != "outside")) {
+    error("usage: hold N [SECONDS] [outside] (SECONDS from 0 to " +
+          std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")");
+    return false;
+  }
+  const bool outside = !placeView.empty();
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(args, &v);
+  const ScreenElement* e = lookUp(number, &v);
   if (!e)
     return false;
+
+  // A control: pressed (highlighted, touch down) until the finger lifts on
+  // it, or slides off it first and lifts outside. A view that takes raw
+  // touches gets the touch as it comes.
+  auto control = std::dynamic_pointer_cast<ui::Control>(v);
+  if ((control && e->kind == ScreenElement::Kind::Control) || e->kind == ScreenElement::Kind::Touch) {
+    if (control && !control->isEnabled()) {
+      error("element #" + number + " is disabled");
+      return true;
+    }
+    const ui::Point at = e->at;
+    const WorkMark mark = workMark();
+    ui::testing::touchAt(v, ui::testing::TouchPhase::Began, at);
+    // What the touch down set going through worker queues (a permission's
+    // answer, a recording's start) arrives before the time passes.
+    settleHops(mark);
+    passTime(seconds < 0 ? kDefaultHoldSeconds : seconds);
+    if (stopRequested())
+      return true;
+    ui::Point lift = at;
+    if (outside) {
+      // Up and off the element, past the slop a finger is allowed.
+      const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
+      const double away = ui::Control::kTouchSlop + 30;
+      lift = {r.midX(), r.minY() - away >= 0 ? r.minY() - away : r.maxY() + away};
+      ui::testing::touchAt(v, ui::testing::TouchPhase::Moved, lift);
+    }
+    const WorkMark lifted = workMark();
+    ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, lift);
+    settleHops(lifted);  // a recording's end comes back through its queue
+    return true;
+  }
+  if (outside) {
+    error("element #" + number + " is no control: only a control's press ends outside");
+    return false;
+  }
+
+  // A long press: the first long-press recogniser on the element's view or
+  // above it, at the element's middle (a row: the row's middle). It begins
+  // once its minimum duration has passed and ends when the finger lifts.
   ui::Point point;
   std::shared_ptr<ui::View> from = v;
   if (e->kind == ScreenElement::Kind::Row) {
     auto table = std::dynamic_pointer_cast<ui::TableView>(e->container.lock());
     if (!table) {
-      error("element #" + args + " has gone from the screen (show prints it again)");
+      error("element #" + number + " has gone from the screen (show prints it again)");
       return false;
     }
     const ui::Rect r = table->convertRectToView(table->rectForRowAtIndexPath(e->indexPath), nullptr);
@@ -915,15 +1015,24 @@ bool Runner::hold(const std::string& args) {
     for (const auto& g : view->gestureRecognizers())
       if (auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g);
           press && press->isEnabled()) {
+        const double needed = press->minimumPressDuration;
+        const double held = seconds < 0 ? needed : seconds;
+        passTime(std::min(held, needed));
+        if (held < needed) {
+          error("element #" + number + " was let go before a long press (" +
+                ui::TextMeasurer::formatNumber(needed) + " s)");
+          return true;
+        }
         press->reset();
         const bool ran = ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Began, point);
+        passTime(held - needed);
         ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Ended, point);
         press->reset();
         if (!ran)
-          error("element #" + args + " did not take the long press");
+          error("element #" + number + " did not take the long press");
         return true;
       }
-  error("element #" + args + " takes no long press");
+  error("element #" + number + " takes no long press");
   return false;
 }
 
@@ -1111,6 +1220,11 @@ bool Runner::scroll(const std::string& args) {
     error("usage: scroll N [D|top|end]");
     return false;
   }
+  if (std::abs(by) > kMaxScrollDistance) {
+    error("a drag goes at most " + std::to_string(static_cast<int64_t>(kMaxScrollDistance)) +
+          " points (scroll N top or end goes all the way)");
+    return false;
+  }
   if (!sv->drag(sideways ? by : 0, sideways ? 0 : by, sv->pagingEnabled))
     error("element #" + number + " does not scroll");
   return true;
@@ -1123,6 +1237,13 @@ bool Runner::wait(const std::string& args) {
           std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")");
     return false;
   }
+  passTime(s);
+  return true;
+}
+
+void Runner::passTime(double s) {
+  if (s <= 0)
+    return;
   if (dispatch::Clock::isVirtual()) {
     // Time jumps from one deadline to the next; a signal stops it there.
     dispatch::advanceUnlessStopped(dispatch::seconds(s), [] { return stopRequested(); });
@@ -1131,7 +1252,6 @@ bool Runner::wait(const std::string& args) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(s));
     dispatch::RunLoop::main().runUntil([] { return stopRequested(); }, ms);
   }
-  return true;
 }
 
 bool Runner::push(const std::string& args) {

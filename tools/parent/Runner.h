@@ -6,7 +6,9 @@
 // user's commands:
 //
 //   show              print the screen again
-//   tap N             tap element N (button, field, row, item, tab, alert button)
+//   tap N             tap element N (button, field, row, item, tab, alert button,
+//                     a view that takes touches, a scroll view's tap)
+//   hold N [S] [outside]  a finger on element N for S seconds
 //   type N TEXT       type TEXT into field N (appended to what it holds; TEXT
 //                     is all after the one blank past N, spaces kept)
 //   clear N           empty field N
@@ -16,7 +18,8 @@
 //                     and comes back on the same ports
 //   back              the back button of the navigation stack in view
 //   tab N             select tab N (counted from 0) of the tab bar in view
-//   scroll N [DY]     drag scroll view N by DY points (default: its height)
+//   scroll N [DY]     drag scroll view N by DY points (default: its height);
+//                     it settles within its content when the finger lifts
 //   wait SECONDS      let time pass (real time, or the virtual clock)
 //   push JSON         a remote notification the user taps
 //   open URL          the app is asked to open a URL
@@ -126,6 +129,9 @@ class Runner {
   };
   static WorkMark workMark();
   void settle(WorkMark mark);
+  // settle(), then the main loop turns a while longer for answers hopping
+  // through worker queues, and settles again.
+  void settleHops(WorkMark mark);
   // Messages the embedded IM server delivers that the app's IM client has
   // not taken in yet (a teacher's text, a `peer` text).
   bool imDeliveriesPending() const;
@@ -144,6 +150,8 @@ class Runner {
   bool tab(const std::string& args);
   bool scroll(const std::string& args);
   bool wait(const std::string& args);
+  // Lets `s` seconds pass (the virtual clock, or real time on the main loop).
+  void passTime(double s);
   bool push(const std::string& args);
   bool open(const std::string& args);
   bool page(const std::string& args);

@@ -22,6 +22,7 @@
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
@@ -33,7 +34,9 @@
 #include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
@@ -93,6 +96,24 @@ std::shared_ptr<ui::View> touched(const std::shared_ptr<ui::View>& v, ui::Point 
       return hit;
   }
   return passesTouches(*v) ? nullptr : v;
+}
+
+// The view a finger at `p` touches in the tree of `root`: as touched(), but
+// nothing of the key window where the keyboard lies over it.
+std::shared_ptr<ui::View> touchedUnderKeyboard(const std::shared_ptr<ui::View>& root, ui::Point p) {
+  if (const auto keyboard = ui::Keyboard::frame();
+      keyboard && keyboard->contains(p) && root == ui::Application::shared().keyWindow())
+    return nullptr;
+  return touched(root, p);
+}
+
+// A view that takes raw touches: its class handles them, or the screen
+// whose view it is does (touches pass from a view to its screen).
+bool takesRawTouches(const ui::View& v) {
+  if (v.handlesTouches())
+    return true;
+  const auto* screen = v.owningViewController();
+  return screen && screen->handlesTouches();
 }
 
 // A button that shows nothing itself: no title, image, background image or
@@ -321,7 +342,7 @@ ScreenPrinter::TabBarReach ScreenPrinter::tabBarReach(const ui::TabBarController
   if (!ui::testing::visibleAlerts().empty())
     return TabBarReach::Covered;
   const ui::Rect r = bar->convertRectToView(bar->bounds(), window.get());
-  auto hit = touched(window, {r.midX(), r.midY()});
+  auto hit = touchedUnderKeyboard(window, {r.midX(), r.midY()});
   return hit && (hit == bar || hit->isDescendantOfView(bar.get())) ? TabBarReach::Reachable
                                                                    : TabBarReach::Covered;
 }
@@ -418,6 +439,8 @@ void ScreenPrinter::collect(const std::shared_ptr<ui::View>& v,
     e.kind = ScreenElement::Kind::Scroll;
   } else if (hasTapRecognizer(*v)) {
     e.kind = ScreenElement::Kind::Gesture;
+  } else if (takesRawTouches(*v)) {
+    e.kind = ScreenElement::Kind::Touch;
   } else {
     numbered = false;
   }
@@ -453,11 +476,13 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
   const ui::Rect area = root->bounds();
   // Where a finger touching the candidate lands: null when nothing takes it.
   auto reaches = [&](const ui::View& v, ui::Point p) {
-    auto hit = touched(root, p);
+    auto hit = touchedUnderKeyboard(root, p);
     return hit && (hit.get() == &v || hit->isDescendantOfView(&v));
   };
   // -1: out of reach; else the candidate a tap on it reaches.
   std::vector<int64_t> owner(candidates.size(), -1);
+  // Where a finger reaches each candidate (root coordinates).
+  std::vector<ui::Point> reachedAt(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto v = candidates[i].element.view.lock();
     if (!v)
@@ -468,7 +493,8 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
     if (x1 <= x0 || y1 <= y0)
       continue;  // no size, or off the screen
     const double w = x1 - x0, h = y1 - y0;
-    if (reaches(*v, {x0 + w / 2, y0 + h / 2})) {
+    reachedAt[i] = {x0 + w / 2, y0 + h / 2};
+    if (reaches(*v, reachedAt[i])) {
       owner[i] = static_cast<int64_t>(i);
       continue;
     }
@@ -478,8 +504,10 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
     const int ny = static_cast<int>(std::clamp(std::ceil(h / 5), 1.0, 40.0));
     for (int yi = 0; yi < ny && owner[i] < 0; ++yi) {
       for (int xi = 0; xi < nx; ++xi) {
-        if (reaches(*v, {x0 + (xi + 0.5) * w / nx, y0 + (yi + 0.5) * h / ny})) {
+        const ui::Point p{x0 + (xi + 0.5) * w / nx, y0 + (yi + 0.5) * h / ny};
+        if (reaches(*v, p)) {
           owner[i] = static_cast<int64_t>(i);
+          reachedAt[i] = p;
           break;
         }
       }
@@ -497,7 +525,8 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
     const ui::Rect r = v->convertRectToView(v->bounds(), root.get());
     if (r.isEmpty())
       continue;
-    for (auto hit = touched(root, {r.midX(), r.midY()}); hit; hit = hit->superview()) {
+    for (auto hit = touchedUnderKeyboard(root, {r.midX(), r.midY()}); hit;
+         hit = hit->superview()) {
       auto found = byView.find(hit.get());
       if (found == byView.end())
         continue;
@@ -518,8 +547,10 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
       continue;
     const auto o = static_cast<size_t>(owner[i]);
     auto [at, fresh] = numbers.emplace(o, elements_.size() + 1);
-    if (fresh)
+    if (fresh) {
       elements_.push_back(candidates[o].element);
+      elements_.back().at = reachedAt[o];
+    }
     marks[candidates[i].line] = " #" + std::to_string(at->second);
   }
 }
@@ -594,14 +625,16 @@ std::string ScreenPrinter::print() {
       out += " " + ui::internal::quote(ui::StatusHUD::status());
     out += "\n";
   }
-  if (const auto* editing = dynamic_cast<const ui::View*>(ui::Responder::currentFirstResponder())) {
+  if (const auto keyboard = ui::Keyboard::frame()) {
     std::string field;
-    for (size_t i = 0; i < elements_.size(); ++i) {
+    const auto* editing = dynamic_cast<const ui::View*>(ui::Responder::currentFirstResponder());
+    for (size_t i = 0; editing && i < elements_.size(); ++i) {
       if (elements_[i].view.lock().get() == editing)
         field = " (typing into #" + std::to_string(i + 1) + ")";
     }
-    if (dynamic_cast<const ui::TextField*>(editing) || dynamic_cast<const ui::TextView*>(editing))
-      out += "[keyboard] up" + field + "\n";
+    auto n = ui::TextMeasurer::formatNumber;
+    out += "[keyboard] up" + field + " over (" + n(keyboard->x()) + "," + n(keyboard->y()) + "," +
+           n(keyboard->width()) + "," + n(keyboard->height()) + ")\n";
   }
 
   // Tabs of the tab bar in view, while a finger reaches them.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uikit/Geometry.h"
 #include "platform/uikit/IndexPath.h"
 
 namespace ui {
@@ -31,6 +32,7 @@ struct ScreenElement {
     TextField,    // tap, type
     TextView,     // type
     Gesture,      // a view with a tap recogniser (tap)
+    Touch,        // a view that takes raw touches (tap touches it at `at`)
     Row,          // a table row (tap selects it)
     Item,         // a collection item (tap selects it)
     Scroll,       // a scroll view, table or collection (scroll)
@@ -44,6 +46,7 @@ struct ScreenElement {
   ui::IndexPath indexPath{0, 0};             // Row/Item
   int64_t index = -1;  // Tab: tab index; AlertButton: button index; MenuItem: item index
   std::weak_ptr<ui::TabBarController> tabs;  // Tab
+  ui::Point at;  // where a finger reaches the view, in its root's coordinates
 };
 
 // Cuts every quoted text of a printed line that is longer than 200 characters
@@ -75,8 +78,9 @@ class ScreenPrinter {
   static std::shared_ptr<ui::NavigationController> visibleNavigationController();
   static std::shared_ptr<ui::TabBarController> visibleTabBarController();
   // Whether a finger reaches the tabs of `tabs`: its bar shows in the key
-  // window, no alert or sheet is over the window and nothing lies over the
-  // bar. Only then are the tabs printed and taken by `tab N`.
+  // window, no alert or sheet is over the window and nothing (a view, the
+  // keyboard) lies over the bar. Only then are the tabs printed and taken by
+  // `tab N`.
   enum class TabBarReach { Reachable, Hidden, Covered };
   static TabBarReach tabBarReach(const ui::TabBarController& tabs);
   // The first web view on screen in the key window, or null.

@@ -15,6 +15,12 @@
 #include "platform/services/ShareKit.h"
 #include "platform/services/StandIns.h"
 #include "platform/services/WeChatApi.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
 
 namespace svc {
 namespace {
@@ -170,6 +176,51 @@ TEST_F(StandInsTest, KeyboardManagerRecordsSettings) {
   EXPECT_EQ(k.distanceHandlingDisabledClasses(), std::set<std::string>{"ChatViewController"});
   EXPECT_EQ(k.toolbarDisabledClasses(), std::set<std::string>{"ChatViewController"});
   EXPECT_EQ(k.log().count("setEnable"), 2u);
+}
+
+class FieldScreen : public ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    field = std::make_shared<ui::TextField>(ui::Rect(10, 600, 300, 40));
+    view()->addSubview(field);
+  }
+  std::shared_ptr<ui::TextField> field;
+};
+class ExcludedScreen : public FieldScreen {};
+
+// Switched on by the app, the manager moves the top screen's view up until
+// the field being edited clears the keyboard by 10 points, and back when the
+// keyboard goes; a screen class with distance handling off stays put.
+TEST_F(StandInsTest, KeyboardManagerMovesTheScreenOutOfTheKeyboardsWay) {
+  ui::testing::reset();
+  ui::Screen::main().setSize(375, 667);
+  KeyboardManager& k = KeyboardManager::shared();
+  auto excluded = std::make_shared<ExcludedScreen>();
+  k.disableDistanceHandlingInClass(excluded->className());
+  struct Case {
+    std::shared_ptr<FieldScreen> screen;
+    bool switchedOn;
+    double movedTo;
+  };
+  const Case cases[] = {
+      {std::make_shared<FieldScreen>(), false, 0},
+      {std::make_shared<FieldScreen>(), true, -(640 + 10 - (667 - 216))},
+      {excluded, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen->className());
+    if (c.switchedOn)
+      k.setEnable(true);
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(c.screen);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(c.screen->field->becomeFirstResponder());
+    EXPECT_EQ(c.screen->view()->frame(), ui::Rect(0, c.movedTo, 375, 667));
+    c.screen->field->resignFirstResponder();
+    EXPECT_EQ(c.screen->view()->frame(), ui::Rect(0, 0, 375, 667));
+    ui::Application::shared().removeWindow(window.get());
+  }
+  ui::testing::reset();
 }
 
 // --- sharing ---

@@ -90,7 +90,10 @@ class FieldDelegate : public ui::TextFieldDelegate {
 };
 
 TEST_F(Controls, TypingGoesThroughTheDelegate) {
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
   auto f = std::make_shared<ui::TextField>(ui::Rect(0, 0, 100, 30));
+  window->addSubview(f);
   auto d = std::make_shared<FieldDelegate>();
   f->setDelegate(d);
   EXPECT_FALSE(ui::testing::type(f, "12345"));  // the fifth character is refused

@@ -8,6 +8,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/Window.h"
 #include "platform/uikit/View.h"
 
 namespace {
@@ -115,11 +116,15 @@ TEST_F(Effects, KeyboardAndTextViewNotifications) {
       ui::Keyboard::frameEnd(ns::Value::dict({{ui::kKeyboardFrameEndUserInfoKey, "{{1, 2}"}})));
   EXPECT_EQ(ui::Keyboard::animationDuration(ns::Value()), 0);
 
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
   auto tv = std::make_shared<ui::TextView>(ui::Rect(0, 0, 200, 40));
+  window->addSubview(tv);
   tv->setText("set in code");  // no notification
-  EXPECT_TRUE(ui::testing::type(tv, "ab"));
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[3].object.objectAs<ui::TextView>(), tv);
+  EXPECT_TRUE(ui::testing::type(tv, "ab"));  // typing raises the keyboard first
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[2].name, ui::kKeyboardWillShowNotification);
+  EXPECT_EQ(seen[4].object.objectAs<ui::TextView>(), tv);
   EXPECT_EQ(tv->text(), "set in codeab");
   nc.removeObserver(&owner);
 }

@@ -10,6 +10,7 @@
 #include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
 
 namespace {
@@ -29,6 +30,9 @@ class MenuControllerTest : public UiTest {};
 
 TEST_F(MenuControllerTest, ItemActionReachesTheScreenAboveTheFirstResponder) {
   auto screen = std::make_shared<ActionScreen>();
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(screen);
+  window->makeKeyAndVisible();
   auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "c");
   cell->setCanBecomeFirstResponder(true);
   screen->view()->addSubview(cell);

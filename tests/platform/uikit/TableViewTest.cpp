@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "UiFixture.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/Window.h"
 
 namespace {
 
@@ -130,16 +133,19 @@ TEST_F(Tables, RefreshControlsBeginOnAPullPastTheirEdgeAndSpringBack) {
   EXPECT_EQ(header->frame(), ui::Rect(0, -54, 320, 54));
   EXPECT_EQ(footer->frame(), ui::Rect(0, 770, 320, 54));
 
-  table->drag(0, -40);
+  table->drag(0, -40);  // not far enough: back to the top
   EXPECT_EQ(heads, 0);
-  table->drag(0, -14);
+  EXPECT_EQ(table->contentOffset().y, 0);
+  table->drag(0, -60);  // the header stays open while it refreshes
   EXPECT_EQ(heads, 1);
+  EXPECT_EQ(table->contentOffset().y, -54);
   EXPECT_NE(ui::describe(table).find(
                 "RefreshHeader (0,-54,320,54) text=\"正在刷新...\" refreshing"),
             std::string::npos)
       << ui::describe(table);
   table->drag(0, -10);  // already refreshing
   EXPECT_EQ(heads, 1);
+  EXPECT_EQ(table->contentOffset().y, -54);
   header->endRefreshing();
   EXPECT_EQ(table->contentOffset().y, 0);
 
@@ -168,6 +174,162 @@ TEST_F(Tables, RefreshControlsBeginOnAPullPastTheirEdgeAndSpringBack) {
   EXPECT_TRUE(ui::testing::dragToTop(*table));
   EXPECT_EQ(table->refreshHeader(), nullptr);
   EXPECT_EQ(table->contentOffset().y, 0);
+}
+
+// Every scroll call of a drag, and the offsets it scrolled through.
+class DragLog : public ui::ScrollViewDelegate {
+ public:
+  std::vector<double> offsets;
+  Log calls;
+  void scrollViewDidScroll(ui::ScrollView& sv) override {
+    offsets.push_back(sv.contentOffset().y);
+  }
+  void scrollViewWillBeginDragging(ui::ScrollView&) override { calls.push_back("willBegin"); }
+  void scrollViewDidEndDraggingWillDecelerate(ui::ScrollView&, bool decelerate) override {
+    calls.push_back(decelerate ? "didEnd:settles" : "didEnd");
+  }
+  void scrollViewWillBeginDecelerating(ui::ScrollView&) override { calls.push_back("willSettle"); }
+  void scrollViewDidEndDecelerating(ui::ScrollView&) override { calls.push_back("didSettle"); }
+};
+
+// A drag moves the content step by step, each step a scroll call, and
+// settles within [top, end] when the finger lifts; without bounces it never
+// goes past an end.
+TEST_F(Tables, DragsScrollStepByStepAndSettleWithinTheContent) {
+  struct Case {
+    const char* what;
+    double from, by;
+    bool bounces;
+    std::vector<double> offsets;
+    Log calls;
+  };
+  const Case cases[] = {
+      {"within", 100, 25, true, {110, 120, 125}, {"willBegin", "didEnd"}},
+      {"past the end",
+       880,
+       45,
+       true,
+       {890, 900, 910, 920, 925, 912.5, 906.25, 903.125, 901.5625, 900.78125, 900.390625, 900},
+       {"willBegin", "didEnd:settles", "willSettle", "didSettle"}},
+      {"past the top",
+       10,
+       -30,
+       true,
+       {0, -10, -20, -10, -5, -2.5, -1.25, -0.625, -0.3125, 0},
+       {"willBegin", "didEnd:settles", "willSettle", "didSettle"}},
+      {"no bounces", 890, 30, false, {900}, {"willBegin", "didEnd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sv = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 100));
+    sv->setContentSize({320, 1000});
+    sv->bounces = c.bounces;
+    sv->setContentOffset({0, c.from});
+    auto log = std::make_shared<DragLog>();
+    sv->setScrollDelegate(log);
+    EXPECT_TRUE(sv->drag(0, c.by));
+    EXPECT_EQ(log->offsets, c.offsets);
+    EXPECT_EQ(log->calls, c.calls);
+  }
+  // Past an end the content follows the finger at most a view's height.
+  auto sv = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 100));
+  sv->setContentSize({320, 1000});
+  auto log = std::make_shared<DragLog>();
+  sv->setScrollDelegate(log);
+  sv->drag(0, -5000);
+  EXPECT_EQ(*std::min_element(log->offsets.begin(), log->offsets.end()), -100);
+  EXPECT_EQ(sv->contentOffset().y, 0);
+  sv->scrollEnabled = false;
+  EXPECT_FALSE(sv->drag(0, 50));
+}
+
+// A delegate that hides a 30-point header by rewriting the inset as the
+// offset changes (the top is then 30 down until the offset passes it):
+// a drag to the top follows the moving top all the way to the content's
+// first point.
+class HeaderHidingInset : public ui::ScrollViewDelegate {
+ public:
+  void scrollViewDidScroll(ui::ScrollView& sv) override {
+    const double y = sv.contentOffset().y;
+    if (y < 0)
+      return;
+    ui::EdgeInsets inset = sv.contentInset();
+    inset.top = -std::min(y, 30.0);
+    sv.setContentInset(inset);
+  }
+};
+
+TEST_F(Tables, ADragToTheTopFollowsATopThatMovesWhileScrolling) {
+  auto sv = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 100));
+  sv->setContentSize({320, 1000});
+  auto hiding = std::make_shared<HeaderHidingInset>();
+  sv->setScrollDelegate(hiding);
+  sv->setContentOffset({0, 500});
+  EXPECT_EQ(sv->topOffsetY(), 30);
+  EXPECT_TRUE(sv->dragToTop());
+  EXPECT_EQ(sv->contentOffset().y, 0);
+  EXPECT_EQ(sv->topOffsetY(), 0);
+  EXPECT_TRUE(sv->dragToEnd());
+  EXPECT_EQ(sv->contentOffset().y, 900);
+}
+
+// Headers of a plain table stay at the top of the visible area, over the
+// rows that scroll under them, until the section's end pushes them up;
+// a grouped table's scroll with their sections.
+class Headed : public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  int64_t numberOfSectionsInTableView(ui::TableView&) override { return 2; }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 5; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                    const IndexPath&) override {
+    return std::make_shared<ui::TableViewCell>();
+  }
+  std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int64_t) override {
+    return 20;
+  }
+  std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView&, int64_t) override {
+    return std::make_shared<ui::View>();
+  }
+};
+
+TEST_F(Tables, PlainTableHeadersStayPinnedOverTheirRows) {
+  struct Case {
+    ui::TableView::Style style;
+    double offset, insetTop;
+    double first, second;  // the headers' y (-1: not shown)
+  };
+  // Sections: header 20 + 5 rows of 44 = 240 points each.
+  const Case cases[] = {
+      {ui::TableView::Style::Plain, 0, 0, 0, -1},
+      {ui::TableView::Style::Plain, 100, 0, 100, 240},
+      {ui::TableView::Style::Plain, 230, 0, 220, 240},
+      {ui::TableView::Style::Plain, 300, 0, -1, 300},
+      {ui::TableView::Style::Plain, 100, -30, 70, 240},  // the inset moves the pin
+      {ui::TableView::Style::Grouped, 100, 0, 0, 240},
+  };
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto headed = std::make_shared<Headed>();
+    auto t = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 200), c.style);
+    window->addSubview(t);
+    t->setDataSource(headed);
+    t->setDelegate(headed);
+    t->setContentInset({c.insetTop, 0, 0, 0});
+    t->reloadData();
+    t->setContentOffset({0, c.offset});
+    dispatch::RunLoop::main().drain();  // the turn ends with the layout pass
+    auto first = t->headerViewForSection(0);
+    auto second = t->headerViewForSection(1);
+    EXPECT_EQ(first ? first->frame().y() : -1, c.first);
+    EXPECT_EQ(second ? second->frame().y() : -1, c.second);
+    if (c.style == ui::TableView::Style::Plain && c.offset == 100 && c.insetTop == 0) {
+      // Pinned: in front of the rows under it.
+      EXPECT_EQ(t->subviews().back(), first);
+    }
+    t->removeFromSuperview();
+  }
 }
 
 TEST_F(Tables, TapSelectsInOrderAndWillSelectCanRefuse) {

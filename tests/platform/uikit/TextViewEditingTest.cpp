@@ -8,6 +8,7 @@
 
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
 
 namespace {
@@ -105,7 +106,10 @@ TEST_F(TextViewEditing, RefusedReplacementsChangeNothing) {
 }
 
 TEST_F(TextViewEditing, PlainTextStaysPlain) {
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
   auto tv = std::make_shared<ui::TextView>(ui::Rect(0, 0, 200, 40));
+  window->addSubview(tv);
   ASSERT_TRUE(ui::testing::type(tv, "hi"));
   EXPECT_FALSE(tv->attributedText());
   EXPECT_FALSE(tv->enablesReturnKeyAutomatically);

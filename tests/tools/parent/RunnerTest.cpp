@@ -411,12 +411,14 @@ TEST_F(RunnerTest, TapsTypesSelectsRowsScrollsAndGoesBack) {
       {"return 99", "error: no element #99"},
       {"tap " + numberOf("TableView"), "is a scroll view"},
       {"scroll " + numberOf("title=\"Later\""), "is not a scroll view"},
-      {"tab 5", "error: there is no tab 5 (tabs 0..1)"},
+      {"tab 0", "error: the tab bar is covered"},  // the keyboard lies over it
   };
   for (const auto& e : errors)
     EXPECT_NE(run(e.command).find(e.error), std::string::npos) << e.command << "\n" << out.str();
 
+  // The field leaves the screen, and the keyboard goes down.
   EXPECT_NE(run("back").find("title=\"Next\""), std::string::npos);
+  EXPECT_NE(run("tab 5").find("error: there is no tab 5 (tabs 0..1)"), std::string::npos);
   EXPECT_EQ(run("back"), "error: there is no screen to go back to\n");
 
   printed = run("tab 1");
@@ -1382,13 +1384,14 @@ TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItO
   EXPECT_NE(camera.find("竖屏拍照，保证文字竖直"), std::string::npos) << camera;
   EXPECT_NE(camera.find("    Button (0,0,375,667) #1\n"), std::string::npos) << camera;
   // Under the cover, nothing of the camera is numbered; without it, the
-  // album and close icons carry the numbers of their invisible buttons.
+  // preview takes a tap (to focus), and the album and close icons carry the
+  // numbers of their invisible buttons.
   EXPECT_EQ(camera.find("btn_camera_ver.png #"), std::string::npos) << camera;
   const std::string uncovered = part("# 拍照", "tap 1", "#");
   for (const char* text :
-       {"background=TakeMedia.bundle/btn_camera_photo.png #1\n", "Button (0,0,50,50) #1\n",
-        "image=TakeMedia.bundle/btn_camera_ver.png #2\n",
-        "background=TakeMedia.bundle/btn_camera_close #3\n", "Button (325,0,50,50) #3\n"})
+       {"    View (0,0,375,667) #1\n", "background=TakeMedia.bundle/btn_camera_photo.png #2\n",
+        "Button (0,0,50,50) #2\n", "image=TakeMedia.bundle/btn_camera_ver.png #3\n",
+        "background=TakeMedia.bundle/btn_camera_close #4\n", "Button (325,0,50,50) #4\n"})
     EXPECT_NE(uncovered.find(text), std::string::npos) << text << "\n" << uncovered;
   EXPECT_NE(part("# The camera", "pick ../../../resources/touch_focus_x.png", "tap 2")
                 .find("title=\"重拍\""),
@@ -1637,7 +1640,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   // 3. The sent text: shown as sent in the return key's own print (no
   // spinner), held by the server; the teacher's answer a second later
   // shares its time row, the text said a minute later has its own.
-  const std::string sent = between("> return 11", "> wait 1");
+  const std::string sent = between("> return 6", "> wait 1");
   const auto sentRows = chatRows(sent);
   ASSERT_FALSE(sentRows.empty()) << sent;
   EXPECT_EQ(sentRows.back(), "明天几点到校？") << sent;
@@ -1645,7 +1648,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   const auto stored = runner->sandbox()->imModel().storedMessages();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].from, "ovp20001");
-  const std::string peer = between("> peer", "> tap 25");
+  const std::string peer = between("> peer", "> tap 15");
   const auto peerRows = chatRows(peer);
   const std::vector<std::string> tail = {"明天几点到校？", "收到，谢谢家长的留言！", "T",
                                          "请大家八点前到校"};
@@ -1655,7 +1658,7 @@ TEST_F(RunnerAppTest, MainRoadScriptWalksFromSignInToAReadUnit) {
   // pupil's recordings play (pause or loading on the row), then the row
   // offers play again. The second clip is fetched only once the first has
   // ended, and play comes back only after the last one.
-  const std::string feed = between("> tap 25", "> scroll 1 900");
+  const std::string feed = between("> tap 15", "> scroll 1 900");
   for (const char* text : {"林小雨的作业动态", "sections=10", "英语作业：Unit 3 听读练习"})
     EXPECT_NE(feed.find(text), std::string::npos) << text << "\n" << feed;
   auto firstPupil = [&](const std::string& printed) {
@@ -1710,7 +1713,7 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
   // 3. The typed text goes with the return key: its row, and the server
   // holds it.
-  const std::string sent = between("> return 12", "> wait 2");
+  const std::string sent = between("> return 6", "> wait 2");
   for (const char* text : {"text=\"明天几点到校？\"", "class_chat_talk"})
     EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
   const auto stored = runner->sandbox()->imModel().storedMessages();
@@ -1719,13 +1722,13 @@ TEST_F(RunnerAppTest, ClassChatScriptOpensTheGroupChatAndMeetsTheTeacher) {
   // 4. The teacher's reply a second later, and its text on demand, in the chat.
   EXPECT_NE(between("> wait 2", "> peer").find("text=\"收到，谢谢家长的留言！\""), std::string::npos)
       << all;
-  const std::string peer = between("> peer", "> tap 25");
+  const std::string peer = between("> peer", "> tap 17");
   EXPECT_NE(peer.find("the class teacher says \"请大家八点前到校\""), std::string::npos) << peer;
   EXPECT_NE(peer.substr(peer.find("--- screen")).find("text=\"请大家八点前到校\""),
             std::string::npos)
       << peer;
   // 5. The panel's link opens the child's homework feed with its cards.
-  const std::string feed = between("> tap 25", "> back");
+  const std::string feed = between("> tap 17", "> back");
   EXPECT_NE(feed.find("林小雨的作业动态"), std::string::npos) << feed;
   EXPECT_NE(feed.find("sections=10"), std::string::npos) << feed;
   // 6. Back returns to the chat, and again to the list with the latest text.
