@@ -314,7 +314,7 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   const std::string text = "text=\"服务器停了，这条先发不出去\"";
   // Sent while the server is down: the row waits, then shows its fail mark.
-  const std::string sending = between(all, "> return 12", "> wait 21");
+  const std::string sending = between(all, "> return 6", "> wait 21");
   EXPECT_NE(sending.find(text), std::string::npos) << sending;
   EXPECT_NE(sending.find("ActivityIndicatorView"), std::string::npos) << sending;
   const std::string failed = between(all, "> imserver start", "> wait 30");
