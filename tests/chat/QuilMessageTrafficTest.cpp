@@ -44,6 +44,7 @@
 #include "tests/chat/ChatFixture.h"
 #include "tests/chat/ReadAcksSent.h"
 #include "tools/sandbox/ImModel.h"
+#include "tools/sandbox/ImSyncServer.h"
 
 namespace {
 
@@ -557,7 +558,10 @@ TEST_F(QuilMessageTrafficTest, ACommandMessageOfThisConversationShowsOneHint) {
 
 TEST_F(QuilMessageTrafficTest, AnAnswerAfterTheScreenIsGoneDoesNothing) {
   open(kClassGroup, QXConversationTypeGroupChat);
+  // The refusal is held back until the screen is gone: a quick answer would
+  // otherwise reach it while the network check still holds it.
   box->imSync().scriptUploadStatus(1, "blocked");
+  box->imSync().setFault(sandbox::ImFault::kHold, 1, sandbox::ImSyncServer::kUploadAnswer);
   ui::testing::clearHudHistory();
   // The serial queue is held, so only the screen's owners keep it.
   auto queue = screen->messageQueue();
@@ -576,10 +580,13 @@ TEST_F(QuilMessageTrafficTest, AnAnswerAfterTheScreenIsGoneDoesNothing) {
   dispatch::Clock::advance(dispatch::seconds(TBaseViewController::kNetworkCheckDelay));
   dispatch::RunLoop::main().drain();
   EXPECT_TRUE(gone.expired());
+  ASSERT_TRUE(waitFor([&] { return box->imSync().heldCount() == 1; }));
+  EXPECT_NE(sent->status(), QXMessageStatusFailed);
+  EXPECT_EQ(box->imSync().releaseHeld(), 1u);
   ASSERT_TRUE(waitFor([&] { return sent->status() == QXMessageStatusFailed; }));
   dispatch::RunLoop::main().drain();
   for (const auto& e : ui::testing::hudHistory())
-    EXPECT_NE(e.action, "error") << "no error HUD for a screen that is gone";
+    EXPECT_NE(e.action, "error") << "no error HUD for a screen that is gone: " << e.text;
   release = true;
   bool done = false;
   queue->async([&] { dispatch::onMain([&] { done = true; }); });
