@@ -715,12 +715,15 @@ class RunnerAppTest : public RunnerTest {
     }
     return rows;
   }
-  // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
-  std::string runFixtureScript(const std::string& name) {
+  // Runs the checked-in script tests/fixtures/runner/<name>; answers what it
+  // printed. A script that must run clean exits 0.
+  std::string runFixtureScript(const std::string& name, bool mustRunClean = true) {
     std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + name);
     EXPECT_TRUE(script) << name;
     out.str("");
-    EXPECT_EQ(runner->run(script), 0);
+    const int status = runner->run(script);
+    if (mustRunClean)
+      EXPECT_EQ(status, 0);
     return out.str();
   }
 };
@@ -1848,11 +1851,7 @@ TEST_P(RunnerFixtureLayoutTest, EveryShownElementHasASize) {
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
   // Scripts written for the real clock or another start may stumble here
   // (their own tests check that); only what they print counts.
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + GetParam());
-  ASSERT_TRUE(script);
-  out.str("");
-  runner->run(script);
-  const auto empty = elementsWithoutSize(out.str());
+  const auto empty = elementsWithoutSize(runFixtureScript(GetParam(), false));
   std::string listed;
   for (const auto& l : empty)
     listed += l + "\n";
