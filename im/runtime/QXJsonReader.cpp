@@ -2,25 +2,28 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+
+#include "platform/foundation/JSONTextReader.h"
 
 namespace quillon {
 
-bool QXJsonReader::parse(rapidjson::Document& doc, std::string_view text) {
-  bool parsed = false;
+bool QXJsonReader::parse(rapidjson::Document& doc, std::string_view text, std::string* error) {
+  ns::JSONTextOutcome outcome;
   auto generate = [&](rapidjson::Document& handler) {
-    QXJsonDepthLimit<rapidjson::Document> limited(handler, kMaxDepth);
     rapidjson::MemoryStream in(text.data(), text.size());
     rapidjson::Reader reader;
-    parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(in, limited).IsError() &&
-             in.Tell() == text.size();  // the reader takes a NUL byte for the end
-    return parsed;
+    outcome = ns::readJSONText<rapidjson::kParseIterativeFlag>(reader, in, text, handler,
+                                                               static_cast<size_t>(kMaxDepth));
+    return outcome.ok();
   };
   doc.SetNull();
   doc.Populate(generate);
-  if (!parsed)
-    doc.SetNull();
-  return parsed;
+  if (outcome.ok())
+    return true;
+  doc.SetNull();
+  if (error)
+    *error = outcome.description(static_cast<size_t>(kMaxDepth));
+  return false;
 }
 
 }  // namespace quillon

@@ -81,7 +81,12 @@ void QXConfigManager::init(const std::shared_ptr<QXChatConfigs>& configs) {
 
 void QXConfigManager::loadConfigText(const std::string& text) {
   rapidjson::Document doc;
-  if (!QXJsonReader::parse(doc, text) || !doc.IsObject()) return;
+  std::string why;
+  if (!QXJsonReader::parse(doc, text, &why) || !doc.IsObject()) {
+    if (!why.empty())
+      QXLog::getInstance().getErrorLogStream() << "config file unreadable: " << why;
+    return;
+  }
   for (const auto& m : doc.GetObject()) {
     const std::string key(m.name.GetString(), m.name.GetStringLength());
     const rapidjson::Value& v = m.value;

@@ -328,7 +328,10 @@ std::shared_ptr<QXError> QXDNSManager::parseDnsServer(const std::string& text, b
     json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   rapidjson::Document doc;
-  if (!QXJsonReader::parse(doc, json) || !doc.IsObject() || !doc.HasMember("msync-im")) {
+  std::string why;
+  if (!QXJsonReader::parse(doc, json, &why) || !doc.IsObject() || !doc.HasMember("msync-im")) {
+    if (!why.empty())
+      QXLog::getInstance().getErrorLogStream() << "server list unreadable: " << why;
     // A saved list that does not read is dropped, so the next start
     // downloads a new one instead of reading it again.
     if (fromFile) {

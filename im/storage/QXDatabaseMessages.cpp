@@ -545,9 +545,13 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
     auto message = std::make_shared<QXMessage>(msgId, QXMessage::CHAT,
                                                Statement::columnInt64(stmt.column(c.msgTime)),
                                                Statement::columnInt64(stmt.column(c.serverTime)));
-    if (!QXMessagePrivate::readJson(Statement::columnView(stmt.column(c.msgBody)), *message)) {
+    // A row whose text does not read stays as it is; the rest of a page reads.
+    std::string why;
+    if (!QXMessagePrivate::readJson(Statement::columnView(stmt.column(c.msgBody)), *message,
+                                    &why)) {
       QXLog::getInstance().getErrorLogStream()
-          << "skipping stored message " << msgId << ": its body is not readable message JSON";
+          << "skipping stored message " << msgId << ": its body is not readable message JSON ("
+          << why << ")";
       return nullptr;
     }
     const auto integer = [&](int index) { return Statement::columnInt(stmt.column(index)); };

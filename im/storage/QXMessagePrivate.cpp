@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "im/runtime/QXJsonReader.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
 #include "im/storage/QXMessageBodyPrivate.h"
+#include "platform/foundation/JSONTextReader.h"
 
 namespace quillon {
 
@@ -161,11 +161,7 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
   return readJson(json, *m) ? m : nullptr;
 }
 
-bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
-  // The parser takes a NUL byte for the end of the input; text holding one
-  // is not a message.
-  if (std::memchr(json.data(), '\0', json.size()))
-    return false;
+bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m, std::string* error) {
   // The text is parsed in place from a copy, so its strings are not copied
   // again. A stored message's text, document and parse stack fit in these
   // buffers, so a row is read without the heap; larger input grows past
@@ -187,20 +183,30 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
   Allocator parseAllocator(parseBuffer, sizeof parseBuffer);
   using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
   Document doc(&valueAllocator, sizeof parseBuffer / 2, &parseAllocator);
-  // Re-writing nested attribute values recurses: nesting deeper than
-  // kMaxDepth ends the parse as malformed.
-  bool parsed = false;
+  // Read as every JSON reader of the system reads (numbers by the one
+  // conversion, the encoding checked); re-writing nested attribute values
+  // recurses, so nesting deeper than kMaxDepth ends the parse as malformed.
+  // Text holding a NUL byte is not a message.
+  ns::JSONTextOutcome outcome;
   auto generate = [&](Document& handler) {
-    QXJsonDepthLimit<Document> limited(handler, kMaxDepth);
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator> reader(
         &parseAllocator);
     rapidjson::InsituStringStream in(text);
-    parsed = !reader.Parse<rapidjson::kParseInsituFlag>(in, limited).IsError();
-    return parsed;
+    outcome = ns::readJSONText<rapidjson::kParseInsituFlag>(reader, in, json, handler,
+                                                            static_cast<size_t>(kMaxDepth));
+    return outcome.ok();
   };
   doc.Populate(generate);
-  if (!parsed || !doc.IsObject())
+  if (!outcome.ok()) {
+    if (error)
+      *error = outcome.description(static_cast<size_t>(kMaxDepth));
     return false;
+  }
+  if (!doc.IsObject()) {
+    if (error)
+      *error = "not a JSON object";
+    return false;
+  }
   // The first member of each name counts; one walk finds them all.
   const Value* from = nullptr;
   const Value* to = nullptr;
@@ -216,8 +222,11 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m) {
     if (slot && !*slot)
       *slot = &member.value;
   }
-  if (!bodiesValue)
+  if (!bodiesValue) {
+    if (error)
+      *error = "no \"bodies\" member";
     return false;
+  }
 
   if (from && from->IsString())
     m.setFrom(std::string(from->GetString(), from->GetStringLength()));

@@ -36,8 +36,11 @@ class QXMessagePrivate {
   static std::shared_ptr<QXMessage> messageFromJson(std::string_view json);
   // The same reading into `message` (its sender, receiver, bodies and
   // attributes are added to what it holds); false, with nothing added, for
-  // text that would give no message.
-  static bool readJson(std::string_view json, QXMessage& message);
+  // text that would give no message, and then `error` (when given) says why.
+  // The text is read as every JSON reader of the system reads it
+  // (platform/foundation/JSONText.h): a number past the largest double,
+  // invalid UTF-8 or a lone surrogate escape makes it unreadable.
+  static bool readJson(std::string_view json, QXMessage& message, std::string* error = nullptr);
 
   static constexpr int kMaxDepth = 64;
 

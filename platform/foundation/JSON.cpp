@@ -4,87 +4,46 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/foundation/ValueAccess.h"
 
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <system_error>
 #include <vector>
+
+#include "platform/foundation/JSONTextReader.h"
 
 namespace ns {
 namespace {
 
-// Numbers come to the builder as their text and are converted there: the
-// reader's own full-precision conversion reads past its table of powers on
-// long fractions, and its fast one is not always the nearest double.
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseIterativeFlag;
-
-// Whether a number that from_chars found out of a double's range is too large
-// (rather than too small): its first non-zero digit stands at the units or
-// above. `t` follows the JSON number grammar.
-bool beyondLargestDouble(std::string_view t) {
-  size_t i = t.empty() || t[0] != '-' ? 0 : 1;
-  int64_t digits = 0, intDigits = -1, firstNonZero = -1;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    if (t[i] == '.') {
-      intDigits = digits;
-      continue;
-    }
-    if (t[i] != '0' && firstNonZero < 0)
-      firstNonZero = digits;
-    ++digits;
-  }
-  if (intDigits < 0)
-    intDigits = digits;
-  if (firstNonZero < 0)
-    return false;
-  int64_t exponent = 0;
-  bool negative = false;
-  if (i < t.size()) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-      negative = t[i++] == '-';
-    // Saturates: a billion is past either end of the range.
-    for (; i < t.size() && exponent < 1000000000; ++i)
-      exponent = exponent * 10 + (t[i] - '0');
-  }
-  return intDigits - 1 - firstNonZero + (negative ? -exponent : exponent) >= 0;
-}
-
-// Whether `s` holds the UTF-8 form of a UTF-16 surrogate (ED A0..BF xx),
-// which a lone \u escape of either half decodes to.
-bool holdsSurrogate(const char* s, size_t n) {
-  const char* end = s + n;
-  for (const void* p; (p = std::memchr(s, 0xED, static_cast<size_t>(end - s))) != nullptr;) {
-    s = static_cast<const char*>(p) + 1;
-    if (s < end && static_cast<uint8_t>(*s) >= 0xA0)
-      return true;
-  }
-  return false;
-}
-
 // Builds Values straight from the parser's events: finished values wait on a
-// stack until their container closes.
-struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+// stack until their container closes, and a container is made from its
+// stretch of the stack. An array that grows long takes its elements into a
+// vector of its own, which becomes the array's storage as it stands, so a
+// long array is not copied again when it closes.
+struct Builder {
+  // Elements an array gathers on the shared stack before it takes them.
+  static constexpr size_t kOwnAfter = 1024;
+
   struct Frame {
     size_t valueStart;
     size_t keyStart;
+    bool isArray;
+    bool owns = false;  // the elements are in `items`
+    Value::Array items;
   };
   std::vector<Value> values;
   std::vector<std::string> keys;
   std::vector<Frame> frames;
   std::vector<uint32_t> order;
-  bool tooDeep = false;
-  // Why a handler stopped the reader, when it was not the depth.
-  rapidjson::ParseErrorCode refused = rapidjson::kParseErrorNone;
+  std::string text;
+  // Empty containers and texts share one storage each (copied on a write
+  // like any shared storage), so a text of many empty ones takes no
+  // allocation per value.
+  const Value emptyArray = Value::array();
+  const Value emptyDictionary = detail::ValueAccess::sortedDict({});
+  const Value emptyString = Value(std::string());
 
   // Empties the stacks for the next text; they keep their room unless it
   // grew large.
@@ -93,99 +52,68 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     values.clear();
     keys.clear();
     frames.clear();
-    tooDeep = false;
-    refused = rapidjson::kParseErrorNone;
     if (values.capacity() > kKeep)
       std::vector<Value>().swap(values);
     if (keys.capacity() > kKeep)
       std::vector<std::string>().swap(keys);
     if (order.capacity() > kKeep)
       std::vector<uint32_t>().swap(order);
+    if (text.capacity() > 64 * kKeep)
+      std::string().swap(text);
   }
 
-  bool Null() {
-    values.push_back(Value::null());
-    return true;
-  }
-  bool Bool(bool b) {
-    values.emplace_back(b);
-    return true;
-  }
-  // Integers as Int64, or UInt64 above INT64_MAX; anything else (a fraction,
-  // an exponent, an integer past 64 bits) as the nearest double. Past the
-  // largest double is an error; below the smallest it is a signed zero.
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    const char* end = s + n;
-    std::string_view text(s, n);
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      if (text[0] == '-') {
-        int64_t i = 0;
-        if (std::from_chars(s, end, i).ec == std::errc()) {
-          values.emplace_back(i);
-          return true;
-        }
-      } else {
-        uint64_t u = 0;
-        if (std::from_chars(s, end, u).ec == std::errc()) {
-          if (u > static_cast<uint64_t>(INT64_MAX)) {
-            values.emplace_back(u);
-          } else {
-            values.emplace_back(static_cast<int64_t>(u));
-          }
-          return true;
-        }
+  // Where a finished value goes: its array's own vector, or the stack.
+  template <class... Args>
+  bool push(Args&&... args) {
+    if (!frames.empty()) {
+      Frame& f = frames.back();
+      if (!f.owns && f.isArray && values.size() - f.valueStart >= kOwnAfter) {
+        f.items.reserve(2 * kOwnAfter);
+        f.items.assign(
+            std::make_move_iterator(values.begin() + static_cast<ptrdiff_t>(f.valueStart)),
+            std::make_move_iterator(values.end()));
+        values.resize(f.valueStart);
+        f.owns = true;
+      }
+      if (f.owns) {
+        f.items.emplace_back(std::forward<Args>(args)...);
+        return true;
       }
     }
-    double d = 0;
-    auto r = std::from_chars(s, end, d);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (beyondLargestDouble(text)) {
-        refused = rapidjson::kParseErrorNumberTooBig;
-        return false;
-      }
-      d = text[0] == '-' ? -0.0 : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != end) {
-      refused = rapidjson::kParseErrorValueInvalid;
-      return false;
-    }
-    values.emplace_back(d);
+    values.emplace_back(std::forward<Args>(args)...);
     return true;
   }
-  // A lone surrogate escape (either half) is not text: the reader refuses a
-  // lone high one itself, the builder a lone low one.
+
+  bool Null() { return push(Value::null()); }
+  bool Bool(bool b) { return push(b); }
+  bool Int64(int64_t i) { return push(i); }
+  bool Uint64(uint64_t u) { return push(u); }
+  bool Double(double d) { return push(d); }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (holdsSurrogate(s, n)) {
-      refused = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
-      return false;
-    }
-    values.emplace_back(std::string_view(s, n));
-    return true;
+    return n == 0 ? push(emptyString) : push(std::string_view(s, n));
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (holdsSurrogate(s, n)) {
-      refused = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
-      return false;
-    }
     keys.emplace_back(s, n);
     return true;
   }
-  bool open() {
-    if (frames.size() >= JSON::kMaxDepth) {
-      tooDeep = true;
-      return false;
-    }
-    frames.push_back({values.size(), keys.size()});
+  bool StartObject() {
+    frames.push_back({values.size(), keys.size(), false});
     return true;
   }
-  bool StartObject() { return open(); }
-  bool StartArray() { return open(); }
+  bool StartArray() {
+    frames.push_back({values.size(), keys.size(), true});
+    return true;
+  }
   // Orders the entries by key through a permutation (keys compared in place,
   // each entry moved once); of repeated keys the last one is kept.
   bool EndObject(rapidjson::SizeType) {
-    Frame f = frames.back();
+    const size_t start = frames.back().valueStart;
+    const size_t keyStart = frames.back().keyStart;
     frames.pop_back();
-    const size_t n = values.size() - f.valueStart;
-    std::string* k = keys.data() + f.keyStart;
+    const size_t n = values.size() - start;
+    if (n == 0)
+      return push(emptyDictionary);
+    std::string* k = keys.data() + keyStart;
     order.resize(n);
     for (size_t i = 0; i < n; ++i)
       order[i] = static_cast<uint32_t>(i);
@@ -199,31 +127,37 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     for (size_t i = 0; i < n; ++i) {
       uint32_t o = order[i];
       if (!d.empty() && d.back().first == k[o]) {
-        d.back().second = std::move(values[f.valueStart + o]);
+        d.back().second = std::move(values[start + o]);
       } else {
-        d.emplace_back(std::move(k[o]), std::move(values[f.valueStart + o]));
+        d.emplace_back(std::move(k[o]), std::move(values[start + o]));
       }
     }
-    keys.resize(f.keyStart);
-    values.resize(f.valueStart);
-    values.push_back(detail::ValueAccess::sortedDict(std::move(d)));
-    return true;
+    keys.resize(keyStart);
+    values.resize(start);
+    return push(detail::ValueAccess::sortedDict(std::move(d)));
   }
   bool EndArray(rapidjson::SizeType) {
-    Frame f = frames.back();
+    Frame& f = frames.back();
+    Value a;
+    if (f.owns) {
+      a = Value::array(std::move(f.items));
+    } else if (values.size() == f.valueStart) {
+      a = emptyArray;
+    } else {
+      a = Value::array(Value::Array(
+          std::make_move_iterator(values.begin() + static_cast<ptrdiff_t>(f.valueStart)),
+          std::make_move_iterator(values.end())));
+      values.resize(f.valueStart);
+    }
     frames.pop_back();
-    Value::Array a(std::make_move_iterator(values.begin() + static_cast<ptrdiff_t>(f.valueStart)),
-                   std::make_move_iterator(values.end()));
-    values.resize(f.valueStart);
-    values.push_back(Value::array(std::move(a)));
-    return true;
+    return push(std::move(a));
   }
 };
 
-Error readError(const std::string& what, size_t offset) {
+// `description` ends with the place: "... around character 7."
+Error readError(const std::string& description, size_t offset) {
   return Error(kCocoaErrorDomain, kReadCorruptError,
-               Value::dict({{kLocalizedDescriptionKey,
-                             what + " around character " + std::to_string(offset) + "."},
+               Value::dict({{kLocalizedDescriptionKey, description},
                             {"NSJSONOffset", static_cast<uint64_t>(offset)}}));
 }
 
@@ -374,35 +308,32 @@ struct Writer {
 }  // namespace
 
 Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
-  rapidjson::MemoryStream ms(text.data(), text.size());
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
-  // The builder's stacks are kept per thread: a reply's parse then grows no
-  // vector (and frees none) on its way. (The handlers never parse again.)
+  // The builder's stacks and the copy of the text are kept per thread: a
+  // reply's parse then grows no vector (and frees none) on its way. (The
+  // handlers never parse again.)
   thread_local Builder builder;
   struct Reset {
     Builder& b;
     ~Reset() { b.reset(); }
   } reset{builder};
   builder.reset();
+  // The reader decodes strings in place in a copy of the text, and hands
+  // numbers on where they stand.
+  std::string& copy = builder.text;
+  copy.assign(text);
+  rapidjson::InsituStringStream is(copy.data());
   rapidjson::Reader reader;
-  rapidjson::ParseResult r = reader.Parse<kParseFlags>(is, builder);
-  if (!r) {
-    if (builder.tooDeep) {
-      return readError("JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels",
-                       r.Offset());
-    }
-    const rapidjson::ParseErrorCode code =
-        builder.refused != rapidjson::kParseErrorNone ? builder.refused : r.Code();
-    return readError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(code),
-                     r.Offset());
-  }
-  // The reader treats a NUL byte as the end of the text; anything after it is garbage.
-  if (ms.Tell() < text.size())
-    return readError("Garbage at end", ms.Tell());
+  const JSONTextOutcome r =
+      readJSONText<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(
+          reader, is, text, builder, kMaxDepth);
+  if (!r.ok())
+    return readError(r.description(kMaxDepth), r.offset);
   Value root = std::move(builder.values.back());
   if (!options.allowFragments && !root.isArray() && !root.isDictionary()) {
     return readError(
-        "JSON text did not start with array or object and option to allow fragments not set", 0);
+        "JSON text did not start with array or object and option to allow fragments not set "
+        "around character 0.",
+        0);
   }
   return root;
 }

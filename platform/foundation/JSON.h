@@ -4,13 +4,15 @@
 // Reading: JSON objects become dictionaries (for a repeated key the last one
 // wins), arrays arrays, strings strings (any UTF-8; \u escapes with surrogate
 // pairs are decoded; invalid UTF-8 and a lone surrogate escape of either half
-// are errors), true/false bool numbers, null the NSNull value. Integers stay
-// integers: Int64, or UInt64 above INT64_MAX; numbers with a fraction or
-// exponent (or beyond UINT64_MAX) become doubles parsed to the nearest
-// double; a number past the largest double is an error, one below the
-// smallest a signed zero. Nesting deeper than kMaxDepth is an error. Keys are
-// ordered in O(n log n), so no object's size makes a reply slow to read. Errors are domain "NSCocoaErrorDomain", code 3840, with a
-// description naming the problem and its byte offset (user info "NSJSONOffset").
+// are errors), true/false bool numbers, null the NSNull value. Numbers are
+// converted as every JSON reader of the system converts them (JSONText.h):
+// integers stay integers, Int64 or UInt64 above INT64_MAX; numbers with a
+// fraction or exponent (or beyond UINT64_MAX) become the nearest double; a
+// number past the largest double is an error, one below the smallest a
+// signed zero. Nesting deeper than kMaxDepth is an error. Keys are ordered
+// in O(n log n), so no object's size makes a reply slow to read. Errors are
+// domain "NSCocoaErrorDomain", code 3840, with a description naming the
+// problem and its byte offset (user info "NSJSONOffset").
 //
 // Writing: keys in byte order (dictionaries keep them sorted), so equal values
 // give equal text. Strings escape '"', '\\' and '/' (written "\/", as the

@@ -11,6 +11,7 @@
 
 #include "im/runtime/QXConstants.h"
 #include "tests/im/session/SessionFixture.h"
+#include "tests/support/HostileJson.h"
 
 namespace quillon::testing {
 namespace {
@@ -256,15 +257,44 @@ TEST_F(QXDNSManagerTest, SavedListIsReloadedAtStart) {
   EXPECT_NE(readFile(work.file("server.json")).find(serverAddress()), std::string::npos);
 }
 
-// A list that does not read (nesting far too deep, cut off, not JSON) is an
-// error, is not saved when downloaded, and is deleted when it was saved
-// before, so no start reads it again.
+// A list whose "valid_before" or host port holds a value made to crash or
+// mislead the reader: read with the sane value (a number that reads as 0 is
+// no time: three days), or refused whole as unreadable (303, no list).
+TEST_F(QXDNSManagerTest, HostileNumbersAndTextsReadSaneOrAreRefused) {
+  for (const auto& c : ::hostile::jsonValues()) {
+    SCOPED_TRACE(c.name);
+    const bool refused = c.kind == ::hostile::JsonValue::kRefused;
+    for (const std::string& list :
+         {serverList(R"("valid_before":)" + c.text),
+          serverList(R"("valid_before":"0")",
+                     R"({"hosts":[{"ip":"127.0.0.1","port":)" + c.text + "}]}")}) {
+      ASSERT_EQ(code(dns->parseDnsServer(list, false)), refused ? 303 : 0);
+      Host host;
+      EXPECT_EQ(code(dns->getHost(QXDNSManager::MSYNC_IM, host)), refused ? 304 : 0);
+    }
+  }
+  ASSERT_EQ(code(dns->parseDnsServer(serverList(R"("valid_before":0.00000000001e-2147483639)",
+                                                R"({"hosts":[{"ip":"127.0.0.1","port":1}]})"),
+                                     false)),
+            0);
+  EXPECT_EQ(dns->dnsConfig().valid_before, kStart + kThreeDays);
+  Host host;
+  ASSERT_EQ(code(dns->getHost(QXDNSManager::MSYNC_IM, host)), 0);
+  EXPECT_EQ(host.port, 1);
+}
+
+// A list that does not read (nesting far too deep, cut off, not JSON, a
+// number past the largest double, a lone surrogate) is an error, is not
+// saved when downloaded, and is deleted when it was saved before, so no
+// start reads it again.
 TEST_F(QXDNSManagerTest, UnreadableListsAreRefusedAndNotKept) {
   const std::string hostile[] = {
       R"({"msync-im":)" + std::string(300000, '['),
       R"({"msync-im":)" + std::string(100, '[') + std::string(100, ']') + "}",
       R"({"msync-im":{"hosts":[{"ip":"10.0.0.1","port":"1"}]})",  // cut off
       std::string("{\"msync-im\":{}}\0x", 17),
+      R"({"msync-im":{"hosts":[]},"valid_before":2e308})",
+      R"({"msync-im":{"hosts":[{"ip":"\udc00"}]}})",
   };
   for (const std::string& body : hostile) {
     SCOPED_TRACE(body.substr(0, 30));

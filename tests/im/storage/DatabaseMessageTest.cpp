@@ -279,6 +279,63 @@ TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
   EXPECT_EQ(raw.number("SELECT count(*) FROM message"), 3);  // nothing dropped
 }
 
+// Rows whose text holds a value made to crash or mislead the reader (a long
+// exponent, a number past the largest double, invalid UTF-8, a lone
+// surrogate) stay in the file as they are; the page reads the others.
+TEST_F(MessageDb, RowsWithHostileTextStayAndThePageReadsTheRest) {
+  LogCollector log;
+  ASSERT_TRUE(db->insertMessage(textMessage("m1", "bob", "bob", "first", 1)));
+  RawDb raw(dbFile());
+  const auto hex = [](const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  const std::string bodies = R"({"from":"bob","to":"me","bodies":[{"type":"txt","msg":"x"}],)";
+  const std::vector<std::string> hostile = {
+      bodies + R"("ext":[{"valid_before":0.00000000001e-2147483639}]})",  // reads: 0
+      bodies + R"("ext":[{"k":2e308}]})",
+      bodies + R"("ext":[{"k":-1.8e308}]})",
+      bodies + R"("ext":[{"k":1e2147483647}]})",
+      bodies + "\"ext\":[{\"k\":\"a\xFF\"}]}",
+      bodies + R"("ext":[{"k":"\udc00"}]})",
+  };
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    ASSERT_TRUE(
+        raw.exec("INSERT INTO message (msgid, msgtime, conversation, msgbody, servertime) "
+                 "VALUES ('h" +
+                 std::to_string(i) + "', " + std::to_string(i + 2) + ", 'bob', CAST(X'" +
+                 hex(hostile[i]) + "' AS TEXT), " + std::to_string(i + 2) + ")"))
+        << raw.lastError;
+  }
+  ASSERT_TRUE(db->insertMessage(textMessage("m9", "bob", "bob", "last", 100)));
+
+  auto page = db->loadMoreConversationMessages("bob", "", 20, 0);
+  std::vector<std::string> ids;
+  for (const auto& m : page)
+    ids.push_back(m->msgId());
+  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "h0", "m9"}));
+  EXPECT_EQ(db->loadMessage("h0")->ext().at("valid_before")->doubleValue(), 0.0);
+  for (size_t i = 1; i < hostile.size(); ++i) {
+    const std::string id = "h" + std::to_string(i);
+    EXPECT_EQ(db->loadMessage(id), nullptr) << id;
+    EXPECT_TRUE(log.saw("skipping stored message " + id)) << id;
+  }
+  EXPECT_TRUE(log.saw("Number too big"));
+  EXPECT_TRUE(log.saw("Invalid encoding"));
+  EXPECT_TRUE(log.saw("surrogate"));
+  // Nothing dropped or changed.
+  EXPECT_EQ(raw.number("SELECT count(*) FROM message"), static_cast<int64_t>(hostile.size() + 2));
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    EXPECT_EQ(raw.text("SELECT hex(msgbody) FROM message WHERE msgid='h" + std::to_string(i) + "'"),
+              hex(hostile[i]));
+  }
+}
+
 TEST_F(MessageDb, FailingBatchStoresNothingAndKeepsEarlierRows) {
   ASSERT_TRUE(db->insertMessage(textMessage("old", "bob", "bob", "x", 1)));
   RawDb raw(dbFile());

@@ -8,6 +8,7 @@
 #include "im/storage/QXMessageBody.h"
 #include "im/storage/QXMessagePrivate.h"
 #include "tests/im/runtime/TempDir.h"
+#include "tests/support/HostileJson.h"
 
 namespace quillon {
 namespace {
@@ -417,6 +418,65 @@ TEST(MessageJsonTest, MalformedTextGivesNoMessage) {
   };
   EXPECT_NE(QXMessagePrivate::messageFromJson(nested(QXMessagePrivate::kMaxDepth)), nullptr);
   EXPECT_EQ(QXMessagePrivate::messageFromJson(nested(QXMessagePrivate::kMaxDepth + 1)), nullptr);
+}
+
+// A stored or received text holding a value made to crash or mislead a
+// reader: the value is read as every JSON reader of the system reads it (an
+// attribute of the sane value; an unsigned 64-bit integer dropped as the
+// format says), or the whole text is no message, with the reason.
+TEST(MessageJsonTest, HostileValuesReadSaneOrGiveNoMessageWithAReason) {
+  using hostile::JsonValue;
+  for (const auto& c : hostile::jsonValues()) {
+    SCOPED_TRACE(c.name);
+    const std::string text = R"({"from":"a","to":"b","bodies":[],"ext":[{"k":)" + c.text + "}]}";
+    QXMessage m(std::string(), QXMessage::CHAT);
+    std::string error;
+    const bool read = QXMessagePrivate::readJson(text, m, &error);
+    if (c.kind == JsonValue::kRefused) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(QXMessagePrivate::messageFromJson(text), nullptr);
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      EXPECT_TRUE(m.ext().empty());
+      EXPECT_EQ(m.from(), "");
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(m.from(), "a");
+    const auto ext = m.ext();
+    const auto it = ext.find("k");
+    switch (c.kind) {
+      case JsonValue::kInteger:
+        expectAttr(m, "k", QXAttributeValue::INT32, "0");
+        break;
+      case JsonValue::kUnsigned:
+        EXPECT_EQ(it, ext.end());
+        break;
+      case JsonValue::kDouble:
+        ASSERT_NE(it, ext.end());
+        EXPECT_EQ(it->second->type(), QXAttributeValue::DOUBLE);
+        // Kept as text of six significant digits.
+        EXPECT_NEAR(it->second->doubleValue(), c.number, std::fabs(c.number) * 1e-5);
+        EXPECT_TRUE(std::isfinite(it->second->doubleValue()));
+        break;
+      default:
+        expectAttr(m, "k", QXAttributeValue::STRING, c.string);
+    }
+  }
+  // The same values in a body's members: a body of any kind reads or the
+  // text is no message; nothing crashes.
+  for (const auto& c : hostile::jsonValues()) {
+    SCOPED_TRACE(c.name);
+    auto m = QXMessagePrivate::messageFromJson(R"({"bodies":[{"type":"loc","lat":)" + c.text +
+                                               R"(,"lng":)" + c.text + R"(,"addr":"x"},)" +
+                                               R"({"type":"img","size":{"width":)" + c.text +
+                                               R"(,"height":1.0},"file_length":)" + c.text + "}]}");
+    EXPECT_EQ(m == nullptr, c.kind == JsonValue::kRefused);
+  }
+  std::string error;
+  QXMessage m(std::string(), QXMessage::CHAT);
+  EXPECT_FALSE(QXMessagePrivate::readJson(
+      R"({"bodies":[],"ext":[{"k":)" + hostile::nestedArrays(100000) + "}]}", m, &error));
+  EXPECT_NE(error.find("nesting deeper than 64"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/support/HostileJson.h"
+
 namespace ns {
 namespace {
 
@@ -186,6 +188,40 @@ TEST(JsonTest, HostileNumbersStringsAndObjects) {
   EXPECT_EQ(v["k000000"].intValue(), -1);  // of repeated keys the last one
   EXPECT_EQ(v.entries().back().first, "k099999");
   EXPECT_EQ(v["k054321"].intValue(), 54321);
+}
+
+// The values every JSON reader of the system reads alike (the IM core's
+// readers take the same table): a sane value or a refusal with the reason.
+TEST(JsonTest, HostileValuesReadAsEveryReaderReadsThem) {
+  using hostile::JsonValue;
+  for (const auto& c : hostile::jsonValues()) {
+    SCOPED_TRACE(c.name);
+    auto r = JSON::parse("[" + c.text + "]");
+    if (c.kind == JsonValue::kRefused) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().localizedDescription().find(c.reason), std::string::npos)
+          << r.error().localizedDescription();
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().localizedDescription();
+    const Value& v = r->at(0);
+    switch (c.kind) {
+      case JsonValue::kInteger:
+        EXPECT_EQ(v.numberType(), NumberType::Int64);
+        EXPECT_EQ(v.longLongValue(), static_cast<int64_t>(c.number));
+        break;
+      case JsonValue::kUnsigned:
+        EXPECT_EQ(v.numberType(), NumberType::UInt64);
+        EXPECT_EQ(v.unsignedLongLongValue(), UINT64_MAX);
+        break;
+      case JsonValue::kDouble:
+        EXPECT_EQ(v.numberType(), NumberType::Double);
+        EXPECT_TRUE(hostile::sameNumber(v.doubleValue(), c.number)) << v.doubleValue();
+        break;
+      default:
+        EXPECT_EQ(v.string(), c.string);
+    }
+  }
 }
 
 TEST(JsonTest, FragmentsOnlyWhenAllowed) {
