@@ -20,6 +20,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/Sandbox.h"
 
 extern char** environ;
 
@@ -326,6 +327,40 @@ TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefuse
   EXPECT_NE(bad.output().find("--web javascript:alert(1): the URL must start with https://"),
             std::string::npos)
       << bad.output();
+}
+
+// IM servers of their own (--im) whose server list holds a number with a
+// ten-digit negative exponent, the kind that once ended the process as soon
+// as the list was read: the list reads (the number is no time, so it is good
+// for three days), the parent signs in, and the messages tab logs in to the
+// IM servers it names and takes its queue.
+TEST_F(RunnerProcessTest, SignsInAgainstAServerListHoldingANumberWithATenDigitExponent) {
+  sandbox::Sandbox im;
+  std::string why;
+  ASSERT_TRUE(im.start(&why)) << why;
+  const std::string here = R"({"hosts":[{"protocol":"http","ip":"127.0.0.1:)" +
+                           std::to_string(im.imRest().port()) + R"("}]})";
+  const std::string list = R"({"resolver":)" + here + R"(,"rest":)" + here +
+                           R"(,"msync-im":{"hosts":[{"ip":"127.0.0.1","port":)" +
+                           std::to_string(im.imSync().port()) +
+                           R"(}]},"valid_before":0.00000000001e-2147483639})";
+  im.imRest().script("/quillon/server.json", sandbox::ScriptedReply::json(list), true);
+  ASSERT_GT(im.imSync().queueSize("ovp20001"), 0u);
+
+  Child child({"--home", home, "--virtual-clock", "--im", im.imRest().serverListUrl()}, tmp);
+  ASSERT_TRUE(child.started());
+  std::string s = child.screenAfter("show");
+  s = child.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " 13800000000");
+  s = child.screenAfter("tap " + number(s, "获取验证码"));
+  s = child.screenAfter("type " + number(s, "输入验证码") + " 1234");
+  s = child.screenAfter("tap " + number(s, "\"登录\""));
+  EXPECT_NE(s.find("个人中心"), std::string::npos) << child.output();
+  for (int i = 0; i < 20 && im.imSync().queueSize("ovp20001") > 0; ++i)
+    child.screenAfter("wait 1");
+  child.send("quit\n");
+  EXPECT_EQ(child.wait(), 0) << child.output();
+  EXPECT_GE(im.imRest().log().count("/quillon/server.json"), 1u);
+  EXPECT_EQ(im.imSync().queueSize("ovp20001"), 0u);
 }
 
 }  // namespace
