@@ -4,9 +4,11 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/foundation/ValueAccess.h"
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/stream.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,8 +31,9 @@ struct Builder {
   struct Frame {
     size_t valueStart;
     size_t keyStart;
+    size_t textStart;  // where the container starts in the text
     bool isArray;
-    bool owns = false;  // the elements are in `items`
+    bool owns;  // the elements are in `items`
     Value::Array items;
   };
   std::vector<Value> values;
@@ -44,6 +47,21 @@ struct Builder {
   const Value emptyArray = Value::array();
   const Value emptyDictionary = detail::ValueAccess::sortedDict({});
   const Value emptyString = Value(std::string());
+  static constexpr size_t kShortText = 15;
+  static constexpr size_t kShortTexts = 256;
+  std::array<Value, kShortTexts> shortTexts;
+  std::vector<uint16_t> usedShortTexts;
+  // Where the reader stands in the text.
+  size_t (*tell)(void* stream) = nullptr;
+  void* stream = nullptr;
+  size_t textSize = 0;
+
+  template <class Stream>
+  void follow(Stream& in, size_t size) {
+    stream = &in;
+    tell = [](void* p) { return static_cast<Stream*>(p)->Tell(); };
+    textSize = size;
+  }
 
   // Empties the stacks for the next text; they keep their room unless it
   // grew large.
@@ -52,14 +70,29 @@ struct Builder {
     values.clear();
     keys.clear();
     frames.clear();
+    for (uint16_t i : usedShortTexts)
+      shortTexts[i] = Value();
+    usedShortTexts.clear();
     if (values.capacity() > kKeep)
       std::vector<Value>().swap(values);
     if (keys.capacity() > kKeep)
       std::vector<std::string>().swap(keys);
     if (order.capacity() > kKeep)
       std::vector<uint32_t>().swap(order);
-    if (text.capacity() > 64 * kKeep)
+    if (text.capacity() > 16 * kKeep)
       std::string().swap(text);
+  }
+
+  // Room for an array's own vector: twice what it holds, or, when the rest
+  // of the text at the size of its elements so far (at least two bytes
+  // each) holds more but not over sixteen times as many, that many. A long
+  // array is then moved seldom and its last move not at twice its size.
+  void grow(Frame& f) {
+    const size_t n = f.items.size();
+    const size_t at = std::min(tell(stream), textSize);
+    const size_t perElement = std::max<size_t>(2, (at - std::min(at, f.textStart)) / n);
+    const size_t estimate = n + (textSize - at) / perElement + 1;
+    f.items.reserve(estimate > 2 * n && estimate <= 16 * n ? estimate : 2 * n);
   }
 
   // Where a finished value goes: its array's own vector, or the stack.
@@ -76,6 +109,8 @@ struct Builder {
         f.owns = true;
       }
       if (f.owns) {
+        if (f.items.size() == f.items.capacity())
+          grow(f);
         f.items.emplace_back(std::forward<Args>(args)...);
         return true;
       }
@@ -89,19 +124,35 @@ struct Builder {
   bool Int64(int64_t i) { return push(i); }
   bool Uint64(uint64_t u) { return push(u); }
   bool Double(double d) { return push(d); }
+  // A short text seen a moment ago shares its storage (replies repeat
+  // their short texts: kinds, subjects, flags), so it takes no allocation.
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return n == 0 ? push(emptyString) : push(std::string_view(s, n));
+    if (n == 0)
+      return push(emptyString);
+    const std::string_view text(s, n);
+    if (n > kShortText)
+      return push(text);
+    uint32_t h = 2166136261u;
+    for (char c : text)
+      h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    Value& slot = shortTexts[h % kShortTexts];
+    if (!slot.isString() || slot.string() != text) {
+      if (slot.isNil())
+        usedShortTexts.push_back(static_cast<uint16_t>(h % kShortTexts));
+      slot = Value(text);
+    }
+    return push(slot);
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys.emplace_back(s, n);
     return true;
   }
   bool StartObject() {
-    frames.push_back({values.size(), keys.size(), false});
+    frames.push_back({values.size(), keys.size(), tell(stream), false, false, {}});
     return true;
   }
   bool StartArray() {
-    frames.push_back({values.size(), keys.size(), true});
+    frames.push_back({values.size(), keys.size(), tell(stream), true, false, {}});
     return true;
   }
   // Orders the entries by key through a permutation (keys compared in place,
@@ -140,6 +191,9 @@ struct Builder {
     Frame& f = frames.back();
     Value a;
     if (f.owns) {
+      // Room an estimate left over goes, unless it is little.
+      if (f.items.capacity() > 2 * f.items.size() + kOwnAfter)
+        f.items.shrink_to_fit();
       a = Value::array(std::move(f.items));
     } else if (values.size() == f.valueStart) {
       a = emptyArray;
@@ -317,15 +371,24 @@ Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
     ~Reset() { b.reset(); }
   } reset{builder};
   builder.reset();
-  // The reader decodes strings in place in a copy of the text, and hands
-  // numbers on where they stand.
-  std::string& copy = builder.text;
-  copy.assign(text);
-  rapidjson::InsituStringStream is(copy.data());
+  // Up to a size, the reader decodes strings in place in a copy of the text
+  // and hands numbers on where they stand; a larger text is read where it
+  // is, so it is not held twice.
+  constexpr size_t kCopyUpTo = 1 << 20;
   rapidjson::Reader reader;
-  const JSONTextOutcome r =
-      readJSONText<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(
-          reader, is, text, builder, kMaxDepth);
+  JSONTextOutcome r;
+  if (text.size() <= kCopyUpTo) {
+    std::string& copy = builder.text;
+    copy.assign(text);
+    rapidjson::InsituStringStream is(copy.data());
+    builder.follow(is, text.size());
+    r = readJSONText<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(
+        reader, is, text, builder, kMaxDepth);
+  } else {
+    rapidjson::MemoryStream is(text.data(), text.size());
+    builder.follow(is, text.size());
+    r = readJSONText<rapidjson::kParseIterativeFlag>(reader, is, text, builder, kMaxDepth);
+  }
   if (!r.ok())
     return readError(r.description(kMaxDepth), r.offset);
   Value root = std::move(builder.values.back());
