@@ -224,6 +224,41 @@ TEST(JsonTest, HostileValuesReadAsEveryReaderReadsThem) {
   }
 }
 
+// Long arrays (built apart from the short ones), arrays that end long
+// before the text does, and many short texts that repeat or collide: every
+// element reads back in place.
+TEST(JsonTest, LongArraysAndRepeatedTextsReadWhole) {
+  std::string text = "{\"early\":[";
+  for (int i = 0; i < 3000; ++i)
+    text += (i ? "," : "") + std::to_string(i);
+  text += "],\"nested\":[";
+  for (int a = 0; a < 5; ++a) {
+    text += a ? ",[" : "[";
+    for (int i = 0; i < 1500; ++i)
+      text += (i ? ",\"t" : "\"t") + std::to_string((a * 7 + i) % 300) + "\"";
+    text += "]";
+  }
+  text += "],\"tail\":\"" + std::string(200000, 'x') + "\"}";
+  const Value v = parseOk(text);
+  ASSERT_EQ(v["early"].count(), 3000u);
+  for (size_t i = 0; i < 3000; ++i)
+    ASSERT_EQ(v["early"].at(i).intValue(), static_cast<int>(i)) << i;
+  ASSERT_EQ(v["nested"].count(), 5u);
+  for (size_t a = 0; a < 5; ++a) {
+    ASSERT_EQ(v["nested"].at(a).count(), 1500u);
+    for (size_t i = 0; i < 1500; ++i)
+      ASSERT_EQ(v["nested"].at(a).at(i).string(), "t" + std::to_string((a * 7 + i) % 300))
+          << a << " " << i;
+  }
+  EXPECT_EQ(v["tail"].string().size(), 200000u);
+  EXPECT_EQ(parseOk(writeOk(v)), v);
+  // A value read from the text is its own: changing one leaves its equals.
+  Value copy = v;
+  ASSERT_TRUE(copy.find("nested")->atMutable(0)->setAt(0, Value("changed")));
+  EXPECT_EQ(v["nested"].at(0).at(0).string(), "t0");
+  EXPECT_EQ(v["nested"].at(0).at(300).string(), "t0");
+}
+
 TEST(JsonTest, FragmentsOnlyWhenAllowed) {
   EXPECT_EQ(parseOk("  \"x\" ", {.allowFragments = true}).string(), "x");
   EXPECT_TRUE(parseOk("null", {.allowFragments = true}).isNull());
