@@ -1,4 +1,5 @@
 // fuzz-links: qx_storage
+// fuzz-dict: json_numbers.dict
 // An IM REST reply as a server could send it: the reader every reply goes
 // through, then a group record read from its "data". A reply that reads is
 // shallow enough to be written back and read again equal.
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/FuzzDictionary.h"
 #include "im/groups/data/QXGroupPrivate.h"
 #include "im/runtime/QXJsonReader.h"
 

@@ -1,10 +1,12 @@
 // fuzz-links: ov_foundation
+// fuzz-dict: json_numbers.dict
 // The JSON reader on arbitrary text: it must never crash, and what it reads
 // must write, read back equal and write again to the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/FuzzDictionary.h"
 #include "platform/foundation/JSON.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,10 +1,12 @@
 // fuzz-links: qx_storage
+// fuzz-dict: json_numbers.dict
 // The message JSON reader on arbitrary text: it must never crash, and what
 // the writer makes of any message it accepts must read back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzDictionary.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessagePrivate.h"
 

@@ -1,10 +1,12 @@
 // fuzz-links: qx_session
+// fuzz-dict: json_numbers.dict
 // The server list as a server could send it: read into hosts or refused,
 // never a crash, however it nests.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzDictionary.h"
 #include "im/session/QXDNSManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
