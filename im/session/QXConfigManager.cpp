@@ -81,12 +81,7 @@ void QXConfigManager::init(const std::shared_ptr<QXChatConfigs>& configs) {
 
 void QXConfigManager::loadConfigText(const std::string& text) {
   rapidjson::Document doc;
-  std::string why;
-  if (!QXJsonReader::parse(doc, text, &why) || !doc.IsObject()) {
-    if (!why.empty())
-      QXLog::getInstance().getErrorLogStream() << "config file unreadable: " << why;
-    return;
-  }
+  if (!QXJsonReader::parse(doc, text) || !doc.IsObject()) return;
   for (const auto& m : doc.GetObject()) {
     const std::string key(m.name.GetString(), m.name.GetStringLength());
     const rapidjson::Value& v = m.value;

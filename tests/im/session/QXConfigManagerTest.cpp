@@ -12,6 +12,7 @@
 #include "im/runtime/QXConstants.h"
 #include "im/storage/QXAttributeValue.h"
 #include "tests/im/session/SessionFixture.h"
+#include "tests/support/HostileJson.h"
 
 namespace quillon::testing {
 namespace {
@@ -95,6 +96,42 @@ TEST_F(QXConfigManagerTest, EntriesAreTypedAndUnsupportedValuesSkipped) {
   EXPECT_EQ(reloaded.at("d")->type(), QXAttributeValue::DOUBLE);
   EXPECT_EQ(reloaded.at("i")->type(), QXAttributeValue::BOOL);
   EXPECT_EQ(reloaded.at("s")->stringValue(), "text");
+}
+
+// A file holding a value made to crash or mislead a reader loads with the
+// sane value, or, unreadable, loads nothing as any damaged file.
+TEST_F(QXConfigManagerTest, HostileValuesLoadSaneOrNothing) {
+  using ::hostile::JsonValue;
+  for (const auto& c : ::hostile::jsonValues()) {
+    SCOPED_TRACE(c.name);
+    writeFile(configFile(), R"({"k":)" + c.text + R"(,"s":"x"})");
+    makeManager();
+    const auto entries = manager->configs();
+    if (c.kind == JsonValue::kRefused) {
+      EXPECT_TRUE(entries.empty());
+      continue;
+    }
+    EXPECT_EQ(entries.count("s"), 1u);
+    const auto k = entries.find("k");
+    switch (c.kind) {
+      case JsonValue::kInteger:
+        ASSERT_NE(k, entries.end());
+        EXPECT_EQ(k->second->type(), QXAttributeValue::INT32);
+        EXPECT_EQ(k->second->stringValue(), "0");
+        break;
+      case JsonValue::kUnsigned:
+        EXPECT_EQ(k, entries.end());  // outside the 32-bit range: skipped
+        break;
+      case JsonValue::kDouble:
+        ASSERT_NE(k, entries.end());
+        EXPECT_EQ(k->second->type(), QXAttributeValue::DOUBLE);
+        EXPECT_NEAR(k->second->doubleValue(), c.number, std::fabs(c.number) * 1e-5);
+        break;
+      default:
+        ASSERT_NE(k, entries.end());
+        EXPECT_EQ(k->second->stringValue(), c.string);
+    }
+  }
 }
 
 TEST_F(QXConfigManagerTest, DamagedFileLeavesAnEmptyMapAndIsOverwrittenOnSave) {
