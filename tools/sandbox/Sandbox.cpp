@@ -142,8 +142,7 @@ bool Sandbox::start(std::string* error) {
                                                     {log_.get(), config_.logPort},
                                                     {imRest_.get(), config_.imRestPort}};
   for (const auto& [server, port] : servers) {
-    if (!server->start(kLoopback, port)) {
-      if (error) *error = "cannot bind " + server->name() + " server on port " + std::to_string(port);
+    if (!server->start(kLoopback, port, error)) {
       stop();
       return false;
     }
@@ -274,16 +273,21 @@ void Sandbox::stop() {
 
 void Sandbox::stopIm() {
   if (!imRest_->running()) return;
-  // The ports are held before the servers let go of them: an outgoing
-  // connection of any process could otherwise take one as its own port and
-  // keep the service from coming back on it. Bound and not listening, they
-  // refuse connections as a server that is down does.
-  for (const int port : {imSync_->port(), imRest_->port()}) {
+  const int ports[] = {imSync_->port(), imRest_->port()};
+  imSync_->stop();
+  imRest_->stop();
+  // The ports are held as soon as the servers have let go of them: an
+  // outgoing connection of any process could otherwise take one as its own
+  // port and keep the service from coming back on it. Bound and not
+  // listening, they refuse connections as a server that is down does. With
+  // SO_REUSEADDR (on these sockets and on the servers') they bind beside the
+  // closed connections waiting in TIME_WAIT, and the servers bind beside
+  // them again; a port with a listener on it is refused to any of them.
+  for (const int port : ports) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -293,8 +297,6 @@ void Sandbox::stopIm() {
     else
       ::close(fd);
   }
-  imSync_->stop();
-  imRest_->stop();
   saveState();
 }
 
@@ -302,8 +304,7 @@ bool Sandbox::startIm(std::string* error) {
   if (imRest_->running()) return true;
   const bool started = [&] {
     if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
-    if (!imRest_->start(kLoopback, imRest_->port())) {
-      if (error) *error = "cannot bind the IM REST server on port " + std::to_string(imRest_->port());
+    if (!imRest_->start(kLoopback, imRest_->port(), error)) {
       imSync_->stop();
       return false;
     }
