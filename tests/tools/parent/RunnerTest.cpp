@@ -1764,6 +1764,10 @@ TEST_F(RunnerAppTest, ChatBubblesScriptPlaysOpensAndVotesFromInsideTheBubbles) {
   const std::string voted = next("> tap 16", "> wait 1");
   EXPECT_NE(voted.find("detail=\"点赞成功\""), std::string::npos) << voted;
   EXPECT_NE(voted.find("text=\"为这份作业点了赞\""), std::string::npos) << voted;
+  // The praise line is the app's, not the parent's: the class teacher does
+  // not answer it (the script lets two seconds pass after it).
+  EXPECT_EQ(all.find("收到，谢谢家长的留言！"), std::string::npos) << all;
+  EXPECT_EQ(runner->sandbox()->teacher().sentCount(), 0u);
   const std::string card = next("> scroll 1 600", "> tap 7");
   EXPECT_NE(card.find("title=\"已点赞\""), std::string::npos) << card;
   EXPECT_EQ(card.find("title=\"给Ta点赞\""), std::string::npos) << card;
