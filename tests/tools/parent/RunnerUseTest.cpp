@@ -349,7 +349,11 @@ TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
   // Signed in, the messages tab logs in to the IM server and takes its queue.
   for (const char* command : {"type 2 13800000000", "type 3 1234", "tap 5", "wait 2"})
     EXPECT_EQ(run(command).find("error:"), std::string::npos) << command << "\n" << out.str();
-  EXPECT_EQ(runner->sandbox()->imSync().queueSize("ovp20001"), 0u);
+  // A busy machine may take longer than the command's settling to fetch it all.
+  auto& sync = runner->sandbox()->imSync();
+  for (int i = 0; i < 100 && sync.queueSize("ovp20001") > 0; ++i)
+    run("wait 0.1");
+  EXPECT_EQ(sync.queueSize("ovp20001"), 0u);
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/home.im-server.json"));
 
