@@ -591,6 +591,7 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                           return std::nullopt;
                         },
                         1};
+  page->context->setName(url);
   page->context->setObject("__ovHost", host);
   page->context->setGlobal("__ovPage", pageJSON(url, page->parsed), true);
   js::Result r = page->context->evaluate(kHostPrelude);
@@ -609,6 +610,14 @@ WebView::EvalOutcome WebView::run(Page& page, const std::string& script) {
   out.text = r.ok ? r.value : r.exception;
   if (!r.ok)
     scriptErrors_.push_back(r.exception);
+  // A page whose script ran past the time limit loses the timers it had set
+  // (an interval or a chain of timeouts would stop the app again and again);
+  // later scripts, calls and new timers run as before.
+  if (r.timedOut) {
+    for (const auto& [id, task] : page.timers)
+      dispatch::RunLoop::main().cancel(task);
+    page.timers.clear();
+  }
   return out;
 }
 

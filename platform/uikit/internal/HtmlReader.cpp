@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "platform/foundation/Utf16.h"
 
@@ -105,7 +106,10 @@ bool isScriptType(const std::optional<std::string>& type) {
 struct PageBuilder {
   HtmlPage page;
   std::vector<size_t> open;  // indices of open elements, innermost last
-  size_t units = 0;          // UTF-16 units of page.text
+  // How many open elements have each name, so that an end tag that matches
+  // none is passed over without walking the open elements.
+  std::unordered_map<std::string, size_t> openNamed;
+  size_t units = 0;  // UTF-16 units of page.text
 
   // Appends decoded text as valid UTF-8, so that its UTF-16 length is the
   // sum of its pieces' lengths.
@@ -140,16 +144,26 @@ struct PageBuilder {
     el.textEnd = page.text.size();
     el.unitEnd = units;
   }
+  void openElement(size_t index) {
+    open.push_back(index);
+    ++openNamed[page.elements[index].tag];
+  }
   // Closes the innermost open element named `name` and those inside it.
-  void close(std::string_view name) {
-    for (size_t k = open.size(); k-- > 0;) {
-      if (page.elements[open[k]].tag == name) {
-        for (size_t j = k; j < open.size(); ++j)
-          end(page.elements[open[j]]);
-        open.resize(k);
-        return;
-      }
+  // The walk stops at the first match, and what it walks is closed, so the
+  // end tags of a page walk each element at most once.
+  void close(const std::string& name) {
+    const auto named = openNamed.find(name);
+    if (named == openNamed.end() || named->second == 0)
+      return;
+    size_t k = open.size();
+    while (k-- > 0) {
+      HtmlElement& el = page.elements[open[k]];
+      end(el);
+      --openNamed[el.tag];
+      if (el.tag == name)
+        break;
     }
+    open.resize(k);
   }
 };
 
@@ -191,15 +205,18 @@ std::string collapseBlanks(std::string_view s) {
 
 std::vector<std::string> visibleLines(std::string_view html) {
   static const char* const kBlocks[] = {
-      "p",     "div",   "br",     "li",     "ul",         "ol",     "h1",      "h2",
-      "h3",    "h4",    "h5",     "h6",     "tr",         "table",  "section", "article",
-      "header", "footer", "nav",  "form",   "blockquote", "pre",    "hr",      "dl",
-      "dt",    "dd",    "body",   "html",   "main",       "aside",  "figure",  "caption"};
+      "p",      "div",    "br",   "li",   "ul",         "ol",    "h1",      "h2",
+      "h3",     "h4",     "h5",   "h6",   "tr",         "table", "section", "article",
+      "header", "footer", "nav",  "form", "blockquote", "pre",   "hr",      "dl",
+      "dt",     "dd",     "body", "html", "main",       "aside", "figure",  "caption"};
   auto isBlock = [](const std::string& tag) {
     for (const char* b : kBlocks)
       if (tag == b)
         return true;
     return false;
+  };
+  auto isRaw = [](const std::string& tag) {
+    return tag == "script" || tag == "style" || tag == "title";
   };
   std::vector<std::string> lines;
   std::string current;
@@ -209,11 +226,18 @@ std::vector<std::string> visibleLines(std::string_view html) {
       lines.push_back(std::move(line));
     current.clear();
   };
+  // The element not shown that is being passed over (the head, a hidden
+  // element...): its name, and how many elements of that name are open
+  // inside it and itself. Every tag is read once, whatever is skipped.
+  std::string skipName;
+  size_t skipDepth = 0;
+  bool skipHidden = false;
   const size_t n = html.size();
   size_t i = 0;
   while (i < n) {
     const size_t lt = html.find('<', i);
-    current += decodeEntities(html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
+    if (skipDepth == 0)
+      current += decodeEntities(html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
     if (lt == std::string_view::npos)
       break;
     if (html.compare(lt, 4, "<!--") == 0) {
@@ -227,7 +251,8 @@ std::vector<std::string> visibleLines(std::string_view html) {
     while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
       ++j;
     if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
-      current += '<';  // a lone "<" is text
+      if (skipDepth == 0)
+        current += '<';  // a lone "<" is text
       i = lt + 1;
       continue;
     }
@@ -237,6 +262,25 @@ std::vector<std::string> visibleLines(std::string_view html) {
     i = end;
     if (name.empty())
       continue;  // <!doctype>, <?...?>
+    // Raw text (a script's, a style's) holds no tags: it runs to its end tag.
+    auto skipRaw = [&] {
+      const size_t close = findNoCase(html, "</" + name, i);
+      const size_t closeEnd = close == std::string_view::npos ? close : html.find('>', close);
+      i = closeEnd == std::string_view::npos ? n : closeEnd + 1;
+    };
+    if (skipDepth > 0) {
+      if (name == skipName) {
+        if (closing) {
+          if (--skipDepth == 0 && skipHidden)
+            breakLine();
+        } else {
+          ++skipDepth;
+        }
+      } else if (!closing && isRaw(name)) {
+        skipRaw();
+      }
+      continue;
+    }
     if (isBlock(name))
       breakLine();
     if (closing)
@@ -245,40 +289,16 @@ std::vector<std::string> visibleLines(std::string_view html) {
     const bool hidden = attrs.find(" hidden") != std::string::npos ||
                         attrs.find("display:none") != std::string::npos ||
                         attrs.find("display: none") != std::string::npos;
-    if (name == "script" || name == "style" || name == "title" || name == "head" ||
-        name == "template" || name == "noscript" ||
-        (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
-      // Skip to the matching end tag (same-named elements may nest inside).
-      // The next start and end tags are looked for only when passed, so the
-      // skip reads the page once.
-      const bool raw = name == "script" || name == "style" || name == "title";
-      const std::string startTag = "<" + name;
-      const std::string endTag = "</" + name;
-      size_t k = i;
-      size_t nextOpen = raw ? std::string_view::npos : findNoCase(html, startTag, k);
-      size_t nextClose = findNoCase(html, endTag, k);
-      int depth = 1;
-      while (depth > 0) {
-        if (nextClose == std::string_view::npos) {
-          k = n;
-          break;
-        }
-        if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
-          ++depth;
-          k = nextOpen + startTag.size();
-          nextOpen = findNoCase(html, startTag, k);
-          continue;
-        }
-        --depth;
-        const size_t closeEnd = html.find('>', nextClose);
-        k = closeEnd == std::string_view::npos ? n : closeEnd + 1;
-        nextClose = findNoCase(html, endTag, k);
-        if (nextOpen != std::string_view::npos && nextOpen < k)
-          nextOpen = findNoCase(html, startTag, k);
-      }
-      i = k;
+    if (isRaw(name)) {
+      skipRaw();
       if (hidden)
         breakLine();
+    } else if (name == "head" || name == "template" || name == "noscript" ||
+               (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
+      // Passed over up to its end tag (same-named elements may nest inside).
+      skipName = name;
+      skipDepth = 1;
+      skipHidden = hidden;
     }
   }
   breakLine();
@@ -403,7 +423,7 @@ HtmlPage readHtml(std::string_view html) {
     size_t index = p.elements.size();
     p.elements.push_back(std::move(el));
     if (!selfClosing && !isVoidElement(name) && b.open.size() < kMaxOpenElements)
-      b.open.push_back(index);
+      b.openElement(index);
   }
   // Elements never closed hold the text up to the page's end.
   for (size_t k : b.open)

@@ -6,6 +6,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/HttpResponse.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/script/CallEcho.h"
 #include "platform/script/Context.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/SandboxSuite.h"
@@ -367,9 +368,14 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
        "", "&&bogus; &#xZZ;"},
       // Element texts are cut from the page's text by UTF-16 ranges.
       {"<body onload='ran = document.getElementById(\"m\").textContent + \"|\" + "
-       "document.getElementById(\"n\").innerText'><p id=m>\xF0\x9F\x98\x80" "a<b id=n>\xC3\xA9\xFF"
+       "document.getElementById(\"n\").innerText'><p id=m>\xF0\x9F\x98\x80"
+       "a<b id=n>\xC3\xA9\xFF"
        "b</b>c</p>",
-       "", "\xF0\x9F\x98\x80" "a\xC3\xA9\xEF\xBF\xBD" "bc|\xC3\xA9\xEF\xBF\xBD" "b"},
+       "",
+       "\xF0\x9F\x98\x80"
+       "a\xC3\xA9\xEF\xBF\xBD"
+       "bc|\xC3\xA9\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) {
     web_->loadHTMLString(c.html, box->web().baseUrl());
@@ -417,6 +423,68 @@ TEST_F(WebViewTest, VisibleTextIsThePagesTextOneLinePerBlock) {
     web_->loadHTMLString(c.html, box->web().baseUrl());
     ASSERT_TRUE(settle()) << c.html;
     EXPECT_EQ(web_->visibleText(), c.lines) << c.html;
+  }
+}
+
+// Pages whose scripts never end, in a script, the body's onload, a load
+// listener or timers: each such script is stopped past the time limit, the
+// page loads and shows, its other scripts run, the page loses the timers it
+// had set, and the page's native objects answer later calls.
+TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
+  // A short limit keeps the test quick; nothing here is timed.
+  struct Restore {
+    Restore() { js::Context::setDefaultTimeLimit(0.05); }
+    ~Restore() {
+      js::setScriptLog(nullptr);
+      js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
+    }
+  } restore;
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    ctx.setObject("external",
+                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
+  });
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* ticks;  // runs of the page's timers
+  } cases[] = {
+      {"script", "<title>T</title><script>while (true) {}</script><script>var ticks = 0</script>",
+       "0"},
+      {"onload", "<title>T</title><body onload='while (true) {}'><script>var ticks = 0</script>",
+       "0"},
+      {"listener",
+       "<title>T</title><script>var ticks = 0; addEventListener('load', function () { for (;;) "
+       "{} })</script>",
+       "0"},
+      {"interval",
+       "<title>T</title><script>var ticks = 0; setInterval(function () { ++ticks; while (1) {} "
+       "}, 10)</script>",
+       "1"},
+      {"timeout chain",
+       "<title>T</title><script>var ticks = 0; function f() { ++ticks; setTimeout(f, 10); for "
+       "(;;) {} } setTimeout(f, 10); setTimeout(function () { ticks += 100 }, 500)</script>",
+       "1"},
+  };
+  const std::string url = pages() + "endless.html";
+  for (const auto& c : cases) {
+    rec_->events.clear();
+    logged.clear();
+    const size_t errors = web_->scriptErrors().size();
+    web_->loadHTMLString(std::string(c.html) + "<p>shown", url);
+    ASSERT_TRUE(settle()) << c.name;
+    advance(1);
+    advance(1);
+    EXPECT_EQ(rec_->events.back(), "finish T") << c.name;
+    EXPECT_EQ(web_->scriptErrors().size(), errors + 1) << c.name;
+    EXPECT_EQ(logged, std::vector<std::string>{"script stopped: it ran past the time limit of "
+                                               "0.05 s (" +
+                                               url + ")"})
+        << c.name;
+    EXPECT_EQ(eval("ticks"), c.ticks) << c.name;
+    EXPECT_EQ(eval("external.ping()"), "pong") << c.name;
+    EXPECT_EQ(web_->visibleText(), std::vector<std::string>{"shown"}) << c.name;
   }
 }
 
