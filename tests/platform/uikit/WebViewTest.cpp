@@ -368,14 +368,9 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
        "", "&&bogus; &#xZZ;"},
       // Element texts are cut from the page's text by UTF-16 ranges.
       {"<body onload='ran = document.getElementById(\"m\").textContent + \"|\" + "
-       "document.getElementById(\"n\").innerText'><p id=m>\xF0\x9F\x98\x80"
-       "a<b id=n>\xC3\xA9\xFF"
+       "document.getElementById(\"n\").innerText'><p id=m>\xF0\x9F\x98\x80" "a<b id=n>\xC3\xA9\xFF"
        "b</b>c</p>",
-       "",
-       "\xF0\x9F\x98\x80"
-       "a\xC3\xA9\xEF\xBF\xBD"
-       "bc|\xC3\xA9\xEF\xBF\xBD"
-       "b"},
+       "", "\xF0\x9F\x98\x80" "a\xC3\xA9\xEF\xBF\xBD" "bc|\xC3\xA9\xEF\xBF\xBD" "b"},
   };
   for (const auto& c : cases) {
     web_->loadHTMLString(c.html, box->web().baseUrl());
