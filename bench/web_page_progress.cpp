@@ -3,21 +3,32 @@
 // qel.task.playAudioProgress calls in three live web page screens (the
 // notification, each screen's script text and its evaluation in its page),
 // beside bare JavaScriptCore evaluation of the same three prepared scripts in
-// three contexts holding the same callback. Prints the ratio; target: at most
-// 1.5x.
+// three contexts holding the same callback, under the same execution time
+// limit as pages have. Prints the ratio; target: at most 1.5x.
+//
+// And what a web view shows a reader (WebView::visibleText, read on every
+// print of the runner) of pages of two sizes, full of blocks and hidden
+// elements, beside one pass that copies the text between the tags of the
+// same page. Target: at most 8x at both sizes (the cost grows with the page
+// alone).
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/StartupSettings.h"
 #include "bench/RatioReporter.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/script/Context.h"
+#include "platform/script/EngineTimeLimit.h"
+#include "platform/uikit/WebView.h"
 #include "web/BaseWebViewController.h"
 #include "web/PLNWebView.h"
 #include "web/QDPlayer.h"
@@ -87,6 +98,10 @@ void BM_BareJavaScriptCore(benchmark::State& state) {
   JSStringRef setup = JSStringCreateWithUTF8CString(kCallback);
   for (int i = 0; i < 3; ++i) {
     contexts.push_back(JSGlobalContextCreate(nullptr));
+    // Pages' scripts run under a time limit; the engine checks it on every
+    // entry (a processor-time reading).
+    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(contexts.back()),
+                                        js::Context::defaultTimeLimit(), nullptr, nullptr);
     JSEvaluateScript(contexts.back(), setup, nullptr, nullptr, 1, nullptr);
     scripts.push_back(JSStringCreateWithUTF8CString(text.c_str()));
   }
@@ -108,6 +123,63 @@ void BM_BareJavaScriptCore(benchmark::State& state) {
 }
 BENCHMARK(BM_BareJavaScriptCore);
 
+// A page of `blocks` blocks, each with a paragraph, an inline element and
+// two hidden elements (one of a name of its own), in a head with a title,
+// a style and a script.
+std::string readerPage(int blocks) {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset=utf-8><title>通知</title><style>p{margin:0}"
+      "</style><script>var x = '<p>';</script></head><body>";
+  for (int i = 0; i < blocks; ++i) {
+    const std::string n = std::to_string(i);
+    html += "<div class=item><p>第" + n +
+            "条 notice &amp; <b>bold</b> text</p><span hidden>h</span>"
+            "<x" +
+            n + " style='display:none'>gone<i>x</i></x" + n + "><!-- c --></div>\n";
+  }
+  return html + "</body></html>";
+}
+
+constexpr int kSmallPage = 1000;   // about 110 KB
+constexpr int kLargePage = 10000;  // about 1.1 MB
+
+void BM_VisibleText(benchmark::State& state) {
+  dispatch::RunLoop::main().drain();
+  ui::WebView web;
+  web.loadHTMLString(readerPage(static_cast<int>(state.range(0))), "http://127.0.0.1/p.html");
+  dispatch::RunLoop::main().drain();
+  size_t lines = 0;
+  for (auto _ : state) {
+    auto text = web.visibleText();
+    lines = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  if (lines != static_cast<size_t>(state.range(0)))
+    state.SkipWithError("the page's lines were not read");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * web.pageSource().size()));
+}
+BENCHMARK(BM_VisibleText)->Arg(kSmallPage)->Arg(kLargePage);
+
+// One pass over the page copying the text between its tags.
+void BM_TextBetweenTags(benchmark::State& state) {
+  const std::string html = readerPage(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string text;
+    std::string_view rest(html);
+    while (!rest.empty()) {
+      const size_t lt = rest.find('<');
+      text.append(rest.substr(0, lt));
+      if (lt == std::string_view::npos)
+        break;
+      const size_t gt = rest.find('>', lt);
+      rest = gt == std::string_view::npos ? std::string_view() : rest.substr(gt + 1);
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_TextBetweenTags)->Arg(kSmallPage)->Arg(kLargePage);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +194,14 @@ int main(int argc, char** argv) {
     printResult(what, *c, 1.5);
   else
     printNoResult(what);
+  for (const int blocks : {kSmallPage, kLargePage}) {
+    const std::string n = std::to_string(blocks);
+    const std::string reader = "visible text of a page of " + n +
+                               " blocks, floor one pass copying the text between its tags";
+    if (const auto c = reporter.compare("BM_VisibleText/" + n, "BM_TextBetweenTags/" + n))
+      printResult(reader, *c, 8.0);
+    else
+      printNoResult(reader);
+  }
   return 0;
 }

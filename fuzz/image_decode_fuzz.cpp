@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view head(reinterpret_cast<const char*>(data), size);
   // A JPEG's start marker may follow fill bytes (0xFF), as the decoder reads it.
   const size_t fill = head.find_first_not_of('\xff');
-  const bool jpeg = fill > 0 && fill != std::string_view::npos && head[fill] == '\xd8';
-  if (!jpeg && !head.starts_with("\x89PNG") && !head.starts_with("GIF8"))
+  const bool isJpeg = fill > 0 && fill != std::string_view::npos && head[fill] == '\xd8';
+  if (!isJpeg && !head.starts_with("\x89PNG") && !head.starts_with("GIF8"))
     std::abort();
   const auto& image = decoded.value();
   const uint64_t w = image->pixelWidth(), h = image->pixelHeight();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/QuotedText.h"
 #include "platform/script/CallEcho.h"
+#include "platform/script/EngineTimeLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -12,18 +13,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-
-// The engine's execution time limit for a context group. The library exports
-// it with its C API, but the development package leaves out the header that
-// declares it.
-extern "C" {
-typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
-JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group,
-                                                   double limit,
-                                                   JSShouldTerminateCallback callback,
-                                                   void* context);
-JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
-}
 
 namespace js {
 namespace {

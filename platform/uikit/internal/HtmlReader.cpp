@@ -1,6 +1,7 @@
 #include "platform/uikit/internal/HtmlReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -33,12 +34,14 @@ void appendReferenced(std::string& out, uint32_t cp) {
 // Character references: the common named ones and numeric ones. Anything
 // else stays as written. A reference is at most 12 bytes from its "&" to its
 // ";", so only that far is looked at.
-std::string decodeEntities(std::string_view s) {
+void appendDecoded(std::string& out, std::string_view s) {
   static const std::map<std::string_view, uint32_t> kNamed = {
       {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
   constexpr size_t kLongest = 12;
-  std::string out;
-  out.reserve(s.size());
+  if (s.find('&') == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
       out += s[i];
@@ -72,17 +75,38 @@ std::string decodeEntities(std::string_view s) {
     appendReferenced(out, it->second);
     i = semi;
   }
+}
+
+std::string decodeEntities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendDecoded(out, s);
   return out;
 }
 
+// Whether `tag` is one of `names`, which are sorted.
+template <size_t N>
+bool isOneOf(std::string_view tag, const std::array<std::string_view, N>& names) {
+  return std::binary_search(names.begin(), names.end(), tag);
+}
+
 bool isVoidElement(std::string_view tag) {
-  static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                      "input", "link", "meta", "param", "source", "track", "wbr"};
-  for (const char* v : kVoid) {
-    if (tag == v)
-      return true;
-  }
-  return false;
+  static constexpr std::array<std::string_view, 14> kVoid = {
+      "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+      "input", "link", "meta", "param", "source", "track", "wbr"};
+  static_assert(std::is_sorted(kVoid.begin(), kVoid.end()));
+  return isOneOf(tag, kVoid);
+}
+
+// The elements that start and end a line of the text a reader sees.
+bool isBlockElement(std::string_view tag) {
+  static constexpr std::array<std::string_view, 32> kBlocks = {
+      "article", "aside", "blockquote", "body",   "br",      "caption", "dd", "div",
+      "dl",      "dt",    "figure",     "footer", "form",    "h1",      "h2", "h3",
+      "h4",      "h5",    "h6",         "header", "hr",      "html",    "li", "main",
+      "nav",     "ol",    "p",          "pre",    "section", "table",   "tr", "ul"};
+  static_assert(std::is_sorted(kBlocks.begin(), kBlocks.end()));
+  return isOneOf(tag, kBlocks);
 }
 
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
@@ -204,17 +228,6 @@ std::string collapseBlanks(std::string_view s) {
 }
 
 std::vector<std::string> visibleLines(std::string_view html) {
-  static const char* const kBlocks[] = {
-      "p",      "div",    "br",   "li",   "ul",         "ol",    "h1",      "h2",
-      "h3",     "h4",     "h5",   "h6",   "tr",         "table", "section", "article",
-      "header", "footer", "nav",  "form", "blockquote", "pre",   "hr",      "dl",
-      "dt",     "dd",     "body", "html", "main",       "aside", "figure",  "caption"};
-  auto isBlock = [](const std::string& tag) {
-    for (const char* b : kBlocks)
-      if (tag == b)
-        return true;
-    return false;
-  };
   auto isRaw = [](const std::string& tag) {
     return tag == "script" || tag == "style" || tag == "title";
   };
@@ -237,7 +250,7 @@ std::vector<std::string> visibleLines(std::string_view html) {
   while (i < n) {
     const size_t lt = html.find('<', i);
     if (skipDepth == 0)
-      current += decodeEntities(html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
+      appendDecoded(current, html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
     if (lt == std::string_view::npos)
       break;
     if (html.compare(lt, 4, "<!--") == 0) {
@@ -281,7 +294,7 @@ std::vector<std::string> visibleLines(std::string_view html) {
       }
       continue;
     }
-    if (isBlock(name))
+    if (isBlockElement(name))
       breakLine();
     if (closing)
       continue;
