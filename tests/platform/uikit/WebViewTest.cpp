@@ -483,4 +483,21 @@ TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
   }
 }
 
+// A page with many elements that carry ids (and ids and attributes given
+// twice) loads with the elements described once: the first of each id, with
+// the first value of each attribute.
+TEST_F(WebViewTest, ManyIdsAreDescribedOnceEach) {
+  std::string html = "<title>T</title><p id=dup class=first class=second>one</p>";
+  for (int i = 0; i < 3000; ++i)
+    html += "<p id=i" + std::to_string(i * 7919 % 3000) + " hidden>" + std::to_string(i) + "</p>";
+  html += "<p id=dup>two</p>";
+  web_->loadHTMLString(html, pages() + "ids.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(eval("document.getElementById('dup').textContent"), "one");
+  EXPECT_EQ(eval("document.getElementById('dup').className"), "first");
+  EXPECT_EQ(eval("document.getElementById('i1919').textContent"), "1");
+  EXPECT_EQ(eval("document.getElementById('i0').textContent"), "0");
+  EXPECT_EQ(eval("document.getElementById('i3000')"), "");
+}
+
 }  // namespace
