@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -13,10 +12,20 @@
 namespace ui::internal {
 namespace {
 
+// ASCII case and classes: tag and attribute names are ASCII, and other bytes
+// are never letters (as in the C locale), without a call per byte.
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = asciiLower(c);
   return out;
 }
 
@@ -87,7 +96,16 @@ std::string decodeEntities(std::string_view s) {
 // Whether `tag` is one of `names`, which are sorted.
 template <size_t N>
 bool isOneOf(std::string_view tag, const std::array<std::string_view, N>& names) {
-  return std::binary_search(names.begin(), names.end(), tag);
+  // Names are a few bytes: compared inline rather than through memcmp.
+  auto less = [](std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i])
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  };
+  return std::binary_search(names.begin(), names.end(), tag, less);
 }
 
 bool isVoidElement(std::string_view tag) {
@@ -205,7 +223,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size())
     return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+    if (asciiLower(s[i]) != prefix[i])
       return false;
   }
   return true;
@@ -261,7 +279,7 @@ std::vector<std::string> visibleLines(std::string_view html) {
     const bool closing = lt + 1 < n && html[lt + 1] == '/';
     size_t j = lt + (closing ? 2 : 1);
     const size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
+    while (j < n && (isAsciiAlnum(html[j]) || html[j] == '-'))
       ++j;
     if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
       if (skipDepth == 0)
@@ -344,8 +362,7 @@ HtmlPage readHtml(std::string_view html) {
     bool closing = lt + 1 < n && html[lt + 1] == '/';
     size_t j = lt + (closing ? 2 : 1);
     size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-' ||
-                     html[j] == ':')) {
+    while (j < n && (isAsciiAlnum(html[j]) || html[j] == '-' || html[j] == ':')) {
       ++j;
     }
     if (j == nameStart) {  // a lone "<" is text
