@@ -11,12 +11,16 @@
 // elements, beside one pass that copies the text between the tags of the
 // same page. Target: at most 8x at both sizes (the cost grows with the page
 // alone).
+//
+// Every benchmark runs nine short runs interleaved at random with the others,
+// and the fastest of each side is compared.
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@
 
 #include "app/StartupSettings.h"
 #include "bench/RatioReporter.h"
+#include "bench/RepeatedRuns.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/script/Context.h"
@@ -81,7 +86,14 @@ void BM_ProgressTickInThreeScreens(benchmark::State& state) {
     state.SkipWithError("the pages were not called");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3));
 }
-BENCHMARK(BM_ProgressTickInThreeScreens);
+// A busy machine's bursts fall on both sides of a ratio.
+constexpr bench::RepeatedRuns kRuns;
+
+void repeated(benchmark::internal::Benchmark* b) {
+  kRuns.apply(b);
+}
+
+BENCHMARK(BM_ProgressTickInThreeScreens)->Apply(repeated);
 
 void BM_BareJavaScriptCore(benchmark::State& state) {
   // The scripts the screens evaluate for the same tick, prepared once.
@@ -121,7 +133,7 @@ void BM_BareJavaScriptCore(benchmark::State& state) {
   JSStringRelease(setup);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3));
 }
-BENCHMARK(BM_BareJavaScriptCore);
+BENCHMARK(BM_BareJavaScriptCore)->Apply(repeated);
 
 // A page of `blocks` blocks, each with a paragraph, an inline element and
 // two hidden elements (one of a name of its own), in a head with a title,
@@ -143,11 +155,21 @@ std::string readerPage(int blocks) {
 constexpr int kSmallPage = 1000;   // about 110 KB
 constexpr int kLargePage = 10000;  // about 1.1 MB
 
+// A web view showing the page of `blocks` blocks, loaded once.
+ui::WebView& readerView(int blocks) {
+  static std::map<int, std::unique_ptr<ui::WebView>> views;
+  auto& view = views[blocks];
+  if (!view) {
+    dispatch::RunLoop::main().drain();
+    view = std::make_unique<ui::WebView>();
+    view->loadHTMLString(readerPage(blocks), "http://127.0.0.1/p.html");
+    dispatch::RunLoop::main().drain();
+  }
+  return *view;
+}
+
 void BM_VisibleText(benchmark::State& state) {
-  dispatch::RunLoop::main().drain();
-  ui::WebView web;
-  web.loadHTMLString(readerPage(static_cast<int>(state.range(0))), "http://127.0.0.1/p.html");
-  dispatch::RunLoop::main().drain();
+  ui::WebView& web = readerView(static_cast<int>(state.range(0)));
   size_t lines = 0;
   for (auto _ : state) {
     auto text = web.visibleText();
@@ -158,7 +180,7 @@ void BM_VisibleText(benchmark::State& state) {
     state.SkipWithError("the page's lines were not read");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * web.pageSource().size()));
 }
-BENCHMARK(BM_VisibleText)->Arg(kSmallPage)->Arg(kLargePage);
+BENCHMARK(BM_VisibleText)->Arg(kSmallPage)->Arg(kLargePage)->Apply(repeated);
 
 // One pass over the page copying the text between its tags.
 void BM_TextBetweenTags(benchmark::State& state) {
@@ -178,19 +200,19 @@ void BM_TextBetweenTags(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_TextBetweenTags)->Arg(kSmallPage)->Arg(kLargePage);
+BENCHMARK(BM_TextBetweenTags)->Arg(kSmallPage)->Arg(kLargePage)->Apply(repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
+  int count = static_cast<int>(args.size());
   RatioReporter reporter(RatioReporter::Time::kCpu);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(count, args.data(), reporter))
+    return 1;
   const char* what = "page progress tick in 3 screens, floor bare JavaScriptCore";
-  if (const auto c = reporter.compare("BM_ProgressTickInThreeScreens", "BM_BareJavaScriptCore"))
+  if (const auto c = reporter.compare(kRuns.fastestName("BM_ProgressTickInThreeScreens"),
+                                      kRuns.fastestName("BM_BareJavaScriptCore")))
     printResult(what, *c, 1.5);
   else
     printNoResult(what);
@@ -198,7 +220,8 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(blocks);
     const std::string reader = "visible text of a page of " + n +
                                " blocks, floor one pass copying the text between its tags";
-    if (const auto c = reporter.compare("BM_VisibleText/" + n, "BM_TextBetweenTags/" + n))
+    if (const auto c = reporter.compare(kRuns.fastestName("BM_VisibleText/" + n),
+                                        kRuns.fastestName("BM_TextBetweenTags/" + n)))
       printResult(reader, *c, 8.0);
     else
       printNoResult(reader);

@@ -127,9 +127,14 @@ bool isBlockElement(std::string_view tag) {
   return isOneOf(tag, kBlocks);
 }
 
+// Where `needle` (lower case, not empty) starts in `hay` from `from` on,
+// ASCII case ignored.
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  const char first = needle[0];
+  const char firstUpper =
+      first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
   for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (startsWithNoCase(hay.substr(i), needle))
+    if ((hay[i] == first || hay[i] == firstUpper) && startsWithNoCase(hay.substr(i), needle))
       return i;
   }
   return std::string_view::npos;
@@ -316,16 +321,17 @@ std::vector<std::string> visibleLines(std::string_view html) {
       breakLine();
     if (closing)
       continue;
-    const std::string attrs = lower(html.substr(j, end - j));
-    const bool hidden = attrs.find(" hidden") != std::string::npos ||
-                        attrs.find("display:none") != std::string::npos ||
-                        attrs.find("display: none") != std::string::npos;
+    const std::string_view attrs = html.substr(j, end - j);
+    auto has = [&](std::string_view what) {
+      return findNoCase(attrs, what, 0) != std::string_view::npos;
+    };
+    const bool hidden = has(" hidden") || has("display:none") || has("display: none");
     if (isRaw(name)) {
       skipRaw();
       if (hidden)
         breakLine();
     } else if (name == "head" || name == "template" || name == "noscript" ||
-               (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
+               (hidden && !isVoidElement(name) && !has("/>"))) {
       // Passed over up to its end tag (same-named elements may nest inside).
       skipName = name;
       skipDepth = 1;
