@@ -412,6 +412,7 @@ Runner::~Runner() {
   svc::CallLog::setEchoSink({});
   ui::setSystemEcho(nullptr);
   js::setCallEcho(nullptr);
+  js::setScriptLog(nullptr);
   FrameLinks::setConsole(nullptr);
   if (sandbox_)
     sandbox_->stop();
@@ -545,6 +546,8 @@ bool Runner::start(std::string* error) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
   FrameLinks::setConsole([this](const std::string& text) { console(text); });
+  // A page's script stopped past its time limit says so among them.
+  js::setScriptLog([this](const std::string& line) { console(line); });
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
