@@ -1,7 +1,8 @@
 // fuzz-links: ov_uikit
 // The image decoder on arbitrary bytes: it must never crash, decode nothing
-// but JPEG, PNG and GIF, refuse every picture over the pixel cap, and a
-// picture it accepts must encode to JPEG and decode back at the same size.
+// but JPEG (its start marker after any number of 0xFF fill bytes), PNG and
+// GIF, refuse every picture over the pixel cap, and a picture it accepts must
+// encode to JPEG and decode back at the same size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!decoded.ok())
     return 0;
   const std::string_view head(reinterpret_cast<const char*>(data), size);
-  if (!head.starts_with("\xff\xd8") && !head.starts_with("\x89PNG") && !head.starts_with("GIF8"))
+  // A JPEG's start marker may follow fill bytes (0xFF), as the decoder reads it.
+  const size_t fill = head.find_first_not_of('\xff');
+  const bool isJpeg = fill > 0 && fill != std::string_view::npos && head[fill] == '\xd8';
+  if (!isJpeg && !head.starts_with("\x89PNG") && !head.starts_with("GIF8"))
     std::abort();
   const auto& image = decoded.value();
   const uint64_t w = image->pixelWidth(), h = image->pixelHeight();

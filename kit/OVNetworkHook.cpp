@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/JSON.h"
@@ -45,6 +45,104 @@ void redactValue(ns::Value& v) {
         redactValue(*child);
     }
   }
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The length of the secret name at `at` when `follow` comes right after it, else 0.
+size_t secretNameAt(std::string_view text, size_t at, char follow) {
+  for (const char* name : kSecretNames) {
+    const std::string_view n(name);
+    if (text.substr(at, n.size()) == n && at + n.size() < text.size() &&
+        text[at + n.size()] == follow)
+      return n.size();
+  }
+  return 0;
+}
+
+// Masks the value of every "name=value" pair of a secret name that starts the
+// text or follows "&", "?" or a blank; the value runs up to "&", a blank or
+// a double quote. One pass over the text.
+std::string maskFormPairs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;  // text before this is in `out`
+  for (size_t at = 0; at < text.size(); ++at) {
+    // The "&", "?" or blank before the name must not be part of a pair
+    // masked already.
+    if (at > 0 &&
+        !(at - 1 >= done && (text[at - 1] == '&' || text[at - 1] == '?' || isBlank(text[at - 1]))))
+      continue;
+    const size_t name = secretNameAt(text, at, '=');
+    if (name == 0)
+      continue;
+    const size_t value = at + name + 1;
+    size_t end = value;
+    while (end < text.size() && text[end] != '&' && text[end] != '"' && !isBlank(text[end]))
+      ++end;
+    out.append(text.substr(done, value - done));
+    out += kRedactedText;
+    done = end;
+    at = end;  // the next name starts after the character ending this value
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+// Masks the value of every "name": value pair of a secret name (blanks
+// allowed around the colon): a string (up to its closing quote, or as far as
+// it goes) or a bare value up to ",", "}", "]" or a blank becomes
+// "<redacted>". One pass over the text.
+std::string maskQuotedPairs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  const size_t n = text.size();
+  for (size_t at = done; at < n; ++at) {
+    if (text[at] != '"')
+      continue;
+    const size_t name = secretNameAt(text, at + 1, '"');
+    if (name == 0)
+      continue;
+    size_t k = at + name + 2;
+    while (k < n && isBlank(text[k]))
+      ++k;
+    if (k >= n || text[k] != ':')
+      continue;
+    ++k;
+    while (k < n && isBlank(text[k]))
+      ++k;
+    size_t end = k;
+    if (end < n && text[end] == '"') {
+      // A string: escapes skip the character after the backslash (not a line
+      // end); an unclosed one runs as far as it reads.
+      ++end;
+      while (end < n && text[end] != '"') {
+        if (text[end] == '\\') {
+          if (end + 1 >= n || text[end + 1] == '\n' || text[end + 1] == '\r')
+            break;
+          ++end;
+        }
+        ++end;
+      }
+      if (end < n && text[end] == '"')
+        ++end;
+    } else {
+      while (end < n && text[end] != ',' && text[end] != '}' && text[end] != ']' &&
+             !isBlank(text[end]))
+        ++end;
+    }
+    out.append(text.substr(done, k - done));
+    out += '"';
+    out += kRedactedText;
+    out += '"';
+    done = end;
+    at = end - 1;  // the next pair may start right after this value
+  }
+  out.append(text.substr(done));
+  return out;
 }
 
 }  // namespace
@@ -100,12 +198,7 @@ std::string redactBodyText(const std::string& text) {
     return ns::JSON::write(v).valueOr(kRedactedText);
   }
   // Not JSON (or cut short): mask form pairs and "key":"value" pairs as text.
-  static const std::regex formPair(R"re(((?:^|[&?\s])(?:session_key|sig|verify_code)=)[^&\s"]*)re");
-  static const std::regex jsonPair(
-      R"re(("(?:session_key|sig|verify_code)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re");
-  std::string out = std::regex_replace(text, formPair, std::string("$1") + kRedactedText);
-  out = std::regex_replace(out, jsonPair, std::string("$1\"") + kRedactedText + "\"");
-  return out;
+  return maskQuotedPairs(maskFormPairs(text));
 }
 
 std::string redactCookieHeader(const std::string& value) {

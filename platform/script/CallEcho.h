@@ -11,4 +11,9 @@ namespace js {
 // Null: nowhere (the default).
 void setCallEcho(std::function<void(const std::string& line)> echo);
 
+// Where the script contexts' log lines go (a script stopped past its time
+// limit), one line each without its newline. Null: standard error (the
+// default).
+void setScriptLog(std::function<void(const std::string& line)> log);
+
 }  // namespace js

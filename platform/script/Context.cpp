@@ -2,9 +2,14 @@
 
 #include "platform/foundation/QuotedText.h"
 #include "platform/script/CallEcho.h"
+#include "platform/script/EngineTimeLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -79,11 +84,39 @@ std::string valueText(JSContextRef ctx, JSValueRef v) {
 // The native method running on this thread, per context.
 thread_local const void* tlsOwner = nullptr;
 thread_local std::string tlsCurrent;
+// The contexts evaluating on this thread, innermost last (a native method
+// may evaluate again), and the last one whose script the engine stopped.
+thread_local std::vector<const void*> tlsEvaluating;
+thread_local const void* tlsStopped = nullptr;
 
 std::mutex gEchoMu;
 std::function<void(const std::string&)>& callEcho() {
   static auto* echo = new std::function<void(const std::string&)>();  // never destroyed
   return *echo;
+}
+std::function<void(const std::string&)>& scriptLog() {
+  static auto* log = new std::function<void(const std::string&)>();  // never destroyed
+  return *log;
+}
+
+void logLine(const std::string& line) {
+  std::function<void(const std::string&)> log;
+  {
+    std::lock_guard<std::mutex> lk(gEchoMu);
+    log = scriptLog();
+  }
+  if (log)
+    log(line);
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::atomic<double> gDefaultTimeLimit{Context::kDefaultTimeLimitSeconds};
+
+std::string secondsText(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
 }
 
 // Tells the call echo, if one is set: `object.method("a", "b")` with the
@@ -111,6 +144,23 @@ struct Context::Impl {
   JSGlobalContextRef ctx = nullptr;
   JSClassRef methodClass = nullptr;
   std::function<void(const std::string&)> onException;
+  double timeLimit = 0;
+  std::string name;
+
+  // Called by the engine on the thread that runs the script once it is past
+  // the limit: the script is stopped.
+  static bool shouldTerminate(JSContextRef, void* self) {
+    tlsStopped = self;
+    return true;
+  }
+  void applyTimeLimit(double seconds) {
+    timeLimit = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    JSContextGroupRef group = JSContextGetGroup(ctx);
+    if (timeLimit > 0)
+      JSContextGroupSetExecutionTimeLimit(group, timeLimit, &Impl::shouldTerminate, this);
+    else
+      JSContextGroupClearExecutionTimeLimit(group);
+  }
 
   struct Bound {
     Impl* owner;
@@ -178,6 +228,8 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
   def.className = "NativeMethod";
   def.callAsFunction = &Impl::call;
   impl_->methodClass = JSClassCreate(&def);
+  // Every context is made in a group of its own, so the limit is its own.
+  impl_->applyTimeLimit(gDefaultTimeLimit.load());
 }
 
 Context::~Context() {
@@ -190,13 +242,30 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
   JSStringRef body = scriptString(script);
   JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
   JSValueRef exc = nullptr;
+  const void* self = impl_.get();
+  const bool nested =
+      std::find(tlsEvaluating.begin(), tlsEvaluating.end(), self) != tlsEvaluating.end();
+  if (!nested && tlsStopped == self)
+    tlsStopped = nullptr;
+  tlsEvaluating.push_back(self);
   JSValueRef v = JSEvaluateScript(impl_->ctx, body, nullptr, url, 1, &exc);
+  tlsEvaluating.pop_back();
+  const bool stopped = tlsStopped == self;
+  if (!nested && stopped)
+    tlsStopped = nullptr;
   JSStringRelease(body);
   if (url)
     JSStringRelease(url);
   if (exc || !v) {
     r.ok = false;
     r.exception = exc ? valueText(impl_->ctx, exc) : std::string("evaluation failed");
+    if (stopped) {
+      r.timedOut = true;
+      if (!nested) {
+        logLine("script stopped: it ran past the time limit of " + secondsText(impl_->timeLimit) +
+                " s" + (impl_->name.empty() ? std::string() : " (" + impl_->name + ")"));
+      }
+    }
     if (impl_->onException)
       impl_->onException(r.exception);
     return r;
@@ -272,6 +341,26 @@ void Context::setExceptionHandler(std::function<void(const std::string&)> handle
   impl_->onException = std::move(handler);
 }
 
+void Context::setTimeLimit(double seconds) {
+  impl_->applyTimeLimit(seconds);
+}
+
+double Context::timeLimit() const {
+  return impl_->timeLimit;
+}
+
+void Context::setDefaultTimeLimit(double seconds) {
+  gDefaultTimeLimit = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+double Context::defaultTimeLimit() {
+  return gDefaultTimeLimit.load();
+}
+
+void Context::setName(std::string name) {
+  impl_->name = std::move(name);
+}
+
 const std::string& Context::currentMethod() const {
   static const std::string kNone;
   return tlsOwner == impl_.get() ? tlsCurrent : kNone;
@@ -280,6 +369,11 @@ const std::string& Context::currentMethod() const {
 void setCallEcho(std::function<void(const std::string& line)> echo) {
   std::lock_guard<std::mutex> lk(gEchoMu);
   callEcho() = std::move(echo);
+}
+
+void setScriptLog(std::function<void(const std::string& line)> log) {
+  std::lock_guard<std::mutex> lk(gEchoMu);
+  scriptLog() = std::move(log);
 }
 
 }  // namespace js

@@ -10,6 +10,11 @@
 // synchronously on the thread that evaluates the script (any thread may evaluate; the engine
 // serialises them); callers that must act on the main queue check
 // dispatch::RunLoop::main().isMainThread() and hop there themselves.
+//
+// No evaluation runs longer than the context's time limit: past it the
+// engine stops the script (an exception the script cannot catch), the
+// evaluation fails with timedOut set, one line is logged (see CallEcho.h),
+// and the context stays usable for later evaluations and native calls.
 
 #include <functional>
 #include <map>
@@ -25,6 +30,7 @@ struct Result {
   std::string value;      // the result converted to text (when ok)
   std::string exception;  // the exception converted to text (when !ok)
   bool nullish = false;   // the result was undefined or null
+  bool timedOut = false;  // stopped for running past the time limit (then !ok)
 };
 
 class Context {
@@ -36,6 +42,10 @@ class Context {
     int arity = 0;               // missing arguments up to this count read "undefined"
     bool answersNumber = false;  // the answer text goes back as a number
   };
+
+  // What a page's script may take at a time before it is stopped: a page
+  // cannot hold the thread that runs it (the main thread, for pages).
+  static constexpr double kDefaultTimeLimitSeconds = 3.0;
 
   Context();
   ~Context();
@@ -56,6 +66,15 @@ class Context {
   std::optional<std::string> valueForKeyPath(const std::string& keyPath);
 
   void setExceptionHandler(std::function<void(const std::string&)> handler);
+
+  // The time limit of each evaluation in seconds; 0 (or less) for none.
+  // Contexts start with the default, which tests may shorten (and restore).
+  void setTimeLimit(double seconds);
+  double timeLimit() const;
+  static void setDefaultTimeLimit(double seconds);
+  static double defaultTimeLimit();
+  // Named in the context's log lines (a page's URL).
+  void setName(std::string name);
   // Name of the native method currently running on the calling thread
   // (empty outside a call).
   const std::string& currentMethod() const;

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
@@ -102,21 +104,28 @@ ns::Value locationOf(const std::string& url) {
 // The page's text goes once; an element carries its range of it in UTF-16
 // units, cut out when a script asks for the element.
 std::string pageJSON(const std::string& url, const HtmlPage& parsed) {
-  ns::Value elements = ns::Value::dict();
+  // The first element of each id, with the first value of each attribute;
+  // the dictionaries are sorted once, however many entries a page has.
+  ns::Value::Dictionary byId;
+  std::unordered_set<std::string_view> ids;
   for (const auto& el : parsed.elements) {
-    auto id = el.attr("id");
-    if (!id || id->empty() || elements.find(*id))
+    const auto idAttr = std::find_if(el.attrs.begin(), el.attrs.end(),
+                                     [](const auto& a) { return a.first == "id"; });
+    if (idAttr == el.attrs.end() || idAttr->second.empty() || !ids.insert(idAttr->second).second)
       continue;
-    ns::Value attrs = ns::Value::dict();
+    const std::string& id = idAttr->second;
+    ns::Value::Dictionary attrs;
+    std::unordered_set<std::string_view> names;
     for (const auto& [k, v] : el.attrs) {
-      if (!attrs.find(k))
-        attrs.set(k, v);
+      if (names.insert(k).second)
+        attrs.emplace_back(k, v);
     }
-    elements.set(*id, ns::Value::dict({{"tagName", el.tag},
-                                       {"from", static_cast<int64_t>(el.unitBegin)},
-                                       {"to", static_cast<int64_t>(el.unitEnd)},
-                                       {"attributes", attrs}}));
+    byId.emplace_back(id, ns::Value::dict({{"tagName", el.tag},
+                                           {"from", static_cast<int64_t>(el.unitBegin)},
+                                           {"to", static_cast<int64_t>(el.unitEnd)},
+                                           {"attributes", ns::Value::dict(std::move(attrs))}}));
   }
+  ns::Value elements = ns::Value::dict(std::move(byId));
   ns::Value page = ns::Value::dict({{"title", parsed.title},
                                     {"location", locationOf(url)},
                                     {"text", parsed.text},
@@ -591,6 +600,7 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                           return std::nullopt;
                         },
                         1};
+  page->context->setName(url);
   page->context->setObject("__ovHost", host);
   page->context->setGlobal("__ovPage", pageJSON(url, page->parsed), true);
   js::Result r = page->context->evaluate(kHostPrelude);
@@ -609,6 +619,14 @@ WebView::EvalOutcome WebView::run(Page& page, const std::string& script) {
   out.text = r.ok ? r.value : r.exception;
   if (!r.ok)
     scriptErrors_.push_back(r.exception);
+  // A page whose script ran past the time limit loses the timers it had set
+  // (an interval or a chain of timeouts would stop the app again and again);
+  // later scripts, calls and new timers run as before.
+  if (r.timedOut) {
+    for (const auto& [id, task] : page.timers)
+      dispatch::RunLoop::main().cancel(task);
+    page.timers.clear();
+  }
   return out;
 }
 

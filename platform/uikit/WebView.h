@@ -16,9 +16,13 @@
 // browser; only transport failures fail the load. Loads, script timers and
 // evaluateJavaScript completions all happen on the main run loop.
 //
-// Page scripts run on the main thread. A native object exported into the
-// context may also be called from another thread (a test acting as the
-// page's script thread evaluates there); the engine serialises the calls.
+// Page scripts run on the main thread, each evaluation (a script, a handler,
+// a timer, an evaluation asked for) at most for the script context's time
+// limit (js::Context): a script stopped there is a script error, and the page
+// loses the timers it had set; the page and its context go on. A native
+// object exported into the context may also be called from another thread
+// (a test acting as the page's script thread evaluates there); the engine
+// serialises the calls.
 
 #include <cstdint>
 #include <functional>

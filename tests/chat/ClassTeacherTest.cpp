@@ -1,7 +1,7 @@
 // The sandbox's class teacher in the demo class group, met through the real
 // IM client on the virtual clock: a parent's text is held by the server and
 // answered one second later, a text on demand arrives at once, and nothing
-// else is answered.
+// else is answered (neither the app's own praise line nor what is not a text).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/StartupSettings.h"
+#include "chat/CustomMessageExt.h"
 #include "chat/kit/QuilMessageBuilder.h"
 #include "im/client/QXChatManager.h"
 #include "im/client/QXClient.h"
@@ -104,22 +105,36 @@ TEST_F(ClassTeacherTest, AParentsTextIsAnsweredOneSecondLater) {
   EXPECT_EQ(latestText(), "ovt60001: 请大家八点前到校");
 }
 
-TEST_F(ClassTeacherTest, OnlyTextsIntoTheClassGroupAreAnswered) {
-  // A picture, and a text into another group.
+TEST_F(ClassTeacherTest, OnlyTextsAParentWritesIntoTheClassGroupAreAnswered) {
+  // Routed (and so heard) once the teacher's queue holds it.
+  auto sendHeard = [&](const std::shared_ptr<QXMessage>& m) {
+    const size_t queued = box->imSync().queueSize("ovt60001");
+    ASSERT_NO_FATAL_FAILURE(send(m));
+    ASSERT_TRUE(
+        box->imSync().waitFor([&] { return box->imSync().queueSize("ovt60001") > queued; }));
+  };
+  // A picture, a text into another group, and the praise line the app sends
+  // by itself after a vote (a text with the hint card's extension).
   ASSERT_NO_FATAL_FAILURE(
-      send(QuilMessageBuilder::imageMessage(*ovtest::rampImage(8, 6), kClassGroup)));
+      sendHeard(QuilMessageBuilder::imageMessage(*ovtest::rampImage(8, 6), kClassGroup)));
   ASSERT_NO_FATAL_FAILURE(send(QuilMessageBuilder::textMessage("你好", "1200040105")));
+  ASSERT_NO_FATAL_FAILURE(sendHeard(QuilMessageBuilder::textMessage("为这份作业点了赞", kClassGroup,
+                                                                    CustomMessageExt::hintExt())));
   pass(std::chrono::seconds(2));
   EXPECT_EQ(box->teacher().sentCount(), 0u);
   // A text whose reply is dropped by a reset of the sandbox.
-  const size_t queued = box->imSync().queueSize("ovt60001");
-  ASSERT_NO_FATAL_FAILURE(send(QuilMessageBuilder::textMessage("在吗", kClassGroup)));
-  // Routed (and so heard) once the teacher's queue holds it.
-  ASSERT_TRUE(box->imSync().waitFor([&] { return box->imSync().queueSize("ovt60001") > queued; }));
+  ASSERT_NO_FATAL_FAILURE(sendHeard(QuilMessageBuilder::textMessage("在吗", kClassGroup)));
   box->teacher().reset();
   pass(std::chrono::seconds(2));
   EXPECT_EQ(box->teacher().sentCount(), 0u);
   EXPECT_EQ(unread(), kDemo);
+  // A big emotion is the parent's own choice, picked where texts are typed:
+  // answered as a text is.
+  ASSERT_NO_FATAL_FAILURE(sendHeard(QuilMessageBuilder::textMessage(
+      "[微笑]", kClassGroup, CustomMessageExt::withBigEmotion(ns::Value(), "e1"))));
+  pass(std::chrono::seconds(1));
+  EXPECT_TRUE(waitFor([] { return unread() == kDemo + 1; })) << unread();
+  EXPECT_EQ(latestText(), std::string("ovt60001: ") + SimulatedTeacher::kReply);
 }
 
 }  // namespace

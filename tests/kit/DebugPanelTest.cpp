@@ -229,6 +229,43 @@ TEST_F(DebugPanelTest, NetworkLogMasksSecrets) {
   EXPECT_EQ(OVNetworkObserver::shared()->transactions().size(), 1u);
 }
 
+// Bodies that are not JSON are masked as text in one pass, however long their
+// values run: form pairs after the start, "&", "?" or a blank, and "name":
+// value pairs of the secret names.
+TEST(NetworkLogRedaction, BodiesThatAreNotJsonAreMaskedAsText) {
+  const std::string a60k(60000, 'a');
+  std::string manyPairs, manyPairsMasked;
+  for (int i = 0; i < 10000; ++i) {
+    manyPairs += "&sig=" + std::to_string(i);
+    manyPairsMasked += "&sig=<redacted>";
+  }
+  std::string escapes = "{\"sig\":\"";
+  for (int i = 0; i < 20000; ++i)
+    escapes += "\\\"";
+  struct Case {
+    std::string body;
+    std::string masked;
+  } cases[] = {
+      {"sig=" + a60k, "sig=<redacted>"},
+      {"{\"sig\":\"" + a60k, "{\"sig\":\"<redacted>\""},
+      {"{\"session_key\":" + a60k, "{\"session_key\":\"<redacted>\""},
+      {escapes + "\",\"n\":", "{\"sig\":\"<redacted>\",\"n\":"},
+      {"\"sig\"" + std::string(30000, ' ') + ": x",
+       "\"sig\"" + std::string(30000, ' ') + ": \"<redacted>\""},
+      {manyPairs, manyPairsMasked},
+      {"a=1&sig=abc def?verify_code=9\tx", "a=1&sig=<redacted> def?verify_code=<redacted>\tx"},
+      {"signature=abc&xsig=1&session_key=k&", "signature=abc&xsig=1&session_key=<redacted>&"},
+      {"sig=\"sig=2", "sig=<redacted>\"sig=2"},
+      {R"({"verify_code" : 1234, "n":)", R"({"verify_code" : "<redacted>", "n":)"},
+      {R"({"sig":"a\"b","sig" :"c"} x)", R"({"sig":"<redacted>","sig" :"<redacted>"} x)"},
+      {R"(["sig", "sig":[1])", R"(["sig", "sig":"<redacted>"])"},
+      {R"({"session_key":"abc","n":)", R"({"session_key":"<redacted>","n":)"},
+      {"plain text", "plain text"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ov::redactBodyText(c.body), c.masked) << c.body.substr(0, 80);
+}
+
 TEST_F(DebugPanelTest, EntryPointsFollowTheBuildConfiguration) {
   showWindow();
   bool ranTest = OVDebugTools::showTestMethod("test");

@@ -1,5 +1,6 @@
 #include "tools/parent/OffRoadScreens.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "account/ScanCaptureSession.h"
@@ -90,6 +91,32 @@ std::string openScanLogin(const std::string& code) {
 
 }  // namespace
 
+std::string offRoadScreenNames() {
+  std::string names;
+  for (const OffRoadScreen& screen : kOffRoadScreens) {
+    if (!names.empty())
+      names += ", ";
+    names += screen.name;
+    if (*screen.args)
+      names += std::string(" ") + screen.args;
+  }
+  return names;
+}
+
+std::string offRoadScreenHelp() {
+  // The descriptions line up after the longest "screen NAME ARGS".
+  constexpr size_t kColumn = 24;
+  std::string help;
+  for (const OffRoadScreen& screen : kOffRoadScreens) {
+    std::string usage = std::string("screen ") + screen.name;
+    if (*screen.args)
+      usage += std::string(" ") + screen.args;
+    usage.resize(std::max(kColumn, usage.size() + 1), ' ');
+    help += "    " + usage + screen.what + "\n";
+  }
+  return help;
+}
+
 std::string openOffRoadScreen(const std::string& name,
                               const std::string& args,
                               std::function<void(const std::string&)> fault,
@@ -101,7 +128,7 @@ std::string openOffRoadScreen(const std::string& name,
   if (name == "scan")
     return openScanLogin(args);
   if (name != "unit" && name != "books" && name != "notices")
-    return "no screen \"" + name + "\" (screens: " + kOffRoadScreens + ")";
+    return "no screen \"" + name + "\" (screens: " + offRoadScreenNames() + ")";
   if (name == "notices") {
     // The system notices, as the messages tab's extra tab of that kind opens them.
     if (!args.empty())

@@ -11,9 +11,28 @@
 
 namespace runner {
 
-// The names and arguments `screen` takes, for help and errors.
-inline constexpr const char* kOffRoadScreens =
-    "unit [UNIT_ID], books, photos [MAX], record [MIN MAX], notices, scan [CODE]";
+// A screen `screen` opens: its name, the arguments it takes and what it is.
+struct OffRoadScreen {
+  const char* name;
+  const char* args;  // "" when it takes none
+  const char* what;
+};
+
+// Every screen `screen` opens, in the order help lists them. Help, the
+// error for an unknown name and the opening itself all read this list.
+inline constexpr OffRoadScreen kOffRoadScreens[] = {
+    {"unit", "[UNIT_ID]", "a unit of the child's textbook (signed in)"},
+    {"books", "", "the textbook selection (signed in)"},
+    {"notices", "", "the system notices (signed in)"},
+    {"photos", "[MAX]", "the photo panel, at most MAX photos (default 9)"},
+    {"record", "[MIN MAX]", "the voice recording panel, MIN to MAX seconds (1 60)"},
+    {"scan", "[CODE]", "the QR sign-in; with CODE: what its camera reads next"},
+};
+
+// "unit [UNIT_ID], books, ...": the names and arguments, for errors.
+std::string offRoadScreenNames();
+// One help line per screen: "    screen unit [UNIT_ID]   a unit of ...".
+std::string offRoadScreenHelp();
 
 // Starts opening screen `name`. Returns "" when it is on its way, else what
 // went wrong; a failed request later goes to `fault`, what a stand-in owner

@@ -54,6 +54,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
 
+#include "tools/parent/OffRoadScreens.h"
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -76,7 +77,7 @@ constexpr const char* kUsage =
     "  --help            this text\n"
     "URLs: https://HOST[:PORT]/..., or http:// on a loopback host (127.0.0.1, ::1, localhost).\n";
 
-constexpr const char* kCommands =
+constexpr const char* kCommandsBeforeScreens =
     "commands (N: an element's number in the last screen printed):\n"
     "  show                print the screen again\n"
     "  tap N               tap element N (a scroll view: its tap, as on a chat's list)\n"
@@ -103,17 +104,20 @@ constexpr const char* kCommands =
     "  imserver start      start it again on the same ports\n"
     "  pick FILE           choose FILE (a picture) in the image picker on screen\n"
     "  pick cancel         cancel the image picker on screen\n"
-    "  screen NAME [ARGS]  open a screen no road leads to yet:\n"
-    "    screen unit [UNIT_ID]   a unit of the child's textbook (signed in)\n"
-    "    screen books            the textbook selection (signed in)\n"
-    "    screen notices          the system notices (signed in)\n"
-    "    screen photos [MAX]     the photo panel, at most MAX photos (default 9)\n"
-    "    screen record [MIN MAX] the voice recording panel, MIN to MAX seconds (1 60)\n"
+    "  screen NAME [ARGS]  open a screen no road leads to yet:\n";
+constexpr const char* kCommandsAfterScreens =
     "  background          send the app to the background\n"
     "  foreground          bring the app back\n"
     "  help                this list\n"
     "  quit                end the session (so do the end of input, Ctrl-C, SIGTERM)\n"
     "exit status: 0 when every command ran, 1 when a command printed an error: line\n";
+
+// The command list: the screens `screen` opens come from their own list.
+const std::string& commands() {
+  static const std::string text =
+      std::string(kCommandsBeforeScreens) + offRoadScreenHelp() + kCommandsAfterScreens;
+  return text;
+}
 
 // How long a command may keep the app busy before its screen is printed anyway.
 constexpr auto kSettleLimit = std::chrono::seconds(3);
@@ -332,7 +336,7 @@ std::string withSlash(std::string url) {
 }  // namespace
 
 const char* Runner::usage() {
-  static const std::string text = std::string(kUsage) + kCommands;
+  static const std::string text = std::string(kUsage) + commands();
   return text.c_str();
 }
 
@@ -408,6 +412,7 @@ Runner::~Runner() {
   svc::CallLog::setEchoSink({});
   ui::setSystemEcho(nullptr);
   js::setCallEcho(nullptr);
+  js::setScriptLog(nullptr);
   FrameLinks::setConsole(nullptr);
   if (sandbox_)
     sandbox_->stop();
@@ -541,6 +546,8 @@ bool Runner::start(std::string* error) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
   FrameLinks::setConsole([this](const std::string& text) { console(text); });
+  // A page's script stopped past its time limit says so among them.
+  js::setScriptLog([this](const std::string& line) { console(line); });
 
   say("orvanta-parent\n  app API:      " + env_.apiBase + "\n  web:          " + env_.webBase +
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
@@ -717,7 +724,7 @@ bool Runner::execute(const std::string& line) {
   if (command == "quit" || command == "exit") {
     return false;
   } else if (command == "help") {
-    say(kCommands);
+    say(commands());
   } else if (command == "show") {
     show();
   } else if (command == "imserver") {

@@ -126,7 +126,7 @@ struct AppApiServer::Context {
 };
 
 AppApiServer::AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options)
-    : SandboxServer("app-api"),
+    : SandboxServer("app API"),
       data_(std::move(data)),
       options_(std::move(options)),
       family_(std::make_unique<DemoFamily>(data_)) {

@@ -99,7 +99,7 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
     return true;
   auto fail = [&](const std::string& what) {
     if (error != nullptr)
-      *error = "im sync server: " + what + ": " + std::strerror(errno);
+      *error = "the IM sync server cannot " + what + ": " + std::strerror(errno);
     if (listenFd_ >= 0)
       ::close(listenFd_);
     listenFd_ = -1;
@@ -107,22 +107,24 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
   };
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0)
-    return fail("socket");
+    return fail("make a socket");
   const int one = 1;
+  // Lets a restart take the port back while its old connections wait in
+  // TIME_WAIT, or while a bound socket that does not listen holds it
+  // (Sandbox::stopIm). A port another socket listens on is refused: no
+  // SO_REUSEPORT, which would let two servers share it.
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // A port held while the service is down (Sandbox::stopIm) is taken up again.
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string where = host + ":" + std::to_string(port);
   if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
     errno = EINVAL;
-    return fail("address " + host);
+    return fail("listen on " + where);
   }
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return fail("bind");
-  if (::listen(listenFd_, 16) != 0)
-    return fail("listen");
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 16) != 0)
+    return fail("listen on " + where);
   socklen_t length = sizeof address;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);

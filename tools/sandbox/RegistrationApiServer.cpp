@@ -23,7 +23,7 @@ using api::validMobile;
 
 RegistrationApiServer::RegistrationApiServer(std::shared_ptr<const DemoData> data,
                                              RegistrationApiOptions options)
-    : SandboxServer("registration-api"), data_(std::move(data)), options_(std::move(options)) {}
+    : SandboxServer("registration API"), data_(std::move(data)), options_(std::move(options)) {}
 
 RegistrationApiServer::~RegistrationApiServer() { stop(); }
 

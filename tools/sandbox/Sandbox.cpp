@@ -1,6 +1,7 @@
 #include "tools/sandbox/Sandbox.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,8 +143,7 @@ bool Sandbox::start(std::string* error) {
                                                     {log_.get(), config_.logPort},
                                                     {imRest_.get(), config_.imRestPort}};
   for (const auto& [server, port] : servers) {
-    if (!server->start(kLoopback, port)) {
-      if (error) *error = "cannot bind " + server->name() + " server on port " + std::to_string(port);
+    if (!server->start(kLoopback, port, error)) {
       stop();
       return false;
     }
@@ -272,16 +272,57 @@ void Sandbox::stop() {
   if (imSync_) saveState();
 }
 
+namespace {
+
+// This process's listening socket on 127.0.0.1:`port`, or -1. The HTTP
+// library keeps its socket to itself, so it is found among the open files.
+int listeningSocketOn(int port) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir)
+    return -1;
+  int found = -1;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0')
+      continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+        !listening ||
+        ::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port ||
+        address.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+      continue;
+    found = static_cast<int>(fd);
+    break;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 void Sandbox::stopIm() {
   if (!imRest_->running()) return;
   // The ports are held before the servers let go of them: an outgoing
-  // connection of any process could otherwise take one as its own port and
-  // keep the service from coming back on it. Bound and not listening, they
-  // refuse connections as a server that is down does.
+  // connection or an ephemeral bind of any process could otherwise take one
+  // the moment it is free and keep the service from coming back on it.
+  // Bound and not listening, the held sockets refuse connections as a
+  // server that is down does. To bind beside a listener both must allow
+  // SO_REUSEPORT, so the listener allows it only now, just before it
+  // closes: a server started elsewhere never shares a running one's port.
+  // The servers bind again beside the held sockets (SO_REUSEADDR on both,
+  // and these do not listen).
   for (const int port : {imSync_->port(), imRest_->port()}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
     const int one = 1;
+    if (const int listener = listeningSocketOn(port); listener >= 0)
+      ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      continue;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in address{};
@@ -302,8 +343,7 @@ bool Sandbox::startIm(std::string* error) {
   if (imRest_->running()) return true;
   const bool started = [&] {
     if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
-    if (!imRest_->start(kLoopback, imRest_->port())) {
-      if (error) *error = "cannot bind the IM REST server on port " + std::to_string(imRest_->port());
+    if (!imRest_->start(kLoopback, imRest_->port(), error)) {
       imSync_->stop();
       return false;
     }

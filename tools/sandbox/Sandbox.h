@@ -112,8 +112,8 @@ class Sandbox {
   std::map<std::string, std::map<std::string, uint64_t>> demoQueued_;
   bool stateLoaded_ = false;
   // While the IM service is down: sockets bound to its two ports, not
-  // listening, so that connections are refused and no other socket takes
-  // the ports meanwhile.
+  // listening, so that connections are refused and no outgoing connection
+  // takes a port as its own meanwhile.
   std::vector<int> heldPorts_;
 };
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace sandbox {
 
@@ -148,12 +150,17 @@ SandboxServer::SandboxServer(std::string name) : name_(std::move(name)) {}
 
 SandboxServer::~SandboxServer() { stop(); }
 
-bool SandboxServer::start(const std::string& host, int port) {
+bool SandboxServer::start(const std::string& host, int port, std::string* error) {
   if (running_) return true;
   stopping_ = false;
+  const std::string address = host + ":" + std::to_string(port);
   if (tls()) {
     auto server = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) { return loadTls(ctx, tlsCertificate_, tlsKey_); });
-    if (!server->is_valid()) return false;
+    if (!server->is_valid()) {
+      if (error)
+        *error = "the " + name_ + " server cannot use its TLS certificate and key";
+      return false;
+    }
     server_ = std::move(server);
   } else {
     server_ = std::make_unique<httplib::Server>();
@@ -164,14 +171,27 @@ bool SandboxServer::start(const std::string& host, int port) {
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
   server_->set_keep_alive_timeout(1);
+  // The library's default also sets SO_REUSEPORT, with which a second server
+  // binds a port one already listens on and the kernel shares the
+  // connections between them. SO_REUSEADDR alone still lets a stopped
+  // server take its port back while its old connections wait in TIME_WAIT.
+  server_->set_socket_options([](int sock) {
+    const int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
   configure(*server_);
-  if (port == 0) {
-    port_ = server_->bind_to_any_port(host);
-    if (port_ <= 0) return false;
-  } else {
-    if (!server_->bind_to_port(host, port)) return false;
-    port_ = port;
+  errno = 0;
+  const int bound =
+      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    const int why = errno;
+    if (error)
+      *error = "the " + name_ + " server cannot listen on " + address + ": " +
+               (why != 0 ? std::strerror(why) : "the address cannot be bound");
+    server_.reset();
+    return false;
   }
+  port_ = bound;
   host_ = host;
   running_ = true;
   thread_ = std::thread([this] { server_->listen_after_bind(); });

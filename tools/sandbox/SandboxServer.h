@@ -65,7 +65,9 @@ class SandboxServer {
   SandboxServer& operator=(const SandboxServer&) = delete;
 
   // Binds `host` (an ephemeral port when `port` is 0) and serves on a thread.
-  bool start(const std::string& host = "127.0.0.1", int port = 0);
+  // A port some other socket listens on is refused: false, and `error` names
+  // this server, the address and the reason.
+  bool start(const std::string& host = "127.0.0.1", int port = 0, std::string* error = nullptr);
   void stop();
   bool running() const { return running_; }
 

@@ -14,6 +14,23 @@ namespace sandbox {
 
 namespace pb = quillon::pb;
 
+namespace {
+
+// The extension keys of the class-group cards. The app writes them on the
+// texts it sends on its own (the praise line after a vote or a page's praise
+// hint, "为这份作业点了赞"); a text the parent writes carries neither.
+constexpr const char* kCardKindKeys[] = {"ov_message_ui_type", "ov_message_type"};
+
+bool isCard(const pb::MessageBody& body) {
+  for (const auto& ext : body.exts())
+    for (const char* key : kCardKindKeys)
+      if (ext.key() == key)
+        return true;
+  return false;
+}
+
+}  // namespace
+
 struct SimulatedTeacher::State {
   // Held while delivering. heard() runs under the sync server's lock, which
   // a delivery takes too, so it reads only the atomics below.
@@ -55,7 +72,7 @@ void SimulatedTeacher::heard(const std::string& from, const pb::Meta& meta) {
     return;
   pb::MessageBody body;
   if (!body.ParseFromString(meta.payload()) || body.contents_size() == 0 ||
-      body.contents(0).type() != pb::MessageBody::Content::TEXT)
+      body.contents(0).type() != pb::MessageBody::Content::TEXT || isCard(body))
     return;
   if (state_->stopped || !state_->answering)
     return;

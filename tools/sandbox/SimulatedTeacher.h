@@ -1,9 +1,11 @@
 #pragma once
 // The class teacher "ovt60001" of the demo class group "1200040301", played
 // by the sandbox so that a parent in the app meets a second person: every
-// text another member sends into the group is answered with kReply one
+// text another member writes into the group is answered with kReply one
 // second later on the clock (dispatch::Clock, so a virtual clock moves it),
-// and say() makes the teacher send a text into the group at once.
+// and say() makes the teacher send a text into the group at once. A text
+// that carries a card kind in its extension (the praise line the app sends
+// after a vote) is the app's, not the parent's: it is not answered.
 //
 // The IM sync server tells it of each chat message it routes (heard());
 // what the teacher sends goes out through `deliver`, which takes messages in
@@ -38,7 +40,7 @@ class SimulatedTeacher {
   SimulatedTeacher& operator=(const SimulatedTeacher&) = delete;
 
   // A chat message `from` sent, as routed: a text into the class group from
-  // anyone else schedules the reply.
+  // anyone else, with no card kind in its extension, schedules the reply.
   void heard(const std::string& from, const quillon::pb::Meta& meta);
   // The teacher sends `text` into the class group now; false when it could
   // not be delivered (or the teacher is stopped).

@@ -1,20 +1,31 @@
 #include "platform/uikit/internal/HtmlReader.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "platform/foundation/Utf16.h"
 
 namespace ui::internal {
 namespace {
 
+// ASCII case and classes: tag and attribute names are ASCII, and other bytes
+// are never letters (as in the C locale), without a call per byte.
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = asciiLower(c);
   return out;
 }
 
@@ -32,12 +43,14 @@ void appendReferenced(std::string& out, uint32_t cp) {
 // Character references: the common named ones and numeric ones. Anything
 // else stays as written. A reference is at most 12 bytes from its "&" to its
 // ";", so only that far is looked at.
-std::string decodeEntities(std::string_view s) {
+void appendDecoded(std::string& out, std::string_view s) {
   static const std::map<std::string_view, uint32_t> kNamed = {
       {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
   constexpr size_t kLongest = 12;
-  std::string out;
-  out.reserve(s.size());
+  if (s.find('&') == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
       out += s[i];
@@ -71,22 +84,57 @@ std::string decodeEntities(std::string_view s) {
     appendReferenced(out, it->second);
     i = semi;
   }
+}
+
+std::string decodeEntities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendDecoded(out, s);
   return out;
 }
 
-bool isVoidElement(std::string_view tag) {
-  static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                      "input", "link", "meta", "param", "source", "track", "wbr"};
-  for (const char* v : kVoid) {
-    if (tag == v)
-      return true;
-  }
-  return false;
+// Whether `tag` is one of `names`, which are sorted.
+template <size_t N>
+bool isOneOf(std::string_view tag, const std::array<std::string_view, N>& names) {
+  // Names are a few bytes: compared inline rather than through memcmp.
+  auto less = [](std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i])
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  };
+  return std::binary_search(names.begin(), names.end(), tag, less);
 }
 
+bool isVoidElement(std::string_view tag) {
+  static constexpr std::array<std::string_view, 14> kVoid = {
+      "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+      "input", "link", "meta", "param", "source", "track", "wbr"};
+  static_assert(std::is_sorted(kVoid.begin(), kVoid.end()));
+  return isOneOf(tag, kVoid);
+}
+
+// The elements that start and end a line of the text a reader sees.
+bool isBlockElement(std::string_view tag) {
+  static constexpr std::array<std::string_view, 32> kBlocks = {
+      "article", "aside", "blockquote", "body",   "br",      "caption", "dd", "div",
+      "dl",      "dt",    "figure",     "footer", "form",    "h1",      "h2", "h3",
+      "h4",      "h5",    "h6",         "header", "hr",      "html",    "li", "main",
+      "nav",     "ol",    "p",          "pre",    "section", "table",   "tr", "ul"};
+  static_assert(std::is_sorted(kBlocks.begin(), kBlocks.end()));
+  return isOneOf(tag, kBlocks);
+}
+
+// Where `needle` (lower case, not empty) starts in `hay` from `from` on,
+// ASCII case ignored.
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  const char first = needle[0];
+  const char firstUpper =
+      first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
   for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (startsWithNoCase(hay.substr(i), needle))
+    if ((hay[i] == first || hay[i] == firstUpper) && startsWithNoCase(hay.substr(i), needle))
       return i;
   }
   return std::string_view::npos;
@@ -105,7 +153,10 @@ bool isScriptType(const std::optional<std::string>& type) {
 struct PageBuilder {
   HtmlPage page;
   std::vector<size_t> open;  // indices of open elements, innermost last
-  size_t units = 0;          // UTF-16 units of page.text
+  // How many open elements have each name, so that an end tag that matches
+  // none is passed over without walking the open elements.
+  std::unordered_map<std::string, size_t> openNamed;
+  size_t units = 0;  // UTF-16 units of page.text
 
   // Appends decoded text as valid UTF-8, so that its UTF-16 length is the
   // sum of its pieces' lengths.
@@ -140,16 +191,26 @@ struct PageBuilder {
     el.textEnd = page.text.size();
     el.unitEnd = units;
   }
+  void openElement(size_t index) {
+    open.push_back(index);
+    ++openNamed[page.elements[index].tag];
+  }
   // Closes the innermost open element named `name` and those inside it.
-  void close(std::string_view name) {
-    for (size_t k = open.size(); k-- > 0;) {
-      if (page.elements[open[k]].tag == name) {
-        for (size_t j = k; j < open.size(); ++j)
-          end(page.elements[open[j]]);
-        open.resize(k);
-        return;
-      }
+  // The walk stops at the first match, and what it walks is closed, so the
+  // end tags of a page walk each element at most once.
+  void close(const std::string& name) {
+    const auto named = openNamed.find(name);
+    if (named == openNamed.end() || named->second == 0)
+      return;
+    size_t k = open.size();
+    while (k-- > 0) {
+      HtmlElement& el = page.elements[open[k]];
+      end(el);
+      --openNamed[el.tag];
+      if (el.tag == name)
+        break;
     }
+    open.resize(k);
   }
 };
 
@@ -167,7 +228,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size())
     return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+    if (asciiLower(s[i]) != prefix[i])
       return false;
   }
   return true;
@@ -190,16 +251,8 @@ std::string collapseBlanks(std::string_view s) {
 }
 
 std::vector<std::string> visibleLines(std::string_view html) {
-  static const char* const kBlocks[] = {
-      "p",     "div",   "br",     "li",     "ul",         "ol",     "h1",      "h2",
-      "h3",    "h4",    "h5",     "h6",     "tr",         "table",  "section", "article",
-      "header", "footer", "nav",  "form",   "blockquote", "pre",    "hr",      "dl",
-      "dt",    "dd",    "body",   "html",   "main",       "aside",  "figure",  "caption"};
-  auto isBlock = [](const std::string& tag) {
-    for (const char* b : kBlocks)
-      if (tag == b)
-        return true;
-    return false;
+  auto isRaw = [](const std::string& tag) {
+    return tag == "script" || tag == "style" || tag == "title";
   };
   std::vector<std::string> lines;
   std::string current;
@@ -209,11 +262,18 @@ std::vector<std::string> visibleLines(std::string_view html) {
       lines.push_back(std::move(line));
     current.clear();
   };
+  // The element not shown that is being passed over (the head, a hidden
+  // element...): its name, and how many elements of that name are open
+  // inside it and itself. Every tag is read once, whatever is skipped.
+  std::string skipName;
+  size_t skipDepth = 0;
+  bool skipHidden = false;
   const size_t n = html.size();
   size_t i = 0;
   while (i < n) {
     const size_t lt = html.find('<', i);
-    current += decodeEntities(html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
+    if (skipDepth == 0)
+      appendDecoded(current, html.substr(i, (lt == std::string_view::npos ? n : lt) - i));
     if (lt == std::string_view::npos)
       break;
     if (html.compare(lt, 4, "<!--") == 0) {
@@ -224,10 +284,11 @@ std::vector<std::string> visibleLines(std::string_view html) {
     const bool closing = lt + 1 < n && html[lt + 1] == '/';
     size_t j = lt + (closing ? 2 : 1);
     const size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-'))
+    while (j < n && (isAsciiAlnum(html[j]) || html[j] == '-'))
       ++j;
     if (j == nameStart && !(lt + 1 < n && (html[lt + 1] == '!' || html[lt + 1] == '?'))) {
-      current += '<';  // a lone "<" is text
+      if (skipDepth == 0)
+        current += '<';  // a lone "<" is text
       i = lt + 1;
       continue;
     }
@@ -237,48 +298,44 @@ std::vector<std::string> visibleLines(std::string_view html) {
     i = end;
     if (name.empty())
       continue;  // <!doctype>, <?...?>
-    if (isBlock(name))
+    // Raw text (a script's, a style's) holds no tags: it runs to its end tag.
+    auto skipRaw = [&] {
+      const size_t close = findNoCase(html, "</" + name, i);
+      const size_t closeEnd = close == std::string_view::npos ? close : html.find('>', close);
+      i = closeEnd == std::string_view::npos ? n : closeEnd + 1;
+    };
+    if (skipDepth > 0) {
+      if (name == skipName) {
+        if (closing) {
+          if (--skipDepth == 0 && skipHidden)
+            breakLine();
+        } else {
+          ++skipDepth;
+        }
+      } else if (!closing && isRaw(name)) {
+        skipRaw();
+      }
+      continue;
+    }
+    if (isBlockElement(name))
       breakLine();
     if (closing)
       continue;
-    const std::string attrs = lower(html.substr(j, end - j));
-    const bool hidden = attrs.find(" hidden") != std::string::npos ||
-                        attrs.find("display:none") != std::string::npos ||
-                        attrs.find("display: none") != std::string::npos;
-    if (name == "script" || name == "style" || name == "title" || name == "head" ||
-        name == "template" || name == "noscript" ||
-        (hidden && !isVoidElement(name) && attrs.find("/>") == std::string::npos)) {
-      // Skip to the matching end tag (same-named elements may nest inside).
-      // The next start and end tags are looked for only when passed, so the
-      // skip reads the page once.
-      const bool raw = name == "script" || name == "style" || name == "title";
-      const std::string startTag = "<" + name;
-      const std::string endTag = "</" + name;
-      size_t k = i;
-      size_t nextOpen = raw ? std::string_view::npos : findNoCase(html, startTag, k);
-      size_t nextClose = findNoCase(html, endTag, k);
-      int depth = 1;
-      while (depth > 0) {
-        if (nextClose == std::string_view::npos) {
-          k = n;
-          break;
-        }
-        if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
-          ++depth;
-          k = nextOpen + startTag.size();
-          nextOpen = findNoCase(html, startTag, k);
-          continue;
-        }
-        --depth;
-        const size_t closeEnd = html.find('>', nextClose);
-        k = closeEnd == std::string_view::npos ? n : closeEnd + 1;
-        nextClose = findNoCase(html, endTag, k);
-        if (nextOpen != std::string_view::npos && nextOpen < k)
-          nextOpen = findNoCase(html, startTag, k);
-      }
-      i = k;
+    const std::string_view attrs = html.substr(j, end - j);
+    auto has = [&](std::string_view what) {
+      return findNoCase(attrs, what, 0) != std::string_view::npos;
+    };
+    const bool hidden = has(" hidden") || has("display:none") || has("display: none");
+    if (isRaw(name)) {
+      skipRaw();
       if (hidden)
         breakLine();
+    } else if (name == "head" || name == "template" || name == "noscript" ||
+               (hidden && !isVoidElement(name) && !has("/>"))) {
+      // Passed over up to its end tag (same-named elements may nest inside).
+      skipName = name;
+      skipDepth = 1;
+      skipHidden = hidden;
     }
   }
   breakLine();
@@ -311,8 +368,7 @@ HtmlPage readHtml(std::string_view html) {
     bool closing = lt + 1 < n && html[lt + 1] == '/';
     size_t j = lt + (closing ? 2 : 1);
     size_t nameStart = j;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-' ||
-                     html[j] == ':')) {
+    while (j < n && (isAsciiAlnum(html[j]) || html[j] == '-' || html[j] == ':')) {
       ++j;
     }
     if (j == nameStart) {  // a lone "<" is text
@@ -403,7 +459,7 @@ HtmlPage readHtml(std::string_view html) {
     size_t index = p.elements.size();
     p.elements.push_back(std::move(el));
     if (!selfClosing && !isVoidElement(name) && b.open.size() < kMaxOpenElements)
-      b.open.push_back(index);
+      b.openElement(index);
   }
   // Elements never closed hold the text up to the page's end.
   for (size_t k : b.open)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/script/CallEcho.h"
+
 #include <stdexcept>
 #include <thread>
 
@@ -148,6 +150,73 @@ TEST(ScriptContext, CallsFromAnotherThread) {
   EXPECT_EQ(caller, worker);
   EXPECT_EQ(nameSeen, "where");
   EXPECT_TRUE(ctx.currentMethod().empty());
+}
+
+// Scripts that never end are stopped past the context's time limit with a
+// log line; the script cannot catch that, and the context and its native
+// objects keep working for the calls after it.
+TEST(ScriptContext, ScriptsPastTheTimeLimitAreStopped) {
+  EXPECT_EQ(js::Context::defaultTimeLimit(), js::Context::kDefaultTimeLimitSeconds);
+  EXPECT_GT(js::Context::kDefaultTimeLimitSeconds, 0);
+  EXPECT_LE(js::Context::kDefaultTimeLimitSeconds, 5);
+  js::Context ctx;
+  EXPECT_EQ(ctx.timeLimit(), js::Context::kDefaultTimeLimitSeconds);
+  ctx.setTimeLimit(0.05);  // short, so that the test is quick; nothing here is timed
+  ctx.setName("page.html");
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  int calls = 0;
+  ctx.setObject("external", {{"ping",
+                              {[&](const js::Context::Args&) {
+                                 ++calls;
+                                 return std::optional<std::string>("pong");
+                               },
+                               0}}});
+  std::vector<std::string> exceptions;
+  ctx.setExceptionHandler([&](const std::string& e) { exceptions.push_back(e); });
+  const char* endless[] = {
+      "while (true) {}",
+      "var caught = 0; try { for (;;) {} } catch (e) { caught = 1 } finally { caught = 2 }",
+      "(function f() { while (1) { external.ping(); } })()",
+      "var n = 0; while (true) { n = (n + 1) % 7 }",
+  };
+  for (const char* script : endless) {
+    auto r = ctx.evaluate(script);
+    EXPECT_FALSE(r.ok) << script;
+    EXPECT_TRUE(r.timedOut) << script;
+    EXPECT_FALSE(r.exception.empty()) << script;
+    // The context goes on.
+    EXPECT_EQ(ctx.evaluate("external.ping()").value, "pong") << script;
+  }
+  js::setScriptLog(nullptr);
+  EXPECT_EQ(ctx.evaluate("caught").value, "0");  // neither catch nor finally ran
+  EXPECT_GT(calls, 4);
+  EXPECT_EQ(logged, std::vector<std::string>(
+                        4, "script stopped: it ran past the time limit of 0.05 s (page.html)"));
+  EXPECT_EQ(exceptions.size(), 4u);
+
+  // A script that throws is no time-out.
+  auto thrown = ctx.evaluate("throw new Error('x')");
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_FALSE(thrown.timedOut);
+
+  // No limit: a long script runs to its end.
+  ctx.setTimeLimit(0);
+  EXPECT_EQ(ctx.timeLimit(), 0);
+  EXPECT_TRUE(ctx.evaluate("var s = 0; for (var i = 0; i < 1e6; ++i) s += i; s").ok);
+}
+
+// The default applies to the contexts made after it is set.
+TEST(ScriptContext, DefaultTimeLimitAppliesToNewContexts) {
+  js::Context before;
+  js::Context::setDefaultTimeLimit(0.05);
+  js::Context after;
+  js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
+  EXPECT_EQ(before.timeLimit(), js::Context::kDefaultTimeLimitSeconds);
+  EXPECT_EQ(after.timeLimit(), 0.05);
+  js::setScriptLog([](const std::string&) {});
+  EXPECT_TRUE(after.evaluate("for (;;) {}").timedOut);
+  js::setScriptLog(nullptr);
 }
 
 }  // namespace

@@ -67,5 +67,73 @@ TEST(HtmlReaderTest, HostilePagesAreReadInOnePass) {
             std::vector<std::string>{"after"});
 }
 
+// What a reader sees of pages built to stop the reading: each is read in one
+// pass over the page (the runner reads them on every print), with the text a
+// browser would show.
+TEST(HtmlReaderTest, VisibleLinesOfHostilePages) {
+  // 40,000 hidden elements of distinct names (1 MB), each followed by text.
+  std::string distinct = "<p>top</p>";
+  for (int i = 0; i < 40000; ++i) {
+    const std::string tag = "e" + std::to_string(i);
+    distinct += "<" + tag + " hidden>secret</" + tag + ">v";
+  }
+  // The same, none of them closed: the first hides the rest of the page.
+  std::string unclosed = "<p>top</p>";
+  for (int i = 0; i < 40000; ++i)
+    unclosed += "<e" + std::to_string(i) + " style='display:none'>secret";
+  struct Case {
+    std::string name;
+    std::string html;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"distinct hidden names", distinct,
+       [] {
+         std::vector<std::string> l{"top"};
+         l.insert(l.end(), 40000, "v");
+         return l;
+       }()},
+      {"hidden and never closed", unclosed, {"top"}},
+      // A name is matched whole: <divider> is no <div>.
+      {"names matched whole", "<div hidden><divider>x</divider>y</div>shown", {"shown"}},
+      // A script's text holds no tags, hidden or not.
+      {"script inside hidden", "<div hidden><script>'</div>'</script>secret</div>shown", {"shown"}},
+      {"comment inside hidden", "<div hidden><!-- </div> -->secret</div>shown", {"shown"}},
+      {"head with nested head", "<head><head></head>t</head><p>body", {"body"}},
+      {"unmatched end tags", repeat("<b>", 600) + repeat("</i>x", 200000), {repeat("x", 200000)}},
+      {"hidden inside hidden",
+       repeat("<span hidden>", 30000) + "a" + repeat("</span>", 30000) + "b",
+       {"b"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(visibleLines(c.html), c.lines) << c.name;
+}
+
+// End tags that match no open element are passed over without looking at the
+// open elements; end tags that match close what they walk.
+TEST(HtmlReaderTest, EndTagsCloseTheInnermostOfTheirName) {
+  // 4 MiB of end tags matching nothing, under the most open elements there are.
+  HtmlPage unmatched =
+      readHtml(repeat("<b>", kMaxOpenElements) + "t" + repeat("</i>", 1 << 20) + "u</b>v");
+  ASSERT_EQ(unmatched.elements.size(), kMaxOpenElements);
+  EXPECT_EQ(unmatched.textOf(unmatched.elements[0]), "tuv");
+  EXPECT_EQ(unmatched.textOf(unmatched.elements[kMaxOpenElements - 1]), "tu");
+
+  HtmlPage nested = readHtml("<i><b><i>x</i>y</b>z</i>w<i>q<b>r</i>s</b><p>end");
+  auto text = [&](size_t i) { return std::string(nested.textOf(nested.elements[i])); };
+  ASSERT_EQ(nested.elements.size(), 6u);
+  EXPECT_EQ(text(0), "xyz");
+  EXPECT_EQ(text(1), "xy");
+  EXPECT_EQ(text(2), "x");
+  EXPECT_EQ(text(3), "qr");  // its end tag closes the <b> inside too
+  EXPECT_EQ(text(4), "r");
+  EXPECT_EQ(text(5), "end");  // "s" belongs to no element: the </b> matched nothing
+
+  // An element past the bound of open elements is never open: its end tag
+  // matches nothing.
+  HtmlPage bound = readHtml(repeat("<b>", kMaxOpenElements) + "<i>x</i>y</b>z");
+  EXPECT_EQ(bound.textOf(bound.elements[kMaxOpenElements]), "");
+  EXPECT_EQ(bound.textOf(bound.elements[kMaxOpenElements - 1]), "xy");
+}
+
 }  // namespace
 }  // namespace ui::internal

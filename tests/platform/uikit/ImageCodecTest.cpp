@@ -168,6 +168,13 @@ TEST_F(ImageCodec, OnlyJpegPngAndGifAreDecoded) {
   ASSERT_TRUE(fromGif.ok()) << fromGif.error().localizedDescription();
   EXPECT_EQ(fromGif.value()->pixelWidth(), 2);
 
+  // A JPEG may have fill bytes (0xFF) before its start marker.
+  auto jpeg = png16.value()->jpegData(0.8);
+  ASSERT_TRUE(jpeg);
+  auto filled = ui::Image::decode("\xff\xff\xff" + *jpeg);
+  ASSERT_TRUE(filled.ok()) << filled.error().localizedDescription();
+  EXPECT_EQ(filled.value()->pixelWidth(), 3);
+
   // Well-formed pictures of other formats are refused like unreadable bytes.
   // The first is a 16-bit PGM that once made the decoder read past its buffer.
   std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) +

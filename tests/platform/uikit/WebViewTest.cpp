@@ -6,6 +6,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/HttpResponse.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/script/CallEcho.h"
 #include "platform/script/Context.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/SandboxSuite.h"
@@ -418,6 +419,85 @@ TEST_F(WebViewTest, VisibleTextIsThePagesTextOneLinePerBlock) {
     ASSERT_TRUE(settle()) << c.html;
     EXPECT_EQ(web_->visibleText(), c.lines) << c.html;
   }
+}
+
+// Pages whose scripts never end, in a script, the body's onload, a load
+// listener or timers: each such script is stopped past the time limit, the
+// page loads and shows, its other scripts run, the page loses the timers it
+// had set, and the page's native objects answer later calls.
+TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
+  // A short limit keeps the test quick; nothing here is timed.
+  struct Restore {
+    Restore() { js::Context::setDefaultTimeLimit(0.05); }
+    ~Restore() {
+      js::setScriptLog(nullptr);
+      js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
+    }
+  } restore;
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    ctx.setObject("external",
+                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
+  });
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* ticks;  // runs of the page's timers
+  } cases[] = {
+      {"script", "<title>T</title><script>while (true) {}</script><script>var ticks = 0</script>",
+       "0"},
+      {"onload", "<title>T</title><body onload='while (true) {}'><script>var ticks = 0</script>",
+       "0"},
+      {"listener",
+       "<title>T</title><script>var ticks = 0; addEventListener('load', function () { for (;;) "
+       "{} })</script>",
+       "0"},
+      {"interval",
+       "<title>T</title><script>var ticks = 0; setInterval(function () { ++ticks; while (1) {} "
+       "}, 10)</script>",
+       "1"},
+      {"timeout chain",
+       "<title>T</title><script>var ticks = 0; function f() { ++ticks; setTimeout(f, 10); for "
+       "(;;) {} } setTimeout(f, 10); setTimeout(function () { ticks += 100 }, 500)</script>",
+       "1"},
+  };
+  const std::string url = pages() + "endless.html";
+  for (const auto& c : cases) {
+    rec_->events.clear();
+    logged.clear();
+    const size_t errors = web_->scriptErrors().size();
+    web_->loadHTMLString(std::string(c.html) + "<p>shown", url);
+    ASSERT_TRUE(settle()) << c.name;
+    advance(1);
+    advance(1);
+    EXPECT_EQ(rec_->events.back(), "finish T") << c.name;
+    EXPECT_EQ(web_->scriptErrors().size(), errors + 1) << c.name;
+    EXPECT_EQ(logged, std::vector<std::string>{"script stopped: it ran past the time limit of "
+                                               "0.05 s (" +
+                                               url + ")"})
+        << c.name;
+    EXPECT_EQ(eval("ticks"), c.ticks) << c.name;
+    EXPECT_EQ(eval("external.ping()"), "pong") << c.name;
+    EXPECT_EQ(web_->visibleText(), std::vector<std::string>{"shown"}) << c.name;
+  }
+}
+
+// A page with many elements that carry ids (and ids and attributes given
+// twice) loads with the elements described once: the first of each id, with
+// the first value of each attribute.
+TEST_F(WebViewTest, ManyIdsAreDescribedOnceEach) {
+  std::string html = "<title>T</title><p id=dup class=first class=second>one</p>";
+  for (int i = 0; i < 3000; ++i)
+    html += "<p id=i" + std::to_string(i * 7919 % 3000) + " hidden>" + std::to_string(i) + "</p>";
+  html += "<p id=dup>two</p>";
+  web_->loadHTMLString(html, pages() + "ids.html");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(eval("document.getElementById('dup').textContent"), "one");
+  EXPECT_EQ(eval("document.getElementById('dup').className"), "first");
+  EXPECT_EQ(eval("document.getElementById('i1919').textContent"), "1");
+  EXPECT_EQ(eval("document.getElementById('i0').textContent"), "0");
+  EXPECT_EQ(eval("document.getElementById('i3000')"), "");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The runner on the group chats' own roads, from a fresh home signed in with
 // the demo phone: the messages tab opens the class group (its notice panel
 // and member list) and the organisation group (the member list of groups
-// without class), and the homework share goes from the chat's "+" panel to
-// the share card in the chat.
+// without class), the homework share goes from the chat's "+" panel to the
+// share card in the chat, and the bridge page's join opens the public group.
 
 #include <gtest/gtest.h>
 
@@ -166,6 +166,29 @@ TEST_F(RunnerChatRoadTest, TheOwnerOfTheOrganisationGroupMarksAndRemovesAMember)
   const auto group = runner->sandbox()->imModel().group("1200060001");
   ASSERT_TRUE(group);
   EXPECT_EQ(std::count(group->members.begin(), group->members.end(), "ovt60002"), 0);
+}
+
+// The bridge page's "chatGroupMethod" asks to join the sandbox's public
+// group: tapped on the page, the join runs against the sandbox and its chat
+// opens, whose member list then holds the parent.
+TEST_F(RunnerChatRoadTest, TheBridgePagesGroupJoinLandsInThePublicGroupsChat) {
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  // Whether the IM service holds the parent among the group's members.
+  const auto isMember = [&] {
+    const auto group = runner->sandbox()->imModel().group("1200050001");
+    return group && std::count(group->members.begin(), group->members.end(), "ovp20001") > 0;
+  };
+  ASSERT_FALSE(isMember());
+  run("push {\"url\":\"pages/bridge.html\"}");
+  ASSERT_TRUE(waitForScreenText("page button \"chatGroupMethod\"")) << lastScreen();
+  const std::string joined = run("page chatGroupMethod") + run("wait 2");
+  EXPECT_EQ(joined.find("error:"), std::string::npos) << joined;
+  ASSERT_TRUE(waitForScreenText("text=\"海淀实验小学家长交流\"")) << lastScreen();
+  EXPECT_NE(lastScreen().find("QuilChatToolbar"), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find("page title"), std::string::npos) << lastScreen();
+  EXPECT_TRUE(isMember());
+  run("tap " + numberOf("image=menbers_icon"));
+  ASSERT_TRUE(waitForScreenText("林晓")) << lastScreen();
 }
 
 // tests/fixtures/runner/homework_share.txt: the "+" panel's "作业共享" opens

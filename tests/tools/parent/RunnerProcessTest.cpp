@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -308,13 +309,46 @@ TEST_F(RunnerProcessTest, SignalsEndTheSessionAtOnceWhileTheInputStaysOpen) {
 TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefused) {
   Child help({"--help"}, tmp);
   EXPECT_EQ(help.wait(), 0);
-  for (const char* command :
-       {"tap N", "type N TEXT", "clear N", "back", "tab N", "scroll N [D]", "scroll N top|end",
-        "wait SECONDS", "push JSON", "open URL", "page TEXT", "pick FILE", "pick cancel",
-        "screen NAME [ARGS]", "screen unit [UNIT_ID]", "screen books", "screen notices",
-        "screen photos [MAX]", "screen record [MIN MAX]", "background", "foreground", "help",
-        "show", "quit"})
-    EXPECT_NE(help.output().find("  " + std::string(command) + " "), std::string::npos) << command;
+  // `help` in a session, and the error for a screen that does not exist.
+  const std::string script = dir + "/help.txt";
+  std::ofstream(script) << "help\nscreen nope\n";
+  Child session({"--script", script}, tmp);
+  EXPECT_EQ(session.wait(), 1);
+  const std::string listed = session.output().substr(session.output().find("> help\n"));
+  const std::string refused = session.output().substr(session.output().find("> screen nope\n"));
+  const char* const commands[] = {"tap N",
+                                  "type N TEXT",
+                                  "clear N",
+                                  "back",
+                                  "tab N",
+                                  "scroll N [D]",
+                                  "scroll N top|end",
+                                  "wait SECONDS",
+                                  "push JSON",
+                                  "open URL",
+                                  "page TEXT",
+                                  "pick FILE",
+                                  "pick cancel",
+                                  "screen NAME [ARGS]",
+                                  "screen unit [UNIT_ID]",
+                                  "screen books",
+                                  "screen notices",
+                                  "screen photos [MAX]",
+                                  "screen record [MIN MAX]",
+                                  "screen scan [CODE]",
+                                  "background",
+                                  "foreground",
+                                  "help",
+                                  "show",
+                                  "quit"};
+  for (const std::string& text : {help.output(), listed}) {
+    for (const char* command : commands)
+      EXPECT_NE(text.find("  " + std::string(command) + " "), std::string::npos) << command;
+  }
+  EXPECT_NE(refused.find("error: no screen \"nope\" (screens: unit [UNIT_ID], books, notices, "
+                         "photos [MAX], record [MIN MAX], scan [CODE])"),
+            std::string::npos)
+      << refused;
 
   // A script that is a folder runs nothing and says so.
   Child folder({"--script", dir}, tmp);

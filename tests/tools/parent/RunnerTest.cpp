@@ -33,6 +33,7 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/HttpSession.h"
+#include "platform/script/Context.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
@@ -1093,6 +1094,42 @@ TEST_F(RunnerAppTest, BackThroughAPagesHistoryIsNoError) {
   EXPECT_TRUE(waitForScreenText("page title \"通知详情\"")) << lastScreen();
 }
 
+// A page whose scripts never end (in its head, its body's onload and a
+// button) is shown all the same: each script is stopped past the time limit
+// with a log line, and the page's bridge answers the next tap.
+TEST_F(RunnerAppTest, APageWhoseScriptsNeverEndIsShownAndItsBridgeAnswers) {
+  // A short limit keeps the test quick; nothing here is timed.
+  struct Restore {
+    Restore() { js::Context::setDefaultTimeLimit(0.2); }
+    ~Restore() { js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds); }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  const std::string stopped = "[log] script stopped: it ran past the time limit of 0.2 s (";
+  auto count = [](const std::string& all, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+      ++n;
+    return n;
+  };
+  std::string all = run("push {\"url\":\"pages/endless.html\"}");
+  for (int i = 0; i < 50 && all.find("page title \"停不下来\"") == std::string::npos; ++i)
+    all += run("wait 0.1");
+  ASSERT_NE(all.find("page title \"停不下来\""), std::string::npos) << all;
+  EXPECT_NE(all.find("page text \"这个页面的脚本永远不会结束。\""), std::string::npos) << all;
+  EXPECT_EQ(count(all, stopped + runner->sandbox()->web().baseUrl() + "pages/endless.html?"), 2u)
+      << all;
+
+  const std::string spun = run("page 再转一圈");
+  EXPECT_EQ(count(spun, stopped), 1u) << spun;
+  EXPECT_NE(spun.find("page title \"停不下来\""), std::string::npos) << spun;
+  const std::string asked = run("page 逐页返回");
+  EXPECT_NE(asked.find("[page] external.goHome(\"1\")\n"), std::string::npos) << asked;
+  const std::string left = run("back");
+  for (const std::string& printed : {all, spun, asked, left})
+    EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
+  EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
+}
+
 TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
   ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
 
@@ -1764,6 +1801,10 @@ TEST_F(RunnerAppTest, ChatBubblesScriptPlaysOpensAndVotesFromInsideTheBubbles) {
   const std::string voted = next("> tap 16", "> wait 1");
   EXPECT_NE(voted.find("detail=\"点赞成功\""), std::string::npos) << voted;
   EXPECT_NE(voted.find("text=\"为这份作业点了赞\""), std::string::npos) << voted;
+  // The praise line is the app's, not the parent's: the class teacher does
+  // not answer it (the script lets two seconds pass after it).
+  EXPECT_EQ(all.find("收到，谢谢家长的留言！"), std::string::npos) << all;
+  EXPECT_EQ(runner->sandbox()->teacher().sentCount(), 0u);
   const std::string card = next("> scroll 1 600", "> tap 7");
   EXPECT_NE(card.find("title=\"已点赞\""), std::string::npos) << card;
   EXPECT_EQ(card.find("title=\"给Ta点赞\""), std::string::npos) << card;

@@ -333,8 +333,10 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
 }
 
 // A kept home keeps the IM server's side beside it: the demo messages the
-// app took in one session are not delivered again in the next.
-TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnce) {
+// app took in one session are not delivered again in the next. The next
+// session opens on the launch advert the first one downloaded: "跳过" is
+// #2 there, and only once it has gone is #2 the class group's row.
+TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
   const std::string dir = ovtest::makeTempDir("ov-runner-home");
   ASSERT_FALSE(dir.empty());
   RunnerOptions options;
@@ -347,16 +349,28 @@ TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnce) {
   // Signed in, the messages tab logs in to the IM server and takes its queue.
   for (const char* command : {"type 2 13800000000", "type 3 1234", "tap 5", "wait 2"})
     EXPECT_EQ(run(command).find("error:"), std::string::npos) << command << "\n" << out.str();
-  EXPECT_EQ(runner->sandbox()->imSync().queueSize("ovp20001"), 0u);
+  // A busy machine may take longer than the command's settling to fetch it all.
+  auto& sync = runner->sandbox()->imSync();
+  for (int i = 0; i < 100 && sync.queueSize("ovp20001") > 0; ++i)
+    run("wait 0.1");
+  EXPECT_EQ(sync.queueSize("ovp20001"), 0u);
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/home.im-server.json"));
 
   resetAll();
+  out.str("");
   runner = std::make_unique<Runner>(options, out);
   runner->setLauncher(defaultAppLauncher());
   ASSERT_TRUE(runner->start(&error)) << error;
   EXPECT_EQ(runner->sandbox()->imSync().queueSize("ovp20001"), 0u);
   EXPECT_GT(runner->sandbox()->imSync().queueSize("ovt60003"), 0u);  // who never signed in
+  const std::string advert = runner_test::lastScreen(out.str());
+  EXPECT_NE(advert.find("OVSplashView"), std::string::npos) << advert;
+  EXPECT_EQ(numberOf("title=\"跳过 \""), "2") << advert;
+  const std::string skipped = run("tap 2");
+  EXPECT_EQ(skipped.find("OVSplashView"), std::string::npos) << skipped;
+  const std::string chat = run("tap " + numberOf("text=\"三年级2班\""));
+  EXPECT_NE(chat.find("QuilChatToolbar"), std::string::npos) << chat;
   runner.reset();
   ovtest::removeTempDir(dir);
 }

@@ -200,6 +200,55 @@ TEST_F(SandboxImServiceTest, ARestartOfTheImServersKeepsTheQueuesAndDeliversNoth
   EXPECT_EQ(box.imSync().queueSize(kParent), 0u);
 }
 
+// No two sandboxes share a port: a second one on a port the first listens on
+// does not start, and says which server and address. The IM service's own
+// restart still takes its ports back, and they stay refused to others.
+TEST_F(SandboxImServiceTest, ASecondSandboxOnAPortInUseIsRefusedWithTheServersNameAndPort) {
+  Sandbox first(config);
+  ASSERT_TRUE(first.start());
+  struct Case {
+    const char* server;
+    int SandboxConfig::*port;
+    int inUse;
+  };
+  const Case cases[] = {
+      {"IM sync", &SandboxConfig::imPort, first.imSync().port()},
+      {"IM REST", &SandboxConfig::imRestPort, first.imRest().port()},
+      {"app API", &SandboxConfig::appApiPort, first.appApi().port()},
+      {"registration API", &SandboxConfig::registrationPort, first.registrationApi().port()},
+      {"log", &SandboxConfig::logPort, first.logServer().port()},
+      {"web", &SandboxConfig::webPort, first.web().port()},
+  };
+  auto refused = [](const Case& c) {
+    SandboxConfig other;
+    other.*c.port = c.inUse;
+    Sandbox second(other);
+    std::string why;
+    EXPECT_FALSE(second.start(&why)) << c.server;
+    const std::string expected = std::string("the ") + c.server +
+                                 " server cannot listen on 127.0.0.1:" + std::to_string(c.inUse) +
+                                 ": Address already in use";
+    EXPECT_EQ(why, expected) << c.server;
+  };
+  for (const Case& c : cases)
+    refused(c);
+
+  // Down and up again on its ports, the IM service is still the only one there.
+  first.stopIm();
+  std::string why;
+  ASSERT_TRUE(first.startIm(&why)) << why;
+  EXPECT_EQ(first.imSync().port(), cases[0].inUse);
+  EXPECT_EQ(first.imRest().port(), cases[1].inUse);
+  refused(cases[0]);
+  refused(cases[1]);
+  ImUser parent(first, kParent);
+  EXPECT_TRUE(parent.provisioned);
+  EXPECT_EQ(get(first.imRest().serverListUrl() +
+                "?sdk_version=3.1.3&app_key=orvanta%23orvantaparent&file_version=1")
+                .status,
+            200);
+}
+
 TEST_F(SandboxImServiceTest, DemoMessagesTakenInOneRunAreNotDeliveredInTheNext) {
   size_t demo = 0;
   uint64_t nextId = 0;
