@@ -153,6 +153,11 @@ class QXDatabase {
   std::shared_ptr<QXConversation> conversationFromStatement(Statement& statement);
 
   // --- Message queries (lists run from older to newer) ---
+  // Pages follow the order (time, then rowid). A page relative to a
+  // reference message continues from the reference's own place in it:
+  // messages that share its time but stand before it (older pages) or after
+  // it (newer pages) are included. Pages from a bare time take the messages
+  // strictly before or after that time.
   std::shared_ptr<QXMessage> latestMessage(const std::string& conversationId);
   std::shared_ptr<QXMessage> latestMessageFromOthers(const std::string& conversationId);
   MessageList loadMoreConversationMessages(const std::string& conversationId,

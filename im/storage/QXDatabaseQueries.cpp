@@ -94,6 +94,39 @@ std::string pageSql(const std::string& where, const char* timeColumn, bool older
                  {kMessage, where.c_str(), timeColumn, op, timeColumn, order, order});
 }
 
+// The reference message's place in the order every page follows: its time
+// in the column and its rowid, which breaks ties in time.
+const std::string& referencePlaceSql(const char* timeColumn) {
+  static const std::string byServer =
+      compose("SELECT %s, rowid FROM %s WHERE %s=?", {kServerTime, kMessage, kMsgId});
+  static const std::string byLocal =
+      compose("SELECT %s, rowid FROM %s WHERE %s=?", {kMsgTime, kMessage, kMsgId});
+  return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
+}
+
+// A page of one conversation that continues from a place (time, rowid):
+// older pages end right before it, newer ones start right after it, so
+// messages sharing the reference's time come on the side they stand on.
+// The row-value comparison seeks the (conversation, time) index to the
+// reference's time and steps past the rows of that time on the far side.
+std::string pageFromPlaceSql(const char* timeColumn, bool older) {
+  const char* op = older ? "<" : ">";
+  const char* order = older ? "DESC" : "ASC";
+  return compose(
+      "SELECT * FROM %s WHERE %s=? AND (%s, rowid) %s (?, ?) ORDER BY %s %s, rowid %s LIMIT 0,?",
+      {kMessage, kConversationCol, timeColumn, op, timeColumn, order, order});
+}
+
+const std::string& pageFromPlace(const char* timeColumn, bool older) {
+  static const std::string olderByServer = pageFromPlaceSql(kServerTime, true);
+  static const std::string newerByServer = pageFromPlaceSql(kServerTime, false);
+  static const std::string olderByLocal = pageFromPlaceSql(kMsgTime, true);
+  static const std::string newerByLocal = pageFromPlaceSql(kMsgTime, false);
+  if (std::strcmp(timeColumn, kServerTime) == 0)
+    return older ? olderByServer : newerByServer;
+  return older ? olderByLocal : newerByLocal;
+}
+
 // The newest-first read of one conversation by a time column, at most
 // `limit` rows (a number or "?").
 std::string newestFirstSql(const char* timeColumn, const char* limit) {
@@ -160,12 +193,21 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     const char* t = timeColumn();
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
-      if (auto ref = loadMessage(refMsgId)) {
-        const int64_t refTime =
-            std::strcmp(t, kServerTime) == 0 ? ref->timestamp() : ref->localTime();
-        const std::string sql = pageSql(compose("%s=? AND ", {kConversationCol}), t, older);
-        stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId),
-                                               QXAttributeValue(refTime), QXAttributeValue(count)});
+      // The reference's place as stored (not as a live object may hold it
+      // before its row is rewritten): the page continues from that row.
+      int64_t refTime = 0;
+      int64_t refRow = 0;
+      bool found = false;
+      if (auto ref = connection_->executeQuery(referencePlaceSql(t), {QXAttributeValue(refMsgId)});
+          ref && ref->step() == kRow) {
+        refTime = Statement::columnInt64(ref->column(0));
+        refRow = Statement::columnInt64(ref->column(1));
+        found = true;
+      }
+      if (found) {
+        stmt = connection_->executeQuery(
+            pageFromPlace(t, older), {QXAttributeValue(conversationId), QXAttributeValue(refTime),
+                                      QXAttributeValue(refRow), QXAttributeValue(count)});
       }
     } else if (older) {
       stmt = connection_->executeQuery(newestPageSql(t),
