@@ -237,7 +237,10 @@ class QXDatabase {
   MessageColumns messageColumns(Statement& statement);
   // The message of the current row, its columns found beforehand.
   std::shared_ptr<QXMessage> messageFromRow(Statement& statement, const MessageColumns& columns);
-  MessageList collectMessages(Statement& statement, bool toFront);
+  // The messages of the statement's rows; `limit` (the statement's LIMIT,
+  // negative for none) sizes the list up front.
+  MessageList collectMessages(Statement& statement, bool toFront, int32_t limit = 0);
+  static constexpr int32_t kReservedRows = 256;
   // The statement stepped onto the conversation's newest row (greatest time,
   // then the last stored), or none when it has no messages.
   std::shared_ptr<Statement> newestMessageRow(const std::string& conversationId);

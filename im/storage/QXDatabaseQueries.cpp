@@ -94,34 +94,29 @@ std::string pageSql(const std::string& where, const char* timeColumn, bool older
                  {kMessage, where.c_str(), timeColumn, op, timeColumn, order, order});
 }
 
-// The reference message's place in the order every page follows: its time
-// in the column and its rowid, which breaks ties in time.
-const std::string& referencePlaceSql(const char* timeColumn) {
-  static const std::string byServer =
-      compose("SELECT %s, rowid FROM %s WHERE %s=?", {kServerTime, kMessage, kMsgId});
-  static const std::string byLocal =
-      compose("SELECT %s, rowid FROM %s WHERE %s=?", {kMsgTime, kMessage, kMsgId});
-  return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
-}
-
-// A page of one conversation that continues from a place (time, rowid):
-// older pages end right before it, newer ones start right after it, so
-// messages sharing the reference's time come on the side they stand on.
-// The row-value comparison seeks the (conversation, time) index to the
-// reference's time and steps past the rows of that time on the far side.
-std::string pageFromPlaceSql(const char* timeColumn, bool older) {
+// A page of one conversation that continues from a reference message's
+// place in the order every page follows (time, then rowid, both read from
+// the reference's row): older pages end right before it, newer ones start
+// right after it, so messages sharing the reference's time come on the side
+// they stand on. One statement: the row-value comparison seeks the
+// (conversation, time) index to the reference's time and steps past the
+// rows of that time on the far side; a reference that is not stored makes
+// the comparison NULL and the page empty.
+std::string pageFromReferenceSql(const char* timeColumn, bool older) {
   const char* op = older ? "<" : ">";
   const char* order = older ? "DESC" : "ASC";
   return compose(
-      "SELECT * FROM %s WHERE %s=? AND (%s, rowid) %s (?, ?) ORDER BY %s %s, rowid %s LIMIT 0,?",
-      {kMessage, kConversationCol, timeColumn, op, timeColumn, order, order});
+      "SELECT * FROM %s WHERE %s=? AND (%s, rowid) %s (SELECT %s, rowid FROM %s WHERE %s=?) "
+      "ORDER BY %s %s, rowid %s LIMIT 0,?",
+      {kMessage, kConversationCol, timeColumn, op, timeColumn, kMessage, kMsgId, timeColumn,
+       order, order});
 }
 
-const std::string& pageFromPlace(const char* timeColumn, bool older) {
-  static const std::string olderByServer = pageFromPlaceSql(kServerTime, true);
-  static const std::string newerByServer = pageFromPlaceSql(kServerTime, false);
-  static const std::string olderByLocal = pageFromPlaceSql(kMsgTime, true);
-  static const std::string newerByLocal = pageFromPlaceSql(kMsgTime, false);
+const std::string& pageFromReference(const char* timeColumn, bool older) {
+  static const std::string olderByServer = pageFromReferenceSql(kServerTime, true);
+  static const std::string newerByServer = pageFromReferenceSql(kServerTime, false);
+  static const std::string olderByLocal = pageFromReferenceSql(kMsgTime, true);
+  static const std::string newerByLocal = pageFromReferenceSql(kMsgTime, false);
   if (std::strcmp(timeColumn, kServerTime) == 0)
     return older ? olderByServer : newerByServer;
   return older ? olderByLocal : newerByLocal;
@@ -193,28 +188,15 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     const char* t = timeColumn();
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
-      // The reference's place as stored (not as a live object may hold it
-      // before its row is rewritten): the page continues from that row.
-      int64_t refTime = 0;
-      int64_t refRow = 0;
-      bool found = false;
-      if (auto ref = connection_->executeQuery(referencePlaceSql(t), {QXAttributeValue(refMsgId)});
-          ref && ref->step() == kRow) {
-        refTime = Statement::columnInt64(ref->column(0));
-        refRow = Statement::columnInt64(ref->column(1));
-        found = true;
-      }
-      if (found) {
-        stmt = connection_->executeQuery(
-            pageFromPlace(t, older), {QXAttributeValue(conversationId), QXAttributeValue(refTime),
-                                      QXAttributeValue(refRow), QXAttributeValue(count)});
-      }
+      stmt = connection_->executeQuery(
+          pageFromReference(t, older), {QXAttributeValue(conversationId),
+                                        QXAttributeValue(refMsgId), QXAttributeValue(count)});
     } else if (older) {
       stmt = connection_->executeQuery(newestPageSql(t),
                                        {QXAttributeValue(conversationId), QXAttributeValue(count)});
     }
     if (stmt)
-      list = collectMessages(*stmt, older);
+      list = collectMessages(*stmt, older, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
@@ -241,7 +223,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     values.emplace_back(count);
     const std::string sql = pageSql(where, timeColumn(), older);
     if (auto stmt = connection_->executeQuery(sql, values))
-      list = collectMessages(*stmt, older);
+      list = collectMessages(*stmt, older, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
@@ -282,7 +264,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
         sql.size() - patterns * (1 + std::strlen(kEscapeClause)) + inlineText;
     if (composedLength <= kMaxKeywordStatement) {
       if (auto stmt = connection_->executeQuery(sql, values))
-        list = collectMessages(*stmt, older);
+        list = collectMessages(*stmt, older, count);
     }
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
@@ -306,7 +288,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
         sql, {QXAttributeValue(conversationId), QXAttributeValue(startTime),
               QXAttributeValue(endTime), QXAttributeValue(count)});
     if (stmt)
-      list = collectMessages(*stmt, true);
+      list = collectMessages(*stmt, true, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;

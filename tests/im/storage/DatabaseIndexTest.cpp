@@ -83,7 +83,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
   RawDb raw(dbFile());
   // Runs the operation and checks the plan of every statement it ran: each
   // step searches an index (a statement with an ORDER BY the index of its
-  // time column), none sorts.
+  // time column), none sorts; a page from a reference message looks the
+  // reference up once, as a subquery.
   const auto check = [&](const char* name, const std::function<void()>& run) {
     const std::string order = config->byServerTime ? "servertime" : "msgtime";
     SCOPED_TRACE(std::string(name) + " by " + order);
@@ -93,6 +94,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
       const auto plan = planOf(raw, sql);
       for (const auto& line : plan) {
         EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << line;
+        if (line == "SCALAR SUBQUERY 1" || line == "REUSE SUBQUERY 1")
+          continue;
         EXPECT_EQ(line.rfind("SEARCH ", 0), 0u) << sql << "\n" << line;
         if (line.find(" INDEX ") != std::string::npos)
           ++searched;
