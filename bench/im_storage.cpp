@@ -281,8 +281,8 @@ void BM_LoadOlderPage(benchmark::State& state) {
   int64_t k = 0;
   for (auto _ : state) {
     const int c = static_cast<int>(k++ % rs.conversations);
-    auto page = rs.store.db->loadMoreConversationMessages(
-        conversationName(c), messageOf(rs, c, 3 * kPage), kPage, 0);
+    auto page = rs.store.db->loadMoreConversationMessages(conversationName(c),
+                                                          messageOf(rs, c, 3 * kPage), kPage, 0);
     if (page.size() != static_cast<size_t>(kPage))
       state.SkipWithError("short page");
     benchmark::DoNotOptimize(page);
@@ -508,8 +508,8 @@ int main(int argc, char** argv) {
        read("BM_LoadPageFloor/1000000"), 1.5},
       {"20-message page, 10000 messages", read("BM_LoadPage/10000"), read("BM_LoadPageFloor/10000"),
        1.5},
-      {"20-message page older than a message, 1000000 messages",
-       read("BM_LoadOlderPage/1000000"), read("BM_LoadOlderPageFloor/1000000"), 1.5},
+      {"20-message page older than a message, 1000000 messages", read("BM_LoadOlderPage/1000000"),
+       read("BM_LoadOlderPageFloor/1000000"), 1.5},
       {"20-message page older than a message, 10000 messages", read("BM_LoadOlderPage/10000"),
        read("BM_LoadOlderPageFloor/10000"), 1.5},
       {"latest message", read("BM_LatestMessage"), read("BM_LatestMessageFloor"), 1.5},

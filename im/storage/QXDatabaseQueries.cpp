@@ -108,8 +108,8 @@ std::string pageFromReferenceSql(const char* timeColumn, bool older) {
   return compose(
       "SELECT * FROM %s WHERE %s=? AND (%s, rowid) %s (SELECT %s, rowid FROM %s WHERE %s=?) "
       "ORDER BY %s %s, rowid %s LIMIT 0,?",
-      {kMessage, kConversationCol, timeColumn, op, timeColumn, kMessage, kMsgId, timeColumn,
-       order, order});
+      {kMessage, kConversationCol, timeColumn, op, timeColumn, kMessage, kMsgId, timeColumn, order,
+       order});
 }
 
 const std::string& pageFromReference(const char* timeColumn, bool older) {
@@ -189,8 +189,8 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
       stmt = connection_->executeQuery(
-          pageFromReference(t, older), {QXAttributeValue(conversationId),
-                                        QXAttributeValue(refMsgId), QXAttributeValue(count)});
+          pageFromReference(t, older),
+          {QXAttributeValue(conversationId), QXAttributeValue(refMsgId), QXAttributeValue(count)});
     } else if (older) {
       stmt = connection_->executeQuery(newestPageSql(t),
                                        {QXAttributeValue(conversationId), QXAttributeValue(count)});
