@@ -3,10 +3,11 @@
 // storing 100,000 messages in one batch against a bare prepared INSERT of
 // the same rows in one transaction; and, on a store of 1,000,000 messages in
 // 1,000 conversations ordered by server time as the app orders them, a
-// 20-message page, the latest message, marking a conversation read and
-// loading all conversations, each against the same question asked of bare
-// SQLite with the best index for it. The page also runs on a store of 10,000
-// messages with conversations of the same size: its cost follows the
+// 20-message page (the newest, and the one older than a message), the
+// latest message, marking a conversation read and loading all
+// conversations, each against the same question asked of bare SQLite with
+// the best index for it. The pages also run on a store of 10,000
+// messages with conversations of the same size: their cost follows the
 // conversation, not the store. Each store is built once per process.
 // Prints the ratios, of real time for the insert and of the calling
 // thread's processor time for the reads (targets: insert at most 1.3x; page,
@@ -267,6 +268,56 @@ void BM_LoadPageFloor(benchmark::State& state) {
   }
 }
 
+// The id of the message `fromNewest` places before conversation c's newest
+// (each conversation's messages interleave with the others').
+std::string messageOf(const ReadStore& rs, int c, int fromNewest) {
+  return "m" + std::to_string(c + rs.conversations * (kConversationSize - 1 - fromNewest));
+}
+
+// The 20 messages before one a few pages back, as the chat pulls its older
+// pages: the reference's place (time, then row) is looked up, then the page.
+void BM_LoadOlderPage(benchmark::State& state) {
+  ReadStore& rs = readStore(static_cast<int>(state.range(0)));
+  int64_t k = 0;
+  for (auto _ : state) {
+    const int c = static_cast<int>(k++ % rs.conversations);
+    auto page = rs.store.db->loadMoreConversationMessages(conversationName(c),
+                                                          messageOf(rs, c, 3 * kPage), kPage, 0);
+    if (page.size() != static_cast<size_t>(kPage))
+      state.SkipWithError("short page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// The same question in one bare statement: the reference's place from its
+// row, the page before it through the (conversation, servertime) index.
+void BM_LoadOlderPageFloor(benchmark::State& state) {
+  ReadStore& rs = readStore(static_cast<int>(state.range(0)));
+  Bare bare(rs,
+            "SELECT * FROM message WHERE conversation=?1 AND (servertime, rowid) < "
+            "(SELECT servertime, rowid FROM message WHERE msgid=?2) "
+            "ORDER BY servertime DESC, rowid DESC LIMIT 0,?3");
+  int64_t k = 0;
+  for (auto _ : state) {
+    const int c = static_cast<int>(k++ % rs.conversations);
+    const std::string conversation = conversationName(c);
+    const std::string reference = messageOf(rs, c, 3 * kPage);
+    sqlite3_bind_text(bare.st, 1, conversation.data(), static_cast<int>(conversation.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(bare.st, 2, reference.data(), static_cast<int>(reference.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int(bare.st, 3, kPage);
+    int rows = 0;
+    while (sqlite3_step(bare.st) == SQLITE_ROW) {
+      bench::readRow(bare.st);
+      ++rows;
+    }
+    sqlite3_reset(bare.st);
+    if (rows != kPage)
+      state.SkipWithError("short page");
+  }
+}
+
 void BM_LatestMessage(benchmark::State& state) {
   ReadStore& rs = readStore(kLargeStore);
   int64_t k = 0;
@@ -404,6 +455,16 @@ BENCHMARK(BM_LoadPageFloor)
     ->Arg(kLargeStore)
     ->Apply(repeated)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOlderPage)
+    ->Arg(kSmallStore)
+    ->Arg(kLargeStore)
+    ->Apply(repeated)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOlderPageFloor)
+    ->Arg(kSmallStore)
+    ->Arg(kLargeStore)
+    ->Apply(repeated)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LatestMessage)->Apply(repeated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LatestMessageFloor)->Apply(repeated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkRead)->Apply(repeated)->Unit(benchmark::kMicrosecond);
@@ -447,6 +508,10 @@ int main(int argc, char** argv) {
        read("BM_LoadPageFloor/1000000"), 1.5},
       {"20-message page, 10000 messages", read("BM_LoadPage/10000"), read("BM_LoadPageFloor/10000"),
        1.5},
+      {"20-message page older than a message, 1000000 messages", read("BM_LoadOlderPage/1000000"),
+       read("BM_LoadOlderPageFloor/1000000"), 1.5},
+      {"20-message page older than a message, 10000 messages", read("BM_LoadOlderPage/10000"),
+       read("BM_LoadOlderPageFloor/10000"), 1.5},
       {"latest message", read("BM_LatestMessage"), read("BM_LatestMessageFloor"), 1.5},
       {"mark a conversation read", read("BM_MarkRead"), read("BM_MarkReadFloor"), 1.5},
       {"load all 1000 conversations", read("BM_LoadAllConversations"),

@@ -286,11 +286,25 @@ void ChatHelper::exitServerGroup(const std::vector<std::string>& usernames,
 void ChatHelper::removeOccupants(const std::string& groupId,
                                  const std::vector<std::string>& usernameArray,
                                  std::optional<QXError>* error) {
+  std::optional<QXError> outcome;
   if (auto manager = groupManager()) {
-    manager->removeOccupants(usernameArray, groupId, error);
-  } else if (error) {
-    *error = QXError(QXError::kGeneral, "SDK has not initialize.");
+    manager->removeOccupants(usernameArray, groupId, &outcome);
+    // The service took them out (all but the user, whom it never removes):
+    // so do the stored lists the member screens read, which are fetched
+    // again only when the group is opened.
+    if (!outcome) {
+      const std::string self = QXClient::sharedClient().currentUsername();
+      std::vector<std::string> removed;
+      for (const auto& name : usernameArray)
+        if (name != self)
+          removed.push_back(name);
+      ChatUserProfileManage::shareInstance()->removeUsersFromLocal(groupId, removed);
+    }
+  } else {
+    outcome = QXError(QXError::kGeneral, "SDK has not initialize.");
   }
+  if (error)
+    *error = std::move(outcome);
 }
 
 void ChatHelper::loadUserProfile(const std::string& groupId, bool organizationGroup) {

@@ -70,7 +70,9 @@ class ChatHelper {
                        const std::string& groupId,
                        const std::shared_ptr<ui::ViewController>& viewController,
                        bool blocked);
-  // Removes the users from the group in the IM service, blocking.
+  // Removes the users from the group in the IM service, blocking. Once the
+  // service accepted it, they leave the group's stored member lists too; a
+  // refusal changes nothing.
   void removeOccupants(const std::string& groupId,
                        const std::vector<std::string>& usernameArray,
                        std::optional<QXError>* error);

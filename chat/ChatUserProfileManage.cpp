@@ -1,5 +1,7 @@
 #include "chat/ChatUserProfileManage.h"
 
+#include <algorithm>
+
 #include "app/AppConfig.h"
 #include "app/GlobalUtils.h"
 #include "app/TNetWorkManager.h"
@@ -82,6 +84,35 @@ void ChatUserProfileManage::saveUserProfilesToLocal(const ns::Value& reply,
   auto defaults = ns::UserDefaults::standard();
   defaults->setString(text.value(), kGroupProfilesKeyPrefix + quillonGroupId);
   defaults->synchronize();
+}
+
+void ChatUserProfileManage::removeUsersFromLocal(const std::string& groupId,
+                                                 const std::vector<std::string>& usernames) {
+  if (usernames.empty())
+    return;
+  ns::Value reply = getUserProfilesFromLocal(groupId);
+  if (!reply.isDictionary())
+    return;
+  const auto removed = [&](const ns::Value& member) {
+    if (!member.isDictionary())
+      return false;
+    const std::string name = ov::dict::objectForNULLKey(member, "quil_lon_user_id").description();
+    return std::find(usernames.begin(), usernames.end(), name) != usernames.end();
+  };
+  bool changed = false;
+  for (const char* key : {"owner_list", "member_list", "teacher_list", "parent_list"}) {
+    ns::Value* list = reply.find(key);
+    if (!list || !list->isArray())
+      continue;
+    for (size_t i = list->count(); i-- > 0;) {
+      if (removed(list->at(i))) {
+        list->removeAt(i);
+        changed = true;
+      }
+    }
+  }
+  if (changed)
+    saveUserProfilesToLocal(reply, groupId);
 }
 
 void ChatUserProfileManage::saveUserProfiles(const ns::Value& first, const ns::Value& parentList) {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 
@@ -31,6 +32,12 @@ class ChatUserProfileManage {
   // The cached reply of the group; nil when none (or it does not parse).
   ns::Value getUserProfilesFromLocal(const std::string& groupId) const;
   void saveUserProfilesToLocal(const ns::Value& reply, const std::string& quillonGroupId);
+  // Takes the users out of every member list of the group's cached reply
+  // (owners, members, teachers, parents), once the IM service removed them:
+  // the member lists read it until the group's next fetch. Their own
+  // profiles stay, for the messages they wrote. Nothing is stored when none
+  // of them was listed.
+  void removeUsersFromLocal(const std::string& groupId, const std::vector<std::string>& usernames);
   // Stores every member entry of the first list, then of the second.
   void saveUserProfiles(const ns::Value& first, const ns::Value& parentList);
   // One entry: "quil_lon_user_id" (its decimal text when a number), "name"

@@ -153,6 +153,11 @@ class QXDatabase {
   std::shared_ptr<QXConversation> conversationFromStatement(Statement& statement);
 
   // --- Message queries (lists run from older to newer) ---
+  // Pages follow the order (time, then rowid). A page relative to a
+  // reference message continues from the reference's own place in it:
+  // messages that share its time but stand before it (older pages) or after
+  // it (newer pages) are included. Pages from a bare time take the messages
+  // strictly before or after that time.
   std::shared_ptr<QXMessage> latestMessage(const std::string& conversationId);
   std::shared_ptr<QXMessage> latestMessageFromOthers(const std::string& conversationId);
   MessageList loadMoreConversationMessages(const std::string& conversationId,
@@ -232,7 +237,10 @@ class QXDatabase {
   MessageColumns messageColumns(Statement& statement);
   // The message of the current row, its columns found beforehand.
   std::shared_ptr<QXMessage> messageFromRow(Statement& statement, const MessageColumns& columns);
-  MessageList collectMessages(Statement& statement, bool toFront);
+  // The messages of the statement's rows; `limit` (the statement's LIMIT,
+  // negative for none) sizes the list up front.
+  MessageList collectMessages(Statement& statement, bool toFront, int32_t limit = 0);
+  static constexpr int32_t kReservedRows = 256;
   // The statement stepped onto the conversation's newest row (greatest time,
   // then the last stored), or none when it has no messages.
   std::shared_ptr<Statement> newestMessageRow(const std::string& conversationId);

@@ -545,6 +545,9 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
     auto message = std::make_shared<QXMessage>(msgId, QXMessage::CHAT,
                                                Statement::columnInt64(stmt.column(c.msgTime)),
                                                Statement::columnInt64(stmt.column(c.serverTime)));
+    // Held across the whole fill: no other thread sees the message yet, and
+    // every setter below then takes the lock again without an atomic step.
+    std::lock_guard<std::recursive_mutex> ml(message->mutex());
     // A row whose text does not read stays as it is; the rest of a page reads.
     std::string why;
     if (!QXMessagePrivate::readJson(Statement::columnView(stmt.column(c.msgBody)), *message,
@@ -555,7 +558,6 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
       return nullptr;
     }
     const auto integer = [&](int index) { return Statement::columnInt(stmt.column(index)); };
-    std::lock_guard<std::recursive_mutex> ml(message->mutex());
     message->setIsListened(integer(c.isListened) != 0);
     message->setConversationId(Statement::columnString(stmt.column(c.conversation)));
     message->setIsRead(integer(c.isRead) != 0);
@@ -568,8 +570,10 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
   });
 }
 
-QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront) {
+QXDatabase::MessageList QXDatabase::collectMessages(Statement& stmt, bool toFront, int32_t limit) {
   MessageList list;
+  // Room for a page at once; an unlimited or very long read grows as usual.
+  list.reserve(static_cast<size_t>(std::clamp<int32_t>(limit, 0, kReservedRows)));
   const MessageColumns columns = messageColumns(stmt);
   while (stmt.step() == kRow) {
     if (auto m = messageFromRow(stmt, columns))

@@ -94,6 +94,34 @@ std::string pageSql(const std::string& where, const char* timeColumn, bool older
                  {kMessage, where.c_str(), timeColumn, op, timeColumn, order, order});
 }
 
+// A page of one conversation that continues from a reference message's
+// place in the order every page follows (time, then rowid, both read from
+// the reference's row): older pages end right before it, newer ones start
+// right after it, so messages sharing the reference's time come on the side
+// they stand on. One statement: the row-value comparison seeks the
+// (conversation, time) index to the reference's time and steps past the
+// rows of that time on the far side; a reference that is not stored makes
+// the comparison NULL and the page empty.
+std::string pageFromReferenceSql(const char* timeColumn, bool older) {
+  const char* op = older ? "<" : ">";
+  const char* order = older ? "DESC" : "ASC";
+  return compose(
+      "SELECT * FROM %s WHERE %s=? AND (%s, rowid) %s (SELECT %s, rowid FROM %s WHERE %s=?) "
+      "ORDER BY %s %s, rowid %s LIMIT 0,?",
+      {kMessage, kConversationCol, timeColumn, op, timeColumn, kMessage, kMsgId, timeColumn, order,
+       order});
+}
+
+const std::string& pageFromReference(const char* timeColumn, bool older) {
+  static const std::string olderByServer = pageFromReferenceSql(kServerTime, true);
+  static const std::string newerByServer = pageFromReferenceSql(kServerTime, false);
+  static const std::string olderByLocal = pageFromReferenceSql(kMsgTime, true);
+  static const std::string newerByLocal = pageFromReferenceSql(kMsgTime, false);
+  if (std::strcmp(timeColumn, kServerTime) == 0)
+    return older ? olderByServer : newerByServer;
+  return older ? olderByLocal : newerByLocal;
+}
+
 // The newest-first read of one conversation by a time column, at most
 // `limit` rows (a number or "?").
 std::string newestFirstSql(const char* timeColumn, const char* limit) {
@@ -160,19 +188,15 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     const char* t = timeColumn();
     std::shared_ptr<Statement> stmt;
     if (!refMsgId.empty()) {
-      if (auto ref = loadMessage(refMsgId)) {
-        const int64_t refTime =
-            std::strcmp(t, kServerTime) == 0 ? ref->timestamp() : ref->localTime();
-        const std::string sql = pageSql(compose("%s=? AND ", {kConversationCol}), t, older);
-        stmt = connection_->executeQuery(sql, {QXAttributeValue(conversationId),
-                                               QXAttributeValue(refTime), QXAttributeValue(count)});
-      }
+      stmt = connection_->executeQuery(
+          pageFromReference(t, older),
+          {QXAttributeValue(conversationId), QXAttributeValue(refMsgId), QXAttributeValue(count)});
     } else if (older) {
       stmt = connection_->executeQuery(newestPageSql(t),
                                        {QXAttributeValue(conversationId), QXAttributeValue(count)});
     }
     if (stmt)
-      list = collectMessages(*stmt, older);
+      list = collectMessages(*stmt, older, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
@@ -199,7 +223,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
     values.emplace_back(count);
     const std::string sql = pageSql(where, timeColumn(), older);
     if (auto stmt = connection_->executeQuery(sql, values))
-      list = collectMessages(*stmt, older);
+      list = collectMessages(*stmt, older, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;
@@ -240,7 +264,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
         sql.size() - patterns * (1 + std::strlen(kEscapeClause)) + inlineText;
     if (composedLength <= kMaxKeywordStatement) {
       if (auto stmt = connection_->executeQuery(sql, values))
-        list = collectMessages(*stmt, older);
+        list = collectMessages(*stmt, older, count);
     }
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
@@ -264,7 +288,7 @@ QXDatabase::MessageList QXDatabase::loadMoreConversationMessages(const std::stri
         sql, {QXAttributeValue(conversationId), QXAttributeValue(startTime),
               QXAttributeValue(endTime), QXAttributeValue(count)});
     if (stmt)
-      list = collectMessages(*stmt, true);
+      list = collectMessages(*stmt, true, count);
   }
   QXLog::getInstance().getLogStream() << " sql result: " << list.size();
   return list;

@@ -14,6 +14,7 @@
 #include "chat/ChatHelper.h"
 #include "chat/ChatNotifications.h"
 #include "chat/ChatUserProfileManage.h"
+#include "chat/ChatViewController.h"
 #include "chat/NoClassMemberListViewCell.h"
 #include "chat/NoClassMemberListViewController.h"
 #include "im/client/IQXGroupManager.h"
@@ -463,6 +464,115 @@ TEST_F(NoClassMemberListTest, ARefusedRemovalKeepsTheMarksForTheNextSave) {
   ASSERT_TRUE(waitFor([&] { return box->appApi().log().count(kQuitPath) == 1; }));
   EXPECT_EQ(quitNotices(), std::vector<std::string>{"ovt60003|1200060001|1"});
   EXPECT_EQ(members(kOrgGroup), (std::vector<std::string>{kParent, "ovt60002"}));
+}
+
+// The owner's road from the organisation group's chat: the members button,
+// "编辑", 张老师 marked and confirmed, "完成", back to the chat and the
+// members again. A refused removal leaves the group's stored lists as they
+// were (张老师 is listed again); an accepted one takes him out of them, so
+// the list opened again no longer shows him.
+TEST_F(NoClassMemberListTest, TheListOpenedAgainFromTheChatShowsWhatTheServiceAccepted) {
+  ASSERT_NO_FATAL_FAILURE(logInChat());
+  // The profiles as opening the group from the messages tab loads them.
+  auto profiles = ChatUserProfileManage::shareInstance();
+  ChatHelper::shareInstance()->loadUserProfile(kOrgGroup, true);
+  ASSERT_TRUE(
+      waitFor([&] { return profiles->getUserProfilesFromLocal(kOrgGroup).isDictionary(); }));
+  nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+  window->setRootViewController(nav);
+  auto chat = ChatViewController::initWithConversationChatter(kOrgGroup, 1);
+  ASSERT_TRUE(chat);
+  chat->setTitle("三年级家委会");
+  chat->isNoClassQubGroup = true;
+  chat->quillonGroupSendAvailable = true;
+  nav->pushViewController(chat, false);
+  chat->view();
+  dispatch::RunLoop::main().drain();
+
+  // The member list from the chat's members button, and the names it shows.
+  const auto openMembers = [&]() -> std::shared_ptr<NoClassMemberListViewController> {
+    EXPECT_EQ(nav->topViewController(), chat);
+    auto button = chat->navigationItem().rightBarButtonItem();
+    EXPECT_TRUE(button && ui::testing::tapBarButton(button));
+    dispatch::RunLoop::main().drain();
+    return std::dynamic_pointer_cast<NoClassMemberListViewController>(nav->topViewController());
+  };
+  const auto names = [](NoClassMemberListViewController& list) {
+    std::vector<std::string> out;
+    auto& table = *list.myTableView;
+    for (int64_t s = 0; s < table.numberOfSections(); ++s)
+      for (int64_t r = 0; r < table.numberOfRowsInSection(s); ++r)
+        out.push_back(cell(list, s, r)->titleLabel->text());
+    return out;
+  };
+  const std::vector<std::string> everyone = {"林晓", "张老师", "李老师"};
+
+  struct Case {
+    const char* what;
+    bool refused;
+    std::vector<std::string> listedAgain;
+    std::vector<std::string> imMembers;
+  };
+  const Case cases[] = {
+      {"refused", true, everyone, {kParent, "ovt60002", "ovt60003"}},
+      {"accepted", false, {"林晓", "李老师"}, {kParent, "ovt60003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Refused: the IM service no longer names the parent as owner (the
+    // client's record is out of date), so it turns the removal down.
+    box->imModel().changeGroup(
+        kOrgGroup, [&](sandbox::ImGroup& g) { g.owner = c.refused ? "ovt60002" : kParent; });
+    ui::testing::clearHudHistory();
+    auto list = openMembers();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(names(*list), everyone);
+    tapEdit(*list);
+    ASSERT_NO_FATAL_FAILURE(mark(*list, 0));  // 张老师, the first member
+    tapEdit(*list);
+    EXPECT_EQ(kicks().back(), std::vector<std::string>{"ovt60002"});
+    EXPECT_EQ(hints(list->view()).size(), c.refused ? 1u : 0u);
+    EXPECT_EQ(names(*list), (std::vector<std::string>{"林晓", "李老师"}));
+    dispatch::RunLoop::main().drain();
+
+    ASSERT_TRUE(ui::testing::tapBack(nav));
+    dispatch::RunLoop::main().drain();
+    auto again = openMembers();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(names(*again), c.listedAgain);
+    EXPECT_EQ(members(kOrgGroup), c.imMembers);
+    ASSERT_TRUE(ui::testing::tapBack(nav));
+    dispatch::RunLoop::main().drain();
+  }
+  // The stored lists agree with the platform's own, fetched anew.
+  const ns::Value kept = profiles->getUserProfilesFromLocal(kOrgGroup);
+  profiles->saveUserProfilesToLocal(ns::Value::dict(), kOrgGroup);
+  ChatHelper::shareInstance()->loadUserProfile(kOrgGroup, true);
+  ASSERT_TRUE(waitFor([&] { return profiles->getUserProfilesFromLocal(kOrgGroup).count() > 0; }));
+  EXPECT_EQ(profiles->getUserProfilesFromLocal(kOrgGroup)["member_list"], kept["member_list"]);
+  EXPECT_EQ(profiles->getUserProfilesFromLocal(kOrgGroup)["owner_list"], kept["owner_list"]);
+}
+
+// The stored lists lose exactly the removed users, from whichever list holds
+// them; other groups, unknown names and entries without ids stay.
+TEST_F(NoClassMemberListTest, RemovedUsersLeaveEveryStoredListOfTheirGroupOnly) {
+  auto profiles = ChatUserProfileManage::shareInstance();
+  cache(kOrgGroup, R"({"result":"success",
+      "owner_list":[{"quil_lon_user_id":"o1"}],
+      "member_list":[{"quil_lon_user_id":"m1"},{"quil_lon_user_id":2},{"name":"no id"},
+                     {"quil_lon_user_id":"m1"},"not a member"],
+      "teacher_list":[{"quil_lon_user_id":"m1"}],"parent_list":{"quil_lon_user_id":"m1"}})");
+  cache(kClassGroup, R"({"member_list":[{"quil_lon_user_id":"m1"}]})");
+  profiles->removeUsersFromLocal(kOrgGroup, {"m1", "2", "nobody"});
+  EXPECT_EQ(profiles->getUserProfilesFromLocal(kOrgGroup), json(R"({"result":"success",
+      "owner_list":[{"quil_lon_user_id":"o1"}],
+      "member_list":[{"name":"no id"},"not a member"],
+      "teacher_list":[],"parent_list":{"quil_lon_user_id":"m1"}})"));
+  EXPECT_EQ(profiles->getUserProfilesFromLocal(kClassGroup),
+            json(R"({"member_list":[{"quil_lon_user_id":"m1"}]})"));
+  // Nothing stored for a group: nothing is made up.
+  profiles->removeUsersFromLocal("g-none", {"m1"});
+  EXPECT_TRUE(profiles->getUserProfilesFromLocal("g-none").isNil());
 }
 
 TEST_F(NoClassMemberListTest, ClearingAsksFirstAndSignOutsPop) {

@@ -193,6 +193,23 @@ const FaultRow kRows[] = {
                "messages noticed while bob's last page was on its way", std::chrono::seconds(10),
                step);
      }},
+    {"BurstWithOneServerTime",
+     [](FaultTableTest& t) {
+       // The server stamps a burst of alice's messages with one time while
+       // the clock moves on between them (their local times differ): bob's
+       // pages, by either time, cut through the burst and lose none.
+       constexpr int kBurst = 24;
+       const uint64_t stamp = static_cast<uint64_t>(dispatch::Clock::wallMillis()) + 5;
+       for (int i = 0; i < kBurst; ++i) {
+         sandbox::ImUploadAnswer answer;
+         answer.timestamp = stamp;
+         t.sync().scriptUploadAnswer(t.plannedId("alice", t.next["alice"] + i), answer);
+       }
+       for (int i = 0; i < kBurst; ++i) {
+         t.send(*t.alice, "bob", 1);
+         dispatch::Clock::advance(std::chrono::milliseconds(1));
+       }
+     }},
     {"NetworkOffAndOn",
      [](FaultTableTest& t) {
        for (Peer* p : {t.alice, t.bob}) p->client->onNetworkChanged(0);

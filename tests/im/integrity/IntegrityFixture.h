@@ -2,8 +2,10 @@
 // Clients of the sandbox's IM service exchanging planned messages, and the
 // checks that every message ends once: each sent message delivered (server id
 // stored, stored once by the server) or failed, each delivered one stored and
-// announced once by its receiver with its body and ext intact, and every
-// conversation's counts and latest message agreeing with its rows.
+// announced once by its receiver with its body and ext intact, every
+// conversation's counts and latest message agreeing with its rows, and its
+// pages, read back from the newest as the chat scrolls, holding every row
+// once in order.
 
 #include <gtest/gtest.h>
 
@@ -266,13 +268,17 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
     return n;
   }
 
+  // The id (and meta id) of a user's n-th planned message.
+  static uint64_t plannedId(const std::string& user, int n) {
+    const uint64_t base = user == "alice" ? 1000000 : user == "bob" ? 2000000 : 3000000;
+    return base + static_cast<uint64_t>(n);
+  }
+
   // Queues the next `count` planned messages of `from` to `to`.
   void send(Peer& from, const std::string& to, int count) {
     for (int i = 0; i < count; ++i) {
       const int n = next[from.user]++;
-      const uint64_t base = from.user == "alice" ? 1000000 : from.user == "bob" ? 2000000 : 3000000;
-      auto m = plannedMessage(rng, from.user, to, n, base + static_cast<uint64_t>(n),
-                              from.work.path());
+      auto m = plannedMessage(rng, from.user, to, n, plannedId(from.user, n), from.work.path());
       from.sent.push_back({tagOf(*m), m->msgId(), to, {}, m});
       from.chat().sendMessage(m);
     }
@@ -465,12 +471,38 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
     }
   }
 
-  // 3: every conversation's unread count and latest message agree with its rows.
+  // The chat's page size.
+  static constexpr int32_t kChatPage = 10;
+
+  // 3: every conversation's unread count and latest message agree with its
+  // rows, and its pages hold each row once, in order (by either time).
   void checkConversations(Peer& peer) {
     FileRows raw(databaseFile(peer));
     for (const auto& c : peer.chat().getConversations()) {
       const std::string id = c->conversationId();
       SCOPED_TRACE(peer.user + " conversation " + id);
+      const bool byServerTime = peer.configs->sortMessageByServerTime.load();
+      for (const std::string column : {"servertime", "msgtime"}) {
+        SCOPED_TRACE("pages by " + column);
+        peer.configs->sortMessageByServerTime = column == "servertime";
+        std::vector<std::string> expected;
+        for (const auto& r : raw.rows(
+                 "SELECT msgid FROM message WHERE conversation=? ORDER BY " + column + ", rowid",
+                 {id}))
+          expected.push_back(r[0]);
+        std::vector<std::string> paged;
+        for (auto page = c->loadMoreMessages("", kChatPage, 0); !page.empty();
+             page = c->loadMoreMessages(paged.front(), kChatPage, 0)) {
+          std::vector<std::string> ids;
+          for (const auto& m : page)
+            ids.push_back(m->msgId());
+          paged.insert(paged.begin(), ids.begin(), ids.end());
+          if (paged.size() > expected.size())
+            break;  // a page came again
+        }
+        EXPECT_EQ(paged, expected);
+      }
+      peer.configs->sortMessageByServerTime = byServerTime;
       EXPECT_EQ(c->unreadMessagesCount(),
                 raw.number("SELECT count(*) FROM message WHERE conversation=? AND isread=0", {id}));
       EXPECT_EQ(c->messagesCount(),

@@ -83,7 +83,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
   RawDb raw(dbFile());
   // Runs the operation and checks the plan of every statement it ran: each
   // step searches an index (a statement with an ORDER BY the index of its
-  // time column), none sorts.
+  // time column), none sorts; a page from a reference message looks the
+  // reference up once, as a subquery.
   const auto check = [&](const char* name, const std::function<void()>& run) {
     const std::string order = config->byServerTime ? "servertime" : "msgtime";
     SCOPED_TRACE(std::string(name) + " by " + order);
@@ -93,6 +94,8 @@ TEST_F(TracedDb, EveryPerConversationStatementSearchesAnIndexWithoutSorting) {
       const auto plan = planOf(raw, sql);
       for (const auto& line : plan) {
         EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << line;
+        if (line == "SCALAR SUBQUERY 1" || line == "REUSE SUBQUERY 1")
+          continue;
         EXPECT_EQ(line.rfind("SEARCH ", 0), 0u) << sql << "\n" << line;
         if (line.find(" INDEX ") != std::string::npos)
           ++searched;
@@ -204,9 +207,15 @@ class Expected {
       out.push_back((*it)->id);
     return out;
   }
-  // The oldest `count` newer than the time, older to newer.
-  std::vector<std::string> newerPage(const std::string& conv, int64_t after, size_t count) const {
-    auto rows = newestFirst(conv, [&](const Row& r) { return time(r) > after; });
+  // Whether `a` stands before `b` in the order of the pages.
+  bool before(const Row& a, const Row& b) const {
+    return time(a) != time(b) ? time(a) < time(b) : a.order < b.order;
+  }
+  // The oldest `count` that pass the filter, older to newer.
+  std::vector<std::string> oldestPage(const std::string& conv,
+                                      size_t count,
+                                      const std::function<bool(const Row&)>& keep) const {
+    auto rows = newestFirst(conv, keep);
     std::reverse(rows.begin(), rows.end());
     rows.resize(std::min(rows.size(), count));
     std::vector<std::string> out;
@@ -272,14 +281,17 @@ TEST_F(DatabaseFixture, AnswersMatchTheRowsAlsoForTiesInTime) {
       EXPECT_EQ(db->latestMessage(conv)->msgId(), e.latest(conv));
       EXPECT_EQ(db->latestMessageFromOthers(conv)->msgId(),
                 e.latest(conv, [](const Row& r) { return r.from != kUser; }));
+      // Pages from a message continue from its place, ties in time
+      // included on either side.
       for (const char* ref : {"m3", "m4", "m6", "m9", "m21", "m27", "m30", "m44"}) {
         if (e.row(ref).conversation != conv)
           continue;
-        const int64_t t = e.time(e.row(ref));
+        const Row& at = e.row(ref);
         EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 0)),
-                  e.newestPage(conv, 4, [&](const Row& r) { return e.time(r) < t; }))
+                  e.newestPage(conv, 4, [&](const Row& r) { return e.before(r, at); }))
             << ref;
-        EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 1)), e.newerPage(conv, t, 4))
+        EXPECT_EQ(idsOf(db->loadMoreConversationMessages(conv, ref, 4, 1)),
+                  e.oldestPage(conv, 4, [&](const Row& r) { return e.before(at, r); }))
             << ref;
       }
       const int64_t start = byServerTime ? 4996 : 1001;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/im/storage/DatabaseFixture.h"
 
 namespace quillon {
@@ -47,10 +49,72 @@ TEST_F(QueryDb, PagesAroundAReferenceMessage) {
   EXPECT_EQ(db->loadMoreConversationMessages("bob", "m25", -1, 0).size(), 25u);  // no limit
 }
 
-TEST_F(QueryDb, MessagesAtTheReferenceTimeAreLeftOut) {
-  ASSERT_TRUE(db->insertMessage(textMessage("twin", "bob", "bob", "t", 1025, 5000)));
-  EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", "m25", 2, 0)), range(23, 25));
-  EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", "twin", 2, 1)), range(26, 28));
+// Pages that continue from a message follow the order (time, then storing
+// order): a run of messages sharing one time is cut wherever a page ends,
+// and every message still comes exactly once, also when the reference
+// stands inside the run.
+TEST_F(DatabaseFixture, PagesFromAMessageCutThroughRunsOfEqualTimes) {
+  // Stored in this order; five messages share a local time, and five a
+  // server time, the last of those stored after newer ones.
+  struct Stored {
+    const char* id;
+    int64_t localTime;
+    int64_t serverTime;
+  };
+  const std::vector<Stored> stored = {
+      {"a", 10, 100}, {"b", 20, 200}, {"c", 30, 300}, {"d", 30, 300}, {"e", 30, 300},
+      {"f", 30, 300}, {"g", 30, 350}, {"h", 40, 350}, {"i", 50, 400}, {"j", 15, 300},
+  };
+  for (const auto& s : stored)
+    ASSERT_TRUE(db->insertMessage(textMessage(s.id, "bob", "bob", "x", s.localTime, s.serverTime)));
+  ASSERT_TRUE(db->insertMessage(textMessage("other", "amy", "amy", "x", 30, 300)));
+  // The whole conversation in order of (time, storing order).
+  const std::vector<std::string> byLocal = {"a", "j", "b", "c", "d", "e", "f", "g", "h", "i"};
+  const std::vector<std::string> byServer = {"a", "b", "c", "d", "e", "f", "j", "g", "h", "i"};
+
+  for (const bool byServerTime : {false, true}) {
+    config->byServerTime = byServerTime;
+    const auto& order = byServerTime ? byServer : byLocal;
+    for (const int size : {1, 2, 3, 4, 7}) {
+      SCOPED_TRACE(std::string(byServerTime ? "by server time" : "by local time") + ", pages of " +
+                   std::to_string(size));
+      // Every reference, both ways: the `size` messages right before or
+      // right after its own place.
+      for (size_t at = 0; at < order.size(); ++at) {
+        const std::vector<std::string> before(
+            order.begin() + static_cast<std::ptrdiff_t>(at - std::min<size_t>(at, size)),
+            order.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::vector<std::string> after(
+            order.begin() + static_cast<std::ptrdiff_t>(at + 1),
+            order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + 1 + size)));
+        EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", order[at], size, 0)), before)
+            << order[at];
+        EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", order[at], size, 1)), after)
+            << order[at];
+      }
+      // Scrolling back from the newest page, as the chat does, and forward
+      // again from the oldest message: each message once, in order.
+      auto back = ids(db->loadMoreConversationMessages("bob", "", size, 0));
+      for (auto page = back; !page.empty();) {
+        page = ids(db->loadMoreConversationMessages("bob", back.front(), size, 0));
+        back.insert(back.begin(), page.begin(), page.end());
+      }
+      EXPECT_EQ(back, order);
+      std::vector<std::string> forward = {order.front()};
+      for (std::vector<std::string> page = {""}; !page.empty();) {
+        page = ids(db->loadMoreConversationMessages("bob", forward.back(), size, 1));
+        forward.insert(forward.end(), page.begin(), page.end());
+      }
+      EXPECT_EQ(forward, order);
+    }
+  }
+  // A reference of another conversation stands at its own place among
+  // this one's messages.
+  config->byServerTime = false;
+  EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", "other", 10, 0)),
+            (std::vector<std::string>{"a", "j", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_EQ(ids(db->loadMoreConversationMessages("bob", "other", 10, 1)),
+            (std::vector<std::string>{"h", "i"}));
 }
 
 TEST_F(QueryDb, ServerTimeFlagSwitchesColumnAndReferenceTime) {

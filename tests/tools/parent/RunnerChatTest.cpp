@@ -140,7 +140,8 @@ TEST_F(RunnerChatRoadTest, TheClassGroupsNoticePanelFoldsAndItsMemberListDeletes
 
 // The organisation group "三年级家委会", which the demo parent owns, from its
 // row at the end of the list: its members button opens the member list of
-// groups without class, where the owner marks a member and removes it.
+// groups without class, where the owner marks a member and removes it; the
+// list opened again from the chat no longer shows him.
 TEST_F(RunnerChatRoadTest, TheOwnerOfTheOrganisationGroupMarksAndRemovesAMember) {
   ASSERT_NO_FATAL_FAILURE(signIn());
   run("scroll 1 end");
@@ -166,6 +167,14 @@ TEST_F(RunnerChatRoadTest, TheOwnerOfTheOrganisationGroupMarksAndRemovesAMember)
   const auto group = runner->sandbox()->imModel().group("1200060001");
   ASSERT_TRUE(group);
   EXPECT_EQ(std::count(group->members.begin(), group->members.end(), "ovt60002"), 0);
+  // Back in the chat, the members again: he stays away, also a while later.
+  run("back");
+  ASSERT_TRUE(waitForScreenText("image=menbers_icon")) << lastScreen();
+  run("tap " + numberOf("image=menbers_icon"));
+  ASSERT_TRUE(waitForScreenText("\"编辑\"")) << lastScreen();
+  run("wait 10");
+  EXPECT_EQ(lastScreen().find("张老师"), std::string::npos) << lastScreen();
+  EXPECT_NE(lastScreen().find("李老师"), std::string::npos) << lastScreen();
 }
 
 // The bridge page's "chatGroupMethod" asks to join the sandbox's public

@@ -15,6 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +308,112 @@ TEST_F(RunnerProcessTest, SignalsEndTheSessionAtOnceWhileTheInputStaysOpen) {
     EXPECT_EQ(child.waitWithin(10), 128 + c.signal) << c.signal << "\n" << child.output();
     EXPECT_TRUE(tmpIsEmpty()) << c.signal;
   }
+}
+
+// The screen once `text` shows on it, waiting a second at a time; the last
+// screen when it never does.
+std::string screenShowing(Child& c, const std::string& text) {
+  std::string s = c.screenAfter("show");
+  for (int i = 0; i < 20 && s.find(text) == std::string::npos; ++i)
+    s = c.screenAfter("wait 1");
+  EXPECT_NE(s.find(text), std::string::npos) << "no " << text << " in\n" << s;
+  return s;
+}
+
+// The class group "三年级2班" opened from the messages tab (past the splash
+// screen of a later start).
+std::string openClassGroup(Child& c) {
+  std::string s = c.screenAfter("show");
+  if (s.find("title=\"跳过 \"") != std::string::npos)
+    s = c.screenAfter("tap " + number(s, "title=\"跳过 \""));
+  s = screenShowing(c, "text=\"三年级2班\"");
+  c.screenAfter("tap " + number(s, "text=\"三年级2班\""));
+  return screenShowing(c, "QuilChatToolbar");
+}
+
+// The chat's message rows, top to bottom, each as the lines it prints (its
+// element numbers left out): the list is pulled to its top until no older
+// page comes, then walked down a screen at a time.
+std::vector<std::string> chatHistory(Child& c, const std::string& chat) {
+  const std::string table = number(chat, "TableView (0,35,");
+  static const std::regex rowsOf("TableView \\(0,35,[^)]*\\) sections=1 rows=([0-9]+)");
+  const auto rows = [&](const std::string& s) {
+    std::smatch m;
+    return std::regex_search(s, m, rowsOf) ? std::stoi(m[1]) : -1;
+  };
+  std::string s = c.screenAfter("scroll " + table + " top");
+  for (int last = -1, i = 0; i < 10 && rows(s) != last; ++i) {
+    last = rows(s);
+    s = c.screenAfter("scroll " + table + " top");
+  }
+  // Rows by their place in the table; a cell's lines are those indented
+  // below its own.
+  static const std::regex cellLine(
+      "^( *)(QuilBaseMessageCell|QuilCustomMessageCell) \\(0,([0-9.]+),");
+  static const std::regex mark(" #[0-9]+");
+  std::map<double, std::string> byPlace;
+  std::string before;
+  for (int i = 0; i < 40 && s != before; ++i) {
+    std::istringstream in(s);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(std::regex_replace(line, mark, ""));
+    for (size_t j = 0; j < lines.size(); ++j) {
+      std::smatch m;
+      if (!std::regex_search(lines[j], m, cellLine))
+        continue;
+      const size_t depth = m[1].length();
+      std::string text = m[2].str() + "\n";
+      for (size_t k = j + 1; k < lines.size() && lines[k].find_first_not_of(' ') > depth; ++k)
+        text += lines[k] + "\n";
+      byPlace[std::stod(m[3])] = text;
+    }
+    before = s;
+    s = c.screenAfter("scroll " + table + " 400");
+  }
+  std::vector<std::string> out;
+  for (const auto& [place, text] : byPlace)
+    out.push_back(text);
+  return out;
+}
+
+// Started twice on one home: the class group's chat, scrolled to its top,
+// holds its whole history, the sandbox's 16 demo messages once each
+// (several of them share a time) and the text sent in the first run.
+TEST_F(RunnerProcessTest, TheClassGroupsWholeHistoryShowsAfterAStartOnTheSameHome) {
+  const std::string sent = "两次启动之间的留言";
+  {
+    Child first({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(first.started());
+    std::string s = first.screenAfter("show");
+    s = first.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " 13800000000");
+    s = first.screenAfter("type " + number(s, "输入验证码") + " 1234");
+    first.screenAfter("tap " + number(s, "\"登录\""));
+    s = openClassGroup(first);
+    s = first.screenAfter("type " + number(s, "OVTextView") + " " + sent);
+    // The keyboard is up: the elements are numbered anew.
+    first.screenAfter("return " + number(s, "OVTextView"));
+    s = screenShowing(first, "image=chat_sender_bg_new");
+    EXPECT_NE(s.find("text=\"" + sent + "\""), std::string::npos) << s;
+    first.send("quit\n");
+    EXPECT_EQ(first.wait(), 0) << first.output();
+  }
+  Child second({"--home", home, "--virtual-clock"}, tmp);
+  ASSERT_TRUE(second.started());
+  const std::vector<std::string> history = chatHistory(second, openClassGroup(second));
+  second.send("quit\n");
+  EXPECT_EQ(second.wait(), 0);
+  std::string all;
+  for (const auto& row : history)
+    all += row + "--\n";
+  // Every demo message differs from the others in what its row shows: 17
+  // different rows are the 16 once each and the one sent.
+  EXPECT_EQ(history.size(), 17u) << all;
+  EXPECT_EQ(std::set<std::string>(history.begin(), history.end()).size(), history.size()) << all;
+  EXPECT_NE(history.back().find(sent), std::string::npos) << all;
+  for (const char* shown : {"各位家长好，本周五下午三点召开家长会。", "1''", "messageVideo",
+                            "北京市海淀区海淀实验小学", "schedule.txt"})
+    EXPECT_NE(all.find(shown), std::string::npos) << shown << "\n" << all;
 }
 
 TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefused) {
