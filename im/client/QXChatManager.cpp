@@ -1,6 +1,8 @@
 #include "im/client/QXChatManager.h"
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXChatManagerListener.h"
@@ -276,10 +278,29 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
     auto core = weakCore.lock();
     return core ? QXMessage::initWithCoreMessage(std::move(core)) : nullptr;
   };
-  auto finish = [wrapper, completion](std::optional<QXError> error) {
-    if (!completion)
+  // The callback stays in the core message until another operation replaces
+  // it, but its blocks are let go once it has reported: what they hold (a
+  // screen's row, which holds this very message) is not kept by the message
+  // for good. A later report of the same operation finds no block and
+  // reaches the delegates, as one without blocks does.
+  struct Blocks {
+    std::mutex mutex;
+    Progress progress;
+    Completion completion;
+  };
+  auto blocks = std::make_shared<Blocks>();
+  blocks->progress = std::move(progress);
+  blocks->completion = std::move(completion);
+  auto finish = [wrapper, blocks](std::optional<QXError> error) {
+    Completion done;
+    {
+      std::lock_guard<std::mutex> lk(blocks->mutex);
+      done = std::exchange(blocks->completion, nullptr);
+      blocks->progress = nullptr;
+    }
+    if (!done)
       return false;
-    complete(completion, wrapper(), std::move(error));
+    complete(done, wrapper(), std::move(error));
     return true;
   };
   return std::make_shared<quillon::QXCallback>(
@@ -287,7 +308,12 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
       [finish](std::shared_ptr<quillon::QXError> error) {
         return finish(QXError::errorWithCoreError(error));
       },
-      [progress](int percent) {
+      [blocks](int percent) {
+        Progress progress;
+        {
+          std::lock_guard<std::mutex> lk(blocks->mutex);
+          progress = blocks->progress;
+        }
         if (progress)
           onMain([progress, percent] { progress(percent); });
       });
