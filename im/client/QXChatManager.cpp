@@ -41,6 +41,24 @@ void complete(const IQXChatManager::Completion& completion,
     });
 }
 
+// A screen that waits for an operation's outcome (a row's spinner, a picture
+// to show) sees it as work in progress until the completion has run, or was
+// dropped.
+IQXChatManager::Completion asPendingWork(IQXChatManager::Completion completion) {
+  if (!completion)
+    return completion;
+  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                              [](const uint64_t* id) {
+                                                dispatch::PendingWork::end(*id);
+                                                delete id;
+                                              });
+  return [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& message,
+                                                    const std::optional<QXError>& error) {
+    completion(message, error);
+    dispatch::PendingWork::end(*work);
+  };
+}
+
 // True for a file directly inside the chat buffer: only those are ours to
 // move. A path that merely mentions the buffer ("../", another folder below
 // it) does not count.
@@ -339,20 +357,7 @@ void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
                          bool resend) {
   if (message)
     message->setStatus(QXMessageStatusDelivering);
-  if (completion) {
-    // A screen that waits for the outcome (its row's spinner) sees the send
-    // as work in progress until the completion has run, or was dropped.
-    auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                                [](const uint64_t* id) {
-                                                  dispatch::PendingWork::end(*id);
-                                                  delete id;
-                                                });
-    completion = [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& sent,
-                                                            const std::optional<QXError>& error) {
-      completion(sent, error);
-      dispatch::PendingWork::end(*work);
-    };
-  }
+  completion = asPendingWork(std::move(completion));
   std::weak_ptr<QXChatManager> weak = weak_from_this();
   dispatch::Queue::global().async(
       [weak, message, progress = std::move(progress), completion = std::move(completion), resend] {
@@ -418,6 +423,7 @@ void QXChatManager::download(const std::shared_ptr<QXMessage>& message,
                              Progress progress,
                              Completion completion,
                              bool thumbnail) {
+  completion = asPendingWork(std::move(completion));
   std::optional<QXError> error;
   auto core = _getCorePtrWithMessage(message, &error);
   if (!core) {
