@@ -1,6 +1,8 @@
 #include "im/client/QXChatManager.h"
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXChatManagerListener.h"
@@ -37,6 +39,24 @@ void complete(const IQXChatManager::Completion& completion,
     onMain([completion, message = std::move(message), error = std::move(error)] {
       completion(message, error);
     });
+}
+
+// A screen that waits for an operation's outcome (a row's spinner, a picture
+// to show) sees it as work in progress until the completion has run, or was
+// dropped.
+IQXChatManager::Completion asPendingWork(IQXChatManager::Completion completion) {
+  if (!completion)
+    return completion;
+  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                              [](const uint64_t* id) {
+                                                dispatch::PendingWork::end(*id);
+                                                delete id;
+                                              });
+  return [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& message,
+                                                    const std::optional<QXError>& error) {
+    completion(message, error);
+    dispatch::PendingWork::end(*work);
+  };
 }
 
 // True for a file directly inside the chat buffer: only those are ours to
@@ -276,10 +296,29 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
     auto core = weakCore.lock();
     return core ? QXMessage::initWithCoreMessage(std::move(core)) : nullptr;
   };
-  auto finish = [wrapper, completion](std::optional<QXError> error) {
-    if (!completion)
+  // The callback stays in the core message until another operation replaces
+  // it, but its blocks are let go once it has reported: what they hold (a
+  // screen's row, which holds this very message) is not kept by the message
+  // for good. A later report of the same operation finds no block and
+  // reaches the delegates, as one without blocks does.
+  struct Blocks {
+    std::mutex mutex;
+    Progress progress;
+    Completion completion;
+  };
+  auto blocks = std::make_shared<Blocks>();
+  blocks->progress = std::move(progress);
+  blocks->completion = std::move(completion);
+  auto finish = [wrapper, blocks](std::optional<QXError> error) {
+    Completion done;
+    {
+      std::lock_guard<std::mutex> lk(blocks->mutex);
+      done = std::exchange(blocks->completion, nullptr);
+      blocks->progress = nullptr;
+    }
+    if (!done)
       return false;
-    complete(completion, wrapper(), std::move(error));
+    complete(done, wrapper(), std::move(error));
     return true;
   };
   return std::make_shared<quillon::QXCallback>(
@@ -287,7 +326,12 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
       [finish](std::shared_ptr<quillon::QXError> error) {
         return finish(QXError::errorWithCoreError(error));
       },
-      [progress](int percent) {
+      [blocks](int percent) {
+        Progress progress;
+        {
+          std::lock_guard<std::mutex> lk(blocks->mutex);
+          progress = blocks->progress;
+        }
         if (progress)
           onMain([progress, percent] { progress(percent); });
       });
@@ -313,20 +357,7 @@ void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
                          bool resend) {
   if (message)
     message->setStatus(QXMessageStatusDelivering);
-  if (completion) {
-    // A screen that waits for the outcome (its row's spinner) sees the send
-    // as work in progress until the completion has run, or was dropped.
-    auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                                [](const uint64_t* id) {
-                                                  dispatch::PendingWork::end(*id);
-                                                  delete id;
-                                                });
-    completion = [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& sent,
-                                                            const std::optional<QXError>& error) {
-      completion(sent, error);
-      dispatch::PendingWork::end(*work);
-    };
-  }
+  completion = asPendingWork(std::move(completion));
   std::weak_ptr<QXChatManager> weak = weak_from_this();
   dispatch::Queue::global().async(
       [weak, message, progress = std::move(progress), completion = std::move(completion), resend] {
@@ -392,6 +423,7 @@ void QXChatManager::download(const std::shared_ptr<QXMessage>& message,
                              Progress progress,
                              Completion completion,
                              bool thumbnail) {
+  completion = asPendingWork(std::move(completion));
   std::optional<QXError> error;
   auto core = _getCorePtrWithMessage(message, &error);
   if (!core) {

@@ -175,7 +175,7 @@ class QXChatManager : public QXManager,
                 Completion completion,
                 bool thumbnail);
   // The callback of one operation on the message, built on handle_: it
-  // reports to the blocks on the main queue.
+  // reports to the blocks on the main queue, once; then it lets them go.
   std::shared_ptr<quillon::QXCallback> makeCallback(const std::shared_ptr<QXMessage>& message,
                                                     Progress progress,
                                                     Completion completion) const;

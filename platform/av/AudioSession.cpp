@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "platform/av/Authorization.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 
 namespace av {
@@ -98,7 +100,18 @@ void AudioSession::requestRecordPermission(std::function<void(bool granted)> blo
   }
   if (!block)
     return;
-  dispatch::Queue::global().async([block = std::move(block), granted] { block(granted); });
+  // The answer is work in progress until the block has run (or was dropped):
+  // whoever waits for what a tap set going (the runner, before it prints the
+  // screen) waits for it, however long the worker takes to get to it.
+  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
+                                              [](const uint64_t* id) {
+                                                dispatch::PendingWork::end(*id);
+                                                delete id;
+                                              });
+  dispatch::Queue::global().async([block = std::move(block), granted, work] {
+    block(granted);
+    dispatch::PendingWork::end(*work);
+  });
 }
 
 void AudioSession::setRecordPermissionRequestOffered(bool offered) {

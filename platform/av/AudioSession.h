@@ -37,8 +37,9 @@ class AudioSession {
   // Asks for the microphone. The answer follows Authorization::microphone():
   // not determined stands for the user granting the system's prompt, after
   // which the microphone stays authorised. The block runs on a worker thread,
-  // never on the caller's stack. When the request is not offered (see below)
-  // the block is never called.
+  // never on the caller's stack, and is dispatch::PendingWork until it has
+  // run. When the request is not offered (see below) the block is never
+  // called.
   void requestRecordPermission(std::function<void(bool granted)> block);
   // Process-wide: whether the session offers the record-permission request
   // at all (older systems do not). Default: offered.

@@ -295,6 +295,9 @@ TEST_F(PayOrderTest, TwoWebScreensGiveOnePaymentAndOneResultScreen) {
   auto result = resultOnTop();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->orderDic["orderId"].string(), "o7");
+  // The result screen checks the order at once.
+  ASSERT_TRUE(waitForCompletions(2));
+  EXPECT_EQ(box->appApi().log().count(kOrderTail), 1u);
   EXPECT_EQ(nav->viewControllers()[2], above);
   // A failure is shown once, by the paying screen.
   ui::testing::clearHudHistory();

@@ -14,8 +14,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/StartupSettings.h"
+#include "app/TNetWorkManager.h"
 #include "kit/Additions/DeviceAdditions.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/HttpSession.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/WeChatApi.h"
 #include "platform/uikit/Testing.h"
@@ -39,9 +42,17 @@ class PaymentTest : public WebScreenTest {
     svc::WeChatApi::shared().reset();
     svc::WeChatApi::shared().registerApp(StartupSettings::kWeChatAppId, "Pellucina");
     ov::device::overrideInterfaceAddress("en0", std::nullopt);
+    transfers = ns::HttpSession::transferMark();
   }
 
   void TearDown() override {
+    // The API calls this test started (a result screen's check it did not
+    // wait for) answer now: their transfers end, the client's completion
+    // queue hands them to the main queue, and they run here.
+    EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
+        [&] { return !ns::HttpSession::transfersPendingSince(transfers); }));
+    TNetWorkManager::sharedClient()->completionQueue().sync([] {});
+    dispatch::RunLoop::main().drain();
     ov::device::clearInterfaceAddressOverrides();
     svc::WeChatApi::shared().reset();
     WebScreenTest::TearDown();
@@ -105,4 +116,5 @@ class PaymentTest : public WebScreenTest {
   }
 
   std::shared_ptr<AppDelegate> app;
+  uint64_t transfers = 0;
 };

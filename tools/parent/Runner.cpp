@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include "app/AppConfig.h"
 #include "app/FrameLinks.h"
+#include "im/client/QXClient.h"
 #include "platform/av/ImagePickerController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSteps.h"
@@ -28,28 +29,28 @@
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/script/CallEcho.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Application.h"
-#include "platform/uikit/HudLog.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Control.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/HudLog.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PopoverController.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/TabBarController.h"
-#include "platform/uikit/MenuController.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/TextView.h"
-#include "platform/foundation/Utf16.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
@@ -95,6 +96,10 @@ constexpr const char* kCommandsBeforeScreens =
     "                      within its content, as a finger lets go\n"
     "  scroll N top|end    drag it to the top or the end, pulling a refresh control there\n"
     "  wait SECONDS        let time pass (0 to 86400, fractions allowed)\n"
+    "  wait until TEXT     let time pass until the screen shows TEXT (at most 120 s)\n"
+    "  wait while TEXT     let time pass while the screen shows TEXT (at most 120 s)\n"
+    "  wait connected      let time pass until the app's IM client is connected\n"
+    "                      (after imserver start; at most 120 s)\n"
     "  push JSON           deliver a remote notification the user taps\n"
     "  open URL            ask the app to open a URL\n"
     "  page TEXT           tap the element of the web page in view showing TEXT (or #id)\n"
@@ -131,6 +136,18 @@ constexpr auto kHopWait = std::chrono::milliseconds(500);
 constexpr size_t kLongLine = 1000;
 // The longest `wait`: a day.
 constexpr double kMaxWaitSeconds = 86400;
+// The longest `wait until`, `wait while` and `wait connected` (clock time):
+// more than the IM client's three 20 s attempts at a send and its longest
+// pause between reconnections.
+constexpr double kMaxConditionWait = 120;
+// On the virtual clock such a wait moves time in steps this long, and after
+// each step the main loop turns for a spell of real time: what a step set
+// going on worker threads (a retry, a socket's answer) gets its turn before
+// time moves on, however busy the machine.
+constexpr double kConditionStep = 0.25;
+constexpr auto kConditionSpell = std::chrono::milliseconds(10);
+// In real time the condition is looked at this often.
+constexpr auto kConditionPoll = std::chrono::milliseconds(50);
 // How long `hold N` keeps a finger on a control when no time is given.
 constexpr double kDefaultHoldSeconds = 1;
 // The farthest one `scroll` drags: some thirty screens of a phone.
@@ -1238,14 +1255,53 @@ bool Runner::scroll(const std::string& args) {
 }
 
 bool Runner::wait(const std::string& args) {
+  const auto [word, rest] = splitWord(args);
+  if ((word == "until" || word == "while") && !rest.empty()) {
+    const std::string text(rest);
+    const bool until = word == "until";
+    waitFor(
+        [this, text, until] { return (printer_.dump().find(text) != std::string::npos) == until; },
+        std::string(until ? "the screen does not show \"" : "the screen still shows \"") + text +
+            "\"");
+    return true;
+  }
+  if (word == "connected" && rest.empty()) {
+    waitFor([] { return QXClient::sharedClient().isConnected(); },
+            "the app's IM client is not connected");
+    return true;
+  }
   double s = 0;
   if (!parseDouble(args, &s) || s < 0 || s > kMaxWaitSeconds) {
     error("usage: wait SECONDS (a number from 0 to " +
-          std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")");
+          std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) +
+          "), wait until TEXT, wait while TEXT or wait connected");
     return false;
   }
   passTime(s);
   return true;
+}
+
+void Runner::waitFor(const std::function<bool()>& holds, const std::string& otherwise) {
+  auto& loop = dispatch::RunLoop::main();
+  const auto start = std::chrono::steady_clock::now();
+  double waited = 0;  // seconds on the clock in use
+  for (;;) {
+    loop.drain();
+    if (holds() || stopRequested())
+      return;
+    if (waited >= kMaxConditionWait) {
+      error("after " + std::to_string(static_cast<int64_t>(kMaxConditionWait)) + " s " + otherwise);
+      return;
+    }
+    if (dispatch::Clock::isVirtual()) {
+      passTime(kConditionStep);
+      loop.runUntil([] { return stopRequested(); }, kConditionSpell);
+      waited += kConditionStep;
+    } else {
+      loop.runUntil([] { return stopRequested(); }, kConditionPoll);
+      waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
 }
 
 void Runner::passTime(double s) {

@@ -21,6 +21,9 @@
 //   scroll N [DY]     drag scroll view N by DY points (default: its height);
 //                     it settles within its content when the finger lifts
 //   wait SECONDS      let time pass (real time, or the virtual clock)
+//   wait until TEXT, wait while TEXT, wait connected   let time pass until the
+//                     screen shows TEXT, no longer shows it, or the app's IM
+//                     client is connected
 //   push JSON         a remote notification the user taps
 //   open URL          the app is asked to open a URL
 //   pick FILE         the user chooses FILE in the image picker on screen
@@ -41,6 +44,7 @@
 // objects) are never destroyed, so nothing running at exit finds one gone.
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -150,6 +154,9 @@ class Runner {
   bool tab(const std::string& args);
   bool scroll(const std::string& args);
   bool wait(const std::string& args);
+  // Lets time pass until `holds` answers true, at most kMaxConditionWait
+  // seconds; past that an error line: "after 120 s " + `otherwise`.
+  void waitFor(const std::function<bool()>& holds, const std::string& otherwise);
   // Lets `s` seconds pass (the virtual clock, or real time on the main loop).
   void passTime(double s);
   bool push(const std::string& args);

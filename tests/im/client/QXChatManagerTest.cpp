@@ -331,6 +331,53 @@ TEST_F(ChatDownloadTest, ADownloadCompletesOnMainAndAFreedManagerCallsNothing) {
   EXPECT_TRUE(late->calls().empty());
 }
 
+// A message keeps no block once it has reported: blocks that hold what holds
+// the message (a screen's row) do not keep it for good, and the next send or
+// download of the same message reports to its own blocks, once.
+TEST_F(ChatDownloadTest, BlocksAreLetGoOnceTheyReportedAndTheNextOperationReportsToo) {
+  ready();
+  std::shared_ptr<QXImageMessageBody> body;
+  const auto received = receivedImage(body);
+  const auto sent = text();
+  using Call = void (QXChatManager::*)(const std::shared_ptr<QXMessage>&, IQXChatManager::Progress,
+                                       IQXChatManager::Completion);
+  const struct {
+    const char* name;
+    std::shared_ptr<QXMessage> message;
+    Call call;
+  } steps[] = {
+      {"thumbnail", received, &QXChatManager::asyncDownloadMessageThumbnail},
+      {"attachment", received, &QXChatManager::asyncDownloadMessageAttachments},
+      {"attachment again", received, &QXChatManager::asyncDownloadMessageAttachments},
+      {"send", sent, &QXChatManager::asyncSendMessage},
+      {"resend", sent, &QXChatManager::asyncResendMessage},
+  };
+  std::vector<std::unique_ptr<Outcome>> outcomes;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    // Holds the message, as a chat row does.
+    auto row = std::make_shared<std::shared_ptr<QXMessage>>(step.message);
+    const std::weak_ptr<std::shared_ptr<QXMessage>> held = row;
+    Outcome& outcome = *outcomes.emplace_back(std::make_unique<Outcome>());
+    ((*chat).*step.call)(
+        step.message, [row](int32_t) {},
+        [row, block = outcome.block()](const std::shared_ptr<QXMessage>& message,
+                                       const std::optional<QXError>& error) {
+          block(message, error);
+        });
+    row.reset();
+    ASSERT_TRUE(mainUntil([&] { return outcome.calls > 0; }));
+    pumpMain();
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.message, step.message);
+    EXPECT_TRUE(held.expired());
+  }
+  EXPECT_EQ(body->downloadStatus(), QXDownloadStatusSucceeded);
+  for (const auto& outcome : outcomes)
+    EXPECT_EQ(outcome->calls, 1);
+  EXPECT_EQ(recorder->count("attachments"), 0u);
+}
+
 TEST_F(ChatDownloadTest, WithoutCompletionTheDelegatesHearTheAttachmentStatus) {
   ready();
   std::shared_ptr<QXImageMessageBody> body;

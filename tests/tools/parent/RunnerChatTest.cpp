@@ -226,7 +226,7 @@ TEST_F(RunnerChatRoadTest, HomeworkShareScriptSendsTheShareCardIntoTheChat) {
   EXPECT_NE(between("> page 录音", "> tap 3").find("MediaRecordView"), std::string::npos);
   // One photo, then one recording, went up.
   const auto uploads = runner->sandbox()->appApi().uploads();
-  ASSERT_EQ(uploads.size(), 2u);
+  ASSERT_EQ(uploads.size(), 2u) << all;
   EXPECT_EQ(uploads[0].filename, "img.jpg");
   EXPECT_EQ(uploads[1].filename, "record.mp3");
   // The share: told, the page left, and the card in the chat with the photo.

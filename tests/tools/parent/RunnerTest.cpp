@@ -723,8 +723,9 @@ class RunnerAppTest : public RunnerTest {
     EXPECT_TRUE(script) << name;
     out.str("");
     const int status = runner->run(script);
-    if (mustRunClean)
+    if (mustRunClean) {
       EXPECT_EQ(status, 0);
+    }
     return out.str();
   }
 };
@@ -2358,8 +2359,6 @@ class MenuScreen : public ui::ViewController,
   std::vector<std::string> ran;
 };
 
-}  // namespace
-
 TEST_F(RunnerTest, HoldShowsARowsMenuWhoseItemsAreTappable) {
   auto screen = std::make_shared<MenuScreen>();
   auto window = std::make_shared<ui::Window>();
@@ -2388,3 +2387,5 @@ TEST_F(RunnerTest, HoldShowsARowsMenuWhoseItemsAreTappable) {
   EXPECT_NE(run("help").find("hold N"), std::string::npos);
   ui::MenuController::shared().reset();
 }
+
+}  // namespace

@@ -19,8 +19,9 @@
 #include "platform/services/CallLog.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Button.h"
-#include "platform/uikit/TextField.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Testing.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/support/TempDir.h"
@@ -302,6 +303,46 @@ TEST_F(RunnerUseTest, ImServerStopsAndStartsTheEmbeddedImServer) {
             std::string::npos);
 }
 
+// A wait for a condition lets time pass until it holds (the clock moved
+// on as far as it needed), or names it after at most 120 s.
+TEST_F(RunnerUseTest, WaitUntilOrWhileATextShowsOrTheImClientConnects) {
+  startScreen();
+  auto label = std::make_shared<ui::Label>(ui::Rect(16, 300, 200, 20));
+  label->setText("busy");
+  screen->view()->addSubview(label);
+  auto& loop = dispatch::RunLoop::main();
+  loop.schedule(dispatch::Clock::now() + dispatch::seconds(7),
+                [label] { label->setText("ready"); });
+  loop.schedule(dispatch::Clock::now() + dispatch::seconds(9), [label] { label->setHidden(true); });
+  struct Case {
+    const char* command;
+    double from, to;    // the clock moved on this far (seconds)
+    const char* error;  // the line printed when the condition never came
+  };
+  const Case cases[] = {
+      {"wait until ready", 7, 7.5, nullptr},
+      {"wait while ready", 2, 2.5, nullptr},  // hidden at 9 s
+      {"wait until 从未出现", 120, 120.5,
+       "error: after 120 s the screen does not show \"从未出现\""},
+      {"wait connected", 120, 120.5, "error: after 120 s the app's IM client is not connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = dispatch::Clock::now();
+    const std::string printed = run(c.command);
+    const double moved = std::chrono::duration<double>(dispatch::Clock::now() - before).count();
+    EXPECT_GE(moved, c.from);
+    EXPECT_LE(moved, c.to);
+    if (c.error)
+      EXPECT_NE(printed.find(c.error), std::string::npos) << printed;
+    else
+      EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("--- screen ---"), std::string::npos) << printed;
+  }
+  for (const char* bad : {"wait until", "wait while", "wait connected now"})
+    EXPECT_NE(run(bad).find("error: usage: wait SECONDS"), std::string::npos) << bad;
+}
+
 // The checked-in walk: a text sent while the IM server is down fails, and a
 // tap on its fail mark sends it once the server is back.
 TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
@@ -314,14 +355,18 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   const std::string text = "text=\"服务器停了，这条先发不出去\"";
   // Sent while the server is down: the row waits, then shows its fail mark.
-  const std::string sending = between(all, "> return 6", "> wait 21");
+  const std::string sending = between(all, "> return 6", "> wait until");
   EXPECT_NE(sending.find(text), std::string::npos) << sending;
   EXPECT_NE(sending.find("ActivityIndicatorView"), std::string::npos) << sending;
-  const std::string failed = between(all, "> imserver start", "> wait 30");
+  const std::string failed = between(all, "> wait until messageSendFail", "> imserver start");
   const auto mark = failed.find("image=QuilUIResource.bundle/messageSendFail #10");
   EXPECT_NE(mark, std::string::npos) << failed;
   EXPECT_LT(mark, failed.find(text)) << failed;  // the mark beside the text's bubble
-  // Resent from the mark: it leaves, the server holds it once, the teacher answers.
+  // Resent from the mark once the client is back: it leaves, the server
+  // holds it once, the teacher answers.
+  const std::string back = all.substr(all.find("> imserver start"));
+  EXPECT_NE(between(back, "> wait connected", "> tap 10").find("messageSendFail"),
+            std::string::npos);
   const std::string after = all.substr(all.rfind("> wait"));
   EXPECT_NE(after.find(text), std::string::npos) << after;
   EXPECT_EQ(after.find("messageSendFail"), std::string::npos) << after;

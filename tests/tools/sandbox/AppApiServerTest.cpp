@@ -404,7 +404,8 @@ TEST_F(AppApiServerTest, MessagesTabListsCountOnceAndAnswerOnlyTheSessionsParent
   EXPECT_EQ(ask("parent/qsv/ext_tab_latest.vpage", {{"time", "(null)"}})["ext_tab_latest_count"].Size(), 3u);
   EXPECT_EQ(ask("parent/qsv/ext_tab_latest.vpage", {{"time", "1765674000000"}})["ext_tab_latest_count"].Size(), 0u);
   // One tab of each type, the official account's with its id.
-  auto tabs = ask("parent/qsv/ext_tab.vpage")["ext_tab_list"].GetArray();
+  const auto tabList = ask("parent/qsv/ext_tab.vpage");  // the array below is a view into it
+  const auto tabs = tabList["ext_tab_list"].GetArray();
   ASSERT_EQ(tabs.Size(), 7u);
   for (rapidjson::SizeType i = 0; i < tabs.Size(); ++i)
     EXPECT_EQ(tabs[i]["ext_tab_type"].GetInt(), static_cast<int>(i));
