@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/uikit/ActionSheet.h"
-#include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
@@ -89,7 +89,10 @@ std::shared_ptr<View> reachedAt(const View& v, Point p, std::shared_ptr<View>* l
 }
 
 // Reports a touch that no finger could make.
-void unreachable(const std::string& what, const View& v, Point p, const std::shared_ptr<View>& landed) {
+void unreachable(const std::string& what,
+                 const View& v,
+                 Point p,
+                 const std::shared_ptr<View>& landed) {
   std::string instead;
   if (landed)
     instead = "lands on " + brief(*landed);
@@ -97,9 +100,10 @@ void unreachable(const std::string& what, const View& v, Point p, const std::sha
     instead = "lands on the keyboard";
   else
     instead = "lands on nothing (outside the view's superviews or the screen)";
-  reportFault(what + ": a finger at (" + number(p.x) + "," + number(p.y) + ") does not reach " +
-              brief(v) + ": it " + instead +
-              "; act as a user would (put the keyboard away, scroll to the view, close what covers it)");
+  reportFault(
+      what + ": a finger at (" + number(p.x) + "," + number(p.y) + ") does not reach " + brief(v) +
+      ": it " + instead +
+      "; act as a user would (put the keyboard away, scroll to the view, close what covers it)");
 }
 
 // A finger down and up at `p` on `hit`.

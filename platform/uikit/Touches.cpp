@@ -74,7 +74,7 @@ bool simultaneous(GestureRecognizer& a, GestureRecognizer& b) {
 struct InTouch {
   std::shared_ptr<GestureRecognizer> g;
   bool failed = false;
-  bool recognized = false;  // a long press began, a tap ended
+  bool recognized = false;             // a long press began, a tap ended
   dispatch::RunLoop::TimerId due = 0;  // a long press's minimum duration
 };
 
@@ -258,9 +258,9 @@ void fingerDown(const std::shared_ptr<View>& hit, Point p) {
   for (auto& entry : f.recognizers) {
     if (auto press = std::dynamic_pointer_cast<LongPressGestureRecognizer>(entry.g)) {
       std::weak_ptr<GestureRecognizer> weak = press;
-      entry.due = dispatch::RunLoop::main().schedule(
-          now + dispatch::seconds(press->minimumPressDuration),
-          [id, weak] { longPressDue(id, weak); });
+      entry.due =
+          dispatch::RunLoop::main().schedule(now + dispatch::seconds(press->minimumPressDuration),
+                                             [id, weak] { longPressDue(id, weak); });
     }
   }
   finger() = std::move(f);

@@ -390,7 +390,8 @@ TEST_F(MediaRecordViewTest, RecordingStopsPlaysToItsEndAndIsConfirmed) {
 
   // "确定" lies past the screen's right edge as the panel lays it out (no
   // finger reaches it); "上传" runs the same confirmation.
-  EXPECT_FALSE(ui::testing::reaches(panel->doneBtn(), ui::testing::middleInWindow(*panel->doneBtn())));
+  EXPECT_FALSE(
+      ui::testing::reaches(panel->doneBtn(), ui::testing::middleInWindow(*panel->doneBtn())));
   ASSERT_TRUE(ui::testing::tap(panel->sureBtn()));
   ASSERT_EQ(confirmed.size(), 1u);
   EXPECT_EQ(confirmed[0], std::vector<std::string>{path0()});

@@ -917,8 +917,8 @@ bool Runner::tap(const std::string& args) {
       // A tap on a scroll view reaches its tap recognisers (the chat's list
       // puts the keyboard away) or its own touch handling (a list's own
       // selection of rows aside).
-      const bool list =
-          std::dynamic_pointer_cast<ui::TableView>(v) || std::dynamic_pointer_cast<ui::CollectionView>(v);
+      const bool list = std::dynamic_pointer_cast<ui::TableView>(v) ||
+                        std::dynamic_pointer_cast<ui::CollectionView>(v);
       if (!hasOneTapRecognizer(*v) && (list || !v->handlesTouches())) {
         error("element #" + args + " is a scroll view that takes no tap (use scroll " + args + ")");
         return false;

@@ -15,8 +15,8 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
-#include "platform/uikit/Button.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/CollectionViewCell.h"
 #include "platform/uikit/Control.h"
@@ -86,8 +86,11 @@ std::shared_ptr<ui::View> touched(const std::shared_ptr<ui::View>& root, ui::Poi
 }
 
 // A view that takes raw touches: its class handles them, or the screen
-// whose view it is does (touches pass from a view to its screen).
+// whose view it is does (touches pass from a view to its screen). A list's
+// own handling selects its rows and items, which are numbered themselves.
 bool takesRawTouches(const ui::View& v) {
+  if (dynamic_cast<const ui::TableView*>(&v) || dynamic_cast<const ui::CollectionView*>(&v))
+    return false;
   if (v.handlesTouches())
     return true;
   const auto* screen = v.owningViewController();

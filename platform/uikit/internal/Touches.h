@@ -34,7 +34,7 @@ std::shared_ptr<View> touchRootOf(const View& v);
 std::shared_ptr<View> fingerTarget(const std::shared_ptr<View>& root, Point p);
 
 struct TouchOutcome {
-  bool recognized = false;      // a recogniser recognised (or waits to, on another's failure)
+  bool recognized = false;     // a recogniser recognised (or waits to, on another's failure)
   bool viewCancelled = false;  // the view got touchesCancelled
 };
 // The finger goes down on `hit` at `p` (window coordinates); a finger

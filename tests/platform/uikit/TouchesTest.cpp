@@ -12,11 +12,11 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
-#include "platform/uikit/TableView.h"
-#include "platform/uikit/TextField.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -212,12 +212,10 @@ class TouchOrder : public UiTest {
     window->makeKeyAndVisible();
     list = std::make_shared<ui::View>(ui::Rect(0, 0, 375, 400));
     window->addSubview(list);
-    tap = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
-      events.push_back("tap" + state(g));
-    });
-    press = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
-      events.push_back("press" + state(g));
-    });
+    tap = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { events.push_back("tap" + state(g)); });
+    press = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { events.push_back("press" + state(g)); });
     list->addGestureRecognizer(tap);
     list->addGestureRecognizer(press);
     button = std::make_shared<ui::Button>(ui::Rect(20, 20, 100, 40));
@@ -225,7 +223,8 @@ class TouchOrder : public UiTest {
                                {ui::kControlEventTouchUpInside, "up"},
                                {ui::kControlEventTouchCancel, "cancel"}})
       button->addTarget(
-          nullptr, [this, name = std::string(name)](ui::Control&) { events.push_back(name); }, event);
+          nullptr, [this, name = std::string(name)](ui::Control&) { events.push_back(name); },
+          event);
     list->addSubview(button);
     table = std::make_shared<ui::TableView>(ui::Rect(0, 100, 375, 200));
     table->setDataSource(rows);
@@ -400,9 +399,8 @@ TEST_F(TouchOrder, ATapThatNoFingerCouldMakeFailsTheTest) {
 
   button->setFrame(ui::Rect(400, 20, 100, 40));  // past the list's right edge
   EXPECT_NONFATAL_FAILURE(ui::testing::tap(button), "lands on nothing");
-  EXPECT_NONFATAL_FAILURE(
-      ui::testing::touchAt(button, ui::testing::TouchPhase::Ended, {410, 300}),
-      "no finger went down on it");
+  EXPECT_NONFATAL_FAILURE(ui::testing::touchAt(button, ui::testing::TouchPhase::Ended, {410, 300}),
+                          "no finger went down on it");
   EXPECT_TRUE(events.empty());
 }
 
