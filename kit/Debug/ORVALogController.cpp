@@ -40,6 +40,11 @@ void ORVALogController::viewDidLoad() {
   myTableView->setDataSource(self);
   myTableView->setDelegate(self);
   view()->addSubview(myTableView);
+  // The list starts under the navigation bar: as the phone's toolkit insets a
+  // screen's first scroll view there, its first rows show below the bar.
+  const double barBottom = 20 + ui::NavigationBar::kHeight;
+  myTableView->setContentInset({barBottom, 0, 0, 0});
+  myTableView->setContentOffset({0, -barBottom});
   myTableView->reloadData();
 }
 

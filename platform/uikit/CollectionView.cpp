@@ -1,8 +1,10 @@
 #include "platform/uikit/CollectionView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/uikit/internal/ReusableViews.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui {
 
@@ -379,6 +381,25 @@ std::string CollectionView::describeDetails() const {
     items += numberOfItemsInSection(s);
   return " sections=" + std::to_string(numberOfSections()) + " items=" + std::to_string(items) +
          ScrollView::describeDetails();
+}
+
+void CollectionView::touchesBegan(const std::vector<Touch>& touches) {
+  touchedItem_ = touches.empty() ? std::nullopt : internal::touchedCell(visible_, touches.front());
+}
+
+void CollectionView::touchesEnded(const std::vector<Touch>& touches) {
+  const auto began = std::exchange(touchedItem_, std::nullopt);
+  if (touches.empty())
+    return;
+  const auto ended = internal::touchedCell(visible_, touches.front());
+  if (began && ended == began) {
+    auto keep = shared_from_this();
+    internal::listTapAnswer() = tapItem(*began);
+  }
+}
+
+void CollectionView::touchesCancelled(const std::vector<Touch>&) {
+  touchedItem_.reset();
 }
 
 }  // namespace ui

@@ -178,6 +178,12 @@ class CollectionView : public ScrollView {
   // did-select. With multiple selection a selected item is deselected instead
   // (should-deselect, deselect, did-deselect) and the others stay.
   bool tapItem(const IndexPath& ip);
+  // A finger lifted on the cell it went down on taps that item (tapItem); a
+  // cancelled touch taps nothing. Touches stay with the collection.
+  void touchesBegan(const std::vector<Touch>& touches) override;
+  void touchesMoved(const std::vector<Touch>& /*touches*/) override {}
+  void touchesEnded(const std::vector<Touch>& touches) override;
+  void touchesCancelled(const std::vector<Touch>& touches) override;
 
   void setFrame(const Rect& f) override;
   std::string describeDetails() const override;
@@ -209,6 +215,7 @@ class CollectionView : public ScrollView {
   std::string lastError_;
   bool loaded_ = false;
   bool laying_ = false;
+  std::optional<IndexPath> touchedItem_;
 };
 
 }  // namespace ui

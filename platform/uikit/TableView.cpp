@@ -1,9 +1,11 @@
 #include "platform/uikit/TableView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/uikit/Label.h"
 #include "platform/uikit/internal/ReusableViews.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui {
 
@@ -616,6 +618,25 @@ std::string TableView::describeDetails() const {
     rows += numberOfRowsInSection(i);
   s += " rows=" + std::to_string(rows);
   return s + ScrollView::describeDetails();
+}
+
+void TableView::touchesBegan(const std::vector<Touch>& touches) {
+  touchedRow_ = touches.empty() ? std::nullopt : internal::touchedCell(visible_, touches.front());
+}
+
+void TableView::touchesEnded(const std::vector<Touch>& touches) {
+  const auto began = std::exchange(touchedRow_, std::nullopt);
+  if (touches.empty())
+    return;
+  const auto ended = internal::touchedCell(visible_, touches.front());
+  if (began && ended == began) {
+    auto keep = shared_from_this();
+    internal::listTapAnswer() = tapRow(*began);
+  }
+}
+
+void TableView::touchesCancelled(const std::vector<Touch>&) {
+  touchedRow_.reset();
 }
 
 }  // namespace ui

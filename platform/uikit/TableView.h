@@ -217,6 +217,13 @@ class TableView : public ScrollView {
   // A tap on the row: highlight, will-select, deselect of the previous row,
   // select, did-select. Returns whether a row ended up selected.
   bool tapRow(const IndexPath& ip);
+  // A finger lifted on the cell it went down on taps that row (tapRow); a
+  // cancelled touch (a recogniser over the table took it) taps nothing.
+  // Touches stay with the table (not passed up the responder chain).
+  void touchesBegan(const std::vector<Touch>& touches) override;
+  void touchesMoved(const std::vector<Touch>& /*touches*/) override {}
+  void touchesEnded(const std::vector<Touch>& touches) override;
+  void touchesCancelled(const std::vector<Touch>& touches) override;
 
   // --- editing ---
   bool isEditing() const { return editing_; }
@@ -271,6 +278,7 @@ class TableView : public ScrollView {
   bool editing_ = false;
   bool loaded_ = false;
   bool laying_ = false;
+  std::optional<IndexPath> touchedRow_;
 };
 
 }  // namespace ui

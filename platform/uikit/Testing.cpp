@@ -1,14 +1,17 @@
 #include "platform/uikit/Testing.h"
 
+#include <algorithm>
+
 #include "platform/uikit/ActionSheet.h"
-#include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/AppearanceStore.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Describe.h"
 #include "platform/uikit/Device.h"
+#include "platform/uikit/Faults.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
@@ -29,6 +32,7 @@
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Modals.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui::testing {
 
@@ -54,44 +58,102 @@ Point middleInWindow(const View& v) {
   return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr);
 }
 
+namespace {
+
+std::string number(double n) {
+  return TextMeasurer::formatNumber(n);
+}
+
+// A view as a failure names it: its class, place in the window and details.
+std::string brief(const View& v) {
+  const Rect r = v.convertRectToView(v.bounds(), nullptr);
+  std::string details = v.describeDetails();
+  constexpr size_t kShown = 80;
+  if (details.size() > kShown) {
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(details[cut]) & 0xC0) == 0x80)
+      --cut;  // not inside a character
+    details = details.substr(0, cut) + "…";
+  }
+  return v.className() + " (" + number(r.x()) + "," + number(r.y()) + "," + number(r.width()) +
+         "," + number(r.height()) + ")" + details;
+}
+
+// The view a finger at `p` (window coordinates) lands on when it reaches
+// `v` (v or a view inside it), else null with `landed` set to where it
+// lands instead.
+std::shared_ptr<View> reachedAt(const View& v, Point p, std::shared_ptr<View>* landed) {
+  auto hit = internal::fingerTarget(internal::touchRootOf(v), p);
+  *landed = hit;
+  return hit && (hit.get() == &v || hit->isDescendantOfView(&v)) ? hit : nullptr;
+}
+
+// Reports a touch that no finger could make.
+void unreachable(const std::string& what,
+                 const View& v,
+                 Point p,
+                 const std::shared_ptr<View>& landed) {
+  std::string instead;
+  if (landed)
+    instead = "lands on " + brief(*landed);
+  else if (const auto keyboard = Keyboard::frame(); keyboard && keyboard->contains(p))
+    instead = "lands on the keyboard";
+  else
+    instead = "lands on nothing (outside the view's superviews or the screen)";
+  reportFault(
+      what + ": a finger at (" + number(p.x) + "," + number(p.y) + ") does not reach " + brief(v) +
+      ": it " + instead +
+      "; act as a user would (put the keyboard away, scroll to the view, close what covers it)");
+}
+
+// A finger down and up at `p` on `hit`.
+internal::TouchOutcome tapOn(const std::shared_ptr<View>& hit, Point p) {
+  internal::fingerDown(hit, p);
+  return internal::fingerUp(p);
+}
+
+}  // namespace
+
+std::shared_ptr<View> viewAt(const std::shared_ptr<View>& on, Point at) {
+  layoutPass();
+  return on ? internal::fingerTarget(internal::touchRootOf(*on), at) : nullptr;
+}
+
+bool reaches(const std::shared_ptr<View>& v, Point at) {
+  layoutPass();
+  std::shared_ptr<View> landed;
+  return v && reachedAt(*v, at, &landed) != nullptr;
+}
+
 bool tap(const std::shared_ptr<View>& v) {
   layoutPass();  // as the platform does before a touch or a read of the screen
-  if (!v || !onScreen(*v))
+  if (!v)
     return false;
-  if (auto c = std::dynamic_pointer_cast<Control>(v)) {
-    if (!c->isEnabled() || !interactive(*c))
-      return false;
-    const Point at = middleInWindow(*c);
-    touchAt(c, TouchPhase::Began, at);
-    touchAt(c, TouchPhase::Ended, at);
+  return tapAt(v, middleInWindow(*v));
+}
+
+bool tapAt(const std::shared_ptr<View>& v, Point at) {
+  layoutPass();
+  if (!v || !onScreen(*v) || !interactive(*v) || v->bounds().isEmpty())
+    return false;
+  auto control = std::dynamic_pointer_cast<Control>(v);
+  if (control && !control->isEnabled())
+    return false;
+  std::shared_ptr<View> landed;
+  auto hit = reachedAt(*v, at, &landed);
+  if (!hit) {
+    unreachable("tap", *v, at, landed);
+    return false;
+  }
+  const auto outcome = tapOn(hit, at);
+  if (control || outcome.recognized)
     return true;
+  // Else something on the touch's way up the responder chain handled it.
+  for (Responder* r = hit.get(); r; r = r->nextResponder()) {
+    if (r->handlesTouches())
+      return true;
   }
-  if (!interactive(*v))
-    return false;
-  auto enabledTap = [](const View& view, bool oneTapOnly) -> std::shared_ptr<TapGestureRecognizer> {
-    for (auto& g : view.gestureRecognizers()) {
-      auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g);
-      if (t && t->isEnabled() && (!oneTapOnly || t->numberOfTapsRequired == 1))
-        return t;
-    }
-    return nullptr;
-  };
-  auto t = enabledTap(*v, true);
-  if (!t) {
-    auto multi = enabledTap(*v, false);
-    if (!multi)
-      return false;
-    // Its recognisers want more taps: a single touch fails them and reaches
-    // the nearest one-tap recogniser above, if there is one.
-    for (auto view = v->superview(); view && !t && interactive(*view); view = view->superview())
-      t = enabledTap(*view, true);
-    if (!t)
-      t = multi;
-  }
-  Point center = v->convertPointToView({v->bounds().midX(), v->bounds().midY()}, nullptr);
-  bool fired = t->fire(GestureRecognizer::State::Ended, center);
-  t->reset();
-  return fired;
+  return false;
 }
 
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title) {
@@ -166,12 +228,35 @@ std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& tabl
   return table->cellForRowAtIndexPath(ip);
 }
 
+namespace {
+// A tap at the middle of what shows of a list's cell; the list's answer.
+bool tapListCell(const std::shared_ptr<View>& list,
+                 const std::shared_ptr<View>& cell,
+                 const char* what) {
+  layoutPass();
+  const Rect shown = list->convertRectToView(list->bounds(), nullptr);
+  const Rect r = cell->convertRectToView(cell->bounds(), nullptr);
+  const double x0 = std::max(r.minX(), shown.minX()), x1 = std::min(r.maxX(), shown.maxX());
+  const double y0 = std::max(r.minY(), shown.minY()), y1 = std::min(r.maxY(), shown.maxY());
+  const Point at{(x0 + x1) / 2, (y0 + y1) / 2};
+  std::shared_ptr<View> landed;
+  auto hit = x1 > x0 && y1 > y0 ? reachedAt(*cell, at, &landed) : nullptr;
+  if (!hit) {
+    unreachable(what, *cell, at, landed);
+    return false;
+  }
+  internal::listTapAnswer().reset();
+  tapOn(hit, at);
+  return internal::listTapAnswer().value_or(false);
+}
+}  // namespace
+
 bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
   layoutPass();
-  if (!table || !onScreen(*table) || !table->isUserInteractionEnabled())
+  if (!table || !onScreen(*table) || !interactive(*table))
     return false;
-  cellForRow(table, ip);
-  return table->tapRow(ip);
+  auto cell = cellForRow(table, ip);
+  return cell && tapListCell(table, cell, "selectRow");
 }
 
 bool dragToTop(ScrollView& sv) {
@@ -186,11 +271,12 @@ bool dragToEnd(ScrollView& sv) {
 
 bool selectItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& ip) {
   layoutPass();
-  if (!collection || !onScreen(*collection) || !collection->isUserInteractionEnabled())
+  if (!collection || !onScreen(*collection) || !interactive(*collection))
     return false;
   if (!collection->cellForItemAtIndexPath(ip))
     collection->scrollToItemAtIndexPath(ip, false);
-  return collection->tapItem(ip);
+  auto cell = collection->cellForItemAtIndexPath(ip);
+  return cell && tapListCell(collection, cell, "selectItem");
 }
 
 bool tapBack(const std::shared_ptr<NavigationController>& nav) {
@@ -231,23 +317,58 @@ void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview) 
   touchAt(v, phase, sup ? sup->convertPointToView(inSuperview, nullptr) : inSuperview);
 }
 
+namespace {
+// The view the test's finger went down for (touchAt's Began).
+std::weak_ptr<View>& touchedFor() {
+  static std::weak_ptr<View> v;
+  return v;
+}
+const char* phaseName(TouchPhase phase) {
+  switch (phase) {
+    case TouchPhase::Began:
+      return "Began";
+    case TouchPhase::Moved:
+      return "Moved";
+    case TouchPhase::Ended:
+      return "Ended";
+    case TouchPhase::Cancelled:
+      return "Cancelled";
+  }
+  return "?";
+}
+}  // namespace
+
 void touchAt(const std::shared_ptr<View>& v, TouchPhase phase, Point w) {
   layoutPass();
   if (!v)
     return;
-  std::vector<Touch> t{Touch{w, 1, v.get()}};
+  if (phase == TouchPhase::Began) {
+    std::shared_ptr<View> landed;
+    auto hit = reachedAt(*v, w, &landed);
+    if (!hit) {
+      unreachable("touchAt", *v, w, landed);
+      return;
+    }
+    touchedFor() = v;
+    internal::fingerDown(hit, w);
+    return;
+  }
+  if (!internal::fingerView() || touchedFor().lock() != v) {
+    reportFault(std::string("touchAt: ") + phaseName(phase) + " for " + brief(*v) +
+                ", but no finger went down on it (touchAt Began first)");
+    return;
+  }
   switch (phase) {
-    case TouchPhase::Began:
-      v->touchesBegan(t);
-      break;
     case TouchPhase::Moved:
-      v->touchesMoved(t);
+      internal::fingerMoved(w);
       break;
     case TouchPhase::Ended:
-      v->touchesEnded(t);
+      internal::fingerUp(w);
       break;
     case TouchPhase::Cancelled:
-      v->touchesCancelled(t);
+      internal::fingerCancelled();
+      break;
+    case TouchPhase::Began:
       break;
   }
 }
@@ -392,6 +513,8 @@ void interruptAnimations() {
 }
 
 void reset() {
+  internal::resetTouches();
+  touchedFor().reset();
   if (auto* fr = Responder::currentFirstResponder())
     fr->resignFirstResponder();
   Keyboard::reset();

@@ -28,14 +28,29 @@ class BarButtonItem;
 namespace ui::testing {
 
 // --- acting ---
-// A tap: on a control (enabled, interactive, visible) a touch at its middle
-// that begins and ends there (highlighted in between: TouchDown, then
-// TouchUpInside); on another view its first enabled one-tap recogniser. A
-// view whose recognisers all want more taps passes the single touch to the
-// nearest one-tap recogniser above it (its own first fires when there is none).
+// Touches go through the platform as a finger's do (internal/Touches.h): to
+// the view a finger at the point lands on, the recognisers of it and its
+// ancestors first. A touch no finger could make (on a view covered by
+// another, under the keyboard or an alert, outside its superview's bounds)
+// is reported as a fault (ui/Faults.h: the test support fails the test) and
+// not made.
+//
+// A tap: a touch down and up at the view's middle. False, without a touch,
+// for a view hidden, not interactive, of no size or a disabled control; else
+// whether something took it: a control, a recogniser that recognised, or a
+// responder on the touch's way up that handles touches.
 bool tap(const std::shared_ptr<View>& v);
+// The same at a point of the view (window coordinates).
+bool tapAt(const std::shared_ptr<View>& v, Point at);
 // A view's middle in window coordinates.
 Point middleInWindow(const View& v);
+// The view a finger at `at` (window coordinates) lands on, on the screen that
+// shows `on` (its window, or the top of its tree): null where the keyboard
+// takes the touch or nothing is there; the newest alert or sheet over a
+// window takes every touch.
+std::shared_ptr<View> viewAt(const std::shared_ptr<View>& on, Point at);
+// Whether a finger at `at` reaches `v` (lands on it or inside it).
+bool reaches(const std::shared_ptr<View>& v, Point at);
 // Taps the first visible button (under `root`) whose current title is `title`.
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title);
 bool tapBarButton(const std::shared_ptr<BarButtonItem>& item);
@@ -48,7 +63,10 @@ bool type(const std::shared_ptr<TextView>& view, const std::string& text);
 bool paste(const std::shared_ptr<TextField>& field, const std::string& text);
 bool paste(const std::shared_ptr<TextView>& view, const std::string& text);
 bool pressReturn(const std::shared_ptr<TextField>& field);
-// Scrolls the row into view when needed, then taps it.
+// Scrolls the row into view when needed, then taps the middle of what shows
+// of its cell; what the table answered (tapRow: whether a row ended up
+// selected), false when the touch did not reach the table (a recogniser
+// over it took the touch, or a control in the cell).
 bool selectRow(const std::shared_ptr<TableView>& table, const IndexPath& ip);
 // The row's cell, scrolling it into view first (null for a missing row).
 std::shared_ptr<TableViewCell> cellForRow(const std::shared_ptr<TableView>& table,
@@ -67,7 +85,9 @@ bool tapTab(const std::shared_ptr<TabBarController>& tabs, int64_t index);
 bool tapTabWithTag(const std::shared_ptr<TabBarController>& tabs, int64_t tag);
 // Fires a recogniser at a point in window coordinates.
 bool fireGesture(GestureRecognizer& g, GestureRecognizer::State s, Point windowPoint = {});
-// Raw touches at a point given in the view's superview coordinates.
+// Raw touches at a point given in the view's superview coordinates: Began
+// puts the finger down where it reaches `v` (a fault where it cannot); the
+// other phases move, lift or cancel the finger that went down on `v`.
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 void touch(const std::shared_ptr<View>& v, TouchPhase phase, Point inSuperview);
 // The same at a point in window coordinates.
@@ -121,7 +141,7 @@ std::vector<internal::AnimationRecord> animationHistory();
 size_t pendingAnimations();
 void interruptAnimations();
 
-// Resets the application, screen, HUDs, alerts, animations, pasteboard, menu,
+// Resets the finger, the application, screen, HUDs, alerts, animations, pasteboard, menu,
 // bar appearance, class appearance values, text metrics, named images and the first responder.
 void reset();
 

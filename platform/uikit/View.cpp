@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Faults.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/ViewController.h"
@@ -342,18 +343,53 @@ void layoutPass() {
   // Laying out may mark more (a superview sizing its subviews marks them
   // within the same walk; a subview marking its superview needs a new round).
   constexpr int kMaxRounds = 8;
-  for (int round = 0; round < kMaxRounds && layoutRequested.exchange(false); ++round) {
-    std::vector<std::shared_ptr<View>> roots;
+  auto roots = [] {
+    std::vector<std::shared_ptr<View>> all;
     for (auto& w : Application::shared().windows())
-      roots.push_back(w);
+      all.push_back(w);
     for (auto& m : internal::modals())
-      roots.push_back(m);
-    for (auto& r : roots) {
+      all.push_back(m);
+    return all;
+  };
+  int round = 0;
+  for (; round < kMaxRounds && layoutRequested.exchange(false); ++round) {
+    for (auto& r : roots()) {
       if (!r->superviewPtr())
         r->layoutIfNeeded();
     }
   }
   running = false;
+  if (round < kMaxRounds || !layoutRequested.load())
+    return;
+  // Still marked after the last round: a view that asks for layout again
+  // whenever it is laid out (on the phone the app freezes). The rest waits
+  // for the next turn; the views still marked are named.
+  std::vector<std::string> marked;
+  size_t more = 0;
+  std::function<void(const View&)> find = [&](const View& v) {
+    if (v.needsLayout()) {
+      if (marked.size() < 3)
+        marked.push_back(v.className());
+      else
+        ++more;
+    }
+    for (auto& s : v.subviews())
+      find(*s);
+  };
+  for (auto& r : roots()) {
+    if (!r->superviewPtr())
+      find(*r);
+  }
+  if (marked.empty())
+    return;
+  std::string names;
+  for (auto& n : marked)
+    names += (names.empty() ? "" : ", ") + n;
+  if (more > 0)
+    names += " and " + std::to_string(more) + " more";
+  reportFault("layout does not settle: " + names + " asked for layout again in each of " +
+              std::to_string(kMaxRounds) +
+              " rounds of one pass (a layoutSubviews that marks its own view?)");
 }
 
 Size View::sizeThatFits(Size) const {

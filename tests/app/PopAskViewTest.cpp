@@ -134,7 +134,8 @@ TEST_F(PopAskViewTest, ButtonsRunTheirBlockThenClose) {
       EXPECT_EQ(ask->btns()[1]->titleForState(ui::kControlStateNormal), "确定");
     }
     auto ask = weak.lock();
-    EXPECT_TRUE(ui::testing::tap(ask->cover()));  // the dimmed area swallows the tap
+    // The dimmed area around the dialog swallows a tap.
+    EXPECT_TRUE(ui::testing::tapAt(ask->cover(), {187.5, 60}));
     EXPECT_EQ(ask->superviewPtr(), window.get());
     EXPECT_TRUE(calls.empty());
     auto button = ask->btns()[confirm ? 1 : 0];

@@ -66,7 +66,7 @@ TEST_F(PopBaseTest, DefaultButtonsRunBlocksAndClose) {
   int confirmed = 0;
   pop->confirmBlock = [&] { ++confirmed; };
   pop->show();
-  EXPECT_TRUE(ui::testing::tap(pop->cover));
+  EXPECT_TRUE(ui::testing::tapAt(pop->cover, {187.5, 60}));  // around the dialog
   EXPECT_EQ(pop->superviewPtr(), window.get());
   EXPECT_TRUE(ui::testing::tap(pop->buttons()[1]));
   EXPECT_EQ(confirmed, 1);

@@ -480,17 +480,18 @@ TEST_F(QuilMessageCellTest, TapsReachTheDelegate) {
   cell->statusButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   EXPECT_EQ(recorder->calls, (Calls{"avatarViewSelcted", "statusButtonSelcted"}));
 
-  // The card buttons.
+  // The card buttons (each card in the list's first row in turn).
   auto homework = row(textModel("作业", false,
                                 {{CustomMessageExt::kUiTypeKey, "type_check_hw"},
                                  {CustomMessageExt::kTypeKey, "MESSAGE_HOMEWORK"}}));
+  homework->delegate = recorder;
+  recorder->calls.clear();
+  EXPECT_TRUE(ui::testing::tap(homework->commonButton()));
+  homework->removeFromSuperview();
   auto radio = row(textModel("推荐", false,
                              {{CustomMessageExt::kUiTypeKey, "type_recommend_radio"},
                               {CustomMessageExt::kTypeKey, "MESSAGE_RECOMMEND_RADIO"}}));
-  homework->delegate = recorder;
   radio->delegate = recorder;
-  recorder->calls.clear();
-  EXPECT_TRUE(ui::testing::tap(homework->commonButton()));
   EXPECT_TRUE(ui::testing::tap(radio->praiseButton()));
   EXPECT_EQ(recorder->calls, (Calls{"commonButtonSelected", "praiseButtonSelected"}));
 

@@ -17,12 +17,14 @@
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/services/ImageCache.h"
+#include "platform/services/KeyboardManager.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/StatusHUD.h"
 #include "platform/uikit/Testing.h"
+#include "platform/uikit/ViewController.h"
 #include "tests/feed/FeedCardFixture.h"
 #include "tools/sandbox/WebServer.h"
 
@@ -44,11 +46,19 @@ class CommentViewTest : public FeedCardTest {
   void SetUp() override {
     FeedCardTest::SetUp();
     signIn();
-    page = std::make_shared<ui::View>(window->bounds());
-    window->addSubview(page);
+    // The page's screen, whose view the keyboard manager lifts (as the app
+    // switches it on) so that the panel clears the keyboard it raises.
+    auto screen = std::make_shared<ui::ViewController>();
+    window->setRootViewController(screen);
+    svc::KeyboardManager::shared().setEnable(true);
+    page = screen->view();
     box_ = CommentView::create(ui::Rect(0, 497, 375, 170));
     box_->setNewsId(ns::Value("n1"));
     page->addSubview(box_);
+  }
+  void TearDown() override {
+    svc::KeyboardManager::shared().reset();
+    FeedCardTest::TearDown();
   }
   size_t sent() const { return box->appApi().log().count(kCommentPath); }
   // "module/op" of the stored analytics records, in order.

@@ -224,11 +224,13 @@ TEST_F(SelectBookTest, NoGradeGivesEmptyTitleLevelZeroAndNoMark) {
 TEST_F(SelectBookTest, LateReplyOfAGradeLeftMeanwhileIsStoredUnderItsOwnGradeOnly) {
   auto s = open(6, "BK_E301");
   toggle(*s);
-  // Grade 1, then grade 3 while the drop-down is still sliding away: no reply
-  // can be handled before both are chosen. One of the two answers comes late
-  // as well; either order must end the same way.
+  // Grade 1, then at once (the drop-down opened again) grade 3, before grade
+  // 1's answer, which comes late, has arrived; either order of the answers
+  // must end the same way.
   slowNextList();
   ASSERT_TRUE(ui::testing::tap(s->dropView->btn1));
+  advance(SelectBookViewController::kDropDuration);
+  toggle(*s);
   ASSERT_TRUE(ui::testing::tap(s->dropView->btn3));
   advance(SelectBookViewController::kDropDuration);
   ASSERT_TRUE(pump([&] { return stored(1) && stored(3) && requests(kList) == 3; }));

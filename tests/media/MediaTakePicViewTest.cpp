@@ -367,6 +367,11 @@ TEST_F(PhotoPanelTest, CameraPhotosAreCroppedOnTheCamerasOwnStack) {
   EXPECT_EQ(presented(), cam);
 
   advance(KXCaptureCameraController::kShutterLockout);
+  // Meanwhile the first-use hint has come up over the camera: a tap puts it away.
+  auto hint = std::dynamic_pointer_cast<ui::Button>(cam->view()->subviews().back());
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->frame(), cam->view()->bounds());
+  ASSERT_TRUE(ui::testing::tap(hint));
   ASSERT_TRUE(ui::testing::tap(shutter->btnCamera()));
   ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return cropOn(*cam) != nullptr; }));
   ASSERT_TRUE(ui::testing::tap(cropOn(*cam)->btnCamera()));

@@ -140,8 +140,9 @@ TEST_F(PhotoBrowserTest, CaptionPanelFollowsTheItems) {
   EXPECT_EQ(captionText(*browser), "second");
   EXPECT_EQ(captionTitle(*browser), "<none>");
   EXPECT_DOUBLE_EQ(ui::testing::first<ui::TextView>(browser->showTextBtn())->frame().y(), 26);
-  // A tap on the panel only expands it again: the browser stays.
-  ASSERT_TRUE(ui::testing::tap(browser->showTextBtn()));
+  // A tap on the panel's strip that still shows only expands it again: the
+  // browser stays.
+  ASSERT_TRUE(ui::testing::tapAt(browser->showTextBtn(), {187.5, screenHeight - 20}));
   advance(1);
   EXPECT_DOUBLE_EQ(browser->showTextBtn()->frame().y(), screenHeight - 130);
   EXPECT_TRUE(presented());

@@ -388,7 +388,9 @@ TEST_F(TakeMediaTest, ARecordingGoesUpWithItsDurationAndTheSessionPlaysBack) {
   EXPECT_EQ(voice->minTime(), 1.0);
   EXPECT_EQ(voice->maxtime(), 60.0);
   const std::string path = voice->audioPathArr().front();
-  ASSERT_TRUE(ui::testing::tap(voice->doneBtn()));
+  // "确定" lies past the screen's right edge as the panel lays it out; the
+  // parent confirms with "上传", which runs the same confirmation.
+  ASSERT_TRUE(ui::testing::tap(voice->sureBtn()));
   ASSERT_TRUE(waitForPage("qel.task.records.length", 1));
 
   auto request = box->appApi().log().last(kUploadPath);
@@ -419,7 +421,7 @@ TEST_F(TakeMediaTest, ARecordingGoesUpWithItsDurationAndTheSessionPlaysBack) {
   ASSERT_TRUE(ns::FileManager::remove(recordPanel()->audioPathArr().front()));
   ui::testing::clearHudHistory();
   const size_t requests = box->appApi().log().size();
-  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->sureBtn()));
   dispatch::RunLoop::main().drain();
   std::vector<std::string> steps;
   for (const auto& e : ui::testing::hudHistory())
@@ -498,7 +500,7 @@ TEST_F(TakeMediaTest, AFailedRecordingUploadIsRecordedToastedAndLeavesThePanelOp
   recordVoice(1.5);
   box->appApi().setFault(kUploadPath, sandbox::Fault{.status = 500}, 1);
   ui::testing::clearHudHistory();
-  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->sureBtn()));
   ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
       [&] { return sent(TakeMediaViewController::kVoiceModule, "network_anomaly"); }));
   EXPECT_FALSE(sent(TakeMediaViewController::kPhotoModule, "network_anomaly"));
@@ -511,7 +513,7 @@ TEST_F(TakeMediaTest, AFailedRecordingUploadIsRecordedToastedAndLeavesThePanelOp
   ASSERT_TRUE(recordPanel());
   EXPECT_EQ(recordPanel()->superview(), nav->view());
   // Confirmed again, the recording goes up.
-  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->sureBtn()));
   ASSERT_TRUE(waitForPage("qel.task.records.length", 1));
 }
 
@@ -569,7 +571,7 @@ TEST_F(TakeMediaTest, CallbacksKeepApostrophesAndRecordAThrowingPage) {
   screen->webView->stringByEvaluatingJavaScriptFromString(
       "qel.task.uploadVoiceCallback = function () { throw new Error('broken page'); }");
   recordVoice(1.5);
-  ASSERT_TRUE(ui::testing::tap(recordPanel()->doneBtn()));
+  ASSERT_TRUE(ui::testing::tap(recordPanel()->sureBtn()));
   ASSERT_TRUE(dispatch::RunLoop::main().runUntil([] { return stored("crashbug"); }));
   const ns::Value logs = TVorClick::norLogs();
   ns::Value record;

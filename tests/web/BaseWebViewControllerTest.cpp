@@ -308,6 +308,9 @@ TEST_F(WebPageScreenTest, ShareResultsReachThePageAsCodeAndChannel) {
   auto screen = open(platformPage("pages/audio.html"), /*share=*/true);
   ASSERT_TRUE(screen->btnRight);
   EXPECT_EQ(screen->btnRight->frame(), ui::Rect(375 - 37, 28, 30, 30));
+  // The button lies over the screen's own top bar: a finger reaches it once
+  // the navigation bar is hidden, as the pages that share hide it.
+  nav->setNavigationBarHidden(true);
   ASSERT_TRUE(ui::testing::tap(screen->btnRight));
   auto sheet = kit.currentSheet();
   ASSERT_TRUE(sheet);

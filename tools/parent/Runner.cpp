@@ -893,26 +893,28 @@ bool Runner::tap(const std::string& args) {
   if (!e)
     return false;
   using K = ScreenElement::Kind;
+  const bool byFinger = e->kind != K::Tab && e->kind != K::AlertButton && e->kind != K::MenuItem;
+  // A finger lands where the print numbered the element; the element must
+  // still be there (a screen changes between prints).
+  std::shared_ptr<ui::View> target = byFinger ? fingerTargetOf(*e, v) : v;
+  if (byFinger && !target) {
+    error("element #" + args + " is no longer where it was printed (show prints it again)");
+    return false;
+  }
   bool ok = false;
   switch (e->kind) {
     case K::Control:
     case K::Gesture:
-      ok = ui::testing::tap(v);
+    case K::Row:
+    case K::Item:
+      ok = ui::testing::tapAt(target, e->at);
       break;
     case K::TextField:
     case K::TextView:
       // A tap on a text input starts editing, as far as its delegate allows.
-      ok = std::dynamic_pointer_cast<ui::TextView>(v) || ui::testing::tap(v);
+      ok = std::dynamic_pointer_cast<ui::TextView>(v) || ui::testing::tapAt(v, e->at);
       if (ok && !v->isFirstResponder())
         v->becomeFirstResponder();
-      break;
-    case K::Row:
-      ok = ui::testing::selectRow(std::dynamic_pointer_cast<ui::TableView>(e->container.lock()),
-                                  e->indexPath);
-      break;
-    case K::Item:
-      ok = ui::testing::selectItem(
-          std::dynamic_pointer_cast<ui::CollectionView>(e->container.lock()), e->indexPath);
       break;
     case K::Tab:
       ok = ui::testing::tapTab(e->tabs.lock(), e->index);
@@ -935,20 +937,19 @@ bool Runner::tap(const std::string& args) {
       ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, e->at);
       ok = true;
       break;
-    case K::Scroll:
+    case K::Scroll: {
       // A tap on a scroll view reaches its tap recognisers (the chat's list
-      // puts the keyboard away) or its own touch handling.
-      if (hasOneTapRecognizer(*v)) {
-        ok = ui::testing::tap(v);
-      } else if (v->handlesTouches()) {
-        ui::testing::touchAt(v, ui::testing::TouchPhase::Began, e->at);
-        ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, e->at);
-        ok = true;
-      } else {
+      // puts the keyboard away) or its own touch handling (a list's own
+      // selection of rows aside).
+      const bool list = std::dynamic_pointer_cast<ui::TableView>(v) ||
+                        std::dynamic_pointer_cast<ui::CollectionView>(v);
+      if (!hasOneTapRecognizer(*v) && (list || !v->handlesTouches())) {
         error("element #" + args + " is a scroll view that takes no tap (use scroll " + args + ")");
         return false;
       }
+      ok = ui::testing::tapAt(v, e->at);
       break;
+    }
   }
   if (!ok) {
     error("element #" + args + " did not take the tap (disabled or not interactive)");
@@ -956,6 +957,20 @@ bool Runner::tap(const std::string& args) {
     return true;
   }
   return true;
+}
+
+std::shared_ptr<ui::View> Runner::fingerTargetOf(const ScreenElement& e,
+                                                 const std::shared_ptr<ui::View>& v) {
+  std::shared_ptr<ui::View> target = v;
+  // A row or item: the cell that shows it now (cells are reused).
+  if (e.kind == ScreenElement::Kind::Row) {
+    auto table = std::dynamic_pointer_cast<ui::TableView>(e.container.lock());
+    target = table ? table->cellForRowAtIndexPath(e.indexPath) : nullptr;
+  } else if (e.kind == ScreenElement::Kind::Item) {
+    auto collection = std::dynamic_pointer_cast<ui::CollectionView>(e.container.lock());
+    target = collection ? collection->cellForItemAtIndexPath(e.indexPath) : nullptr;
+  }
+  return target && ui::testing::reaches(target, e.at) ? target : nullptr;
 }
 
 // A finger held on an element for a while (hold N [SECONDS] [outside]).
@@ -980,84 +995,72 @@ bool Runner::hold(const std::string& args) {
   const ScreenElement* e = lookUp(number, &v);
   if (!e)
     return false;
-
-  // A control: pressed (highlighted, touch down) until the finger lifts on
-  // it, or slides off it first and lifts outside. A view that takes raw
-  // touches gets the touch as it comes.
-  auto control = std::dynamic_pointer_cast<ui::Control>(v);
-  if ((control && e->kind == ScreenElement::Kind::Control) || e->kind == ScreenElement::Kind::Touch) {
-    if (control && !control->isEnabled()) {
-      error("element #" + number + " is disabled");
-      return true;
-    }
-    const ui::Point at = e->at;
-    const WorkMark mark = workMark();
-    ui::testing::touchAt(v, ui::testing::TouchPhase::Began, at);
-    // What the touch down set going through worker queues (a permission's
-    // answer, a recording's start) arrives before the time passes.
-    settleHops(mark);
-    passTime(seconds < 0 ? kDefaultHoldSeconds : seconds);
-    if (stopRequested())
-      return true;
-    ui::Point lift = at;
-    if (outside) {
-      // Up and off the element, past the slop a finger is allowed.
-      const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
-      const double away = ui::Control::kTouchSlop + 30;
-      lift = {r.midX(), r.minY() - away >= 0 ? r.minY() - away : r.maxY() + away};
-      ui::testing::touchAt(v, ui::testing::TouchPhase::Moved, lift);
-    }
-    const WorkMark lifted = workMark();
-    ui::testing::touchAt(v, ui::testing::TouchPhase::Ended, lift);
-    settleHops(lifted);  // a recording's end comes back through its queue
-    return true;
+  using K = ScreenElement::Kind;
+  if (e->kind == K::Tab || e->kind == K::AlertButton || e->kind == K::MenuItem) {
+    error("element #" + number + " takes no long press");
+    return false;
   }
-  if (outside) {
+  auto control = std::dynamic_pointer_cast<ui::Control>(v);
+  const bool press = (control && e->kind == K::Control) || e->kind == K::Touch;
+  if (outside && !press) {
     error("element #" + number + " is no control: only a control's press ends outside");
     return false;
   }
-
-  // A long press: the first long-press recogniser on the element's view or
-  // above it, at the element's middle (a row: the row's middle). It begins
-  // once its minimum duration has passed and ends when the finger lifts.
-  ui::Point point;
-  std::shared_ptr<ui::View> from = v;
-  if (e->kind == ScreenElement::Kind::Row) {
-    auto table = std::dynamic_pointer_cast<ui::TableView>(e->container.lock());
-    if (!table) {
-      error("element #" + number + " has gone from the screen (show prints it again)");
-      return false;
-    }
-    const ui::Rect r = table->convertRectToView(table->rectForRowAtIndexPath(e->indexPath), nullptr);
-    point = ui::Point{r.midX(), r.midY()};
-    from = table;
-  } else {
-    const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
-    point = ui::Point{r.midX(), r.midY()};
+  if (control && e->kind == K::Control && !control->isEnabled()) {
+    error("element #" + number + " is disabled");
+    return true;
   }
-  for (auto view = from; view; view = view->superview())
+  const std::shared_ptr<ui::View> target = fingerTargetOf(*e, v);
+  if (!target) {
+    error("element #" + number + " is no longer where it was printed (show prints it again)");
+    return false;
+  }
+  const ui::Point at = e->at;
+  // The first long press the finger meets: on the view it lands on or above.
+  std::shared_ptr<ui::LongPressGestureRecognizer> longPress;
+  for (auto view = ui::testing::viewAt(target, at); view && !longPress; view = view->superview())
     for (const auto& g : view->gestureRecognizers())
-      if (auto press = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g);
-          press && press->isEnabled()) {
-        const double needed = press->minimumPressDuration;
-        const double held = seconds < 0 ? needed : seconds;
-        passTime(std::min(held, needed));
-        if (held < needed) {
-          error("element #" + number + " was let go before a long press (" +
-                ui::TextMeasurer::formatNumber(needed) + " s)");
-          return true;
-        }
-        press->reset();
-        const bool ran = ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Began, point);
-        passTime(held - needed);
-        ui::testing::fireGesture(*press, ui::GestureRecognizer::State::Ended, point);
-        press->reset();
-        if (!ran)
-          error("element #" + number + " did not take the long press");
-        return true;
-      }
-  error("element #" + number + " takes no long press");
-  return false;
+      if (auto p = std::dynamic_pointer_cast<ui::LongPressGestureRecognizer>(g);
+          p && p->isEnabled() && !longPress)
+        longPress = p;
+  if (!press && !longPress) {
+    error("element #" + number + " takes no long press");
+    return false;
+  }
+  // A control is pressed (highlighted, touch down) until the finger lifts on
+  // it, or slides off it first and lifts outside; a view that takes raw
+  // touches gets the touch as it comes. A long press over the element takes
+  // the touch once the finger has been held its time (the element's touch
+  // is cancelled then, as on the phone).
+  const double needed = longPress ? longPress->minimumPressDuration : 0;
+  const double held = seconds >= 0 ? seconds : press ? kDefaultHoldSeconds : needed;
+  const WorkMark mark = workMark();
+  ui::testing::touchAt(target, ui::testing::TouchPhase::Began, at);
+  // What the touch down set going through worker queues (a permission's
+  // answer, a recording's start) arrives before the time passes.
+  settleHops(mark);
+  passTime(held);
+  if (stopRequested())
+    return true;
+  if (longPress && held >= needed && longPress->state() == ui::GestureRecognizer::State::Possible)
+    dispatch::RunLoop::main().runUntil(  // the real clock: its due time is now
+        [&] { return longPress->state() != ui::GestureRecognizer::State::Possible; },
+        std::chrono::milliseconds(200));
+  ui::Point lift = at;
+  if (outside) {
+    // Up and off the element, past the slop a finger is allowed.
+    const ui::Rect r = target->convertRectToView(target->bounds(), nullptr);
+    const double away = ui::Control::kTouchSlop + 30;
+    lift = {r.midX(), r.minY() - away >= 0 ? r.minY() - away : r.maxY() + away};
+    ui::testing::touchAt(target, ui::testing::TouchPhase::Moved, lift);
+  }
+  const WorkMark lifted = workMark();
+  ui::testing::touchAt(target, ui::testing::TouchPhase::Ended, lift);
+  settleHops(lifted);  // a recording's end comes back through its queue
+  if (!press && held < needed)
+    error("element #" + number + " was let go before a long press (" +
+          ui::TextMeasurer::formatNumber(needed) + " s)");
+  return true;
 }
 
 bool Runner::type(std::string_view args) {

@@ -141,6 +141,10 @@ class Runner {
   bool imDeliveriesPending() const;
   bool tap(const std::string& args);
   bool hold(const std::string& args);
+  // The view a finger at a printed element's point lands in (a row's or
+  // item's cell as it shows now), or null when it no longer reaches it.
+  static std::shared_ptr<ui::View> fingerTargetOf(const ScreenElement& e,
+                                                  const std::shared_ptr<ui::View>& v);
   bool type(std::string_view args);
   bool clear(const std::string& args);
   bool pressReturn(const std::string& args);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -14,8 +15,8 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
-#include "platform/uikit/Button.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/CollectionViewCell.h"
 #include "platform/uikit/Control.h"
@@ -40,6 +41,7 @@
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
+#include "platform/uikit/internal/Touches.h"
 #include "web/QDPlayer.h"
 
 namespace runner {
@@ -76,56 +78,23 @@ bool hasTapRecognizer(const ui::View& v) {
   return false;
 }
 
-// Labels and image views let touches through unless they were given a
-// recogniser, as on the phone (where they take no touches by default).
-bool passesTouches(const ui::View& v) {
-  return (dynamic_cast<const ui::Label*>(&v) || dynamic_cast<const ui::ImageView*>(&v)) &&
-         v.gestureRecognizers().empty();
-}
-
-// The view a finger at `p` (in v's bounds coordinates) touches: the frontmost
-// visible, interactive view containing the point, or null.
-std::shared_ptr<ui::View> touched(const std::shared_ptr<ui::View>& v, ui::Point p) {
-  if (v->isHidden() || v->alpha() <= 0.01 || !v->isUserInteractionEnabled() ||
-      !v->pointInside(p))
-    return nullptr;
-  const auto& subviews = v->subviews();
-  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-    const auto& s = *it;
-    if (auto hit = touched(s, s->convertPointFromView(p, v.get())))
-      return hit;
-  }
-  return passesTouches(*v) ? nullptr : v;
-}
-
-// The view a finger at `p` touches in the tree of `root`: as touched(), but
-// nothing of the key window where the keyboard lies over it.
-std::shared_ptr<ui::View> touchedUnderKeyboard(const std::shared_ptr<ui::View>& root, ui::Point p) {
-  if (const auto keyboard = ui::Keyboard::frame();
-      keyboard && keyboard->contains(p) && root == ui::Application::shared().keyWindow())
-    return nullptr;
-  return touched(root, p);
+// The view a finger at `p` (in root's coordinates) lands on, as the
+// platform delivers a touch: null where the keyboard takes it or nothing is
+// there.
+std::shared_ptr<ui::View> touched(const std::shared_ptr<ui::View>& root, ui::Point p) {
+  return ui::internal::fingerTarget(root, p);
 }
 
 // A view that takes raw touches: its class handles them, or the screen
-// whose view it is does (touches pass from a view to its screen).
+// whose view it is does (touches pass from a view to its screen). A list's
+// own handling selects its rows and items, which are numbered themselves.
 bool takesRawTouches(const ui::View& v) {
+  if (dynamic_cast<const ui::TableView*>(&v) || dynamic_cast<const ui::CollectionView*>(&v))
+    return false;
   if (v.handlesTouches())
     return true;
   const auto* screen = v.owningViewController();
   return screen && screen->handlesTouches();
-}
-
-// A button that shows nothing itself: no title, image, background image or
-// visible colour. Laid over an icon, it is what a tap on the icon reaches.
-bool invisibleButton(const ui::View& v) {
-  const auto* b = dynamic_cast<const ui::Button*>(&v);
-  if (!b || b->currentImage() || b->currentBackgroundImage())
-    return false;
-  if (const auto title = b->currentTitle(); title && !title->empty())
-    return false;
-  const auto& colour = b->backgroundColor();
-  return !colour || colour->alpha() <= 0.01;
 }
 
 // A quoted text longer than this many characters is printed cut.
@@ -342,7 +311,7 @@ ScreenPrinter::TabBarReach ScreenPrinter::tabBarReach(const ui::TabBarController
   if (!ui::testing::visibleAlerts().empty())
     return TabBarReach::Covered;
   const ui::Rect r = bar->convertRectToView(bar->bounds(), window.get());
-  auto hit = touchedUnderKeyboard(window, {r.midX(), r.midY()});
+  auto hit = touched(window, {r.midX(), r.midY()});
   return hit && (hit == bar || hit->isDescendantOfView(bar.get())) ? TabBarReach::Reachable
                                                                    : TabBarReach::Covered;
 }
@@ -473,16 +442,24 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
   for (size_t i = 0; i < candidates.size(); ++i)
     if (auto v = candidates[i].element.view.lock())
       byView[v.get()] = i;
-  const ui::Rect area = root->bounds();
-  // Where a finger touching the candidate lands: null when nothing takes it.
-  auto reaches = [&](const ui::View& v, ui::Point p) {
-    auto hit = touchedUnderKeyboard(root, p);
-    return hit && (hit.get() == &v || hit->isDescendantOfView(&v));
+  // The candidate a touch landing on `hit` is for: the nearest one at or
+  // above it (a row's button takes the touches on it, not the row).
+  auto takenBy = [&](const std::shared_ptr<ui::View>& hit) -> const ui::View* {
+    for (const ui::View* v = hit.get(); v; v = v->superviewPtr())
+      if (byView.count(v))
+        return v;
+    return nullptr;
   };
-  // -1: out of reach; else the candidate a tap on it reaches.
-  std::vector<int64_t> owner(candidates.size(), -1);
-  // Where a finger reaches each candidate (root coordinates).
-  std::vector<ui::Point> reachedAt(candidates.size());
+  const ui::Rect area = root->bounds();
+  // Where a finger reaching candidate `v` lands at `p`: 2 when on what the
+  // candidate itself takes, 1 inside it on another candidate (a scroll view
+  // still drags from there), 0 elsewhere.
+  auto reach = [&](const ui::View& v, ui::Point p) {
+    auto hit = touched(root, p);
+    if (!hit || (hit.get() != &v && !hit->isDescendantOfView(&v)))
+      return 0;
+    return takenBy(hit) == &v ? 2 : 1;
+  };
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto v = candidates[i].element.view.lock();
     if (!v)
@@ -493,65 +470,36 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
     if (x1 <= x0 || y1 <= y0)
       continue;  // no size, or off the screen
     const double w = x1 - x0, h = y1 - y0;
-    reachedAt[i] = {x0 + w / 2, y0 + h / 2};
-    if (reaches(*v, reachedAt[i])) {
-      owner[i] = static_cast<int64_t>(i);
-      continue;
-    }
+    // A scroll view is numbered for its drags wherever a finger lands on
+    // it; the others only where a tap is theirs.
+    const bool scroll = candidates[i].element.kind == ScreenElement::Kind::Scroll;
+    std::optional<ui::Point> at;
+    std::optional<ui::Point> inside;
+    const ui::Point middle{x0 + w / 2, y0 + h / 2};
+    if (const int got = reach(*v, middle); got == 2)
+      at = middle;
+    else if (got == 1)
+      inside = middle;
     // Partly covered: a grid of touches some 5 points apart (at most 40 x 40)
-    // finds what still shows.
+    // finds a point that is still the candidate's.
     const int nx = static_cast<int>(std::clamp(std::ceil(w / 5), 1.0, 40.0));
     const int ny = static_cast<int>(std::clamp(std::ceil(h / 5), 1.0, 40.0));
-    for (int yi = 0; yi < ny && owner[i] < 0; ++yi) {
-      for (int xi = 0; xi < nx; ++xi) {
+    for (int yi = 0; yi < ny && !at; ++yi) {
+      for (int xi = 0; xi < nx && !at; ++xi) {
         const ui::Point p{x0 + (xi + 0.5) * w / nx, y0 + (yi + 0.5) * h / ny};
-        if (reaches(*v, p)) {
-          owner[i] = static_cast<int64_t>(i);
-          reachedAt[i] = p;
-          break;
-        }
+        if (const int got = reach(*v, p); got == 2)
+          at = p;
+        else if (got == 1 && !inside)
+          inside = p;
       }
     }
-  }
-  // Covered: an invisible button laid over a candidate (an icon under a
-  // bigger hot button) takes its taps, and the candidate carries that
-  // button's number (one number per control). The button must cover the
-  // candidate's whole visible part: a row that only slides under a panel's
-  // button is out of reach, not a second face of that button.
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    auto v = candidates[i].element.view.lock();
-    if (!v || owner[i] >= 0)
-      continue;
-    const ui::Rect r = v->convertRectToView(v->bounds(), root.get());
-    if (r.isEmpty())
-      continue;
-    for (auto hit = touchedUnderKeyboard(root, {r.midX(), r.midY()}); hit;
-         hit = hit->superview()) {
-      auto found = byView.find(hit.get());
-      if (found == byView.end())
-        continue;
-      const ui::Rect b = hit->convertRectToView(hit->bounds(), root.get());
-      const bool covers = b.minX() <= std::max(r.minX(), area.minX()) &&
-                          b.maxX() >= std::min(r.maxX(), area.maxX()) &&
-                          b.minY() <= std::max(r.minY(), area.minY()) &&
-                          b.maxY() >= std::min(r.maxY(), area.maxY());
-      if (covers && invisibleButton(*hit) &&
-          owner[found->second] == static_cast<int64_t>(found->second))
-        owner[i] = static_cast<int64_t>(found->second);
-      break;
-    }
-  }
-  std::map<size_t, size_t> numbers;  // candidate -> its number
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (owner[i] < 0)
-      continue;
-    const auto o = static_cast<size_t>(owner[i]);
-    auto [at, fresh] = numbers.emplace(o, elements_.size() + 1);
-    if (fresh) {
-      elements_.push_back(candidates[o].element);
-      elements_.back().at = reachedAt[o];
-    }
-    marks[candidates[i].line] = " #" + std::to_string(at->second);
+    if (!at && scroll)
+      at = inside;
+    if (!at)
+      continue;  // out of reach: no number
+    elements_.push_back(candidates[i].element);
+    elements_.back().at = *at;
+    marks[candidates[i].line] = " #" + std::to_string(elements_.size());
   }
 }
 

@@ -97,8 +97,9 @@ class ScreenPrinter {
                size_t& lines,
                std::vector<Candidate>& candidates);
   // Numbers the candidates a finger can reach from `root` (none when
-  // `blocked`): a candidate under another view is left out, or carries the
-  // number of the invisible button laid over it.
+  // `blocked`), each with a number of its own and the point where a tap is
+  // its own (`at`): a candidate wholly under another view, or whose every
+  // point belongs to a candidate inside it, gets none.
   void number(const std::shared_ptr<ui::View>& root,
               bool blocked,
               const std::vector<Candidate>& candidates,

@@ -82,4 +82,18 @@ void dropMissingSelections(std::set<IndexPath>& selected, int64_t sections, Coun
   }
 }
 
+// The index path of the cell of `container` a touch is on: the cell among
+// `visible` that holds the touched view, when the touch's point lies in it.
+template <class Cell, class Touch>
+std::optional<IndexPath> touchedCell(const VisibleCells<Cell>& visible, const Touch& touch) {
+  for (auto* v = touch.view; v; v = v->superviewPtr()) {
+    for (const auto& [ip, cell] : visible) {
+      if (cell.get() == v)
+        return cell->pointInside(touch.locationInView(cell.get())) ? std::optional<IndexPath>(ip)
+                                                                   : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace ui::internal

@@ -69,6 +69,9 @@ class RegisterFlowTest : public ovtest::SandboxSuite<AppViewsTest> {
     auto sheet = list->sheet.lock();
     EXPECT_TRUE(sheet);
     EXPECT_TRUE(ui::testing::selectRow(sheet->tableView, ui::IndexPath::forRow(0, 0)));
+    // The sheet slides away, over the screen until it has gone.
+    advance(0.25);
+    EXPECT_FALSE(sheet->superviewPtr());
     ui::testing::tap(list->nextBtn);
     EXPECT_TRUE(ui::testing::clickAlertButtonTitled("确定加入"));
     auto nameStep = waitForTop<OVRegisterAddNameController>();

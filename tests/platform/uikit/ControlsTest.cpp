@@ -26,7 +26,7 @@ using ui::kControlStateNormal;
 using ui::kControlStateSelected;
 
 TEST_F(Controls, ButtonStateValuesFallBackToNormal) {
-  auto b = std::make_shared<ui::Button>();
+  auto b = std::make_shared<ui::Button>(ui::Rect(0, 0, 80, 30));
   b->setTitle("normal", kControlStateNormal);
   b->setTitle("sel", kControlStateSelected);
   b->setImage(ui::Image::named("n.png"), kControlStateNormal);

@@ -1,6 +1,7 @@
 // The layout pass: marked views of a shown window are laid out when the main
 // loop ends a turn, top down, with no call of layoutIfNeeded by the caller.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
@@ -172,6 +173,34 @@ TEST_F(LayoutPassTest, TableCellsAreLaidOutAtTheirRowsSizeAlsoWhenReused) {
   table->setContentOffset({0, 15});
   turn();
   check("scrolled back by half a row");
+}
+
+// A view that marks itself in every layoutSubviews never settles (on the
+// phone the app freezes): the pass stops after its rounds and the fault,
+// naming the view's class, fails the running test.
+class RestlessView : public ui::View {
+ public:
+  void layoutSubviews() override {
+    ++layouts;
+    setNeedsLayout();
+  }
+  int layouts = 0;
+};
+
+TEST_F(LayoutPassTest, AViewThatNeverSettlesIsReportedByItsClass) {
+  auto restless = std::make_shared<RestlessView>();
+  restless->setFrame(ui::Rect(0, 0, 10, 10));
+  window->addSubview(restless);
+  EXPECT_NONFATAL_FAILURE(turn(), "RestlessView asked for layout again in each of 8 rounds");
+  EXPECT_EQ(restless->layouts, 8);
+  // Once it stops marking itself, the next turn lays it out once more and is quiet.
+  restless->removeFromSuperview();
+  turn();
+  auto calm = std::make_shared<Panel>("calm", log);
+  calm->setFrame(ui::Rect(0, 0, 10, 10));
+  window->addSubview(calm);
+  turn();
+  EXPECT_EQ(log, Log{"calm 10"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A finger on the screen: controls pressed and let go, page dots, views that
 // take touches, the tab in view tapped again, the background's time limit.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +9,14 @@
 #include "UiFixture.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Keyboard.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -181,6 +187,221 @@ TEST_F(Touches, BackgroundTasksExpireWhenTheBackgroundTimeRunsOut) {
   EXPECT_TRUE(app.backgroundTasks().empty());
   app.enterForeground();
   app.becomeActive();
+}
+
+// A screen in the phone's touch order: a list of rows and a button, under a
+// view with a tap and a long-press recogniser (as a chat's list has).
+class Rows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 3; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                    const ui::IndexPath&) override {
+    return std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "row");
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+    selected.push_back(ip.row);
+  }
+  std::vector<int64_t> selected;
+};
+
+class TouchOrder : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    list = std::make_shared<ui::View>(ui::Rect(0, 0, 375, 400));
+    window->addSubview(list);
+    tap = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { events.push_back("tap" + state(g)); });
+    press = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { events.push_back("press" + state(g)); });
+    list->addGestureRecognizer(tap);
+    list->addGestureRecognizer(press);
+    button = std::make_shared<ui::Button>(ui::Rect(20, 20, 100, 40));
+    for (auto [event, name] : {std::pair{ui::kControlEventTouchDown, "down"},
+                               {ui::kControlEventTouchUpInside, "up"},
+                               {ui::kControlEventTouchCancel, "cancel"}})
+      button->addTarget(
+          nullptr, [this, name = std::string(name)](ui::Control&) { events.push_back(name); },
+          event);
+    list->addSubview(button);
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 100, 375, 200));
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    list->addSubview(table);
+    table->reloadData();
+  }
+  static std::string state(const ui::GestureRecognizer& g) {
+    switch (g.state()) {
+      case ui::GestureRecognizer::State::Began:
+        return " began";
+      case ui::GestureRecognizer::State::Ended:
+        return " ended";
+      default:
+        return " other";
+    }
+  }
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::View> list;
+  std::shared_ptr<ui::TapGestureRecognizer> tap;
+  std::shared_ptr<ui::LongPressGestureRecognizer> press;
+  std::shared_ptr<ui::Button> button;
+  std::shared_ptr<ui::TableView> table;
+  std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+  std::vector<std::string> events;
+};
+
+using Events = std::vector<std::string>;
+
+// A quick tap on the button is the button's; on a row the list's tap
+// recogniser takes it and the row is not selected (unless the recogniser
+// leaves the touches to the view); on bare ground the recogniser has it.
+TEST_F(TouchOrder, ATapRecogniserLeavesAButtonItsTapAndTakesARowsSelection) {
+  EXPECT_TRUE(ui::testing::tap(button));
+  EXPECT_EQ(events, (Events{"down", "up"}));
+
+  events.clear();
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 1}));
+  EXPECT_EQ(events, Events{"tap ended"});
+  EXPECT_TRUE(rows->selected.empty());
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+
+  events.clear();
+  EXPECT_TRUE(ui::testing::tapAt(list, {300, 350}));
+  EXPECT_EQ(events, Events{"tap ended"});
+
+  tap->cancelsTouchesInView = false;
+  events.clear();
+  EXPECT_TRUE(ui::testing::selectRow(table, {0, 1}));
+  EXPECT_EQ(events, Events{"tap ended"});
+  EXPECT_EQ(rows->selected, std::vector<int64_t>{1});
+
+  // Without recognisers over it the row is selected as before.
+  list->removeGestureRecognizer(tap.get());
+  list->removeGestureRecognizer(press.get());
+  EXPECT_TRUE(ui::testing::selectRow(table, {0, 2}));
+  EXPECT_EQ(rows->selected, (std::vector<int64_t>{1, 2}));
+}
+
+// A finger held on the button: once the long press recognises (0.5 s on the
+// clock) the button's touch is cancelled and lifting sends no action; let go
+// sooner, it is a press of the button.
+TEST_F(TouchOrder, ALongPressCancelsTheButtonUnderIt) {
+  using Phase = ui::testing::TouchPhase;
+  const ui::Point at = ui::testing::middleInWindow(*button);
+  ui::testing::touchAt(button, Phase::Began, at);
+  advance(0.4);
+  EXPECT_EQ(events, Events{"down"});
+  EXPECT_TRUE(button->isHighlighted());
+  advance(0.2);
+  EXPECT_EQ(events, (Events{"down", "press began", "cancel"}));
+  EXPECT_FALSE(button->isHighlighted());
+  ui::testing::touchAt(button, Phase::Ended, at);
+  EXPECT_EQ(events, (Events{"down", "press began", "cancel", "press ended"}));
+
+  events.clear();
+  ui::testing::touchAt(button, Phase::Began, at);
+  advance(0.3);
+  ui::testing::touchAt(button, Phase::Ended, at);
+  advance(1);
+  EXPECT_EQ(events, (Events{"down", "up"}));
+
+  // A finger that wanders off before the time fails the long press.
+  events.clear();
+  ui::testing::touchAt(button, Phase::Began, at);
+  ui::testing::touchAt(button, Phase::Moved, {at.x + 30, at.y});
+  advance(1);
+  ui::testing::touchAt(button, Phase::Ended, {at.x + 30, at.y});
+  EXPECT_EQ(events, (Events{"down", "up"}));
+}
+
+// Recognisers nearer the finger go first, and one that recognises fails the
+// others; a delegate can keep a recogniser out of a touch, or let two
+// recognise together.
+class Delegate : public ui::GestureRecognizerDelegate {
+ public:
+  bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, const ui::Touch&) override {
+    return receive;
+  }
+  bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
+      ui::GestureRecognizer&,
+      ui::GestureRecognizer&) override {
+    return together;
+  }
+  bool receive = true;
+  bool together = false;
+};
+
+TEST_F(TouchOrder, TheNearestRecogniserWinsUnlessADelegateSaysOtherwise) {
+  auto label = std::make_shared<ui::Label>(ui::Rect(200, 20, 100, 40));
+  label->setText("icon");
+  label->setUserInteractionEnabled(true);
+  list->addSubview(label);
+  auto own = std::make_shared<ui::TapGestureRecognizer>(
+      [this](ui::GestureRecognizer&) { events.push_back("label tap"); });
+  label->addGestureRecognizer(own);
+  events.clear();
+  EXPECT_TRUE(ui::testing::tap(label));
+  EXPECT_EQ(events, Events{"label tap"});
+
+  auto delegate = std::make_shared<Delegate>();
+  own->setDelegate(delegate);
+  delegate->together = true;
+  events.clear();
+  EXPECT_TRUE(ui::testing::tap(label));
+  EXPECT_EQ(events, (Events{"label tap", "tap ended"}));
+
+  delegate->receive = false;
+  events.clear();
+  EXPECT_TRUE(ui::testing::tap(label));
+  EXPECT_EQ(events, Events{"tap ended"});
+}
+
+// A double tap: the nearer two-tap recogniser takes the second tap, and the
+// one-tap recogniser that waits for its failure gives up; a lone tap ends the
+// one-tap recogniser once the double-tap interval has passed.
+TEST_F(TouchOrder, TapsInQuickSuccessionMakeADoubleTap) {
+  auto photo = std::make_shared<ui::View>(ui::Rect(0, 320, 375, 80));
+  list->addSubview(photo);
+  auto twice = std::make_shared<ui::TapGestureRecognizer>(
+      [this](ui::GestureRecognizer&) { events.push_back("double"); });
+  twice->numberOfTapsRequired = 2;
+  photo->addGestureRecognizer(twice);
+  tap->requireGestureRecognizerToFail(twice);
+  ui::testing::tap(photo);
+  ui::testing::tap(photo);
+  advance(1);
+  EXPECT_EQ(events, Events{"double"});
+  events.clear();
+  ui::testing::tap(photo);
+  EXPECT_TRUE(events.empty());
+  advance(1);
+  EXPECT_EQ(events, Events{"tap ended"});
+}
+
+// A tap no finger could make fails the test and touches nothing: a button
+// under another view, under the keyboard, or outside its superview.
+TEST_F(TouchOrder, ATapThatNoFingerCouldMakeFailsTheTest) {
+  auto cover = std::make_shared<ui::View>(ui::Rect(0, 0, 200, 80));
+  list->addSubview(cover);
+  EXPECT_NONFATAL_FAILURE(ui::testing::tap(button), "lands on View (0,0,200,80)");
+  cover->removeFromSuperview();
+
+  auto field = std::make_shared<ui::TextField>(ui::Rect(20, 70, 200, 20));
+  list->addSubview(field);
+  button->setFrame(ui::Rect(20, 360, 100, 40));
+  list->setFrame(ui::Rect(0, 260, 375, 407));
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(ui::Keyboard::isVisible());
+  EXPECT_NONFATAL_FAILURE(ui::testing::tap(button), "lands on the keyboard");
+  field->resignFirstResponder();
+
+  button->setFrame(ui::Rect(400, 20, 100, 40));  // past the list's right edge
+  EXPECT_NONFATAL_FAILURE(ui::testing::tap(button), "lands on nothing");
+  EXPECT_NONFATAL_FAILURE(ui::testing::touchAt(button, ui::testing::TouchPhase::Ended, {410, 300}),
+                          "no finger went down on it");
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

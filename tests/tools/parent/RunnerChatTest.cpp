@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -17,7 +18,10 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/services/StandIns.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Testing.h"
+#include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/Window.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/AppLauncher.h"
 #include "tools/parent/Runner.h"
@@ -102,10 +106,101 @@ class RunnerChatRoadTest : public ::testing::Test {
     return out.str();
   }
 
+  // The number printed on the first line that shows `text` (and, when given,
+  // `also`) itself; "" when that line has none.
+  std::string ownNumberOf(const std::string& text, const std::string& also = "") {
+    static const std::regex mark(" #([0-9]+)$");
+    std::istringstream in(lastScreen());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) == std::string::npos || line.find(also) == std::string::npos)
+        continue;
+      std::smatch m;
+      return std::regex_search(line, m, mark) ? m[1].str() : "";
+    }
+    ADD_FAILURE() << "no line shows " << text << " in\n" << screen;
+    return "";
+  }
+  // Opens the class group's chat from the messages tab.
+  void openClassChat() {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    run("tap " + numberOf("text=\"三年级2班\""));
+    ASSERT_TRUE(waitForScreenText("查看今日3条动态")) << lastScreen();
+  }
+  // A view of the key window showing `text` (a button's title, a label's text).
+  static std::shared_ptr<ui::View> shown(const std::string& text) {
+    return ui::testing::firstByText(ui::Application::shared().keyWindow(), text);
+  }
+
   std::string screen;
   std::ostringstream out;
   std::unique_ptr<runner::Runner> runner;
 };
+
+// The chat's list has a tap and a long-press recogniser, which see a touch
+// before the views under them: with the keyboard up a tap on a message row
+// puts the keyboard away and selects no row; a finger held on a card's
+// "给Ta点赞" shows the message menu (the long press takes the touch from the
+// button, which does not vote), and a tap on it still votes.
+TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUnderThem) {
+  ASSERT_NO_FATAL_FAILURE(openClassChat());
+  run("tap " + numberOf("\"收起\""));
+  ASSERT_TRUE(waitForScreenText("\"展开\"")) << lastScreen();
+  run("tap " + numberOf("text=\"输入新消息\""));
+  ASSERT_NE(lastScreen().find("[keyboard] up"), std::string::npos) << lastScreen();
+  const std::string row = ownNumberOf("QuilBaseMessageCell", "#");
+  ASSERT_FALSE(row.empty()) << lastScreen();
+  const std::string tapped = run("tap " + row);
+  EXPECT_EQ(tapped.find("error:"), std::string::npos) << tapped;
+  EXPECT_EQ(lastScreen().find("[keyboard]"), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find(" selected"), std::string::npos) << lastScreen();
+
+  run("scroll 1 top");
+  const std::string vote = ownNumberOf("title=\"给Ta点赞\"");
+  ASSERT_FALSE(vote.empty()) << lastScreen();
+  const std::string held = run("hold " + vote + " 2");
+  EXPECT_EQ(held.find("error:"), std::string::npos) << held;
+  EXPECT_EQ(held.find("点赞成功"), std::string::npos) << held;
+  EXPECT_EQ(held.find("class_chat_share_like_click"), std::string::npos) << held;
+  EXPECT_NE(lastScreen().find(" menu item "), std::string::npos) << lastScreen();
+  EXPECT_NE(lastScreen().find("title=\"给Ta点赞\""), std::string::npos) << lastScreen();
+
+  const std::string voted = run("tap " + ownNumberOf("title=\"给Ta点赞\""));
+  EXPECT_NE(voted.find("class_chat_share_like_click"), std::string::npos) << voted;
+  run("wait 1");
+  EXPECT_NE(out.str().find("detail=\"点赞成功\""), std::string::npos) << out.str();
+}
+
+// A card's button scrolled under the notice panel's footer: wholly covered
+// it has no number (the footer's link has its own, and a tap on it is the
+// link's); partly covered it is numbered where a finger still reaches it, and
+// a tap on that number is the card button's.
+TEST_F(RunnerChatRoadTest, ACardButtonUnderTheNoticePanelIsNumberedOnlyWhereItShows) {
+  ASSERT_NO_FATAL_FAILURE(openClassChat());
+  run("scroll 1 top");
+  auto flowers = shown("去送花");
+  auto footer = shown("查看今日3条动态");
+  ASSERT_TRUE(flowers && footer && footer->superview()) << lastScreen();
+  const ui::Rect button = flowers->convertRectToView(flowers->bounds(), nullptr);
+  const ui::Rect link =
+      footer->superview()->convertRectToView(footer->superview()->bounds(), nullptr);
+  ASSERT_LT(button.height(), link.height());
+  // The button's middle onto the footer's middle.
+  const double under = button.midY() - link.midY();
+  run("scroll 1 " + ui::TextMeasurer::formatNumber(under));
+  EXPECT_EQ(ownNumberOf("title=\"去送花\""), "") << lastScreen();
+  const std::string linkNumber = ownNumberOf("Button (155,0,210,40)");
+  ASSERT_FALSE(linkNumber.empty()) << lastScreen();
+
+  // Half a button lower: its lower part shows below the footer.
+  const double half = (link.height() + button.height()) / 2 - button.height() / 2;
+  run("scroll 1 " + ui::TextMeasurer::formatNumber(-half));
+  const std::string partly = ownNumberOf("title=\"去送花\"");
+  ASSERT_FALSE(partly.empty()) << lastScreen();
+  EXPECT_NE(partly, ownNumberOf("Button (155,0,210,40)"));
+  const std::string sent = run("tap " + partly);
+  EXPECT_NE(sent.find("class_chat_new_flower_click"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("class_chat_top_notify_hwstatus"), std::string::npos) << sent;
+}
 
 // The class group's chat from its row: the notice panel folds and unfolds,
 // and the members button opens the class member list, whose "删除聊天记录"

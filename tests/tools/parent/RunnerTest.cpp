@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -1065,12 +1066,12 @@ TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesA
   const std::string opened = after("page 查看图片", "wait 1");
   EXPECT_NE(opened.find("text=\"1/3\""), std::string::npos) << opened;
   EXPECT_NE(opened.find("text=\"家长会\""), std::string::npos) << opened;
-  const std::string paged = after("scroll 2", "tap 5");
+  const std::string paged = after("scroll 1", "tap 3");
   EXPECT_NE(paged.find("text=\"2/3\""), std::string::npos) << paged;
   EXPECT_NE(paged.find("text=\"座位表\""), std::string::npos) << paged;
   // The tap waits for the double tap to fail; a moment later the browser is gone.
-  EXPECT_NE(after("tap 5", "wait 1").find("2/3"), std::string::npos);
-  const std::string closed = after("wait 1", "page 直接返回", all.find("> tap 5"));
+  EXPECT_NE(after("tap 3", "wait 1").find("2/3"), std::string::npos);
+  const std::string closed = after("wait 1", "page 直接返回", all.find("> tap 3"));
   EXPECT_EQ(closed.find("OVPhotoBrowser"), std::string::npos) << closed;
   EXPECT_NE(closed.find("page title \"通知详情\""), std::string::npos) << closed;
   EXPECT_NE(after("page 更多通知", "back").find("page title \"更多通知\""), std::string::npos);
@@ -1420,19 +1421,21 @@ TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItO
   EXPECT_NE(added.find("tag=3000 image=750x1125"), std::string::npos) << added;
   EXPECT_NE(added.find("image=TakeMedia.bundle/select_close #5"), std::string::npos) << added;
   EXPECT_EQ(added.find("请上传图片"), std::string::npos) << added;
-  EXPECT_NE(part("# The thumbnail", "tap 4", "tap 6").find("text=\"1/1\""), std::string::npos);
+  const std::string browser = part("# The thumbnail", "tap 4", "tap 4\n");
+  EXPECT_NE(browser.find("text=\"1/1\""), std::string::npos) << browser;
+  EXPECT_NE(browser.find("image=ms_back_white.png #4\n"), std::string::npos) << browser;
   const std::string camera = part("# 拍照", "wait 1", "tap 1");
   EXPECT_NE(camera.find("竖屏拍照，保证文字竖直"), std::string::npos) << camera;
   EXPECT_NE(camera.find("    Button (0,0,375,667) #1\n"), std::string::npos) << camera;
   // Under the cover, nothing of the camera is numbered; without it, the
-  // preview takes a tap (to focus), and the album and close icons carry the
-  // numbers of their invisible buttons.
+  // preview takes a tap (to focus), and the invisible buttons over the album
+  // and close icons are numbered (the icons under them are not).
   EXPECT_EQ(camera.find("btn_camera_ver.png #"), std::string::npos) << camera;
   const std::string uncovered = part("# 拍照", "tap 1", "#");
   for (const char* text :
-       {"    View (0,0,375,667) #1\n", "background=TakeMedia.bundle/btn_camera_photo.png #2\n",
+       {"    View (0,0,375,667) #1\n", "background=TakeMedia.bundle/btn_camera_photo.png\n",
         "Button (0,0,50,50) #2\n", "image=TakeMedia.bundle/btn_camera_ver.png #3\n",
-        "background=TakeMedia.bundle/btn_camera_close #4\n", "Button (325,0,50,50) #4\n"})
+        "background=TakeMedia.bundle/btn_camera_close\n", "Button (325,0,50,50) #4\n"})
     EXPECT_NE(uncovered.find(text), std::string::npos) << text << "\n" << uncovered;
   EXPECT_NE(part("# The camera", "pick ../../../resources/touch_focus_x.png", "tap 2")
                 .find("title=\"重拍\""),
@@ -1798,7 +1801,7 @@ TEST_F(RunnerAppTest, ChatBubblesScriptPlaysOpensAndVotesFromInsideTheBubbles) {
   EXPECT_NE(next("> tap 5", "> wait 0.5").find("image=chat_receiver_audio_playing_full animating"),
             std::string::npos);
   EXPECT_NE(next("> tap 3", "> wait 1").find("OVPhotoBrowserView"), std::string::npos);
-  EXPECT_EQ(next("> tap 6", "> wait 1").find("OVPhotoBrowserView"), std::string::npos);
+  EXPECT_EQ(next("> tap 4", "> wait 1").find("OVPhotoBrowserView"), std::string::npos);
   const std::string voted = next("> tap 16", "> wait 1");
   EXPECT_NE(voted.find("detail=\"点赞成功\""), std::string::npos) << voted;
   EXPECT_NE(voted.find("text=\"为这份作业点了赞\""), std::string::npos) << voted;
@@ -1874,6 +1877,27 @@ std::vector<std::string> elementsWithoutSize(const std::string& printed) {
   return found;
 }
 
+// Numbers printed on more than one element of one print ("#3 twice"): a
+// number names one element.
+std::vector<std::string> numbersShared(const std::string& printed) {
+  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
+  std::vector<std::string> shared;
+  std::map<std::string, int> seen;
+  bool onScreen = false;
+  std::istringstream lines(printed);
+  for (std::string text; std::getline(lines, text);) {
+    if (text == "--- screen ---" || text == "---") {
+      onScreen = text != "---";
+      seen.clear();
+      continue;
+    }
+    std::smatch m;
+    if (onScreen && std::regex_search(text, m, mark) && ++seen[m[1]] == 2)
+      shared.push_back("#" + m[1].str() + " twice, again on: " + text);
+  }
+  return shared;
+}
+
 class RunnerFixtureLayoutTest : public RunnerAppTest,
                                 public ::testing::WithParamInterface<std::string> {};
 
@@ -1887,17 +1911,22 @@ std::vector<std::string> fixtureScripts() {
 }
 
 // Every checked-in script, on the virtual clock: whatever it prints with a
-// text, an image or a number has a size.
-TEST_P(RunnerFixtureLayoutTest, EveryShownElementHasASize) {
+// text, an image or a number has a size, and no number of a print names
+// two elements.
+TEST_P(RunnerFixtureLayoutTest, EveryShownElementHasASizeAndANumberOfItsOwn) {
   startRealApp(true);
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
   // Scripts written for the real clock or another start may stumble here
   // (their own tests check that); only what they print counts.
-  const auto empty = elementsWithoutSize(runFixtureScript(GetParam(), false));
+  const std::string printed = runFixtureScript(GetParam(), false);
   std::string listed;
-  for (const auto& l : empty)
+  for (const auto& l : elementsWithoutSize(printed))
     listed += l + "\n";
-  EXPECT_TRUE(empty.empty()) << listed;
+  EXPECT_TRUE(listed.empty()) << listed;
+  std::string shared;
+  for (const auto& l : numbersShared(printed))
+    shared += l + "\n";
+  EXPECT_TRUE(shared.empty()) << shared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts,
@@ -1909,6 +1938,23 @@ INSTANTIATE_TEST_SUITE_P(Scripts,
                                            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                            return name;
                          });
+
+TEST(RunnerFixtureLayout, TheCheckFindsANumberPrintedTwice) {
+  const std::string printed =
+      "--- screen ---\n"
+      "Window (0,0,375,667) key\n"
+      "  Button (0,0,10,10) title=\"a\" #1\n"
+      "  Button (0,20,10,10) background=color(#5a70d6) #2\n"
+      "  Button (0,40,10,10) #1\n"
+      "#3 tab 0 \"消息\"\n"
+      "[keyboard] up (typing into #3) over (0,451,375,216)\n"
+      "---\n"
+      "--- screen ---\n"
+      "  Button (0,0,10,10) #1\n"  // a new print numbers from 1 again
+      "---\n";
+  EXPECT_EQ(numbersShared(printed),
+            std::vector<std::string>{"#1 twice, again on:   Button (0,40,10,10) #1"});
+}
 
 TEST(RunnerFixtureLayout, TheCheckFindsAnElementWithoutSize) {
   const std::string printed =
@@ -2134,12 +2180,11 @@ TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
   });
   ASSERT_TRUE(runner->start());
   std::string shown = lastScreen();
-  // The icon carries the number of the invisible button over it; the button
-  // of no size has none.
-  const std::string icon = numberOf("Button (16,200,22,21)");
-  EXPECT_EQ(numberOf("Button (0,186,50,50)"), icon) << shown;
+  // The icon wholly under the invisible hot button has no number (a tap on
+  // it is the hot button's, which has its own); the button of no size has none.
+  EXPECT_NE(shown.find("Button (16,200,22,21) background=1x1\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("title=\"Flat\"\n"), std::string::npos) << shown;
-  run("tap " + icon);
+  run("tap " + numberOf("Button (0,186,50,50)"));
   EXPECT_EQ(screen->hotTaps, 1);
 
   // The row hidden under the panel is out of reach: it does not carry the
@@ -2153,7 +2198,7 @@ TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
        it = m.suffix().first)
     ++seen[m[1].str()];
   for (const auto& [number, times] : seen)
-    EXPECT_EQ(times, number == icon ? 2 : 1) << "#" << number << "\n" << shown;
+    EXPECT_EQ(times, 1) << "#" << number << "\n" << shown;
   run("tap " + numberOf("text=\"Panel link\""));
   EXPECT_EQ(screen->linkTaps, 1);
   run("tap " + numberOf("\"Row 2\""));

@@ -1,0 +1,403 @@
+#include "platform/uikit/internal/Touches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Control.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Keyboard.h"
+#include "platform/uikit/TextView.h"
+#include "platform/uikit/View.h"
+#include "platform/uikit/Window.h"
+#include "platform/uikit/internal/Modals.h"
+
+namespace ui::internal {
+
+namespace {
+
+// How far a tap's finger may wander before the tap fails.
+constexpr double kTapSlop = 10;
+// A next tap this close to the last one, this soon after it, counts on.
+constexpr double kMultiTapSlop = 40;
+constexpr double kMultiTapInterval = GestureRecognizer::kRequiredFailureInterval;
+
+double distance(Point a, Point b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+std::shared_ptr<View> hitIn(const std::shared_ptr<View>& v, Point p) {
+  if (v->isHidden() || !v->isUserInteractionEnabled() || v->alpha() <= 0.01 || !v->pointInside(p))
+    return nullptr;
+  const auto& subviews = v->subviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    const auto& s = *it;
+    const Rect f = s->frame();
+    const Point o = s->bounds().origin;
+    if (auto hit = hitIn(s, {p.x - f.x() + o.x, p.y - f.y() + o.y}))
+      return hit;
+  }
+  return v;
+}
+
+bool isTap(const GestureRecognizer& g) {
+  return dynamic_cast<const TapGestureRecognizer*>(&g) != nullptr;
+}
+
+// A one-finger single tap on an enabled control (or a text view) between the
+// hit view and the recogniser's view is the control's own.
+bool tapBelongsToControl(const View& hit, const GestureRecognizer& g) {
+  const auto* tap = dynamic_cast<const TapGestureRecognizer*>(&g);
+  if (!tap || tap->numberOfTapsRequired != 1 || tap->numberOfTouchesRequired != 1)
+    return false;
+  for (const View* v = &hit; v && v != g.view(); v = v->superviewPtr()) {
+    if (const auto* c = dynamic_cast<const Control*>(v); c && c->isEnabled())
+      return true;
+    if (dynamic_cast<const TextView*>(v))
+      return true;
+  }
+  return false;
+}
+
+bool simultaneous(GestureRecognizer& a, GestureRecognizer& b) {
+  if (auto d = a.delegate().lock();
+      d && d->gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(a, b))
+    return true;
+  auto d = b.delegate().lock();
+  return d && d->gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(b, a);
+}
+
+struct InTouch {
+  std::shared_ptr<GestureRecognizer> g;
+  bool failed = false;
+  bool recognized = false;             // a long press began, a tap ended
+  dispatch::RunLoop::TimerId due = 0;  // a long press's minimum duration
+};
+
+struct Finger {
+  uint64_t id = 0;
+  std::shared_ptr<View> view;
+  Point start;
+  Point last;
+  int tapCount = 1;
+  std::vector<InTouch> recognizers;
+  bool delayBegan = false;
+  bool viewBegan = false;
+  bool viewCancelled = false;
+  TouchOutcome outcome;
+};
+
+// The main thread's finger (touches come from the main thread only).
+std::optional<Finger>& finger() {
+  static std::optional<Finger> f;
+  return f;
+}
+uint64_t nextId = 1;
+
+struct LastTap {
+  bool valid = false;
+  Point at;
+  dispatch::Clock::TimePoint when;
+  int count = 0;
+};
+LastTap lastTap;
+TouchOutcome lastOutcome;
+
+// The finger with this id, or null once it lifted (or another came down).
+Finger* current(uint64_t id) {
+  auto& f = finger();
+  return f && f->id == id ? &*f : nullptr;
+}
+
+std::vector<Touch> touchesOf(const Finger& f) {
+  return {Touch{f.last, f.tapCount, f.view.get()}};
+}
+
+void beginView(uint64_t id) {
+  Finger* f = current(id);
+  if (!f || f->viewBegan || f->viewCancelled)
+    return;
+  f->viewBegan = true;
+  auto view = f->view;
+  view->touchesBegan(touchesOf(*f));
+}
+
+void cancelView(uint64_t id) {
+  Finger* f = current(id);
+  if (!f || f->viewCancelled)
+    return;
+  f->viewCancelled = true;
+  f->outcome.viewCancelled = true;
+  if (!f->viewBegan)
+    return;  // held back, the view never saw the touch
+  auto view = f->view;
+  view->touchesCancelled(touchesOf(*f));
+}
+
+// Moves the recogniser at `index` to `state` (Began for a long press, Ended
+// for a tap) and runs its actions; the others of the touch fail unless they
+// may recognise together with it, and the view's touch is cancelled where
+// the recogniser asks for it.
+void recognize(uint64_t id, size_t index, GestureRecognizer::State state) {
+  Finger* f = current(id);
+  if (!f)
+    return;
+  auto g = f->recognizers[index].g;
+  const uint64_t before = g->recognitionCount();
+  const bool ran = g->fire(state, f->last);
+  if (!(f = current(id)))
+    return;
+  if (!ran) {
+    f->recognizers[index].failed = true;
+    return;
+  }
+  f->outcome.recognized = true;
+  if (g->recognitionCount() == before)
+    return;  // waiting for another recogniser to fail first
+  f->recognizers[index].recognized = true;
+  for (size_t i = 0; i < f->recognizers.size(); ++i) {
+    auto& other = f->recognizers[i];
+    if (i != index && !other.failed && !other.recognized && !simultaneous(*g, *other.g))
+      other.failed = true;
+  }
+  if (g->cancelsTouchesInView)
+    cancelView(id);
+}
+
+void longPressDue(uint64_t id, const std::weak_ptr<GestureRecognizer>& weak) {
+  Finger* f = current(id);
+  auto g = weak.lock();
+  if (!f || !g)
+    return;
+  for (size_t i = 0; i < f->recognizers.size(); ++i) {
+    auto& entry = f->recognizers[i];
+    if (entry.g != g || entry.failed || entry.recognized)
+      continue;
+    if (!g->isEnabled() || !g->view()) {
+      entry.failed = true;
+      return;
+    }
+    recognize(id, i, GestureRecognizer::State::Began);
+    return;
+  }
+}
+
+// A recogniser that delays the view's touchesBegan and has not failed.
+bool beganHeldBack(const Finger& f) {
+  for (const auto& entry : f.recognizers)
+    if (entry.g->delaysTouchesBegan && !entry.failed)
+      return true;
+  return false;
+}
+
+// The touch is over: the recognisers are ready for the next one.
+void resetRecognizers(const Finger& f) {
+  for (const auto& entry : f.recognizers) {
+    if (entry.due)
+      dispatch::RunLoop::main().cancel(entry.due);
+    entry.g->reset();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<View> touchRootOf(const View& v) {
+  const View* top = &v;
+  while (top->superviewPtr())
+    top = top->superviewPtr();
+  return const_cast<View*>(top)->shared_from_this();
+}
+
+std::shared_ptr<View> fingerTarget(const std::shared_ptr<View>& root, Point p) {
+  if (!root)
+    return nullptr;
+  const auto alerts = modals();
+  if (!alerts.empty() && alerts.back() != root) {
+    // The newest alert or sheet takes every touch.
+    if (std::dynamic_pointer_cast<Window>(root) ||
+        std::find(alerts.begin(), alerts.end(), root) != alerts.end())
+      return alerts.back();
+  }
+  if (root == Application::shared().keyWindow()) {
+    if (const auto keyboard = Keyboard::frame(); keyboard && keyboard->contains(p))
+      return nullptr;
+  }
+  return hitIn(root, p);
+}
+
+void fingerDown(const std::shared_ptr<View>& hit, Point p) {
+  if (!hit)
+    return;
+  if (finger())
+    fingerCancelled();
+  Finger f;
+  f.id = nextId++;
+  f.view = hit;
+  f.start = f.last = p;
+  const auto now = dispatch::Clock::now();
+  if (lastTap.valid && now - lastTap.when <= dispatch::seconds(kMultiTapInterval) &&
+      distance(p, lastTap.at) <= kMultiTapSlop)
+    f.tapCount = lastTap.count + 1;
+  const Touch touch{p, f.tapCount, hit.get()};
+  for (View* v = hit.get(); v; v = v->superviewPtr()) {
+    for (const auto& g : v->gestureRecognizers()) {
+      if (!g->isEnabled() || (!isTap(*g) && !dynamic_cast<LongPressGestureRecognizer*>(g.get())))
+        continue;
+      if (auto d = g->delegate().lock(); d && !d->gestureRecognizerShouldReceiveTouch(*g, touch))
+        continue;
+      g->reset();
+      f.recognizers.push_back({g});
+      f.delayBegan = f.delayBegan || g->delaysTouchesBegan;
+    }
+  }
+  const uint64_t id = f.id;
+  for (auto& entry : f.recognizers) {
+    if (auto press = std::dynamic_pointer_cast<LongPressGestureRecognizer>(entry.g)) {
+      std::weak_ptr<GestureRecognizer> weak = press;
+      entry.due =
+          dispatch::RunLoop::main().schedule(now + dispatch::seconds(press->minimumPressDuration),
+                                             [id, weak] { longPressDue(id, weak); });
+    }
+  }
+  finger() = std::move(f);
+  if (!finger()->delayBegan)
+    beginView(id);
+}
+
+void fingerMoved(Point p) {
+  Finger* f = finger() ? &*finger() : nullptr;
+  if (!f)
+    return;
+  const uint64_t id = f->id;
+  f->last = p;
+  const double moved = distance(f->start, p);
+  std::vector<std::shared_ptr<GestureRecognizer>> changed;
+  for (auto& entry : f->recognizers) {
+    if (entry.failed)
+      continue;
+    if (entry.recognized) {
+      changed.push_back(entry.g);
+      continue;
+    }
+    if (auto press = std::dynamic_pointer_cast<LongPressGestureRecognizer>(entry.g))
+      entry.failed = moved > press->allowableMovement;
+    else
+      entry.failed = moved > kTapSlop;
+  }
+  for (const auto& g : changed) {
+    g->fire(GestureRecognizer::State::Changed, p);
+    if (!(f = current(id)))
+      return;
+  }
+  if (!f->viewBegan && !beganHeldBack(*f))
+    beginView(id);
+  if ((f = current(id)) && f->viewBegan && !f->viewCancelled) {
+    auto view = f->view;
+    view->touchesMoved(touchesOf(*f));
+  }
+}
+
+TouchOutcome fingerUp(Point p) {
+  Finger* f = finger() ? &*finger() : nullptr;
+  if (!f)
+    return {};
+  const uint64_t id = f->id;
+  f->last = p;
+  const bool still = distance(f->start, p) <= kTapSlop;
+  for (size_t i = 0; (f = current(id)) && i < f->recognizers.size(); ++i) {
+    auto& entry = f->recognizers[i];
+    if (entry.failed)
+      continue;
+    auto g = entry.g;
+    if (!isTap(*g)) {
+      // A long press ends with the finger; one that has not begun fails.
+      if (entry.recognized)
+        g->fire(GestureRecognizer::State::Ended, p);
+      else
+        entry.failed = true;
+      continue;
+    }
+    const auto& tap = static_cast<const TapGestureRecognizer&>(*g);
+    const int taps = std::max(1, tap.numberOfTapsRequired);
+    if (!still || !g->view() || tapBelongsToControl(*f->view, *g)) {
+      entry.failed = true;
+      continue;
+    }
+    if (f->tapCount % taps != 0)
+      continue;  // waits for its next tap
+    recognize(id, i, GestureRecognizer::State::Ended);
+  }
+  if (!(f = current(id)))
+    return lastOutcome;
+  if (!f->viewCancelled) {
+    beginView(id);
+    if ((f = current(id)) && !f->viewCancelled) {
+      auto view = f->view;
+      view->touchesEnded(touchesOf(*f));
+    }
+  }
+  if (!(f = current(id)))
+    return lastOutcome;
+  lastTap = {still, p, dispatch::Clock::now(), still ? f->tapCount : 0};
+  resetRecognizers(*f);
+  lastOutcome = f->outcome;
+  finger().reset();
+  return lastOutcome;
+}
+
+void fingerCancelled() {
+  Finger* f = finger() ? &*finger() : nullptr;
+  if (!f)
+    return;
+  const uint64_t id = f->id;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognized;
+  for (const auto& entry : f->recognizers)
+    if (entry.recognized && !isTap(*entry.g))
+      recognized.push_back(entry.g);
+  for (const auto& g : recognized) {
+    g->fire(GestureRecognizer::State::Cancelled, f->last);
+    if (!(f = current(id)))
+      return;
+  }
+  if (f->viewBegan && !f->viewCancelled) {
+    f->viewCancelled = true;
+    auto view = f->view;
+    view->touchesCancelled(touchesOf(*f));
+  }
+  if (!(f = current(id)))
+    return;
+  lastTap = {};
+  resetRecognizers(*f);
+  lastOutcome = f->outcome;
+  finger().reset();
+}
+
+std::optional<bool>& listTapAnswer() {
+  static std::optional<bool> answer;
+  return answer;
+}
+
+std::shared_ptr<View> fingerView() {
+  return finger() ? finger()->view : nullptr;
+}
+
+TouchOutcome lastTouchOutcome() {
+  return finger() ? finger()->outcome : lastOutcome;
+}
+
+void resetTouches() {
+  if (finger())
+    for (const auto& entry : finger()->recognizers)
+      if (entry.due)
+        dispatch::RunLoop::main().cancel(entry.due);
+  finger().reset();
+  lastTap = {};
+  lastOutcome = {};
+  listTapAnswer().reset();
+}
+
+}  // namespace ui::internal

@@ -1,0 +1,56 @@
+#pragma once
+// The platform's touch delivery, one finger at a time, in the phone
+// toolkit's order. A finger lands on the view a hit test finds; the tap and
+// long-press recognisers of that view and its ancestors see the touch first
+// (the deepest first), and the view gets it as it comes (touchesBegan...).
+// A tap recogniser recognises when the finger lifts (after its number of
+// taps), a long press once the finger has been held its minimum duration on
+// the clock; once one recognises, the others in the touch fail (unless a
+// delegate lets them recognise together), and where it cancels touches in
+// the view (cancelsTouchesInView) the view gets touchesCancelled and no end:
+// a control ends tracking without its action, a table selects no row. A
+// one-finger single tap on an enabled control (or a text view) stays the
+// control's own: recognisers of its ancestors do not take it. Pans and
+// swipes do not recognise from touches (drags and edge swipes have their
+// own helpers).
+
+#include <memory>
+#include <optional>
+
+#include "platform/uikit/Geometry.h"
+
+namespace ui {
+class View;
+}
+
+namespace ui::internal {
+
+// The root a finger reaches `v` from: its window, else the top of its tree.
+std::shared_ptr<View> touchRootOf(const View& v);
+// The view a finger at `p` (in `root`'s coordinates) lands on, as
+// View::hitTest finds it: null where the keyboard (over the key window)
+// takes the touch or nothing is there; an alert or sheet over `root` takes
+// every touch (the newest one is returned).
+std::shared_ptr<View> fingerTarget(const std::shared_ptr<View>& root, Point p);
+
+struct TouchOutcome {
+  bool recognized = false;     // a recogniser recognised (or waits to, on another's failure)
+  bool viewCancelled = false;  // the view got touchesCancelled
+};
+// The finger goes down on `hit` at `p` (window coordinates); a finger
+// already down is cancelled first.
+void fingerDown(const std::shared_ptr<View>& hit, Point p);
+void fingerMoved(Point p);
+TouchOutcome fingerUp(Point p);
+void fingerCancelled();
+// The view the finger went down on, while it is down.
+std::shared_ptr<View> fingerView();
+// Whether the last touch (down or lifted) was recognised by a recogniser.
+TouchOutcome lastTouchOutcome();
+// What the table or collection a touch was lifted on answered for its row
+// or item (tapRow, tapItem); ui::testing clears it before a touch.
+std::optional<bool>& listTapAnswer();
+// Tests: forgets the finger (no touches delivered) and the tap count.
+void resetTouches();
+
+}  // namespace ui::internal
