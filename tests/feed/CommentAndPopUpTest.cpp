@@ -125,6 +125,9 @@ TEST_F(CommentViewTest, BlankOrTooLongCommentsAreRefusedAndLineBreaksAreSent) {
       continue;
     }
     ASSERT_TRUE(waitFor([&] { return sent() == n + 1; }));
+    // The reply's toast too, so that it cannot land in the next test.
+    ASSERT_TRUE(
+        waitFor([&] { return !toasts().empty() && toasts().back() == CommentView::kSuccessText; }));
     ++n;
     EXPECT_EQ(box->appApi().log().last(kCommentPath)->param("news_comment"), c.text);
   }
