@@ -40,7 +40,7 @@ struct Builder {
   std::vector<std::string> keys;
   std::vector<Frame> frames;
   std::vector<uint32_t> order;
-  std::string text;
+  std::string textCopy;  // the text read in place
   // Empty containers and texts share one storage each (copied on a write
   // like any shared storage), so a text of many empty ones takes no
   // allocation per value.
@@ -79,8 +79,8 @@ struct Builder {
       std::vector<std::string>().swap(keys);
     if (order.capacity() > kKeep)
       std::vector<uint32_t>().swap(order);
-    if (text.capacity() > 16 * kKeep)
-      std::string().swap(text);
+    if (textCopy.capacity() > 16 * kKeep)
+      std::string().swap(textCopy);
   }
 
   // Room for an array's own vector: twice what it holds, or, when the rest
@@ -129,17 +129,17 @@ struct Builder {
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (n == 0)
       return push(emptyString);
-    const std::string_view text(s, n);
+    const std::string_view view(s, n);
     if (n > kShortText)
-      return push(text);
+      return push(view);
     uint32_t h = 2166136261u;
-    for (char c : text)
+    for (char c : view)
       h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
     Value& slot = shortTexts[h % kShortTexts];
-    if (!slot.isString() || slot.string() != text) {
+    if (!slot.isString() || slot.string() != view) {
       if (slot.isNil())
         usedShortTexts.push_back(static_cast<uint16_t>(h % kShortTexts));
-      slot = Value(text);
+      slot = Value(view);
     }
     return push(slot);
   }
@@ -378,7 +378,7 @@ Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
   rapidjson::Reader reader;
   JSONTextOutcome r;
   if (text.size() <= kCopyUpTo) {
-    std::string& copy = builder.text;
+    std::string& copy = builder.textCopy;
     copy.assign(text);
     rapidjson::InsituStringStream is(copy.data());
     builder.follow(is, text.size());
