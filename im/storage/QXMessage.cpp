@@ -52,7 +52,7 @@ QXMessage::QXMessage(const std::string& msgId,
       chatType_(chatType),
       localTime_(localTime),
       timestamp_(timestamp),
-      d_(std::make_unique<QXMessagePrivate>(this)) {}
+      d_(this) {}
 
 QXMessage::~QXMessage() = default;
 
