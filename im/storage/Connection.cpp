@@ -74,7 +74,11 @@ bool Connection::open(const std::string& path) {
   }
   pool_->close();
   sqlite3* db = nullptr;
-  rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  // The handle and its statements are only ever used under the owner's
+  // mutex (the statement pool relies on it too), so SQLite's own locking of
+  // every call (each step and each column read) is left out.
+  rc = sqlite3_open_v2(path.c_str(), &db,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                        walWriteBufferVfs());
   // A handle returned with an error stays here and is closed with the
   // connection.

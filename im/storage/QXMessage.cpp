@@ -48,11 +48,7 @@ QXMessage::QXMessage(const std::string& msgId,
                      ChatType chatType,
                      int64_t localTime,
                      int64_t timestamp)
-    : msgId_(msgId),
-      chatType_(chatType),
-      localTime_(localTime),
-      timestamp_(timestamp),
-      d_(std::make_unique<QXMessagePrivate>(this)) {}
+    : msgId_(msgId), chatType_(chatType), localTime_(localTime), timestamp_(timestamp), d_(this) {}
 
 QXMessage::~QXMessage() = default;
 

@@ -13,12 +13,12 @@
 
 #include "im/storage/QXAttributeValue.h"
 #include "im/storage/QXJsonString.h"
+#include "im/storage/QXMessagePrivate.h"
 
 namespace quillon {
 
 class QXCallback;
 class QXMessageBody;
-class QXMessagePrivate;
 
 class QXMessage {
  public:
@@ -133,7 +133,7 @@ class QXMessage {
   // The message's recursive mutex, for callers that need several accessors
   // to see one state.
   std::recursive_mutex& mutex() const { return mutex_; }
-  QXMessagePrivate& privateCompanion() const { return *d_; }
+  QXMessagePrivate& privateCompanion() const { return d_; }
 
  private:
   // The companion writes the message JSON straight from the fields, under
@@ -159,7 +159,8 @@ class QXMessage {
   BodyList bodies_;
   AttributeMap ext_;
   std::shared_ptr<QXCallback> callback_;
-  std::unique_ptr<QXMessagePrivate> d_;
+  // Part of the message itself: a read message costs no allocation for it.
+  mutable QXMessagePrivate d_;
 };
 
 }  // namespace quillon
