@@ -1,6 +1,8 @@
 #pragma once
-// Gesture recognisers: target-actions and a state. Nothing recognises touches
-// by itself; ui::testing fires them (or a test calls fire()).
+// Gesture recognisers: target-actions and a state. Taps and long presses
+// recognise from the platform's touches (internal/Touches.h: they see a
+// touch before the view under them, and take it from that view where
+// cancelsTouchesInView asks); pans and swipes only when fired (fire()).
 
 #include <cstdint>
 #include <functional>
