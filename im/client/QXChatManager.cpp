@@ -32,13 +32,12 @@ void onMain(std::function<void()> task) {
 }
 
 // Posts the completion (when given) to the main queue; never runs it here.
-void complete(const IQXChatManager::Completion& completion,
+void complete(IQXChatManager::Completion completion,
               std::shared_ptr<QXMessage> message,
               std::optional<QXError> error) {
   if (completion)
-    onMain([completion, message = std::move(message), error = std::move(error)] {
-      completion(message, error);
-    });
+    onMain([completion = std::move(completion), message = std::move(message),
+            error = std::move(error)] { completion(message, error); });
 }
 
 // A screen that waits for an operation's outcome (a row's spinner, a picture
@@ -318,7 +317,7 @@ std::shared_ptr<quillon::QXCallback> QXChatManager::makeCallback(
     }
     if (!done)
       return false;
-    complete(done, wrapper(), std::move(error));
+    complete(std::move(done), wrapper(), std::move(error));
     return true;
   };
   return std::make_shared<quillon::QXCallback>(

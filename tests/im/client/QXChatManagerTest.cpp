@@ -370,7 +370,8 @@ TEST_F(ChatDownloadTest, BlocksAreLetGoOnceTheyReportedAndTheNextOperationReport
     pumpMain();
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.message, step.message);
-    EXPECT_TRUE(held.expired());
+    // Let go by the worker that reported, once it is done with them.
+    EXPECT_TRUE(mainUntil([&] { return held.expired(); }));
   }
   EXPECT_EQ(body->downloadStatus(), QXDownloadStatusSucceeded);
   for (const auto& outcome : outcomes)
