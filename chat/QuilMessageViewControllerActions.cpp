@@ -99,6 +99,24 @@ bool isShareImage(const QuilMessageModel& model) {
   return model.message && CustomMessageExt::opensOnTap(model.message->ext(), true);
 }
 
+// A download's completion holds its row weakly: the row holds the message,
+// and the message the completion until it reports (a download cut short by a
+// logout never does). The row now showing the message: the one tapped while
+// the screen keeps it, else the one a reload put in its place, or null once
+// the message has left the screen.
+std::shared_ptr<QuilMessageModel> rowNow(const QuilMessageViewController& screen,
+                                         const std::weak_ptr<QuilMessageModel>& tapped,
+                                         const std::string& id) {
+  if (auto model = tapped.lock())
+    return model;
+  for (const auto& row : screen.dataArray) {
+    const auto* model = std::get_if<std::shared_ptr<QuilMessageModel>>(&row);
+    if (model && *model && (*model)->messageId == id)
+      return *model;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // --- hints ---
@@ -227,7 +245,8 @@ void QuilMessageViewController::_imageMessageCellSelected(
   showHudInView(kitText("message.downloadingImage"));
   chat->asyncDownloadMessageAttachments(
       model->message, nullptr,
-      [weak, model](const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
+      [weak, tapped = std::weak_ptr<QuilMessageModel>(model), id = model->messageId](
+          const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
         auto self = lockScreen(weak);
         if (!self)
           return;
@@ -236,6 +255,9 @@ void QuilMessageViewController::_imageMessageCellSelected(
           self->showHint(kitText("message.imageFail"));
           return;
         }
+        auto model = rowNow(*self, tapped, id);
+        if (!model)
+          return;
         self->sendReadAckForModel(model);
         auto* downloaded =
             message ? dynamic_cast<QXFileMessageBody*>(message->body().get()) : nullptr;
@@ -290,8 +312,8 @@ void QuilMessageViewController::_videoMessageCellSelected(
     showHudInView(kitText("message.downloadingVideo"));
     chat->asyncDownloadMessageAttachments(
         model->message, nullptr,
-        [weak, model](const std::shared_ptr<QXMessage>& message,
-                      const std::optional<QXError>& error) {
+        [weak, tapped = std::weak_ptr<QuilMessageModel>(model), id = model->messageId](
+            const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
           auto self = lockScreen(weak);
           if (!self)
             return;
@@ -300,6 +322,9 @@ void QuilMessageViewController::_videoMessageCellSelected(
             self->showHint(kitText("message.videoFail"));
             return;
           }
+          auto model = rowNow(*self, tapped, id);
+          if (!model)
+            return;
           auto* downloaded =
               message ? dynamic_cast<QXFileMessageBody*>(message->body().get()) : nullptr;
           self->playVideo(downloaded ? downloaded->localPath() : "", model);
