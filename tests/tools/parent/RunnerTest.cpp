@@ -996,7 +996,8 @@ TEST_F(RunnerAppTest, APopUpThatCameAndWentIsPrintedWithTheNextScreen) {
 namespace {
 
 TEST_F(RunnerAppTest, WebPageScriptShowsThePagePlaysItsAudioAndGoesBack) {
-  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  // The script browses from the sign-in screen to the tab bar itself.
+  ASSERT_NO_FATAL_FAILURE(startRealApp());
   // A clip long enough to be still playing when the script goes back.
   runner->sandbox()->web().addFile("/audio/demo_1.mp3", sandbox::DemoAudio::encodeTone(440, 30),
                                    "audio/mpeg");
@@ -1049,7 +1050,7 @@ TEST_F(RunnerAppTest, BridgePageOpensTheTextbookScreenAndBackReturns) {
 // still printing the tap (on the real clock the print could already show the
 // browser closed).
 TEST_F(RunnerAppTest, NoticePageScriptPagesThePicturesClosesTheBrowserAndLeavesAtOnce) {
-  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(true));
+  ASSERT_NO_FATAL_FAILURE(startRealApp(true));
   const std::string all = runFixtureScript("notice_page.txt");
   EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   // The printed part between a command (the first after `start`) and the next.
