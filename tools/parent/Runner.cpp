@@ -880,7 +880,7 @@ const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<u
     return nullptr;
   }
   *view = e->view.lock();
-  if (!*view) {
+  if (!*view || !ScreenPrinter::shows(**view)) {
     error("element #" + number + " has gone from the screen (show prints it again)");
     return nullptr;
   }

@@ -503,22 +503,40 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
   }
 }
 
-std::string ScreenPrinter::print() {
-  ui::layoutPass();  // the screen as the platform would draw it
-  elements_.clear();
-  pageLines_.clear();
-  std::string out;
+namespace {
+
+// The trees a print shows: the key window's, then popovers' (tablets show
+// their screen beside the window's tree), then alerts and sheets.
+std::vector<std::shared_ptr<ui::View>> shownRoots() {
   std::vector<std::shared_ptr<ui::View>> roots;
   if (auto w = ui::Application::shared().keyWindow())
     roots.push_back(w);
-  else
-    out += "no screen yet\n";
-  // Popovers (tablets) show their screen beside the window's tree.
   for (const auto& popover : ui::PopoverController::visiblePopovers())
     if (const auto& content = popover->contentViewController())
       roots.push_back(content->view());
   auto alerts = ui::testing::visibleAlerts();
   roots.insert(roots.end(), alerts.begin(), alerts.end());
+  return roots;
+}
+
+}  // namespace
+
+bool ScreenPrinter::shows(const ui::View& v) {
+  for (const auto& root : shownRoots())
+    if (root.get() == &v || v.isDescendantOfView(root.get()))
+      return true;
+  return false;
+}
+
+std::string ScreenPrinter::print() {
+  ui::layoutPass();  // the screen as the platform would draw it
+  elements_.clear();
+  pageLines_.clear();
+  std::string out;
+  const std::vector<std::shared_ptr<ui::View>> roots = shownRoots();
+  if (!ui::Application::shared().keyWindow())
+    out += "no screen yet\n";
+  auto alerts = ui::testing::visibleAlerts();
 
   for (const auto& root : roots) {
     const std::string text = ui::describe(root);

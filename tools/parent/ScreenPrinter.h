@@ -71,6 +71,10 @@ class ScreenPrinter {
   // Element number `n` of the last print, or null.
   const ScreenElement* element(int64_t n) const;
   size_t elementCount() const { return elements_.size(); }
+  // Whether `v` is in one of the trees a print shows now (the key window,
+  // popovers, alerts and sheets): a view taken off the screen since the last
+  // print is out of a finger's reach, whatever it still holds.
+  static bool shows(const ui::View& v);
 
   // The screens the user is looking at: the deepest navigation controller and
   // tab bar controller on the path from the key window's root through

@@ -380,7 +380,9 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
 // A kept home keeps the IM server's side beside it: the demo messages the
 // app took in one session are not delivered again in the next. The next
 // session opens on the launch advert the first one downloaded: "跳过" is
-// #2 there, and only once it has gone is #2 the class group's row.
+// #2 there. The advert leaves by itself; a `tap 2` from that print once it
+// has gone (time passed with no print, as while a user reads) is refused,
+// not taken by the button that left the screen.
 TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
   const std::string dir = ovtest::makeTempDir("ov-runner-home");
   ASSERT_FALSE(dir.empty());
@@ -412,8 +414,11 @@ TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
   const std::string advert = runner_test::lastScreen(out.str());
   EXPECT_NE(advert.find("OVSplashView"), std::string::npos) << advert;
   EXPECT_EQ(numberOf("title=\"跳过 \""), "2") << advert;
-  const std::string skipped = run("tap 2");
-  EXPECT_EQ(skipped.find("OVSplashView"), std::string::npos) << skipped;
+  dispatch::Clock::advance(dispatch::seconds(4));
+  const std::string stale = run("tap 2");
+  EXPECT_NE(stale.find("error: element #2 has gone from the screen"), std::string::npos) << stale;
+  const std::string home = run("show");
+  EXPECT_EQ(home.find("OVSplashView"), std::string::npos) << home;
   const std::string chat = run("tap " + numberOf("text=\"三年级2班\""));
   EXPECT_NE(chat.find("QuilChatToolbar"), std::string::npos) << chat;
   runner.reset();
