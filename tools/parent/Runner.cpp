@@ -880,7 +880,11 @@ const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<u
     return nullptr;
   }
   *view = e->view.lock();
-  if (!*view || !ScreenPrinter::shows(**view)) {
+  // A row or item is its list's place: the cell printed may have been
+  // reused or replaced since while the list still shows the row.
+  const bool listed = e->kind == ScreenElement::Kind::Row || e->kind == ScreenElement::Kind::Item;
+  const std::shared_ptr<ui::View> place = listed ? e->container.lock() : *view;
+  if (!*view || !place || !ScreenPrinter::shows(*place)) {
     error("element #" + number + " has gone from the screen (show prints it again)");
     return nullptr;
   }

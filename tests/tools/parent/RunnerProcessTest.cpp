@@ -402,7 +402,7 @@ TEST_F(RunnerProcessTest, TheClassGroupsWholeHistoryShowsAfterAStartOnTheSameHom
   ASSERT_TRUE(second.started());
   const std::vector<std::string> history = chatHistory(second, openClassGroup(second));
   second.send("quit\n");
-  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.wait(), 0) << second.output();
   std::string all;
   for (const auto& row : history)
     all += row + "--\n";
