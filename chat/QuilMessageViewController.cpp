@@ -23,7 +23,6 @@
 #include "im/client/QXError.h"
 #include "im/client/QXMessage.h"
 #include "platform/dispatch/PendingWork.h"
-#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Color.h"
@@ -316,11 +315,7 @@ void QuilMessageViewController::_loadMessagesBefore(const std::string& messageId
   const int32_t limit = static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
   // Work in progress for whoever waits on the screen, until the page is on
   // the table (or came to nothing): released with the last task holding it.
-  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                              [](const uint64_t* id) {
-                                                dispatch::PendingWork::end(*id);
-                                                delete id;
-                                              });
+  auto work = dispatch::PendingWork::beginShared();
   messageQueue_->async([weak, conv, messageId, limit, append, work] {
     auto messages = conv->loadMoreMessagesFromId(messageId, limit, QXMessageSearchDirectionUp);
     if (messages.empty())

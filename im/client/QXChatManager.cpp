@@ -46,11 +46,7 @@ void complete(IQXChatManager::Completion completion,
 IQXChatManager::Completion asPendingWork(IQXChatManager::Completion completion) {
   if (!completion)
     return completion;
-  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                              [](const uint64_t* id) {
-                                                dispatch::PendingWork::end(*id);
-                                                delete id;
-                                              });
+  auto work = dispatch::PendingWork::beginShared();
   return [completion = std::move(completion), work](const std::shared_ptr<QXMessage>& message,
                                                     const std::optional<QXError>& error) {
     completion(message, error);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 
 #include "platform/av/Authorization.h"
 #include "platform/dispatch/PendingWork.h"
@@ -103,11 +102,7 @@ void AudioSession::requestRecordPermission(std::function<void(bool granted)> blo
   // The answer is work in progress until the block has run (or was dropped):
   // whoever waits for what a tap set going (the runner, before it prints the
   // screen) waits for it, however long the worker takes to get to it.
-  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                              [](const uint64_t* id) {
-                                                dispatch::PendingWork::end(*id);
-                                                delete id;
-                                              });
+  auto work = dispatch::PendingWork::beginShared();
   dispatch::Queue::global().async([block = std::move(block), granted, work] {
     block(granted);
     dispatch::PendingWork::end(*work);

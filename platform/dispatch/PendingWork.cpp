@@ -28,6 +28,13 @@ uint64_t PendingWork::begin() {
   return id;
 }
 
+std::shared_ptr<const uint64_t> PendingWork::beginShared() {
+  return std::shared_ptr<const uint64_t>(new uint64_t(begin()), [](const uint64_t* id) {
+    end(*id);
+    delete id;
+  });
+}
+
 void PendingWork::end(uint64_t id) {
   Open& o = open();
   std::lock_guard<std::mutex> lk(o.mu);

@@ -80,11 +80,7 @@ void ImageDownloader::load(const std::string& url, Completion completion) {
   // The screen waits for its picture: the load is open work (what a command
   // that prints the screen waits for) until its completion has run on the
   // main queue, or was dropped.
-  auto work = std::shared_ptr<const uint64_t>(new uint64_t(dispatch::PendingWork::begin()),
-                                              [](const uint64_t* id) {
-                                                dispatch::PendingWork::end(*id);
-                                                delete id;
-                                              });
+  auto work = dispatch::PendingWork::beginShared();
   completion = [completion = std::move(completion), work](std::shared_ptr<ui::Image> image,
                                                           const std::optional<ns::Error>& error,
                                                           CacheType type, const std::string& url) {
