@@ -384,17 +384,13 @@ std::string CollectionView::describeDetails() const {
 }
 
 void CollectionView::touchesBegan(const std::vector<Touch>& touches) {
-  touchedItem_ = touches.empty() ? std::nullopt : internal::touchedCell(visible_, touches.front());
+  internal::touchDownOnCell(touchedItem_, visible_, touches);
 }
 
 void CollectionView::touchesEnded(const std::vector<Touch>& touches) {
-  const auto began = std::exchange(touchedItem_, std::nullopt);
-  if (touches.empty())
-    return;
-  const auto ended = internal::touchedCell(visible_, touches.front());
-  if (began && ended == began) {
+  if (const auto lifted = internal::liftedOnTouchedCell(touchedItem_, visible_, touches)) {
     auto keep = shared_from_this();
-    internal::listTapAnswer() = tapItem(*began);
+    internal::listTapAnswer() = tapItem(*lifted);
   }
 }
 

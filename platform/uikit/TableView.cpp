@@ -621,17 +621,13 @@ std::string TableView::describeDetails() const {
 }
 
 void TableView::touchesBegan(const std::vector<Touch>& touches) {
-  touchedRow_ = touches.empty() ? std::nullopt : internal::touchedCell(visible_, touches.front());
+  internal::touchDownOnCell(touchedRow_, visible_, touches);
 }
 
 void TableView::touchesEnded(const std::vector<Touch>& touches) {
-  const auto began = std::exchange(touchedRow_, std::nullopt);
-  if (touches.empty())
-    return;
-  const auto ended = internal::touchedCell(visible_, touches.front());
-  if (began && ended == began) {
+  if (const auto lifted = internal::liftedOnTouchedCell(touchedRow_, visible_, touches)) {
     auto keep = shared_from_this();
-    internal::listTapAnswer() = tapRow(*began);
+    internal::listTapAnswer() = tapRow(*lifted);
   }
 }
 

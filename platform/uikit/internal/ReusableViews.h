@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
@@ -94,6 +95,24 @@ std::optional<IndexPath> touchedCell(const VisibleCells<Cell>& visible, const To
     }
   }
   return std::nullopt;
+}
+
+// A finger's row or item: the cell the first of `touches` went down on (a
+// touch beginning), and on lifting the one it went down on when it is lifted
+// on that same cell, else none; `touched` holds it in between.
+template <class Cell, class Touch>
+void touchDownOnCell(std::optional<IndexPath>& touched, const VisibleCells<Cell>& visible,
+                     const std::vector<Touch>& touches) {
+  touched = touches.empty() ? std::nullopt : touchedCell(visible, touches.front());
+}
+template <class Cell, class Touch>
+std::optional<IndexPath> liftedOnTouchedCell(std::optional<IndexPath>& touched,
+                                             const VisibleCells<Cell>& visible,
+                                             const std::vector<Touch>& touches) {
+  const auto began = std::exchange(touched, std::nullopt);
+  if (!began || touches.empty() || touchedCell(visible, touches.front()) != began)
+    return std::nullopt;
+  return began;
 }
 
 }  // namespace ui::internal
