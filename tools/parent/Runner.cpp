@@ -900,11 +900,9 @@ bool Runner::tap(const std::string& args) {
   const bool byFinger = e->kind != K::Tab && e->kind != K::AlertButton && e->kind != K::MenuItem;
   // A finger lands where the print numbered the element; the element must
   // still be there (a screen changes between prints).
-  std::shared_ptr<ui::View> target = byFinger ? fingerTargetOf(*e, v) : v;
-  if (byFinger && !target) {
-    error("element #" + args + " is no longer where it was printed (show prints it again)");
+  std::shared_ptr<ui::View> target = byFinger ? fingerTargetOf(*e, v, args) : v;
+  if (!target)
     return false;
-  }
   bool ok = false;
   switch (e->kind) {
     case K::Control:
@@ -964,7 +962,8 @@ bool Runner::tap(const std::string& args) {
 }
 
 std::shared_ptr<ui::View> Runner::fingerTargetOf(const ScreenElement& e,
-                                                 const std::shared_ptr<ui::View>& v) {
+                                                 const std::shared_ptr<ui::View>& v,
+                                                 const std::string& number) {
   std::shared_ptr<ui::View> target = v;
   // A row or item: the cell that shows it now (cells are reused).
   if (e.kind == ScreenElement::Kind::Row) {
@@ -974,7 +973,10 @@ std::shared_ptr<ui::View> Runner::fingerTargetOf(const ScreenElement& e,
     auto collection = std::dynamic_pointer_cast<ui::CollectionView>(e.container.lock());
     target = collection ? collection->cellForItemAtIndexPath(e.indexPath) : nullptr;
   }
-  return target && ui::testing::reaches(target, e.at) ? target : nullptr;
+  if (target && ui::testing::reaches(target, e.at))
+    return target;
+  error("element #" + number + " is no longer where it was printed (show prints it again)");
+  return nullptr;
 }
 
 // A finger held on an element for a while (hold N [SECONDS] [outside]).
@@ -1014,11 +1016,9 @@ bool Runner::hold(const std::string& args) {
     error("element #" + number + " is disabled");
     return true;
   }
-  const std::shared_ptr<ui::View> target = fingerTargetOf(*e, v);
-  if (!target) {
-    error("element #" + number + " is no longer where it was printed (show prints it again)");
+  const std::shared_ptr<ui::View> target = fingerTargetOf(*e, v, number);
+  if (!target)
     return false;
-  }
   const ui::Point at = e->at;
   // The first long press the finger meets: on the view it lands on or above.
   std::shared_ptr<ui::LongPressGestureRecognizer> longPress;

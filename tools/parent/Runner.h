@@ -142,9 +142,11 @@ class Runner {
   bool tap(const std::string& args);
   bool hold(const std::string& args);
   // The view a finger at a printed element's point lands in (a row's or
-  // item's cell as it shows now), or null when it no longer reaches it.
-  static std::shared_ptr<ui::View> fingerTargetOf(const ScreenElement& e,
-                                                  const std::shared_ptr<ui::View>& v);
+  // item's cell as it shows now), or null with an error line when it no
+  // longer reaches it (element `number`).
+  std::shared_ptr<ui::View> fingerTargetOf(const ScreenElement& e,
+                                           const std::shared_ptr<ui::View>& v,
+                                           const std::string& number);
   bool type(std::string_view args);
   bool clear(const std::string& args);
   bool pressReturn(const std::string& args);

@@ -438,15 +438,15 @@ void ScreenPrinter::number(const std::shared_ptr<ui::View>& root,
                            std::vector<std::string>& marks) {
   if (blocked)
     return;  // a modal alert or sheet takes every touch
-  std::map<const ui::View*, size_t> byView;
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (auto v = candidates[i].element.view.lock())
-      byView[v.get()] = i;
+  std::set<const ui::View*> candidateViews;
+  for (const auto& c : candidates)
+    if (auto v = c.element.view.lock())
+      candidateViews.insert(v.get());
   // The candidate a touch landing on `hit` is for: the nearest one at or
   // above it (a row's button takes the touches on it, not the row).
   auto takenBy = [&](const std::shared_ptr<ui::View>& hit) -> const ui::View* {
     for (const ui::View* v = hit.get(); v; v = v->superviewPtr())
-      if (byView.count(v))
+      if (candidateViews.count(v))
         return v;
     return nullptr;
   };
