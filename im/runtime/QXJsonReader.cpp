@@ -8,16 +8,20 @@
 namespace quillon {
 
 bool QXJsonReader::parse(rapidjson::Document& doc, std::string_view text, std::string* error) {
-  ns::JSONTextOutcome outcome;
-  auto generate = [&](rapidjson::Document& handler) {
-    rapidjson::MemoryStream in(text.data(), text.size());
-    rapidjson::Reader reader;
-    outcome = ns::readJSONText<rapidjson::kParseIterativeFlag>(reader, in, text, handler,
-                                                               static_cast<size_t>(kMaxDepth));
-    return outcome.ok();
+  const auto read = [&](std::string_view t, const std::vector<ns::JSONText::LongNumber>* numbers) {
+    ns::JSONTextOutcome outcome;
+    auto generate = [&](rapidjson::Document& handler) {
+      rapidjson::MemoryStream in(t.data(), t.size());
+      rapidjson::Reader reader;
+      outcome = ns::readJSONText<rapidjson::kParseIterativeFlag>(
+          reader, in, t, handler, static_cast<size_t>(kMaxDepth), numbers);
+      return outcome.ok();
+    };
+    doc.SetNull();
+    doc.Populate(generate);
+    return outcome;
   };
-  doc.SetNull();
-  doc.Populate(generate);
+  const ns::JSONTextOutcome outcome = ns::readJSONTextAllNumbers(text, read);
   if (outcome.ok())
     return true;
   doc.SetNull();

@@ -29,11 +29,11 @@
 #include "im/storage/QXJsonString.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
+#include "platform/foundation/Utf16.h"
 
 namespace quillon {
 
 namespace {
-
 
 using Content = protocol::MessageBodyContent;
 
@@ -66,10 +66,18 @@ int diagnosticActionOf(const QXMessage& message) {
   return -1;
 }
 
+// Texts on the wire are whatever the sender's client put in them (the
+// schema's strings are not checked): each is made valid UTF-8 as it enters,
+// U+FFFD standing for what does not decode (as browsers decode), so what
+// the chat shows now and what the database gives back later agree.
+std::string valid(const std::string& text) {
+  return ns::toValidUtf8(text);
+}
+
 void fillFile(QXFileMessageBody& body, const Content& c) {
-  body.setDisplayName(c.displayName());
-  body.setRemotePath(c.remotePath());
-  body.setSecretKey(c.secretKey());
+  body.setDisplayName(valid(c.displayName()));
+  body.setRemotePath(valid(c.remotePath()));
+  body.setSecretKey(valid(c.secretKey()));
   body.setFileLength(c.fileLength());
 }
 
@@ -79,32 +87,33 @@ QXMessageBody::Size sizeOf(const Content::Size& size) { return {size.width, size
 std::shared_ptr<QXMessageBody> bodyOf(const Content& c) {
   switch (c.type()) {
     case Content::kText:
-      return std::make_shared<QXTextMessageBody>(c.text());
+      return std::make_shared<QXTextMessageBody>(valid(c.text()));
     case Content::kImage: {
       auto b = std::make_shared<QXImageMessageBody>();
       fillFile(*b, c);
       b->setSize(sizeOf(c.size()));
       // Without a thumbnail of its own the image stands for its thumbnail.
-      b->setThumbnailRemotePath(c.thumbnailRemotePath().empty() ? c.remotePath()
-                                                                 : c.thumbnailRemotePath());
-      b->setThumbnailSecretKey(c.thumbnailSecretKey().empty() ? c.secretKey()
-                                                               : c.thumbnailSecretKey());
+      b->setThumbnailRemotePath(
+          valid(c.thumbnailRemotePath().empty() ? c.remotePath() : c.thumbnailRemotePath()));
+      b->setThumbnailSecretKey(
+          valid(c.thumbnailSecretKey().empty() ? c.secretKey() : c.thumbnailSecretKey()));
       b->setThumbnailSize(sizeOf(c.thumbnailSize()));
       b->setThumbnailFileLength(c.thumbnailFileLength());
-      b->setThumbnailDisplayName(c.thumbnailDisplayName());
+      b->setThumbnailDisplayName(valid(c.thumbnailDisplayName()));
       return b;
     }
     case Content::kVideo: {
       auto b = std::make_shared<QXVideoMessageBody>();
       fillFile(*b, c);
-      b->setThumbnailRemotePath(c.thumbnailRemotePath());
-      b->setThumbnailSecretKey(c.thumbnailSecretKey());
+      b->setThumbnailRemotePath(valid(c.thumbnailRemotePath()));
+      b->setThumbnailSecretKey(valid(c.thumbnailSecretKey()));
       b->setDuration(c.duration());
       b->setThumbnailSize(sizeOf(c.size()));
       return b;
     }
     case Content::kLocation:
-      return std::make_shared<QXLocationMessageBody>(c.latitude(), c.longitude(), c.address());
+      return std::make_shared<QXLocationMessageBody>(c.latitude(), c.longitude(),
+                                                     valid(c.address()));
     case Content::kVoice: {
       auto b = std::make_shared<QXVoiceMessageBody>();
       fillFile(*b, c);
@@ -117,10 +126,11 @@ std::shared_ptr<QXMessageBody> bodyOf(const Content& c) {
       return b;
     }
     case Content::kCommand: {
-      auto b = std::make_shared<QXCmdMessageBody>(c.action());
+      auto b = std::make_shared<QXCmdMessageBody>(valid(c.action()));
       QXCmdMessageBody::Params params;
       for (const auto& p : c.params())
-        if (p->type() == protocol::KeyValue::kString) params.emplace_back(p->key(), p->stringValue());
+        if (p->type() == protocol::KeyValue::kString)
+          params.emplace_back(valid(p->key()), valid(p->stringValue()));
       b->setParams(params);
       return b;
     }
@@ -131,7 +141,7 @@ std::shared_ptr<QXMessageBody> bodyOf(const Content& c) {
 
 void setAttribute(QXMessage& message, const protocol::KeyValue& kv) {
   using KV = protocol::KeyValue;
-  const std::string& key = kv.key();
+  const std::string key = valid(kv.key());
   switch (kv.type()) {
     case KV::kBool:
       return message.setAttribute(key, kv.boolValue());
@@ -146,9 +156,9 @@ void setAttribute(QXMessage& message, const protocol::KeyValue& kv) {
     case KV::kDouble:
       return message.setAttribute(key, kv.doubleValue());
     case KV::kString:
-      return message.setAttribute(key, kv.stringValue());
+      return message.setAttribute(key, valid(kv.stringValue()));
     case KV::kJsonString:
-      return message.setAttribute(key, QXJsonString(kv.stringValue()));
+      return message.setAttribute(key, QXJsonString(valid(kv.stringValue())));
     default:
       return;
   }
@@ -242,8 +252,8 @@ std::shared_ptr<QXMessage> QXChatManager::messageFromProtocol(const protocol::Me
   const std::string id = std::to_string(wire.id());
   const protocol::JID fromJid = body->from();
   const protocol::JID toJid = body->to();
-  std::string from = fromJid.name();
-  std::string to = toJid.name();
+  std::string from = valid(fromJid.name());
+  std::string to = valid(toJid.name());
 
   std::shared_ptr<QXMessage> message;
   if (!from.empty() && toLowerString(from) == user) {
@@ -260,11 +270,11 @@ std::shared_ptr<QXMessage> QXChatManager::messageFromProtocol(const protocol::Me
     if (auto b = bodyOf(*content)) message->addBody(b);
   for (const auto& ext : body->exts()) setAttribute(*message, *ext);
   if (from.empty()) {
-    from = wire.from().name();
+    from = valid(wire.from().name());
     message->setFrom(from);
   }
   if (to.empty()) {
-    to = wire.to().name();
+    to = valid(wire.to().name());
     message->setTo(to);
   }
   message->setStatus(QXMessage::SUCCESS);

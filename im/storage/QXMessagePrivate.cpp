@@ -162,20 +162,19 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
 }
 
 bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m, std::string* error) {
+  // Stored texts hold what peers sent as it came (rows written before
+  // received text was made valid may hold invalid UTF-8 or a lone surrogate
+  // escape): such text reads repaired, with U+FFFD in place of what cannot
+  // be decoded, so no stored message is hidden for its encoding.
+  std::string repaired;
+  if (ns::JSONText::repairText(json, repaired))
+    json = repaired;
   // The text is parsed in place from a copy, so its strings are not copied
   // again. A stored message's text, document and parse stack fit in these
   // buffers, so a row is read without the heap; larger input grows past
   // them.
   char textBuffer[1024];
   std::string largeText;
-  char* text = textBuffer;
-  if (json.size() < sizeof textBuffer) {
-    std::memcpy(textBuffer, json.data(), json.size());
-    textBuffer[json.size()] = '\0';
-  } else {
-    largeText.assign(json);
-    text = largeText.data();
-  }
   char valueBuffer[4096];
   char parseBuffer[1024];
   using Allocator = rapidjson::MemoryPoolAllocator<>;
@@ -187,16 +186,28 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m, std::string
   // conversion, the encoding checked); re-writing nested attribute values
   // recurses, so nesting deeper than kMaxDepth ends the parse as malformed.
   // Text holding a NUL byte is not a message.
-  ns::JSONTextOutcome outcome;
-  auto generate = [&](Document& handler) {
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator> reader(
-        &parseAllocator);
-    rapidjson::InsituStringStream in(text);
-    outcome = ns::readJSONText<rapidjson::kParseInsituFlag>(reader, in, json, handler,
-                                                            static_cast<size_t>(kMaxDepth));
-    return outcome.ok();
+  const auto read = [&](std::string_view t, const std::vector<ns::JSONText::LongNumber>* numbers) {
+    char* text = textBuffer;
+    if (t.size() < sizeof textBuffer) {
+      std::memcpy(textBuffer, t.data(), t.size());
+      textBuffer[t.size()] = '\0';
+    } else {
+      largeText.assign(t);
+      text = largeText.data();
+    }
+    ns::JSONTextOutcome outcome;
+    auto generate = [&](Document& handler) {
+      rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator> reader(
+          &parseAllocator);
+      rapidjson::InsituStringStream in(text);
+      outcome = ns::readJSONText<rapidjson::kParseInsituFlag>(
+          reader, in, t, handler, static_cast<size_t>(kMaxDepth), numbers);
+      return outcome.ok();
+    };
+    doc.Populate(generate);
+    return outcome;
   };
-  doc.Populate(generate);
+  const ns::JSONTextOutcome outcome = ns::readJSONTextAllNumbers(json, read);
   if (!outcome.ok()) {
     if (error)
       *error = outcome.description(static_cast<size_t>(kMaxDepth));

@@ -38,8 +38,10 @@ class QXMessagePrivate {
   // attributes are added to what it holds); false, with nothing added, for
   // text that would give no message, and then `error` (when given) says why.
   // The text is read as every JSON reader of the system reads it
-  // (platform/foundation/JSONText.h): a number past the largest double,
-  // invalid UTF-8 or a lone surrogate escape makes it unreadable.
+  // (platform/foundation/JSONText.h), a number past the largest double
+  // making it unreadable, except that its text is repaired first: invalid
+  // UTF-8 and lone surrogate escapes read as U+FFFD (stored texts hold what
+  // peers sent, and no stored message is hidden for its encoding).
   static bool readJson(std::string_view json, QXMessage& message, std::string* error = nullptr);
 
   static constexpr int kMaxDepth = 64;

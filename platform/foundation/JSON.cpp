@@ -370,25 +370,26 @@ Result<Value> JSON::parse(std::string_view text, JSONReadOptions options) {
     Builder& b;
     ~Reset() { b.reset(); }
   } reset{builder};
-  builder.reset();
   // Up to a size, the reader decodes strings in place in a copy of the text
   // and hands numbers on where they stand; a larger text is read where it
   // is, so it is not held twice.
   constexpr size_t kCopyUpTo = 1 << 20;
-  rapidjson::Reader reader;
-  JSONTextOutcome r;
-  if (text.size() <= kCopyUpTo) {
-    std::string& copy = builder.textCopy;
-    copy.assign(text);
-    rapidjson::InsituStringStream is(copy.data());
-    builder.follow(is, text.size());
-    r = readJSONText<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(
-        reader, is, text, builder, kMaxDepth);
-  } else {
-    rapidjson::MemoryStream is(text.data(), text.size());
-    builder.follow(is, text.size());
-    r = readJSONText<rapidjson::kParseIterativeFlag>(reader, is, text, builder, kMaxDepth);
-  }
+  const auto read = [&](std::string_view t, const std::vector<JSONText::LongNumber>* numbers) {
+    builder.reset();
+    rapidjson::Reader reader;
+    if (t.size() <= kCopyUpTo) {
+      std::string& copy = builder.textCopy;
+      copy.assign(t);
+      rapidjson::InsituStringStream is(copy.data());
+      builder.follow(is, t.size());
+      return readJSONText<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(
+          reader, is, t, builder, kMaxDepth, numbers);
+    }
+    rapidjson::MemoryStream is(t.data(), t.size());
+    builder.follow(is, t.size());
+    return readJSONText<rapidjson::kParseIterativeFlag>(reader, is, t, builder, kMaxDepth, numbers);
+  };
+  const JSONTextOutcome r = readJSONTextAllNumbers(text, read);
   if (!r.ok())
     return readError(r.description(kMaxDepth), r.offset);
   Value root = std::move(builder.values.back());

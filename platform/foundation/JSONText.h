@@ -11,13 +11,24 @@
 // double. Past the largest double is refused (TooLarge); below the smallest
 // it is a signed zero, however long its exponent or fraction.
 //
+// RapidJSON's reader refuses some numbers by checks of its own before it
+// hands them on as text: an integer part of 309 digits or more, a positive
+// exponent past 308. Many of them read all the same (0e309 is 0, a 1
+// followed by 400 zeros and e-400 is 1), so a reader it refused one reads a
+// copy of the text again in which such numbers stand in as numbers of the
+// same length it passes, and converts the originals in their place
+// (standInLongNumbers, and readJSONTextAllNumbers in JSONTextReader.h).
+//
 // Text: strict UTF-8 (no overlong forms, no encoded surrogates, nothing past
 // U+10FFFF); a \u escape of one half of a surrogate pair without the other
-// half is refused too.
+// half is refused too. A reader of text this system wrote itself from
+// outside input (stored messages) repairs instead (repairText).
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ns {
 
@@ -46,6 +57,25 @@ class JSONText {
   // Whether decoded text holds the UTF-8 form of a surrogate (ED A0..BF),
   // which a lone \u escape decodes to.
   static bool holdsSurrogate(std::string_view decoded) noexcept;
+
+  // A number the reader checks on its own and the text it stands for.
+  struct LongNumber {
+    size_t index;               // its place among all numbers of the text, from 0
+    std::string_view original;  // in the text read
+  };
+  // `copy` holds the bytes of `text`; each number of `text` that the
+  // reader's own checks could refuse is overwritten there by "0." and zeros,
+  // as long, and listed in `numbers` in text order. Strings are passed
+  // over; a run that is no JSON number stays for the reader to refuse.
+  static void standInLongNumbers(std::string_view text,
+                                 char* copy,
+                                 std::vector<LongNumber>& numbers);
+
+  // Text repaired for a reader that keeps what it can: each invalid UTF-8
+  // sequence becomes U+FFFD as browsers decode (toValidUtf8 in Utf16.h),
+  // and a \u escape of a surrogate without its other half becomes \uFFFD.
+  // False, with `out` untouched, when there is nothing to repair.
+  static bool repairText(std::string_view text, std::string& out);
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 };

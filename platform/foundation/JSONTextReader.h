@@ -2,7 +2,9 @@
 // Runs a RapidJSON reader the way every JSON reader of the system does (the
 // rules are in JSONText.h): the text's encoding is checked before the parse,
 // numbers come from the reader as text and are converted by
-// JSONText::readNumber, decoded strings holding a surrogate are refused,
+// JSONText::readNumber (numbers the reader's own checks refuse read from a
+// copy with stand-ins, readJSONTextAllNumbers), decoded strings holding a
+// surrogate are refused,
 // nesting deeper than a limit is refused before it is opened (so a
 // recursive reader stays shallow too), and text after a NUL byte, which the
 // reader takes for the end, is refused. Only the readers' sources include
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/JSONText.h"
 
@@ -22,7 +25,9 @@ namespace ns {
 // How a text was read: whole, or refused with RapidJSON's error code (ours
 // where the events refused it) at a byte offset.
 struct JSONTextOutcome {
-  enum class Kind : uint8_t { Read, Refused, TooDeep, TextAfterNul };
+  // LongNumber: the reader refused a number by its own checks, which the
+  // shared conversion may read (readJSONTextAllNumbers reads it so).
+  enum class Kind : uint8_t { Read, Refused, TooDeep, TextAfterNul, LongNumber };
   Kind kind = Kind::Read;
   rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
   size_t offset = 0;
@@ -39,6 +44,7 @@ struct JSONTextOutcome {
       case Kind::TextAfterNul:
         return "Garbage at end" + where;
       case Kind::Refused:
+      case Kind::LongNumber:
         break;
     }
     return std::string("Invalid JSON: ") + rapidjson::GetParseError_En(code) + where;
@@ -51,8 +57,16 @@ struct JSONTextOutcome {
 template <class Handler>
 class JSONTextEvents {
  public:
-  JSONTextEvents(Handler& inner, size_t maxDepth, bool checkSurrogates)
-      : inner_(inner), maxDepth_(maxDepth), checkSurrogates_(checkSurrogates) {}
+  // `longNumbers`, when given, are the originals of the numbers that stand
+  // in for them in the text read (JSONText::standInLongNumbers).
+  JSONTextEvents(Handler& inner,
+                 size_t maxDepth,
+                 bool checkSurrogates,
+                 const std::vector<JSONText::LongNumber>* longNumbers = nullptr)
+      : inner_(inner),
+        maxDepth_(maxDepth),
+        checkSurrogates_(checkSurrogates),
+        longNumbers_(longNumbers) {}
 
   bool Null() { return inner_.Null(); }
   bool Bool(bool b) { return inner_.Bool(b); }
@@ -64,7 +78,13 @@ class JSONTextEvents {
   bool Uint64(uint64_t u) { return inner_.Uint64(u); }
   bool Double(double d) { return inner_.Double(d); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    const JSONText::Number number = JSONText::readNumber(std::string_view(s, n));
+    std::string_view text(s, n);
+    if (longNumbers_) {
+      if (nextLong_ < longNumbers_->size() && (*longNumbers_)[nextLong_].index == numbers_)
+        text = (*longNumbers_)[nextLong_++].original;
+      ++numbers_;
+    }
+    const JSONText::Number number = JSONText::readNumber(text);
     switch (number.kind) {
       case JSONText::Number::Kind::Int64:
         return inner_.Int64(number.i);
@@ -122,6 +142,9 @@ class JSONTextEvents {
   size_t maxDepth_;
   size_t depth_ = 0;
   bool checkSurrogates_;
+  const std::vector<JSONText::LongNumber>* longNumbers_;
+  size_t numbers_ = 0;   // numbers read so far, with longNumbers_
+  size_t nextLong_ = 0;  // the first of longNumbers_ not read yet
   bool tooDeep_ = false;
   rapidjson::ParseErrorCode refused_ = rapidjson::kParseErrorNone;
 };
@@ -130,17 +153,20 @@ class JSONTextEvents {
 // stream over a NUL-terminated copy, or a memory stream), into `handler`.
 // `Flags` are the reader's own (iterative, in situ...): encoding validation
 // is done here, on the whole text at once, and numbers are always read as
-// text.
+// text. `longNumbers`: the originals of stand-ins in `text`; without them a
+// number the reader refuses by its own checks ends the read as LongNumber.
 template <unsigned Flags, class Reader, class Stream, class Handler>
 JSONTextOutcome readJSONText(Reader& reader,
                              Stream& in,
                              std::string_view text,
                              Handler& handler,
-                             size_t maxDepth) {
+                             size_t maxDepth,
+                             const std::vector<JSONText::LongNumber>* longNumbers = nullptr) {
   using Kind = JSONTextOutcome::Kind;
   if (const size_t bad = JSONText::invalidUtf8Offset(text); bad != JSONText::npos)
     return {Kind::Refused, rapidjson::kParseErrorStringInvalidEncoding, bad};
-  JSONTextEvents<Handler> events(handler, maxDepth, JSONText::mayHoldSurrogateEscape(text));
+  JSONTextEvents<Handler> events(handler, maxDepth, JSONText::mayHoldSurrogateEscape(text),
+                                 longNumbers);
   constexpr unsigned kFlags =
       (Flags & ~static_cast<unsigned>(rapidjson::kParseValidateEncodingFlag |
                                       rapidjson::kParseFullPrecisionFlag)) |
@@ -149,14 +175,37 @@ JSONTextOutcome readJSONText(Reader& reader,
   if (r.IsError()) {
     if (events.tooDeep())
       return {Kind::TooDeep, r.Code(), r.Offset()};
-    const rapidjson::ParseErrorCode code =
-        events.refused() != rapidjson::kParseErrorNone ? events.refused() : r.Code();
-    return {Kind::Refused, code, r.Offset()};
+    if (events.refused() != rapidjson::kParseErrorNone)
+      return {Kind::Refused, events.refused(), r.Offset()};
+    if (r.Code() == rapidjson::kParseErrorNumberTooBig && !longNumbers)
+      return {Kind::LongNumber, r.Code(), r.Offset()};
+    return {Kind::Refused, r.Code(), r.Offset()};
   }
   // The reader takes a NUL byte for the end of the text.
   if (in.Tell() < text.size())
     return {Kind::TextAfterNul, rapidjson::kParseErrorDocumentRootNotSingular, in.Tell()};
   return {};
+}
+
+// Reads `text` with `read(text, longNumbers)`, which reads the text it is
+// given into fresh handler state (readJSONText over a stream on that text,
+// with the long numbers passed on) and returns the outcome. When the
+// reader refused a number by its own checks, reads once more from a copy
+// in which such numbers stand in (JSONText::standInLongNumbers), so the
+// shared conversion decides: 0e309 reads as 0, 2e308 is refused.
+template <class Read>
+JSONTextOutcome readJSONTextAllNumbers(std::string_view text, Read&& read) {
+  JSONTextOutcome outcome = read(text, nullptr);
+  if (outcome.kind != JSONTextOutcome::Kind::LongNumber)
+    return outcome;
+  std::string copy(text);
+  std::vector<JSONText::LongNumber> numbers;
+  JSONText::standInLongNumbers(text, copy.data(), numbers);
+  if (numbers.empty()) {
+    outcome.kind = JSONTextOutcome::Kind::Refused;
+    return outcome;
+  }
+  return read(std::string_view(copy), &numbers);
 }
 
 }  // namespace ns

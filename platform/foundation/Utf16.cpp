@@ -244,6 +244,62 @@ bool isValidUtf8(std::string_view text) noexcept {
   return isValidUtf8Bytewise(text);
 }
 
+std::string toValidUtf8(std::string_view text) {
+  if (isValidUtf8(text))
+    return std::string(text);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  std::string out;
+  out.reserve(n + 16);
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // The continuation bytes the lead needs, and the range of the first
+    // (narrower after E0, ED, F0 and F4: no overlong form, no surrogate,
+    // nothing past U+10FFFF).
+    size_t need = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      low = c == 0xE0 ? 0xA0 : 0x80;
+      high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      low = c == 0xF0 ? 0x90 : 0x80;
+      high = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < n; ++k) {
+      const uint8_t cc = p[i + k];
+      if (cc < low || cc > high)
+        break;
+      low = 0x80, high = 0xBF;
+    }
+    if (need > 0 && k > need) {
+      out.append(text.substr(i, k));
+    } else {
+      // The lead and the continuations that fit it so far; the byte that
+      // broke the sequence starts anew.
+      appendUtf8(out, kReplacement);
+    }
+    i += k;
+  }
+  return out;
+}
+
+bool makeValidUtf8(std::string& text) {
+  if (isValidUtf8(text))
+    return false;
+  text = toValidUtf8(text);
+  return true;
+}
+
 size_t utf16Length(std::string_view text) noexcept {
   size_t units = 0;
   for (size_t i = 0; i < text.size();) {

@@ -25,6 +25,14 @@ std::string fromUtf16(std::u16string_view text);
 size_t utf8SequenceLength(std::string_view text, size_t i) noexcept;
 // True when the whole text is valid UTF-8 by the rule above.
 bool isValidUtf8(std::string_view text) noexcept;
+// `text` made valid the way browsers decode: each maximal part of an invalid
+// sequence becomes one U+FFFD (a multibyte character cut at the end gives
+// one; a stray byte, a lead that cannot start a sequence and each byte of
+// an encoded surrogate one each, so ED B0 80 gives three). Valid text comes
+// back as it is.
+std::string toValidUtf8(std::string_view text);
+// The same in place; false, with nothing changed, for valid text.
+bool makeValidUtf8(std::string& text);
 // Appends the UTF-8 form of `cp`, which must be a scalar value (no surrogate,
 // at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t cp);

@@ -17,10 +17,12 @@
 #include "im/protocol/generated/messagebody.pb.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "im/runtime/QXLog.h"
+#include "im/runtime/QXPathUtil.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatManager.h"
 #include "im/session/QXChatManagerListener.h"
 #include "im/storage/QXConversation.h"
+#include "im/storage/QXMessagePrivate.h"
 #include "tests/im/chatclient/CoreClientFixture.h"
 
 namespace quillon::testing {
@@ -313,6 +315,57 @@ TEST_F(ChatReceiveTest, WireFieldsBecomeBodiesAndAttributes) {
   }
   EXPECT_EQ(reports.all(), (Ids{"cmds:21"}));
   EXPECT_FALSE(db().messageExists("21"));
+}
+
+// Texts a sender's client put on the wire that are not UTF-8 (a character
+// cut short, an encoded surrogate, a broken file name or attribute) arrive
+// with U+FFFD for what does not decode, and the database gives back what
+// the chat showed.
+TEST_F(ChatReceiveTest, TextsThatDoNotDecodeArriveRepairedAndReadBackAsShown) {
+  loggedIn();
+  const std::string fffd = "\xEF\xBF\xBD";
+  WireBody file = body(WireBody::CHAT, "bob", kUser);
+  auto* content = file.add_contents();
+  content->set_type(WireContent::FILE);
+  content->set_displayname("notes\xFF.txt");
+  content->set_remotepath("http://h/org/app/chatfiles/f1");
+  auto* kv = file.add_exts();
+  kv->set_key("k\xC0");
+  kv->set_type(pb::KeyValue::STRING);
+  kv->set_string_value("v\xE4\xBD");
+  pushUntil({text(51, "bob", kUser, WireBody::CHAT, "before"),
+             text(52, "bob", kUser, WireBody::CHAT, "half \xE4\xBD"),
+             text(53, "bob", kUser, WireBody::CHAT, "\xED\xB0\x80"), meta(54, "bob", kUser, file),
+             text(55, "bob", kUser, WireBody::CHAT, "after")},
+            "55");
+  EXPECT_EQ(reports.all(), (Ids{"msgs:51,52,53,54,55"}));
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"51", "before"}, {"52", "half " + fffd}, {"53", fffd + fffd + fffd}, {"55", "after"}};
+  for (const auto& [id, shown] : texts) {
+    auto live = reports.message(id);
+    ASSERT_EQ(live->bodies().size(), 1u);
+    EXPECT_EQ(static_cast<QXTextMessageBody&>(*live->bodies()[0]).text(), shown) << id;
+  }
+  auto live = reports.message("54");
+  ASSERT_EQ(live->bodies().size(), 1u);
+  EXPECT_EQ(static_cast<QXFileMessageBody&>(*live->bodies()[0]).displayName(),
+            "notes" + fffd + ".txt");
+  ASSERT_EQ(live->ext().count("k" + fffd), 1u);
+  EXPECT_EQ(live->ext().at("k" + fffd)->stringValue(), "v" + fffd);
+
+  // A second connection to the user's database reads the rows anew, as the
+  // chat does after a restart.
+  QXDatabase stored(std::make_shared<QXPathUtil>(work.path()));
+  stored.open(kUser);
+  ASSERT_TRUE(stored.isOpen());
+  const auto page = stored.loadMoreConversationMessages("bob", "", 10, 0);
+  ASSERT_EQ(page.size(), 5u);
+  for (const auto& row : page) {
+    ASSERT_NE(row.get(), reports.message(row->msgId()).get());
+    EXPECT_EQ(QXMessagePrivate::bodiesToJson(*row, true),
+              QXMessagePrivate::bodiesToJson(*reports.message(row->msgId()), true))
+        << row->msgId();
+  }
 }
 
 TEST_F(ChatReceiveTest, MessagesAlreadyStoredAreNotReportedAgain) {

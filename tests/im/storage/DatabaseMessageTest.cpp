@@ -280,8 +280,9 @@ TEST_F(MessageDb, UnreadableRowIsSkippedWithALog) {
 }
 
 // Rows whose text holds a value made to crash or mislead the reader (a long
-// exponent, a number past the largest double, invalid UTF-8, a lone
-// surrogate) stay in the file as they are; the page reads the others.
+// exponent, a number past the largest double) stay in the file as they are;
+// the page reads the others. Text that does not decode (invalid UTF-8, a
+// lone surrogate escape) is no reason to hide a row: it reads repaired.
 TEST_F(MessageDb, RowsWithHostileTextStayAndThePageReadsTheRest) {
   LogCollector log;
   ASSERT_TRUE(db->insertMessage(textMessage("m1", "bob", "bob", "first", 1)));
@@ -301,8 +302,9 @@ TEST_F(MessageDb, RowsWithHostileTextStayAndThePageReadsTheRest) {
       bodies + R"("ext":[{"k":2e308}]})",
       bodies + R"("ext":[{"k":-1.8e308}]})",
       bodies + R"("ext":[{"k":1e2147483647}]})",
-      bodies + "\"ext\":[{\"k\":\"a\xFF\"}]}",
-      bodies + R"("ext":[{"k":"\udc00"}]})",
+      bodies + "\"ext\":[{\"k\":\"a\xFF\"}]}",  // reads: "a" U+FFFD
+      bodies + R"("ext":[{"k":"\udc00"}]})",    // reads: U+FFFD
+      bodies + R"("ext":[{"k":0e309}]})",       // reads: 0
   };
   for (size_t i = 0; i < hostile.size(); ++i) {
     ASSERT_TRUE(
@@ -318,22 +320,65 @@ TEST_F(MessageDb, RowsWithHostileTextStayAndThePageReadsTheRest) {
   std::vector<std::string> ids;
   for (const auto& m : page)
     ids.push_back(m->msgId());
-  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "h0", "m9"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "h0", "h4", "h5", "h6", "m9"}));
   EXPECT_EQ(db->loadMessage("h0")->ext().at("valid_before")->doubleValue(), 0.0);
-  for (size_t i = 1; i < hostile.size(); ++i) {
+  EXPECT_EQ(db->loadMessage("h4")->ext().at("k")->stringValue(), "a\xEF\xBF\xBD");
+  EXPECT_EQ(db->loadMessage("h5")->ext().at("k")->stringValue(), "\xEF\xBF\xBD");
+  EXPECT_EQ(db->loadMessage("h6")->ext().at("k")->doubleValue(), 0.0);
+  for (size_t i = 1; i <= 3; ++i) {
     const std::string id = "h" + std::to_string(i);
     EXPECT_EQ(db->loadMessage(id), nullptr) << id;
     EXPECT_TRUE(log.saw("skipping stored message " + id)) << id;
   }
   EXPECT_TRUE(log.saw("Number too big"));
-  EXPECT_TRUE(log.saw("Invalid encoding"));
-  EXPECT_TRUE(log.saw("surrogate"));
+  for (const char* id : {"h0", "h4", "h5", "h6"})
+    EXPECT_FALSE(log.saw(std::string("skipping stored message ") + id)) << id;
   // Nothing dropped or changed.
   EXPECT_EQ(raw.number("SELECT count(*) FROM message"), static_cast<int64_t>(hostile.size() + 2));
   for (size_t i = 0; i < hostile.size(); ++i) {
     EXPECT_EQ(raw.text("SELECT hex(msgbody) FROM message WHERE msgid='h" + std::to_string(i) + "'"),
               hex(hostile[i]));
   }
+}
+
+// Received texts were once stored as they came off the wire, whatever their
+// bytes: a character cut short, an encoded surrogate. After a restart every
+// row of the chat pages in, with U+FFFD where a text does not decode, and
+// the file keeps the bytes.
+TEST_F(MessageDb, ReceivedTextsThatDoNotDecodePageInAfterARestart) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"before", "before"},
+      {"half \xE4\xBD", "half " + fffd},
+      {"\xED\xB0\x80", fffd + fffd + fffd},
+      {"after", "after"},
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto m = textMessage("r" + std::to_string(i), "bob", "bob", texts[i].first,
+                         static_cast<int64_t>(i + 1));
+    ASSERT_TRUE(db->insertMessage(m));
+  }
+  db->close();
+  db = std::make_shared<QXDatabase>(paths);
+  db->setConfigManager(config);
+  db->open(kUser);
+  ASSERT_TRUE(db->isOpen());
+
+  auto page = db->loadMoreConversationMessages("bob", "", 10, 0);
+  ASSERT_EQ(page.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(page[i]->msgId(), "r" + std::to_string(i));
+    ASSERT_EQ(page[i]->bodies().size(), 1u);
+    EXPECT_EQ(static_cast<const QXTextMessageBody&>(*page[i]->bodies()[0]).text(), texts[i].second)
+        << i;
+  }
+  // Read one by one and by the newest first, the same.
+  EXPECT_EQ(static_cast<const QXTextMessageBody&>(*db->loadMessage("r2")->bodies()[0]).text(),
+            texts[2].second);
+  EXPECT_EQ(db->latestMessage("bob")->msgId(), "r3");
+  RawDb raw(dbFile());
+  EXPECT_NE(raw.text("SELECT hex(msgbody) FROM message WHERE msgid='r1'").find("E4BD22"),
+            std::string::npos);
 }
 
 TEST_F(MessageDb, FailingBatchStoresNothingAndKeepsEarlierRows) {

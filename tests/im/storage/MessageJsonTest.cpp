@@ -423,7 +423,8 @@ TEST(MessageJsonTest, MalformedTextGivesNoMessage) {
 // A stored or received text holding a value made to crash or mislead a
 // reader: the value is read as every JSON reader of the system reads it (an
 // attribute of the sane value; an unsigned 64-bit integer dropped as the
-// format says), or the whole text is no message, with the reason.
+// format says), or the whole text is no message, with the reason. Text that
+// does not decode is not refused but repaired: U+FFFD in its place.
 TEST(MessageJsonTest, HostileValuesReadSaneOrGiveNoMessageWithAReason) {
   using hostile::JsonValue;
   for (const auto& c : hostile::jsonValues()) {
@@ -432,6 +433,12 @@ TEST(MessageJsonTest, HostileValuesReadSaneOrGiveNoMessageWithAReason) {
     QXMessage m(std::string(), QXMessage::CHAT);
     std::string error;
     const bool read = QXMessagePrivate::readJson(text, m, &error);
+    if (c.repaired) {
+      ASSERT_TRUE(read) << error;
+      expectAttr(m, "k", QXAttributeValue::STRING, *c.repaired);
+      EXPECT_EQ(m.from(), "a");
+      continue;
+    }
     if (c.kind == JsonValue::kRefused) {
       EXPECT_FALSE(read);
       EXPECT_EQ(QXMessagePrivate::messageFromJson(text), nullptr);
@@ -470,7 +477,7 @@ TEST(MessageJsonTest, HostileValuesReadSaneOrGiveNoMessageWithAReason) {
                                                R"(,"lng":)" + c.text + R"(,"addr":"x"},)" +
                                                R"({"type":"img","size":{"width":)" + c.text +
                                                R"(,"height":1.0},"file_length":)" + c.text + "}]}");
-    EXPECT_EQ(m == nullptr, c.kind == JsonValue::kRefused);
+    EXPECT_EQ(m == nullptr, c.kind == JsonValue::kRefused && !c.repaired);
   }
   std::string error;
   QXMessage m(std::string(), QXMessage::CHAT);

@@ -18,6 +18,24 @@ bool icuValid(const std::string& s) {
   return U_SUCCESS(status);
 }
 
+// ICU's decoding with U+FFFD for what is invalid (one per maximal
+// subpart, the rule browsers decode by), back in UTF-8.
+std::string icuRepaired(const std::string& s) {
+  std::vector<UChar> buffer(3 * s.size() + 1);
+  int32_t length = 0;
+  int32_t substitutions = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(buffer.data(), static_cast<int32_t>(buffer.size()), &length, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, &substitutions, &status);
+  std::string out(3 * static_cast<size_t>(length) + 1, '\0');
+  int32_t outLength = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, buffer.data(), length,
+              &status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  out.resize(static_cast<size_t>(outLength));
+  return out;
+}
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list)
@@ -79,6 +97,57 @@ TEST(Utf16Test, ValidationOfMixedTexts) {
     }
     ASSERT_FALSE(ns::isValidUtf8(text.substr(0, at) + "\xF0\x9F")) << "cut emoji after " << at;
   }
+}
+
+TEST(Utf16Test, RepairReplacesEachMaximalInvalidPartAsBrowsersDecode) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"家长 😀 plain", "家长 😀 plain"},
+      {"half \xE4\xBD", "half " + r},             // a cut character: one
+      {"\xE4\xBD end", r + " end"},               // cut before ASCII: one
+      {"\xED\xB0\x80", r + r + r},                // an encoded surrogate: three
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},           // U+D7FF, just below them
+      {"\xF0\x9F\x98", r},                        // a cut emoji
+      {"\xF0\x9F\x98\xF0\x9F\x98\x80", r + "😀"},  // a cut emoji, then a whole one
+      {"\xC0\xAF", r + r},                        // overlong: the lead cannot start
+      {"\xE0\x80\xAF", r + r + r},                // overlong three-byte form
+      {"\xF4\x90\x80\x80", r + r + r + r},        // past U+10FFFF
+      {"\xF5\xBF", r + r},                        // no such lead
+      {"a\x80z", "a" + r + "z"},                  // a stray continuation
+      {"\xFF\xFE", r + r},
+      {"\xE4\xBD\xE4\xBD\xA0", r + "你"},  // a broken lead does not eat the next
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(ns::toValidUtf8(in), out) << ::testing::PrintToString(in);
+    EXPECT_EQ(ns::toValidUtf8(in), icuRepaired(in)) << ::testing::PrintToString(in);
+    std::string inPlace = in;
+    EXPECT_EQ(ns::makeValidUtf8(inPlace), in != out) << ::testing::PrintToString(in);
+    EXPECT_EQ(inPlace, out);
+    EXPECT_TRUE(ns::isValidUtf8(ns::toValidUtf8(in)));
+  }
+  // Every invalid shape of up to two bytes, three-byte ones around the
+  // edges of the continuation ranges and the four-byte edges, alone and
+  // between ASCII, as ICU decodes them.
+  const int kEdges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE4, 0xF0};
+  const auto check = [](const std::string& s) {
+    for (const std::string& text : {s, "ab" + s + "cd"}) {
+      ASSERT_EQ(ns::toValidUtf8(text), icuRepaired(text)) << ::testing::PrintToString(text);
+    }
+  };
+  for (int a = 0x80; a < 0x100; ++a) {
+    check(bytes({a}));
+    for (int b = 0; b < 0x100; ++b)
+      check(bytes({a, b}));
+    for (int b : kEdges)
+      for (int c : kEdges)
+        check(bytes({a, b, c}));
+  }
+  for (int a = 0xF0; a < 0xF8; ++a)
+    for (int b : {0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0})
+      for (int c : {0x7F, 0x80, 0xBF})
+        for (int d : {0x41, 0x80, 0xBF, 0xC0})
+          check(bytes({a, b, c, d}));
 }
 
 }  // namespace
