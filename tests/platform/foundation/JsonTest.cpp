@@ -190,6 +190,51 @@ TEST(JsonTest, HostileNumbersStringsAndObjects) {
   EXPECT_EQ(v["k054321"].intValue(), 54321);
 }
 
+// Numbers RapidJSON's own checks refuse (309 digits before the point, an
+// exponent past 308) among others, in strings and keys that look like them:
+// each reads in its place, in a text read in place and in one too large for
+// that, and a number truly past the largest double is still refused.
+TEST(JsonTest, NumbersPastTheReadersOwnBoundsReadInTheirPlaces) {
+  const std::string zeros(400, '0');
+  const std::string body = R"("s\"1e999":"0e309 \\","a":[1,0e309,-2.5,"x1e400",1)" + zeros +
+                           R"(e-399,3,-0e400,{"k7e999":25e-1,"n":1)" + zeros +
+                           R"(e-400},0.0001e+309,4],"t":0e99999999999,"z":-7})";
+  for (const std::string& pad : {std::string(), std::string(2 << 20, 'p')}) {
+    const Value v = parseOk("{\"pad\":\"" + pad + "\"," + body);
+    ASSERT_TRUE(v.isDictionary()) << pad.size();
+    EXPECT_EQ(v["s\"1e999"].string(), "0e309 \\");
+    const Value& a = v["a"];
+    ASSERT_EQ(a.count(), 10u);
+    EXPECT_EQ(a.at(0).longLongValue(), 1);
+    EXPECT_TRUE(hostile::sameNumber(a.at(1).doubleValue(), 0.0));
+    EXPECT_EQ(a.at(2).doubleValue(), -2.5);
+    EXPECT_EQ(a.at(3).string(), "x1e400");
+    EXPECT_EQ(a.at(4).doubleValue(), 10.0);
+    EXPECT_EQ(a.at(5).longLongValue(), 3);
+    EXPECT_TRUE(hostile::sameNumber(a.at(6).doubleValue(), -0.0));
+    EXPECT_EQ(a.at(7)["k7e999"].doubleValue(), 2.5);
+    EXPECT_EQ(a.at(7)["n"].doubleValue(), 1.0);
+    EXPECT_EQ(a.at(8).doubleValue(), 1e305);
+    EXPECT_EQ(a.at(9).longLongValue(), 4);
+    EXPECT_TRUE(hostile::sameNumber(v["t"].doubleValue(), 0.0));
+    EXPECT_EQ(v["z"].longLongValue(), -7);
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {"[0e309,2e308]", "around character 7."},
+      {"[0e309,1e999]", "around character 7."},
+      {"[1e999,0e309]", "around character 1."},
+      {"[0e309,1" + zeros + "]", "around character 7."},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = JSON::parse(text);
+    ASSERT_FALSE(r.ok()) << text.substr(0, 40);
+    EXPECT_NE(r.error().localizedDescription().find("Number too big"), std::string::npos)
+        << r.error().localizedDescription();
+    EXPECT_NE(r.error().localizedDescription().find(error), std::string::npos)
+        << r.error().localizedDescription();
+  }
+}
+
 // The values every JSON reader of the system reads alike (the IM core's
 // readers take the same table): a sane value or a refusal with the reason.
 TEST(JsonTest, HostileValuesReadAsEveryReaderReadsThem) {
