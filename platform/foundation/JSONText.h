@@ -13,10 +13,10 @@
 //
 // RapidJSON's reader refuses some numbers by checks of its own before it
 // hands them on as text: an integer part of 309 digits or more, a positive
-// exponent past 308. Many of them read all the same (0e309 is 0, a 1
-// followed by 400 zeros and e-400 is 1), so a reader it refused one reads a
-// copy of the text again in which such numbers stand in as numbers of the
-// same length it passes, and converts the originals in their place
+// exponent past 308. Many of them are in range all the same (0e309 is 0, a
+// 1 followed by 400 zeros and e-400 is 1), so when it refuses one the text
+// is read again from a copy in which such numbers stand in as numbers of
+// the same length it passes, the originals converted in their place
 // (standInLongNumbers, and readJSONTextAllNumbers in JSONTextReader.h).
 //
 // Text: strict UTF-8 (no overlong forms, no encoded surrogates, nothing past
