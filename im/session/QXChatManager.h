@@ -232,6 +232,9 @@ class QXChatManager : public QXChatManagerInterface,
   GroupMap::Container joinedGroups() const { return joinedGroups_.snapshot(); }
   ChatroomMap::Container joinedChatrooms() const { return joinedChatrooms_.snapshot(); }
   size_t sendingCacheSize() const { return sendingCache_.size(); }
+  // Test seam: runs on the send thread whenever a wait for a server answer
+  // ends, before the send loop acts on how it ended. None by default.
+  void setAnswerWaitEndedHook(std::function<void()> hook);
 
   // What an upload pass does after a failed request, by its result: whether
   // the request's error text is kept for the report, and how (if at all)
@@ -291,6 +294,11 @@ class QXChatManager : public QXChatManagerInterface,
   std::mutex outcomesMutex_;
   std::vector<SendOutcome> outcomes_;
   bool outcomesQueued_ = false;  // a task to store them is on the queue
+  // The test seam above; the flag keeps the send loop off the mutex.
+  std::atomic<bool> hasAnswerWaitEndedHook_{false};
+  std::mutex answerWaitEndedHookMutex_;
+  std::function<void()> answerWaitEndedHook_;
+  void answerWaitEnded();
   // Whether an upload watches for its answer a moment before sleeping.
   QXBriefWatch answerWatch_;
   std::mutex encryptMutex_;

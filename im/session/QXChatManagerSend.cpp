@@ -287,6 +287,7 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     const auto watch = answerWatch_.next();
     const auto waitFrom = std::chrono::steady_clock::now();
     const int32_t state = tracker_->wait(id, result, kAnswerWaitMs, watch);
+    answerWaitEnded();
     if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED)
       answerWatch_.ended(std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - waitFrom),
@@ -323,6 +324,22 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
 
   // The next message goes out while this one's outcome is stored.
   queueOutcome({message, id, user, answered, answer});
+}
+
+void QXChatManager::setAnswerWaitEndedHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(answerWaitEndedHookMutex_);
+  answerWaitEndedHook_ = std::move(hook);
+  hasAnswerWaitEndedHook_.store(static_cast<bool>(answerWaitEndedHook_));
+}
+
+void QXChatManager::answerWaitEnded() {
+  if (!hasAnswerWaitEndedHook_.load()) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(answerWaitEndedHookMutex_);
+    hook = answerWaitEndedHook_;
+  }
+  if (hook) hook();
 }
 
 void QXChatManager::queueOutcome(SendOutcome outcome) {
