@@ -161,17 +161,22 @@ class ChatSendTest : public SessionFixture {
 
   // Moves the clock past a send loop's wait once one has been blocked for a
   // while in real time (so a connection or answer on its way lands first),
-  // until `done` holds. Connection work queued behind the receive step (a
-  // reconnect) runs in real time first.
+  // until `done` holds. Connection work (a reconnect: queued behind the
+  // receive step, or under way) runs in real time first.
   template <class Pred>
   bool driveUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(30001)) {
     auto blockedSince = std::chrono::steady_clock::time_point::max();
+    auto connecting = [&] {
+      const size_t pending = session->connectQueue()->pendingCount();
+      const int32_t state = session->connectState();
+      return pending > 1 || state == QXSessionManager::CONNECTING ||
+             (state != QXSessionManager::CONNECTED && pending > 0);
+    };
     return ovtest::eventually(
         [&] {
           if (done()) return true;
           const auto now = std::chrono::steady_clock::now();
-          if (chat->semaphoreTracker()->waiterCount() == 0 ||
-              session->connectQueue()->pendingCount() > 1) {
+          if (chat->semaphoreTracker()->waiterCount() == 0 || connecting()) {
             blockedSince = std::chrono::steady_clock::time_point::max();
           } else if (blockedSince == std::chrono::steady_clock::time_point::max()) {
             blockedSince = now;
