@@ -141,17 +141,18 @@ TEST_F(ChatSendTest, ALogoutWhileTheSenderTakesItsAnswerEndsTheSendAsTheAnswerSa
 
 TEST_F(ChatSendTest, ALogoutBeforeAnyAnswerFailsTheSendEverywhereWithoutACallback) {
   login();
-  box->imSync().setSilent(true);
   auto m = text(QXMessage::generateMsgId());
+  ImUploadAnswer silent;
+  silent.silent = true;
+  box->imSync().scriptUploadAnswer(std::stoull(m->msgId()), silent);
   auto outcome = attach(m);
   chat->sendMessage(m);
-  ASSERT_TRUE(eventually([&] { return chat->semaphoreTracker()->waiterCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return uploadsOf(m->msgId()) == 1; }));
   session->logout();
   chat->onDestroy();
   settleQueue(chat->sendQueue());
   settleQueue(chat->outcomeQueue());
   settleCallbacks();
-  box->imSync().setSilent(false);
   EXPECT_FALSE(outcome->done());
   EXPECT_EQ(m->status(), QXMessage::FAIL);
   EXPECT_EQ(storedStatus(m->msgId()), QXMessage::FAIL);
