@@ -324,8 +324,13 @@ QXChatManager::ConnectionWait QXChatManager::waitForConnection(const std::string
   const auto deadline =
       (dispatch::Clock::now() + std::chrono::milliseconds(kConnectWaitMs)).time_since_epoch();
   for (;;) {
-    // Registered before the state is read, so a connect in between is kept.
+    // Registered before the state is read, so a connect in between is kept,
+    // and so is a logout's cancel (a logout ends the login first).
     tracker_->prepare(key);
+    if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
+      tracker_->forget(key);
+      return ConnectionWait::kLoggedOut;
+    }
     if (usable()) {
       tracker_->forget(key);
       return ConnectionWait::kConnected;
@@ -385,8 +390,9 @@ QXChatManager::AnswerWait QXChatManager::waitForAnswer(const std::string& id, ui
         sessionManager_->connectionCount() != sentOn)
       return AnswerWait::kConnectionChanged;
     // Old news: the upload's connection is still the session's. Wait on for
-    // the rest of the time, registered again first; an answer that came in
-    // between is in the record.
+    // the rest of the time, registered again first (so a logout's cancel
+    // from now on is kept; one before it ended the login); an answer that
+    // came in between is in the record.
     tracker_->prepare(id);
     {
       std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
@@ -396,6 +402,10 @@ QXChatManager::AnswerWait QXChatManager::waitForAnswer(const std::string& id, ui
         answer = *it->second;
         return AnswerWait::kAnswered;
       }
+    }
+    if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
+      tracker_->forget(id);
+      return AnswerWait::kLoggedOut;
     }
   }
 }
