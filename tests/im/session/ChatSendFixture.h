@@ -259,6 +259,10 @@ class ChatSendTest : public SessionFixture {
     bool released_ = false;
   };
 
+  // When old connection news reaches a silent send (see ChatSendTest.cpp).
+  enum class LateDuring { kAnswerWait, kConnectionWait };
+  void lateConnectionNews(LateDuring late);
+
   QXCallbackObserverHandle handle;
   std::vector<std::shared_ptr<Outcome>> outcomes;
   std::shared_ptr<QXSessionManager> session;

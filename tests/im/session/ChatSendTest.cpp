@@ -208,67 +208,71 @@ TEST_F(ChatSendTest, ASilentServerGetsThreeUploadsWithReconnectsThenTheSendFails
   EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
 }
 
-TEST_F(ChatSendTest, ConnectionNewsThatComesLateCostsASilentSendNoUpload) {
-  // The callback thread, busy, hands the login's connection news to the
-  // send loop only once the loop has sent on that very connection: while it
-  // waits for the answer, or (after the answer's time ran out and the loop
-  // gave the connection up) while it waits for the next connection. Either
-  // way the news is old: the send still gets three uploads, each unanswered
-  // and followed by a reconnect, and fails with 300.
-  enum class LateDuring { kAnswerWait, kConnectionWait };
-  for (const LateDuring late : {LateDuring::kAnswerWait, LateDuring::kConnectionWait}) {
-    SCOPED_TRACE(late == LateDuring::kAnswerWait ? "answer wait" : "connection wait");
-    if (session->loginState() == QXSessionManager::LOGGED_IN) {
-      chat->onDestroy();
-      session->logout();
-    }
-    LogLines log;
-    Hold callbacks(*chat->callbackThread());
-    login();
-    auto m = text(QXMessage::generateMsgId());
-    const std::string id = m->msgId();
-    const std::string connectKey = "ReconnectIdentifer_" + id;
-    ImUploadAnswer silent;
-    silent.silent = true;
-    box->imSync().scriptUploadAnswer(std::stoull(id), silent);
-    auto outcome = attach(m);
-    chat->sendMessage(m);
-    auto awaitingAnswer = [&] {
+}  // namespace
+
+// The callback thread, busy, hands the login's connection news to the send
+// loop only once the loop has sent on that very connection: while it waits
+// for the answer, or (after the answer's time ran out and the loop gave the
+// connection up) while it waits for the next connection. Either way the news
+// is old: the send still gets three uploads, each unanswered and followed by
+// a reconnect, and fails with 300.
+void ChatSendTest::lateConnectionNews(LateDuring late) {
+  LogLines log;
+  Hold callbacks(*chat->callbackThread());
+  login();
+  auto m = text(QXMessage::generateMsgId());
+  const std::string id = m->msgId();
+  const std::string connectKey = "ReconnectIdentifer_" + id;
+  ImUploadAnswer silent;
+  silent.silent = true;
+  box->imSync().scriptUploadAnswer(std::stoull(id), silent);
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  auto awaitingAnswer = [&] {
+    return chat->semaphoreTracker()->waiterCount() == 1 &&
+           chat->semaphoreTracker()->hasKey(id) && !chat->semaphoreTracker()->hasKey(connectKey);
+  };
+  ASSERT_TRUE(eventually(awaitingAnswer));
+  if (late == LateDuring::kAnswerWait) {
+    callbacks.release();
+    settleCallbacks();
+  } else {
+    // The reconnect the timeout asks for waits behind the held connect
+    // queue, so the given-up connection is still the session's.
+    Hold connecting(*session->connectQueue());
+    dispatch::Clock::advance(30001ms);
+    ASSERT_TRUE(eventually([&] {
       return chat->semaphoreTracker()->waiterCount() == 1 &&
-             chat->semaphoreTracker()->hasKey(id) && !chat->semaphoreTracker()->hasKey(connectKey);
-    };
-    ASSERT_TRUE(eventually(awaitingAnswer));
-    if (late == LateDuring::kAnswerWait) {
-      callbacks.release();
-      settleCallbacks();
-    } else {
-      // The reconnect the timeout asks for waits behind the held connect
-      // queue, so the given-up connection is still the session's.
-      Hold connecting(*session->connectQueue());
-      dispatch::Clock::advance(30001ms);
-      ASSERT_TRUE(eventually([&] {
-        return chat->semaphoreTracker()->waiterCount() == 1 &&
-               chat->semaphoreTracker()->hasKey(connectKey);
-      }));
-      callbacks.release();
-      settleCallbacks();
-      connecting.release();
-    }
-    // The clock moves only past answer waits: connections come in real time.
-    ASSERT_TRUE(eventually(
-        [&] {
-          if (outcome->done()) return true;
-          if (awaitingAnswer() && session->connectState() == QXSessionManager::CONNECTED)
-            dispatch::Clock::advance(30001ms);
-          return false;
-        },
-        30s));
-    EXPECT_EQ(outcome->failures(), std::vector<int>{300});
-    EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 3);
-    EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
-    EXPECT_EQ(log.count("try again"), 3);
-    EXPECT_EQ(uploadsOf(id), 3u);
+             chat->semaphoreTracker()->hasKey(connectKey);
+    }));
+    callbacks.release();
+    settleCallbacks();
+    connecting.release();
   }
+  // The clock moves only past answer waits: connections come in real time.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (outcome->done()) return true;
+        if (awaitingAnswer() && session->connectState() == QXSessionManager::CONNECTED)
+          dispatch::Clock::advance(30001ms);
+        return false;
+      },
+      30s));
+  EXPECT_EQ(outcome->failures(), std::vector<int>{300});
+  EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 3);
+  EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
+  EXPECT_EQ(log.count("try again"), 3);
+  EXPECT_EQ(uploadsOf(id), 3u);
+}
+
+namespace {
+
+TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheAnswerWaitCostsASilentSendNoUpload) {
+  lateConnectionNews(LateDuring::kAnswerWait);
+}
+
+TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheNextConnectionWaitCostsNoUpload) {
+  lateConnectionNews(LateDuring::kConnectionWait);
 }
 
 TEST_F(ChatSendTest, NotConnectedTheLoopWaitsForAConnection) {
