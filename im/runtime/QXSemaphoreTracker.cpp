@@ -132,9 +132,22 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int64_t timeoutMs) {
 
 int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_t timeoutMs,
                                  std::chrono::microseconds watch) {
+  if (timeoutMs <= 0) return waitOn(key, result, nullptr, watch);
   // The limit counts from the call, before registration.
   const auto deadline =
       (dispatch::Clock::now() + std::chrono::milliseconds(timeoutMs)).time_since_epoch();
+  return waitOn(key, result, &deadline, watch);
+}
+
+int32_t QXSemaphoreTracker::waitUntil(const std::string& key, int32_t& result,
+                                      std::chrono::nanoseconds deadlineSinceEpoch,
+                                      std::chrono::microseconds watch) {
+  return waitOn(key, result, &deadlineSinceEpoch, watch);
+}
+
+int32_t QXSemaphoreTracker::waitOn(const std::string& key, int32_t& result,
+                                   const std::chrono::nanoseconds* deadline,
+                                   std::chrono::microseconds watch) {
   std::shared_ptr<QXSemaphore> sem;
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
@@ -157,7 +170,7 @@ int32_t QXSemaphoreTracker::wait(const std::string& key, int32_t& result, int64_
     ++waiters_;
   }
   const int32_t state =
-      timeoutMs <= 0 ? sem->waitArmed(&result, 0) : sem->waitArmedUntil(&result, deadline, watch);
+      deadline ? sem->waitArmedUntil(&result, *deadline, watch) : sem->waitArmed(&result, 0);
   {
     std::lock_guard<std::recursive_mutex> lk(waits_.mutex());
     auto& m = waits_.data();

@@ -81,6 +81,11 @@ class QXSemaphoreTracker {
   int32_t wait(const std::string& key, int64_t timeoutMs);
   int32_t wait(const std::string& key, int32_t& result, int64_t timeoutMs,
                std::chrono::microseconds watch = {});
+  // As wait(), until an absolute deadline on dispatch::Clock (since its
+  // epoch); a deadline already past ends a wait not yet settled at once.
+  int32_t waitUntil(const std::string& key, int32_t& result,
+                    std::chrono::nanoseconds deadlineSinceEpoch,
+                    std::chrono::microseconds watch = {});
 
   bool hasKey(const std::string& key) const;
   bool notify(const std::string& key);
@@ -97,6 +102,9 @@ class QXSemaphoreTracker {
   size_t waiterCount() const;
 
  private:
+  // The waits above: until the deadline, or with no limit when there is none.
+  int32_t waitOn(const std::string& key, int32_t& result, const std::chrono::nanoseconds* deadline,
+                 std::chrono::microseconds watch);
   std::shared_ptr<QXSemaphore> lookup(const std::string& key) const;
   QXMap<std::string, std::shared_ptr<QXSemaphore>> waits_;
   mutable std::mutex waitersMu_;

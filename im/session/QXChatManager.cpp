@@ -263,13 +263,17 @@ void QXChatManager::onDestroy() {
   tracker_->cancelAll(kCancelLogout);
   joinedGroups_.clear();
   joinedChatrooms_.clear();
-  // The cache holds every send whose outcome is not stored yet: one still
-  // unanswered ends failed, one answered keeps its answer (its outcome task
-  // finds it gone and stores nothing).
+  // The cache holds every send whose outcome is not stored yet: one the
+  // server answered ends as the answer says, though its loop has not acted
+  // on it yet (it then finds the status set, and its outcome task finds the
+  // message gone and stores nothing); one still unanswered ends failed.
   std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
   for (const auto& [id, message] : sendingCache_.data()) {
     const auto status = message->status();
-    if (status == QXMessage::NEW || status == QXMessage::DELIVERING)
+    auto running = answers_.find(id);
+    if (running != answers_.end() && running->second)
+      message->setStatus(*running->second <= 0 ? QXMessage::SUCCESS : QXMessage::FAIL);
+    else if (status == QXMessage::NEW || status == QXMessage::DELIVERING)
       message->setStatus(QXMessage::FAIL);
     // Stored under its id before sending, which an answer may have changed.
     if (!isCmdMessage(message)) conversationManager_->updateSentMessage(id, message);

@@ -10,9 +10,11 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,9 @@ class QXChatManager : public QXChatManagerInterface,
   GroupMap::Container joinedGroups() const { return joinedGroups_.snapshot(); }
   ChatroomMap::Container joinedChatrooms() const { return joinedChatrooms_.snapshot(); }
   size_t sendingCacheSize() const { return sendingCache_.size(); }
+  // Test seam: runs on the send thread whenever a wait for a server answer
+  // ends, before the send loop acts on how it ended. None by default.
+  void setAnswerWaitEndedHook(std::function<void()> hook);
 
   // What an upload pass does after a failed request, by its result: whether
   // the request's error text is kept for the report, and how (if at all)
@@ -255,6 +260,16 @@ class QXChatManager : public QXChatManagerInterface,
   void forEachListener(const std::function<void(QXChatManagerListener&)>& call);
   // Checks, stores (a fresh send), caches and queues a send or resend.
   void queueSend(const std::shared_ptr<QXMessage>& message, bool fresh);
+  // A send loop's wait for a connection other than the one it gave up on,
+  // at most one connection wait long. Connection news only wakes it: the
+  // session's state decides, so news that comes late costs nothing.
+  enum class ConnectionWait { kConnected, kNone, kLoggedOut };
+  ConnectionWait waitForConnection(const std::string& key, uint64_t givenUp);
+  // A send loop's wait for the answer to its upload, which went out on the
+  // session's connection number `sentOn`. Connection news ends it only when
+  // that connection is gone (news of it, or of one before it, is old).
+  enum class AnswerWait { kAnswered, kTimedOut, kConnectionChanged, kLoggedOut };
+  AnswerWait waitForAnswer(const std::string& id, uint64_t sentOn, int32_t& answer);
   // One file to the chat-file endpoint, repeated once on 401, -5 or -6.
   bool uploadFile(const std::string& path, bool withProgress,
                   const std::shared_ptr<QXMessage>& message, const char* logText,
@@ -265,6 +280,11 @@ class QXChatManager : public QXChatManagerInterface,
   QXSet<QXChatManagerListener*> listeners_;
   std::shared_ptr<QXSemaphoreTracker> tracker_;
   QXMap<std::string, std::shared_ptr<QXMessage>> sendingCache_;
+  // The sends whose loops run, by the id they went out with, each with the
+  // server's answer once one came (none before). Guarded by the sending
+  // cache's mutex, so an answer, the loop acting on it and a logout's sweep
+  // of the cache each see what the others did before them.
+  std::map<std::string, std::optional<int32_t>> answers_;
   // Ids of the last commands reported (commands are not stored): a page the
   // server delivers again, its acknowledgement lost with a connection, does
   // not report them twice.
@@ -291,6 +311,11 @@ class QXChatManager : public QXChatManagerInterface,
   std::mutex outcomesMutex_;
   std::vector<SendOutcome> outcomes_;
   bool outcomesQueued_ = false;  // a task to store them is on the queue
+  // The test seam above; the flag keeps the send loop off the mutex.
+  std::atomic<bool> hasAnswerWaitEndedHook_{false};
+  std::mutex answerWaitEndedHookMutex_;
+  std::function<void()> answerWaitEndedHook_;
+  void answerWaitEnded();
   // Whether an upload watches for its answer a moment before sleeping.
   QXBriefWatch answerWatch_;
   std::mutex encryptMutex_;

@@ -30,6 +30,7 @@
 #include "im/storage/QXConversation.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
+#include "platform/dispatch/Clock.h"
 
 namespace quillon {
 
@@ -209,6 +210,7 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     // it from the sending cache): it does not start again.
     std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
     if (!sendingCache_.contains(message->msgId())) return;
+    answers_.emplace(message->msgId(), std::nullopt);
     if (message->status() != QXMessage::DELIVERING) {
       message->setStatus(QXMessage::DELIVERING);
       restarted = true;
@@ -226,11 +228,8 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   }
   const std::string connectKey = "ReconnectIdentifer_" + id;
 
-  enum Outcome { kRetry, kStop };
   int counter = metaId ? kSendAttempts : 0;
   bool uploaded = false;
-  bool answered = false;
-  int32_t answer = 0;
   // The connection an unanswered upload went out on: the next upload waits
   // for the one replacing it rather than go out on a connection given up on.
   uint64_t givenUp = 0;
@@ -241,27 +240,16 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
       infoLog() << "asyncSendMessage failed: user not login";
       break;
     }
-    // Registered before the state is read, so a connect in between is kept.
-    tracker_->prepare(connectKey);
-    if (sessionManager_->connectState() == QXSessionManager::CONNECTED &&
-        sessionManager_->connectionCount() != givenUp) {
-      tracker_->forget(connectKey);
-    } else {
-      int32_t result = 0;
-      const int32_t state = tracker_->wait(connectKey, result, kConnectWaitMs);
-      const bool cancelled = state == QXSemaphoreTracker::QXSemaphore::CANCELLED;
-      if (cancelled && result == kCancelLogout) {
-        infoLog() << "asyncSendMessage wait connect failed, user logout";
-        break;
-      }
-      if (state == QXSemaphoreTracker::QXSemaphore::WAITING ||
-          (cancelled && result == kCancelDisconnected)) {
-        infoLog() << "asyncSendMessage wait connect timeout or disconnected, try again";
-        continue;
-      }
+    const ConnectionWait connection = waitForConnection(connectKey, givenUp);
+    if (connection == ConnectionWait::kLoggedOut) {
+      infoLog() << "asyncSendMessage wait connect failed, user logout";
+      break;
+    }
+    if (connection == ConnectionWait::kNone) {
+      infoLog() << "asyncSendMessage wait connect timeout or disconnected, try again";
+      continue;
     }
 
-    Outcome outcome = kRetry;
     if (!uploaded) {
       bool final = false;
       if (!uploadAttachments(message, counter != 0, final)) {
@@ -282,47 +270,160 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
     tracker_->prepare(id);
     const uint64_t sentOn = sessionManager_->connectionCount();
     sessionManager_->chatClient().send(wire, this, -1, true);
-    int32_t result = 0;
-    // A near server answers sooner than a sleeping thread wakes.
-    const auto watch = answerWatch_.next();
-    const auto waitFrom = std::chrono::steady_clock::now();
-    const int32_t state = tracker_->wait(id, result, kAnswerWaitMs, watch);
-    if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED)
-      answerWatch_.ended(std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - waitFrom),
-                         watch);
-    else
-      answerWatch_.missed(watch);
-    if (state == QXSemaphoreTracker::QXSemaphore::CANCELLED) {
-      if (result == kCancelLogout) {
-        infoLog() << "asyncSendMessage failed, user logout";
-        outcome = kStop;
-      } else {
-        infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
-      }
-    } else if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED) {
-      // Announced once stored, by storeOutcomes.
-      if (result > 0) infoLog() << "asyncSendMessage failed, error: " << result;
-      message->setStatus(result <= 0 ? QXMessage::SUCCESS : QXMessage::FAIL);
-      answered = true;
-      answer = result;
-      outcome = kStop;
-    } else {
-      infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
-                << counter;
-      // Only the connection the upload went out on is given up: one that
-      // replaced it meanwhile may carry other sends' answers.
-      if (sessionManager_->connectionCount() == sentOn) {
-        sessionManager_->reconnect();
-        givenUp = sentOn;
-      }
-    }
     uploaded = true;
-    if (outcome == kStop) break;
+    int32_t answer = 0;
+    const AnswerWait ended = waitForAnswer(id, sentOn, answer);
+    if (ended == AnswerWait::kAnswered || ended == AnswerWait::kLoggedOut) {
+      if (ended == AnswerWait::kLoggedOut) infoLog() << "asyncSendMessage failed, user logout";
+      break;
+    }
+    if (ended == AnswerWait::kConnectionChanged) {
+      infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
+      continue;
+    }
+    infoLog() << "asyncSendMessage wait server ack timeout, reconnect and then try again: "
+              << counter;
+    // Only the connection the upload went out on is given up: one that
+    // replaced it meanwhile may carry other sends' answers.
+    if (sessionManager_->connectionCount() == sentOn) {
+      sessionManager_->reconnect();
+      givenUp = sentOn;
+    }
   }
 
+  // The answer decides, in one step with a logout's sweep of the cache: a
+  // sweep before this has set the status from the same answer (or failed
+  // the unanswered send) and stored it; one after finds the status set.
+  bool answered = false;
+  int32_t answer = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+    auto it = answers_.find(id);
+    if (it != answers_.end()) {
+      if (it->second) {
+        answered = true;
+        answer = *it->second;
+      }
+      answers_.erase(it);
+    }
+    if (answered && sendingCache_.contains(id))
+      message->setStatus(answer <= 0 ? QXMessage::SUCCESS : QXMessage::FAIL);
+  }
+  // Announced once stored, by storeOutcomes.
+  if (answered && answer > 0) infoLog() << "asyncSendMessage failed, error: " << answer;
   // The next message goes out while this one's outcome is stored.
   queueOutcome({message, id, user, answered, answer});
+}
+
+QXChatManager::ConnectionWait QXChatManager::waitForConnection(const std::string& key,
+                                                               uint64_t givenUp) {
+  auto usable = [&] {
+    return sessionManager_->connectState() == QXSessionManager::CONNECTED &&
+           sessionManager_->connectionCount() != givenUp;
+  };
+  const auto deadline =
+      (dispatch::Clock::now() + std::chrono::milliseconds(kConnectWaitMs)).time_since_epoch();
+  for (;;) {
+    // Registered before the state is read, so a connect in between is kept,
+    // and so is a logout's cancel (a logout ends the login first).
+    tracker_->prepare(key);
+    if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
+      tracker_->forget(key);
+      return ConnectionWait::kLoggedOut;
+    }
+    if (usable()) {
+      tracker_->forget(key);
+      return ConnectionWait::kConnected;
+    }
+    int32_t result = 0;
+    const int32_t state = tracker_->waitUntil(key, result, deadline);
+    const bool cancelled = state == QXSemaphoreTracker::QXSemaphore::CANCELLED;
+    if (cancelled && result == kCancelLogout) return ConnectionWait::kLoggedOut;
+    // The news may be older than the state: a connection made meanwhile
+    // serves, whatever woke the wait.
+    if (usable()) return ConnectionWait::kConnected;
+    if (state == QXSemaphoreTracker::QXSemaphore::WAITING ||
+        (cancelled && result == kCancelDisconnected))
+      return ConnectionWait::kNone;
+    // News of a connection that is not there (the one given up on, or one
+    // lost again since): wait on for the rest of the time.
+  }
+}
+
+QXChatManager::AnswerWait QXChatManager::waitForAnswer(const std::string& id, uint64_t sentOn,
+                                                       int32_t& answer) {
+  const auto deadline =
+      (dispatch::Clock::now() + std::chrono::milliseconds(kAnswerWaitMs)).time_since_epoch();
+  // A near server answers sooner than a sleeping thread wakes.
+  const auto watch = answerWatch_.next();
+  const auto waitFrom = std::chrono::steady_clock::now();
+  for (bool first = true;; first = false) {
+    int32_t result = 0;
+    const int32_t state =
+        tracker_->waitUntil(id, result, deadline, first ? watch : std::chrono::microseconds{});
+    if (first) {
+      if (state == QXSemaphoreTracker::QXSemaphore::NOTIFIED)
+        answerWatch_.ended(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - waitFrom),
+                           watch);
+      else
+        answerWatch_.missed(watch);
+    }
+    answerWaitEnded();
+    // What the answer said is kept under the cache's lock (handleSyncTrack):
+    // it counts however the wait ended, even when connection news overtook
+    // the wake-up or the time ran out just as it came.
+    {
+      std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+      auto it = answers_.find(id);
+      if (it != answers_.end() && it->second) {
+        answer = *it->second;
+        return AnswerWait::kAnswered;
+      }
+      // Swept from the cache by a logout, which failed the send.
+      if (!sendingCache_.contains(id)) return AnswerWait::kLoggedOut;
+    }
+    if (state == QXSemaphoreTracker::QXSemaphore::CANCELLED && result == kCancelLogout)
+      return AnswerWait::kLoggedOut;
+    if (state == QXSemaphoreTracker::QXSemaphore::WAITING) return AnswerWait::kTimedOut;
+    if (sessionManager_->connectState() != QXSessionManager::CONNECTED ||
+        sessionManager_->connectionCount() != sentOn)
+      return AnswerWait::kConnectionChanged;
+    // Old news: the upload's connection is still the session's. Wait on for
+    // the rest of the time, registered again first (so a logout's cancel
+    // from now on is kept; one before it ended the login); an answer that
+    // came in between is in the record.
+    tracker_->prepare(id);
+    {
+      std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+      auto it = answers_.find(id);
+      if (it != answers_.end() && it->second) {
+        tracker_->forget(id);
+        answer = *it->second;
+        return AnswerWait::kAnswered;
+      }
+    }
+    if (sessionManager_->loginState() != QXSessionManager::LOGGED_IN) {
+      tracker_->forget(id);
+      return AnswerWait::kLoggedOut;
+    }
+  }
+}
+
+void QXChatManager::setAnswerWaitEndedHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(answerWaitEndedHookMutex_);
+  answerWaitEndedHook_ = std::move(hook);
+  hasAnswerWaitEndedHook_.store(static_cast<bool>(answerWaitEndedHook_));
+}
+
+void QXChatManager::answerWaitEnded() {
+  if (!hasAnswerWaitEndedHook_.load()) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(answerWaitEndedHookMutex_);
+    hook = answerWaitEndedHook_;
+  }
+  if (hook) hook();
 }
 
 void QXChatManager::queueOutcome(SendOutcome outcome) {
@@ -349,19 +450,25 @@ void QXChatManager::storeOutcomes() {
     outcomes.swap(outcomes_);
     outcomesQueued_ = false;
   }
+  std::vector<bool> loggedIn;
+  for (const SendOutcome& o : outcomes) loggedIn.push_back(isLoggedInAs(o.user));
   std::vector<std::pair<std::string, std::shared_ptr<QXMessage>>> rows;
   std::vector<const std::string*> stored;
-  for (const SendOutcome& o : outcomes) {
-    // Gone from the sending cache: a logout stored the outcome.
-    if (!isLoggedInAs(o.user) || !sendingCache_.contains(o.sentId)) continue;
-    if (o.message->status() == QXMessage::DELIVERING) {
-      o.message->setStatus(QXMessage::FAIL);
-      callbackError(o.message->callback(), o.message, errorOf(QXError::SERVER_NOT_REACHABLE),
-                    false);
+  std::vector<bool> unanswered(outcomes.size(), false);
+  {
+    // In one step with a logout's sweep: what it swept it has stored.
+    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      const SendOutcome& o = outcomes[i];
+      if (!loggedIn[i] || !sendingCache_.contains(o.sentId)) continue;
+      if (o.message->status() == QXMessage::DELIVERING) {
+        o.message->setStatus(QXMessage::FAIL);
+        unanswered[i] = true;
+      }
+      // The server's id, the status and the server's time.
+      if (!isCmdMessage(o.message)) rows.emplace_back(o.sentId, o.message);
+      stored.push_back(&o.sentId);
     }
-    // The server's id, the status and the server's time.
-    if (!isCmdMessage(o.message)) rows.emplace_back(o.sentId, o.message);
-    stored.push_back(&o.sentId);
   }
   conversationManager_->updateSentMessages(rows);
   // Out of the cache once stored (until then it finds them under either
@@ -370,11 +477,14 @@ void QXChatManager::storeOutcomes() {
     std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
     for (const std::string* id : stored) sendingCache_.erase(*id);
   }
-  for (const SendOutcome& o : outcomes) {
-    if (!o.answered) continue;
-    if (o.answer <= 0)
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const SendOutcome& o = outcomes[i];
+    if (unanswered[i])
+      callbackError(o.message->callback(), o.message, errorOf(QXError::SERVER_NOT_REACHABLE),
+                    false);
+    else if (o.answered && o.answer <= 0)
       callbackSuccess(o.message->callback(), o.message, false);
-    else
+    else if (o.answered)
       callbackError(o.message->callback(), o.message, errorOf(o.answer), false);
   }
 }
@@ -395,6 +505,10 @@ void QXChatManager::fillMessageBody(const std::shared_ptr<QXMessage>& message,
 
 void QXChatManager::handleSyncTrack(const protocol::SyncDL& answer, int /*operation*/) {
   const std::string key = std::to_string(answer.metaId());
+  // One step against the send loop acting on the answer and a logout's
+  // sweep of the sending cache: the answer is kept for a send under way
+  // before its loop is woken, so whichever comes later sees it.
+  std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
   int32_t code = QXError::QX_NO_ERROR;
   const protocol::Status* status = answer.status();
   if (status && status->errorCode() > 0) {
@@ -418,7 +532,6 @@ void QXChatManager::handleSyncTrack(const protocol::SyncDL& answer, int /*operat
     // A message still being sent keeps its row's id until its sender stores
     // the outcome (new id, status and time in one commit); the cache's lock
     // keeps that sender from storing in between.
-    std::lock_guard<std::recursive_mutex> lk(sendingCache_.mutex());
     const bool sending = sendingCache_.contains(key);
     if (auto message = findMessage(key)) {
       const std::string newId = std::to_string(answer.serverId());
@@ -428,6 +541,8 @@ void QXChatManager::handleSyncTrack(const protocol::SyncDL& answer, int /*operat
       if (!sending) conversationManager_->updateMessageId(key, newId);
     }
   }
+  auto running = answers_.find(key);
+  if (running != answers_.end() && sendingCache_.contains(key)) running->second = code;
   tracker_->notify(key, code);
 }
 

@@ -72,6 +72,34 @@ TEST_F(QXSemaphoreTrackerTest, TimesOutInVirtualTime) {
   EXPECT_EQ(tracker.size(), 0u);
 }
 
+// A wait until a deadline (a wait taken up again after a wake-up that did
+// not end it) keeps the first wait's end: a deadline already past ends a
+// wait at once unless its answer is in.
+TEST_F(QXSemaphoreTrackerTest, WaitUntilEndsAtItsDeadline) {
+  int32_t result = -99;
+  const auto past = (Clock::now() - 1ms).time_since_epoch();
+  EXPECT_EQ(tracker.waitUntil("k", result, past), 1);
+  EXPECT_EQ(tracker.waitUntil("k", result, Clock::now().time_since_epoch()), 1);
+  tracker.prepare("k");
+  tracker.notify("k", 3);
+  EXPECT_EQ(tracker.waitUntil("k", result, past), 0);
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(tracker.size(), 0u);
+
+  const auto deadline = (Clock::now() + 20000ms).time_since_epoch();
+  Clock::advance(15000ms);
+  auto f = std::async(std::launch::async, [&] {
+    int32_t r = 0;
+    return tracker.waitUntil("k", r, deadline);
+  });
+  untilRegistered("k", 1);
+  Clock::advance(4999ms);
+  EXPECT_EQ(f.wait_for(20ms), std::future_status::timeout);
+  Clock::advance(1ms);
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(f.get(), 1);
+}
+
 // A wait that first watches its key (real time) ends the same way as one
 // that sleeps at once: an answer during the watch or after it, a
 // cancellation, or its time limit.

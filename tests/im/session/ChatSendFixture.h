@@ -4,6 +4,7 @@
 // driver that moves the virtual clock whenever a send loop waits.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "im/protocol/generated/msync.pb.h"
 #include "im/runtime/QXError.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/runtime/QXTaskQueue.h"
@@ -159,17 +161,22 @@ class ChatSendTest : public SessionFixture {
 
   // Moves the clock past a send loop's wait once one has been blocked for a
   // while in real time (so a connection or answer on its way lands first),
-  // until `done` holds. Connection work queued behind the receive step (a
-  // reconnect) runs in real time first.
+  // until `done` holds. Connection work (a reconnect: queued behind the
+  // receive step, or under way) runs in real time first.
   template <class Pred>
   bool driveUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(30001)) {
     auto blockedSince = std::chrono::steady_clock::time_point::max();
+    auto connecting = [&] {
+      const size_t pending = session->connectQueue()->pendingCount();
+      const int32_t state = session->connectState();
+      return pending > 1 || state == QXSessionManager::CONNECTING ||
+             (state != QXSessionManager::CONNECTED && pending > 0);
+    };
     return ovtest::eventually(
         [&] {
           if (done()) return true;
           const auto now = std::chrono::steady_clock::now();
-          if (chat->semaphoreTracker()->waiterCount() == 0 ||
-              session->connectQueue()->pendingCount() > 1) {
+          if (chat->semaphoreTracker()->waiterCount() == 0 || connecting()) {
             blockedSince = std::chrono::steady_clock::time_point::max();
           } else if (blockedSince == std::chrono::steady_clock::time_point::max()) {
             blockedSince = now;
@@ -191,6 +198,70 @@ class ChatSendTest : public SessionFixture {
       ran.get_future().wait();
     }
   }
+
+  // The status of the row stored under `id` as the file holds it (the
+  // database hands out the live objects of messages in use); -1: no row.
+  int storedStatus(const std::string& id) const {
+    sqlite3* db = nullptr;
+    int status = -1;
+    if (sqlite3_open_v2(paths->databaseFile(kUser).c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT status FROM message WHERE msgid=?", -1, &st, nullptr) ==
+          SQLITE_OK) {
+        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) status = sqlite3_column_int(st, 0);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return status;
+  }
+
+  // How many uploads of this message id the server received.
+  size_t uploadsOf(const std::string& id) const {
+    size_t n = 0;
+    for (const auto& frame : box->imSync().received(sandbox::ImSyncServer::kCommandSync)) {
+      pb::CommSyncUL upload;
+      if (upload.ParseFromString(frame.payload) && upload.has_meta() &&
+          std::to_string(upload.meta().id()) == id)
+        ++n;
+    }
+    return n;
+  }
+
+  // Runs what the callback thread holds now (the listeners' connection
+  // news, outcomes): a one-worker queue, so what was posted before has ended.
+  void settleCallbacks() {
+    std::promise<void> ran;
+    chat->callbackThread()->addTask([&] { ran.set_value(); });
+    ran.get_future().wait();
+  }
+
+  // Holds a one-worker queue (the callback thread, the connect queue) as a
+  // busy task would, until release().
+  class Hold {
+   public:
+    template <class Queue>
+    explicit Hold(Queue& queue) {
+      queue.addTask([gate = gate_] { gate.wait(); });
+    }
+    ~Hold() { release(); }
+    void release() {
+      if (!released_) open_.set_value();
+      released_ = true;
+    }
+
+   private:
+    std::promise<void> open_;
+    std::shared_future<void> gate_ = open_.get_future().share();
+    bool released_ = false;
+  };
+
+  // When old connection news reaches a silent send (see ChatSendTest.cpp).
+  enum class LateDuring { kAnswerWait, kConnectionWait };
+  void lateConnectionNews(LateDuring late);
 
   QXCallbackObserverHandle handle;
   std::vector<std::shared_ptr<Outcome>> outcomes;

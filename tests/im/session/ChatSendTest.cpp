@@ -86,6 +86,78 @@ TEST_F(ChatSendTest, AnAnsweredSendWhoseOutcomeIsStillQueuedAtLogoutIsStoredByTh
   EXPECT_EQ(database->loadMessage(m->msgId())->status(), QXMessage::SUCCESS);
 }
 
+TEST_F(ChatSendTest, ALogoutWhileTheSenderTakesItsAnswerEndsTheSendAsTheAnswerSays) {
+  // The answer is in and its sender has woken, but has not acted on it yet
+  // when the logout sweeps the sending cache: the answer still decides the
+  // object, the row and the callback, and the callback comes once.
+  struct Row {
+    const char* name;
+    bool refused;  // the server answers "group not found"
+    QXMessage::MessageStatus status;
+    std::vector<int> failures;
+  } rows[] = {
+      {"accepted", false, QXMessage::SUCCESS, {}},
+      {"refused", true, QXMessage::FAIL, {605}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    login();
+    // The login's connection news is through: the first wait that ends is
+    // the one for the answer.
+    settleCallbacks();
+    auto m = text(QXMessage::generateMsgId(), row.refused ? QXMessage::GROUPCHAT : QXMessage::CHAT);
+    const std::string sentId = m->msgId();
+    if (row.refused) box->imSync().scriptUploadAnswer(std::stoull(sentId), {1, "group not found"});
+    std::promise<void> woke;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    chat->setAnswerWaitEndedHook([&] {
+      if (!first.exchange(false)) return;
+      woke.set_value();
+      released.wait();
+    });
+    auto outcome = attach(m);
+    chat->sendMessage(m);
+    ASSERT_EQ(woke.get_future().wait_for(10s), std::future_status::ready);
+    session->logout();
+    chat->onDestroy();
+    release.set_value();
+    ASSERT_TRUE(outcome->waitDone());
+    settleQueue(chat->sendQueue());
+    settleQueue(chat->outcomeQueue());
+    settleCallbacks();
+    chat->setAnswerWaitEndedHook(nullptr);
+    EXPECT_EQ(outcome->successes(), row.failures.empty() ? 1 : 0);
+    EXPECT_EQ(outcome->failures(), row.failures);
+    EXPECT_EQ(m->status(), row.status);
+    EXPECT_EQ(storedStatus(m->msgId()), row.status);
+    if (!row.refused) {
+      EXPECT_EQ(storedStatus(sentId), -1);
+    }
+    EXPECT_EQ(chat->sendingCacheSize(), 0u);
+  }
+}
+
+TEST_F(ChatSendTest, ALogoutBeforeAnyAnswerFailsTheSendEverywhereWithoutACallback) {
+  login();
+  auto m = text(QXMessage::generateMsgId());
+  ImUploadAnswer silent;
+  silent.silent = true;
+  box->imSync().scriptUploadAnswer(std::stoull(m->msgId()), silent);
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  ASSERT_TRUE(eventually([&] { return uploadsOf(m->msgId()) == 1; }));
+  session->logout();
+  chat->onDestroy();
+  settleQueue(chat->sendQueue());
+  settleQueue(chat->outcomeQueue());
+  settleCallbacks();
+  EXPECT_FALSE(outcome->done());
+  EXPECT_EQ(m->status(), QXMessage::FAIL);
+  EXPECT_EQ(storedStatus(m->msgId()), QXMessage::FAIL);
+}
+
 TEST_F(ChatSendTest, TheServersAnswerDecidesTheCode) {
   login();
   struct Row {
@@ -134,6 +206,73 @@ TEST_F(ChatSendTest, ASilentServerGetsThreeUploadsWithReconnectsThenTheSendFails
   EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 3);
   // Every unanswered upload made the session reconnect.
   EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
+}
+
+}  // namespace
+
+// The callback thread, busy, hands the login's connection news to the send
+// loop only once the loop has sent on that very connection: while it waits
+// for the answer, or (after the answer's time ran out and the loop gave the
+// connection up) while it waits for the next connection. Either way the news
+// is old: the send still gets three uploads, each unanswered and followed by
+// a reconnect, and fails with 300.
+void ChatSendTest::lateConnectionNews(LateDuring late) {
+  LogLines log;
+  Hold callbacks(*chat->callbackThread());
+  login();
+  auto m = text(QXMessage::generateMsgId());
+  const std::string id = m->msgId();
+  const std::string connectKey = "ReconnectIdentifer_" + id;
+  ImUploadAnswer silent;
+  silent.silent = true;
+  box->imSync().scriptUploadAnswer(std::stoull(id), silent);
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  auto awaitingAnswer = [&] {
+    return chat->semaphoreTracker()->waiterCount() == 1 &&
+           chat->semaphoreTracker()->hasKey(id) && !chat->semaphoreTracker()->hasKey(connectKey);
+  };
+  ASSERT_TRUE(eventually(awaitingAnswer));
+  if (late == LateDuring::kAnswerWait) {
+    callbacks.release();
+    settleCallbacks();
+  } else {
+    // The reconnect the timeout asks for waits behind the held connect
+    // queue, so the given-up connection is still the session's.
+    Hold connecting(*session->connectQueue());
+    dispatch::Clock::advance(30001ms);
+    ASSERT_TRUE(eventually([&] {
+      return chat->semaphoreTracker()->waiterCount() == 1 &&
+             chat->semaphoreTracker()->hasKey(connectKey);
+    }));
+    callbacks.release();
+    settleCallbacks();
+    connecting.release();
+  }
+  // The clock moves only past answer waits: connections come in real time.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (outcome->done()) return true;
+        if (awaitingAnswer() && session->connectState() == QXSessionManager::CONNECTED)
+          dispatch::Clock::advance(30001ms);
+        return false;
+      },
+      30s));
+  EXPECT_EQ(outcome->failures(), std::vector<int>{300});
+  EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 3);
+  EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
+  EXPECT_EQ(log.count("try again"), 3);
+  EXPECT_EQ(uploadsOf(id), 3u);
+}
+
+namespace {
+
+TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheAnswerWaitCostsASilentSendNoUpload) {
+  lateConnectionNews(LateDuring::kAnswerWait);
+}
+
+TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheNextConnectionWaitCostsNoUpload) {
+  lateConnectionNews(LateDuring::kConnectionWait);
 }
 
 TEST_F(ChatSendTest, NotConnectedTheLoopWaitsForAConnection) {
