@@ -86,12 +86,28 @@ std::string jpegPathFor(const std::string& path) {
   return path.substr(0, dot) + ".jpg";
 }
 
-bool moveFile(const std::string& from, const std::string& to) {
-  return ns::FileManager::move(from, to, /*replace=*/false);
+// Moves the file to `to` and points the body there through `setPath`; when
+// it cannot be moved, the path stays. A screen may read the body's
+// path while this runs, so the file is first linked at its new place and
+// dropped from the old one only once the body points there: whichever path
+// a reader got names the file. Where no second link can be made (another
+// file system), the file is moved and then the path set.
+void moveFile(const std::string& from,
+              const std::string& to,
+              const std::function<void(const std::string&)>& setPath) {
+  std::error_code linkError;
+  std::filesystem::create_hard_link(from, to, linkError);
+  if (!linkError) {
+    setPath(to);
+    ns::FileManager::remove(from);
+  } else if (ns::FileManager::move(from, to, /*replace=*/false)) {
+    setPath(to);
+  }
 }
 
 // Re-encodes the image as a JPEG in the conversation's folder and drops the
-// original; when that cannot be done, moves the file as it is.
+// original; when that cannot be done, moves the file as it is. The body
+// points at the JPEG before the original goes (see moveFile).
 void prepareImage(QXImageMessageBody& body,
                   const std::string& localPath,
                   const std::string& target) {
@@ -100,25 +116,25 @@ void prepareImage(QXImageMessageBody& body,
   ui::Size newSize;
   const bool jpegFree = jpegPath == target || !ns::FileManager::exists(jpegPath);
   if (jpegFree && QXImageUtil::compressImage(image, jpegPath, body.compressRatio(), &newSize)) {
-    if (jpegPath != localPath)
-      ns::FileManager::remove(localPath);
-    body.setLocalPath(jpegPath);
     body.setSize(newSize);
     if (auto attributes = ns::FileManager::attributes(jpegPath))
       body.setFileLength(static_cast<int64_t>(attributes->size));
+    body.setLocalPath(jpegPath);
+    if (jpegPath != localPath)
+      ns::FileManager::remove(localPath);
     return;
   }
   body.setSize(image ? image->size() : ui::Size{});
-  if (moveFile(localPath, target))
-    body.setLocalPath(target);
+  moveFile(localPath, target, [&body](const std::string& path) { body.setLocalPath(path); });
 }
 
 template <class Body>
 void prepareThumbnail(Body& body, const std::string& folder) {
   body.setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
   const std::string path = body.thumbnailLocalPath();
-  if (auto target = moveTarget(path, folder); target && moveFile(path, *target))
-    body.setThumbnailLocalPath(*target);
+  if (auto target = moveTarget(path, folder))
+    moveFile(path, *target,
+             [&body](const std::string& moved) { body.setThumbnailLocalPath(moved); });
 }
 
 }  // namespace
@@ -391,8 +407,8 @@ void QXChatManager::_checkMessageBeforeSend(const std::shared_ptr<QXMessage>& aM
   if (auto target = moveTarget(localPath, folder)) {
     if (image)
       prepareImage(*image, localPath, *target);
-    else if (moveFile(localPath, *target))
-      file->setLocalPath(*target);
+    else
+      moveFile(localPath, *target, [&file](const std::string& path) { file->setLocalPath(path); });
   }
   if (image)
     prepareThumbnail(*image, folder);

@@ -579,46 +579,60 @@ std::optional<std::string> QXClient::getUserToken(bool refetch) {
   return token;
 }
 
-std::shared_ptr<IQXGroupManager> QXClient::groupManager() {
+// The managers are built on first read, outside the client's lock: each
+// one's constructor registers its adaptor with a core manager under that
+// manager's listener lock, and the core calls its listeners under the same
+// lock while they read this client (its options, through the work path).
+// `managersMu_` alone keeps two first reads from building two.
+template <class Manager, class Make>
+std::shared_ptr<Manager> QXClient::managerOnFirstRead(std::shared_ptr<Manager> QXClient::*slot,
+                                                      Make make) {
   auto core = this->core();
   if (!core)
     return nullptr;
-  std::lock_guard lk(mu_);
-  if (!_groupManager) {
-    _groupManager = std::make_shared<QXGroupManager>(core, reachability_);
-    _groupManager->setSdkClient(weak_from_this());
+  {
+    std::lock_guard lk(mu_);
+    if (this->*slot)
+      return this->*slot;
   }
-  return _groupManager;
+  std::lock_guard building(managersMu_);
+  {
+    std::lock_guard lk(mu_);
+    if (this->*slot)
+      return this->*slot;
+  }
+  std::shared_ptr<Manager> manager = make(core);
+  std::lock_guard lk(mu_);
+  this->*slot = manager;
+  return manager;
+}
+
+std::shared_ptr<IQXGroupManager> QXClient::groupManager() {
+  return managerOnFirstRead(&QXClient::_groupManager, [this](const auto& core) {
+    auto manager = std::make_shared<QXGroupManager>(core, reachability_);
+    manager->setSdkClient(weak_from_this());
+    return manager;
+  });
 }
 
 std::shared_ptr<IQXChatroomManager> QXClient::roomManager() {
-  std::lock_guard lk(mu_);
-  if (!chatClient_)
-    return nullptr;
-  if (!_roomManager)
-    _roomManager = std::make_shared<QXChatroomManager>(chatClient_, reachability_);
-  return _roomManager;
+  return managerOnFirstRead(&QXClient::_roomManager, [this](const auto& core) {
+    return std::make_shared<QXChatroomManager>(core, reachability_);
+  });
 }
 
 std::shared_ptr<IQXContactManager> QXClient::contactManager() {
-  std::lock_guard lk(mu_);
-  if (!chatClient_)
-    return nullptr;
-  if (!_contactManager)
-    _contactManager = std::make_shared<QXContactManager>(chatClient_, reachability_);
-  return _contactManager;
+  return managerOnFirstRead(&QXClient::_contactManager, [this](const auto& core) {
+    return std::make_shared<QXContactManager>(core, reachability_);
+  });
 }
 
 std::shared_ptr<QXChatManager> QXClient::chatManager() {
-  auto core = this->core();
-  if (!core)
-    return nullptr;
-  std::lock_guard lk(mu_);
-  if (!_chatManager) {
-    _chatManager = std::make_shared<QXChatManager>(core, reachability_);
-    _chatManager->setSdkClient(weak_from_this());
-  }
-  return _chatManager;
+  return managerOnFirstRead(&QXClient::_chatManager, [this](const auto& core) {
+    auto manager = std::make_shared<QXChatManager>(core, reachability_);
+    manager->setSdkClient(weak_from_this());
+    return manager;
+  });
 }
 
 // ---- delegates ----

@@ -184,6 +184,10 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   void init();
   void teardown();
   std::shared_ptr<quillon::QXChatClient> core() const;
+  // The manager in `slot`, built by `make` (given the core) on first read;
+  // nullptr before set-up.
+  template <class Manager, class Make>
+  std::shared_ptr<Manager> managerOnFirstRead(std::shared_ptr<Manager> QXClient::*slot, Make make);
   // Reachability status now (0 when unknown).
   uint32_t currentStatus() const;
   void reachabilityChanged(const ns::Notification& notification);
@@ -206,6 +210,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   void runAsync(std::function<std::optional<QXError>(QXClient&)> operation, Success success,
                 Failure failure);
 
+  // Guards the fields up to the background task; held only to read or write
+  // them, never while calling into the core or building a manager (the core
+  // calls its listeners under locks of its own, and they read this client).
   mutable std::mutex mu_;
   std::shared_ptr<quillon::QXChatClient> chatClient_;
   std::shared_ptr<quillon::QXChatConfigs> chatConfigs_;
@@ -221,6 +228,9 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   ns::NotificationCenter::Token reachabilityObserver_ = 0;
   ui::Application::BackgroundTaskIdentifier _backgroundTaskId =
       ui::Application::kInvalidBackgroundTask;
+
+  // Held while a manager is built (taken before mu_, never under it).
+  std::mutex managersMu_;
 
   mutable std::recursive_mutex _deviceTokenLock;
   uint64_t _bindDeviceTokenRetryTime = 0;

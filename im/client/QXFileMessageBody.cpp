@@ -45,9 +45,11 @@ std::string QXFileMessageBody::writeToChatBuffer(const ns::Data& data,
 }
 
 std::string QXFileMessageBody::cachedPath(std::string& cache,
-                                          const std::string& corePath,
-                                          const PathWriter& write) {
+                                          const PathReader& read,
+                                          const PathWriter& write) const {
+  std::lock_guard lk(pathsMutex_);
   if (cache.empty()) {
+    const std::string corePath = read();
     cache = QXStringUtil::resetLocalPath(corePath);
     if (cache != corePath)
       write(cache);
@@ -58,6 +60,7 @@ std::string QXFileMessageBody::cachedPath(std::string& cache,
 void QXFileMessageBody::setCachedPath(std::string& cache,
                                       const std::string& path,
                                       const PathWriter& write) {
+  std::lock_guard lk(pathsMutex_);
   if (path == cache)
     return;
   write(path);
@@ -76,10 +79,12 @@ void QXFileMessageBody::setDisplayName(const std::string& displayName) {
 
 std::string QXFileMessageBody::localPath() const {
   auto* body = core<CoreFile>();
-  if (!body)
-    return localPath_;
-  return cachedPath(localPath_, body->localPath(),
-                    [body](const std::string& path) { body->setLocalPath(path); });
+  return cachedPath(
+      localPath_, [body] { return body ? body->localPath() : std::string(); },
+      [body](const std::string& path) {
+        if (body)
+          body->setLocalPath(path);
+      });
 }
 
 void QXFileMessageBody::setLocalPath(const std::string& localPath) {

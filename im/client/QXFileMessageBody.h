@@ -4,10 +4,14 @@
 // `localPath` is cached by the wrapper: the first read takes the core's path
 // through `QXStringUtil::resetLocalPath` (a path stored under an older home
 // folder is moved under the current one, and written back to the core).
+// The cached paths are read and written under the wrapper's lock: a screen
+// reads them while the chat manager prepares the body for sending on a
+// background queue.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "im/client/QXMessageBody.h"
@@ -53,18 +57,18 @@ class QXFileMessageBody : public QXMessageBody {
   void setDownloadStatus(int32_t status);
 
  protected:
+  using PathReader = std::function<std::string()>;
   using PathWriter = std::function<void(const std::string&)>;
 
   // The data in a new file of the chat buffer, named with the display
   // name's extension; "" for empty data or when no file could be made. A
   // failed write is not reported: the body then names an empty file.
   static std::string writeToChatBuffer(const ns::Data& data, const std::string& displayName);
-  // A cached path: an empty cache is filled from the core's path, re-rooted
-  // and written back through `write` when re-rooting changed it.
-  static std::string cachedPath(std::string& cache,
-                                const std::string& corePath,
-                                const PathWriter& write);
-  static void setCachedPath(std::string& cache, const std::string& path, const PathWriter& write);
+  // A cached path (under the wrapper's lock): an empty cache is filled from
+  // the core's path, re-rooted and written back through `write` when
+  // re-rooting changed it.
+  std::string cachedPath(std::string& cache, const PathReader& read, const PathWriter& write) const;
+  void setCachedPath(std::string& cache, const std::string& path, const PathWriter& write);
   // Picture sizes between the core's record and the interface's.
   template <class CoreSize>
   static ui::Size sizeFromCore(const CoreSize& size) {
@@ -76,5 +80,7 @@ class QXFileMessageBody : public QXMessageBody {
   }
 
  private:
+  // Guards the cached paths of this wrapper and its kinds.
+  mutable std::mutex pathsMutex_;
   mutable std::string localPath_;
 };

@@ -3,8 +3,10 @@
 // over its core body: it holds one shared reference to it and reads and
 // writes through it, so it keeps no second copy of a value (only the cached
 // local paths of attachment bodies and an image's compression ratio are its
-// own). Wrappers carry no lock: one thread at a time, and not while the core
-// writes the body during an upload or a download.
+// own). A body may be read on one thread while another writes it (a screen
+// builds a row while the chat manager prepares the body for sending, or the
+// core moves a download status): the core's file bodies guard their fields,
+// and the attachment wrappers their cached paths.
 
 #include <cstdint>
 #include <memory>

@@ -14,10 +14,12 @@ QXThumbnailBody<Core>::QXThumbnailBody(std::shared_ptr<Core> coreBody)
 template <class Core>
 std::string QXThumbnailBody<Core>::thumbnailLocalPath() const {
   auto* body = core<Core>();
-  if (!body)
-    return thumbnailLocalPath_;
-  return cachedPath(thumbnailLocalPath_, body->thumbnailLocalPath(),
-                    [body](const std::string& path) { body->setThumbnailLocalPath(path); });
+  return cachedPath(
+      thumbnailLocalPath_, [body] { return body ? body->thumbnailLocalPath() : std::string(); },
+      [body](const std::string& path) {
+        if (body)
+          body->setThumbnailLocalPath(path);
+      });
 }
 
 template <class Core>

@@ -46,10 +46,21 @@ QXFileMessageBody::QXFileMessageBody(const std::string& localPath, BodyType type
   downloadStatus_ = SUCCEEDED;
 }
 
+void QXFileMessageBody::setStatusAndLength(DownloadStatus& status,
+                                           int64_t& length,
+                                           const std::string& path,
+                                           DownloadStatus value) {
+  if (value == SUCCEEDED && read(length) <= 0) {
+    const auto size = static_cast<int64_t>(fileSize(read(path)));
+    std::lock_guard lk(fieldsMutex_);
+    if (length <= 0)
+      length = size;
+  }
+  write(status, value);
+}
+
 void QXFileMessageBody::setDownloadStatus(DownloadStatus status) {
-  if (status == SUCCEEDED && fileLength_ <= 0)
-    fileLength_ = static_cast<int64_t>(fileSize(localPath_));
-  downloadStatus_ = status;
+  setStatusAndLength(downloadStatus_, fileLength_, localPath_, status);
 }
 
 QXImageMessageBody::QXImageMessageBody() : QXFileMessageBody(IMAGE) {
@@ -57,9 +68,7 @@ QXImageMessageBody::QXImageMessageBody() : QXFileMessageBody(IMAGE) {
 }
 
 void QXImageMessageBody::setThumbnailDownloadStatus(DownloadStatus status) {
-  if (status == SUCCEEDED && thumbnailFileLength_ <= 0)
-    thumbnailFileLength_ = static_cast<int64_t>(fileSize(thumbnailLocalPath_));
-  thumbnailDownloadStatus_ = status;
+  setStatusAndLength(thumbnailDownloadStatus_, thumbnailFileLength_, thumbnailLocalPath_, status);
 }
 
 QXVideoMessageBody::QXVideoMessageBody() : QXFileMessageBody(VIDEO) {

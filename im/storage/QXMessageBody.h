@@ -1,11 +1,16 @@
 #pragma once
-// Message contents: the abstract body and its seven kinds. Bodies carry no
-// lock; they are shared between a message and the lists it hands out and
-// are changed only by whoever is working on that message. Each body owns
-// the codec that writes and reads its members of the message JSON.
+// Message contents: the abstract body and its seven kinds. A body is shared
+// between a message and the lists it hands out. The text, command and
+// location bodies carry no lock: they are changed only by whoever is working
+// on that message. The file kinds (file, image, video, voice) guard their
+// fields: the app reads them while the core's queues write them (a send
+// prepares the files, an upload sets the remote path, a download moves the
+// status), so their getters return copies taken under the body's lock. Each
+// body owns the codec that writes and reads its members of the message JSON.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,23 +118,44 @@ class QXFileMessageBody : public QXMessageBody {
   // length = the regular file's size (0 when there is none), SUCCEEDED.
   explicit QXFileMessageBody(const std::string& localPath, BodyType type = FILE);
 
-  const std::string& displayName() const { return displayName_; }
-  const std::string& localPath() const { return localPath_; }
-  const std::string& remotePath() const { return remotePath_; }
-  const std::string& secretKey() const { return secretKey_; }
-  int64_t fileLength() const { return fileLength_; }
-  DownloadStatus downloadStatus() const { return downloadStatus_; }
+  std::string displayName() const { return read(displayName_); }
+  std::string localPath() const { return read(localPath_); }
+  std::string remotePath() const { return read(remotePath_); }
+  std::string secretKey() const { return read(secretKey_); }
+  int64_t fileLength() const { return read(fileLength_); }
+  DownloadStatus downloadStatus() const { return read(downloadStatus_); }
 
-  void setDisplayName(const std::string& v) { displayName_ = v; }
-  void setLocalPath(const std::string& v) { localPath_ = v; }
-  void setRemotePath(const std::string& v) { remotePath_ = v; }
-  void setSecretKey(const std::string& v) { secretKey_ = v; }
-  void setFileLength(int64_t v) { fileLength_ = v; }
+  void setDisplayName(const std::string& v) { write(displayName_, v); }
+  void setLocalPath(const std::string& v) { write(localPath_, v); }
+  void setRemotePath(const std::string& v) { write(remotePath_, v); }
+  void setSecretKey(const std::string& v) { write(secretKey_, v); }
+  void setFileLength(int64_t v) { write(fileLength_, v); }
   // SUCCEEDED with no known length takes the length of the file at the
   // local path.
   void setDownloadStatus(DownloadStatus status);
 
+ protected:
+  // One field of this body or of its kind, copied out or in under the
+  // body's lock (held for the copy alone).
+  template <class T>
+  T read(const T& field) const {
+    std::lock_guard lk(fieldsMutex_);
+    return field;
+  }
+  template <class T>
+  void write(T& field, const T& value) {
+    std::lock_guard lk(fieldsMutex_);
+    field = value;
+  }
+  // SUCCEEDED with no known length in `length` takes the size of the file
+  // at `path` (read outside the lock); then the status is stored.
+  void setStatusAndLength(DownloadStatus& status,
+                          int64_t& length,
+                          const std::string& path,
+                          DownloadStatus value);
+
  private:
+  mutable std::mutex fieldsMutex_;
   std::string displayName_;
   std::string localPath_;
   std::string remotePath_;
@@ -142,24 +168,24 @@ class QXImageMessageBody : public QXFileMessageBody {
  public:
   QXImageMessageBody();
 
-  const std::string& thumbnailDisplayName() const { return thumbnailDisplayName_; }
-  const std::string& thumbnailLocalPath() const { return thumbnailLocalPath_; }
-  const std::string& thumbnailRemotePath() const { return thumbnailRemotePath_; }
-  const std::string& thumbnailSecretKey() const { return thumbnailSecretKey_; }
-  Size thumbnailSize() const { return thumbnailSize_; }
-  int64_t thumbnailFileLength() const { return thumbnailFileLength_; }
-  DownloadStatus thumbnailDownloadStatus() const { return thumbnailDownloadStatus_; }
-  Size size() const { return size_; }
+  std::string thumbnailDisplayName() const { return read(thumbnailDisplayName_); }
+  std::string thumbnailLocalPath() const { return read(thumbnailLocalPath_); }
+  std::string thumbnailRemotePath() const { return read(thumbnailRemotePath_); }
+  std::string thumbnailSecretKey() const { return read(thumbnailSecretKey_); }
+  Size thumbnailSize() const { return read(thumbnailSize_); }
+  int64_t thumbnailFileLength() const { return read(thumbnailFileLength_); }
+  DownloadStatus thumbnailDownloadStatus() const { return read(thumbnailDownloadStatus_); }
+  Size size() const { return read(size_); }
 
-  void setThumbnailDisplayName(const std::string& v) { thumbnailDisplayName_ = v; }
-  void setThumbnailLocalPath(const std::string& v) { thumbnailLocalPath_ = v; }
-  void setThumbnailRemotePath(const std::string& v) { thumbnailRemotePath_ = v; }
-  void setThumbnailSecretKey(const std::string& v) { thumbnailSecretKey_ = v; }
-  void setThumbnailSize(const Size& v) { thumbnailSize_ = v; }
-  void setThumbnailFileLength(int64_t v) { thumbnailFileLength_ = v; }
+  void setThumbnailDisplayName(const std::string& v) { write(thumbnailDisplayName_, v); }
+  void setThumbnailLocalPath(const std::string& v) { write(thumbnailLocalPath_, v); }
+  void setThumbnailRemotePath(const std::string& v) { write(thumbnailRemotePath_, v); }
+  void setThumbnailSecretKey(const std::string& v) { write(thumbnailSecretKey_, v); }
+  void setThumbnailSize(const Size& v) { write(thumbnailSize_, v); }
+  void setThumbnailFileLength(int64_t v) { write(thumbnailFileLength_, v); }
   // Same length rule as setDownloadStatus, on the thumbnail fields.
   void setThumbnailDownloadStatus(DownloadStatus status);
-  void setSize(const Size& v) { size_ = v; }
+  void setSize(const Size& v) { write(size_, v); }
 
  private:
   std::string thumbnailDisplayName_;
@@ -176,20 +202,20 @@ class QXVideoMessageBody : public QXFileMessageBody {
  public:
   QXVideoMessageBody();
 
-  const std::string& thumbnailLocalPath() const { return thumbnailLocalPath_; }
-  const std::string& thumbnailRemotePath() const { return thumbnailRemotePath_; }
-  const std::string& thumbnailSecretKey() const { return thumbnailSecretKey_; }
-  DownloadStatus thumbnailDownloadStatus() const { return thumbnailDownloadStatus_; }
-  Size thumbnailSize() const { return thumbnailSize_; }
-  int32_t duration() const { return duration_; }
+  std::string thumbnailLocalPath() const { return read(thumbnailLocalPath_); }
+  std::string thumbnailRemotePath() const { return read(thumbnailRemotePath_); }
+  std::string thumbnailSecretKey() const { return read(thumbnailSecretKey_); }
+  DownloadStatus thumbnailDownloadStatus() const { return read(thumbnailDownloadStatus_); }
+  Size thumbnailSize() const { return read(thumbnailSize_); }
+  int32_t duration() const { return read(duration_); }
 
-  void setThumbnailLocalPath(const std::string& v) { thumbnailLocalPath_ = v; }
-  void setThumbnailRemotePath(const std::string& v) { thumbnailRemotePath_ = v; }
-  void setThumbnailSecretKey(const std::string& v) { thumbnailSecretKey_ = v; }
+  void setThumbnailLocalPath(const std::string& v) { write(thumbnailLocalPath_, v); }
+  void setThumbnailRemotePath(const std::string& v) { write(thumbnailRemotePath_, v); }
+  void setThumbnailSecretKey(const std::string& v) { write(thumbnailSecretKey_, v); }
   // A plain store: the video keeps no thumbnail length.
-  void setThumbnailDownloadStatus(DownloadStatus v) { thumbnailDownloadStatus_ = v; }
-  void setThumbnailSize(const Size& v) { thumbnailSize_ = v; }
-  void setDuration(int32_t v) { duration_ = v; }
+  void setThumbnailDownloadStatus(DownloadStatus v) { write(thumbnailDownloadStatus_, v); }
+  void setThumbnailSize(const Size& v) { write(thumbnailSize_, v); }
+  void setDuration(int32_t v) { write(duration_, v); }
 
  private:
   std::string thumbnailLocalPath_;
@@ -205,8 +231,8 @@ class QXVoiceMessageBody : public QXFileMessageBody {
   QXVoiceMessageBody();
   QXVoiceMessageBody(const std::string& localPath, int32_t duration);
 
-  int32_t duration() const { return duration_; }
-  void setDuration(int32_t v) { duration_ = v; }
+  int32_t duration() const { return read(duration_); }
+  void setDuration(int32_t v) { write(duration_, v); }
 
  private:
   int32_t duration_ = 0;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/client/QXChatManager.h"
@@ -241,6 +244,73 @@ TEST_F(ChatManagerTest, OnlyChatBufferFilesMoveAndNeverOntoAnExistingFile) {
   EXPECT_EQ(readFile(folder + "/taken.amr"), "OLD");
   EXPECT_EQ(readFile(taken), "NEW");
   EXPECT_EQ(readFile(folder + "/free.amr"), "FREE");
+}
+
+// The chat screen builds a message's row on a queue of its own while the
+// send prepares the message's files on a background queue. Every read of
+// the body gives its path before or after the move, whole; the body ends on
+// the final paths.
+TEST_F(ChatManagerTest, AScreenReadsTheBodyWhileTheSendPreparesIt) {
+  ready();
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    // A conversation each: the chat buffer's names repeat on the stopped
+    // clock, and a moved file never replaces one already there.
+    const std::string conversation = "g" + std::to_string(i);
+    const std::string folder = *chat->getMessageAttachmentPath(conversation);
+    const bool picture = i % 2 == 0;
+    std::shared_ptr<QXFileMessageBody> body;
+    std::shared_ptr<QXImageMessageBody> image;
+    if (picture)
+      body = image = QXImageMessageBody::initWithDataThumbnailData(pngOf(40, 30), pngOf(8, 6));
+    else
+      body = QXVoiceMessageBody::initWithLocalPath(bufferFile("voice.amr", "VOICE"), "voice.amr");
+    auto m = QXMessage::initWithConversationID(conversation, kUser, conversation, body, {});
+    m->setChatType(QXChatTypeGroupChat);
+    const std::string buffered = body->localPath();
+    const std::string thumbnail = image ? image->thumbnailLocalPath() : std::string();
+    const std::string moved = folder + "/" + fs::path(buffered).filename().string();
+    const std::string movedThumbnail =
+        image ? folder + "/" + fs::path(thumbnail).filename().string() : std::string();
+
+    std::atomic<bool> sent = false;
+    std::set<std::string> paths, thumbnails;
+    int reads = 0;
+    std::thread row([&] {
+      while (!sent) {
+        paths.insert(body->localPath());
+        (void)body->fileLength();
+        (void)body->downloadStatus();
+        if (image) {
+          thumbnails.insert(image->thumbnailLocalPath());
+          (void)image->size();
+          (void)image->thumbnailDownloadStatus();
+        }
+        ++reads;
+      }
+    });
+    Outcome outcome;
+    chat->asyncSendMessage(m, nullptr, outcome.block());
+    const bool answered = mainUntil([&] { return outcome.calls > 0; });
+    sent = true;
+    row.join();
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(body->localPath(), moved);
+    EXPECT_TRUE(ns::FileManager::exists(moved));
+    EXPECT_FALSE(ns::FileManager::exists(buffered));
+    paths.erase(buffered);
+    paths.erase(moved);
+    EXPECT_TRUE(paths.empty()) << *paths.begin();
+    if (image) {
+      EXPECT_EQ(image->thumbnailLocalPath(), movedThumbnail);
+      EXPECT_TRUE(ns::FileManager::exists(movedThumbnail));
+      thumbnails.erase(thumbnail);
+      thumbnails.erase(movedThumbnail);
+      EXPECT_TRUE(thumbnails.empty()) << *thumbnails.begin();
+    }
+  }
 }
 
 TEST_F(ChatManagerTest, InvalidMessagesGet500OnTheMainQueueNeverOnTheCallersStack) {

@@ -8,15 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "im/chatclient/QXChatClient.h"
 #include "im/runtime/QXError.h"
 #include "im/session/QXChatConfigs.h"
+#include "im/session/QXChatManagerInterface.h"
+#include "im/session/QXChatManagerListener.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -338,6 +345,54 @@ TEST_F(ClientTest, NetworkChangesReachTheCore) {
     dispatch::Clock::advance(100ms);
     return client->isConnected();
   }));
+}
+
+// The core calls its chat listeners under its listener lock, and a listener
+// reads the client (its options, for the work path). A first read of the
+// chat manager registers the manager's adaptor under that same lock, so it
+// must not hold the client's lock while it waits there: the listener holds
+// the core's lock here until the client has answered or given up.
+TEST_F(ClientTest, AManagerBuiltWhileTheCoreCallsItsListenersLeavesTheClientFree) {
+  setUp();
+  auto* core = client->chatClient()->getChatManager();
+  ASSERT_TRUE(core);
+  struct Listener : quillon::QXChatManagerListener {
+    std::function<void()> during;
+    void onUpdateConversationList(const ConversationList&) override {
+      if (auto call = std::exchange(during, nullptr))
+        call();
+    }
+  } listener;
+  std::promise<void> inside;
+  std::promise<void> readStarted;
+  std::atomic<bool> clientAnswered = false;
+  auto answer = std::make_shared<std::promise<void>>();
+  auto answered = answer->get_future();
+  listener.during = [&] {
+    inside.set_value();
+    readStarted.get_future().wait();
+    // Time for the first read to reach the core's listener lock (it waits
+    // there until this call returns).
+    std::this_thread::sleep_for(200ms);
+    std::thread([client = client, answer] {
+      (void)client->options();
+      answer->set_value();
+    }).detach();
+    clientAnswered = answered.wait_for(5s) == std::future_status::ready;
+  };
+  core->addListener(&listener);
+  core->conversationWithType("c1", 0, true);
+  core->removeConversation("c1", false);
+  ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
+  std::shared_ptr<QXChatManager> chat;
+  std::thread reader([&] { chat = client->chatManager(); });
+  readStarted.set_value();
+  reader.join();
+  answered.wait();
+  core->removeListener(&listener);
+  EXPECT_TRUE(clientAnswered);
+  EXPECT_TRUE(chat);
+  EXPECT_EQ(client->chatManager(), chat);
 }
 
 }  // namespace
