@@ -31,11 +31,7 @@ bool MenuController::performMenuItem(size_t index) {
   const std::string action = menuItems[index].action;
   visible_ = false;
   const auto target = targetView_.lock();
-  // The first responder starts the chain while it is on screen; one that
-  // left the window (its cell taken away by a reload) reaches no screen.
   Responder* start = Responder::currentFirstResponder();
-  if (const auto* view = dynamic_cast<const View*>(start); view && !view->window())
-    start = nullptr;
   if (!start)
     start = const_cast<View*>(target.get());
   for (auto* r = start; r; r = r->nextResponder())

@@ -35,9 +35,8 @@ class MenuController {
   bool isMenuVisible() const;
   // Runs item `index` as a tap on it does: the menu hides and the item's
   // action goes up the responder chain from the first responder (from the
-  // target view when there is none, or when the first responder has left
-  // the window) until a responder runs it. False for a missing item, a
-  // hidden menu or an action nobody runs.
+  // target view when there is none) until a responder runs it. False for a
+  // missing item, a hidden menu or an action nobody runs.
   bool performMenuItem(size_t index);
   // A finger came down on the screen. The menu takes no finger itself (its
   // items run through performMenuItem), so the touch is outside it: the

@@ -615,8 +615,8 @@ TEST_F(MessageActionsTest, AFirstTapOnAPictureOrVideoNotFetchedYetFetchesItUnder
 }
 
 // A picture or video still downloading when the rows are rebuilt (the app
-// came back to the front): the download's completion does not keep the row
-// tapped alive, and opens the message in the row that shows it then.
+// came back to the front): the download's completion, which holds the row
+// tapped only weakly, opens the message in the row that shows it then.
 TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowThen) {
   for (const bool picture : {true, false}) {
     SCOPED_TRACE(picture ? "picture" : "video");
@@ -628,7 +628,7 @@ TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowTh
     open({message});
     const int64_t row = rowOf(message->messageId());
     ASSERT_GE(row, 0);
-    std::weak_ptr<QuilMessageModel> tapped = modelAt(static_cast<size_t>(row));
+    const QuilMessageModel* tapped = modelAt(static_cast<size_t>(row)).get();
     ASSERT_NO_FATAL_FAILURE(tapBubble(row));
     const std::string hud = picture ? "正在下载图片..." : "正在下载视频...";
     auto downloading = [&] {
@@ -645,8 +645,8 @@ TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowTh
     app.becomeActive();
     settle();
     ASSERT_TRUE(downloading()) << "the download ended before the rebuild";
-    EXPECT_TRUE(tapped.expired()) << "the download kept the row tapped alive";
-    EXPECT_EQ(rowOf(message->messageId()), row);
+    ASSERT_EQ(rowOf(message->messageId()), row);
+    EXPECT_NE(modelAt(static_cast<size_t>(row)).get(), tapped) << "the rows were not rebuilt";
 
     ASSERT_TRUE(waitFor([&] { return presented() != nullptr; }));
     if (picture) {

@@ -175,7 +175,7 @@ TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUn
     EXPECT_EQ(run(later).find(" menu item "), std::string::npos) << later << "\n" << out.str();
 
   // The menu's item, as printed, deletes the card it was shown for.
-  run("show");
+  run("scroll 1 top");
   const std::string card = "text=\"林小雨的朗读作业\"";
   ASSERT_NE(lastScreen().find(card), std::string::npos) << lastScreen();
   run("hold " + ownNumberOf("title=\"给Ta点赞\"") + " 2");
