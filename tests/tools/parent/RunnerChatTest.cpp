@@ -141,7 +141,7 @@ class RunnerChatRoadTest : public ::testing::Test {
 // puts the keyboard away and selects no row; a finger held on a card's
 // "给Ta点赞" shows the message menu (the long press takes the touch from the
 // button, which does not vote); a tap on it then votes and closes the menu,
-// and the menu's item, tapped instead, deletes the card.
+// and the menu's item, as printed, deletes its message.
 TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUnderThem) {
   ASSERT_NO_FATAL_FAILURE(openClassChat());
   run("tap " + numberOf("\"收起\""));
@@ -174,15 +174,28 @@ TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUn
   for (const char* later : {"show", "wait 2"})
     EXPECT_EQ(run(later).find(" menu item "), std::string::npos) << later << "\n" << out.str();
 
-  // The menu's item, as printed, deletes the card it was shown for.
-  run("scroll 1 top");
-  const std::string card = "text=\"林小雨的朗读作业\"";
-  ASSERT_NE(lastScreen().find(card), std::string::npos) << lastScreen();
-  run("hold " + ownNumberOf("title=\"给Ta点赞\"") + " 2");
+  // The menu's item, as printed, deletes the message it was shown for (the
+  // vote's own message, at the bottom now).
+  const std::string sent = "text=\"为这份作业点了赞\"";
+  std::string sentRow;
+  {
+    static const std::regex cellLine("QuilBaseMessageCell .* #([0-9]+)$");
+    std::istringstream in(lastScreen());
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, m, cellLine))
+        sentRow = m[1].str();
+      if (line.find(sent) != std::string::npos)
+        break;
+    }
+  }
+  ASSERT_NE(lastScreen().find(sent), std::string::npos) << lastScreen();
+  ASSERT_FALSE(sentRow.empty()) << lastScreen();
+  run("hold " + sentRow + " 2");
   const std::string deleted = run("tap " + numberOf("menu item \"删除\""));
   EXPECT_EQ(deleted.find("error:"), std::string::npos) << deleted;
   EXPECT_EQ(lastScreen().find(" menu item "), std::string::npos) << lastScreen();
-  EXPECT_EQ(lastScreen().find(card), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find(sent), std::string::npos) << lastScreen();
 }
 
 // A card's button scrolled under the notice panel's footer: wholly covered
