@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui {
 
@@ -37,17 +38,20 @@ bool GestureRecognizer::fire(State s, Point windowLocation) {
     dispatch::RunLoop::main().schedule(
         dispatch::Clock::now() + dispatch::seconds(kRequiredFailureInterval),
         [this, alive, weakOther, seen, windowLocation] {
-          if (!alive.lock())
+          if (!alive.lock()) {
+            internal::tapDecided(nullptr, false);
             return;
+          }
           auto o = weakOther.lock();
           if (o && o->recognitions_ != seen) {
             state_ = State::Failed;
+            internal::tapDecided(this, false);
             return;
           }
           if (o && o->state_ == State::Possible)
             o->state_ = State::Failed;
-          if (enabled_ && view_)
-            runActions(State::Ended, windowLocation);
+          const bool ran = enabled_ && view_ && runActions(State::Ended, windowLocation);
+          internal::tapDecided(this, ran);
         });
     return true;
   }

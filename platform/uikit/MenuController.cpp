@@ -10,15 +10,31 @@ MenuController& MenuController::shared() {
   return m;
 }
 
+void MenuController::setTargetRect(const Rect& r, const View* inView) {
+  targetRect_ = r;
+  targetView_ = inView ? inView->weak_from_this() : std::weak_ptr<const View>();
+  targetSet_ = inView != nullptr;
+}
+
+bool MenuController::isMenuVisible() const {
+  if (!visible_)
+    return false;
+  if (!targetSet_)
+    return true;
+  const auto target = targetView_.lock();
+  return target && target->window();
+}
+
 bool MenuController::performMenuItem(size_t index) {
-  if (!visible_ || index >= menuItems.size())
+  if (!isMenuVisible() || index >= menuItems.size())
     return false;
   const std::string action = menuItems[index].action;
   visible_ = false;
-  const Responder* start = Responder::currentFirstResponder();
+  const auto target = targetView_.lock();
+  Responder* start = Responder::currentFirstResponder();
   if (!start)
-    start = targetView_;
-  for (auto* r = const_cast<Responder*>(start); r; r = r->nextResponder())
+    start = const_cast<View*>(target.get());
+  for (auto* r = start; r; r = r->nextResponder())
     if (r->performMenuAction(action))
       return true;
   return false;

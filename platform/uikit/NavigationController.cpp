@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/Screen.h"
@@ -208,6 +209,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 }
 
 bool NavigationController::backButtonTapped() {
+  MenuController::shared().touchLanded();  // a finger on the bar, outside the menu
   auto top = topViewController();
   if (!top || stack_.size() <= 1)
     return false;

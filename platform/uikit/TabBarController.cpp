@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarItem.h"
@@ -122,6 +123,7 @@ void TabBarController::setSelectedViewController(const ViewController* vc) {
 }
 
 bool TabBarController::tapTab(int64_t index) {
+  MenuController::shared().touchLanded();  // a finger on the bar, outside the menu
   if (index < 0 || index >= static_cast<int64_t>(tabs_.size()))
     return false;
   auto keep = shared_from_this();

@@ -37,10 +37,11 @@
 namespace ui::testing {
 
 namespace {
-// Visible on screen: neither it nor an ancestor hidden or transparent.
+// On screen for a finger: neither it nor an ancestor hidden or under 0.01
+// alpha (the hit test's rule).
 bool onScreen(const View& v) {
   for (const View* p = &v; p; p = p->superviewPtr()) {
-    if (p->isHidden() || p->alpha() <= 0.01)
+    if (p->isHidden() || p->alpha() < 0.01)
       return false;
   }
   return true;

@@ -11,6 +11,7 @@
 #include "platform/uikit/Control.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
@@ -28,20 +29,6 @@ constexpr double kMultiTapInterval = GestureRecognizer::kRequiredFailureInterval
 
 double distance(Point a, Point b) {
   return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-std::shared_ptr<View> hitIn(const std::shared_ptr<View>& v, Point p) {
-  if (v->isHidden() || !v->isUserInteractionEnabled() || v->alpha() <= 0.01 || !v->pointInside(p))
-    return nullptr;
-  const auto& subviews = v->subviews();
-  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-    const auto& s = *it;
-    const Rect f = s->frame();
-    const Point o = s->bounds().origin;
-    if (auto hit = hitIn(s, {p.x - f.x() + o.x, p.y - f.y() + o.y}))
-      return hit;
-  }
-  return v;
 }
 
 bool isTap(const GestureRecognizer& g) {
@@ -75,6 +62,7 @@ struct InTouch {
   std::shared_ptr<GestureRecognizer> g;
   bool failed = false;
   bool recognized = false;             // a long press began, a tap ended
+  bool waiting = false;                // a tap that ends once another has failed
   dispatch::RunLoop::TimerId due = 0;  // a long press's minimum duration
 };
 
@@ -156,8 +144,10 @@ void recognize(uint64_t id, size_t index, GestureRecognizer::State state) {
     return;
   }
   f->outcome.recognized = true;
-  if (g->recognitionCount() == before)
-    return;  // waiting for another recogniser to fail first
+  if (g->recognitionCount() == before) {
+    f->recognizers[index].waiting = true;  // for another recogniser to fail first
+    return;
+  }
   f->recognizers[index].recognized = true;
   for (size_t i = 0; i < f->recognizers.size(); ++i) {
     auto& other = f->recognizers[i];
@@ -203,6 +193,92 @@ void resetRecognizers(const Finger& f) {
   }
 }
 
+// A touch whose end a recogniser that delays touchesEnded still decides on
+// when the finger lifts: a tap waiting for another recogniser to fail, or
+// one waiting for its next tap. The view gets touchesEnded once they have
+// all failed, touchesCancelled as soon as one recognises and cancels
+// touches in the view. A view follows one touch at a time: when the next
+// finger comes down first, the held end is decided then (cancelled while a
+// recogniser that may still take it cancels touches in the view).
+struct HeldEnd {
+  std::shared_ptr<View> view;
+  std::vector<Touch> touches;
+  bool began = false;  // the view saw the touch begin
+  struct Decider {
+    std::weak_ptr<GestureRecognizer> g;
+    bool nextTap = false;  // waits for its next tap (else for another to fail)
+    bool cancels = true;   // cancelsTouchesInView
+  };
+  std::vector<Decider> deciding;
+  dispatch::RunLoop::TimerId due = 0;  // the time left for a next tap
+};
+std::optional<HeldEnd>& heldEnd() {
+  static std::optional<HeldEnd> h;
+  return h;
+}
+
+// Delivers the held end to its view: cancelled, or began (if held back too)
+// and ended.
+void releaseHeld(bool cancel) {
+  auto& h = heldEnd();
+  if (!h)
+    return;
+  HeldEnd held = std::move(*h);
+  h.reset();
+  if (held.due)
+    dispatch::RunLoop::main().cancel(held.due);
+  if (cancel) {
+    if (held.began)
+      held.view->touchesCancelled(held.touches);
+    return;
+  }
+  if (!held.began)
+    held.view->touchesBegan(held.touches);
+  held.view->touchesEnded(held.touches);
+}
+
+// A recogniser holding the end has decided (null: one may have gone, which
+// decides nothing any more).
+void decided(const GestureRecognizer* g, bool recognized) {
+  auto& h = heldEnd();
+  if (!h)
+    return;
+  bool cancel = false;
+  std::erase_if(h->deciding, [&](const HeldEnd::Decider& d) {
+    const auto held = d.g.lock();
+    if (held && held.get() != g)
+      return false;
+    cancel = cancel || (held && recognized && d.cancels);
+    return true;
+  });
+  if (cancel || h->deciding.empty())
+    releaseHeld(cancel);
+}
+
+// No next tap came in time: the recognisers waiting for one have failed.
+void nextTapMissed() {
+  auto& h = heldEnd();
+  if (!h)
+    return;
+  h->due = 0;
+  std::erase_if(h->deciding, [](const HeldEnd::Decider& d) { return d.nextTap; });
+  if (h->deciding.empty())
+    releaseHeld(false);
+}
+
+// A finger comes down while a touch's end is held: the recognisers waiting
+// for a next tap stay in play only if this touch is that tap.
+void decideHeldBeforeNextTouch(bool nextTap) {
+  auto& h = heldEnd();
+  if (!h)
+    return;
+  bool cancel = false;
+  for (const auto& d : h->deciding)
+    if ((nextTap || !d.nextTap) && d.cancels && d.g.lock())
+      cancel = true;
+  releaseHeld(cancel);
+}
+
 }  // namespace
 
 std::shared_ptr<View> touchRootOf(const View& v) {
@@ -226,12 +302,13 @@ std::shared_ptr<View> fingerTarget(const std::shared_ptr<View>& root, Point p) {
     if (const auto keyboard = Keyboard::frame(); keyboard && keyboard->contains(p))
       return nullptr;
   }
-  return hitIn(root, p);
+  return root->hitTest(p);
 }
 
 void fingerDown(const std::shared_ptr<View>& hit, Point p) {
   if (!hit)
     return;
+  MenuController::shared().touchLanded();
   if (finger())
     fingerCancelled();
   Finger f;
@@ -242,6 +319,7 @@ void fingerDown(const std::shared_ptr<View>& hit, Point p) {
   if (lastTap.valid && now - lastTap.when <= dispatch::seconds(kMultiTapInterval) &&
       distance(p, lastTap.at) <= kMultiTapSlop)
     f.tapCount = lastTap.count + 1;
+  decideHeldBeforeNextTouch(f.tapCount > 1);
   const Touch touch{p, f.tapCount, hit.get()};
   for (View* v = hit.get(); v; v = v->superviewPtr()) {
     for (const auto& g : v->gestureRecognizers()) {
@@ -333,7 +411,30 @@ TouchOutcome fingerUp(Point p) {
   }
   if (!(f = current(id)))
     return lastOutcome;
-  if (!f->viewCancelled) {
+  // Recognisers that delay touchesEnded and have not decided yet: a tap
+  // waiting for another to fail, or for its next tap.
+  std::vector<HeldEnd::Decider> deciding;
+  bool nextTap = false;
+  for (const auto& entry : f->recognizers) {
+    if (entry.failed || entry.recognized || !entry.g->delaysTouchesEnded || !isTap(*entry.g))
+      continue;
+    const bool waitsForTap = !entry.waiting;
+    deciding.push_back({entry.g, waitsForTap, entry.g->cancelsTouchesInView});
+    nextTap = nextTap || waitsForTap;
+  }
+  if (!f->viewCancelled && !deciding.empty()) {
+    if (!f->viewBegan && !beganHeldBack(*f))
+      beginView(id);
+    if ((f = current(id)) && !f->viewCancelled) {
+      HeldEnd held{f->view, touchesOf(*f), f->viewBegan, std::move(deciding)};
+      if (nextTap)
+        held.due = dispatch::RunLoop::main().schedule(
+            dispatch::Clock::now() + dispatch::seconds(kMultiTapInterval) +
+                std::chrono::microseconds(1),
+            [] { nextTapMissed(); });
+      heldEnd() = std::move(held);
+    }
+  } else if (!f->viewCancelled) {
     beginView(id);
     if ((f = current(id)) && !f->viewCancelled) {
       auto view = f->view;
@@ -389,7 +490,16 @@ TouchOutcome lastTouchOutcome() {
   return finger() ? finger()->outcome : lastOutcome;
 }
 
+void tapDecided(const GestureRecognizer* g, bool recognized) {
+  decided(g, recognized);
+}
+
 void resetTouches() {
+  if (auto& h = heldEnd()) {
+    if (h->due)
+      dispatch::RunLoop::main().cancel(h->due);
+    h.reset();
+  }
   if (finger())
     for (const auto& entry : finger()->recognizers)
       if (entry.due)

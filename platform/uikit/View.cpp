@@ -443,6 +443,10 @@ Rect View::convertRectFromView(const Rect& r, const View* from) const {
   return Rect(convertPointFromView(r.origin, from), r.size);
 }
 
+// The phone's hit test, the one every finger goes through: a hidden view, one
+// under 0.01 alpha or one that takes no user interaction is passed over with
+// everything inside it, as is a point outside its bounds; the front-most
+// subview that holds the point wins.
 std::shared_ptr<View> View::hitTest(Point p) {
   if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(p))
     return nullptr;

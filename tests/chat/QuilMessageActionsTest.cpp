@@ -56,6 +56,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Device.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/MenuController.h"
@@ -178,6 +179,50 @@ class MessageActionsTest : public ChatTest {
     screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
     dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
     dispatch::RunLoop::main().drain();
+  }
+  // A picture or video message whose file is on the IM server, not fetched
+  // yet (its thumbnail already on the device); `fault` strikes its download.
+  std::shared_ptr<QXMessage> notFetched(bool picture,
+                                        const std::string& name,
+                                        int64_t seconds,
+                                        const sandbox::Fault* fault = nullptr) {
+    auto file = box->imModel().addFile(
+        picture ? *ovtest::rampImage(12, 10)->pngData() : std::string("movie bytes"),
+        picture ? "image/png" : "video/mp4");
+    const std::string url =
+        box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
+    if (fault)
+      box->imRest().setFault(url.substr(url.find('/', url.find("://") + 3)), *fault);
+    std::shared_ptr<QXFileMessageBody> body;
+    if (picture) {
+      auto image = QXImageMessageBody::initWithLocalPath(dir_ + "/" + name, name);
+      image->setThumbnailLocalPath(png("thumb_" + name + ".png"));
+      image->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      body = image;
+    } else {
+      auto video = QXVideoMessageBody::initWithLocalPath(dir_ + "/" + name, name);
+      video->setThumbnailLocalPath(png("thumb_" + name + ".png"));
+      video->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      body = video;
+    }
+    body->setRemotePath(url);
+    body->setSecretKey(file.secret);
+    body->setDownloadStatus(QXDownloadStatusPending);
+    return received(body, seconds);
+  }
+  // The row showing the message, -1 when none does.
+  int64_t rowOf(const std::string& messageId) const {
+    for (size_t i = 0; i < screen->dataArray.size(); ++i)
+      if (auto* m = std::get_if<Model>(&screen->dataArray[i]); m && (*m)->messageId == messageId)
+        return static_cast<int64_t>(i);
+    return -1;
+  }
+  // The finger on the row's bubble.
+  void tapBubble(int64_t row) {
+    auto cell = std::dynamic_pointer_cast<QuilMessageCell>(
+        ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, row}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(ui::testing::tap(cell->bubbleView()));
   }
   Model modelAt(size_t row) const {
     auto* m = std::get_if<Model>(&screen->dataArray.at(row));
@@ -516,49 +561,16 @@ TEST_F(MessageActionsTest, AFirstTapOnAPictureOrVideoNotFetchedYetFetchesItUnder
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ++n;
-    // The file on the IM server; its thumbnail already on the device.
     const bool picture = c.kind == QXMessageBodyTypeImage;
-    auto file = box->imModel().addFile(
-        picture ? *ovtest::rampImage(12, 10)->pngData() : std::string("movie bytes"),
-        picture ? "image/png" : "video/mp4");
-    const std::string url =
-        box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
-    const std::string path = url.substr(url.find('/', url.find("://") + 3));
-    if (c.refused) {
-      sandbox::Fault refused;
-      refused.status = 500;
-      box->imRest().setFault(path, refused);
-    }
     const std::string name = "first" + std::to_string(n) + (picture ? ".png" : ".mp4");
-    std::shared_ptr<QXFileMessageBody> body;
-    if (picture) {
-      auto image = QXImageMessageBody::initWithLocalPath(dir_ + "/" + name, name);
-      image->setThumbnailLocalPath(png("thumb_" + name + ".png"));
-      image->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
-      body = image;
-    } else {
-      auto video = QXVideoMessageBody::initWithLocalPath(dir_ + "/" + name, name);
-      video->setThumbnailLocalPath(png("thumb_" + name + ".png"));
-      video->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
-      body = video;
-    }
-    body->setRemotePath(url);
-    body->setSecretKey(file.secret);
-    body->setDownloadStatus(QXDownloadStatusPending);
-    auto message = received(body, n);
+    sandbox::Fault refused;
+    refused.status = 500;
+    auto message = notFetched(picture, name, n, c.refused ? &refused : nullptr);
     open({message});
-    int64_t row = -1;
-    for (size_t i = 0; i < screen->dataArray.size(); ++i)
-      if (auto* m = std::get_if<Model>(&screen->dataArray[i]);
-          m && (*m)->messageId == message->messageId())
-        row = static_cast<int64_t>(i);
+    const int64_t row = rowOf(message->messageId());
     ASSERT_GE(row, 0);
     ui::testing::clearHudHistory();
-    // The finger on the bubble.
-    auto cell = std::dynamic_pointer_cast<QuilMessageCell>(
-        ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, row}));
-    ASSERT_TRUE(cell);
-    ASSERT_TRUE(ui::testing::tap(cell->bubbleView()));
+    ASSERT_NO_FATAL_FAILURE(tapBubble(row));
     bool shown = false;
     for (const auto& e : ui::testing::hudHistory())
       shown = shown || (e.action == "show" && e.text == c.hud && e.view == screen->view().get());
@@ -599,6 +611,57 @@ TEST_F(MessageActionsTest, AFirstTapOnAPictureOrVideoNotFetchedYetFetchesItUnder
       presented()->dismissViewControllerAnimated(false, nullptr);
     box->imRest().clearFaults();
     dispatch::RunLoop::main().drain();
+  }
+}
+
+// A picture or video still downloading when the rows are rebuilt (the app
+// came back to the front): the download's completion, which holds the row
+// tapped only weakly, opens the message in the row that shows it then.
+TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowThen) {
+  for (const bool picture : {true, false}) {
+    SCOPED_TRACE(picture ? "picture" : "video");
+    // The server holds the file a while: the rebuild comes first.
+    sandbox::Fault slow;
+    slow.delay = std::chrono::milliseconds(1500);
+    const std::string name = picture ? "rebuilt.png" : "rebuilt.mp4";
+    auto message = notFetched(picture, name, picture ? 1 : 2, &slow);
+    open({message});
+    const int64_t row = rowOf(message->messageId());
+    ASSERT_GE(row, 0);
+    const QuilMessageModel* tapped = modelAt(static_cast<size_t>(row)).get();
+    ASSERT_NO_FATAL_FAILURE(tapBubble(row));
+    const std::string hud = picture ? "正在下载图片..." : "正在下载视频...";
+    auto downloading = [&] {
+      for (const auto& h : ui::ProgressHUD::allHUDsForView(screen->view()))
+        if (h->labelText == hud && h->isShowing())
+          return true;
+      return false;
+    };
+    ASSERT_TRUE(downloading());
+
+    auto& app = ui::Application::shared();
+    app.enterBackground();
+    app.enterForeground();
+    app.becomeActive();
+    settle();
+    ASSERT_TRUE(downloading()) << "the download ended before the rebuild";
+    ASSERT_EQ(rowOf(message->messageId()), row);
+    EXPECT_NE(modelAt(static_cast<size_t>(row)).get(), tapped) << "the rows were not rebuilt";
+
+    ASSERT_TRUE(waitFor([&] { return presented() != nullptr; }));
+    if (picture) {
+      ASSERT_TRUE(browser());
+      EXPECT_EQ(browser()->photos().size(), 1u);
+    } else {
+      auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
+      ASSERT_TRUE(player);
+      EXPECT_EQ(player->contentPath(), dir_ + "/" + name);
+    }
+    presented()->dismissViewControllerAnimated(false, nullptr);
+    box->imRest().clearFaults();
+    dispatch::RunLoop::main().drain();
+    QXClient::sharedClient().chatManager()->deleteConversation(kPeer, true);
+    screen.reset();
   }
 }
 

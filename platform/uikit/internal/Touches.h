@@ -10,7 +10,13 @@
 // the view (cancelsTouchesInView) the view gets touchesCancelled and no end:
 // a control ends tracking without its action, a table selects no row. A
 // one-finger single tap on an enabled control (or a text view) stays the
-// control's own: recognisers of its ancestors do not take it. Pans and
+// control's own: recognisers of its ancestors do not take it. A recogniser
+// that delays touchesEnded (the default) and has not decided when the finger
+// lifts (a tap waiting for another recogniser to fail, or for its next tap)
+// holds the view's touchesEnded back: the view gets it once they have all
+// failed, or touchesCancelled if one recognises. A finger coming down hides
+// the edit menu (the menu takes no finger: its items run by
+// MenuController::performMenuItem), and goes on to what it lands on. Pans and
 // swipes do not recognise from touches (drags and edge swipes have their
 // own helpers).
 
@@ -20,6 +26,7 @@
 #include "platform/uikit/Geometry.h"
 
 namespace ui {
+class GestureRecognizer;
 class View;
 }
 
@@ -28,7 +35,8 @@ namespace ui::internal {
 // The root a finger reaches `v` from: its window, else the top of its tree.
 std::shared_ptr<View> touchRootOf(const View& v);
 // The view a finger at `p` (in `root`'s coordinates) lands on, as
-// View::hitTest finds it: null where the keyboard (over the key window)
+// View::hitTest finds it (hidden views, views under 0.01 alpha and views
+// that take no user interaction are passed over, with what they hold): null where the keyboard (over the key window)
 // takes the touch or nothing is there; an alert or sheet over `root` takes
 // every touch (the newest one is returned).
 std::shared_ptr<View> fingerTarget(const std::shared_ptr<View>& root, Point p);
@@ -50,6 +58,10 @@ TouchOutcome lastTouchOutcome();
 // What the table or collection a touch was lifted on answered for its row
 // or item (tapRow, tapItem); ui::testing clears it before a touch.
 std::optional<bool>& listTapAnswer();
+// A tap that waited for another recogniser to fail has recognised or
+// failed (null: a waiting one went away). A touch whose end it held back
+// from the view (delaysTouchesEnded) is then cancelled or ended.
+void tapDecided(const GestureRecognizer* g, bool recognized);
 // Tests: forgets the finger (no touches delivered) and the tap count.
 void resetTouches();
 

@@ -405,3 +405,94 @@ TEST_F(TouchOrder, ATapThatNoFingerCouldMakeFailsTheTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hit test every finger goes through: hidden views, views under 0.01
+// alpha and views that take no user interaction are passed over, with what
+// they hold; a view at 0.01 alpha still takes the touch.
+TEST_F(TouchOrder, AFingerPassesOverHiddenTransparentAndNonInteractiveViews) {
+  struct Case {
+    const char* what;
+    double alpha;
+    bool hidden;
+    bool interactive;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"opaque", 1.0, false, true, true},
+      {"at 0.01 alpha", 0.01, false, true, true},
+      {"under 0.01 alpha", 0.009, false, true, false},
+      {"hidden", 1.0, true, true, false},
+      {"no user interaction", 1.0, false, false, false},
+  };
+  const ui::Point at{300, 350};  // bare ground of the list
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cover = std::make_shared<ui::View>(ui::Rect(250, 320, 100, 60));
+    auto inside = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 60));
+    cover->addSubview(inside);
+    cover->setAlpha(c.alpha);
+    cover->setHidden(c.hidden);
+    cover->setUserInteractionEnabled(c.interactive);
+    list->addSubview(cover);
+    int coverTaps = 0;
+    inside->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+        [&](ui::GestureRecognizer&) { ++coverTaps; }));
+    EXPECT_EQ(ui::testing::viewAt(window, at), c.takes ? inside : list);
+    events.clear();
+    EXPECT_TRUE(ui::testing::tapAt(c.takes ? inside : list, at));
+    EXPECT_EQ(coverTaps, c.takes ? 1 : 0);
+    EXPECT_EQ(events, c.takes ? Events{} : Events{"tap ended"});
+    cover->removeFromSuperview();
+    advance(1);  // the next case's tap is no second tap
+  }
+}
+
+// Where the list's tap waits for a double tap to fail, the row under it does
+// not get the end of the touch at once: a single tap, once the wait is over,
+// is the recogniser's (the row's touch is cancelled, no row selected); a
+// double tap is the double-tap recogniser's; a recogniser that leaves the
+// touches to the view lets the row be selected, after the wait.
+TEST_F(TouchOrder, ATapWaitingForADoubleTapHoldsTheRowsSelectionBack) {
+  auto twice = std::make_shared<ui::TapGestureRecognizer>(
+      [this](ui::GestureRecognizer&) { events.push_back("double"); });
+  twice->numberOfTapsRequired = 2;
+  list->addGestureRecognizer(twice);
+  tap->requireGestureRecognizerToFail(twice);
+
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 1}));
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(rows->selected.empty());
+  advance(1);
+  EXPECT_EQ(events, Events{"tap ended"});
+  EXPECT_TRUE(rows->selected.empty());
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+
+  events.clear();
+  ui::testing::selectRow(table, {0, 1});
+  ui::testing::selectRow(table, {0, 1});
+  advance(1);
+  EXPECT_EQ(events, Events{"double"});
+  EXPECT_TRUE(rows->selected.empty());
+
+  // A lone tap after the double tap's time is a new single tap.
+  tap->cancelsTouchesInView = false;
+  twice->cancelsTouchesInView = false;
+  events.clear();
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 2}));
+  EXPECT_TRUE(rows->selected.empty());
+  advance(1);
+  EXPECT_EQ(events, Events{"tap ended"});
+  EXPECT_EQ(rows->selected, std::vector<int64_t>{2});
+
+  // Without the wait the row's touch ends with the finger, as before.
+  tap->cancelsTouchesInView = true;
+  list->removeGestureRecognizer(twice.get());
+  list->removeGestureRecognizer(tap.get());
+  events.clear();
+  EXPECT_TRUE(ui::testing::selectRow(table, {0, 0}));
+  EXPECT_EQ(rows->selected, (std::vector<int64_t>{2, 0}));
+}
+
+}  // namespace

@@ -140,7 +140,8 @@ class RunnerChatRoadTest : public ::testing::Test {
 // before the views under them: with the keyboard up a tap on a message row
 // puts the keyboard away and selects no row; a finger held on a card's
 // "给Ta点赞" shows the message menu (the long press takes the touch from the
-// button, which does not vote), and a tap on it still votes.
+// button, which does not vote); a tap on it then votes and closes the menu,
+// and the menu's item, as printed, deletes its message.
 TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUnderThem) {
   ASSERT_NO_FATAL_FAILURE(openClassChat());
   run("tap " + numberOf("\"收起\""));
@@ -164,10 +165,37 @@ TEST_F(RunnerChatRoadTest, TheListsRecognisersTakeTouchesFromTheRowsAndButtonsUn
   EXPECT_NE(lastScreen().find(" menu item "), std::string::npos) << lastScreen();
   EXPECT_NE(lastScreen().find("title=\"给Ta点赞\""), std::string::npos) << lastScreen();
 
+  // The tap lands outside the menu: the menu goes, and the tap votes.
   const std::string voted = run("tap " + ownNumberOf("title=\"给Ta点赞\""));
   EXPECT_NE(voted.find("class_chat_share_like_click"), std::string::npos) << voted;
+  EXPECT_EQ(lastScreen().find(" menu item "), std::string::npos) << lastScreen();
   run("wait 1");
   EXPECT_NE(out.str().find("detail=\"点赞成功\""), std::string::npos) << out.str();
+  for (const char* later : {"show", "wait 2"})
+    EXPECT_EQ(run(later).find(" menu item "), std::string::npos) << later << "\n" << out.str();
+
+  // The menu's item, as printed, deletes the message it was shown for (the
+  // vote's own message, at the bottom now).
+  const std::string sent = "text=\"为这份作业点了赞\"";
+  std::string sentRow;
+  {
+    static const std::regex cellLine("QuilBaseMessageCell .* #([0-9]+)$");
+    std::istringstream in(lastScreen());
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, m, cellLine))
+        sentRow = m[1].str();
+      if (line.find(sent) != std::string::npos)
+        break;
+    }
+  }
+  ASSERT_NE(lastScreen().find(sent), std::string::npos) << lastScreen();
+  ASSERT_FALSE(sentRow.empty()) << lastScreen();
+  run("hold " + sentRow + " 2");
+  const std::string deleted = run("tap " + numberOf("menu item \"删除\""));
+  EXPECT_EQ(deleted.find("error:"), std::string::npos) << deleted;
+  EXPECT_EQ(lastScreen().find(" menu item "), std::string::npos) << lastScreen();
+  EXPECT_EQ(lastScreen().find(sent), std::string::npos) << lastScreen();
 }
 
 // A card's button scrolled under the notice panel's footer: wholly covered

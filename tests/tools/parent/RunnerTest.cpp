@@ -2216,6 +2216,54 @@ TEST_F(RunnerTest, NumbersOnlyWhatAFingerReachesAndOneNumberPerControl) {
   EXPECT_EQ(screen->underTaps, 1);
 }
 
+// The screen changes between prints: an element numbered on the last print
+// that has since moved, been covered or gone is refused with its own error
+// (tap and hold alike) and nothing acts; a new print numbers it again.
+TEST_F(RunnerTest, AnElementThatMovedOrWentSinceThePrintIsRefused) {
+  startTestApp();
+  auto next = ui::testing::firstByText(app->home->view(), "Next");
+  ASSERT_TRUE(next);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> undo;
+    std::string error;
+  };
+  std::shared_ptr<ui::View> cover;
+  const Case cases[] = {
+      {"moved", [&] { next->setFrame(ui::Rect(16, 400, 200, 44)); },
+       [&] { next->setFrame(ui::Rect(16, 80, 200, 44)); },
+       "is no longer where it was printed (show prints it again)"},
+      {"covered",
+       [&] {
+         cover = std::make_shared<ui::View>(ui::Rect(0, 70, 375, 60));
+         app->home->view()->addSubview(cover);
+       },
+       [&] { cover->removeFromSuperview(); },
+       "is no longer where it was printed (show prints it again)"},
+      {"gone", [&] { next->removeFromSuperview(); },
+       [&] { app->home->view()->addSubview(next); },
+       "has gone from the screen (show prints it again)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("show");
+    const std::string n = numberOf("title=\"Next\"");
+    c.change();
+    for (const std::string command : {"tap ", "hold "}) {
+      const std::string printed = run(command + n);
+      EXPECT_NE(printed.find("error: element #" + n + " " + c.error), std::string::npos)
+          << command << "\n" << printed;
+    }
+    EXPECT_EQ(app->home->navigationController()->viewControllers().size(), 1u);
+    c.undo();
+    run("show");
+    EXPECT_EQ(run("tap " + numberOf("title=\"Next\"")).find("error:"), std::string::npos);
+    EXPECT_EQ(app->home->navigationController()->viewControllers().size(), 2u);
+    run("back");
+  }
+}
+
 TEST_F(RunnerTest, AnAlertTakesEveryTouchFromTheWindowAndItsTabs) {
   startTestApp();
   const std::string shown = run("tap " + numberOf("title=\"Ask\""));
