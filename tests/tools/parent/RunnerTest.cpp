@@ -1199,7 +1199,8 @@ class RunnerHostilePageTest : public RunnerAppTest {
       EXPECT_NE(shown.find("page text \"标题读不出来\""), std::string::npos) << shown;
       all += shown;
     }
-    all += run("page 逐页返回") + run("back");
+    all += run("page 逐页返回");
+    all += run("back");
     EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
     EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   }
