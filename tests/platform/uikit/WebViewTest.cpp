@@ -507,8 +507,7 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
                   {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
   });
   const std::string url = pages() + "spin.html";
-  const std::string stopped =
-      "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
+  const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
   for (const bool virtualClock : {true, false}) {
     const char* clock = virtualClock ? "virtual clock" : "real clock";
     if (virtualClock)
@@ -532,8 +531,9 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
     EXPECT_TRUE(web_->tapElement("ping")) << clock;
 
     // A title that never comes: each read is stopped and reads as none.
-    eval("var reads = 0; Object.defineProperty(document, 'title', {get: function () { ++reads; "
-         "for (;;) {} }})");
+    eval(
+        "var reads = 0; Object.defineProperty(document, 'title', {get: function () { ++reads; "
+        "for (;;) {} }})");
     for (int i = 1; i <= 10; ++i) {
       logged.clear();
       EXPECT_EQ(web_->title(), "") << clock << " read " << i;
@@ -571,8 +571,9 @@ TEST_F(WebViewTest, TimersThatSetThemselvesWithNoDelayLetTimeMoveOn) {
   advance(0.990);  // one second in all
   EXPECT_EQ(counts(), "254 254 100 100");
   // A delay too long for a browser's 32 bits runs at once, as there.
-  eval("var late = 0; setTimeout(function () { late = 1 }, Infinity);"
-       "setTimeout(function () { late += 2 }, Math.pow(2, 31))");
+  eval(
+      "var late = 0; setTimeout(function () { late = 1 }, Infinity);"
+      "setTimeout(function () { late += 2 }, Math.pow(2, 31))");
   advance(0);
   EXPECT_EQ(eval("late"), "3");
 
@@ -586,9 +587,8 @@ TEST_F(WebViewTest, TimersThatSetThemselvesWithNoDelayLetTimeMoveOn) {
   ASSERT_TRUE(settle());
   dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
   const std::string seen = counts();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   long chain = 0, ticks = 0;
   ASSERT_EQ(std::sscanf(seen.c_str(), "%ld %ld", &chain, &ticks), 2) << seen;
   // At most once every 4 ms after the first four runs, however busy the machine.

@@ -1206,7 +1206,8 @@ class RunnerHostilePageTest : public RunnerAppTest {
   }
 
   void zeroDelayTimers(bool virtualClock) {
-    ovtest::Watchdog watchdog(std::chrono::seconds(300), "a page's zero-delay timers in the runner");
+    ovtest::Watchdog watchdog(std::chrono::seconds(300),
+                              "a page's zero-delay timers in the runner");
     ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(virtualClock));
     const auto start = std::chrono::steady_clock::now();
     std::string all = open("zero_timers.html", "page title \"零延时\"");
