@@ -5,11 +5,13 @@
 #include "platform/script/EngineTimeLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <jsc/jsc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -113,6 +115,28 @@ void logLine(const std::string& line) {
 
 std::atomic<double> gDefaultTimeLimit{Context::kDefaultTimeLimitSeconds};
 
+// The engine's option that makes its compiled code check for a stop request
+// at every loop back-edge and function entry. Without it the engine stops a
+// script by signalling the thread, which reaches a loop only while it still
+// runs in the interpreter: once the engine has compiled a looping function,
+// a later call to it runs past the time limit for good.
+constexpr const char* kPollingTrapsOption = "usePollingTraps";
+// The same option as the environment names it; a setting there is left alone
+// (an engine developer's choice).
+constexpr const char* kPollingTrapsVariable = "JSC_usePollingTraps";
+
+// Sets the engine's options before its first use in the process: the engine
+// reads them once, when it starts, and changing one later is not allowed.
+// Every use of the engine goes through a Context, whose constructor calls this
+// first.
+void prepareEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!std::getenv(kPollingTrapsVariable))
+      jsc_options_set_boolean(kPollingTrapsOption, TRUE);
+  });
+}
+
 std::string secondsText(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", s);
@@ -160,6 +184,77 @@ struct Context::Impl {
       JSContextGroupSetExecutionTimeLimit(group, timeLimit, &Impl::shouldTerminate, this);
     else
       JSContextGroupClearExecutionTimeLimit(group);
+  }
+
+  void logStop() const {
+    logLine("script stopped: it ran past the time limit of " + secondsText(timeLimit) + " s" +
+            (name.empty() ? std::string() : " (" + name + ")"));
+  }
+
+  // One entry of this context into the engine on the calling thread (an
+  // evaluation, a property read): tells whether the engine stopped a script
+  // of this context during it. An entry made inside another of the same
+  // context (a native method that evaluates again) is part of the outer one,
+  // which logs the stop.
+  class Entry {
+   public:
+    explicit Entry(const Impl& owner)
+        : owner_(owner),
+          nested_(std::find(tlsEvaluating.begin(), tlsEvaluating.end(), &owner) !=
+                  tlsEvaluating.end()) {
+      if (!nested_ && tlsStopped == &owner_)
+        tlsStopped = nullptr;
+      tlsEvaluating.push_back(&owner_);
+    }
+    ~Entry() { leave(); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    // Ends the entry (once); true when a script was stopped during it.
+    bool leave() {
+      if (left_)
+        return stopped_;
+      left_ = true;
+      tlsEvaluating.pop_back();
+      stopped_ = tlsStopped == &owner_;
+      if (stopped_ && !nested_) {
+        tlsStopped = nullptr;
+        owner_.logStop();
+      }
+      return stopped_;
+    }
+
+   private:
+    const Impl& owner_;
+    const bool nested_;
+    bool left_ = false;
+    bool stopped_ = false;
+  };
+
+  // The text at a dotted key path from the global object; nullopt when any
+  // step is undefined or null, or a getter threw.
+  std::optional<std::string> readKeyPath(const std::string& keyPath) const {
+    JSValueRef v = JSContextGetGlobalObject(ctx);
+    size_t start = 0;
+    while (start <= keyPath.size()) {
+      size_t dot = keyPath.find('.', start);
+      std::string key =
+          keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      if (!JSValueIsObject(ctx, v))
+        return std::nullopt;
+      JSObjectRef o = JSValueToObject(ctx, v, nullptr);
+      if (!o)
+        return std::nullopt;
+      JSStr k(key);
+      JSValueRef exc = nullptr;
+      v = JSObjectGetProperty(ctx, o, k.ref, &exc);
+      if (exc || !v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
+        return std::nullopt;
+      if (dot == std::string::npos)
+        break;
+      start = dot + 1;
+    }
+    return valueText(ctx, v);
   }
 
   struct Bound {
@@ -223,6 +318,7 @@ struct Context::Impl {
 };
 
 Context::Context() : impl_(std::make_unique<Impl>()) {
+  prepareEngine();
   impl_->ctx = JSGlobalContextCreate(nullptr);
   JSClassDefinition def = kJSClassDefinitionEmpty;
   def.className = "NativeMethod";
@@ -242,30 +338,16 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
   JSStringRef body = scriptString(script);
   JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
   JSValueRef exc = nullptr;
-  const void* self = impl_.get();
-  const bool nested =
-      std::find(tlsEvaluating.begin(), tlsEvaluating.end(), self) != tlsEvaluating.end();
-  if (!nested && tlsStopped == self)
-    tlsStopped = nullptr;
-  tlsEvaluating.push_back(self);
+  Impl::Entry entry(*impl_);
   JSValueRef v = JSEvaluateScript(impl_->ctx, body, nullptr, url, 1, &exc);
-  tlsEvaluating.pop_back();
-  const bool stopped = tlsStopped == self;
-  if (!nested && stopped)
-    tlsStopped = nullptr;
+  const bool stopped = entry.leave();
   JSStringRelease(body);
   if (url)
     JSStringRelease(url);
   if (exc || !v) {
     r.ok = false;
     r.exception = exc ? valueText(impl_->ctx, exc) : std::string("evaluation failed");
-    if (stopped) {
-      r.timedOut = true;
-      if (!nested) {
-        logLine("script stopped: it ran past the time limit of " + secondsText(impl_->timeLimit) +
-                " s" + (impl_->name.empty() ? std::string() : " (" + impl_->name + ")"));
-      }
-    }
+    r.timedOut = stopped;
     if (impl_->onException)
       impl_->onException(r.exception);
     return r;
@@ -313,28 +395,13 @@ void Context::setGlobal(const std::string& name, const std::string& value, bool 
 }
 
 std::optional<std::string> Context::valueForKeyPath(const std::string& keyPath) {
-  JSContextRef ctx = impl_->ctx;
-  JSValueRef v = JSContextGetGlobalObject(ctx);
-  size_t start = 0;
-  while (start <= keyPath.size()) {
-    size_t dot = keyPath.find('.', start);
-    std::string key =
-        keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!JSValueIsObject(ctx, v))
-      return std::nullopt;
-    JSObjectRef o = JSValueToObject(ctx, v, nullptr);
-    if (!o)
-      return std::nullopt;
-    JSStr k(key);
-    JSValueRef exc = nullptr;
-    v = JSObjectGetProperty(ctx, o, k.ref, &exc);
-    if (exc || !v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
-      return std::nullopt;
-    if (dot == std::string::npos)
-      break;
-    start = dot + 1;
-  }
-  return valueText(ctx, v);
+  // A step may run a getter of the page's, and the text its toString: each
+  // runs under the time limit like any script.
+  Impl::Entry entry(*impl_);
+  std::optional<std::string> text = impl_->readKeyPath(keyPath);
+  if (entry.leave())
+    return std::nullopt;
+  return text;
 }
 
 void Context::setExceptionHandler(std::function<void(const std::string&)> handler) {

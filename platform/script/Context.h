@@ -11,10 +11,13 @@
 // serialises them); callers that must act on the main queue check
 // dispatch::RunLoop::main().isMainThread() and hop there themselves.
 //
-// No evaluation runs longer than the context's time limit: past it the
-// engine stops the script (an exception the script cannot catch), the
-// evaluation fails with timedOut set, one line is logged (see CallEcho.h),
-// and the context stays usable for later evaluations and native calls.
+// No evaluation runs longer than the context's time limit, however often the
+// same function is called: past it the engine stops the script (an exception
+// the script cannot catch), the evaluation fails with timedOut set, one line
+// is logged (see CallEcho.h), and the context stays usable for later
+// evaluations and native calls. A getter or toString run by valueForKeyPath
+// is held to the same limit. The first context made in the process sets the
+// engine's options; nothing may use the engine before it.
 
 #include <functional>
 #include <map>
@@ -62,7 +65,8 @@ class Context {
   // Sets a global to a string value (or a JSON value when `json` is true).
   void setGlobal(const std::string& name, const std::string& value, bool json = false);
   // Text of the value at a dotted key path from the global object
-  // ("document.title"); nullopt when any step is undefined or null.
+  // ("document.title"); nullopt when any step is undefined or null, or a
+  // getter on the way threw or was stopped.
   std::optional<std::string> valueForKeyPath(const std::string& keyPath);
 
   void setExceptionHandler(std::function<void(const std::string&)> handler);

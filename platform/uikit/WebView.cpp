@@ -33,6 +33,17 @@ using internal::startsWithNoCase;
 
 constexpr const char* kBlankURL = "about:blank";
 
+// Page timers as browsers run them: from the fifth level of nesting (a timer
+// set by a timer's callback, four deep; an interval from its fifth run) a
+// delay is at least 4 ms, so a timer that sets itself again with no delay
+// lets time move on (a virtual clock would never pass its instant, a real
+// one would spin) rather than running again at once.
+constexpr int kTimerClampLevel = 5;
+constexpr double kShortestNestedTimerMs = 4;
+// The longest delay a page's script can ask for (2^31 - 1 ms, about 24.8
+// days).
+constexpr double kLongestTimerMs = 2147483647.0;
+
 // ---------------------------------------------------------------- URLs
 
 struct CurlUrl {
@@ -192,7 +203,9 @@ constexpr const char* kHostPrelude = R"JS((function (g, page, host) {
   var timers = {}, lastTimer = 0;
   function addTimer(fn, ms, args, repeat) {
     var id = ++lastTimer;
-    timers[id] = {fn: fn, ms: Math.max(Number(ms) || 0, 0), args: args, repeat: repeat};
+    // The delay as a 32-bit integer, as browsers take it (NaN, Infinity and
+    // delays past 2^31 - 1 ms run at once); the host clamps nested timers.
+    timers[id] = {fn: fn, ms: Math.max(Number(ms) | 0, 0), args: args, repeat: repeat};
     host.setTimer(id, timers[id].ms);
     return id;
   }
@@ -240,6 +253,7 @@ struct WebView::Page {
   HtmlPage parsed;
   std::shared_ptr<js::Context> context = std::make_shared<js::Context>();
   std::map<std::string, dispatch::RunLoop::TimerId> timers;  // script timer id -> run-loop task
+  int firingLevel = 0;  // nesting level of the timer whose callback runs now (0: none)
 
   ~Page() {
     for (const auto& [id, task] : timers)
@@ -554,23 +568,37 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
         double ms = std::strtod(a[1].c_str(), nullptr);
         if (!(ms >= 0))
           ms = 0;
+        ms = std::min(ms, kLongestTimerMs);
+        // A timer set while another fires is one level deeper (an interval's
+        // next run too); a script the page runs otherwise starts at level 1.
+        int level = 1;
+        if (dispatch::RunLoop::main().isMainThread()) {
+          if (auto p = weakPage.lock())
+            level = std::min(p->firingLevel + 1, kTimerClampLevel);
+        }
+        if (level >= kTimerClampLevel)
+          ms = std::max(ms, kShortestNestedTimerMs);
         auto when = dispatch::Clock::now() + std::chrono::duration_cast<dispatch::Clock::Duration>(
                                                  std::chrono::duration<double, std::milli>(ms));
         // Timers are armed on the main thread that owns the page.
-        auto arm = [this, alive, weakPage, id, when] {
+        auto arm = [this, alive, weakPage, id, when, level] {
           auto p = weakPage.lock();
           if (alive.expired() || !p)
             return;
           auto old = p->timers.find(id);
           if (old != p->timers.end())
             dispatch::RunLoop::main().cancel(old->second);
-          p->timers[id] = dispatch::RunLoop::main().schedule(when, [this, alive, weakPage, id] {
-            auto q = weakPage.lock();
-            if (alive.expired() || !q)
-              return;
-            q->timers.erase(id);
-            run(*q, "__ovFireTimer(" + id + ")");
-          });
+          p->timers[id] =
+              dispatch::RunLoop::main().schedule(when, [this, alive, weakPage, id, level] {
+                auto q = weakPage.lock();
+                if (alive.expired() || !q)
+                  return;
+                q->timers.erase(id);
+                const int outer = q->firingLevel;
+                q->firingLevel = level;
+                run(*q, "__ovFireTimer(" + id + ")");
+                q->firingLevel = outer;
+              });
         };
         if (dispatch::RunLoop::main().isMainThread()) {
           arm();

@@ -7,8 +7,10 @@
 // model and nothing more: window, document (title from <title>, location,
 // documentElement.style, body.style, getElementById over elements that carry
 // an id, with their text), location (href, parts; assigning href navigates),
-// navigator.userAgent, history.back/forward, setTimeout/clearTimeout on the
-// main run loop's clock. There is no layout and no rendering.
+// navigator.userAgent, history.back/forward, setTimeout/setInterval and their
+// clears on the main run loop's clock (as in a browser, a nested timer from
+// the fifth level and an interval from its fifth run wait at least 4 ms).
+// There is no layout and no rendering.
 //
 // The delegate hears, for each load: should-start (may refuse), did-start,
 // then did-finish or did-fail. A load that is replaced by another or stopped

@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "platform/script/CallEcho.h"
+#include "tests/support/Watchdog.h"
 
+#include <time.h>
+
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 namespace {
+
+// Processor time the calling thread has used, in seconds: what the engine's
+// time limit counts.
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 TEST(ScriptContext, EvaluatesAndReportsExceptions) {
   js::Context ctx;
@@ -217,6 +229,71 @@ TEST(ScriptContext, DefaultTimeLimitAppliesToNewContexts) {
   js::setScriptLog([](const std::string&) {});
   EXPECT_TRUE(after.evaluate("for (;;) {}").timedOut);
   js::setScriptLog(nullptr);
+}
+
+// A looping function is stopped on every call, also once the engine has
+// compiled it (after a few calls), however the engine enters it: a script
+// calling it, an app's call into a page's callback, a getter read by key
+// path, a toString that gives a value its text, and a call from another
+// thread. The context and its native objects go on after each.
+TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
+  ovtest::Watchdog watchdog(std::chrono::seconds(120), "a looping function called again");
+  constexpr double kLimit = 0.05;  // short, so that the many calls are quick
+  constexpr int kCalls = 10;
+  js::Context ctx;
+  ctx.setTimeLimit(kLimit);
+  ctx.setName("spin.html");
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  ctx.setObject("external",
+                {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
+  // Each way in has a looping function of its own, so that each is compiled
+  // by its own calls.
+  ASSERT_TRUE(ctx.evaluate(R"JS(
+    function spin() { while (true) {} }
+    var qel = {task: {playAudioProgress: function (url, state, current, duration) {
+      var n = 0; while (true) { n = (n + 1) % 7 } }}};
+    var document = {};
+    Object.defineProperty(document, 'title', {get: function () { for (;;) {} }});
+    var shown = {toString: function () { while (1) { external.ping() } }};
+    function far() { var s = ''; while (true) { s = s.length > 9 ? '' : s + 'x' } }
+  )JS")
+                  .ok);
+  struct Case {
+    const char* name;
+    std::function<bool()> stopped;  // one call; true when it was stopped
+  } cases[] = {
+      {"script", [&] { return ctx.evaluate("spin()").timedOut; }},
+      {"callback",
+       [&] {
+         return ctx.evaluate("qel.task.playAudioProgress('a.mp3','playing',1.5,3)").timedOut;
+       }},
+      {"getter", [&] { return !ctx.valueForKeyPath("document.title"); }},
+      {"toString", [&] { return !ctx.valueForKeyPath("shown"); }},
+      {"other thread",
+       [&] {
+         bool stopped = false;
+         std::thread t([&] { stopped = ctx.evaluate("far()").timedOut; });
+         t.join();
+         return stopped;
+       }},
+  };
+  const std::string line = "script stopped: it ran past the time limit of 0.05 s (spin.html)";
+  for (const auto& c : cases) {
+    for (int i = 0; i < kCalls; ++i) {
+      logged.clear();
+      const double before = threadSeconds();
+      EXPECT_TRUE(c.stopped()) << c.name << " call " << i;
+      // Within its limit, give or take the engine's checking interval and a
+      // busy machine (the other thread's time is not counted here).
+      EXPECT_LT(threadSeconds() - before, kLimit + 1.0) << c.name << " call " << i;
+      EXPECT_EQ(logged, std::vector<std::string>{line}) << c.name << " call " << i;
+      EXPECT_EQ(ctx.evaluate("external.ping()").value, "pong") << c.name << " call " << i;
+    }
+  }
+  js::setScriptLog(nullptr);
+  EXPECT_EQ(ctx.evaluate("typeof spin").value, "function");
+  EXPECT_EQ(ctx.valueForKeyPath("qel.task.playAudioProgress.length"), "4");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/uikit/WebView.h"
 
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
@@ -11,6 +13,7 @@
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/SandboxSuite.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -481,6 +484,118 @@ TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
     EXPECT_EQ(eval("external.ping()"), "pong") << c.name;
     EXPECT_EQ(web_->visibleText(), std::vector<std::string>{"shown"}) << c.name;
   }
+}
+
+// A page's looping function is stopped on every call, also once the engine
+// has compiled it: a button's handler tapped again and again and a title
+// getter the app reads again and again, on the virtual clock and the real
+// one. The page's bridge and its other scripts answer after each stop.
+TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
+  ovtest::Watchdog watchdog(std::chrono::seconds(240), "a page's looping function called again");
+  struct Restore {
+    Restore() { js::Context::setDefaultTimeLimit(0.05); }  // quick: nothing here is timed
+    ~Restore() {
+      js::setScriptLog(nullptr);
+      js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
+      dispatch::Clock::useVirtual();
+    }
+  } restore;
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    ctx.setObject("external",
+                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
+  });
+  const std::string url = pages() + "spin.html";
+  const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
+  for (const bool virtualClock : {true, false}) {
+    const char* clock = virtualClock ? "virtual clock" : "real clock";
+    if (virtualClock)
+      dispatch::Clock::useVirtual();
+    else
+      dispatch::Clock::useReal();
+    web_->loadHTMLString(
+        "<title>T</title><script>var taps = 0; function spin() { ++taps; while (true) {} }"
+        "</script><button onclick='spin()'>spin</button>"
+        "<button onclick='external.ping()'>ping</button>",
+        url);
+    ASSERT_TRUE(settle()) << clock;
+    ASSERT_EQ(rec_->events.back(), "finish T") << clock;
+    for (int i = 1; i <= 10; ++i) {
+      logged.clear();
+      ASSERT_TRUE(web_->tapElement("spin")) << clock;
+      EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " tap " << i;
+      EXPECT_EQ(eval("taps"), std::to_string(i)) << clock << " tap " << i;
+      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i;
+    }
+    EXPECT_TRUE(web_->tapElement("ping")) << clock;
+
+    // A title that never comes: each read is stopped and reads as none.
+    eval(
+        "var reads = 0; Object.defineProperty(document, 'title', {get: function () { ++reads; "
+        "for (;;) {} }})");
+    for (int i = 1; i <= 10; ++i) {
+      logged.clear();
+      EXPECT_EQ(web_->title(), "") << clock << " read " << i;
+      EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " read " << i;
+      EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
+      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i;
+    }
+  }
+}
+
+// A timer that sets itself again with no delay, and an interval of no delay,
+// run at once for their first four levels of nesting and every 4 ms from the
+// fifth, as in a browser: time moves on and the page keeps its pace. Timers
+// that are not nested (many set by one script) run at once, and longer
+// delays stay as they are.
+TEST_F(WebViewTest, TimersThatSetThemselvesWithNoDelayLetTimeMoveOn) {
+  ovtest::Watchdog watchdog(std::chrono::seconds(120), "a page's zero-delay timers");
+  const char* page =
+      "<title>T</title><script>"
+      "var chain = 0, ticks = 0, flat = 0, slow = 0;"
+      "setTimeout(function f() { ++chain; setTimeout(f, 0); }, 0);"
+      "setInterval(function () { ++ticks; }, -5);"
+      "for (var i = 0; i < 100; ++i) setTimeout(function () { ++flat; });"
+      "setTimeout(function g() { ++slow; setTimeout(g, 10); }, 10);"
+      "</script>";
+  web_->loadHTMLString(page, pages() + "timers.html");
+  ASSERT_TRUE(settle());
+  auto counts = [&] { return eval("[chain, ticks, flat, slow].join(' ')"); };
+  advance(0);
+  EXPECT_EQ(counts(), "4 4 100 0");
+  advance(0.004);
+  EXPECT_EQ(counts(), "5 5 100 0");
+  advance(0.006);
+  EXPECT_EQ(counts(), "6 6 100 1");
+  advance(0.990);  // one second in all
+  EXPECT_EQ(counts(), "254 254 100 100");
+  // A delay too long for a browser's 32 bits runs at once, as there.
+  eval(
+      "var late = 0; setTimeout(function () { late = 1 }, Infinity);"
+      "setTimeout(function () { late += 2 }, Math.pow(2, 31))");
+  advance(0);
+  EXPECT_EQ(eval("late"), "3");
+
+  // On the real clock the page runs them at the same pace.
+  dispatch::Clock::useReal();
+  struct Restore {
+    ~Restore() { dispatch::Clock::useVirtual(); }
+  } restore;
+  const auto start = std::chrono::steady_clock::now();
+  web_->loadHTMLString(page, pages() + "timers.html");
+  ASSERT_TRUE(settle());
+  dispatch::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
+  const std::string seen = counts();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  long chain = 0, ticks = 0;
+  ASSERT_EQ(std::sscanf(seen.c_str(), "%ld %ld", &chain, &ticks), 2) << seen;
+  // At most once every 4 ms after the first four runs, however busy the machine.
+  EXPECT_GE(chain, 5) << seen;
+  EXPECT_LE(chain, 5 + static_cast<long>(ms / 4)) << seen << " in " << ms << " ms";
+  EXPECT_GE(ticks, 5) << seen;
+  EXPECT_LE(ticks, 5 + static_cast<long>(ms / 4)) << seen << " in " << ms << " ms";
 }
 
 // A page with many elements that carry ids (and ids and attributes given

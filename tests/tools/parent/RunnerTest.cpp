@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +57,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/Runner.h"
 #include "tools/sandbox/AppApiServer.h"
@@ -1131,6 +1134,126 @@ TEST_F(RunnerAppTest, APageWhoseScriptsNeverEndIsShownAndItsBridgeAnswers) {
   for (const std::string& printed : {all, spun, asked, left})
     EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
   EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
+}
+
+// Hostile pages on either clock: a looping function called again and again
+// (a button, the page audio's progress callback on every tick, a title the
+// runner reads at every print) is stopped each time, and zero-delay timers let
+// `wait` end. The page, its bridge and the app go on.
+class RunnerHostilePageTest : public RunnerAppTest {
+ protected:
+  static size_t count(const std::string& all, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+      ++n;
+    return n;
+  }
+  std::string stoppedLine(const std::string& page) {
+    return "[log] script stopped: it ran past the time limit of 0.2 s (" +
+           runner->sandbox()->web().baseUrl() + "pages/" + page;
+  }
+  // Pushes the sandbox page `page` and waits until the screen shows `shown`.
+  std::string open(const std::string& page, const std::string& shown) {
+    std::string all = run("push {\"url\":\"pages/" + page + "\"}");
+    for (int i = 0; i < 50 && all.find(shown) == std::string::npos; ++i)
+      all += run("wait 0.1");
+    EXPECT_NE(all.find(shown), std::string::npos) << all;
+    return all;
+  }
+
+  void looping(bool virtualClock) {
+    // A short limit keeps the test quick; nothing here is timed.
+    struct Restore {
+      Restore() { js::Context::setDefaultTimeLimit(0.2); }
+      ~Restore() { js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds); }
+    } restore;
+    ovtest::Watchdog watchdog(std::chrono::seconds(300), "a hostile page in the runner");
+    ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(virtualClock));
+    const std::string stopped = stoppedLine("spin.html?");
+    std::string all = open("spin.html", "page title \"转个不停\"");
+    for (int i = 0; i < 6; ++i) {
+      const std::string spun = run("page spin");
+      EXPECT_EQ(count(spun, stopped), 1u) << "tap " << i << "\n" << spun;
+      EXPECT_NE(spun.find("page title \"转个不停\""), std::string::npos) << spun;
+      all += spun;
+    }
+    // The page audio calls the page's progress callback on every tick.
+    std::string ticks = run("page 播放");
+    EXPECT_NE(ticks.find("[page] external.playAudio(\""), std::string::npos) << ticks;
+    for (int i = 0; i < 200 && count(ticks, stopped) < 6; ++i)
+      ticks += run("wait 0.1");
+    EXPECT_GE(count(ticks, stopped), 6u) << ticks;
+    const std::string halted = run("page 停止");
+    EXPECT_NE(halted.find("[page] external.stopAudio(\"\")"), std::string::npos) << halted;
+    const std::string asked = run("page 逐页返回");
+    EXPECT_NE(asked.find("[page] external.goHome(\"1\")\n"), std::string::npos) << asked;
+    all += ticks + halted + asked + run("back");
+    ASSERT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
+
+    // A title that never comes: every print reads it and is stopped.
+    const std::string unread = stoppedLine("spin_title.html?");
+    all += open("spin_title.html", "page text \"标题读不出来\"");
+    for (int i = 0; i < 5; ++i) {
+      const std::string shown = run("show");
+      EXPECT_EQ(count(shown, unread), 1u) << "print " << i << "\n" << shown;
+      EXPECT_NE(shown.find("page text \"标题读不出来\""), std::string::npos) << shown;
+      all += shown;
+    }
+    all += run("page 逐页返回");
+    all += run("back");
+    EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  }
+
+  void zeroDelayTimers(bool virtualClock) {
+    ovtest::Watchdog watchdog(std::chrono::seconds(300),
+                              "a page's zero-delay timers in the runner");
+    ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(virtualClock));
+    const auto start = std::chrono::steady_clock::now();
+    std::string all = open("zero_timers.html", "page title \"零延时\"");
+    const std::string waited = run("wait 3");
+    // The timers print nothing: `wait` prints the screen once.
+    EXPECT_EQ(count(waited, "--- screen ---"), 1u) << waited;
+    EXPECT_NE(waited.find("page title \"零延时\""), std::string::npos) << waited;
+    const std::string counted = run("page 计数");
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    long chain = 0, ticks = 0;
+    const size_t at = counted.find("[page] external.goHome(\"");
+    ASSERT_NE(at, std::string::npos) << counted;
+    ASSERT_EQ(std::sscanf(counted.c_str() + at, "[page] external.goHome(\"%ld %ld", &chain, &ticks),
+              2)
+        << counted;
+    if (virtualClock) {
+      // Three seconds at one run every 4 ms after the first four.
+      EXPECT_GE(chain, 4 + 750) << counted;
+      EXPECT_GE(ticks, 4 + 750) << counted;
+    }
+    // Never more often than every 4 ms of the time that passed (on the
+    // virtual clock, less than the real time a print takes).
+    const double passed = virtualClock ? 3000 + 5000 : ms;
+    EXPECT_LE(chain, 5 + static_cast<long>(passed / 4)) << counted;
+    EXPECT_LE(ticks, 5 + static_cast<long>(passed / 4)) << counted;
+    all += waited + counted + run("back");
+    EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  }
+};
+
+TEST_F(RunnerHostilePageTest, ALoopingFunctionIsStoppedOnEveryCallOnTheVirtualClock) {
+  looping(true);
+}
+
+TEST_F(RunnerHostilePageTest, ALoopingFunctionIsStoppedOnEveryCallOnTheRealClock) {
+  looping(false);
+}
+
+TEST_F(RunnerHostilePageTest, ZeroDelayTimersLetAWaitEndOnTheVirtualClock) {
+  zeroDelayTimers(true);
+}
+
+TEST_F(RunnerHostilePageTest, ZeroDelayTimersKeepTheirPaceOnTheRealClock) {
+  zeroDelayTimers(false);
 }
 
 TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
