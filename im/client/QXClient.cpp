@@ -815,6 +815,11 @@ void QXClient::asyncGetPushOptionsFromServer(
 // ---- tests ----
 
 void QXClient::resetForTesting() {
+  shutdown();
+  QXOptions::resetForTesting();
+}
+
+void QXClient::shutdown() {
   const std::weak_ptr<quillon::QXChatClient> coreLeft = core();
   teardown();
   // The objects are released outside the lock: the chat manager's last
@@ -844,10 +849,10 @@ void QXClient::resetForTesting() {
   }
   if (auto delegates = connectListener_->delegates())
     delegates->removeAllDelegates();
-  QXOptions::resetForTesting();
   // A call still running on a worker thread (a send on the global queue)
-  // keeps the core, and so its connection, alive a moment longer: it must be
-  // gone before the next test resets the servers, or it takes part in that
+  // keeps the core, and so its connection and threads, alive a moment longer:
+  // it must be gone before the process's statics are destroyed, and before
+  // the next test resets the servers, or it takes part in that
   // test's exchange (it was seen taking and acknowledging the new login's
   // messages). Such calls end quickly; the bound only keeps a stuck one from
   // hanging the suite.

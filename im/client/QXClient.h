@@ -164,9 +164,15 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   bool isPingTimerRunning() const;
   ui::Application::BackgroundTaskIdentifier backgroundTaskId() const;
 
-  // Tests: the shared client as new (core torn down, options, push options,
-  // delegates, managers and timers dropped; the process's options object
-  // forgotten). Returns once the core is destroyed (its connection closed).
+  // The app's end: the core torn down (its connection closed, its threads
+  // ended), the options, push options, delegates, managers and timers
+  // dropped, so no thread of the client runs on while the process's statics
+  // are destroyed. Returns once the core is destroyed (a call still running on
+  // another thread may hold it a moment longer, within a bound). The client
+  // can be set up again afterwards.
+  void shutdown();
+  // Tests: the shared client as new (shutdown(), and the process's options
+  // object forgotten).
   void resetForTesting();
 
   // Its own delegate calls (main queue).

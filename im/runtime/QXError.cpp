@@ -5,8 +5,10 @@
 namespace quillon {
 namespace {
 
+// Made once and never destroyed: the core's threads build errors until they
+// are stopped, which may be while the process ends.
 const std::map<int32_t, std::string>& table() {
-  static const std::map<int32_t, std::string> t = {
+  static const auto* t = new std::map<int32_t, std::string>{
       {0, "No error."},
       {1, "General error."},
       {2, "Network isn't avaliable."},
@@ -52,16 +54,16 @@ const std::map<int32_t, std::string>& table() {
       {802, "Remote is offline."},
       {803, "Establish connection failed."},
   };
-  return t;
+  return *t;
 }
 
 }  // namespace
 
 const std::string& QXError::defaultDescription(int32_t code) {
-  static const std::string empty;
+  static const auto* empty = new std::string();
   const auto& t = table();
   auto it = t.find(code);
-  return it == t.end() ? empty : it->second;
+  return it == t.end() ? *empty : it->second;
 }
 
 QXError::QXError(int32_t c, const std::string& d)

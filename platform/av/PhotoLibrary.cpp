@@ -12,25 +12,34 @@ namespace av {
 
 namespace {
 
-std::mutex gLibraryMu;
-std::vector<std::string> gSaved;
-// Where the search for a free asset number starts, per library folder.
-std::string gNextFolder;
-uint64_t gNextId = 1;
+// The library's state, made once and never destroyed: a save still running
+// on a worker while the process ends never meets a destroyed one.
+struct Library {
+  std::mutex mu;
+  std::vector<std::string> saved;
+  // Where the search for a free asset number starts, per library folder.
+  std::string nextFolder;
+  uint64_t nextId = 1;
+  const std::regex urlForm{
+      R"(assets-library://asset/asset\.([A-Za-z0-9]{1,5})\?id=([0-9]{1,18})&ext=([A-Za-z0-9]{1,5}))"};
+  const std::regex extensionForm{"[A-Za-z0-9]{1,5}"};
+};
+
+Library& library() {
+  static Library* l = new Library();
+  return *l;
+}
 
 // The asset file a reference URL names, or nullopt.
 std::optional<std::string> pathForURL(const std::string& url) {
-  static const std::regex form(
-      R"(assets-library://asset/asset\.([A-Za-z0-9]{1,5})\?id=([0-9]{1,18})&ext=([A-Za-z0-9]{1,5}))");
   std::smatch m;
-  if (!std::regex_match(url, m, form) || m[1] != m[3])
+  if (!std::regex_match(url, m, library().urlForm) || m[1] != m[3])
     return std::nullopt;
   return PhotoLibrary::folder() + "/" + m[2].str() + "." + m[3].str();
 }
 
 bool validExtension(const std::string& ext) {
-  static const std::regex form("[A-Za-z0-9]{1,5}");
-  return std::regex_match(ext, form);
+  return std::regex_match(ext, library().extensionForm);
 }
 
 }  // namespace
@@ -44,21 +53,22 @@ std::optional<std::string> PhotoLibrary::addAsset(const ns::Data& bytes,
   if (!validExtension(extension))
     return std::nullopt;
   const std::string dir = folder();
-  std::lock_guard<std::mutex> l(gLibraryMu);
+  Library& lib = library();
+  std::lock_guard<std::mutex> l(lib.mu);
   if (!ns::FileManager::createDirectory(dir, true, 0700))
     return std::nullopt;
   // The next number no file of this home uses yet.
-  if (gNextFolder != dir) {
-    gNextFolder = dir;
-    gNextId = 1;
+  if (lib.nextFolder != dir) {
+    lib.nextFolder = dir;
+    lib.nextId = 1;
   }
-  for (uint64_t id = gNextId; id < 1'000'000'000'000; ++id) {
+  for (uint64_t id = lib.nextId; id < 1'000'000'000'000; ++id) {
     const std::string path = dir + "/" + std::to_string(id) + "." + extension;
     if (ns::FileManager::exists(path))
       continue;
     if (!ns::FileManager::writeAtomically(path, bytes, 0600))
       return std::nullopt;
-    gNextId = id + 1;
+    lib.nextId = id + 1;
     return "assets-library://asset/asset." + extension + "?id=" + std::to_string(id) +
            "&ext=" + extension;
   }
@@ -88,8 +98,8 @@ void PhotoLibrary::saveImageToSavedPhotosAlbum(const std::shared_ptr<ui::Image>&
   auto jpeg = image ? image->jpegData(1.0) : std::nullopt;
   std::optional<std::string> url = jpeg ? addAsset(*jpeg, "JPG") : std::nullopt;
   if (url) {
-    std::lock_guard<std::mutex> l(gLibraryMu);
-    gSaved.push_back(*url);
+    std::lock_guard<std::mutex> l(library().mu);
+    library().saved.push_back(*url);
   } else {
     error = ns::Error::withDescription("ALAssetsLibraryErrorDomain", -3301,
                                        "The picture could not be saved to the album");
@@ -99,13 +109,13 @@ void PhotoLibrary::saveImageToSavedPhotosAlbum(const std::shared_ptr<ui::Image>&
 }
 
 std::vector<std::string> PhotoLibrary::savedPhotos() {
-  std::lock_guard<std::mutex> l(gLibraryMu);
-  return gSaved;
+  std::lock_guard<std::mutex> l(library().mu);
+  return library().saved;
 }
 
 void PhotoLibrary::resetRecords() {
-  std::lock_guard<std::mutex> l(gLibraryMu);
-  gSaved.clear();
+  std::lock_guard<std::mutex> l(library().mu);
+  library().saved.clear();
 }
 
 }  // namespace av

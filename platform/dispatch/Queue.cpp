@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/dispatch/DelayedTasks.h"
+#include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/HandOver.h"
 #include "platform/dispatch/RunLoop.h"
 
@@ -93,7 +94,12 @@ class GlobalPool {
   }
 
   void push(Queue* q, int priority, Task t) {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::unique_lock<std::mutex> lk(mu_);
+    if (closed_) {
+      lk.unlock();
+      t = nullptr;  // dropped outside the lock: its captures may post work
+      return;
+    }
     queues_[priority].push_back(Item{q, std::move(t)});
     ++queued_;
     // Every queued item needs an idle worker to pick it up; grow otherwise.
@@ -103,6 +109,21 @@ class GlobalPool {
       std::thread([this] { work(); }).detach();
     }
     cv_.notify_one();
+  }
+
+  // Waits until nothing is queued or running; false after `bound`.
+  bool waitIdle(std::chrono::milliseconds bound, int* unfinished = nullptr) {
+    std::unique_lock<std::mutex> lk(mu_);
+    const bool idle = idleCv_.wait_for(lk, bound, [this] { return idleNow(); });
+    if (unfinished)
+      *unfinished = queued_ + (threads_ - idle_);
+    return idle;
+  }
+
+  // New work is dropped from now on.
+  void close() {
+    std::lock_guard<std::mutex> lk(mu_);
+    closed_ = true;
   }
 
  private:
@@ -135,11 +156,17 @@ class GlobalPool {
       item.t = nullptr;  // release captures before going idle
       lk.lock();
       ++idle_;
+      if (idleNow())
+        idleCv_.notify_all();
     }
   }
 
+  bool idleNow() const { return queued_ == 0 && idle_ == threads_; }
+
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable idleCv_;  // the pool became idle
+  bool closed_ = false;
   std::deque<Item> queues_[4];
   int threads_ = 0;
   int idle_ = 0;
@@ -272,6 +299,21 @@ Queue& Queue::global(Priority p) {
 
 std::shared_ptr<Queue> Queue::serial(const std::string& label) {
   return std::make_shared<SerialQueue>(label);
+}
+
+bool waitForGlobalWork(std::chrono::milliseconds bound) {
+  return GlobalPool::shared().waitIdle(bound);
+}
+
+bool finishGlobalWork(std::chrono::milliseconds bound) {
+  GlobalPool& pool = GlobalPool::shared();
+  pool.close();
+  int unfinished = 0;
+  if (pool.waitIdle(bound, &unfinished))
+    return true;
+  std::fprintf(stderr, "%d task(s) on the global queues did not end in time at exit\n",
+               unfinished);
+  return false;
 }
 
 Queue* Queue::current() {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "app/AppConfig.h"
 #include "app/AppHooks.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
@@ -41,6 +43,9 @@ class AppFrameTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Work the test left on the global queues (a photo being saved to the
+    // album) ends while its home is still there.
+    EXPECT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
     dispatch::RunLoop::main().drain();
     ui::testing::reset();
     dispatch::RunLoop::main().resetForTesting();

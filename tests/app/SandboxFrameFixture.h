@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/TVorClick.h"
+#include "chat/ChatLoginManage.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Reachability.h"
 #include "tests/app/AppFrameFixture.h"
@@ -23,6 +24,13 @@ class SandboxFrameTest : public AppSandboxTest<AppFrameTest> {
   }
 
   void TearDown() override {
+    // A tab bar the test reached started the parent's IM login in the
+    // background (its messages tab does): it ends within the test, or its
+    // outcome (a HUD, a delegate call) lands in the next one.
+    auto chatLogin = ChatLoginManage::shareInstance();
+    EXPECT_TRUE(waitFor([&] { return chatLogin->runsUnderWay() == 0; }));
+    chatLogin->waitForAccountSteps();
+    dispatch::RunLoop::main().drain();
     svc::Reachability::shared().reset();
     AppSandboxTest::TearDown();
   }

@@ -22,6 +22,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSteps.h"
 #include "platform/dispatch/PendingWork.h"
+#include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -425,6 +426,11 @@ Runner::~Runner() {
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
   app_ = {};
+  // The app's end: its IM client stops with its threads, and the work left
+  // on the global queues (a photo being saved) ends, before the servers and
+  // the home go.
+  QXClient::sharedClient().shutdown();
+  dispatch::waitForGlobalWork(std::chrono::seconds(10));
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
   ui::setSystemEcho(nullptr);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/dispatch/GlobalWork.h"
 #include "tools/parent/Runner.h"
 
 namespace {
+
+// How long the end of the process waits for background work still running.
+constexpr std::chrono::seconds kEndOfWorkBound{10};
 
 // Standard input read with read(2): a reader blocked on it holds no lock of
 // the C library, so the process can end while it waits for a line.
@@ -159,14 +165,25 @@ int main(int argc, char** argv) {
     runner::Runner r(options, *screen);
     console->setSink([&r](const std::string& line) { r.console(line); });
     r.setLauncher(runner::defaultAppLauncher());
-    if (!r.start(&error)) {
-      console->setSink(nullptr);
+    if (r.start(&error)) {
+      status =
+          script.is_open() ? r.run(script) : r.runInteractive(*input, isatty(STDIN_FILENO) != 0);
+    } else {
       std::cerr << "orvanta-parent: " << error << "\n";
-      return 1;
+      status = 1;
     }
-    status = script.is_open() ? r.run(script) : r.runInteractive(*input, isatty(STDIN_FILENO) != 0);
     console->setSink(nullptr);
   }
   const int signal = runner::Runner::stopSignal();
-  return signal != 0 ? 128 + signal : status;
+  if (signal != 0)
+    status = 128 + signal;
+  // The app has ended: the global queues take no new work, and what they
+  // still run ends before the statics it may use are destroyed. Should some
+  // of it not end in time, the process ends without destroying them.
+  if (!dispatch::finishGlobalWork(kEndOfWorkBound)) {
+    screen->flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -1,10 +1,15 @@
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/platform/dispatch/DispatchFixture.h"
 
@@ -200,6 +205,102 @@ TEST_F(DispatchTest, GlobalQueueRunsTasksConcurrently) {
     });
   }
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished == 2; }));
+}
+
+TEST_F(DispatchTest, WaitingForGlobalWorkCoversQueuedRunningAndFollowUpTasks) {
+  std::atomic<bool> open{false};
+  std::atomic<int> ended{0};
+  // Follow-up work, each step posted before the one posting it ends.
+  std::function<void(int)> chain = [&](int left) {
+    ++ended;
+    if (left > 0)
+      Queue::global().async([&chain, left] { chain(left - 1); });
+  };
+  // More held tasks than the pool has workers, so some wait in the queue.
+  const int held = Queue::kMaxGlobalThreads + 16;
+  for (int i = 0; i < held; ++i) {
+    Queue::global(i % 2 ? Queue::Priority::Low : Queue::Priority::Default).async([&, i] {
+      while (!open)
+        std::this_thread::sleep_for(1ms);
+      if (i == 0)
+        chain(20);
+      ++ended;
+    });
+  }
+  // Held past the bound: each call gives up after its bound, whatever it is.
+  for (auto bound : {0ms, 1ms, 5ms, 30ms, 1ms, 0ms}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitForGlobalWork(bound));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, bound);
+  }
+  EXPECT_EQ(ended, 0);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    open = true;
+  });
+  EXPECT_TRUE(waitForGlobalWork(10s));
+  EXPECT_EQ(ended, held + 21);
+  opener.join();
+  // Idle now: no wait at all.
+  EXPECT_TRUE(waitForGlobalWork(0ms));
+}
+
+// Finishing the global queues is for the process's end, so it runs in a
+// process of its own (the test binary run again up to this test).
+class GlobalWorkAtExitTest : public DispatchTest {
+ protected:
+  void SetUp() override {
+    DispatchTest::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> open{false};
+        std::atomic<int> ended{0};
+        for (int i = 0; i < 10; ++i) {
+          Queue::global().async([&] {
+            while (!open)
+              std::this_thread::sleep_for(1ms);
+            ++ended;
+          });
+        }
+        std::thread([&] {
+          std::this_thread::sleep_for(30ms);
+          open = true;
+        }).detach();
+        const bool finished = finishGlobalWork(10s);
+        // From now on nothing new runs, directly posted or delayed.
+        std::atomic<int> late{0};
+        for (int i = 0; i < 5; ++i) {
+          Queue::global().async([&] { ++late; });
+          Queue::global(Queue::Priority::Background).after(Clock::Duration(0), [&] { ++late; });
+        }
+        std::this_thread::sleep_for(50ms);
+        std::fprintf(stderr, "finished=%d ended=%d late=%d\n", finished, ended.load(),
+                     late.load());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0");
+}
+
+TEST_F(GlobalWorkAtExitTest, WorkThatDoesNotEndIsReportedAfterTheBound) {
+  EXPECT_EXIT(
+      {
+        Queue::global().async([] {
+          for (;;)
+            std::this_thread::sleep_for(1s);
+        });
+        int finished = 0;
+        for (auto bound : {0ms, 1ms, 20ms, 1ms, 50ms})
+          finished += finishGlobalWork(bound);
+        std::fprintf(stderr, "finished=%d\n", finished);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "1 task\\(s\\) on the global queues did not end in time at exit\n(.|\n)*finished=0");
 }
 
 }  // namespace

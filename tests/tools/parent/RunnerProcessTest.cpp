@@ -266,6 +266,43 @@ TEST_F(RunnerProcessTest, QuittingFromEachScreenExitsCleanlyAndLeavesOnlyTheHome
   }
 }
 
+// A picture the camera took is saved to the album on a global queue: a quit
+// right after the shutter lets that save end, whole, before the process ends
+// (and under the sanitizers, ends cleanly).
+TEST_F(RunnerProcessTest, APhotoBeingSavedAtQuitIsSavedWhole) {
+  // A few sessions: the save and the end of the process race, and a process
+  // that did not wait lost the picture only now and then.
+  for (int run = 0; run < 3; ++run) {
+    fs::remove_all(home);
+    Child child({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(child.started());
+    std::string s = child.screenAfter("screen photos 2");
+    s = child.screenAfter("tap " + number(s, "拍照"));
+    // The camera's first-use cover comes up once it has loaded; a tap takes it away.
+    child.screenAfter("wait 1");
+    s = child.screenAfter("tap 1");
+    s = child.screenAfter("tap " + number(s, "btn_camera_ver.png"));
+    ASSERT_NE(s.find("确认上传"), std::string::npos) << child.output();
+    child.send("quit\n");
+    EXPECT_EQ(child.wait(), 0) << child.output();
+    EXPECT_EQ(child.output().find("Sanitizer"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("runtime error"), std::string::npos) << child.output();
+
+    std::vector<fs::path> saved;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home + "/Media/Photos", ec))
+      saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u) << "run " << run << ": one picture and no partial file";
+    EXPECT_EQ(saved[0].filename(), "1.JPG");
+    std::ifstream in(saved[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");               // a JPEG from its start...
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");  // ...to its end
+  }
+}
+
 TEST_F(RunnerProcessTest, SignalsEndTheSessionAndRemoveTheTemporaryHome) {
   for (int signal : {SIGTERM, SIGINT}) {
     Child child({}, tmp);
