@@ -33,8 +33,8 @@ void ResetChildPwdController::buildViews() {
   // and bottom edges and 7 apart.
   userName = std::make_shared<ui::Label>(ui::Rect(88, kHeaderY + 21, w - 108, kRowHeight));
   view()->addSubview(userName);
-  xueDouLabel = std::make_shared<ui::Label>(
-      ui::Rect(88, userName->frame().maxY() + 7, w - 108, kRowHeight));
+  xueDouLabel =
+      std::make_shared<ui::Label>(ui::Rect(88, userName->frame().maxY() + 7, w - 108, kRowHeight));
   view()->addSubview(xueDouLabel);
   userIdLabel = std::make_shared<ui::Label>(ui::Rect(88, 0, w - 108, kRowHeight));
   view()->addSubview(userIdLabel);

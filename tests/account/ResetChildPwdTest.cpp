@@ -55,8 +55,8 @@ TEST_F(ResetChildPwdTest, HeaderRowsStandApartWithAndWithoutTheBalance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     auto s = show(c.reply);
-    ASSERT_TRUE(pump([&] { return s->xueDouLabel->text() != "正在获取学豆" ||
-                                  !s->xueDouLabel->superview(); }));
+    ASSERT_TRUE(pump(
+        [&] { return s->xueDouLabel->text() != "正在获取学豆" || !s->xueDouLabel->superview(); }));
     dispatch::RunLoop::main().drain();  // the turn ends with its layout pass
     EXPECT_DOUBLE_EQ(s->xuehaoLayout(), c.constant);
     std::vector<std::shared_ptr<ui::Label>> labels{s->userName, s->userIdLabel};

@@ -28,7 +28,9 @@ bool localAddress(int fd, sockaddr_in* address) {
 
 }  // namespace
 
-PortHold::~PortHold() { release(); }
+PortHold::~PortHold() {
+  release();
+}
 
 PortHold::PortHold(PortHold&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
@@ -45,8 +47,8 @@ PortHold& PortHold::operator=(PortHold&& other) noexcept {
 PortHold PortHold::pickFree(const std::string& host, std::string* error) {
   auto fail = [&](const char* what) {
     if (error)
-      *error = std::string("no free port on ") + host + ": cannot " + what + ": " +
-               std::strerror(errno);
+      *error =
+          std::string("no free port on ") + host + ": cannot " + what + ": " + std::strerror(errno);
     return PortHold();
   };
   sockaddr_in address{};

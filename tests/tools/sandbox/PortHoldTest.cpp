@@ -78,7 +78,8 @@ TEST(PortHoldTest, APortBoundByNumberIsHeldAndOneBoundAsZeroIsNot) {
   hold = sandbox::PortHold::adopt(server, any);
   ::close(server);
   EXPECT_FALSE(hold.seal(&why));
-  EXPECT_EQ(why, "port " + std::to_string(any) + " cannot be held: another socket can still bind it");
+  EXPECT_EQ(why,
+            "port " + std::to_string(any) + " cannot be held: another socket can still bind it");
   EXPECT_FALSE(hold.holding());
 
   // A socket that is not the one on that port is not taken for it.
