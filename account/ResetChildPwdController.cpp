@@ -1,5 +1,7 @@
 #include "account/ResetChildPwdController.h"
 
+#include <cmath>
+
 #include "account/ChildrenModel.h"
 #include "app/AppConfig.h"
 #include "app/Common/ViewCategory.h"
@@ -22,15 +24,19 @@ ResetChildPwdController::~ResetChildPwdController() { unobserveAllNotifications(
 
 void ResetChildPwdController::buildViews() {
   const double w = ui::Screen::main().bounds().width();
-  userNameAndIconBtn = std::make_shared<ui::Button>(ui::Rect(0, 64, w, 86));
+  userNameAndIconBtn = std::make_shared<ui::Button>(ui::Rect(0, kHeaderY, w, kHeaderHeight));
   view()->addSubview(userNameAndIconBtn);
-  userIcon = std::make_shared<ui::ImageView>(ui::Rect(20, 80, 54, 54));
+  userIcon = std::make_shared<ui::ImageView>(
+      ui::Rect(20, kHeaderY + std::floor((kHeaderHeight - 54) / 2), 54, 54));
   view()->addSubview(userIcon);
-  userName = std::make_shared<ui::Label>(ui::Rect(88, 80, w - 108, 21));
+  // Name, balance and number, one row each, 21 points from the header's top
+  // and bottom edges and 7 apart.
+  userName = std::make_shared<ui::Label>(ui::Rect(88, kHeaderY + 21, w - 108, kRowHeight));
   view()->addSubview(userName);
-  xueDouLabel = std::make_shared<ui::Label>(ui::Rect(88, 105, w - 108, 21));
+  xueDouLabel =
+      std::make_shared<ui::Label>(ui::Rect(88, userName->frame().maxY() + 7, w - 108, kRowHeight));
   view()->addSubview(xueDouLabel);
-  userIdLabel = std::make_shared<ui::Label>(ui::Rect(88, 0, w - 108, 21));
+  userIdLabel = std::make_shared<ui::Label>(ui::Rect(88, 0, w - 108, kRowHeight));
   view()->addSubview(userIdLabel);
   setXuehaoLayout(kBalanceShownOffset);
   tipsLabel = std::make_shared<ui::Label>(ui::Rect(20, 210, w - 40, 40));
@@ -55,9 +61,17 @@ void ResetChildPwdController::buildViews() {
 
 void ResetChildPwdController::setXuehaoLayout(double constant) {
   xuehaoLayout_ = constant;
-  if (!userIdLabel) return;
-  auto f = userIdLabel->frame();
-  userIdLabel->setFrame({f.x(), kUserIdAnchorY - 64 + constant, f.width(), f.height()});
+  if (isViewLoaded())
+    view()->setNeedsLayout();
+}
+
+void ResetChildPwdController::viewWillLayoutSubviews() {
+  TBaseViewController::viewWillLayoutSubviews();
+  if (!userIdLabel || !userNameAndIconBtn)
+    return;
+  const ui::Rect header = userNameAndIconBtn->frame();
+  const ui::Rect f = userIdLabel->frame();
+  userIdLabel->setFrame({f.x(), header.maxY() - xuehaoLayout_ - f.height(), f.width(), f.height()});
 }
 
 void ResetChildPwdController::viewDidLoad() {

@@ -1,9 +1,11 @@
 #pragma once
 // Gives the current child's pupil account a new password: shows the child
 // (picture, name, student number, 学豆 balance) and two password fields.
-// The balance row starts as "正在获取学豆" and is either filled or removed;
-// the student-number row sits xuehaoLayout points below its anchor (21
-// while the balance shows, 49 after it is removed).
+// The balance row starts as "正在获取学豆" and is either filled or removed.
+// The header stacks the name, balance and student-number rows; the
+// student-number row's bottom stands xuehaoLayout points above the header's
+// bottom edge: 21 below the balance row while it shows, 49 after it is
+// removed, which moves the number up into the balance's place.
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +27,10 @@ class ResetChildPwdController : public TBaseViewController, public ov::Notificat
   static constexpr const char* kResetPath = "parent/ucenter/resetchildpwd.vpage";
   static constexpr double kBalanceShownOffset = 21;
   static constexpr double kBalanceRemovedOffset = 49;
-  // Top of the student-number row's anchor (the bottom of the name row).
-  static constexpr double kUserIdAnchorY = 150;
+  // The header (picture and the three rows of text) under the navigation bar.
+  static constexpr double kHeaderY = 64;
+  static constexpr double kHeaderHeight = 119;
+  static constexpr double kRowHeight = 21;
 
   ~ResetChildPwdController() override;
 
@@ -42,11 +46,13 @@ class ResetChildPwdController : public TBaseViewController, public ov::Notificat
   int64_t selectedId = 0;
 
   double xuehaoLayout() const { return xuehaoLayout_; }
+  // Takes effect at the next layout pass, as a changed constraint does.
   void setXuehaoLayout(double constant);
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewWillLayoutSubviews() override;
   void getUserIntegralWithUserId(int64_t userId);
   void sendBtnClick();
   void handleNotification(const ns::Notification& notification) override;

@@ -1,5 +1,6 @@
 #include "account/ResetChildPwdController.h"
 #include "app/LocalGlobalUtils.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TextField.h"
 #include "tests/account/AccountSandboxFixture.h"
@@ -36,6 +37,46 @@ TEST_F(ResetChildPwdTest, ShowsCurrentChildAndBalanceOrRemovesIt) {
   ASSERT_TRUE(pump([&] { return hudShown("error", "查询失败"); }));
   EXPECT_EQ(failed->xueDouLabel->superview(), nullptr);
   EXPECT_DOUBLE_EQ(failed->xuehaoLayout(), 49);
+}
+
+// The header's rows as the platform lays them out after the balance request:
+// every label of the header inside it and none over another, whether the
+// balance shows (constant 21) or was removed (49).
+TEST_F(ResetChildPwdTest, HeaderRowsStandApartWithAndWithoutTheBalance) {
+  struct Case {
+    const char* reply;
+    double constant;
+    bool balanceShown;
+  };
+  const Case cases[] = {
+      {R"({"result":"success","usable":120})", 21, true},
+      {R"({"result":"error","message":"查询失败"})", 49, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto s = show(c.reply);
+    ASSERT_TRUE(pump(
+        [&] { return s->xueDouLabel->text() != "正在获取学豆" || !s->xueDouLabel->superview(); }));
+    dispatch::RunLoop::main().drain();  // the turn ends with its layout pass
+    EXPECT_DOUBLE_EQ(s->xuehaoLayout(), c.constant);
+    std::vector<std::shared_ptr<ui::Label>> labels{s->userName, s->userIdLabel};
+    if (c.balanceShown)
+      labels.push_back(s->xueDouLabel);
+    else
+      EXPECT_EQ(s->xueDouLabel->superview(), nullptr);
+    const ui::Rect header = s->userNameAndIconBtn->frame();
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const ui::Rect f = labels[i]->frame();
+      SCOPED_TRACE(labels[i]->text());
+      EXPECT_EQ(labels[i]->superview(), s->userNameAndIconBtn->superview());
+      EXPECT_TRUE(f.minY() >= header.minY() && f.maxY() <= header.maxY() &&
+                  f.minX() >= header.minX() && f.maxX() <= header.maxX());
+      for (size_t j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(f.intersects(labels[j]->frame())) << labels[j]->text();
+    }
+    // The constant is the room from the number's row down to the header's edge.
+    EXPECT_DOUBLE_EQ(header.maxY() - s->userIdLabel->frame().maxY(), c.constant);
+  }
 }
 
 TEST_F(ResetChildPwdTest, PasswordsAreCheckedBeforeAnythingIsSent) {

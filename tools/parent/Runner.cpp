@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 #include "app/AppConfig.h"
@@ -135,6 +136,9 @@ constexpr auto kHopWait = std::chrono::milliseconds(500);
 
 // A service, system or console line is cut past this many characters.
 constexpr size_t kLongLine = 1000;
+// A command prints at most this many different lines of one echo kind
+// ([svc], [page]); the rest are counted.
+constexpr size_t kMaxEchoLines = 1000;
 // The longest `wait`: a day.
 constexpr double kMaxWaitSeconds = 86400;
 // The longest `wait until`, `wait while` and `wait connected` (clock time):
@@ -560,11 +564,9 @@ bool Runner::start(std::string* error) {
   // The outside-service stand-ins say what they would have done, and the
   // system what the app asked of it; the app's console lines come apart from
   // the screen. Long texts are cut as on the screen.
-  svc::CallLog::setEchoSink([this](const std::string& line) { sayServiceLine(line); });
+  svc::CallLog::setEchoSink([this](const std::string& line) { sayEchoLine("svc", line); });
   svc::setEcho(true);
-  js::setCallEcho([this](const std::string& line) {
-    say("[page] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
-  });
+  js::setCallEcho([this](const std::string& line) { sayEchoLine("page", line); });
   ui::setSystemEcho([this](const std::string& line) {
     say("[system] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
   });
@@ -581,7 +583,7 @@ bool Runner::start(std::string* error) {
   const WorkMark mark = workMark();
   app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
   settle(mark);
-  sayFoldedServiceLines();
+  sayFoldedEchoLines();
   show();
   return true;
 }
@@ -733,8 +735,8 @@ bool Runner::execute(const std::string& line) {
   }();
   const WorkMark mark = workMark();
   {
-    std::lock_guard<std::mutex> lk(svcMu_);
-    svcSeen_.clear();
+    std::lock_guard<std::mutex> lk(echoMu_);
+    echoes_.clear();
   }
   bool changed = false;
   // Commands that take nothing after them refuse what they do not expect.
@@ -799,35 +801,51 @@ bool Runner::execute(const std::string& line) {
   // What the command set going may finish (within a bound) before the screen
   // is printed, so its service lines come first and the screen is current.
   settle(mark);
-  sayFoldedServiceLines();
+  sayFoldedEchoLines();
   if (changed)
     show();
   return !stopRequested();
 }
 
-void Runner::sayServiceLine(const std::string& line) {
+void Runner::sayEchoLine(const std::string& kind, const std::string& line) {
   {
-    std::lock_guard<std::mutex> lk(svcMu_);
+    std::lock_guard<std::mutex> lk(echoMu_);
     // A call made again with the same arguments during the same command (a
-    // list's cells setting the same pictures on every layout) is counted, not
-    // printed again.
-    if (!svcSeen_.insert(line).second) {
-      ++svcFolded_;
+    // list's cells setting the same pictures on every layout, a page's script
+    // calling in a loop) is counted, not printed again; so is every new one
+    // once a command has printed kMaxEchoLines of the kind.
+    EchoFold& fold = echoes_[kind];
+    if (fold.seen.count(line)) {
+      ++fold.repeats;
       return;
     }
+    if (fold.seen.size() >= kMaxEchoLines) {
+      ++fold.beyond;
+      return;
+    }
+    fold.seen.insert(line);
   }
-  say("[svc] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
+  say("[" + kind + "] " + cutLongLine(cutLongTexts(line), kLongLine) + "\n");
 }
 
-void Runner::sayFoldedServiceLines() {
-  size_t folded = 0;
+void Runner::sayFoldedEchoLines() {
+  std::map<std::string, EchoFold> folds;
   {
-    std::lock_guard<std::mutex> lk(svcMu_);
-    std::swap(folded, svcFolded_);
+    std::lock_guard<std::mutex> lk(echoMu_);
+    for (auto& [kind, fold] : echoes_) {
+      folds[kind].repeats = std::exchange(fold.repeats, 0);
+      folds[kind].beyond = std::exchange(fold.beyond, 0);
+    }
   }
-  if (folded > 0)
-    say("[svc] (" + std::to_string(folded) + (folded == 1 ? " repeat" : " repeats") +
-        " of the calls above left out)\n");
+  for (const auto& [kind, fold] : folds) {
+    if (fold.repeats > 0)
+      say("[" + kind + "] (" + std::to_string(fold.repeats) +
+          (fold.repeats == 1 ? " repeat" : " repeats") + " of the calls above left out)\n");
+    if (fold.beyond > 0)
+      say("[" + kind + "] (" + std::to_string(fold.beyond) + " more different " +
+          (fold.beyond == 1 ? "call" : "calls") + " left out: a command prints at most " +
+          std::to_string(kMaxEchoLines) + ")\n");
+  }
 }
 
 void Runner::console(const std::string& text) {
@@ -856,8 +874,11 @@ bool Runner::imServer(const std::string& args) {
       error("the IM server is stopped already");
       return false;
     }
-    sandbox_->stopIm();
+    std::string why;
+    const bool kept = sandbox_->stopIm(&why);
     say("the IM server is stopped: its connections dropped, nothing reaches it\n");
+    if (!kept)
+      error(why);
     return true;
   }
   if (sandbox_->imRunning()) {

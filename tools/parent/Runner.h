@@ -46,6 +46,7 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -152,10 +153,12 @@ class Runner {
   bool pressReturn(const std::string& args);
   bool peer(const std::string& args);
   bool imServer(const std::string& args);
-  // A service stand-in's line; one already printed during the command is
-  // counted instead, and sayFoldedServiceLines() prints the count.
-  void sayServiceLine(const std::string& line);
-  void sayFoldedServiceLines();
+  // A service stand-in's (`kind` "svc") or a page's call (`kind` "page")
+  // line; one already printed during the command is counted instead, and so
+  // is every new one past kMaxEchoLines of its kind in the command.
+  // sayFoldedEchoLines() prints the counts.
+  void sayEchoLine(const std::string& kind, const std::string& line);
+  void sayFoldedEchoLines();
   bool back();
   bool tab(const std::string& args);
   bool scroll(const std::string& args);
@@ -176,9 +179,14 @@ class Runner {
   std::ostream& out_;
   std::mutex outMu_;
   std::atomic<size_t> errors_{0};
-  std::mutex svcMu_;
-  std::set<std::string> svcSeen_;  // service lines printed during the command
-  size_t svcFolded_ = 0;
+  // The echo lines of one kind printed during the command, and those left out.
+  struct EchoFold {
+    std::set<std::string> seen;
+    size_t repeats = 0;
+    size_t beyond = 0;  // new lines past kMaxEchoLines
+  };
+  std::mutex echoMu_;
+  std::map<std::string, EchoFold> echoes_;  // by kind
   AppLauncher launcher_;
   LaunchEnvironment env_;
   LaunchedApp app_;

@@ -102,8 +102,10 @@ constexpr size_t kLongText = 200;
 constexpr size_t kLongTextShown = 60;
 // A URL is what a person copies to `open`: it is cut only past this length.
 constexpr size_t kLongUrl = 2000;
-// A page shows at most this many lines of its text.
+// A page shows at most this many lines of its text, and as many of its
+// buttons and links.
 constexpr size_t kPageTextLines = 40;
+constexpr size_t kPageElementLines = 40;
 
 }  // namespace
 
@@ -333,10 +335,16 @@ std::shared_ptr<ui::WebView> findWebView(const std::shared_ptr<ui::View>& v) {
 // What a web page shows the user: its title, then its buttons and links.
 std::vector<std::string> describePage(ui::WebView& web) {
   std::vector<std::string> lines{"page title " + ui::internal::quote(web.title())};
-  for (const auto& el : web.tappableElements()) {
+  const auto elements = web.tappableElements();
+  for (size_t i = 0; i < elements.size() && i < kPageElementLines; ++i) {
+    const auto& el = elements[i];
     lines.push_back(std::string(el.tag == "a" ? "page link " : "page button ") +
                     ui::internal::quote(el.text) + (el.id.empty() ? "" : " #" + el.id));
   }
+  // The rest are still there to tap, by their text or id.
+  if (elements.size() > kPageElementLines)
+    lines.push_back("page link …(" + std::to_string(elements.size() - kPageElementLines) +
+                    " more buttons and links; page TEXT or page #ID taps one)");
   // What the page says, one line per block, so that a person can read it.
   const auto text = web.visibleText();
   for (size_t i = 0; i < text.size() && i < kPageTextLines; ++i)

@@ -430,6 +430,11 @@ std::vector<ImGroup> ImModel::publicGroups() const {
   return out;
 }
 
+std::vector<ImGroup> ImModel::groups() const {
+  std::lock_guard lock(mu_);
+  return values(groups_);
+}
+
 std::vector<ImGroup> ImModel::chatrooms() const {
   std::lock_guard lock(mu_);
   return values(chatrooms_);

@@ -128,6 +128,7 @@ class ImModel {
   }
   std::vector<ImGroup> joinedGroups(const std::string& user) const;  // in id order
   std::vector<ImGroup> publicGroups() const;                         // in id order
+  std::vector<ImGroup> groups() const;                               // in id order
   std::vector<ImGroup> chatrooms() const;                            // in id order
 
   // ---- chat messages ----

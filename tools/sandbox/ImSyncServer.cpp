@@ -105,19 +105,32 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
     listenFd_ = -1;
     return false;
   };
+  const std::string where = host + ":" + std::to_string(port);
+  // The port is bound by number even when any will do, so that the socket
+  // keeps it when it stops listening (stopHoldingPort()).
+  PortHold picked;
+  if (port == 0) {
+    std::string why;
+    picked = PortHold::pickFree(host, &why);
+    if (!picked.holding()) {
+      if (error != nullptr)
+        *error = "the IM sync server cannot listen on " + where + ": " + why;
+      return false;
+    }
+    port = picked.port();
+  }
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0)
     return fail("make a socket");
   const int one = 1;
   // Lets a restart take the port back while its old connections wait in
-  // TIME_WAIT, or while a bound socket that does not listen holds it
-  // (Sandbox::stopIm). A port another socket listens on is refused: no
-  // SO_REUSEPORT, which would let two servers share it.
+  // TIME_WAIT, or beside the hold that kept it meanwhile. A port another
+  // socket listens on is refused: no SO_REUSEPORT, which would let two
+  // servers share it.
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
-  const std::string where = host + ":" + std::to_string(port);
   if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
     errno = EINVAL;
     return fail("listen on " + where);
@@ -125,9 +138,8 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 16) != 0)
     return fail("listen on " + where);
-  socklen_t length = sizeof address;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  picked.release();
+  port_ = port;
   host_ = host;
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   running_ = true;
@@ -142,6 +154,9 @@ void ImSyncServer::stop() {
   (void)!::write(wakeFd_, &one, sizeof one);
   if (thread_.joinable())
     thread_.join();
+  // Refused from now on, before the sessions drop and their clients come back
+  // (a hold keeps the socket itself).
+  ::shutdown(listenFd_, SHUT_RDWR);
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& [id, session] : sessions_)
     closeLocked(*session, false);
@@ -150,6 +165,20 @@ void ImSyncServer::stop() {
   ::close(wakeFd_);
   listenFd_ = wakeFd_ = -1;
   changed_.notify_all();
+}
+
+PortHold ImSyncServer::stopHoldingPort(std::string* error) {
+  if (!running_) {
+    if (error != nullptr)
+      *error = "the IM sync server is not running";
+    return {};
+  }
+  // Taken while the server still has its socket, and kept once it closed it.
+  PortHold hold = PortHold::adopt(listenFd_, port_);
+  stop();
+  if (!hold.seal(error) && error != nullptr)
+    *error = "the IM sync server's " + *error;
+  return hold;
 }
 
 void ImSyncServer::run() {

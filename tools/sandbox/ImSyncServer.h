@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/sandbox/PortHold.h"
+
 namespace quillon::pb {
 class JID;
 class Meta;
@@ -114,6 +116,10 @@ class ImSyncServer {
 
   bool start(const std::string& host = "127.0.0.1", int port = 0, std::string* error = nullptr);
   void stop();
+  // Stops as stop() does but keeps the port from every other socket until
+  // the hold is released (see PortHold). An empty hold, with `error` set,
+  // when the port could not be kept; the server stops all the same.
+  PortHold stopHoldingPort(std::string* error = nullptr);
   int port() const { return port_; }
   const std::string& host() const { return host_; }
 

@@ -1,15 +1,16 @@
 #include "tools/sandbox/Sandbox.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 #include "app/StartupSettings.h"
 #include "tools/sandbox/DemoData.h"
@@ -133,6 +134,7 @@ bool Sandbox::start(std::string* error) {
     if (!loadState(error)) return false;
     stateLoaded_ = true;
   }
+  started_ = true;
   if (!imSync_->start(kLoopback, config_.imPort, error)) {
     stop();
     return false;
@@ -176,43 +178,82 @@ void Sandbox::deliverImMessages() {
 namespace {
 constexpr const char* kNextServerId = "next_server_id";
 constexpr const char* kDemoTaken = "demo_messages_taken";
+constexpr const char* kGroupMembers = "group_members";
+
+// Reads {"name": ["text", ...], ...} into `out`; false on any other shape.
+bool readTextLists(const rapidjson::Value& v, std::map<std::string, std::vector<std::string>>& out) {
+  if (!v.IsObject()) return false;
+  for (const auto& entry : v.GetObject()) {
+    if (!entry.value.IsArray()) return false;
+    auto& list = out[std::string(entry.name.GetString(), entry.name.GetStringLength())];
+    for (const auto& item : entry.value.GetArray()) {
+      if (!item.IsString()) return false;
+      list.emplace_back(item.GetString(), item.GetStringLength());
+    }
+  }
+  return true;
+}
+
+template <class Lists>
+rapidjson::Value writeTextLists(const Lists& lists, rapidjson::Document::AllocatorType& a) {
+  rapidjson::Value out(rapidjson::kObjectType);
+  for (const auto& [name, texts] : lists) {
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const std::string& text : texts) list.PushBack(rapidjson::Value(text.c_str(), a), a);
+    out.AddMember(rapidjson::Value(name.c_str(), a), list, a);
+  }
+  return out;
+}
 }  // namespace
 
 bool Sandbox::loadState(std::string* error) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  if (config_.stateFile.empty() || !fs::exists(config_.stateFile, ec)) return true;
+  if (config_.stateFile.empty()) return true;
   auto fail = [&](const std::string& why) {
     if (error) *error = "the IM state file " + config_.stateFile + " " + why;
     return false;
   };
+  // The file must take what this run keeps: a run that could not keep it
+  // would end as if it had, and the next one start over.
+  std::error_code ec;
+  if (fs::is_directory(config_.stateFile, ec)) return fail("cannot be written: it is a folder");
+  {
+    const std::string probe = config_.stateFile + ".new";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(std::string("cannot be written: ") + std::strerror(errno));
+    ::close(fd);
+    fs::remove(probe, ec);
+  }
+  if (!fs::exists(config_.stateFile, ec)) return true;
   rapidjson::Document doc;
   std::string why;
   if (!json::parseFile(config_.stateFile, doc, &why)) return fail("cannot be read: " + why);
   if (!doc.IsObject()) return fail("is not a JSON object");
-  std::map<std::string, std::set<std::string>> taken;
-  if (auto t = doc.FindMember(kDemoTaken); t != doc.MemberEnd()) {
-    if (!t->value.IsObject()) return fail(std::string("has a \"") + kDemoTaken + "\" that is no object");
-    for (const auto& user : t->value.GetObject()) {
-      if (!user.value.IsArray()) return fail("lists a user's messages in something other than an array");
-      auto& keys = taken[std::string(user.name.GetString(), user.name.GetStringLength())];
-      for (const auto& key : user.value.GetArray()) {
-        if (!key.IsString()) return fail("lists a message by something other than a text");
-        keys.emplace(key.GetString(), key.GetStringLength());
-      }
-    }
-  }
+  std::map<std::string, std::vector<std::string>> taken;
+  if (auto t = doc.FindMember(kDemoTaken); t != doc.MemberEnd() && !readTextLists(t->value, taken))
+    return fail(std::string("has a \"") + kDemoTaken +
+                "\" that is no object of users' lists of message texts");
+  // Files written before the members were kept have none: the demo data's stay.
+  std::map<std::string, std::vector<std::string>> members;
+  if (auto m = doc.FindMember(kGroupMembers); m != doc.MemberEnd() && !readTextLists(m->value, members))
+    return fail(std::string("has a \"") + kGroupMembers +
+                "\" that is no object of groups' lists of member names");
   uint64_t next = 0;
   if (auto n = doc.FindMember(kNextServerId); n != doc.MemberEnd()) {
     if (!n->value.IsUint64()) return fail(std::string("has a \"") + kNextServerId + "\" that is no number");
     next = n->value.GetUint64();
   }
-  demoTaken_ = std::move(taken);
+  demoTaken_.clear();
+  for (auto& [user, keys] : taken) demoTaken_[user].insert(keys.begin(), keys.end());
+  // The groups as the last run left them; a group the demo data no longer
+  // has is left out.
+  for (auto& [group, list] : members)
+    imModel_->changeGroup(group, [&list](ImGroup& g) { g.members = std::move(list); });
   imSync_->raiseNextServerId(next);
   return true;
 }
 
-void Sandbox::saveState() {
+bool Sandbox::saveState(std::string* error) {
   // What left a user's queue was taken: acknowledged by their client.
   for (auto& [user, queued] : demoQueued_) {
     const std::set<uint64_t> waiting = imSync_->queuedKeys(user);
@@ -225,29 +266,35 @@ void Sandbox::saveState() {
       }
     }
   }
-  if (config_.stateFile.empty() || !stateLoaded_) return;
+  if (config_.stateFile.empty() || !stateLoaded_) return true;
   rapidjson::Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
   doc.AddMember(rapidjson::StringRef(kNextServerId), imSync_->nextServerId(), a);
-  rapidjson::Value taken(rapidjson::kObjectType);
-  for (const auto& [user, keys] : demoTaken_) {
-    rapidjson::Value list(rapidjson::kArrayType);
-    for (const std::string& key : keys) list.PushBack(rapidjson::Value(key.c_str(), a), a);
-    taken.AddMember(rapidjson::Value(user.c_str(), a), list, a);
-  }
-  doc.AddMember(rapidjson::StringRef(kDemoTaken), taken, a);
+  doc.AddMember(rapidjson::StringRef(kDemoTaken), writeTextLists(demoTaken_, a), a);
+  std::map<std::string, std::vector<std::string>> members;
+  for (ImGroup& g : imModel_->groups()) members[g.id] = std::move(g.members);
+  doc.AddMember(rapidjson::StringRef(kGroupMembers), writeTextLists(members, a), a);
   // Written beside and renamed over: a run that ends half-way leaves the old file.
   namespace fs = std::filesystem;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "the IM state file " + config_.stateFile + " cannot be written: " + why;
+    std::error_code ignored;
+    fs::remove(config_.stateFile + ".new", ignored);
+    return false;
+  };
   const std::string temporary = config_.stateFile + ".new";
   {
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(errno != 0 ? std::strerror(errno) : "it cannot be opened");
     out << json::write(doc) << "\n";
-    if (!out.flush()) return;
+    if (!out.flush()) return fail(errno != 0 ? std::strerror(errno) : "the write failed");
   }
   std::error_code ec;
   fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
   fs::rename(temporary, config_.stateFile, ec);
-  if (ec) fs::remove(temporary, ec);
+  if (ec) return fail(ec.message());
+  return true;
 }
 
 int Sandbox::deliverIm(const std::string& messages) {
@@ -260,7 +307,7 @@ int Sandbox::deliverIm(const std::string& messages) {
                                imRest_->appBase(appKey) + "/chatfiles", web_->baseUrl());
 }
 
-void Sandbox::stop() {
+bool Sandbox::stop() {
   releaseHeldPorts();
   if (imSync_) imSync_->stop();
   for (SandboxServer* s : {static_cast<SandboxServer*>(imRest_.get()),
@@ -269,78 +316,40 @@ void Sandbox::stop() {
                            static_cast<SandboxServer*>(appApi_.get()),
                            static_cast<SandboxServer*>(web_.get())})
     if (s) s->stop();
-  if (imSync_) saveState();
+  // Saved once per start: a second stop (the destructor's) has nothing new.
+  if (!std::exchange(started_, false)) return true;
+  std::string why;
+  if (imSync_ && !saveState(&why)) {
+    // Nobody asked for the save at this point; it must not fail unseen.
+    std::fprintf(stderr, "orvanta-sandbox: %s\n", why.c_str());
+    return false;
+  }
+  return true;
 }
 
-namespace {
-
-// This process's listening socket on 127.0.0.1:`port`, or -1. The HTTP
-// library keeps its socket to itself, so it is found among the open files.
-int listeningSocketOn(int port) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir)
-    return -1;
-  int found = -1;
-  while (dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0')
-      continue;
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
-        !listening ||
-        ::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET || ntohs(address.sin_port) != port ||
-        address.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
-      continue;
-    found = static_cast<int>(fd);
-    break;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-}  // namespace
-
-void Sandbox::stopIm() {
-  if (!imRest_->running()) return;
-  // The ports are held before the servers let go of them: an outgoing
-  // connection or an ephemeral bind of any process could otherwise take one
-  // the moment it is free and keep the service from coming back on it.
-  // Bound and not listening, the held sockets refuse connections as a
-  // server that is down does. To bind beside a listener both must allow
-  // SO_REUSEPORT, so the listener allows it only now, just before it
-  // closes: a server started elsewhere never shares a running one's port.
-  // The servers bind again beside the held sockets (SO_REUSEADDR on both,
-  // and these do not listen).
-  for (const int port : {imSync_->port(), imRest_->port()}) {
-    const int one = 1;
-    if (const int listener = listeningSocketOn(port); listener >= 0)
-      ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-      continue;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, kLoopback, &address.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-      heldPorts_.push_back(fd);
-    else
-      ::close(fd);
-  }
-  imSync_->stop();
-  imRest_->stop();
-  saveState();
+bool Sandbox::stopIm(std::string* error) {
+  if (!imRest_->running()) return true;
+  // Each server's own socket keeps its port once it stops listening: a
+  // connection is refused as by a server that is down, and no other socket
+  // (an outgoing connection's, another server's) can take the port, so the
+  // service comes back on it.
+  std::string syncWhy, restWhy;
+  PortHold holds[] = {imSync_->stopHoldingPort(&syncWhy), imRest_->stopHoldingPort(&restWhy)};
+  std::string why;
+  for (const std::string* reason : {&syncWhy, &restWhy})
+    if (!reason->empty()) why += (why.empty() ? "" : "; ") + *reason;
+  for (PortHold& hold : holds)
+    if (hold.holding()) heldPorts_.push_back(std::move(hold));
+  std::string saveWhy;
+  if (!saveState(&saveWhy)) why += (why.empty() ? "" : "; ") + saveWhy;
+  if (error) *error = why;
+  return why.empty();
 }
 
 bool Sandbox::startIm(std::string* error) {
   if (imRest_->running()) return true;
+  // The servers bind beside the holds, then the holds let go.
+  for (PortHold& hold : heldPorts_) hold.openForServer();
   const bool started = [&] {
     if (!imSync_->start(kLoopback, imSync_->port(), error)) return false;
     if (!imRest_->start(kLoopback, imRest_->port(), error)) {
@@ -349,15 +358,16 @@ bool Sandbox::startIm(std::string* error) {
     }
     return true;
   }();
-  // Running again, the servers hold their ports themselves.
-  if (started) releaseHeldPorts();
+  if (started) {
+    releaseHeldPorts();
+  } else {
+    for (PortHold& hold : heldPorts_) hold.seal();
+    std::erase_if(heldPorts_, [](const PortHold& hold) { return !hold.holding(); });
+  }
   return started;
 }
 
-void Sandbox::releaseHeldPorts() {
-  for (const int fd : heldPorts_) ::close(fd);
-  heldPorts_.clear();
-}
+void Sandbox::releaseHeldPorts() { heldPorts_.clear(); }
 
 bool Sandbox::imRunning() const { return imRest_->running(); }
 

@@ -12,6 +12,7 @@
 #include "tools/sandbox/ImRestServer.h"
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/LogServer.h"
+#include "tools/sandbox/PortHold.h"
 #include "tools/sandbox/RegistrationApiServer.h"
 #include "tools/sandbox/SimulatedTeacher.h"
 #include "tools/sandbox/WebServer.h"
@@ -31,9 +32,10 @@ struct SandboxConfig {
   int imRestPort = 0;
   int imPort = 0;  // the IM sync server
   // Where the IM service keeps what outlives a restart, as a server keeps
-  // it: which demo messages each user has taken from their queue, and the
-  // next message id. Empty: nothing is kept, every start delivers the demo
-  // messages anew.
+  // it: which demo messages each user has taken from their queue, the next
+  // message id and the members of every group. Empty: nothing is kept, every
+  // start delivers the demo messages anew to the demo data's groups. A file
+  // that cannot be written (or read) stops the start.
   std::string stateFile;
 
   // Defaults, then $ORVANTA_SANDBOX_SALT and $ORVANTA_SANDBOX_IM_PORT.
@@ -53,21 +55,25 @@ class Sandbox {
   ~Sandbox();
 
   // Starts every server. The IM demo messages go into their recipients'
-  // sync queues, but for those the state file says a user has taken.
+  // sync queues, but for those the state file says a user has taken, and
+  // the groups have the members the state file lists.
   bool start(std::string* error = nullptr);
-  // Stops every server and writes the IM state file.
-  void stop();
+  // Stops every server and writes the IM state file. False when the file
+  // could not be written, which is said on standard error.
+  bool stop();
   // Scripts, faults, logs and demo state of every server back to the start
   // (the IM demo messages wait in their recipients' sync queues again, and
   // the state file forgets who took them).
   void reset();
 
   // The IM service going down and coming back, as a server restart does:
-  // stopIm() stops its sync and REST servers (every connection drops) and
-  // writes the state file; startIm() starts them again on the same ports.
-  // The queues, groups and users stay as they were, and nothing is
-  // delivered anew. False with a reason when a port cannot be bound again.
-  void stopIm();
+  // stopIm() stops its sync and REST servers (every connection drops),
+  // keeps their ports from every other socket meanwhile and writes the state
+  // file; startIm() starts them again on the same ports. The queues, groups
+  // and users stay as they were, and nothing is delivered anew. False with a
+  // reason when a port could not be held or the state file not written (the
+  // servers stop all the same), or when a port cannot be bound again.
+  bool stopIm(std::string* error = nullptr);
   bool startIm(std::string* error = nullptr);
   bool imRunning() const;
 
@@ -90,9 +96,10 @@ class Sandbox {
  private:
   void deliverImMessages();
   // The state file: read at start (false with a reason when it cannot be
-  // read), written at stop. Without a state file both do nothing.
+  // read or written), written at stop (false with a reason when that
+  // fails). Without a state file both do nothing.
   bool loadState(std::string* error);
-  void saveState();
+  bool saveState(std::string* error);
   void releaseHeldPorts();
 
   SandboxConfig config_;
@@ -111,10 +118,11 @@ class Sandbox {
   std::map<std::string, std::set<std::string>> demoTaken_;
   std::map<std::string, std::map<std::string, uint64_t>> demoQueued_;
   bool stateLoaded_ = false;
-  // While the IM service is down: sockets bound to its two ports, not
-  // listening, so that connections are refused and no outgoing connection
-  // takes a port as its own meanwhile.
-  std::vector<int> heldPorts_;
+  bool started_ = false;  // since the last stop()
+  // While the IM service is down: its servers' sockets, bound to their
+  // ports and no longer listening, so that connections are refused and no
+  // other socket takes a port meanwhile.
+  std::vector<PortHold> heldPorts_;
 };
 
 }  // namespace sandbox

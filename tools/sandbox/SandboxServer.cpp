@@ -175,23 +175,41 @@ bool SandboxServer::start(const std::string& host, int port, std::string* error)
   // binds a port one already listens on and the kernel shares the
   // connections between them. SO_REUSEADDR alone still lets a stopped
   // server take its port back while its old connections wait in TIME_WAIT.
-  server_->set_socket_options([](int sock) {
+  // The hook also hands over the listening socket, which stopHoldingPort()
+  // keeps.
+  listener_ = -1;
+  server_->set_socket_options([this](int sock) {
     const int one = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    listener_ = sock;
   });
   configure(*server_);
+  // The port is bound by number even when any will do, so that the socket
+  // keeps it when it stops listening (a hold).
+  PortHold picked;
+  if (port == 0) {
+    std::string why;
+    picked = PortHold::pickFree(host, &why);
+    if (!picked.holding()) {
+      if (error)
+        *error = "the " + name_ + " server cannot listen on " + address + ": " + why;
+      server_.reset();
+      return false;
+    }
+    port = picked.port();
+  }
   errno = 0;
-  const int bound =
-      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) {
+  if (!server_->bind_to_port(host, port)) {
     const int why = errno;
     if (error)
       *error = "the " + name_ + " server cannot listen on " + address + ": " +
                (why != 0 ? std::strerror(why) : "the address cannot be bound");
     server_.reset();
+    listener_ = -1;
     return false;
   }
-  port_ = bound;
+  picked.release();
+  port_ = port;
   host_ = host;
   running_ = true;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -213,7 +231,20 @@ void SandboxServer::stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  listener_ = -1;
   running_ = false;
+}
+
+PortHold SandboxServer::stopHoldingPort(std::string* error) {
+  if (!running_) {
+    if (error) *error = "the " + name_ + " server is not running";
+    return {};
+  }
+  // Taken while the server still has its socket, and kept once it closed it.
+  PortHold hold = PortHold::adopt(listener_, port_);
+  stop();
+  if (!hold.seal(error) && error) *error = "the " + name_ + " server's " + *error;
+  return hold;
 }
 
 std::string SandboxServer::baseUrl() const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/sandbox/PortHold.h"
 #include "tools/sandbox/RequestLog.h"
 
 namespace httplib {
@@ -69,6 +70,11 @@ class SandboxServer {
   // this server, the address and the reason.
   bool start(const std::string& host = "127.0.0.1", int port = 0, std::string* error = nullptr);
   void stop();
+  // Stops as stop() does but keeps the port from every other socket until
+  // the hold is released (see PortHold); a start() on the port opens the
+  // hold for it first. An empty hold, with `error` set, when the port could
+  // not be kept; the server stops all the same.
+  PortHold stopHoldingPort(std::string* error = nullptr);
   bool running() const { return running_; }
 
   const std::string& name() const { return name_; }
@@ -136,6 +142,8 @@ class SandboxServer {
   std::string host_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
+  // The listening socket, as the HTTP library's socket-options hook saw it.
+  std::atomic<int> listener_{-1};
   std::string tlsCertificate_, tlsKey_;
   std::thread thread_;
   std::atomic<bool> running_{false};

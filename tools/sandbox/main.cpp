@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stopSignals, &received);
   std::printf("orvanta-sandbox: stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
-  box.stop();
-  return 0;
+  // A state file that could not be written is said on standard error.
+  return box.stop() ? 0 : 1;
 }

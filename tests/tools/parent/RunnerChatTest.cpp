@@ -22,6 +22,7 @@
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/AppLauncher.h"
 #include "tools/parent/Runner.h"
@@ -50,9 +51,10 @@ class RunnerChatRoadTest : public ::testing::Test {
 
   // The app on the virtual clock, as the checked-in scripts run it (files a
   // script names are read beside `script`).
-  void start(const std::string& script = "") {
+  void start(const std::string& script = "", const std::string& home = "") {
     runner::RunnerOptions options;
     options.virtualClock = true;
+    options.home = home;
     if (!script.empty())
       options.script = std::string(OV_FIXTURES_DIR) + "/runner/" + script;
     runner = std::make_unique<runner::Runner>(options, out);
@@ -63,8 +65,8 @@ class RunnerChatRoadTest : public ::testing::Test {
   }
   // Signed in with the demo phone and its code: the messages tab lists the
   // groups once its refresh has logged in to the IM server.
-  void signIn() {
-    ASSERT_NO_FATAL_FAILURE(start());
+  void signIn(const std::string& home = "") {
+    ASSERT_NO_FATAL_FAILURE(start("", home));
     run("type 2 13800000000");
     run("type 3 1234");
     run("tap 5");
@@ -266,7 +268,14 @@ TEST_F(RunnerChatRoadTest, TheClassGroupsNoticePanelFoldsAndItsMemberListDeletes
 // groups without class, where the owner marks a member and removes it; the
 // list opened again from the chat no longer shows him.
 TEST_F(RunnerChatRoadTest, TheOwnerOfTheOrganisationGroupMarksAndRemovesAMember) {
-  ASSERT_NO_FATAL_FAILURE(signIn());
+  // A kept home: the next run shows the group as this one leaves it.
+  const std::string dir = ovtest::makeTempDir("ov-runner-members");
+  ASSERT_FALSE(dir.empty());
+  struct Remove {
+    std::string dir;
+    ~Remove() { ovtest::removeTempDir(dir); }
+  } remove{dir};
+  ASSERT_NO_FATAL_FAILURE(signIn(dir + "/home"));
   run("scroll 1 end");
   run("tap " + numberOf("text=\"三年级家委会\""));
   ASSERT_TRUE(waitForScreenText("image=menbers_icon")) << lastScreen();
@@ -298,6 +307,30 @@ TEST_F(RunnerChatRoadTest, TheOwnerOfTheOrganisationGroupMarksAndRemovesAMember)
   run("wait 10");
   EXPECT_EQ(lastScreen().find("张老师"), std::string::npos) << lastScreen();
   EXPECT_NE(lastScreen().find("李老师"), std::string::npos) << lastScreen();
+
+  // The next run on the same home: signed in, past the launch advert, the
+  // group's member list still without him.
+  runner.reset();
+  runner::Runner::resetStop();
+  resetAll();
+  runner::RunnerOptions options;
+  options.virtualClock = true;
+  options.home = dir + "/home";
+  runner = std::make_unique<runner::Runner>(options, out);
+  runner->setLauncher(runner::defaultAppLauncher());
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  run("wait 4");
+  ASSERT_TRUE(waitForScreenText("HomeGroupListView")) << lastScreen();
+  run("scroll " + numberOf("TableView") + " end");
+  ASSERT_TRUE(waitForScreenText("text=\"三年级家委会\"")) << lastScreen();
+  run("tap " + numberOf("text=\"三年级家委会\""));
+  ASSERT_TRUE(waitForScreenText("image=menbers_icon")) << lastScreen();
+  run("tap " + numberOf("image=menbers_icon"));
+  ASSERT_TRUE(waitForScreenText("\"编辑\"")) << lastScreen();
+  EXPECT_EQ(lastScreen().find("张老师"), std::string::npos) << lastScreen();
+  EXPECT_NE(lastScreen().find("李老师"), std::string::npos) << lastScreen();
+  runner.reset();  // done with the home before it goes
 }
 
 // The bridge page's "chatGroupMethod" asks to join the sandbox's public

@@ -1256,6 +1256,64 @@ TEST_F(RunnerHostilePageTest, ZeroDelayTimersKeepTheirPaceOnTheRealClock) {
   zeroDelayTimers(false);
 }
 
+// A page that calls the bridge in a loop prints each call once with the
+// count of the rest, and caps its many different calls; a page with more
+// links than a print shows lists the first ones and how to reach the others.
+TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  constexpr int kLinks = 50000;
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>洪水</title></head><body>"
+      "<button onclick=\"for (var i = 0; i < 100000; i++) external.goHome('1')\">同一句</button>"
+      "<button onclick=\"for (var i = 0; i < 3000; i++) external.goHome(String(i))\">每句不同"
+      "</button>";
+  for (int i = 0; i < kLinks; ++i)
+    page += "<a id=\"l" + std::to_string(i) + "\" href=\"#\"" +
+            (i == kLinks - 1 ? " onclick=\"external.goHome('0')\"" : "") + ">链接" +
+            std::to_string(i) + "</a>";
+  page += "</body></html>";
+  runner->sandbox()->web().addFile("pages/flood.html", page, "text/html; charset=utf-8");
+  auto count = [](const std::string& all, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+      ++n;
+    return n;
+  };
+
+  run("push {\"url\":\"pages/flood.html\"}");
+  ASSERT_TRUE(waitForScreenText("page title \"洪水\"")) << lastScreen();
+  // Forty lines of buttons and links, then what is left and how to reach it.
+  const std::string shown = lastScreen();
+  EXPECT_EQ(count(shown, "page button \""), 2u) << shown;
+  EXPECT_EQ(count(shown, "page link \""), 38u);
+  const auto last = shown.find("page link \"链接37\" #l37\n");
+  const auto more = shown.find(
+      "page link …(49962 more buttons and links; page TEXT or page #ID taps one)\n");
+  ASSERT_NE(more, std::string::npos) << shown.substr(0, 4000);
+  EXPECT_EQ(shown.find_first_not_of(' ', shown.find('\n', last) + 1), more);
+  for (const std::string& command : {std::string("page 链接49999"), std::string("page #l49999")}) {
+    const std::string tapped = run(command);
+    EXPECT_NE(tapped.find("[page] external.goHome(\"0\")\n"), std::string::npos) << command;
+  }
+
+  // One command of 100,000 equal calls: one line, and the count of the rest.
+  const std::string same = run("page 同一句");
+  EXPECT_EQ(count(same, "[page] external.goHome(\"1\")\n"), 1u);
+  EXPECT_NE(same.find("[page] (99999 repeats of the calls above left out)\n--- screen ---"),
+            std::string::npos)
+      << same.substr(0, 2000);
+  // The next command prints its first call again.
+  EXPECT_EQ(count(run("page 同一句"), "[page] external.goHome(\"1\")\n"), 1u);
+  // 3,000 different calls: the first thousand, then their count.
+  const std::string different = run("page 每句不同");
+  EXPECT_EQ(count(different, "[page] external.goHome(\""), 1000u);
+  EXPECT_NE(different.find("[page] external.goHome(\"999\")\n[page] (2000 more different "
+                           "calls left out: a command prints at most 1000)\n"),
+            std::string::npos)
+      << different.substr(different.size() > 3000 ? different.size() - 3000 : 0);
+  EXPECT_EQ(different.find("error:"), std::string::npos);
+}
+
 TEST_F(RunnerAppTest, ADemoPageOpensTheCustomerServiceAndItsRatingIsSent) {
   ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
 

@@ -496,8 +496,6 @@ std::string rosterBody(int operation, const std::string& to, const std::string& 
   return body.SerializeAsString();
 }
 
-}  // namespace
-
 TEST_F(ImAcrossTest, TheDemoMessagesWaitInTheParentsQueue) {
   auto parent = connect(kParent, kParentPassword);
   const std::vector<pb::Meta> metas = drain(*parent, kParent);
@@ -663,3 +661,5 @@ TEST_F(ImAcrossTest, AScriptedAnswerForOneMetaIdLeavesTheOthersNormal) {
   EXPECT_FALSE(normal.has_status());
   EXPECT_EQ(ack(*parent).meta_id(), 80u);  // 79 is never answered
 }
+
+}  // namespace

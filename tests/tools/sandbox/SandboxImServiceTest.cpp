@@ -171,31 +171,50 @@ TEST_F(SandboxImServiceTest, ARestartOfTheImServersKeepsTheQueuesAndDeliversNoth
   const int port = box.imSync().port();
   const int restPort = box.imRest().port();
 
-  box.stopIm();
-  EXPECT_FALSE(box.imRunning());
-  EXPECT_FALSE(RawClient(port).connected());  // refused, as by a server that is down
-  // Meanwhile no other socket can take the ports.
-  for (const int held : {port, restPort}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(held));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << held;
-    ::close(fd);
+  // Down and up again, three times: each time the ports are held, and
+  // each time the service comes back on them.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string why;
+    ASSERT_TRUE(box.stopIm(&why)) << why;
+    EXPECT_FALSE(box.imRunning());
+    EXPECT_FALSE(RawClient(port).connected());  // refused, as by a server that is down
+    // Meanwhile no other socket can take the ports, whatever reuse it asks
+    // for, on the loopback address or on every address.
+    for (const int held : {port, restPort})
+      for (const bool anyAddress : {false, true})
+        for (const int reuse : {0, 1, 2, 3}) {
+          SCOPED_TRACE(std::to_string(held) + (anyAddress ? " any" : " loopback") + " reuse " +
+                       std::to_string(reuse));
+          const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+          const int one = 1;
+          if (reuse & 1)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+          if (reuse & 2)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_port = htons(static_cast<uint16_t>(held));
+          a.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+          const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+          EXPECT_FALSE(bound && ::listen(fd, 1) == 0);
+          EXPECT_FALSE(bound);
+          ::close(fd);
+        }
+    ASSERT_TRUE(box.startIm(&why)) << why;
+    EXPECT_TRUE(box.imRunning());
+    EXPECT_EQ(box.imSync().port(), port);
+    EXPECT_EQ(box.imRest().port(), restPort);
+    EXPECT_EQ(box.imSync().queueSize(kParent), demo);
+    EXPECT_TRUE(RawClient(port).connected());
   }
-  std::string why;
-  ASSERT_TRUE(box.startIm(&why)) << why;
-  EXPECT_TRUE(box.imRunning());
-  EXPECT_EQ(box.imSync().port(), port);
-  EXPECT_EQ(box.imRest().port(), restPort);
-  EXPECT_EQ(box.imSync().queueSize(kParent), demo);
 
   // Taken after the restart, the demo messages stay taken by the next restart.
   ImUser parent(box, kParent);
   ASSERT_TRUE(parent.provisioned);
   EXPECT_EQ(parent.takeQueue().size(), demo);
-  box.stopIm();
+  std::string why;
+  ASSERT_TRUE(box.stopIm(&why)) << why;
   ASSERT_TRUE(box.startIm(&why)) << why;
   EXPECT_EQ(box.imSync().queueSize(kParent), 0u);
 }
@@ -234,8 +253,8 @@ TEST_F(SandboxImServiceTest, ASecondSandboxOnAPortInUseIsRefusedWithTheServersNa
     refused(c);
 
   // Down and up again on its ports, the IM service is still the only one there.
-  first.stopIm();
   std::string why;
+  ASSERT_TRUE(first.stopIm(&why)) << why;
   ASSERT_TRUE(first.startIm(&why)) << why;
   EXPECT_EQ(first.imSync().port(), cases[0].inUse);
   EXPECT_EQ(first.imRest().port(), cases[1].inUse);
@@ -284,7 +303,9 @@ TEST_F(SandboxImServiceTest, DemoMessagesTakenInOneRunAreNotDeliveredInTheNext) 
 
 TEST_F(SandboxImServiceTest, AStateFileThatCannotBeReadStopsTheStartAndIsKept) {
   for (const char* text : {"not json", "[1,2]", R"({"demo_messages_taken":{"ovp20001":[7]}})",
-                           R"({"next_server_id":"many"})"}) {
+                           R"({"next_server_id":"many"})", R"({"group_members":[]})",
+                           R"({"group_members":{"1200060001":"ovp20001"}})",
+                           R"({"group_members":{"1200060001":[null]}})"}) {
     SCOPED_TRACE(text);
     {
       std::ofstream(config.stateFile) << text;
@@ -297,6 +318,96 @@ TEST_F(SandboxImServiceTest, AStateFileThatCannotBeReadStopsTheStartAndIsKept) {
     std::ifstream in(config.stateFile);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   }
+}
+
+// The groups as the parent left them come back with the next run: a member
+// removed stays removed, a group left stays left. A state file of an older
+// run, which kept no members, leaves the demo data's.
+TEST_F(SandboxImServiceTest, GroupMembersChangedInOneRunAreAsTheyWereLeftInTheNext) {
+  using V = std::vector<std::string>;
+  {
+    Sandbox first(config);
+    ASSERT_TRUE(first.start());
+    ImUser parent(first, kParent);
+    ASSERT_TRUE(parent.provisioned);
+    parent.muc(kOrgGroup, pb::MUCBody_Operation_KICK, {"ovt60003"});
+    parent.muc(kPublicGroup, pb::MUCBody_Operation_JOIN);
+    parent.muc(kClassGroup, pb::MUCBody_Operation_LEAVE);
+    ASSERT_TRUE(first.imSync().waitFor([&] {
+      return !first.imSync().members(kOrgGroup).count("ovt60003") &&
+             first.imSync().members(kPublicGroup).count(kParent) &&
+             !first.imSync().members(kClassGroup).count(kParent);
+    }));
+  }
+  {
+    Sandbox second(config);
+    std::string why;
+    ASSERT_TRUE(second.start(&why)) << why;
+    EXPECT_EQ(members(second, "parent/qsv/chatgroup/memberlist.vpage", kOrgGroup),
+              (V{kParent, "ovt60002"}));
+    EXPECT_EQ(members(second, "parent/qsv/chatgroup/memberlist.vpage", kPublicGroup),
+              (V{"ovt60001", "ovt60002", kParent}));
+    EXPECT_EQ(members(second, "user/qsv/quillon_user_list.vpage", kClassGroup),
+              (V{"ovt60001", "ovt60003"}));
+    // A restart of the IM service alone keeps them too; a reset is the demo again.
+    ASSERT_TRUE(second.stopIm(&why)) << why;
+    ASSERT_TRUE(second.startIm(&why)) << why;
+    EXPECT_FALSE(second.imSync().members(kOrgGroup).count("ovt60003"));
+    second.reset();
+    EXPECT_TRUE(second.imSync().members(kOrgGroup).count("ovt60003"));
+  }
+
+  // An older file: what it kept is read, and the groups are the demo data's.
+  { std::ofstream(config.stateFile) << R"({"next_server_id":9000,"demo_messages_taken":{}})"; }
+  Sandbox old(config);
+  std::string why;
+  ASSERT_TRUE(old.start(&why)) << why;
+  EXPECT_GE(old.imSync().nextServerId(), 9000u);
+  EXPECT_EQ(members(old, "parent/qsv/chatgroup/memberlist.vpage", kOrgGroup),
+            (V{kParent, "ovt60002", "ovt60003"}));
+}
+
+// A state file that cannot be written is refused at the start, before
+// anything runs, and leaves nothing behind; one that cannot be written at
+// the end says so on standard error.
+TEST_F(SandboxImServiceTest, AStateFileThatCannotBeWrittenIsRefusedAtTheStartOrReportedAtTheEnd) {
+  struct Case {
+    std::string file;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir + "/no/such/folder/state.json", "cannot be written: No such file or directory"},
+      {dir, "cannot be written: it is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SandboxConfig unwritable = config;
+    unwritable.stateFile = c.file;
+    Sandbox box(unwritable);
+    std::string why;
+    EXPECT_FALSE(box.start(&why));
+    EXPECT_EQ(why, "the IM state file " + c.file + " " + c.why);
+    EXPECT_FALSE(box.imRunning());
+  }
+  EXPECT_FALSE(fs::exists(dir + "/no"));
+  EXPECT_TRUE(fs::is_empty(dir));
+
+  // Writable at the start, gone at the end.
+  SandboxConfig later = config;
+  fs::create_directory(dir + "/gone");
+  later.stateFile = dir + "/gone/state.json";
+  Sandbox box(later);
+  ASSERT_TRUE(box.start());
+  fs::remove_all(dir + "/gone");
+  std::string why;
+  EXPECT_FALSE(box.stopIm(&why));
+  EXPECT_EQ(why, "the IM state file " + later.stateFile +
+                     " cannot be written: No such file or directory");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(box.stop());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "orvanta-sandbox: the IM state file " + later.stateFile +
+                " cannot be written: No such file or directory\n");
 }
 
 }  // namespace im_service_test
