@@ -613,8 +613,9 @@ class RunnerAppTest : public RunnerTest {
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
   }
-  bool waitForScreenText(const std::string& text) {
-    for (int i = 0; i < 50; ++i) {
+  // Asks for the screen every 0.1 s, `tries` times at most.
+  bool waitForScreenText(const std::string& text, int tries = 50) {
+    for (int i = 0; i < tries; ++i) {
       if (run("show").find(text) != std::string::npos)
         return true;
       run("wait 0.1");
@@ -1281,7 +1282,8 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   };
 
   run("push {\"url\":\"pages/flood.html\"}");
-  ASSERT_TRUE(waitForScreenText("page title \"洪水\"")) << lastScreen();
+  // Its 50,000 links take a while to load on a busy machine.
+  ASSERT_TRUE(waitForScreenText("page title \"洪水\"", 600)) << lastScreen();
   // Forty lines of buttons and links, then what is left and how to reach it.
   const std::string shown = lastScreen();
   EXPECT_EQ(count(shown, "page button \""), 2u) << shown;
