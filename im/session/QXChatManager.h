@@ -262,9 +262,12 @@ class QXChatManager : public QXChatManagerInterface,
   void queueSend(const std::shared_ptr<QXMessage>& message, bool fresh);
   // A send loop's wait for a connection other than the one it gave up on,
   // at most one connection wait long. Connection news only wakes it: the
-  // session's state decides, so news that comes late costs nothing.
+  // session's state decides, so news that comes late costs nothing. News of
+  // a loss ends it (kNone) only when the session counts a loss past
+  // `paidLosses`, the losses this send has paid an attempt for already.
   enum class ConnectionWait { kConnected, kNone, kLoggedOut };
-  ConnectionWait waitForConnection(const std::string& key, uint64_t givenUp);
+  ConnectionWait waitForConnection(const std::string& key, uint64_t givenUp,
+                                   uint64_t& paidLosses);
   // A send loop's wait for the answer to its upload, which went out on the
   // session's connection number `sentOn`. Connection news ends it only when
   // that connection is gone (news of it, or of one before it, is old).

@@ -233,6 +233,9 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
   // The connection an unanswered upload went out on: the next upload waits
   // for the one replacing it rather than go out on a connection given up on.
   uint64_t givenUp = 0;
+  // A loss of connection costs one attempt: the losses counted so far are
+  // paid (one before this send started costs it nothing).
+  uint64_t paidLosses = sessionManager_->lossCount();
   while (counter > 0) {
     --counter;
     infoLog() << "asyncSendMessage: " << id << " retry = " << (counter + 1);
@@ -240,7 +243,7 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
       infoLog() << "asyncSendMessage failed: user not login";
       break;
     }
-    const ConnectionWait connection = waitForConnection(connectKey, givenUp);
+    const ConnectionWait connection = waitForConnection(connectKey, givenUp, paidLosses);
     if (connection == ConnectionWait::kLoggedOut) {
       infoLog() << "asyncSendMessage wait connect failed, user logout";
       break;
@@ -278,6 +281,9 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
       break;
     }
     if (ended == AnswerWait::kConnectionChanged) {
+      // This attempt pays for the loss that cut it off (its news may
+      // come late or more than once).
+      paidLosses = sessionManager_->lossCount();
       infoLog() << "asyncSendMessage connect or disconnect, try again: " << counter;
       continue;
     }
@@ -316,7 +322,8 @@ void QXChatManager::asyncSendMessage(const std::shared_ptr<QXMessage>& message) 
 }
 
 QXChatManager::ConnectionWait QXChatManager::waitForConnection(const std::string& key,
-                                                               uint64_t givenUp) {
+                                                               uint64_t givenUp,
+                                                               uint64_t& paidLosses) {
   auto usable = [&] {
     return sessionManager_->connectState() == QXSessionManager::CONNECTED &&
            sessionManager_->connectionCount() != givenUp;
@@ -342,11 +349,17 @@ QXChatManager::ConnectionWait QXChatManager::waitForConnection(const std::string
     // The news may be older than the state: a connection made meanwhile
     // serves, whatever woke the wait.
     if (usable()) return ConnectionWait::kConnected;
-    if (state == QXSemaphoreTracker::QXSemaphore::WAITING ||
-        (cancelled && result == kCancelDisconnected))
-      return ConnectionWait::kNone;
+    if (state == QXSemaphoreTracker::QXSemaphore::WAITING) return ConnectionWait::kNone;
+    if (cancelled && result == kCancelDisconnected) {
+      const uint64_t losses = sessionManager_->lossCount();
+      if (losses != paidLosses) {
+        paidLosses = losses;
+        return ConnectionWait::kNone;
+      }
+    }
     // News of a connection that is not there (the one given up on, or one
-    // lost again since): wait on for the rest of the time.
+    // lost again since), or of a loss paid for already: wait on for the
+    // rest of the time.
   }
 }
 

@@ -488,8 +488,19 @@ void QXSessionManager::onConnect() {
 
 void QXSessionManager::onDisConnect(int reason) {
   infoLog() << "QXSessionManager::onDisConnect(): " << reason;
+  // One lost connection can be reported more than once (the receive step
+  // meets the closed stream while a send meets the dead socket), and a
+  // connection given up on can report its end after the fact: only the
+  // first report of a connection or attempt is news for the listeners and
+  // the reconnect.
+  bool repeat = false;
+  {
+    std::lock_guard<std::recursive_mutex> lk(connectStateMutex_);
+    repeat = connectState_ == DISCONNECTED;
+    connectState_ = DISCONNECTED;
+    if (!repeat) ++losses_;
+  }
   stopReceive();
-  setConnectState(DISCONNECTED);
   const ReasonAnswer answer = answerFor(reason);
   if (answer.logLine[0] != '\0')
     infoLog() << answer.logLine;
@@ -504,6 +515,10 @@ void QXSessionManager::onDisConnect(int reason) {
   if (loginState() != LOGGED_IN) return;
   if (answer.code == QXError::USER_LOGIN_ANOTHER_DEVICE || answer.code == QXError::USER_REMOVED) {
     forceLogout(answer.code);
+    return;
+  }
+  if (repeat) {
+    infoLog() << "the connection's loss was reported already";
     return;
   }
   notifyStateChange(answer.code);

@@ -71,6 +71,9 @@ class QXSessionManager : public protocol::ConnectionListener,
   // Counts the connections the server accepted: tells a connection given up
   // on from the one that replaced it.
   uint64_t connectionCount() const { return connections_.load(); }
+  // Counts the losses reported to the listeners: a connection, or an attempt
+  // at one, counts once however many times its end is reported.
+  uint64_t lossCount() const { return losses_.load(); }
   void sendPing();
   void setPresence(int64_t totalMillis);
   void disconnect();
@@ -150,6 +153,7 @@ class QXSessionManager : public protocol::ConnectionListener,
   // earlier connection ends there instead of running a second loop.
   std::atomic<uint64_t> receiveGeneration_{0};
   std::atomic<uint64_t> connections_{0};
+  std::atomic<uint64_t> losses_{0};
   mutable std::recursive_mutex connectStateMutex_;
   int32_t connectState_ = DISCONNECTED;
   mutable std::recursive_mutex loginStateMutex_;

@@ -13,6 +13,8 @@
 
 #include <rapidjson/document.h>
 
+#include "im/protocol/ChatClient.h"
+#include "im/protocol/ConnectionBase.h"
 #include "im/protocol/Message.h"
 #include "im/protocol/MessageBody.h"
 #include "im/runtime/QXSemaphoreTracker.h"
@@ -273,6 +275,40 @@ TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheAnswerWaitCostsASilentS
 
 TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheNextConnectionWaitCostsNoUpload) {
   lateConnectionNews(LateDuring::kConnectionWait);
+}
+
+// One lost connection is reported more than once: by the receive step that
+// meets the closed stream and by each send that meets the dead socket. The
+// send whose answer it cut off pays one attempt for it, however many reports
+// reach its loop while it waits for the next connection, and goes out again
+// once the session has reconnected.
+TEST_F(ChatSendTest, ALossReportedThreeTimesCostsTheSendOneAttempt) {
+  login();
+  LogLines log;
+  auto m = text(QXMessage::generateMsgId());
+  const std::string id = m->msgId();
+  const std::string connectKey = "ReconnectIdentifer_" + id;
+  box->imSync().setFault(sandbox::ImFault::kDropAnswer, 1, sandbox::ImSyncServer::kUploadAnswer);
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  ASSERT_TRUE(eventually([&] {
+    return uploadsOf(id) == 1 && chat->semaphoreTracker()->waiterCount() == 1 &&
+           chat->semaphoreTracker()->hasKey(id);
+  }));
+  session->chatClient().disconnect(protocol::ConnectionBase::kIoError);
+  ASSERT_TRUE(eventually([&] {
+    return chat->semaphoreTracker()->waiterCount() == 1 &&
+           chat->semaphoreTracker()->hasKey(connectKey);
+  }));
+  for (int i = 0; i < 2; ++i) session->chatClient().disconnect(protocol::ConnectionBase::kIoError);
+  settleCallbacks();
+  // The reconnect is due after a few seconds of the clock.
+  ASSERT_TRUE(driveUntil([&] { return outcome->done(); }, 1000ms));
+  EXPECT_EQ(outcome->successes(), 1);
+  EXPECT_EQ(m->status(), QXMessage::SUCCESS);
+  EXPECT_EQ(uploadsOf(id), 2u);
+  EXPECT_EQ(log.count("asyncSendMessage wait connect timeout or disconnected"), 0);
+  EXPECT_EQ(log.count("QXSessionManager::delayReconnect()"), 1);
 }
 
 TEST_F(ChatSendTest, NotConnectedTheLoopWaitsForAConnection) {

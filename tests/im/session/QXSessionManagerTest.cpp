@@ -668,9 +668,12 @@ TEST_F(QXSessionManagerTest, ALossHeardAfterTheNetworkWentOffDoesNotReconnectUnt
   session->onNetworkChanged(0);
   ASSERT_TRUE(eventually([&] { return box->imSync().connectionCount() == 0; }));
   const int accepted = box->imSync().acceptedCount();
-  // The receive loop reports the server's loss after the network went off.
+  // The receive loop reports the server's loss after the network went off:
+  // old news of a connection gone already, which arms no reconnect.
+  LogLines lines;
   session->connectQueue()->addTask([this] { session->onDisConnect(1); });
-  ASSERT_TRUE(eventually([&] { return session->reconnectScheduled(); }));
+  ASSERT_TRUE(eventually([&] { return lines.count("reported already") == 1; }));
+  EXPECT_FALSE(session->reconnectScheduled());
   dispatch::Clock::advance(60s);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(box->imSync().acceptedCount(), accepted);
