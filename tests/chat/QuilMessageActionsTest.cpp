@@ -281,6 +281,19 @@ class MessageActionsTest : public ChatTest {
       return nullptr;
     return std::dynamic_pointer_cast<OVPhotoBrowser>(browserNav->viewControllers().front());
   }
+  // The downloaded picture shows in the photo browser, or the video named
+  // `name` plays from the download folder.
+  void expectOpened(bool picture, const std::string& name) const {
+    if (picture) {
+      ASSERT_TRUE(browser());
+      EXPECT_EQ(browser()->photos().size(), 1u);
+    } else {
+      auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
+      ASSERT_TRUE(player);
+      EXPECT_EQ(player->contentPath(), dir_ + "/" + name);
+      EXPECT_EQ(*ns::FileManager::read(player->contentPath()), "movie bytes");
+    }
+  }
 
   std::string dir_;
   std::shared_ptr<QuilMessageViewController> screen;
@@ -597,15 +610,7 @@ TEST_F(MessageActionsTest, AFirstTapOnAPictureOrVideoNotFetchedYetFetchesItUnder
       EXPECT_EQ(acked(), 0);
     } else {
       EXPECT_TRUE(waitFor([&] { return acked() == 1; }));
-      if (picture) {
-        ASSERT_TRUE(browser());
-        EXPECT_EQ(browser()->photos().size(), 1u);
-      } else {
-        auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
-        ASSERT_TRUE(player);
-        EXPECT_EQ(player->contentPath(), dir_ + "/" + name);
-        EXPECT_EQ(*ns::FileManager::read(player->contentPath()), "movie bytes");
-      }
+      expectOpened(picture, name);
     }
     if (presented())
       presented()->dismissViewControllerAnimated(false, nullptr);
@@ -649,14 +654,7 @@ TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowTh
     EXPECT_NE(modelAt(static_cast<size_t>(row)).get(), tapped) << "the rows were not rebuilt";
 
     ASSERT_TRUE(waitFor([&] { return presented() != nullptr; }));
-    if (picture) {
-      ASSERT_TRUE(browser());
-      EXPECT_EQ(browser()->photos().size(), 1u);
-    } else {
-      auto player = std::dynamic_pointer_cast<av::MoviePlayerViewController>(presented());
-      ASSERT_TRUE(player);
-      EXPECT_EQ(player->contentPath(), dir_ + "/" + name);
-    }
+    expectOpened(picture, name);
     presented()->dismissViewControllerAnimated(false, nullptr);
     box->imRest().clearFaults();
     dispatch::RunLoop::main().drain();

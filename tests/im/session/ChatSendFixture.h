@@ -152,6 +152,15 @@ class ChatSendTest : public SessionFixture {
     return m;
   }
 
+  // A text whose every upload the server takes and leaves unanswered.
+  std::shared_ptr<QXMessage> unansweredText() {
+    auto m = text(QXMessage::generateMsgId());
+    ImUploadAnswer silent;
+    silent.silent = true;
+    box->imSync().scriptUploadAnswer(std::stoull(m->msgId()), silent);
+    return m;
+  }
+
   std::shared_ptr<Outcome> attach(const std::shared_ptr<QXMessage>& m) {
     auto outcome = std::make_shared<Outcome>();
     m->setCallback(outcome->callback(handle));

@@ -143,10 +143,7 @@ TEST_F(ChatSendTest, ALogoutWhileTheSenderTakesItsAnswerEndsTheSendAsTheAnswerSa
 
 TEST_F(ChatSendTest, ALogoutBeforeAnyAnswerFailsTheSendEverywhereWithoutACallback) {
   login();
-  auto m = text(QXMessage::generateMsgId());
-  ImUploadAnswer silent;
-  silent.silent = true;
-  box->imSync().scriptUploadAnswer(std::stoull(m->msgId()), silent);
+  auto m = unansweredText();
   auto outcome = attach(m);
   chat->sendMessage(m);
   ASSERT_TRUE(eventually([&] { return uploadsOf(m->msgId()) == 1; }));
@@ -196,10 +193,7 @@ TEST_F(ChatSendTest, TheServersAnswerDecidesTheCode) {
 TEST_F(ChatSendTest, ASilentServerGetsThreeUploadsWithReconnectsThenTheSendFailsWith300) {
   login();
   LogLines log;
-  auto m = text(QXMessage::generateMsgId());
-  ImUploadAnswer silent;
-  silent.silent = true;
-  box->imSync().scriptUploadAnswer(std::stoull(m->msgId()), silent);
+  auto m = unansweredText();
   auto outcome = attach(m);
   chat->sendMessage(m);
   ASSERT_TRUE(driveUntil([&] { return outcome->done(); }));
@@ -222,12 +216,9 @@ void ChatSendTest::lateConnectionNews(LateDuring late) {
   LogLines log;
   Hold callbacks(*chat->callbackThread());
   login();
-  auto m = text(QXMessage::generateMsgId());
+  auto m = unansweredText();
   const std::string id = m->msgId();
   const std::string connectKey = "ReconnectIdentifer_" + id;
-  ImUploadAnswer silent;
-  silent.silent = true;
-  box->imSync().scriptUploadAnswer(std::stoull(id), silent);
   auto outcome = attach(m);
   chat->sendMessage(m);
   auto awaitingAnswer = [&] {
