@@ -417,6 +417,10 @@ TEST_F(ChatClientTest, StatisticOrdersDisconnectAndTheRestOfThePageIsStillHandle
   };
   const Case cases[] = {{1, "disconnect:12"}, {2, "disconnect:13"}};
   for (const auto& c : cases) {
+    // The last case's connection may still have a request on its way, sent
+    // before it closed: the server reads it (and pages the queue to it)
+    // before it sees the close, so the queue is filled only after that.
+    ASSERT_TRUE(server.waitFor([&] { return !server.isConnected("bob"); }));
     server.reset();
     server.setPageSize(2);
     server.deliverStatistic("bob", c.operation);
@@ -424,7 +428,10 @@ TEST_F(ChatClientTest, StatisticOrdersDisconnectAndTheRestOfThePageIsStillHandle
     server.deliver("bob", chatMeta(100));
     TestUser bob("bob", server);
     ASSERT_TRUE(bob.client.connect(false, 5));
-    ASSERT_TRUE(bob.pumpUntil([&] { return bob.listener.count(c.event) == 1; }));
+    ASSERT_TRUE(bob.pumpUntil([&] { return bob.listener.count(c.event) == 1; }))
+        << ::testing::PrintToString(bob.listener.events) << " pages "
+        << ::testing::PrintToString(bob.chats.batches) << " frames "
+        << server.received(ImSyncServer::kCommandSync).size();
     EXPECT_EQ(bob.chats.batches, (std::vector<std::vector<uint64_t>>{{99}}));
     EXPECT_FALSE(bob.client.isProvisioned());
     // The page's next page was asked for with the connection already gone:
