@@ -102,6 +102,27 @@ class WebViewTest : public ovtest::SandboxSuite<UiTest> {
   std::shared_ptr<Recorder> rec_;
 };
 
+// A script limit of 0.05 s (quick: nothing that uses it is timed), the
+// script log kept in `logged`, and an `external.ping()` that answers "pong"
+// in every page the view loads; the default limit and log come back after.
+struct ShortLimit {
+  explicit ShortLimit(WebView& web) {
+    js::Context::setDefaultTimeLimit(0.05);
+    js::setScriptLog([this](const std::string& line) { logged.push_back(line); });
+    web.setContextCreatedHandler([](WebView&, js::Context& ctx) {
+      ctx.setObject("external",
+                    {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
+    });
+  }
+  ~ShortLimit() {
+    js::setScriptLog(nullptr);
+    js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
+  }
+  ShortLimit(const ShortLimit&) = delete;
+  ShortLimit& operator=(const ShortLimit&) = delete;
+  std::vector<std::string> logged;
+};
+
 TEST_F(WebViewTest, LoadFetchesThePageAndRunsItsScriptsInOrder) {
   ns::UserDefaults::standard()->registerDefaults(
       ns::Value::dict({{ui::kUserAgentDefaultsKey, "Probe/1.0 OrvantaParent/2.0"}}));
@@ -429,20 +450,8 @@ TEST_F(WebViewTest, VisibleTextIsThePagesTextOneLinePerBlock) {
 // page loads and shows, its other scripts run, the page loses the timers it
 // had set, and the page's native objects answer later calls.
 TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
-  // A short limit keeps the test quick; nothing here is timed.
-  struct Restore {
-    Restore() { js::Context::setDefaultTimeLimit(0.05); }
-    ~Restore() {
-      js::setScriptLog(nullptr);
-      js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
-    }
-  } restore;
-  std::vector<std::string> logged;
-  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
-  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
-    ctx.setObject("external",
-                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
-  });
+  ShortLimit limit(*web_);
+  auto& logged = limit.logged;
   struct Case {
     const char* name;
     const char* html;
@@ -493,19 +502,10 @@ TEST_F(WebViewTest, ScriptsThatNeverEndAreStoppedAndThePageGoesOn) {
 TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
   ovtest::Watchdog watchdog(std::chrono::seconds(240), "a page's looping function called again");
   struct Restore {
-    Restore() { js::Context::setDefaultTimeLimit(0.05); }  // quick: nothing here is timed
-    ~Restore() {
-      js::setScriptLog(nullptr);
-      js::Context::setDefaultTimeLimit(js::Context::kDefaultTimeLimitSeconds);
-      dispatch::Clock::useVirtual();
-    }
+    ~Restore() { dispatch::Clock::useVirtual(); }
   } restore;
-  std::vector<std::string> logged;
-  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
-  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
-    ctx.setObject("external",
-                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
-  });
+  ShortLimit limit(*web_);
+  auto& logged = limit.logged;
   const std::string url = pages() + "spin.html";
   const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
   for (const bool virtualClock : {true, false}) {
