@@ -243,6 +243,9 @@ TEST_F(ClientTest, RebindDelaysGrowAndASuccessResetsThem) {
 TEST_F(ClientTest, PingEvery180SecondsWhileConnected) {
   loggedIn();
   ASSERT_TRUE(mainUntil([&] { return client->isPingTimerRunning(); }));
+  // The connection sends a ping of its own once it is set up, which can reach
+  // the server after the timer has started: it is counted before the timer's.
+  ASSERT_TRUE(box->imSync().waitFor([&] { return pings() == 1; }));
   for (int round = 0; round < 2; ++round) {
     const size_t before = pings();
     dispatch::Clock::advance(179s);
