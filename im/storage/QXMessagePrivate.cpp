@@ -162,13 +162,6 @@ std::shared_ptr<QXMessage> QXMessagePrivate::messageFromJson(std::string_view js
 }
 
 bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m, std::string* error) {
-  // Stored texts hold what peers sent as it came (rows written before
-  // received text was made valid may hold invalid UTF-8 or a lone surrogate
-  // escape): such text reads repaired, with U+FFFD in place of what cannot
-  // be decoded, so no stored message is hidden for its encoding.
-  std::string repaired;
-  if (ns::JSONText::repairText(json, repaired))
-    json = repaired;
   // The text is parsed in place from a copy, so its strings are not copied
   // again. A stored message's text, document and parse stack fit in these
   // buffers, so a row is read without the heap; larger input grows past
@@ -207,7 +200,19 @@ bool QXMessagePrivate::readJson(std::string_view json, QXMessage& m, std::string
     doc.Populate(generate);
     return outcome;
   };
-  const ns::JSONTextOutcome outcome = ns::readJSONTextAllNumbers(json, read);
+  ns::JSONTextOutcome outcome = ns::readJSONTextAllNumbers(json, read);
+  // Stored texts hold what peers sent as it came (rows written before
+  // received text was made valid may hold invalid UTF-8 or a lone surrogate
+  // escape): text refused for its encoding reads again repaired, with U+FFFD
+  // in place of what cannot be decoded, so no stored message is hidden for
+  // its encoding. Valid rows, nearly all, are checked once, by the reader.
+  const bool refusedForEncoding =
+      outcome.kind == ns::JSONTextOutcome::Kind::Refused &&
+      (outcome.code == rapidjson::kParseErrorStringInvalidEncoding ||
+       outcome.code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
+  std::string repaired;
+  if (refusedForEncoding && ns::JSONText::repairText(json, repaired))
+    outcome = ns::readJSONTextAllNumbers(repaired, read);
   if (!outcome.ok()) {
     if (error)
       *error = outcome.description(static_cast<size_t>(kMaxDepth));

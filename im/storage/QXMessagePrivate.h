@@ -39,9 +39,10 @@ class QXMessagePrivate {
   // text that would give no message, and then `error` (when given) says why.
   // The text is read as every JSON reader of the system reads it
   // (platform/foundation/JSONText.h), a number past the largest double
-  // making it unreadable, except that its text is repaired first: invalid
-  // UTF-8 and lone surrogate escapes read as U+FFFD (stored texts hold what
-  // peers sent, and no stored message is hidden for its encoding).
+  // making it unreadable, except that text refused for its encoding is read
+  // again repaired: invalid UTF-8 and lone surrogate escapes read as U+FFFD
+  // (stored texts hold what peers sent, and no stored message is hidden for
+  // its encoding).
   static bool readJson(std::string_view json, QXMessage& message, std::string* error = nullptr);
 
   static constexpr int kMaxDepth = 64;
