@@ -1,0 +1,49 @@
+# Prints the thread-sanitizer reports in which our code takes part, and a
+# count of the others (docs/testing.md, "Sanitizers").
+# Usage: awk -f tests/support/tsan_ours.awk /tmp/*.tsan
+#
+# A data race is ours when one of its two accesses was made by our code: the
+# first frame of the access's stack that is not the sanitizer's own
+# interceptor lies in the program itself (its module is the executable, into
+# which all our libraries are linked), not in a shared library such as the
+# JavaScript engine, glib or libc. Where the memory was allocated and who
+# created the threads do not count: the engine often allocates on a stack of
+# ours. Any other kind of report is ours when any frame lies in the program.
+
+function module(line) {
+  # "#3 fn file:line (module+0x1234)": the module is in the last parentheses.
+  if (match(line, /\([^()]*\+0x[0-9a-f]+\)$/))
+    return substr(line, RSTART + 1, RLENGTH - 2)
+  return ""
+}
+function inProgram(mod) {
+  return mod != "" && mod !~ /\.so(\.[0-9]+)*\+0x/
+}
+/^WARNING: ThreadSanitizer/ {
+  report = $0 "\n"; inside = 1; ours = 0; race = ($0 ~ /data race/)
+  access = 0; seenFrame = 0
+  next
+}
+inside {
+  report = report $0 "\n"
+  if ($0 ~ /^  (Previous )?(Atomic )?([Rr]ead|[Ww]rite) of size/) {
+    access = 1; seenFrame = 0
+  } else if ($0 ~ /^  [^ ]/) {
+    access = 0
+  } else if ($0 ~ /^    #[0-9]+ /) {
+    mod = module($0)
+    if (race) {
+      if (access && !seenFrame && mod !~ /^libtsan/) {
+        seenFrame = 1
+        if (inProgram(mod)) ours = 1
+      }
+    } else if (inProgram(mod)) {
+      ours = 1
+    }
+  }
+  if ($0 ~ /^SUMMARY: ThreadSanitizer/) {
+    inside = 0
+    if (ours) { printf "%s: %s\n", FILENAME, report; mine++ } else theirs++
+  }
+}
+END { printf "%d report(s) with an access of ours, %d in libraries alone\n", mine + 0, theirs + 0 }
