@@ -255,6 +255,9 @@ void ChatSendTest::lateConnectionNews(LateDuring late) {
   EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 3);
   EXPECT_EQ(log.count("QXSessionManager::reconnect()"), 3);
   EXPECT_EQ(log.count("try again"), 3);
+  // The outcome does not wait for the server: its thread may not have read
+  // the last upload yet.
+  EXPECT_TRUE(box->imSync().waitFor([&] { return uploadsOf(id) >= 3; }));
   EXPECT_EQ(uploadsOf(id), 3u);
 }
 
@@ -271,8 +274,8 @@ TEST_F(ChatSendTest, ConnectionNewsThatComesLateDuringTheNextConnectionWaitCosts
 // One lost connection is reported more than once: by the receive step that
 // meets the closed stream and by each send that meets the dead socket. The
 // send whose answer it cut off pays one attempt for it, however many reports
-// reach its loop while it waits for the next connection, and goes out again
-// once the session has reconnected.
+// are made while it waits for the next connection (the session passes on the
+// first alone), and goes out again once the session has reconnected.
 TEST_F(ChatSendTest, ALossReportedThreeTimesCostsTheSendOneAttempt) {
   login();
   LogLines log;
@@ -300,6 +303,45 @@ TEST_F(ChatSendTest, ALossReportedThreeTimesCostsTheSendOneAttempt) {
   EXPECT_EQ(uploadsOf(id), 2u);
   EXPECT_EQ(log.count("asyncSendMessage wait connect timeout or disconnected"), 0);
   EXPECT_EQ(log.count("QXSessionManager::delayReconnect()"), 1);
+}
+
+// The callback thread, busy, hands over the login's connection news only
+// once the connection is lost, and the news of the loss after that: the
+// first news ends the answer wait, and that attempt pays for the loss; the
+// news of the loss, reaching the loop in its wait for the next connection,
+// costs nothing more. A silent server then gets all three uploads.
+TEST_F(ChatSendTest, NewsOfALossTheSendPaidForAlreadyCostsItNoSecondAttempt) {
+  LogLines log;
+  Hold connectNews(*chat->callbackThread());
+  login();
+  // The held task and the connection news behind it.
+  ASSERT_TRUE(eventually([&] { return chat->callbackThread()->pendingCount() >= 2; }));
+  Hold lossNews(*chat->callbackThread());
+  auto m = unansweredText();
+  const std::string id = m->msgId();
+  const std::string connectKey = "ReconnectIdentifer_" + id;
+  auto outcome = attach(m);
+  chat->sendMessage(m);
+  auto waitingFor = [&](const std::string& key) {
+    return chat->semaphoreTracker()->waiterCount() == 1 && chat->semaphoreTracker()->hasKey(key);
+  };
+  ASSERT_TRUE(eventually([&] { return uploadsOf(id) == 1 && waitingFor(id); }));
+  session->chatClient().disconnect(protocol::ConnectionBase::kIoError);
+  ASSERT_EQ(session->connectState(), QXSessionManager::DISCONNECTED);
+  connectNews.release();
+  ASSERT_TRUE(eventually([&] { return waitingFor(connectKey); }));
+  lossNews.release();
+  settleCallbacks();
+  // The reconnect is due after a few seconds of the clock; the answer waits
+  // then take 30 s each.
+  ASSERT_TRUE(driveUntil([&] { return uploadsOf(id) == 2 || outcome->done(); }, 1000ms));
+  ASSERT_TRUE(driveUntil([&] { return outcome->done(); }));
+  EXPECT_EQ(outcome->failures(), std::vector<int>{300});
+  EXPECT_EQ(log.count("asyncSendMessage connect or disconnect, try again"), 1);
+  EXPECT_EQ(log.count("asyncSendMessage wait connect timeout or disconnected"), 0);
+  EXPECT_EQ(log.count("asyncSendMessage wait server ack timeout"), 2);
+  EXPECT_TRUE(box->imSync().waitFor([&] { return uploadsOf(id) >= 3; }));
+  EXPECT_EQ(uploadsOf(id), 3u);
 }
 
 TEST_F(ChatSendTest, NotConnectedTheLoopWaitsForAConnection) {
@@ -357,7 +399,9 @@ TEST_F(ChatSendTest, RefusedSendsStoreNothingAndKeepTheStatus) {
     ASSERT_TRUE(outcome->waitDone());
     EXPECT_EQ(outcome->failures(), std::vector<int>{row.expected});
     EXPECT_EQ(m->status(), QXMessage::NEW);
-    if (!row.id.empty()) EXPECT_EQ(database->loadMessage(row.id), nullptr);
+    if (!row.id.empty()) {
+      EXPECT_EQ(database->loadMessage(row.id), nullptr);
+    }
     EXPECT_EQ(chat->sendingCacheSize(), 0u);
   }
 }

@@ -353,15 +353,20 @@ TEST_F(ChatTransferTest, HostileRemotePathsAndNamesStayInTheFolderOrFailWith403)
     file->setRemotePath(row.remotePath);
     file->setDisplayName(row.displayName);
     chat->assignLocalPaths(m);
-    if (!file->localPath().empty())
+    if (!file->localPath().empty()) {
       EXPECT_TRUE(QXPathUtil::isInsideFolder(file->localPath(), folder)) << file->localPath();
+    }
     std::string url, secret, local;
     chat->attachmentDownloadSource(*file, false, url, secret, local);
-    if (!url.empty()) EXPECT_EQ(url.rfind(rest + "/", 0), 0u) << url;
+    if (!url.empty()) {
+      EXPECT_EQ(url.rfind(rest + "/", 0), 0u) << url;
+    }
     const size_t before = server->log().size();
     auto outcome = download(m, false);
     EXPECT_EQ(outcome->failures(), std::vector<int>{403});
-    if (url.empty() || local.empty()) EXPECT_EQ(server->log().size(), before);
+    if (url.empty() || local.empty()) {
+      EXPECT_EQ(server->log().size(), before);
+    }
   }
 }
 
