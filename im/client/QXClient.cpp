@@ -820,6 +820,10 @@ void QXClient::resetForTesting() {
 }
 
 void QXClient::shutdown() {
+  shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+}
+
+bool QXClient::shutdown(std::chrono::steady_clock::time_point until) {
   const std::weak_ptr<quillon::QXChatClient> coreLeft = core();
   teardown();
   // The objects are released outside the lock: the chat manager's last
@@ -855,8 +859,8 @@ void QXClient::shutdown() {
   // the next test resets the servers, or it takes part in that
   // test's exchange (it was seen taking and acknowledging the new login's
   // messages). Such calls end quickly; the bound only keeps a stuck one from
-  // hanging the suite.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // hanging the suite or the app's end.
   while (!coreLeft.expired() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return coreLeft.expired();
 }

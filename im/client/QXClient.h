@@ -17,6 +17,7 @@
 // adaptor; the client is its own first delegate (on the main queue) and
 // keeps its ping timer and its clean-up after a login elsewhere with it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,8 +169,10 @@ class QXClient : public QXClientDelegate, public std::enable_shared_from_this<QX
   // ended), the options, push options, delegates, managers and timers
   // dropped, so no thread of the client runs on while the process's statics
   // are destroyed. Returns once the core is destroyed (a call still running on
-  // another thread may hold it a moment longer, within a bound). The client
-  // can be set up again afterwards.
+  // another thread may hold it a moment longer), true; false when that call
+  // still held it at `until`. The client can be set up again afterwards.
+  bool shutdown(std::chrono::steady_clock::time_point until);
+  // The same within 10 s.
   void shutdown();
   // Tests: the shared client as new (shutdown(), and the process's options
   // object forgotten).

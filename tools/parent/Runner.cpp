@@ -1,10 +1,16 @@
 #include "tools/parent/Runner.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -60,6 +66,8 @@
 #include "tools/parent/OffRoadScreens.h"
 #include "tools/sandbox/ImSyncServer.h"
 #include "tools/sandbox/Sandbox.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -169,6 +177,76 @@ std::string& temporaryHome() {
 
 // Set from any thread (a signal watcher) to end the session as `quit` does.
 std::atomic<int> gStopSignal{0};
+
+// The session's end: its deadline and the signal's (steady clock ticks, 0
+// when none), and whether what it waited for ended by then.
+using SteadyClock = std::chrono::steady_clock;
+std::atomic<SteadyClock::rep> gEndDeadline{0};
+std::atomic<SteadyClock::rep> gSignalDeadline{0};
+std::atomic<bool> gEndedInTime{true};
+
+SteadyClock::time_point fromTicks(SteadyClock::rep ticks) {
+  return SteadyClock::time_point(SteadyClock::duration(ticks));
+}
+
+std::chrono::milliseconds leftUntil(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+// Lowers `deadline` to `to` (or sets it when unset).
+void lowerDeadline(std::atomic<SteadyClock::rep>& deadline, SteadyClock::time_point to) {
+  const SteadyClock::rep ticks = to.time_since_epoch().count();
+  SteadyClock::rep now = deadline.load();
+  while ((now == 0 || ticks < now) && !deadline.compare_exchange_weak(now, ticks)) {
+  }
+}
+
+// The sandbox of the session in progress, for saveKeptState() from another
+// thread; cleared before the sandbox goes.
+std::mutex gSandboxMu;
+sandbox::Sandbox* gSandbox = nullptr;
+
+// Hands `path` to a child process that removes it once this process has
+// ended: the child waits for the end of a pipe whose writing end only this
+// process holds. It runs in its own session, so that a signal of the terminal
+// does not end it first, and writes nowhere. False when it cannot be started.
+bool removeOnceEnded(const std::string& path) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return false;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, fds[0], 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    sigaddset(&stops, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  std::string sh = "/bin/sh", c = "-c",
+              script = "while read -r _; do :; done; exec rm -rf -- \"$1\"",
+              name = "orvanta-parent-cleanup", target = path;
+  char* argv[] = {sh.data(), c.data(), script.data(), name.data(), target.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, sh.c_str(), &files, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&files);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    return false;
+  }
+  return true;  // fds[1] stays open until the process ends
+}
 
 std::string_view trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -427,26 +505,43 @@ Runner::Runner(RunnerOptions options, std::ostream& out)
 Runner::~Runner() {
   if (!started_)
     return;
+  // One deadline for all the end waits for; a stop signal shortens it.
+  SteadyClock::time_point deadline = SteadyClock::now() + kEndBound;
+  if (const SteadyClock::rep signal = gSignalDeadline.load(); signal != 0)
+    deadline = std::min(deadline, fromTicks(signal));
+  gEndDeadline.store(deadline.time_since_epoch().count());
+  // What the IM server keeps beside a kept home is written before anything
+  // is waited for, and again as its servers stop.
+  saveKeptState();
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
   app_ = {};
   // The app's end: its IM client stops with its threads, and the work left
   // on the global queues (a photo being saved) ends, before the servers and
   // the home go.
-  QXClient::sharedClient().shutdown();
-  dispatch::waitForGlobalWork(std::chrono::seconds(10));
+  const bool clientStopped = QXClient::sharedClient().shutdown(deadline);
+  const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
+  gEndedInTime.store(clientStopped && workEnded);
+  if (!clientStopped)
+    std::fprintf(stderr, "orvanta-parent: the app's IM client did not stop in time\n");
   svc::setEcho(false);
   svc::CallLog::setEchoSink({});
   ui::setSystemEcho(nullptr);
   js::setCallEcho(nullptr);
   js::setScriptLog(nullptr);
   FrameLinks::setConsole(nullptr);
+  {
+    std::lock_guard<std::mutex> lk(gSandboxMu);
+    gSandbox = nullptr;
+  }
   if (sandbox_)
     sandbox_->stop();
   AppConfig::reset();
   if (switchedClock_)
     dispatch::Clock::useReal();
-  if (!tempDir_.empty()) {
+  // A worker still running may write in the home: it stays until the
+  // process has ended (endProcessNow()).
+  if (!tempDir_.empty() && gEndedInTime.load()) {
     std::lock_guard<std::mutex> lk(gTemporaryMu);
     std::error_code ec;
     fs::remove_all(tempDir_, ec);
@@ -454,13 +549,31 @@ Runner::~Runner() {
   }
 }
 
-void Runner::removeTemporaryHome() {
-  std::lock_guard<std::mutex> lk(gTemporaryMu);
-  if (temporaryHome().empty())
-    return;
-  std::error_code ec;
-  fs::remove_all(temporaryHome(), ec);
-  temporaryHome().clear();
+std::chrono::steady_clock::time_point Runner::endDeadline() {
+  if (const SteadyClock::rep ticks = gEndDeadline.load(); ticks != 0)
+    return fromTicks(ticks);
+  return SteadyClock::now() + kEndBound;
+}
+
+bool Runner::endedInTime() {
+  return gEndedInTime.load();
+}
+
+void Runner::saveKeptState() {
+  std::lock_guard<std::mutex> lk(gSandboxMu);
+  std::string why;
+  if (gSandbox && !gSandbox->saveState(&why))
+    std::fprintf(stderr, "orvanta-parent: %s\n", why.c_str());
+}
+
+void Runner::endProcessNow(int status) {
+  // Held to the end: the session's own end removes the home no more.
+  gTemporaryMu.lock();
+  if (!temporaryHome().empty() && !removeOnceEnded(temporaryHome()))
+    std::fprintf(stderr, "orvanta-parent: the temporary home %s is left in place\n",
+                 temporaryHome().c_str());
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void Runner::say(const std::string& text) {
@@ -501,6 +614,13 @@ bool Runner::start(std::string* error) {
     env_.home = fs::absolute(options_.home, ec).lexically_normal().string();
     if (!env_.home.empty() && env_.home.size() > 1 && env_.home.back() == '/')
       env_.home.pop_back();
+    // The folder is made, not the folders above it: those hold the home's
+    // keychain and the IM server's file beside it, and a mistyped path is
+    // said rather than made.
+    const fs::path above = fs::path(env_.home).parent_path();
+    if (!fs::is_directory(above, ec))
+      return fail("cannot use " + env_.home + " as the app home: the folder above it, " +
+                  above.string() + (fs::exists(above, ec) ? ", is no folder" : ", does not exist"));
   }
   // The home is private to the app, like every folder it makes.
   ns::FileManager::createDirectory(env_.home, true, 0700);
@@ -511,6 +631,8 @@ bool Runner::start(std::string* error) {
   // its saved session cookies itself when it starts.
   ns::HTTPCookieStorage::shared().deleteAllCookies();
   started_ = true;  // from here on the destructor undoes what was set up
+  gEndDeadline.store(0);
+  gEndedInTime.store(true);
 
   if (options_.virtualClock && !dispatch::Clock::isVirtual()) {
     dispatch::Clock::useVirtual();
@@ -531,6 +653,10 @@ bool Runner::start(std::string* error) {
     sandbox_ = std::make_unique<sandbox::Sandbox>(config);
     if (!sandbox_->start(&why))
       return fail("cannot start the sandbox: " + why);
+    {
+      std::lock_guard<std::mutex> lk(gSandboxMu);
+      gSandbox = sandbox_.get();
+    }
     for (sandbox::SandboxServer* server :
          {static_cast<sandbox::SandboxServer*>(&sandbox_->appApi()),
           static_cast<sandbox::SandboxServer*>(&sandbox_->registrationApi()),
@@ -658,12 +784,19 @@ bool Runner::imDeliveriesPending() const {
 }
 
 void Runner::requestStop(int signal) {
+  if (signal != 0) {
+    const SteadyClock::time_point by = SteadyClock::now() + kSignalBound;
+    lowerDeadline(gSignalDeadline, by);
+    if (gEndDeadline.load() != 0)
+      lowerDeadline(gEndDeadline, by);
+  }
   gStopSignal.store(signal == 0 ? -1 : signal);
   dispatch::RunLoop::main().post([] {});  // wakes the main loop
 }
 
 void Runner::resetStop() {
   gStopSignal.store(0);
+  gSignalDeadline.store(0);
 }
 
 bool Runner::stopRequested() {

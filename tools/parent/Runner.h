@@ -44,6 +44,7 @@
 // objects) are never destroyed, so nothing running at exit finds one gone.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -120,9 +121,29 @@ class Runner {
   static void resetStop();
   // The signal given to requestStop (0 when none).
   static int stopSignal();
-  // Removes the temporary home of the session in progress, if any (a last
-  // resort when the session cannot end in time).
-  static void removeTemporaryHome();
+
+  // The session's end (the destructor) has one bound for all it waits for:
+  // the app's IM client to stop, and the work on the global queues (a photo
+  // being saved) to end. It runs to kEndBound after the end began, or
+  // kSignalBound after a stop signal, whichever comes first; the process's
+  // own end (dispatch::finishGlobalWork) shares it through endDeadline().
+  static constexpr std::chrono::seconds kEndBound{10};
+  static constexpr std::chrono::seconds kSignalBound{5};
+  static std::chrono::steady_clock::time_point endDeadline();
+  // False when some of that work had not ended by the deadline: the
+  // temporary home was then left in place (a worker may still write in it),
+  // and the process must end without destroying its statics, through
+  // endProcessNow().
+  static bool endedInTime();
+  // Writes what the embedded IM server keeps beside a kept home
+  // (DIR.im-server.json) now (any thread: a signal watcher, before the
+  // session's end may be cut short). Nothing without a session or a kept home.
+  static void saveKeptState();
+  // Ends the process at once, without destroying its statics: the temporary
+  // home of the session, if still there, is removed once the process has
+  // ended, by a child that waits for that, so that no thread of the process
+  // can write in it during or after its removal. Any thread.
+  [[noreturn]] static void endProcessNow(int status);
 
  private:
   void say(const std::string& text);

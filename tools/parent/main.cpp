@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,9 +24,6 @@
 #include "tools/parent/Runner.h"
 
 namespace {
-
-// How long the end of the process waits for background work still running.
-constexpr std::chrono::seconds kEndOfWorkBound{10};
 
 // Standard input read with read(2): a reader blocked on it holds no lock of
 // the C library, so the process can end while it waits for a line.
@@ -115,9 +113,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Ctrl-C, SIGTERM and SIGHUP (a closed terminal) end the session as `quit`
   // does, so the temporary home is removed: every thread leaves them blocked
-  // and one watcher takes them. Should the session not end within a few
-  // seconds, or a second signal come, the watcher removes the temporary home
-  // itself and ends the process.
+  // and one watcher takes them. The IM server's kept state is written at
+  // once, before anything may cut the end short. The session's end then
+  // has Runner::kSignalBound; should the process not have ended a moment
+  // after that, or a second signal come, the watcher ends it.
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
@@ -129,10 +128,10 @@ int main(int argc, char** argv) {
     if (sigwait(&stops, &signal) != 0)
       return;
     runner::Runner::requestStop(signal);
-    const timespec grace{5, 0};
+    runner::Runner::saveKeptState();
+    const timespec grace{runner::Runner::kSignalBound.count() + 1, 0};
     sigtimedwait(&stops, nullptr, &grace);
-    runner::Runner::removeTemporaryHome();
-    ::_exit(128 + signal);
+    runner::Runner::endProcessNow(128 + signal);
   }).detach();
 
   std::ifstream script;
@@ -178,12 +177,17 @@ int main(int argc, char** argv) {
   if (signal != 0)
     status = 128 + signal;
   // The app has ended: the global queues take no new work, and what they
-  // still run ends before the statics it may use are destroyed. Should some
-  // of it not end in time, the process ends without destroying them.
-  if (!dispatch::finishGlobalWork(kEndOfWorkBound)) {
+  // still run ends before the statics it may use are destroyed, within what
+  // is left of the session end's one deadline. Should some of it not end in
+  // time, the process ends without destroying them (and the temporary home
+  // goes once it has ended).
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      runner::Runner::endDeadline() - std::chrono::steady_clock::now());
+  const bool finished = dispatch::finishGlobalWork(std::max(left, std::chrono::milliseconds(0)));
+  if (!finished || !runner::Runner::endedInTime()) {
     screen->flush();
     std::cerr.flush();
-    std::_Exit(status);
+    runner::Runner::endProcessNow(status);
   }
   return status;
 }

@@ -1,6 +1,7 @@
 #include "tools/sandbox/Sandbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -132,6 +132,7 @@ bool Sandbox::start(std::string* error) {
   }
   if (!stateLoaded_) {
     if (!loadState(error)) return false;
+    std::lock_guard<std::mutex> lk(stateMu_);
     stateLoaded_ = true;
   }
   started_ = true;
@@ -161,6 +162,7 @@ void Sandbox::deliverImMessages() {
   const std::string appKey = StartupSettings::kIMAppKeyProduction;
   // A user gets a demo message once: not again while it waits in their
   // queue, nor once they took it (in this run or, with a state file, before).
+  std::lock_guard<std::mutex> lk(stateMu_);
   DemoDeliveryHooks hooks;
   hooks.wanted = [this](const std::string& key, const std::string& user) {
     const auto taken = demoTaken_.find(user);
@@ -243,8 +245,12 @@ bool Sandbox::loadState(std::string* error) {
     if (!n->value.IsUint64()) return fail(std::string("has a \"") + kNextServerId + "\" that is no number");
     next = n->value.GetUint64();
   }
-  demoTaken_.clear();
-  for (auto& [user, keys] : taken) demoTaken_[user].insert(keys.begin(), keys.end());
+  {
+    std::lock_guard<std::mutex> lk(stateMu_);
+    demoTaken_.clear();
+    for (auto& [user, keys] : taken)
+      demoTaken_[user].insert(keys.begin(), keys.end());
+  }
   // The groups as the last run left them; a group the demo data no longer
   // has is left out.
   for (auto& [group, list] : members)
@@ -254,6 +260,7 @@ bool Sandbox::loadState(std::string* error) {
 }
 
 bool Sandbox::saveState(std::string* error) {
+  std::lock_guard<std::mutex> lk(stateMu_);
   // What left a user's queue was taken: acknowledged by their client.
   for (auto& [user, queued] : demoQueued_) {
     const std::set<uint64_t> waiting = imSync_->queuedKeys(user);
@@ -274,7 +281,9 @@ bool Sandbox::saveState(std::string* error) {
   std::map<std::string, std::vector<std::string>> members;
   for (ImGroup& g : imModel_->groups()) members[g.id] = std::move(g.members);
   doc.AddMember(rapidjson::StringRef(kGroupMembers), writeTextLists(members, a), a);
-  // Written beside and renamed over: a run that ends half-way leaves the old file.
+  // Written beside, on the disk, then renamed over, and the rename itself
+  // made to last: a run that ends half-way (or the power going) leaves the
+  // old file or the new one whole, never an empty one.
   namespace fs = std::filesystem;
   auto fail = [&](const std::string& why) {
     if (error) *error = "the IM state file " + config_.stateFile + " cannot be written: " + why;
@@ -283,17 +292,44 @@ bool Sandbox::saveState(std::string* error) {
     return false;
   };
   const std::string temporary = config_.stateFile + ".new";
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(errno != 0 ? std::strerror(errno) : "it cannot be opened");
-    out << json::write(doc) << "\n";
-    if (!out.flush()) return fail(errno != 0 ? std::strerror(errno) : "the write failed");
+  const std::string text = json::write(doc) + "\n";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fail(std::strerror(errno));
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      return fail(std::strerror(e));
+    }
+    done += static_cast<size_t>(n);
   }
+  // A file left by an older run may have other permissions.
+  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(std::strerror(e));
+  }
+  if (::close(fd) != 0)
+    return fail(std::strerror(errno));
   std::error_code ec;
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
   fs::rename(temporary, config_.stateFile, ec);
   if (ec) return fail(ec.message());
+  const fs::path folder = fs::path(config_.stateFile).parent_path();
+  const int dirFd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0 || ::fsync(dirFd) != 0) {
+    const int e = errno;
+    if (dirFd >= 0)
+      ::close(dirFd);
+    if (error)
+      *error = "the IM state file " + config_.stateFile + " cannot be written: " + std::strerror(e);
+    return false;
+  }
+  ::close(dirFd);
   return true;
 }
 
@@ -379,8 +415,11 @@ void Sandbox::reset() {
   imRest_->reset();
   imSync_->reset();
   teacher_->reset();
-  demoTaken_.clear();
-  demoQueued_.clear();
+  {
+    std::lock_guard<std::mutex> lk(stateMu_);
+    demoTaken_.clear();
+    demoQueued_.clear();
+  }
   if (imRest_->running()) deliverImMessages();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ class Sandbox {
   bool startIm(std::string* error = nullptr);
   bool imRunning() const;
 
+  // Writes the state file now, as stop() does, while the servers run on
+  // (the end of a session that a signal may cut short keeps what it had).
+  // Any thread. True without a state file; false with a reason when the
+  // file could not be written.
+  bool saveState(std::string* error = nullptr);
+
   AppApiServer& appApi() { return *appApi_; }
   RegistrationApiServer& registrationApi() { return *registration_; }
   LogServer& logServer() { return *log_; }
@@ -96,10 +103,8 @@ class Sandbox {
  private:
   void deliverImMessages();
   // The state file: read at start (false with a reason when it cannot be
-  // read or written), written at stop (false with a reason when that
-  // fails). Without a state file both do nothing.
+  // read or written). Without a state file it does nothing.
   bool loadState(std::string* error);
-  bool saveState(std::string* error);
   void releaseHeldPorts();
 
   SandboxConfig config_;
@@ -113,6 +118,9 @@ class Sandbox {
   std::unique_ptr<ImRestServer> imRest_;
   std::unique_ptr<ImSyncServer> imSync_;
   std::unique_ptr<SimulatedTeacher> teacher_;
+  // Guards the demo records below and the writing of the state file, which
+  // saveState() may do from any thread.
+  std::mutex stateMu_;
   // Demo messages by user: those taken (acknowledged) in this run or an
   // earlier one, and those queued in this run by their queue keys.
   std::map<std::string, std::set<std::string>> demoTaken_;

@@ -2,10 +2,13 @@
 // standard input, the screens on its standard output. Each session ends by
 // `quit`, the end of input or a signal, from the screens the app reaches.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/Json.h"
 #include "tools/sandbox/Sandbox.h"
 
 extern char** environ;
@@ -134,10 +138,20 @@ class Child {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
+  // Whether the process still runs (its exit is taken when it has ended).
+  bool running() {
+    int status = 0;
+    if (status_ >= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+      return status_ < 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
   // Like wait(), but gives the process `seconds` to end after its output
   // has ended; -1 (and the process killed) when it does not.
   int waitWithin(int seconds) {
     readUntil("\x01never printed\x01");
+    if (status_ >= 0)
+      return status_;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     for (;;) {
@@ -160,6 +174,49 @@ class Child {
   int status_ = -1;
   std::string output_;
   size_t cursor_ = 0;
+};
+
+// A server that takes connections and never answers: as the app's log
+// server, the upload the app makes as it launches then runs on a global
+// queue until its time-out of a minute, work the end of a session cannot
+// wait out.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() {
+    for (int c : taken_)
+      ::close(c);
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // Waits up to 30 s for a connection and keeps it, unanswered.
+  bool takeOne() {
+    pollfd p{fd_, POLLIN, 0};
+    if (port_ == 0 || ::poll(&p, 1, 30000) <= 0)
+      return false;
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0)
+      return false;
+    taken_.push_back(c);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> taken_;
 };
 
 class RunnerProcessTest : public ::testing::Test {
@@ -193,6 +250,13 @@ class RunnerProcessTest : public ::testing::Test {
     return stray;
   }
   bool tmpIsEmpty() const { return fs::is_empty(tmp); }
+  // Whether the folder for temporary homes is empty within `seconds`.
+  bool tmpEmptiesWithin(int seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!tmpIsEmpty() && std::chrono::steady_clock::now() < end)
+      ::usleep(20000);
+    return tmpIsEmpty();
+  }
 
   std::string dir, tmp, home;
 };
@@ -214,15 +278,17 @@ TEST_F(RunnerProcessTest, WaitThenQuitOnTheFirstScreenExitsCleanlyAndRemovesTheT
 
 // Quits from every screen the sign-in and registration roads reach, with the
 // timers and observers each one holds.
+// Signs in with `phone` from the sign-in screen; the screen after.
+std::string login(Child& c, const std::string& phone) {
+  std::string s = c.screenAfter("show");
+  s = c.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " " + phone);
+  s = c.screenAfter("tap " + number(s, "获取验证码"));  // starts the countdown
+  s = c.screenAfter("type " + number(s, "输入验证码") + " 1234");
+  return c.screenAfter("tap " + number(s, "\"登录\""));
+}
+
 TEST_F(RunnerProcessTest, QuittingFromEachScreenExitsCleanlyAndLeavesOnlyTheHomesFolders) {
   using Steps = std::function<void(Child&)>;
-  auto login = [](Child& c, const std::string& phone) {
-    std::string s = c.screenAfter("show");
-    s = c.screenAfter("type " + number(s, "输入手机号快速登录/注册") + " " + phone);
-    s = c.screenAfter("tap " + number(s, "获取验证码"));  // starts the countdown
-    s = c.screenAfter("type " + number(s, "输入验证码") + " 1234");
-    return c.screenAfter("tap " + number(s, "\"登录\""));
-  };
   struct Case {
     const char* where;
     Steps steps;
@@ -237,11 +303,11 @@ TEST_F(RunnerProcessTest, QuittingFromEachScreenExitsCleanlyAndLeavesOnlyTheHome
          c.screenAfter("tap " + number(s, "获取验证码"));
        },
        "输入验证码", "quit\n"},
-      {"the tab bar after signing in", [&](Child& c) { login(c, "13800000000"); }, "个人中心", ""},
-      {"the bind-child screen", [&](Child& c) { login(c, sandbox::AppApiServer::kNoChildPhone); },
+      {"the tab bar after signing in", [](Child& c) { login(c, "13800000000"); }, "个人中心", ""},
+      {"the bind-child screen", [](Child& c) { login(c, sandbox::AppApiServer::kNoChildPhone); },
        "绑定新学生号", "quit\n"},
       {"the registration's class list",
-       [&](Child& c) {
+       [](Child& c) {
          std::string s = login(c, sandbox::AppApiServer::kNoChildPhone);
          s = c.screenAfter("tap " + number(s, "绑定新学生号"));
          s = c.screenAfter("type " + number(s, "TextField") + " 13900000001");
@@ -451,6 +517,101 @@ TEST_F(RunnerProcessTest, TheClassGroupsWholeHistoryShowsAfterAStartOnTheSameHom
   for (const char* shown : {"各位家长好，本周五下午三点召开家长会。", "1''", "messageVideo",
                             "北京市海淀区海淀实验小学", "schedule.txt"})
     EXPECT_NE(all.find(shown), std::string::npos) << shown << "\n" << all;
+}
+
+// Work on a global queue that does not end (the launch's log upload to a
+// server that never answers) costs the session's end its one bound, 10 s
+// from `quit`, not a bound for each thing the end waits for. The process
+// then ends without destroying its statics, and its temporary home, which
+// that work might still write in, goes once the process has ended.
+TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAfterTheProcess) {
+  SilentServer logs;
+  Child child({"--log", logs.url()}, tmp);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(logs.takeOne()) << child.output();
+  ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
+  ASSERT_FALSE(tmpIsEmpty());
+  const auto quitAt = std::chrono::steady_clock::now();
+  child.send("quit\n");
+  // The home is looked at before the process: gone then, it went while the
+  // process still ran.
+  bool goneWhileRunning = false;
+  for (bool gone = tmpIsEmpty(); child.running(); gone = tmpIsEmpty()) {
+    goneWhileRunning |= gone;
+    if (std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(30))
+      break;
+    ::usleep(10000);
+  }
+  EXPECT_EQ(child.waitWithin(1), 0) << child.output();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - quitAt;
+  EXPECT_FALSE(goneWhileRunning);
+  EXPECT_GT(took.count(), 9.0) << "the end did not wait for the work";
+  EXPECT_LT(took.count(), 13.0) << child.output();
+  EXPECT_NE(child.output().find(" task(s) on the global queues did not end in time"),
+            std::string::npos)
+      << child.output();
+  EXPECT_TRUE(tmpEmptiesWithin(10));
+}
+
+// A signal while such work is in flight cuts the end short, 5 s later; what
+// the embedded IM server keeps beside the home (the demo messages the app
+// took, the groups' members, the next id) is written all the same.
+TEST_F(RunnerProcessTest, ASignalDuringWorkThatDoesNotEndStillWritesTheImServersKeptState) {
+  SilentServer logs;
+  Child child({"--home", home, "--virtual-clock", "--log", logs.url()}, tmp);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(logs.takeOne()) << child.output();
+  login(child, "13800000000");
+  // The class group's chat shows its messages once the app has taken them.
+  std::string s = openClassGroup(child);
+  static const std::regex rowsOf("TableView \\(0,35,[^)]*\\) sections=1 rows=([1-9][0-9]*)");
+  for (int i = 0; i < 20 && !std::regex_search(s, rowsOf); ++i)
+    s = child.screenAfter("wait 1");
+  ASSERT_TRUE(std::regex_search(s, rowsOf)) << s;
+  const std::string state = home + ".im-server.json";
+  ASSERT_FALSE(fs::exists(state));
+  const auto signalAt = std::chrono::steady_clock::now();
+  child.kill(SIGTERM);
+  EXPECT_EQ(child.waitWithin(30), 128 + SIGTERM) << child.output();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalAt;
+  EXPECT_LT(took.count(), 8.0) << child.output();
+
+  rapidjson::Document kept;
+  std::string why;
+  ASSERT_TRUE(sandbox::json::parseFile(state, kept, &why)) << why;
+  ASSERT_TRUE(kept.IsObject());
+  EXPECT_TRUE(kept.HasMember("next_server_id"));
+  EXPECT_TRUE(kept.HasMember("group_members"));
+  size_t taken = 0;
+  if (kept.HasMember("demo_messages_taken") && kept["demo_messages_taken"].IsObject())
+    for (const auto& user : kept["demo_messages_taken"].GetObject())
+      taken += user.value.Size();
+  EXPECT_GT(taken, 0u) << sandbox::json::write(kept);
+}
+
+// `--home DIR` makes DIR, not the folders above it: a missing one is most
+// likely a mistyped path, and the files kept beside the home (its keychain,
+// the IM server's side) would go where the user never meant. The start
+// stops, names it, and makes nothing.
+TEST_F(RunnerProcessTest, AHomeWhoseFolderAboveIsMissingStopsTheStartAndMakesNothing) {
+  std::ofstream(dir + "/file") << "x";
+  struct Case {
+    std::string above;
+    std::string why;
+  };
+  const Case cases[] = {{dir + "/no/such", "does not exist"}, {dir + "/file", "is no folder"}};
+  for (const Case& c : cases) {
+    Child child({"--home", c.above + "/home"}, tmp);
+    ASSERT_TRUE(child.started());
+    child.closeInput();  // a session that did start ends at once
+    EXPECT_EQ(child.wait(), 1) << child.output();
+    EXPECT_EQ(child.output(), "orvanta-parent: cannot use " + c.above +
+                                  "/home as the app home: the folder above it, " + c.above + ", " +
+                                  c.why + "\n");
+    EXPECT_TRUE(tmpIsEmpty());
+  }
+  EXPECT_FALSE(fs::exists(dir + "/no"));
+  EXPECT_FALSE(fs::exists(dir + "/home.keychain"));
 }
 
 TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefused) {

@@ -302,7 +302,9 @@ TEST_F(SandboxImServiceTest, DemoMessagesTakenInOneRunAreNotDeliveredInTheNext) 
 }
 
 TEST_F(SandboxImServiceTest, AStateFileThatCannotBeReadStopsTheStartAndIsKept) {
-  for (const char* text : {"not json", "[1,2]", R"({"demo_messages_taken":{"ovp20001":[7]}})",
+  // An empty one among them, as a power loss could leave before the saves
+  // were flushed to the disk.
+  for (const char* text : {"", "not json", "[1,2]", R"({"demo_messages_taken":{"ovp20001":[7]}})",
                            R"({"next_server_id":"many"})", R"({"group_members":[]})",
                            R"({"group_members":{"1200060001":"ovp20001"}})",
                            R"({"group_members":{"1200060001":[null]}})"}) {
