@@ -13,8 +13,8 @@ namespace js {
 void setCallEcho(std::function<void(const std::string& line)> echo);
 
 // Where the script contexts' log lines go (a script stopped past its time
-// limit, a context's scripts halted), one line each without its newline. Null: standard error (the
-// default).
+// limit, a context's scripts halted), one line each without its newline.
+// Null: standard error (the default).
 void setScriptLog(std::function<void(const std::string& line)> log);
 
 }  // namespace js
