@@ -1,6 +1,7 @@
 #include "platform/script/Context.h"
 
 #include "platform/foundation/QuotedText.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/script/CallEcho.h"
 #include "platform/script/EngineTimeLimit.h"
 
@@ -15,20 +16,40 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace js {
 namespace {
 
+// The UTF-8 text of an engine string. The engine's strings are UTF-16 and
+// may hold lone surrogates (a page's '\ud800'): each becomes U+FFFD and the
+// text goes on, as browsers encode text (the engine's own UTF-8 conversion
+// ends the text there).
 std::string toStdString(JSStringRef s) {
-  size_t max = JSStringGetMaximumUTF8CStringSize(s);
-  std::string out(max, '\0');
-  size_t n = JSStringGetUTF8CString(s, out.data(), max);
-  out.resize(n > 0 ? n - 1 : 0);
-  return out;
+  const size_t n = JSStringGetLength(s);
+  const JSChar* p = JSStringGetCharactersPtr(s);
+  if (n == 0 || !p)
+    return std::string();
+  std::u16string units(n, u'\0');
+  std::copy(p, p + n, units.begin());
+  return ns::fromUtf16(units);
+}
+
+// A retained engine string of UTF-8 text (the caller releases it). Text that
+// is not valid UTF-8, or that holds a NUL, goes in whole: each invalid part
+// as U+FFFD (the engine's own conversion would give an empty string, or end
+// the text at the NUL).
+JSStringRef makeString(const std::string& text) {
+  if (text.find('\0') == std::string::npos && ns::isValidUtf8(text))
+    return JSStringCreateWithUTF8CString(text.c_str());
+  const std::u16string units = ns::toUtf16(ns::toValidUtf8(text));
+  std::vector<JSChar> chars(units.begin(), units.end());
+  return JSStringCreateWithCharacters(chars.data(), chars.size());
 }
 
 struct JSStr {
-  explicit JSStr(const std::string& s) : ref(JSStringCreateWithUTF8CString(s.c_str())) {}
+  explicit JSStr(const std::string& s) : ref(makeString(s)) {}
   ~JSStr() { JSStringRelease(ref); }
   JSStr(const JSStr&) = delete;
   JSStr& operator=(const JSStr&) = delete;
@@ -52,12 +73,12 @@ struct LastScript {
 // A retained engine string of `script` (the caller releases it).
 JSStringRef scriptString(const std::string& script) {
   if (script.size() > LastScript::kMaxBytes)
-    return JSStringCreateWithUTF8CString(script.c_str());
+    return makeString(script);
   thread_local LastScript last;
   if (!last.ref || last.text != script) {
     if (last.ref)
       JSStringRelease(last.ref);
-    last.ref = JSStringCreateWithUTF8CString(script.c_str());
+    last.ref = makeString(script);
     last.text = script;
   }
   return JSStringRetain(last.ref);
@@ -186,9 +207,29 @@ struct Context::Impl {
       JSContextGroupClearExecutionTimeLimit(group);
   }
 
+  // Stops at the time limit since the last evaluation that ran to its end,
+  // and whether the scripts are halted for it (for good: a page loaded again
+  // gets a new context).
+  std::atomic<int> stopsInARow{0};
+  std::atomic<bool> isHalted{false};
+
+  std::string nameSuffix() const { return name.empty() ? std::string() : " (" + name + ")"; }
   void logStop() const {
     logLine("script stopped: it ran past the time limit of " + secondsText(timeLimit) + " s" +
-            (name.empty() ? std::string() : " (" + name + ")"));
+            nameSuffix());
+  }
+  // Counts the end of one outermost entry into the engine; halts the scripts
+  // at the stop that completes the row.
+  void countEntry(bool stopped, bool evaluation) {
+    if (!stopped) {
+      if (evaluation)
+        stopsInARow = 0;
+      return;
+    }
+    if (++stopsInARow < kStopsBeforeHalt || isHalted.exchange(true))
+      return;
+    logLine("scripts halted: stopped at the time limit " + std::to_string(kStopsBeforeHalt) +
+            " times in a row, none runs until the page is loaded again" + nameSuffix());
   }
 
   // One entry of this context into the engine on the calling thread (an
@@ -198,8 +239,10 @@ struct Context::Impl {
   // which logs the stop.
   class Entry {
    public:
-    explicit Entry(const Impl& owner)
+    enum class Kind { Evaluation, Read };
+    Entry(Impl& owner, Kind kind)
         : owner_(owner),
+          kind_(kind),
           nested_(std::find(tlsEvaluating.begin(), tlsEvaluating.end(), &owner) !=
                   tlsEvaluating.end()) {
       if (!nested_ && tlsStopped == &owner_)
@@ -217,15 +260,19 @@ struct Context::Impl {
       left_ = true;
       tlsEvaluating.pop_back();
       stopped_ = tlsStopped == &owner_;
-      if (stopped_ && !nested_) {
-        tlsStopped = nullptr;
-        owner_.logStop();
+      if (!nested_) {
+        if (stopped_) {
+          tlsStopped = nullptr;
+          owner_.logStop();
+        }
+        owner_.countEntry(stopped_, kind_ == Kind::Evaluation);
       }
       return stopped_;
     }
 
    private:
-    const Impl& owner_;
+    Impl& owner_;
+    const Kind kind_;
     const bool nested_;
     bool left_ = false;
     bool stopped_ = false;
@@ -262,6 +309,7 @@ struct Context::Impl {
     std::string name;
     Method method;
     std::string object;  // the global the method hangs on
+    bool echoed = true;  // calls are told to the call echo
   };
   std::vector<std::unique_ptr<Bound>> bound;
 
@@ -280,7 +328,8 @@ struct Context::Impl {
     for (size_t i = 0; i < n; ++i) {
       args.push_back(i < argc ? valueText(ctx, argv[i]) : std::string("undefined"));
     }
-    echoCall(b->object + "." + b->name, args, argc);
+    if (b->echoed)
+      echoCall(b->object + "." + b->name, args, argc);
     const void* savedOwner = tlsOwner;
     std::string saved = tlsCurrent;
     tlsOwner = b->owner;
@@ -335,10 +384,16 @@ Context::~Context() {
 
 Result Context::evaluate(const std::string& script, const std::string& sourceURL) {
   Result r;
+  if (impl_->isHalted) {
+    r.halted = true;
+    r.exception =
+        "scripts halted: they hung " + std::to_string(kStopsBeforeHalt) + " times in a row";
+    return r;
+  }
   JSStringRef body = scriptString(script);
-  JSStringRef url = sourceURL.empty() ? nullptr : JSStringCreateWithUTF8CString(sourceURL.c_str());
+  JSStringRef url = sourceURL.empty() ? nullptr : makeString(sourceURL);
   JSValueRef exc = nullptr;
-  Impl::Entry entry(*impl_);
+  Impl::Entry entry(*impl_, Impl::Entry::Kind::Evaluation);
   JSValueRef v = JSEvaluateScript(impl_->ctx, body, nullptr, url, 1, &exc);
   const bool stopped = entry.leave();
   JSStringRelease(body);
@@ -368,11 +423,12 @@ Result Context::evaluate(const std::string& script, const std::string& sourceURL
 }
 
 void Context::setObject(const std::string& globalName,
-                        const std::map<std::string, Method>& methods) {
+                        const std::map<std::string, Method>& methods,
+                        bool echoed) {
   JSContextRef ctx = impl_->ctx;
   JSObjectRef obj = JSObjectMake(ctx, nullptr, nullptr);
   for (const auto& [name, m] : methods) {
-    auto b = std::make_unique<Impl::Bound>(Impl::Bound{impl_.get(), name, m, globalName});
+    auto b = std::make_unique<Impl::Bound>(Impl::Bound{impl_.get(), name, m, globalName, echoed});
     JSObjectRef fn = JSObjectMake(ctx, impl_->methodClass, b.get());
     impl_->bound.push_back(std::move(b));
     JSStr key(name);
@@ -397,7 +453,9 @@ void Context::setGlobal(const std::string& name, const std::string& value, bool 
 std::optional<std::string> Context::valueForKeyPath(const std::string& keyPath) {
   // A step may run a getter of the page's, and the text its toString: each
   // runs under the time limit like any script.
-  Impl::Entry entry(*impl_);
+  if (impl_->isHalted)
+    return std::nullopt;
+  Impl::Entry entry(*impl_, Impl::Entry::Kind::Read);
   std::optional<std::string> text = impl_->readKeyPath(keyPath);
   if (entry.leave())
     return std::nullopt;
@@ -426,6 +484,10 @@ double Context::defaultTimeLimit() {
 
 void Context::setName(std::string name) {
   impl_->name = std::move(name);
+}
+
+bool Context::halted() const {
+  return impl_->isHalted;
 }
 
 const std::string& Context::currentMethod() const {

@@ -16,8 +16,20 @@
 // the script cannot catch), the evaluation fails with timedOut set, one line
 // is logged (see CallEcho.h), and the context stays usable for later
 // evaluations and native calls. A getter or toString run by valueForKeyPath
-// is held to the same limit. The first context made in the process sets the
-// engine's options; nothing may use the engine before it.
+// is held to the same limit. A context whose scripts keep hanging is halted,
+// as a browser offers to stop such a page: after kStopsBeforeHalt stops in a
+// row (no evaluation ran to its end in between; a key-path read that is not
+// stopped neither counts nor breaks the row) it runs no more script: each
+// later evaluation fails at once with halted set, each key-path read gives
+// nullopt, and one line is logged. A page loaded again gets a new context.
+// The first context made in the process sets the engine's options; nothing
+// may use the engine before it.
+//
+// Texts cross in UTF-8 both ways. The engine's strings are UTF-16, so a
+// script's text may hold a lone surrogate: it arrives as U+FFFD and the rest
+// of the text is kept, as browsers encode text. A text given to the engine
+// that is not valid UTF-8 goes in with each invalid part as U+FFFD (see
+// ns::toValidUtf8); a NUL inside it is kept.
 
 #include <functional>
 #include <map>
@@ -34,6 +46,7 @@ struct Result {
   std::string exception;  // the exception converted to text (when !ok)
   bool nullish = false;   // the result was undefined or null
   bool timedOut = false;  // stopped for running past the time limit (then !ok)
+  bool halted = false;    // not run: the context's scripts are halted (then !ok)
 };
 
 class Context {
@@ -49,6 +62,9 @@ class Context {
   // What a page's script may take at a time before it is stopped: a page
   // cannot hold the thread that runs it (the main thread, for pages).
   static constexpr double kDefaultTimeLimitSeconds = 3.0;
+  // Stops at the time limit in a row after which the context's scripts are
+  // halted.
+  static constexpr int kStopsBeforeHalt = 3;
 
   Context();
   ~Context();
@@ -60,8 +76,11 @@ class Context {
   Result evaluate(const std::string& script, const std::string& sourceURL = "");
 
   // Exports an object under `globalName` with the given methods. Replaces an
-  // earlier object of that name.
-  void setObject(const std::string& globalName, const std::map<std::string, Method>& methods);
+  // earlier object of that name. The calls of an object that is not
+  // `echoed` (a host's own plumbing) are not told to the call echo.
+  void setObject(const std::string& globalName,
+                 const std::map<std::string, Method>& methods,
+                 bool echoed = true);
   // Sets a global to a string value (or a JSON value when `json` is true).
   void setGlobal(const std::string& name, const std::string& value, bool json = false);
   // Text of the value at a dotted key path from the global object
@@ -79,6 +98,8 @@ class Context {
   static double defaultTimeLimit();
   // Named in the context's log lines (a page's URL).
   void setName(std::string name);
+  // True once the context's scripts are halted for hanging again and again.
+  bool halted() const;
   // Name of the native method currently running on the calling thread
   // (empty outside a call).
   const std::string& currentMethod() const;

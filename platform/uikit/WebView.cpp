@@ -253,7 +253,8 @@ struct WebView::Page {
   HtmlPage parsed;
   std::shared_ptr<js::Context> context = std::make_shared<js::Context>();
   std::map<std::string, dispatch::RunLoop::TimerId> timers;  // script timer id -> run-loop task
-  int firingLevel = 0;  // nesting level of the timer whose callback runs now (0: none)
+  int firingLevel = 0;    // nesting level of the timer whose callback runs now (0: none)
+  std::string lastTitle;  // the title as last read
 
   ~Page() {
     for (const auto& [id, task] : timers)
@@ -363,7 +364,13 @@ long WebView::statusCode() const {
 }
 
 std::string WebView::title() {
-  return page_->context->valueForKeyPath("document.title").value_or("");
+  Page& page = *page_;
+  // A halted page runs no script, so its title cannot change: the last one
+  // read stands (a getter that hangs is not entered again).
+  if (page.context->halted())
+    return page.lastTitle;
+  page.lastTitle = page.context->valueForKeyPath("document.title").value_or("");
+  return page.lastTitle;
 }
 
 const std::string& WebView::pageSource() const {
@@ -629,7 +636,9 @@ std::shared_ptr<WebView::Page> WebView::buildPage(const std::string& url, const 
                         },
                         1};
   page->context->setName(url);
-  page->context->setObject("__ovHost", host);
+  // The host object is the view's own plumbing (timers, navigation, the user
+  // agent): its calls are no requests of the page to the app, and no echo.
+  page->context->setObject("__ovHost", host, false);
   page->context->setGlobal("__ovPage", pageJSON(url, page->parsed), true);
   js::Result r = page->context->evaluate(kHostPrelude);
   if (!r.ok)
@@ -645,12 +654,14 @@ WebView::EvalOutcome WebView::run(Page& page, const std::string& script) {
   out.ok = r.ok;
   out.nullish = r.nullish;
   out.text = r.ok ? r.value : r.exception;
-  if (!r.ok)
+  // A halted page's scripts do not run: no error of theirs.
+  if (!r.ok && !r.halted)
     scriptErrors_.push_back(r.exception);
   // A page whose script ran past the time limit loses the timers it had set
   // (an interval or a chain of timeouts would stop the app again and again);
-  // later scripts, calls and new timers run as before.
-  if (r.timedOut) {
+  // later scripts, calls and new timers run as before, until its scripts are
+  // halted for hanging again and again.
+  if (r.timedOut || r.halted) {
     for (const auto& [id, task] : page.timers)
       dispatch::RunLoop::main().cancel(task);
     page.timers.clear();

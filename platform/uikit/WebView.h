@@ -21,7 +21,12 @@
 // Page scripts run on the main thread, each evaluation (a script, a handler,
 // a timer, an evaluation asked for) at most for the script context's time
 // limit (js::Context): a script stopped there is a script error, and the page
-// loses the timers it had set; the page and its context go on. A native
+// loses the timers it had set; the page and its context go on. A page stopped
+// there js::Context::kStopsBeforeHalt times in a row is halted until it is
+// loaded again (a reload, a navigation): its timers, handlers and the app's
+// evaluations no longer run (an evaluation answers "", evaluateJavaScript an
+// error), links still navigate, and its title stays the last one read. The
+// view's own host object (timers, navigation) tells no call echo. A native
 // object exported into the context may also be called from another thread
 // (a test acting as the page's script thread evaluates there); the engine
 // serialises the calls.

@@ -341,10 +341,11 @@ std::vector<std::string> describePage(ui::WebView& web) {
     lines.push_back(std::string(el.tag == "a" ? "page link " : "page button ") +
                     ui::internal::quote(el.text) + (el.id.empty() ? "" : " #" + el.id));
   }
-  // The rest are still there to tap, by their text or id.
+  // The rest are still there to tap, by their text or id. The line names no
+  // element, so it does not start as an element's line does.
   if (elements.size() > kPageElementLines)
-    lines.push_back("page link …(" + std::to_string(elements.size() - kPageElementLines) +
-                    " more buttons and links; page TEXT or page #ID taps one)");
+    lines.push_back("(" + std::to_string(elements.size() - kPageElementLines) +
+                    " more buttons and links not listed; page TEXT or page #ID taps one)");
   // What the page says, one line per block, so that a person can read it.
   const auto text = web.visibleText();
   for (size_t i = 0; i < text.size() && i < kPageTextLines; ++i)

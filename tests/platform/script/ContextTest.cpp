@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/QuotedText.h"
 #include "platform/script/CallEcho.h"
 #include "tests/support/Watchdog.h"
 
 #include <time.h>
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -136,6 +138,88 @@ TEST(ScriptContext, NullishResultsAreMarked) {
   EXPECT_FALSE(s.nullish);
   EXPECT_EQ(s.value, "undefined");
   EXPECT_FALSE(ctx.evaluate("0").nullish);
+}
+
+// A script's text that holds a lone UTF-16 surrogate reaches the app as
+// browsers encode it, whichever way it leaves the engine (a bridge call's
+// arguments and its echo line, a result, a key-path read, an exception):
+// each lone surrogate is U+FFFD, pairs and the rest are kept.
+TEST(ScriptContext, LoneSurrogatesArriveAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* literal;  // a script string literal
+    std::string text;     // what the app gets
+  } cases[] = {
+      {R"('A\ud800B')", "A" + r + "B"},                // a high one alone
+      {R"('A\udc00B')", "A" + r + "B"},                // a low one alone
+      {R"('AB\ud83d')", "AB" + r},                     // a high one at the end
+      {R"('\udfffAB')", r + "AB"},                     // a low one at the start
+      {R"('\ude00\ud83d')", r + r},                    // a pair the wrong way round
+      {R"('\ud800\ud800x')", r + r + "x"},             // two high ones
+      {R"('\ud83d\ude00!')", "\xF0\x9F\x98\x80!"},     // a pair is kept
+      {R"('分享\ud83d' + '"}')", "分享" + r + "\"}"},  // a page's hand-made JSON
+      {R"('{"title":"a\udc01b","url":"u"}')", "{\"title\":\"a" + r + "b\",\"url\":\"u\"}"},
+  };
+  js::Context ctx;
+  std::vector<std::string> taken;
+  ctx.setObject("external", {{"take",
+                              {[&](const js::Context::Args& a) {
+                                 taken.push_back(a[0]);
+                                 return std::optional<std::string>();
+                               },
+                               1}}});
+  std::vector<std::string> echoed;
+  std::mutex mu;
+  js::setCallEcho([&](const std::string& line) {
+    std::lock_guard<std::mutex> lk(mu);
+    echoed.push_back(line);
+  });
+  for (const auto& c : cases) {
+    const std::string literal = c.literal;
+    taken.clear();
+    echoed.clear();
+    ASSERT_TRUE(ctx.evaluate("external.take(" + literal + ")").ok) << literal;
+    EXPECT_EQ(taken, std::vector<std::string>{c.text}) << literal;
+    std::string line = "external.take(";
+    ns::appendQuotedText(line, c.text);
+    EXPECT_EQ(echoed, std::vector<std::string>{line + ")"}) << literal;
+    EXPECT_EQ(ctx.evaluate(literal).value, c.text) << literal;
+    ASSERT_TRUE(ctx.evaluate("var kept = {text: " + literal + "}").ok) << literal;
+    EXPECT_EQ(ctx.valueForKeyPath("kept.text"), c.text) << literal;
+    EXPECT_EQ(ctx.evaluate("throw " + literal).exception, c.text) << literal;
+  }
+  js::setCallEcho(nullptr);
+}
+
+// Texts the app gives the engine arrive whole: each invalid part of text
+// that is not UTF-8 as U+FFFD (one per part, as browsers decode), a NUL
+// kept, whether a global, a method's answer or a script's own text.
+TEST(ScriptContext, TextsThatAreNotUtf8ArriveWhole) {
+  js::Context ctx;
+  std::string answer;
+  ctx.setObject("external", {{"answer", {[&](const js::Context::Args&) { return answer; }, 0}}});
+  // The UTF-16 units the script sees, as numbers.
+  const std::string units =
+      "Array.prototype.map.call(v, function (c) { return c.charCodeAt(0) }).join(' ')";
+  struct Case {
+    std::string text;
+    const char* units;
+  } cases[] = {
+      {std::string("a\xFF") + "b", "97 65533 98"},            // a stray byte
+      {std::string("a\0b", 3), "97 0 98"},                    // a NUL
+      {std::string("\xE4\xB8") + "x", "65533 120"},           // a cut character
+      {"\xED\xA0\x80", "65533 65533 65533"},                  // an encoded surrogate
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "20013 55357 56832"},  // valid: as it is
+  };
+  for (const auto& c : cases) {
+    ctx.setGlobal("v", c.text);
+    EXPECT_EQ(ctx.evaluate(units).value, c.units) << c.units;
+    answer = c.text;
+    ASSERT_TRUE(ctx.evaluate("var v = external.answer()").ok);
+    EXPECT_EQ(ctx.evaluate(units).value, c.units) << c.units;
+    ASSERT_TRUE(ctx.evaluate("var v = '" + c.text + "'").ok) << c.units;
+    EXPECT_EQ(ctx.evaluate(units).value, c.units) << c.units;
+  }
 }
 
 // Calls may come from another thread (a page's script thread); the method
@@ -294,6 +378,85 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
   js::setScriptLog(nullptr);
   EXPECT_EQ(ctx.evaluate("typeof spin").value, "function");
   EXPECT_EQ(ctx.valueForKeyPath("qel.task.playAudioProgress.length"), "4");
+}
+
+// A context whose scripts hang again and again is halted: after three stops
+// at the limit with no evaluation run to its end in between it runs no more
+// script (its native objects are not called, an evaluation fails at once, a
+// key-path read gives nothing), with one log line. An evaluation that ends
+// breaks the row; a key-path read that is not stopped neither breaks it nor
+// counts, a stopped one counts.
+TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
+  ovtest::Watchdog watchdog(std::chrono::seconds(120), "a context that keeps hanging");
+  std::vector<std::string> logged;
+  js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
+  const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (spin.html)";
+  const std::string halted =
+      "scripts halted: stopped at the time limit 3 times in a row, none runs until the page is "
+      "loaded again (spin.html)";
+  auto make = [](js::Context& ctx, int& pings, int& errors) {
+    ctx.setTimeLimit(0.05);  // short, so that the test is quick; nothing here is timed
+    ctx.setName("spin.html");
+    ctx.setObject("external", {{"ping",
+                                {[&pings](const js::Context::Args&) {
+                                   ++pings;
+                                   return std::optional<std::string>("pong");
+                                 },
+                                 0}}});
+    ctx.setExceptionHandler([&errors](const std::string&) { ++errors; });
+    ASSERT_TRUE(ctx.evaluate(R"JS(
+      var title = 'T', runs = 0;
+      function spin() { ++runs; while (true) {} }
+      var slow = {};
+      Object.defineProperty(slow, 'title', {get: function () { for (;;) {} }});
+    )JS")
+                    .ok);
+  };
+  int pings = 0, errors = 0;
+  js::Context ctx;
+  make(ctx, pings, errors);
+  // Two stops, an evaluation that ends, two stops, a read: not halted.
+  for (const char* step : {"spin()", "spin()", "external.ping()", "spin()", "spin()"})
+    ctx.evaluate(step);
+  EXPECT_EQ(ctx.valueForKeyPath("title"), "T");
+  EXPECT_FALSE(ctx.halted());
+  EXPECT_EQ(logged, std::vector<std::string>(4, stopped));
+  // The third stop in a row halts it.
+  logged.clear();
+  const js::Result third = ctx.evaluate("spin()");
+  EXPECT_TRUE(third.timedOut);
+  EXPECT_FALSE(third.halted);
+  EXPECT_TRUE(ctx.halted());
+  EXPECT_EQ(logged, (std::vector<std::string>{stopped, halted}));
+  // Nothing runs any more, at once and without a word.
+  logged.clear();
+  const int errorsBefore = errors;
+  const double before = threadSeconds();
+  for (int i = 0; i < 100; ++i) {
+    const js::Result r = ctx.evaluate(i % 2 ? "spin()" : "external.ping()");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.halted);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(ctx.valueForKeyPath("title"), std::nullopt);
+  }
+  std::thread([&] { EXPECT_TRUE(ctx.evaluate("external.ping()").halted); }).join();
+  EXPECT_LT(threadSeconds() - before, 0.5);
+  EXPECT_EQ(pings, 1);
+  EXPECT_EQ(errors, errorsBefore);
+  EXPECT_TRUE(logged.empty());
+
+  // Stopped reads count: a getter that hangs halts a context of its own.
+  int otherPings = 0, otherErrors = 0;
+  js::Context reads;
+  make(reads, otherPings, otherErrors);
+  logged.clear();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(reads.valueForKeyPath("slow.title"), std::nullopt);
+  EXPECT_TRUE(reads.halted());
+  EXPECT_EQ(logged, (std::vector<std::string>{stopped, stopped, stopped, halted}));
+  EXPECT_TRUE(reads.evaluate("external.ping()").halted);
+  EXPECT_EQ(otherPings, 0);
+  js::setScriptLog(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
@@ -541,6 +543,156 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
       EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
       EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i;
     }
+  }
+}
+
+// The page's calls to the app are echoed, the view's own workings are not:
+// timers set, run and cleared, the user agent read, the history walked, a
+// navigation and a reload asked for by the page print nothing.
+TEST_F(WebViewTest, OnlyThePagesCallsToTheAppAreEchoed) {
+  std::mutex mu;
+  std::vector<std::string> echoed;
+  js::setCallEcho([&](const std::string& line) {
+    std::lock_guard<std::mutex> lk(mu);
+    echoed.push_back(line);
+  });
+  struct Restore {
+    ~Restore() { js::setCallEcho(nullptr); }
+  } restore;
+  web_->setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    ctx.setObject("external",
+                  {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 1}}});
+  });
+  const std::string page =
+      "<title>T</title><script>"
+      "var t = setInterval(function () {}, 5); setTimeout(function () { clearInterval(t);"
+      " external.ping(navigator.userAgent.length > 0) }, 20);"
+      "</script><a href='#' onclick='location.reload()'>again</a>"
+      "<a href='#' onclick='history.back(); history.forward(); location.href = \"notice.html\"'>"
+      "walk</a>";
+  web_->loadHTMLString(page, pages() + "timers.html");
+  ASSERT_TRUE(settle());
+  advance(0.1);
+  ASSERT_TRUE(web_->tapElement("again"));
+  ASSERT_TRUE(settle());
+  advance(0.1);
+  ASSERT_TRUE(web_->tapElement("walk"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(web_->request().url, pages() + "notice.html");
+  std::lock_guard<std::mutex> lk(mu);
+  EXPECT_EQ(echoed, std::vector<std::string>(2, "external.ping(\"true\")"));
+}
+
+// A text of the page's with a lone UTF-16 surrogate reaches the app whole,
+// the surrogate as U+FFFD: its title, a result, an error, a bridge call.
+TEST_F(WebViewTest, APagesTextsKeepWhatFollowsALoneSurrogate) {
+  std::vector<std::string> taken;
+  web_->setContextCreatedHandler([&](WebView&, js::Context& ctx) {
+    ctx.setObject("external", {{"share",
+                                {[&](const js::Context::Args& a) {
+                                   taken.push_back(a[0]);
+                                   return std::optional<std::string>();
+                                 },
+                                 1}}});
+  });
+  web_->loadHTMLString(
+      "<title>T</title><script>document.title = '标题\\ud800尾'</script>"
+      "<button onclick='external.share(\"{\\\"title\\\":\\\"分享\\udc00\\\",\\\"channel\\\":1}\")'>"
+      "share</button>",
+      pages() + "texts.html");
+  ASSERT_TRUE(settle());
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  EXPECT_EQ(rec_->events.back(), "finish 标题" + r + "尾");
+  EXPECT_EQ(web_->title(), "标题" + r + "尾");
+  const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600
+  EXPECT_EQ(eval("'a\\ud83d\\ude00b\\ude00c'"), "a" + pair + "b" + r + "c");
+  eval("throw new Error('x\\udbffy')");
+  EXPECT_EQ(web_->scriptErrors().back(), "Error: x" + r + "y");
+  ASSERT_TRUE(web_->tapElement("share"));
+  EXPECT_EQ(taken, std::vector<std::string>{"{\"title\":\"分享" + r + "\",\"channel\":1}"});
+}
+
+// A page that keeps hanging (a progress callback the app calls on every
+// tick, a button's handler) is stopped three times in a row, then its scripts
+// are halted with one log line: the app's later calls, its handlers and its
+// timers do not run, its title stays the last one read, a link still leads
+// on. A reload, or going back to it, gives it a fresh start; an evaluation
+// that ends between stops breaks the row.
+TEST_F(WebViewTest, APageThatKeepsHangingIsHaltedUntilItIsLoadedAgain) {
+  ovtest::Watchdog watchdog(std::chrono::seconds(120), "a page that keeps hanging");
+  ShortLimit limit(*web_);
+  auto& logged = limit.logged;
+  const std::string url = pages() + "hang.html";
+  const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
+  const std::string halted =
+      "scripts halted: stopped at the time limit 3 times in a row, none runs until the page is "
+      "loaded again (" +
+      url + ")";
+  const std::string tick = "qel.task.playAudioProgress('a.mp3','playing',0.5,1)";
+  web_->loadHTMLString(
+      "<title>T</title><script>var ticks = 0, beats = 0;"
+      "var qel = {task: {playAudioProgress: function () { ++ticks; for (;;) {} }}};"
+      "function beat() { ++beats; setTimeout(beat, 10) } beat();"
+      "</script><button onclick='for (;;) {}'>hang</button>"
+      "<button onclick='external.ping()'>ping</button><a href='notice.html'>other</a>",
+      url);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(web_->title(), "T");
+  // Two stops, then a call that ends: no halt.
+  eval(tick);
+  ASSERT_TRUE(web_->tapElement("hang"));
+  EXPECT_EQ(eval("external.ping()"), "pong");
+  EXPECT_EQ(eval("ticks"), "1");
+  EXPECT_EQ(logged, std::vector<std::string>(2, stopped));
+  logged.clear();
+  // Three in a row (a title read between them neither counts nor breaks it).
+  eval(tick);
+  ASSERT_TRUE(web_->tapElement("hang"));
+  EXPECT_EQ(web_->title(), "T");
+  eval(tick);
+  EXPECT_EQ(logged, (std::vector<std::string>{stopped, stopped, stopped, halted}));
+  logged.clear();
+  // Nothing of the page runs any more, and no more is said.
+  const size_t errors = web_->scriptErrors().size();
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(eval(tick), "");
+  EXPECT_EQ(eval("ticks"), "");
+  ASSERT_TRUE(web_->tapElement("hang"));
+  ASSERT_TRUE(web_->tapElement("ping"));
+  std::optional<ns::Error> refused;
+  web_->evaluateJavaScript(
+      "1 + 1", [&](const std::string&, const std::optional<ns::Error>& e) { refused = e; });
+  dispatch::RunLoop::main().drain();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->domain, ui::kWKErrorDomain);
+  EXPECT_EQ(web_->title(), "T");
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(web_->scriptErrors().size(), errors);
+  EXPECT_TRUE(web_->javaScriptContext()->halted());
+
+  // Loaded again by a reload, then by going back to it: scripts run, timers beat.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      web_->reload();
+      ASSERT_TRUE(settle());
+    } else {
+      for (int i = 0; i < 3; ++i)
+        eval(tick);
+      ASSERT_TRUE(web_->javaScriptContext()->halted());
+      // A link still leads on.
+      ASSERT_TRUE(web_->tapElement("other"));
+      ASSERT_TRUE(settle());
+      ASSERT_EQ(web_->request().url, pages() + "notice.html");
+      web_->goBack();
+      ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(web_->request().url, url) << round;
+    EXPECT_FALSE(web_->javaScriptContext()->halted()) << round;
+    advance(0.1);
+    EXPECT_EQ(eval("ticks"), "0") << round;
+    EXPECT_GE(std::atoi(eval("beats").c_str()), 5) << round;
+    EXPECT_EQ(eval("external.ping()"), "pong") << round;
+    EXPECT_EQ(web_->title(), "T") << round;
   }
 }
 

@@ -1139,8 +1139,9 @@ TEST_F(RunnerAppTest, APageWhoseScriptsNeverEndIsShownAndItsBridgeAnswers) {
 
 // Hostile pages on either clock: a looping function called again and again
 // (a button, the page audio's progress callback on every tick, a title the
-// runner reads at every print) is stopped each time, and zero-delay timers let
-// `wait` end. The page, its bridge and the app go on.
+// runner reads at every print) is stopped each time, until the page has hung
+// three times in a row: then its scripts are halted until it is loaded again,
+// and the app goes on. Zero-delay timers let `wait` end.
 class RunnerHostilePageTest : public RunnerAppTest {
  protected:
   static size_t count(const std::string& all, const std::string& line) {
@@ -1149,9 +1150,16 @@ class RunnerHostilePageTest : public RunnerAppTest {
       ++n;
     return n;
   }
+  std::string pageUrl(const std::string& page) {
+    return runner->sandbox()->web().baseUrl() + "pages/" + page;
+  }
   std::string stoppedLine(const std::string& page) {
-    return "[log] script stopped: it ran past the time limit of 0.2 s (" +
-           runner->sandbox()->web().baseUrl() + "pages/" + page;
+    return "[log] script stopped: it ran past the time limit of 0.2 s (" + pageUrl(page);
+  }
+  std::string haltedLine(const std::string& page) {
+    return "[log] scripts halted: stopped at the time limit 3 times in a row, none runs until "
+           "the page is loaded again (" +
+           pageUrl(page);
   }
   // Pushes the sandbox page `page` and waits until the screen shows `shown`.
   std::string open(const std::string& page, const std::string& shown) {
@@ -1170,38 +1178,73 @@ class RunnerHostilePageTest : public RunnerAppTest {
     } restore;
     ovtest::Watchdog watchdog(std::chrono::seconds(300), "a hostile page in the runner");
     ASSERT_NO_FATAL_FAILURE(startOnTheTabBar(virtualClock));
-    const std::string stopped = stoppedLine("spin.html?");
+    const std::string stopped = stoppedLine("spin.html");
+    const std::string halted = haltedLine("spin.html");
     std::string all = open("spin.html", "page title \"转个不停\"");
-    for (int i = 0; i < 6; ++i) {
-      const std::string spun = run("page spin");
-      EXPECT_EQ(count(spun, stopped), 1u) << "tap " << i << "\n" << spun;
-      EXPECT_NE(spun.find("page title \"转个不停\""), std::string::npos) << spun;
-      all += spun;
+    // Two stops, a call that ends, two stops: no halt.
+    for (const char* command :
+         {"page spin", "page spin", "page 逐页返回", "page spin", "page spin"}) {
+      const std::string printed = run(command);
+      EXPECT_EQ(count(printed, stopped), command == std::string("page spin") ? 1u : 0u)
+          << command << "\n"
+          << printed;
+      EXPECT_NE(printed.find("page title \"转个不停\""), std::string::npos) << printed;
+      all += printed;
     }
-    // The page audio calls the page's progress callback on every tick.
+    EXPECT_NE(all.find("[page] external.goHome(\"1\")\n"), std::string::npos) << all;
+    EXPECT_EQ(count(all, halted), 0u) << all;
+
+    // The page audio calls the page's progress callback on every tick: three
+    // ticks are stopped, then the page's scripts are halted and the one-second
+    // clip plays on to its end.
     std::string ticks = run("page 播放");
     EXPECT_NE(ticks.find("[page] external.playAudio(\""), std::string::npos) << ticks;
-    for (int i = 0; i < 200 && count(ticks, stopped) < 6; ++i)
+    for (int i = 0; i < 200 && count(ticks, halted) == 0; ++i)
       ticks += run("wait 0.1");
-    EXPECT_GE(count(ticks, stopped), 6u) << ticks;
-    const std::string halted = run("page 停止");
-    EXPECT_NE(halted.find("[page] external.stopAudio(\"\")"), std::string::npos) << halted;
+    EXPECT_EQ(count(ticks, stopped), 3u) << ticks;
+    EXPECT_EQ(count(ticks, halted), 1u) << ticks;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string played = run("wait 3");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count(played, "[log] script"), 0u) << played;
+    EXPECT_EQ(played.find("page audio playing"), std::string::npos) << played;
+    EXPECT_NE(played.find("page title \"转个不停\""), std::string::npos) << played;
+    // Sixty ticks, none stopped: not even half a second of the page's.
+    EXPECT_LT(seconds, virtualClock ? 10.0 : 13.0) << played;
+    // Its buttons' scripts do not run either.
+    const std::string refused = run("page 停止") + run("page 逐页返回") + run("page spin");
+    EXPECT_EQ(refused.find("[page] "), std::string::npos) << refused;
+    EXPECT_EQ(count(refused, "[log] script"), 0u) << refused;
+    all += ticks + played + refused;
+
+    // Loaded again by its own link: a fresh start.
+    const std::string again = run("page 再载一次");
+    EXPECT_NE(again.find("page title \"转个不停\""), std::string::npos) << again;
+    const std::string spun = run("page spin");
+    EXPECT_EQ(count(spun, stopped), 1u) << spun;
     const std::string asked = run("page 逐页返回");
     EXPECT_NE(asked.find("[page] external.goHome(\"1\")\n"), std::string::npos) << asked;
-    all += ticks + halted + asked + run("back");
+    // Back walks the page's history to its first load, then leaves.
+    all += again + spun + asked + run("back") + run("back");
     ASSERT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
 
-    // A title that never comes: every print reads it and is stopped.
-    const std::string unread = stoppedLine("spin_title.html?");
-    all += open("spin_title.html", "page text \"标题读不出来\"");
-    for (int i = 0; i < 5; ++i) {
+    // A title that never comes: every print reads it and is stopped, until
+    // three in a row halt the page; later prints show it without a title.
+    const std::string unread = stoppedLine("spin_title.html");
+    std::string titled = open("spin_title.html", "page text \"标题读不出来\"");
+    for (int i = 0; i < 10 && count(titled, haltedLine("spin_title.html")) == 0; ++i)
+      titled += run("show");
+    EXPECT_EQ(count(titled, unread), 3u) << titled;
+    EXPECT_EQ(count(titled, haltedLine("spin_title.html")), 1u) << titled;
+    for (int i = 0; i < 3; ++i) {
       const std::string shown = run("show");
-      EXPECT_EQ(count(shown, unread), 1u) << "print " << i << "\n" << shown;
+      EXPECT_EQ(count(shown, "[log] script"), 0u) << "print " << i << "\n" << shown;
+      EXPECT_NE(shown.find("page title \"\"\n"), std::string::npos) << shown;
       EXPECT_NE(shown.find("page text \"标题读不出来\""), std::string::npos) << shown;
       all += shown;
     }
-    all += run("page 逐页返回");
-    all += run("back");
+    all += titled + run("back");
     EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
     EXPECT_EQ(all.find("error:"), std::string::npos) << all;
   }
@@ -1238,6 +1281,10 @@ class RunnerHostilePageTest : public RunnerAppTest {
     all += waited + counted + run("back");
     EXPECT_TRUE(waitForScreenText("tab 0 \"消息\"")) << lastScreen();
     EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+    // The timers are the web view's own workings: the one page line is the
+    // page's call to the app.
+    EXPECT_EQ(all.find("__ovHost"), std::string::npos) << all.substr(0, 4000);
+    EXPECT_EQ(count(all, "[page] "), 1u) << all.substr(0, 4000);
   }
 };
 
@@ -1255,6 +1302,28 @@ TEST_F(RunnerHostilePageTest, ZeroDelayTimersLetAWaitEndOnTheVirtualClock) {
 
 TEST_F(RunnerHostilePageTest, ZeroDelayTimersKeepTheirPaceOnTheRealClock) {
   zeroDelayTimers(false);
+}
+
+// A text of a page's script with a lone UTF-16 surrogate reaches the app
+// whole, the surrogate as U+FFFD: the page's title, a share request's JSON,
+// a call's argument.
+TEST_F(RunnerAppTest, APagesTextsWithALoneSurrogateArriveWhole) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  run("push {\"url\":\"pages/surrogates.html\"}");
+  ASSERT_TRUE(waitForScreenText("page text \"半个字\"")) << lastScreen();
+  EXPECT_NE(lastScreen().find("page title \"半个" + r + "字\"\n"), std::string::npos)
+      << lastScreen();
+  const std::string shared = run("page 分享");
+  EXPECT_NE(shared.find("[page] external.shareMethod(\"{\\\"type\\\":\\\"SHOW_NATIVE_BUTTON\\\","
+                        "\\\"title\\\":\\\"分享" +
+                        r + "尾\\\",\\\"url\\\":\\\"u\\\"}\")\n"),
+            std::string::npos)
+      << shared;
+  const std::string left = run("page 回去");
+  EXPECT_NE(left.find("[page] external.goHome(\"A" + r + "B\")\n"), std::string::npos) << left;
+  for (const std::string& printed : {shared, left})
+    EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
 }
 
 // A page that calls the bridge in a loop prints each call once with the
@@ -1287,10 +1356,11 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   // Forty lines of buttons and links, then what is left and how to reach it.
   const std::string shown = lastScreen();
   EXPECT_EQ(count(shown, "page button \""), 2u) << shown;
-  EXPECT_EQ(count(shown, "page link \""), 38u);
+  // Every `page link` line names a link: the count of the rest is no such line.
+  EXPECT_EQ(count(shown, "page link "), 38u);
   const auto last = shown.find("page link \"链接37\" #l37\n");
   const auto more = shown.find(
-      "page link …(49962 more buttons and links; page TEXT or page #ID taps one)\n");
+      "(49962 more buttons and links not listed; page TEXT or page #ID taps one)\n");
   ASSERT_NE(more, std::string::npos) << shown.substr(0, 4000);
   EXPECT_EQ(shown.find_first_not_of(' ', shown.find('\n', last) + 1), more);
   for (const std::string& command : {std::string("page 链接49999"), std::string("page #l49999")}) {
