@@ -574,11 +574,13 @@ TEST_F(Tables, ACellPlacesItsLabelsByItsStyleAfterItsImageAndBeforeItsAccessory)
     ui::testing::describeScreen();  // the screen as a user reads it
     ASSERT_TRUE(cell);
     EXPECT_EQ(at(cell->textLabel()->frame()), c.titleAt);
-    if (c.detail)
+    if (c.detail) {
       EXPECT_EQ(at(cell->detailTextLabel()->frame()), c.detailAt);
+    }
     EXPECT_EQ(at(cell->contentView()->frame()), c.contentAt);
-    if (c.image.width > 0)
+    if (c.image.width > 0) {
       EXPECT_EQ(at(cell->imageView()->frame()), c.imageAt);
+    }
     if (c.accessoryView.width > 0) {
       EXPECT_EQ(cell->accessoryView->superview(), cell);
       EXPECT_EQ(at(cell->accessoryView->frame()), "(265,7,40,30)");
