@@ -35,23 +35,24 @@ bool GestureRecognizer::fire(State s, Point windowLocation) {
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<GestureRecognizer> weakOther = other;
     location_ = windowLocation;
+    const uint64_t touch = internal::currentTouch();
     dispatch::RunLoop::main().schedule(
         dispatch::Clock::now() + dispatch::seconds(kRequiredFailureInterval),
-        [this, alive, weakOther, seen, windowLocation] {
+        [this, alive, weakOther, seen, windowLocation, touch] {
           if (!alive.lock()) {
-            internal::tapDecided(nullptr, false);
+            internal::tapDecided(nullptr, false, touch);
             return;
           }
           auto o = weakOther.lock();
           if (o && o->recognitions_ != seen) {
             state_ = State::Failed;
-            internal::tapDecided(this, false);
+            internal::tapDecided(this, false, touch);
             return;
           }
           if (o && o->state_ == State::Possible)
             o->state_ = State::Failed;
           const bool ran = enabled_ && view_ && runActions(State::Ended, windowLocation);
-          internal::tapDecided(this, ran);
+          internal::tapDecided(this, ran, touch);
         });
     return true;
   }

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/uikit/GestureRecognizer.h"
-#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui {
 
@@ -209,7 +209,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 }
 
 bool NavigationController::backButtonTapped() {
-  MenuController::shared().touchLanded();  // a finger on the bar, outside the menu
+  internal::fingerOnBar();  // a finger on the bar: outside the menu, after any held touch
   auto top = topViewController();
   if (!top || stack_.size() <= 1)
     return false;

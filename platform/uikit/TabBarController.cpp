@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBar.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/internal/Touches.h"
 
 namespace ui {
 
@@ -123,7 +123,7 @@ void TabBarController::setSelectedViewController(const ViewController* vc) {
 }
 
 bool TabBarController::tapTab(int64_t index) {
-  MenuController::shared().touchLanded();  // a finger on the bar, outside the menu
+  internal::fingerOnBar();  // a finger on the bar: outside the menu, after any held touch
   if (index < 0 || index >= static_cast<int64_t>(tabs_.size()))
     return false;
   auto keep = shared_from_this();

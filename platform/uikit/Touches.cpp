@@ -201,6 +201,7 @@ void resetRecognizers(const Finger& f) {
 // finger comes down first, the held end is decided then (cancelled while a
 // recogniser that may still take it cancels touches in the view).
 struct HeldEnd {
+  uint64_t touch = 0;  // the finger's id
   std::shared_ptr<View> view;
   std::vector<Touch> touches;
   bool began = false;  // the view saw the touch begin
@@ -237,11 +238,13 @@ void releaseHeld(bool cancel) {
   held.view->touchesEnded(held.touches);
 }
 
-// A recogniser holding the end has decided (null: one may have gone, which
-// decides nothing any more).
-void decided(const GestureRecognizer* g, bool recognized) {
+// A recogniser holding the end of `touch` has decided (null: one may have
+// gone, which decides nothing any more). A late decision about an earlier
+// touch (whose end was decided when the next finger came down) is not
+// about the end held now.
+void decided(const GestureRecognizer* g, bool recognized, uint64_t touch) {
   auto& h = heldEnd();
-  if (!h)
+  if (!h || h->touch != touch)
     return;
   bool cancel = false;
   std::erase_if(h->deciding, [&](const HeldEnd::Decider& d) {
@@ -426,7 +429,7 @@ TouchOutcome fingerUp(Point p) {
     if (!f->viewBegan && !beganHeldBack(*f))
       beginView(id);
     if ((f = current(id)) && !f->viewCancelled) {
-      HeldEnd held{f->view, touchesOf(*f), f->viewBegan, std::move(deciding)};
+      HeldEnd held{id, f->view, touchesOf(*f), f->viewBegan, std::move(deciding)};
       if (nextTap)
         held.due = dispatch::RunLoop::main().schedule(
             dispatch::Clock::now() + dispatch::seconds(kMultiTapInterval) +
@@ -490,8 +493,18 @@ TouchOutcome lastTouchOutcome() {
   return finger() ? finger()->outcome : lastOutcome;
 }
 
-void tapDecided(const GestureRecognizer* g, bool recognized) {
-  decided(g, recognized);
+uint64_t currentTouch() {
+  return finger() ? finger()->id : 0;
+}
+
+void tapDecided(const GestureRecognizer* g, bool recognized, uint64_t touch) {
+  decided(g, recognized, touch);
+}
+
+void fingerOnBar() {
+  MenuController::shared().touchLanded();
+  decideHeldBeforeNextTouch(false);
+  lastTap = {};
 }
 
 void resetTouches() {

@@ -104,6 +104,15 @@ TEST_F(SettingTest, RowsAndTheNotificationRowFollowingTheSystemSettings) {
   EXPECT_EQ(rightText(*screen, 0, 0), "已开启");
   ui::Application::shared().becomeActive();
   EXPECT_EQ(rightText(*screen, 0, 0), "已关闭");
+  // The row's title at the left and its state at the right stand apart.
+  auto row = ui::testing::cellForRow(screen->myTableView, ui::IndexPath::forRow(0, 0));
+  ASSERT_TRUE(row);
+  ui::testing::describeScreen();
+  const ui::Rect title = row->textLabel()->frame(), state = row->detailTextLabel()->frame();
+  EXPECT_FALSE(title.intersects(state));
+  EXPECT_EQ(title.x(), 15);
+  EXPECT_EQ(state.maxX(), row->contentView()->frame().width() - 15);
+  EXPECT_GE(state.width(), 3 * SettingViewController::kFontSize);
 
   // The store page and the about page.
   ui::testing::selectRow(screen->myTableView, ui::IndexPath::forRow(1, 1));

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tools/sandbox/ApiReplies.h"
@@ -273,10 +274,12 @@ std::string classGroups(const DemoData& data, const Value& students) {
   doc.AddMember("result", "success", a);
   Value list(rapidjson::kArrayType);
   auto groups = im.FindMember("groups");
+  // Children in one class share its group: it is listed once.
+  std::set<long long> listed;
   if (students.IsArray() && groups != im.MemberEnd() && groups->value.IsArray())
     for (const auto& child : students.GetArray()) {
       const long long clazz = json::integer(child, "clazz_id");
-      if (clazz == 0)
+      if (clazz == 0 || !listed.insert(clazz).second)
         continue;
       for (const auto& g : groups->value.GetArray())
         if (g.IsObject() && json::integer(g, "clazz_id") == clazz)

@@ -52,7 +52,8 @@ std::string extTabCounts(const DemoData& data, const std::string& time);
 // "ext_tab_list": the demo extra tabs.
 std::string extTabs(const DemoData& data);
 // "quil_lon_group_list": the class groups of the children's classes
-// ("clazz_id" of each of `students`), in child order; "student_had_clazz":
+// ("clazz_id" of each of `students`), in child order, each group once (two
+// children in one class share its group); "student_had_clazz":
 // some child is in a class with a group; "quil_lon_group_list_show" true.
 std::string classGroups(const DemoData& data, const rapidjson::Value& students);
 // "quil_lon_group_list": the demo organisation groups the IM user is a

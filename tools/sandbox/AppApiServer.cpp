@@ -321,6 +321,11 @@ std::string AppApiServer::userInfoReply(const std::string& phone, bool login) {
   const auto& fam = data_->family();
   if (auto p = fam.FindMember("parent"); p != fam.MemberEnd() && p->value.IsObject())
     doc.CopyFrom(p->value, a);
+  // The picture the parent uploaded last replaces the demo data's.
+  if (const std::string avatar = family_->parentAvatar(); !avatar.empty()) {
+    doc.RemoveMember("img_url");
+    doc.AddMember("img_url", Value(avatar.c_str(), a), a);
+  }
   doc.AddMember("result", "success", a);
   doc.AddMember("user_mobile", Value(phone.c_str(), a), a);
   doc.AddMember("session_key", Value(sessionKeyFor(phone).c_str(), a), a);
@@ -784,7 +789,8 @@ std::string AppApiServer::upload(Context& c) {
 }
 
 // The parent's new avatar: "avatar_dat" is the Base64 text of a JPEG. It is
-// kept as an upload and answered with its address as "img_url".
+// kept as an upload and answered with its address as "img_url", which later
+// user-info replies give as the parent's picture.
 std::string AppApiServer::uploadAvatar(Context& c) {
   auto bytes = base64Decode(c.field("avatar_dat"));
   if (!bytes || !looksLikeJpeg(*bytes))
@@ -798,6 +804,7 @@ std::string AppApiServer::uploadAvatar(Context& c) {
   auto& a = doc.GetAllocator();
   doc.AddMember("result", "success", a);
   doc.AddMember("img_url", Value(u.url.c_str(), a), a);
+  family_->setParentAvatar(u.url);
   uploads_.push_back(std::move(u));
   return json::write(doc);
 }

@@ -53,6 +53,7 @@ void DemoFamily::reset() {
   callNames_.clear();
   pupilPasswords_.clear();
   parentPasswords_.clear();
+  parentAvatar_.clear();
   for (const char* list : kPupilLists)
     if (const Value* a = array(data_->family(), list))
       for (const auto& s : a->GetArray()) {
@@ -162,6 +163,16 @@ bool DemoFamily::parentPasswordIs(const std::string& phone, const std::string& p
 void DemoFamily::setParentPassword(const std::string& phone, const std::string& password) {
   std::lock_guard lock(mutex_);
   parentPasswords_[phone] = password;
+}
+
+std::string DemoFamily::parentAvatar() const {
+  std::lock_guard lock(mutex_);
+  return parentAvatar_;
+}
+
+void DemoFamily::setParentAvatar(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  parentAvatar_ = url;
 }
 
 Value DemoFamily::students(rapidjson::Document::AllocatorType& alloc) const {

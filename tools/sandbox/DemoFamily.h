@@ -14,9 +14,10 @@ namespace sandbox {
 class DemoData;
 
 // The changing side of the demo family: which pupil accounts are linked to the
-// parent, the call name the parent chose for each, and the passwords of the
-// pupils and of parent phones. Starts from family.json ("students" linked,
-// "pupils" not) and goes back there on reset(). Thread-safe.
+// parent, the call name the parent chose for each, the passwords of the
+// pupils and of parent phones, and the parent's uploaded avatar. Starts from
+// family.json ("students" linked, "pupils" not) and goes back there on
+// reset(). Thread-safe.
 class DemoFamily {
  public:
   // Every account's password until it is changed.
@@ -55,6 +56,11 @@ class DemoFamily {
   bool parentPasswordIs(const std::string& phone, const std::string& password) const;
   void setParentPassword(const std::string& phone, const std::string& password);
 
+  // The parent's picture as the last avatar upload made it; empty until one
+  // (the demo data's then stands).
+  std::string parentAvatar() const;
+  void setParentAvatar(const std::string& url);
+
   // The linked children in link order, each as the user info lists it.
   rapidjson::Value students(rapidjson::Document::AllocatorType& alloc) const;
   // {"id", "call_name"} of every identity a parent may choose.
@@ -72,6 +78,7 @@ class DemoFamily {
   std::map<long long, std::string> callNames_;
   std::map<long long, std::string> pupilPasswords_;
   std::map<std::string, std::string> parentPasswords_;
+  std::string parentAvatar_;
   // Registered pupils; a deque keeps the entries where they are.
   mutable std::mutex addedMutex_;
   std::deque<rapidjson::Document> added_;

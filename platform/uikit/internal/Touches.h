@@ -20,6 +20,7 @@
 // swipes do not recognise from touches (drags and edge swipes have their
 // own helpers).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -58,10 +59,19 @@ TouchOutcome lastTouchOutcome();
 // What the table or collection a touch was lifted on answered for its row
 // or item (tapRow, tapItem); ui::testing clears it before a touch.
 std::optional<bool>& listTapAnswer();
+// The touch of the finger down now (0 when none): a tap that waits for
+// another recogniser to fail names the touch its decision is for.
+uint64_t currentTouch();
 // A tap that waited for another recogniser to fail has recognised or
-// failed (null: a waiting one went away). A touch whose end it held back
-// from the view (delaysTouchesEnded) is then cancelled or ended.
-void tapDecided(const GestureRecognizer* g, bool recognized);
+// failed (null: a waiting one went away) for `touch`. The end of that touch,
+// if it is still held back from the view (delaysTouchesEnded), is then
+// cancelled or ended; a decision for an earlier touch settles nothing.
+void tapDecided(const GestureRecognizer* g, bool recognized, uint64_t touch);
+// A finger lands on a bar the platform handles itself (the tab bar, the
+// back button): the edit menu hides, and a touch end still held is decided
+// as a finger landing anywhere else decides it; the next tap starts a new
+// count.
+void fingerOnBar();
 // Tests: forgets the finger (no touches delivered) and the tap count.
 void resetTouches();
 

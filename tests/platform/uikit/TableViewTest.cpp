@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "UiFixture.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Describe.h"
-#include "platform/uikit/RefreshControl.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/RefreshControl.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/Window.h"
 
 namespace {
@@ -472,6 +477,142 @@ TEST_F(Tables, CollectionTapsToggleItemsUnderMultipleSelection) {
   EXPECT_EQ(grid->log,
             (Log{"shouldSelect[0,2]", "didSelect[0,2]", "shouldSelect[0,4]", "didSelect[0,4]",
                  "shouldDeselect[0,1]", "didDeselect[0,1]", "shouldDeselect[0,4]"}));
+}
+
+// One row, made by the test's function.
+class OneRow : public ui::TableViewDataSource {
+ public:
+  std::function<std::shared_ptr<ui::TableViewCell>()> make;
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 1; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                    const IndexPath&) override {
+    return make();
+  }
+};
+
+std::string at(const ui::Rect& r) {
+  auto n = [](double v) { return ui::TextMeasurer::formatNumber(v); };
+  return "(" + n(r.x()) + "," + n(r.y()) + "," + n(r.width()) + "," + n(r.height()) + ")";
+}
+
+// A 320-point row places its labels by the cell's style, after its image and
+// before its accessory, at the text measurer's sizes (17-point text: 8.5
+// points an ASCII letter, 20 a line; a subtitle's detail 12-point: 6 and 14),
+// as the platform lays it out for the screen.
+TEST_F(Tables, ACellPlacesItsLabelsByItsStyleAfterItsImageAndBeforeItsAccessory) {
+  using Style = ui::TableViewCell::Style;
+  using Accessory = ui::TableViewCell::AccessoryType;
+  struct Case {
+    const char* what;
+    Style style;
+    const char* title;
+    const char* detail;  // null: the cell has no detail label
+    ui::Size image;      // zero: no image
+    Accessory accessory;
+    ui::Size accessoryView;  // zero: none
+    const char* titleAt;
+    const char* detailAt;
+    const char* contentAt;
+    const char* imageAt;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"default", Style::Default, "Wi-Fi", nullptr, {}, Accessory::None, {}, "(15,0,290,44)", "",
+       "(0,0,320,44)", ""},
+      {"default, image, disclosure", Style::Default, "Wi-Fi", nullptr, {30, 30},
+       Accessory::DisclosureIndicator, {}, "(60,0,227,44)", "", "(0,0,287,44)", "(15,7,30,30)"},
+      {"value 1", Style::Value1, "Wi-Fi", "Home", {}, Accessory::None, {}, "(15,12,43,20)",
+       "(271,12,34,20)", "(0,0,320,44)", ""},
+      {"value 1, image, disclosure", Style::Value1, "Wi-Fi", "Home", {30, 30},
+       Accessory::DisclosureIndicator, {}, "(60,12,43,20)", "(253,12,34,20)", "(0,0,287,44)",
+       "(15,7,30,30)"},
+      {"value 1, too long for both: the title keeps half", Style::Value1,
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "abcdefghijklmnopqrstuvwxyz", {}, Accessory::None,
+       {}, "(15,12,145,20)", "(170,12,135,20)", "(0,0,320,44)", ""},
+      {"value 1, a short title leaves the rest to the detail", Style::Value1, "A",
+       "abcdefghijklmnopqrstuvwxyz0123456789", {}, Accessory::None, {}, "(15,12,9,20)",
+       "(34,12,271,20)", "(0,0,320,44)", ""},
+      {"value 1, Chinese", Style::Value1, "接收新消息通知", "已关闭", {}, Accessory::None, {},
+       "(15,12,119,20)", "(254,12,51,20)", "(0,0,320,44)", ""},
+      {"subtitle", Style::Subtitle, "Title", "detail", {}, Accessory::None, {}, "(15,5,43,20)",
+       "(15,25,36,14)", "(0,0,320,44)", ""},
+      {"subtitle, image, checkmark", Style::Subtitle, "Title", "detail", {20, 20},
+       Accessory::Checkmark, {}, "(50,5,43,20)", "(50,25,36,14)", "(0,0,281,44)", "(15,12,20,20)"},
+      {"subtitle without a detail", Style::Subtitle, "Title", nullptr, {}, Accessory::None, {},
+       "(15,12,43,20)", "", "(0,0,320,44)", ""},
+      {"subtitle, a tall image scaled to the row", Style::Subtitle, "Title", "", {40, 88},
+       Accessory::None, {}, "(50,12,43,20)", "(50,32,0,0)", "(0,0,320,44)", "(15,0,20,44)"},
+      {"value 2", Style::Value2, "Name", "Ada", {}, Accessory::None, {}, "(15,12,67,20)",
+       "(88,12,26,20)", "(0,0,320,44)", ""},
+      {"value 2, accessory view", Style::Value2, "Name", "Ada Lovelace of London Town", {},
+       Accessory::None, {40, 30}, "(15,12,67,20)", "(88,12,167,20)", "(0,0,255,44)", ""},
+  };
+  // clang-format on
+
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
+  auto rows = std::make_shared<OneRow>();
+  table->setDataSource(rows);
+  table->setDelegate(std::shared_ptr<ui::TableViewDelegate>());
+  window->addSubview(table);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ui::TableViewCell> cell;
+    rows->make = [&] {
+      cell = std::make_shared<ui::TableViewCell>(c.style, "cell");
+      cell->textLabel()->setText(c.title);
+      if (c.detail)
+        cell->detailTextLabel()->setText(c.detail);
+      if (c.image.width > 0)
+        cell->imageView()->setImage(ui::Image::withColor(ui::Color::blackColor(), c.image));
+      cell->accessoryType = c.accessory;
+      if (c.accessoryView.width > 0)
+        cell->accessoryView = std::make_shared<ui::View>(ui::Rect({}, c.accessoryView));
+      return cell;
+    };
+    table->reloadData();
+    ui::testing::describeScreen();  // the screen as a user reads it
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(at(cell->textLabel()->frame()), c.titleAt);
+    if (c.detail) {
+      EXPECT_EQ(at(cell->detailTextLabel()->frame()), c.detailAt);
+    }
+    EXPECT_EQ(at(cell->contentView()->frame()), c.contentAt);
+    if (c.image.width > 0) {
+      EXPECT_EQ(at(cell->imageView()->frame()), c.imageAt);
+    }
+    if (c.accessoryView.width > 0) {
+      EXPECT_EQ(cell->accessoryView->superview(), cell);
+      EXPECT_EQ(at(cell->accessoryView->frame()), "(265,7,40,30)");
+    }
+  }
+}
+
+// A value-1 row whose detail changes while it is on screen (a setting
+// switched) shows the new text in full at the right, and the title where
+// it was: the cell lays itself out again.
+TEST_F(Tables, ACellLaysOutAgainWhenItsTextChangesOnScreen) {
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyAndVisible();
+  auto rows = std::make_shared<OneRow>();
+  std::shared_ptr<ui::TableViewCell> cell;
+  rows->make = [&] {
+    cell = std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Value1, "cell");
+    cell->textLabel()->setText("Sound");
+    cell->detailTextLabel()->setText("Off");
+    return cell;
+  };
+  table->setDataSource(rows);
+  table->setDelegate(std::shared_ptr<ui::TableViewDelegate>());
+  window->addSubview(table);
+  table->reloadData();
+  ui::testing::describeScreen();
+  EXPECT_EQ(at(cell->detailTextLabel()->frame()), "(279,12,26,20)");
+  cell->detailTextLabel()->setText("Always on");
+  const std::string screen = ui::testing::describeScreen();
+  EXPECT_EQ(at(cell->detailTextLabel()->frame()), "(228,12,77,20)");
+  EXPECT_EQ(at(cell->textLabel()->frame()), "(15,12,43,20)");
+  EXPECT_NE(screen.find("Label (228,12,77,20) text=\"Always on\""), std::string::npos) << screen;
 }
 
 }  // namespace

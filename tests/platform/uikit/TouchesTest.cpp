@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,113 @@ TEST_F(TouchOrder, ATapWaitingForADoubleTapHoldsTheRowsSelectionBack) {
   events.clear();
   EXPECT_TRUE(ui::testing::selectRow(table, {0, 0}));
   EXPECT_EQ(rows->selected, (std::vector<int64_t>{2, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The list's tap does not begin over the first row.
+class NotOverTheFirstRow : public ui::GestureRecognizerDelegate {
+ public:
+  bool gestureRecognizerShouldBegin(ui::GestureRecognizer& g) override {
+    return g.location().y >= 144;
+  }
+};
+
+// A tap that waits for the long press to fail decides about each touch on
+// its own: its late refusal of a first tap (over the first row) does not
+// settle the next touch's end, which is its to take once its own wait is over.
+TEST_F(TouchOrder, ALateDecisionAboutAnEarlierTouchLeavesTheNextTouchHeld) {
+  auto refuses = std::make_shared<NotOverTheFirstRow>();
+  tap->setDelegate(refuses);
+  tap->requireGestureRecognizerToFail(press);
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 0}));
+  advance(0.2);
+  EXPECT_FALSE(ui::testing::selectRow(table, {0, 2}));
+  advance(0.2);  // the first tap's wait is over: refused
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(rows->selected.empty());
+  advance(1);  // the second's: the tap takes it from the row
+  EXPECT_EQ(events, Events{"tap ended"});
+  EXPECT_TRUE(rows->selected.empty());
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+// A list whose rows are selected on a screen, and where a double tap (that
+// leaves the touches to the rows) waits for its second tap.
+class RowsWithADoubleTap : public ui::ViewController,
+                           public ui::TableViewDataSource,
+                           public ui::TableViewDelegate {
+ public:
+  void viewDidLoad() override {
+    ui::ViewController::viewDidLoad();
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 100, 320, 200));
+    view()->addSubview(table);
+    auto twice = std::make_shared<ui::TapGestureRecognizer>();
+    twice->numberOfTapsRequired = 2;
+    twice->cancelsTouchesInView = false;
+    view()->addGestureRecognizer(twice);
+  }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 3; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                    const ui::IndexPath&) override {
+    return std::make_shared<ui::TableViewCell>(ui::TableViewCell::Style::Default, "row");
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+    if (selected)
+      selected(ip.row);
+  }
+  std::shared_ptr<ui::TableView> table;
+  std::function<void(int64_t)> selected;
+};
+
+// A finger on the tab bar or on the back button lands as any finger does:
+// the end of a row's touch still held back (for a double tap's second tap)
+// is decided first, and the row is selected on its own screen, not later
+// on the screen the bar brought.
+TEST_F(Touches, ATabOrTheBackButtonDecidesAHeldTouchEndFirst) {
+  auto window = std::make_shared<ui::Window>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  auto home = std::make_shared<RowsWithADoubleTap>();
+  auto first = std::make_shared<ui::NavigationController>(home);
+  auto second = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+  tabs->setViewControllers({first, second});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  auto show = [](const std::shared_ptr<RowsWithADoubleTap>& rows) {
+    rows->view();
+    rows->table->setDataSource(rows);
+    rows->table->setDelegate(rows);
+    rows->table->reloadData();
+  };
+  show(home);
+  std::vector<std::string> seen;
+  home->selected = [&](int64_t row) {
+    seen.push_back("row " + std::to_string(row) + " on tab " +
+                   std::to_string(tabs->selectedIndex()));
+  };
+  EXPECT_FALSE(ui::testing::selectRow(home->table, {0, 1}));
+  EXPECT_TRUE(seen.empty());  // held for the second tap
+  EXPECT_TRUE(ui::testing::tapTab(tabs, 1));
+  advance(1);
+  EXPECT_EQ(seen, std::vector<std::string>{"row 1 on tab 0"});
+
+  EXPECT_TRUE(ui::testing::tapTab(tabs, 0));
+  auto pushed = std::make_shared<RowsWithADoubleTap>();
+  first->pushViewController(pushed, false);
+  show(pushed);
+  seen.clear();
+  pushed->selected = [&](int64_t row) {
+    seen.push_back("row " + std::to_string(row) +
+                   (first->topViewController() == pushed ? " on its screen" : " after it left"));
+  };
+  advance(1);
+  EXPECT_FALSE(ui::testing::selectRow(pushed->table, {0, 2}));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(ui::testing::tapBack(first));
+  advance(1);
+  EXPECT_EQ(seen, std::vector<std::string>{"row 2 on its screen"});
 }
 
 }  // namespace

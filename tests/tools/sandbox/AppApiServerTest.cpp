@@ -417,6 +417,15 @@ TEST_F(AppApiServerTest, MessagesTabListsCountOnceAndAnswerOnlyTheSessionsParent
   EXPECT_EQ(std::string(classes["quil_lon_group_list"][1]["quil_lon_group_id"].GetString()), "1200040105");
   EXPECT_TRUE(classes["student_had_clazz"].GetBool());
   EXPECT_TRUE(classes["quil_lon_group_list_show"].GetBool());
+  // A third child in the first one's class shares its group: listed once.
+  ASSERT_EQ(
+      member(ask("parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}}), "result"),
+      "success");
+  auto shared = ask("parent/qsv/quillon_list.vpage");
+  std::string ids;
+  for (const auto& g : shared["quil_lon_group_list"].GetArray())
+    ids += std::string(g["quil_lon_group_id"].GetString()) + " ";
+  EXPECT_EQ(ids, "1200040301 1200040105 ");
   // The parent's organisation group; another parent's id is refused.
   auto org = ask("parent/qsv/chatgroup/list.vpage", {{"user_id", "20001"}});
   ASSERT_EQ(org["quil_lon_group_list"].Size(), 1u);
@@ -562,7 +571,9 @@ TEST_F(AppApiServerTest, UploadTakesOnlyTheFilesItsFileInfoLists) {
   }
 }
 
-// The avatar: Base64 of a JPEG only; a long form is taken whole.
+// The avatar: Base64 of a JPEG only; a long form is taken whole. The user
+// info then gives the picture taken as the parent's; a refused one changes
+// nothing.
 TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
   const std::string key = signIn();
   std::string jpeg = "\xFF\xD8\xFF\xE0";
@@ -584,6 +595,9 @@ TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
       {"a PNG", "iVBORw0KGgo=", false},
       {"nothing", "", false},
   };
+  std::string kept = member(
+      parseJson(post("v1/parent/getUserInfo.vpage", {{"session_key", key}}).body), "img_url");
+  ASSERT_NE(kept, "<none>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto d = parseJson(post("v2/parent/uploadavatar.vpage",
@@ -594,7 +608,10 @@ TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
     EXPECT_EQ(d.HasMember("img_url"), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(get(d["img_url"].GetString()).body, jpeg);
+      kept = d["img_url"].GetString();
     }
+    auto info = parseJson(post("v1/parent/getUserInfo.vpage", {{"session_key", key}}).body);
+    EXPECT_EQ(member(info, "img_url"), kept);
   }
 }
 
