@@ -53,4 +53,36 @@ bool PendingWork::pendingSince(uint64_t mark) {
   return o.ids.lower_bound(mark) != o.ids.end();
 }
 
+namespace {
+thread_local PendingWork::Token tlsCarried;
+}  // namespace
+
+PendingWork::Carry::Carry(Token token) : saved_(std::move(tlsCarried)) {
+  tlsCarried = std::move(token);
+}
+
+PendingWork::Carry::~Carry() {
+  tlsCarried = std::move(saved_);
+}
+
+std::function<void()> PendingWork::held(std::function<void()> task, bool carryOn) {
+  if (!tlsCarried || !task)
+    return task;
+  // The task's own captures go before the token, so the work ends last.
+  if (!carryOn)
+    return [token = tlsCarried, task = std::move(task)]() mutable {
+      task();
+      task = nullptr;
+      token.reset();
+    };
+  return [token = tlsCarried, task = std::move(task)]() mutable {
+    {
+      Carry carry(token);
+      task();
+      task = nullptr;
+    }
+    token.reset();
+  };
+}
+
 }  // namespace dispatch

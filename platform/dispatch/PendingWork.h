@@ -3,8 +3,17 @@
 // for (a camera capture, a clip being prepared). Whoever runs a command and
 // wants to print its outcome takes a mark, then waits while work begun since
 // that mark is still open. Thread-safe.
+//
+// Hops: an answer often reaches the main queue through a worker queue (a
+// transfer's completion runs on a serial queue, which posts the result to the
+// main queue). A worker thread that carries a token (Carry) passes it on to
+// every task it posts with async(); the task holds it until it has run or was
+// dropped, and a task on a worker queue carries it on in turn. Work on the
+// main queue and delayed work (after(), timers) carry nothing on, so a token
+// lives until its answer has reached the main queue and run there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace dispatch {
@@ -20,6 +29,24 @@ class PendingWork {
   // A mark taken now, and whether work begun since that mark is still open.
   static uint64_t mark();
   static bool pendingSince(uint64_t mark);
+
+  // Something whose last copy going away ends a piece of work (the token of
+  // beginShared(), or one of the caller's own).
+  using Token = std::shared_ptr<const void>;
+  // While alive, the calling thread carries `token` (nullptr: nothing).
+  class Carry {
+   public:
+    explicit Carry(Token token);
+    ~Carry();
+    Carry(const Carry&) = delete;
+    Carry& operator=(const Carry&) = delete;
+
+   private:
+    Token saved_;
+  };
+  // For queues: `task` made to hold the calling thread's token, if any, until
+  // it has run; `carryOn` runs it carrying the token (a worker queue's task).
+  static std::function<void()> held(std::function<void()> task, bool carryOn);
 };
 
 }  // namespace dispatch

@@ -12,6 +12,7 @@
 #include "platform/dispatch/DelayedTasks.h"
 #include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/HandOver.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/RunLoop.h"
 
 namespace dispatch {
@@ -176,7 +177,9 @@ class GlobalPool {
 class GlobalQueue final : public Queue {
  public:
   GlobalQueue(int priority, std::string label) : priority_(priority), label_(std::move(label)) {}
-  void async(Task t) override { GlobalPool::shared().push(this, priority_, std::move(t)); }
+  void async(Task t) override {
+    GlobalPool::shared().push(this, priority_, PendingWork::held(std::move(t), true));
+  }
   void sync(Task t) override { runOn(this, t); }
   void after(Clock::Duration d, Task t) override {
     DelayedTasks::shared().schedule(Clock::now() + d, [this, t = std::move(t)]() mutable {
@@ -227,7 +230,7 @@ class SerialQueue final : public Queue {
     }
   }
 
-  void async(Task t) override { enqueue(state_, std::move(t)); }
+  void async(Task t) override { enqueue(state_, PendingWork::held(std::move(t), true)); }
   void sync(Task t) override { runOrWait(this, std::move(t)); }
   void after(Clock::Duration d, Task t) override {
     // Held weakly: a queue destroyed before the deadline drops the task.

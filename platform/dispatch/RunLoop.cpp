@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch/DelayedTasks.h"
+#include "platform/dispatch/PendingWork.h"
 
 namespace dispatch {
 
@@ -157,6 +158,8 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::post(Task t) {
+  // Work a worker carries stays open until the task has run on the main thread.
+  t = PendingWork::held(std::move(t), false);
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->tasks.push_back(std::move(t));
   impl_->cv.notify_all();

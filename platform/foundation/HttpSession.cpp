@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 
 namespace ns {
@@ -34,7 +35,7 @@ ObserverSlot& observerSlot() {
   return slot;
 }
 
-// Sequence numbers of the transfers not yet handed to their caller.
+// Sequence numbers of the transfers whose completion has not yet run (see Transfer::open).
 struct PendingTransfers {
   std::mutex mu;
   std::set<uint64_t> pending;
@@ -195,6 +196,10 @@ int64_t urlCodeFor(CURLcode rc, long osErrno) {
 struct Transfer {
   uint64_t id = 0;
   uint64_t sequence = 0;  // process-wide order of transfers (pendingTransfers)
+  // Keeps the transfer in pendingTransfers until the last copy goes: the
+  // completion task holds one until it has run on its queue, and so does
+  // what it hands on from a worker queue to the main queue.
+  dispatch::PendingWork::Token open;
   std::shared_ptr<std::atomic<bool>> cancelled;
   HttpRequest request;
   std::string hopUrl;
@@ -711,13 +716,12 @@ struct HttpTask::Shared {
     if (auto observer = transferObserver())
       (*observer)(t->request, resp, t->startWall);
     auto deliver = std::move(t->deliver);
-    const uint64_t sequence = t->sequence;
+    dispatch::PendingWork::Token open = std::move(t->open);
     t.reset();  // closes and removes a leftover temporary file before the caller hears
-    if (deliver)
+    if (deliver) {
+      dispatch::PendingWork::Carry carry(std::move(open));
       deliver(std::move(resp));
-    auto& p = pendingTransfers();
-    std::lock_guard lk(p.mu);
-    p.pending.erase(sequence);
+    }
   }
 
   // Closes the temporary file and renames it into place; returns an error code on failure.
@@ -797,6 +801,15 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
     t->sequence = p.next++;
     p.pending.insert(t->sequence);
   }
+  t->open =
+      std::shared_ptr<const uint64_t>(new uint64_t(t->sequence), [](const uint64_t* sequence) {
+        auto& p = pendingTransfers();
+        {
+          std::lock_guard lk(p.mu);
+          p.pending.erase(*sequence);
+        }
+        delete sequence;
+      });
   t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   t->cookies = config.cookieStorage;

@@ -123,8 +123,10 @@ class HttpSession {
   static void setTransferObserver(TransferObserver observer);
 
   // Transfers of every session, for tools that wait until the network is
-  // quiet: a mark taken now, and whether a transfer begun since that mark has
-  // not yet handed its completion to its queue.
+  // quiet: a mark taken now, and whether a transfer begun since that mark is
+  // still open. A transfer is open until its completion has run on its queue
+  // and what that completion posted on from a worker queue has run too (see
+  // dispatch::PendingWork), so its answer has reached the main queue.
   static uint64_t transferMark();
   static bool transfersPendingSince(uint64_t mark);
 

@@ -136,10 +136,12 @@ const std::string& commands() {
 
 // How long a command may keep the app busy before its screen is printed anyway.
 constexpr auto kSettleLimit = std::chrono::seconds(3);
-// A completion passes through a worker queue before it reaches the main
-// queue: the app counts as settled once it stays quiet this long.
+// A transfer counts as pending until its answer has hopped through worker
+// queues and run on the main queue (see HttpSession::transfersPendingSince);
+// other work handed to a worker queue is tracked only where it opens
+// dispatch::PendingWork: the app counts as settled once it stays quiet this long.
 constexpr auto kQuietSpell = std::chrono::milliseconds(25);
-// How long a held finger gives such hops (a recording's start and end).
+// How long a held finger gives untracked hops (a recording's start and end).
 constexpr auto kHopWait = std::chrono::milliseconds(500);
 
 // A service, system or console line is cut past this many characters.
@@ -761,8 +763,9 @@ void Runner::settle(WorkMark mark) {
                     std::min(left(), std::chrono::milliseconds(100)));
       continue;
     }
-    // The work is done, but a completion may still be on its way through a
-    // worker queue: quiet must last a moment (nothing new posted or scheduled).
+    // The work is done, but an untracked answer may still be on its way
+    // through a worker queue: quiet must last a moment (nothing new posted
+    // or scheduled).
     const size_t queued = loop.pendingCount();
     const bool stirred =
         loop.runUntil([&] { return loop.pendingCount() != queued || busy(); }, kQuietSpell);
@@ -773,8 +776,8 @@ void Runner::settle(WorkMark mark) {
 
 void Runner::settleHops(WorkMark mark) {
   settle(mark);
-  // Answers that hop through worker queues are tracked by nothing: the main
-  // loop keeps turning a while for them.
+  // Work the main queue hands to a worker queue (a recording's start and
+  // end) is tracked by nothing: the main loop keeps turning a while for it.
   dispatch::RunLoop::main().runUntil([] { return stopRequested(); }, kHopWait);
   settle(mark);
 }

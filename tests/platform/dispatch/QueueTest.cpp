@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/GlobalWork.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/platform/dispatch/DispatchFixture.h"
 
@@ -243,6 +244,41 @@ TEST_F(DispatchTest, WaitingForGlobalWorkCoversQueuedRunningAndFollowUpTasks) {
   opener.join();
   // Idle now: no wait at all.
   EXPECT_TRUE(waitForGlobalWork(0ms));
+}
+
+// A token a thread carries holds its work open through hops of worker queues
+// until the task it reaches the main queue with has run; delayed work and
+// what the main queue posts on do not hold it.
+TEST_F(DispatchTest, CarriedWorkStaysOpenThroughWorkerHopsUntilItHasRunOnTheMainQueue) {
+  const uint64_t mark = PendingWork::mark();
+  auto serial = Queue::serial("carry");
+  std::atomic<bool> handedToMain{false};
+  bool ranOnMain = false;
+  bool followUpRan = false;
+  {
+    PendingWork::Carry carry(PendingWork::beginShared());
+    serial->async([&] {
+      serial->after(1h, [] {});  // dropped with the queue
+      Queue::global().async([&] {
+        onMain([&] {
+          ranOnMain = true;
+          onMain([&] { followUpRan = true; });
+          Queue::main().after(1h, [] {});
+        });
+        handedToMain = true;
+      });
+    });
+  }
+  EXPECT_TRUE(PendingWork::pendingSince(mark));
+  while (!handedToMain)
+    std::this_thread::sleep_for(1ms);
+  serial->sync([] {});
+  EXPECT_TRUE(waitForGlobalWork(10s));
+  // Only the main queue's task holds it now.
+  EXPECT_TRUE(PendingWork::pendingSince(mark));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ranOnMain; }));
+  EXPECT_FALSE(PendingWork::pendingSince(mark));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return followUpRan; }));
 }
 
 // Finishing the global queues is for the process's end, so it runs in a

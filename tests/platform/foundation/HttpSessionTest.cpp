@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -478,6 +479,57 @@ TEST_F(HttpSessionTest, SynchronousRequestBlocksUntilTheReply) {
   std::thread([&] { failed = session_->sendSynchronous(HttpRequest("GET", "http://")); }).join();
   ASSERT_TRUE(failed.failed());
   EXPECT_EQ(failed.error->code, ns::kURLErrorBadURL);
+}
+
+// A transfer is open for whoever waits for the network to settle until its
+// completion has run on its queue, and, from a worker queue, until what the
+// completion hands to the main queue has run there, however long either
+// queue is held.
+TEST_F(HttpSessionTest, ATransferStaysOpenUntilItsAnswerHasRunOnTheMainQueue) {
+  server_.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  std::atomic<int> finished{0};
+  ns::HttpSession::setTransferObserver(
+      [&](const HttpRequest&, const HttpResponse&, double) { ++finished; });
+  for (bool viaWorker : {false, true}) {
+    SCOPED_TRACE(viaWorker ? "worker queue, then the main queue" : "the main queue");
+    RunLoop::main().resetForTesting();
+    auto worker = dispatch::Queue::serial("hop");
+    Gate held;
+    worker->async([&] { held.wait(); });
+    const int before = finished;
+    const uint64_t mark = ns::HttpSession::transferMark();
+    std::atomic<bool> completed{false};
+    bool shown = false;
+    session_->dataTask(
+        HttpRequest("GET", url("/hop")),
+        [&, viaWorker](const HttpResponse& r) {
+          completed = true;
+          if (viaWorker)
+            dispatch::onMain([&, ok = r.statusCode == 200] { shown = ok; });
+          else
+            shown = r.statusCode == 200;
+        },
+        viaWorker ? *worker : dispatch::Queue::main());
+    // The reply is in and handed to a queue that does not run it yet.
+    while (finished == before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ns::HttpSession::transfersPendingSince(mark));
+    held.release();
+    if (viaWorker) {
+      // The completion ran and posted its answer to the main queue.
+      while (!completed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      worker->sync([] {});
+      EXPECT_EQ(RunLoop::main().pendingCount(), 1u);
+      EXPECT_TRUE(ns::HttpSession::transfersPendingSince(mark));
+    }
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return shown && !ns::HttpSession::transfersPendingSince(mark); }));
+  }
+  ns::HttpSession::setTransferObserver(nullptr);
 }
 
 // A TLS listener with a freshly made self-signed certificate for 127.0.0.1:

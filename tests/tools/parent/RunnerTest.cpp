@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/FrameLinks.h"
 #include "app/GlobalUtils.h"
 #include "app/TNavigationViewController.h"
+#include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
 #include "app/StartupSettings.h"
 #include "im/client/QXClient.h"
@@ -32,6 +34,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/Image.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
@@ -857,6 +860,22 @@ TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
   ovtest::removeTempDir(dir);
 }
 
+// A latch a queue's task waits on until it is let go (or 10 s pass).
+struct QueueHold {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  void wait() {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, std::chrono::seconds(10), [&] { return released; });
+  }
+  void release() {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
 TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
   struct Case {
     const char* what;
@@ -864,6 +883,10 @@ TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
     const char* phone;
     const char* code;  // empty: ask for a code instead of signing in
     std::string shown;
+    // The app's completion queue is held when the reply comes, so its hop to
+    // the main queue waits (as on a loaded machine); a main-queue timer lets
+    // it go, which fires only while the runner waits for the reply.
+    bool holdHop = false;
   };
   RunnerOptions deadApi;
   deadApi.api = "http://127.0.0.1:1/";
@@ -871,6 +894,8 @@ TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
       {"a wrong SMS code", {}, "13800000000", "0000",
        "[pop-up] error \"验证码错误，请重新输入\""},
       {"a dead API", deadApi, "13800000000", "", "[pop-up] error \"请求失败请稍后重试.\""},
+      {"a dead API, the reply's hop held", deadApi, "13800000000", "",
+       "[pop-up] error \"请求失败请稍后重试.\"", true},
       {"no phone", {}, "", "", "[pop-up] error \""},
   };
   for (const auto& c : cases) {
@@ -884,12 +909,15 @@ TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
     if (*c.phone)
       run("type " + numberOf("输入手机号快速登录/注册") + " " + c.phone);
     std::string printed;
-    if (*c.code) {
+    if (*c.code)
       run("type " + numberOf("输入验证码") + " " + c.code);
-      printed = run("tap " + numberOf("\"登录\""));
-    } else {
-      printed = run("tap " + numberOf("获取验证码"));
+    auto hold = std::make_shared<QueueHold>();
+    if (c.holdHop) {
+      TNetWorkManager::sharedClient()->completionQueue().async([hold] { hold->wait(); });
+      dispatch::Queue::main().after(std::chrono::milliseconds(300), [hold] { hold->release(); });
     }
+    printed = run("tap " + numberOf(*c.code ? "\"登录\"" : "获取验证码"));
+    hold->release();
     EXPECT_NE(printed.find(c.shown), std::string::npos) << c.what << "\n" << printed;
   }
 }
