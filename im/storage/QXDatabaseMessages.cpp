@@ -54,7 +54,9 @@ const std::string& updateSql(unsigned indexed, bool rename) {
     std::array<std::string, 32> out;
     for (unsigned variant = 0; variant < out.size(); ++variant) {
       std::string& sql = out[variant];
-      sql = std::string("UPDATE ") + kMessage + " SET ";
+      sql = "UPDATE ";
+      sql += kMessage;
+      sql += " SET ";
       if (variant & 16) {
         sql += kMsgId;
         sql += "=?, ";
@@ -73,7 +75,9 @@ const std::string& updateSql(unsigned indexed, bool rename) {
           sql += "=?";
         }
       }
-      sql += std::string(" WHERE ") + kMsgId + "=?";
+      sql += " WHERE ";
+      sql += kMsgId;
+      sql += "=?";
     }
     return out;
   }();

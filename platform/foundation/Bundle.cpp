@@ -45,7 +45,7 @@ bool safeRelative(const std::string& p) {
 
 }  // namespace
 
-Bundle::Bundle() : resourcePath_(std::string(OV_SOURCE_DIR) + "/resources") {}
+Bundle::Bundle() : resourcePath_(OV_SOURCE_DIR "/resources") {}
 
 Bundle& Bundle::main() {
   static Bundle& b = *new Bundle();  // process-wide: never destroyed

@@ -40,6 +40,12 @@ int64_t yearOfDays(int64_t days) {
   return y;
 }
 
+}  // namespace
+
+// Named, not anonymous: TimeZone::Rules, a type with external linkage, holds
+// a PosixRule.
+namespace posix_tz {
+
 // One rule date of a POSIX TZ string: Jn, n or Mm.w.d, plus seconds after local midnight.
 struct RuleDate {
   char kind = 'M';  // 'J', 'N' (zero-based day) or 'M'
@@ -92,6 +98,13 @@ struct PosixRule {
     return inDst ? dstOff : stdOff;
   }
 };
+
+}  // namespace posix_tz
+
+namespace {
+
+using posix_tz::PosixRule;
+using posix_tz::RuleDate;
 
 class PosixParser {
  public:

@@ -24,6 +24,8 @@ namespace {
 
 using ovtest::shanghai;
 
+}  // namespace
+
 class FoundationCategoriesTest : public ovtest::ShanghaiDeviceTest {
  protected:
   // The device's "24-hour time" switch is on.
@@ -33,8 +35,6 @@ class FoundationCategoriesTest : public ovtest::ShanghaiDeviceTest {
     return locale;
   }
 };
-
-}  // namespace
 
 TEST_F(FoundationCategoriesTest, TimeStampInMillisecondsOrSeconds) {
   const double seconds = shanghai(2016, 5, 31, 14, 20, 5);

@@ -97,6 +97,10 @@ class Recorder : public QuilMessageCellDelegate {
   }
 };
 
+const ui::Color kBlue = ui::Color::rgb(0, 0, 1);
+
+}  // namespace
+
 class QuilMessageCellTest : public UiTest {
  protected:
   void SetUp() override {
@@ -128,10 +132,6 @@ class QuilMessageCellTest : public UiTest {
 
   std::shared_ptr<ui::View> table_;
 };
-
-const ui::Color kBlue = ui::Color::rgb(0, 0, 1);
-
-}  // namespace
 
 TEST_F(QuilMessageCellTest, BuildsTheSubviewsOfItsBodyCardKindAndSide) {
   struct Case {

@@ -25,24 +25,20 @@
 #include "platform/uikit/StatusHUD.h"
 #include "tests/app/AppViewsFixture.h"
 
-namespace {
-
-class PanelStandIn : public KXNavigationControllerDelegate {
- public:
-  void didTakePicture(KXNavigationController&, const std::shared_ptr<ui::Image>& image) override {
-    pictures.push_back(image);
-  }
-  void controllerFinish(KXNavigationController&) override { ++finished; }
-  bool willDismissNavigationController(KXNavigationController&) override { return allowDismiss; }
-  std::vector<std::shared_ptr<ui::Image>> pictures;
-  int finished = 0;
-  bool allowDismiss = true;
-};
-
-}  // namespace
-
 class CameraScreenTest : public AppViewsTest {
  protected:
+  class PanelStandIn : public KXNavigationControllerDelegate {
+   public:
+    void didTakePicture(KXNavigationController&, const std::shared_ptr<ui::Image>& image) override {
+      pictures.push_back(image);
+    }
+    void controllerFinish(KXNavigationController&) override { ++finished; }
+    bool willDismissNavigationController(KXNavigationController&) override { return allowDismiss; }
+    std::vector<std::shared_ptr<ui::Image>> pictures;
+    int finished = 0;
+    bool allowDismiss = true;
+  };
+
   void SetUp() override {
     AppViewsTest::SetUp();
     av::resetCamera();

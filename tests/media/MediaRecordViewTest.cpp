@@ -44,11 +44,6 @@ namespace {
 
 using State = MediaRecordView::State;
 
-struct ErrorReport {
-  int64_t kind;
-  std::optional<ns::Error> error;
-};
-
 // An MP3 of `buffers` half-second buffers of a tone, made as the panel makes
 // its recordings.
 void writeMp3(const std::string& path, int buffers) {
@@ -68,6 +63,11 @@ void writeMp3(const std::string& path, int buffers) {
 // The sandbox's log server takes the events sent at once.
 class MediaRecordViewTest : public AppSandboxTest<AppViewsTest> {
  protected:
+  struct ErrorReport {
+    int64_t kind;
+    std::optional<ns::Error> error;
+  };
+
   void SetUp() override {
     AppSandboxTest::SetUp();
     TVorClick::resetForTesting();

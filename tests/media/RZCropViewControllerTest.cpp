@@ -14,16 +14,6 @@
 
 namespace {
 
-class CropDelegate : public RZCropViewControllerDelegate {
- public:
-  void cropViewController(RZCropViewController&, const std::shared_ptr<ui::Image>& image) override {
-    cropped.push_back(image);
-  }
-  void cropViewControllerDidCancel(RZCropViewController&) override { ++cancels; }
-  std::vector<std::shared_ptr<ui::Image>> cropped;
-  int cancels = 0;
-};
-
 std::shared_ptr<ui::Image> photo(int w, int h) {
   return ui::Image::withPixels(w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200));
 }
@@ -32,6 +22,17 @@ std::shared_ptr<ui::Image> photo(int w, int h) {
 
 class CropEditorTest : public AppViewsTest {
  protected:
+  class CropDelegate : public RZCropViewControllerDelegate {
+   public:
+    void cropViewController(RZCropViewController&,
+                            const std::shared_ptr<ui::Image>& image) override {
+      cropped.push_back(image);
+    }
+    void cropViewControllerDidCancel(RZCropViewController&) override { ++cancels; }
+    std::vector<std::shared_ptr<ui::Image>> cropped;
+    int cancels = 0;
+  };
+
   void SetUp() override {
     AppViewsTest::SetUp();
     nav = showInNavigation(std::make_shared<ui::ViewController>());

@@ -329,7 +329,9 @@ TEST_F(GroupOperationsTest, SubjectsInvitationsAndTheOwnerTest) {
   EXPECT_EQ(own->groupSubject(), "Class 3B");
   QXDatabase::GroupMap fresh;
   for (const auto& g : alice->db().loadAllGroups(fresh))
-    if (g->groupId() == "own") EXPECT_EQ(g->groupSubject(), "Class 3B");
+    if (g->groupId() == "own") {
+      EXPECT_EQ(g->groupSubject(), "Class 3B");
+    }
 
   // A refused answer changes nothing here.
   box->imSync().scriptMucStatus(1);

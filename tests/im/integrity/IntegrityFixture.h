@@ -443,8 +443,9 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
           EXPECT_LE(theirs.count(s.tag), 1u) << "held twice by a device of " << s.to;
           EXPECT_LE(peers[j]->announced.count(s.tag), 1) << "announced twice by " << s.to;
           held += theirs.count(s.tag) != 0 ? 1 : 0;
-          if (theirs.count(s.tag))
+          if (theirs.count(s.tag)) {
             EXPECT_EQ(theirs.find(s.tag)->second.content, contentOf(*s.message));
+          }
         }
         if (status == QXMessage::SUCCESS) {
           ASSERT_EQ(onServer.size(), 1u) << "stored once by the server";

@@ -206,9 +206,10 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
     const std::string tag = tagOf(*m);
     EXPECT_FALSE(tag.empty()) << "row " << r[0];
     const int status = std::stoi(r[1]);
-    if (r[2] == "0")
+    if (r[2] == "0") {
       EXPECT_TRUE(status == QXMessage::SUCCESS || status == QXMessage::FAIL)
           << tag << " ended in status " << status;
+    }
     if (r[2] == "0") {
       EXPECT_EQ(childSent.count(tag), 0u) << tag << " stored twice";
       childSent[tag] = {r[0], std::stoi(r[1])};
@@ -226,8 +227,9 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
     if (m.from != kChildUser) continue;
     const std::string tag = kChildUser + std::string("-") + std::to_string(m.clientId - kChildIds);
     ASSERT_EQ(childSent.count(tag), 1u) << tag << " on the server, not in the child's rows";
-    if (childSent[tag].second == QXMessage::SUCCESS)
+    if (childSent[tag].second == QXMessage::SUCCESS) {
       EXPECT_EQ(childSent[tag].first, std::to_string(m.serverId)) << tag;
+    }
     EXPECT_EQ(alice.announced.count(tag), 1) << tag;
   }
   for (const auto& [tag, sent] : childSent) {

@@ -54,6 +54,8 @@ class BigSwatch : public Swatch {
   }
 };
 
+}  // namespace
+
 class AppearanceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,8 +65,6 @@ class AppearanceStoreTest : public ::testing::Test {
   }
   void TearDown() override { AppearanceStore::reset(); }
 };
-
-}  // namespace
 
 TEST_F(AppearanceStoreTest, DefaultsAreSetOnceAndReadBackThroughTheClassChain) {
   EXPECT_EQ(AppearanceStore::get<double>(Swatch::kClass, "size"), 20.0);
