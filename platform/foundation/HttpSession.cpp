@@ -190,6 +190,12 @@ int64_t urlCodeFor(CURLcode rc, long osErrno) {
   }
 }
 
+}  // namespace
+
+// Named, not anonymous: HttpTask::Shared, which has external linkage, holds
+// transfers, and sources compile in batches.
+namespace http_internal {
+
 // One request in flight: the request as it stands for the current hop (a
 // redirect may change method and URL), the reply being read, and, for a
 // download, the temporary file.
@@ -261,6 +267,12 @@ struct Transfer {
     headerList = nullptr;
   }
 };
+
+}  // namespace http_internal
+
+namespace {
+
+using http_internal::Transfer;
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
