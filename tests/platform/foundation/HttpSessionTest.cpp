@@ -23,6 +23,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "tests/support/Latch.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -33,21 +34,7 @@ using dispatch::RunLoop;
 using ns::HttpRequest;
 using ns::HttpResponse;
 
-// A latch the server's handlers wait on until the test opens it.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void wait() {
-    std::unique_lock lk(mu);
-    cv.wait_for(lk, std::chrono::seconds(10), [&] { return open; });
-  }
-  void release() {
-    std::lock_guard lk(mu);
-    open = true;
-    cv.notify_all();
-  }
-};
+using Gate = ovtest::Latch;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -59,6 +59,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/Latch.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
 #include "tests/tools/parent/ScreenText.h"
@@ -860,21 +861,7 @@ TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
   ovtest::removeTempDir(dir);
 }
 
-// A latch a queue's task waits on until it is let go (or 10 s pass).
-struct QueueHold {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  void wait() {
-    std::unique_lock lk(mu);
-    cv.wait_for(lk, std::chrono::seconds(10), [&] { return released; });
-  }
-  void release() {
-    std::lock_guard lk(mu);
-    released = true;
-    cv.notify_all();
-  }
-};
+using QueueHold = ovtest::Latch;
 
 TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
   struct Case {
