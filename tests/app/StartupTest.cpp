@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/LocalGlobalUtils.h"
@@ -16,6 +20,7 @@
 #include "im/client/QXClient.h"
 #include "im/client/QXGroup.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/HttpSession.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
@@ -90,6 +95,22 @@ class StartupTest : public SandboxFrameTest {
 };
 
 TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
+  // The order the app starts its requests in: the sandbox logs them as they
+  // arrive, and two requests sent at once may arrive either way round.
+  struct Started {
+    double at;
+    std::string url;
+  };
+  auto started = std::make_shared<std::vector<Started>>();
+  auto startedMu = std::make_shared<std::mutex>();
+  ns::HttpSession::setTransferObserver(
+      [started, startedMu](const ns::HttpRequest& request, const ns::HttpResponse&, double at) {
+        std::lock_guard lk(*startedMu);
+        started->push_back({at, request.url});
+      });
+  struct StopObserving {
+    ~StopObserving() { ns::HttpSession::setTransferObserver(nullptr); }
+  } stopObserving;
   launch();
   auto nav = std::dynamic_pointer_cast<ui::NavigationController>(app->window->rootViewController());
   ASSERT_TRUE(nav);
@@ -122,7 +143,26 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   EXPECT_EQ(svc::WeChatApi::shared().appDescription(), "Pellucina");
   // Audit info first, then the update check on the web host.
   ASSERT_TRUE(waitFor([] { return box->appApi().log().size() >= 1 && box->web().log().size() >= 1; }));
-  EXPECT_EQ(box->appApi().log().all().front().path, "/client/rapidauditinfo.api");
+  // Every app API request the sandbox has seen so far has finished here too.
+  ASSERT_TRUE(waitFor([&] {
+    const std::string api = box->appApi().baseUrl();
+    std::lock_guard lk(*startedMu);
+    return static_cast<size_t>(std::count_if(started->begin(), started->end(), [&](auto& s) {
+             return s.url.rfind(api, 0) == 0;
+           })) >= box->appApi().log().size();
+  }));
+  {
+    const std::string api = box->appApi().baseUrl();
+    std::lock_guard lk(*startedMu);
+    std::vector<Started> apiRequests;
+    for (const auto& s : *started)
+      if (s.url.rfind(api, 0) == 0)
+        apiRequests.push_back(s);
+    ASSERT_FALSE(apiRequests.empty());
+    const auto first = std::min_element(apiRequests.begin(), apiRequests.end(),
+                                        [](auto& a, auto& b) { return a.at < b.at; });
+    EXPECT_EQ(first->url, api + "client/rapidauditinfo.api");
+  }
   EXPECT_EQ(box->web().log().all().front().path, "/client/app3/upgrade.api");
   auto upgrade = box->web().log().all().front();
   EXPECT_EQ(upgrade.form.find("userType")->second, "2");
