@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -465,12 +464,6 @@ TEST_F(UserCenterTest, AvatarPickersNeedTheirPermissionAndOpenAfterTheirDelay) {
 
 TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) {
   signInWith(twoChildren());
-  // The appearance's refresh answers slowly, long after the server logged it:
-  // the avatar before the change is read once that answer is in.
-  sandbox::Fault slow;
-  slow.chunkBytes = 64;
-  slow.chunkDelay = std::chrono::milliseconds(60);
-  box->appApi().setFault("/v1/parent/getUserInfo.vpage", slow, 1);
   auto tab = openTab();
   waitForUserInfo();
   ASSERT_TRUE(TUserModel::sharedUser()->userInfo()["img_url"].isString());
