@@ -86,6 +86,19 @@ std::string jpegPathFor(const std::string& path) {
   return path.substr(0, dot) + ".jpg";
 }
 
+std::mutex gMidMoveMutex;
+std::function<void()> gMidMoveHook;
+
+void midMove() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(gMidMoveMutex);
+    hook = gMidMoveHook;
+  }
+  if (hook)
+    hook();
+}
+
 // Moves the file to `to` and points the body there through `setPath`; when
 // it cannot be moved, the path stays. A screen may read the body's
 // path while this runs, so the file is first linked at its new place and
@@ -99,6 +112,7 @@ void moveFile(const std::string& from,
   std::filesystem::create_hard_link(from, to, linkError);
   if (!linkError) {
     setPath(to);
+    midMove();
     ns::FileManager::remove(from);
   } else if (ns::FileManager::move(from, to, /*replace=*/false)) {
     setPath(to);
@@ -389,6 +403,11 @@ void QXChatManager::send(const std::shared_ptr<QXMessage>& message,
         if (auto* chat = self->coreChat())
           resend ? chat->resendMessage(core) : chat->sendMessage(core);
       });
+}
+
+void QXChatManager::setMidMoveHookForTesting(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(gMidMoveMutex);
+  gMidMoveHook = std::move(hook);
 }
 
 void QXChatManager::_checkMessageBeforeSend(const std::shared_ptr<QXMessage>& aMessage) {

@@ -146,6 +146,11 @@ class QXChatManager : public QXManager,
                                        Progress aProgressBlock,
                                        Completion aCompletionBlock) override;
 
+  // Tests: runs on the send's queue in the middle of each file move of a
+  // message being sent (the file is at both places, the body names the new
+  // one), to hold the send there; nullptr: none.
+  static void setMidMoveHookForTesting(std::function<void()> hook);
+
   // The adaptor's multicast; nullptr before the first registration.
   std::shared_ptr<QXMulticastDelegate<QXChatManagerDelegate>> delegates() const;
 

@@ -17,6 +17,7 @@
 #include "platform/av/Authorization.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/HttpSession.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/ActionSheet.h"
@@ -77,16 +78,24 @@ class UserCenterTest : public WebScreenTest {
 
   // The tab as the root of its navigation stack in the window (it appears).
   std::shared_ptr<UserCenterViewController> openTab() {
+    opened_ = ns::HttpSession::transferMark();
     auto tab = std::make_shared<UserCenterViewController>();
     nav = showInNavigation(tab);
     tab->view();
     return tab;
   }
-  // Waits for the user-info refresh the appearance started.
+  // Waits for the user-info refresh the appearance started and for its
+  // answer (and all else the tab fetched) to have been taken in.
   void waitForUserInfo(size_t n = 1) {
     ASSERT_TRUE(box->appApi().log().waitForCount(n, "v1/parent/getUserInfo.vpage"));
-    dispatch::RunLoop::main().runUntil([&] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(answered(opened_));
   }
+  // Whether every transfer begun since `mark` has had its answer run.
+  static bool answered(uint64_t mark) {
+    return dispatch::RunLoop::main().runUntil(
+        [mark] { return !ns::HttpSession::transfersPendingSince(mark); });
+  }
+  uint64_t opened_ = 0;
 
   static std::vector<int64_t> rows(UserCenterViewController& tab) {
     std::vector<int64_t> out;
@@ -457,6 +466,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   signInWith(twoChildren());
   auto tab = openTab();
   waitForUserInfo();
+  ASSERT_TRUE(TUserModel::sharedUser()->userInfo()["img_url"].isString());
   const std::string oldUrl = TUserModel::sharedUser()->userInfo()["img_url"].description();
   const std::string file = ns::AppHome::tmp() + "/avatar.jpg";
   auto photo = ns::FileManager::read(std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
@@ -472,6 +482,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   for (bool withUrl : {false, true}) {
     SCOPED_TRACE(withUrl);
     ui::HudLog::clear();
+    const uint64_t mark = ns::HttpSession::transferMark();
     tab->selectPhotoLibrary();
     advance(0.5);
     auto picker = std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
@@ -498,6 +509,9 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
     EXPECT_GT(sent->param("avatar_dat")->size(), 8192u);
     EXPECT_EQ(sent->param("user_id"), "20001");
 
+    // The upload's answer and the refresh the picker's dismissal started have
+    // been taken in: the sandbox keeps an uploaded avatar, so both agree.
+    ASSERT_TRUE(answered(mark));
     const std::string url = TUserModel::sharedUser()->userInfo()["img_url"].description();
     if (!withUrl) {
       EXPECT_EQ(url, oldUrl);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,18 @@ TEST_F(ChatManagerTest, OnlyChatBufferFilesMoveAndNeverOntoAnExistingFile) {
 // the final paths.
 TEST_F(ChatManagerTest, AScreenReadsTheBodyWhileTheSendPreparesIt) {
   ready();
+  // The send is held in the middle of each file move until the screen has
+  // read the body twice more, whatever the scheduler does.
+  std::atomic<int> reads = 0;
+  QXChatManager::setMidMoveHookForTesting([&reads] {
+    const int seen = reads;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reads < seen + 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+  });
+  struct Restore {
+    ~Restore() { QXChatManager::setMidMoveHookForTesting(nullptr); }
+  } restore;
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     // A conversation each: the chat buffer's names repeat on the stopped
@@ -275,7 +288,7 @@ TEST_F(ChatManagerTest, AScreenReadsTheBodyWhileTheSendPreparesIt) {
 
     std::atomic<bool> sent = false;
     std::set<std::string> paths, thumbnails;
-    int reads = 0;
+    reads = 0;
     std::thread row([&] {
       while (!sent) {
         paths.insert(body->localPath());
@@ -296,7 +309,7 @@ TEST_F(ChatManagerTest, AScreenReadsTheBodyWhileTheSendPreparesIt) {
     row.join();
     ASSERT_TRUE(answered);
     EXPECT_FALSE(outcome.error);
-    EXPECT_GT(reads, 0);
+    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(body->localPath(), moved);
     EXPECT_TRUE(ns::FileManager::exists(moved));
     EXPECT_FALSE(ns::FileManager::exists(buffered));

@@ -528,7 +528,8 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
       ASSERT_TRUE(web_->tapElement("spin")) << clock;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " tap " << i;
       EXPECT_EQ(eval("taps"), std::to_string(i)) << clock << " tap " << i;
-      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i;
+      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i << "\n"
+                                                 << ::testing::PrintToString(logged);
     }
     EXPECT_TRUE(web_->tapElement("ping")) << clock;
 
@@ -541,7 +542,8 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
       EXPECT_EQ(web_->title(), "") << clock << " read " << i;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " read " << i;
       EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
-      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i;
+      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i << "\n"
+                                                 << ::testing::PrintToString(logged);
     }
   }
 }

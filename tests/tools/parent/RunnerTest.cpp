@@ -1911,7 +1911,11 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
       << all.substr(scrolled, pulled - scrolled);
   EXPECT_EQ(all.find("班群连接失败，请稍后重试"), std::string::npos) << all;
   EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
+  // The refresh's request chain ends with the organisation groups; on a
+  // loaded machine it may outlast a command's settle bound (the app goes on).
   auto& log = runner->sandbox()->appApi().log();
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return log.count("/v1/parent/qsv/chatgroup/list.vpage") >= 2; }));
   EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
   EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
 }
