@@ -420,7 +420,7 @@ TEST_F(TakeMediaTest, ARecordingGoesUpWithItsDurationAndTheSessionPlaysBack) {
   recordVoice(1.5);
   ASSERT_TRUE(ns::FileManager::remove(recordPanel()->audioPathArr().front()));
   ui::testing::clearHudHistory();
-  const size_t requests = box->appApi().log().size();
+  const size_t requests = box->appApi().log().count(kUploadPath);
   ASSERT_TRUE(ui::testing::tap(recordPanel()->sureBtn()));
   dispatch::RunLoop::main().drain();
   std::vector<std::string> steps;
@@ -429,7 +429,7 @@ TEST_F(TakeMediaTest, ARecordingGoesUpWithItsDurationAndTheSessionPlaysBack) {
       steps.push_back(e.action + ":" + e.text + e.detail);
   EXPECT_EQ(steps, (std::vector<std::string>{"show:录音正在上传,请稍候...",
                                              "hide:录音正在上传,请稍候...", "error:请先录音"}));
-  EXPECT_EQ(box->appApi().log().size(), requests);
+  EXPECT_EQ(box->appApi().log().count(kUploadPath), requests);
   EXPECT_EQ(recordPanel()->superview(), nav->view());
 }
 
@@ -461,7 +461,9 @@ TEST_F(TakeMediaTest, FailedUploadsAreRecordedAtOnceToastedAndLeaveThePanelOpen)
     tapPage("拍照");
     pickPhoto(40);
     c.fault();
-    const size_t before = box->appApi().log().size();
+    // Uploads only: the page the panel opened on may still be asking for
+    // other things meanwhile.
+    const size_t before = box->appApi().log().count(kUploadPath);
     ASSERT_TRUE(ui::testing::tap(photoPanel()->btnSure()));
     ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] {
       return sent(TakeMediaViewController::kPhotoModule,
@@ -476,7 +478,7 @@ TEST_F(TakeMediaTest, FailedUploadsAreRecordedAtOnceToastedAndLeaveThePanelOpen)
       EXPECT_EQ(lastToast(), c.toast);
     }
     if (c.code == 30000) {
-      EXPECT_EQ(box->appApi().log().size(), before);
+      EXPECT_EQ(box->appApi().log().count(kUploadPath), before);
     }
     EXPECT_TRUE(shownAndHidden(TakeMediaViewController::kPhotoUploadingText));
     dispatch::RunLoop::main().drain();
