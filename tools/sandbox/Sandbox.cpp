@@ -1,7 +1,6 @@
 #include "tools/sandbox/Sandbox.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "app/StartupSettings.h"
+#include "platform/foundation/FileManager.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/ImDemoMessages.h"
 #include "tools/sandbox/Json.h"
@@ -284,52 +284,12 @@ bool Sandbox::saveState(std::string* error) {
   // Written beside, on the disk, then renamed over, and the rename itself
   // made to last: a run that ends half-way (or the power going) leaves the
   // old file or the new one whole, never an empty one.
-  namespace fs = std::filesystem;
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "the IM state file " + config_.stateFile + " cannot be written: " + why;
-    std::error_code ignored;
-    fs::remove(config_.stateFile + ".new", ignored);
-    return false;
-  };
-  const std::string temporary = config_.stateFile + ".new";
-  const std::string text = json::write(doc) + "\n";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return fail(std::strerror(errno));
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return fail(std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  // A file left by an older run may have other permissions.
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(std::strerror(e));
-  }
-  if (::close(fd) != 0)
-    return fail(std::strerror(errno));
   std::error_code ec;
-  fs::rename(temporary, config_.stateFile, ec);
-  if (ec) return fail(ec.message());
-  const fs::path folder = fs::path(config_.stateFile).parent_path();
-  const int dirFd =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0 || ::fsync(dirFd) != 0) {
-    const int e = errno;
-    if (dirFd >= 0)
-      ::close(dirFd);
+  if (!ns::FileManager::writeAtomically(config_.stateFile, json::write(doc) + "\n", 0600, &ec)) {
     if (error)
-      *error = "the IM state file " + config_.stateFile + " cannot be written: " + std::strerror(e);
+      *error = "the IM state file " + config_.stateFile + " cannot be written: " + ec.message();
     return false;
   }
-  ::close(dirFd);
   return true;
 }
 
