@@ -197,10 +197,9 @@ std::shared_ptr<QXCursorResult> QXChatroomManager::fetchChatroomsWithCursor(
 
 template <class Op>
 int32_t QXChatroomManager::operate(const std::shared_ptr<QXChatroom>& chatroom, Op op) {
-  operatingChatrooms_.set(chatroom->chatroomId(), chatroom);
-  const int32_t code = op(chatroom->getPrivate());
-  operatingChatrooms_.erase(chatroom->chatroomId());
-  return code;
+  QXOperatingRecords<QXChatroom>::Scope operating(operatingChatrooms_, chatroom->chatroomId(),
+                                                 chatroom);
+  return op(chatroom->getPrivate());
 }
 
 std::shared_ptr<QXChatroom> QXChatroomManager::fetchChatroomSpecification(
@@ -372,9 +371,9 @@ void QXChatroomManager::onDestroy() {
 }
 
 void QXChatroomManager::onDisconnect(std::shared_ptr<QXError> error) {
-  const auto operating = operatingChatrooms_.snapshot();
   const int32_t code = error ? error->code : QXError::SERVER_NOT_REACHABLE;
-  for (const auto& [id, chatroom] : operating) chatroom->getPrivate().cancelAllOperations(code);
+  for (const auto& chatroom : operatingChatrooms_.snapshot())
+    chatroom->getPrivate().cancelAllOperations(code);
 }
 
 // ---- events ----

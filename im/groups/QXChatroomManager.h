@@ -12,6 +12,7 @@
 #include <rapidjson/fwd.h>
 
 #include "im/groups/QXChatroomManagerInterface.h"
+#include "im/groups/QXOperatingRecords.h"
 #include "im/protocol/MucEventHandler.h"
 #include "im/runtime/QXMap.h"
 #include "im/runtime/QXSet.h"
@@ -102,7 +103,7 @@ class QXChatroomManager : public QXChatroomManagerInterface,
   void leavePendingChatrooms();
   void clearReleasedChatrooms();
   std::shared_ptr<QXChatroom> joinedByRecord(const QXGroupPrivate& record) const;
-  // Runs a record operation with the chatroom in the operating map.
+  // Runs a record operation with the chatroom listed as operating.
   template <class Op>
   int32_t operate(const std::shared_ptr<QXChatroom>& chatroom, Op op);
   // The listing request; fills `list` and answers the reply's cursor.
@@ -120,7 +121,7 @@ class QXChatroomManager : public QXChatroomManagerInterface,
   QXMap<std::string, std::shared_ptr<QXChatroom>> joinedChatrooms_;
   QXMap<std::string, std::weak_ptr<QXChatroom>> chatroomRegistry_;
   QXMap<std::string, std::shared_ptr<QXChatroom>> pendingLeaveChatrooms_;
-  QXMap<std::string, std::shared_ptr<QXChatroom>> operatingChatrooms_;
+  QXOperatingRecords<QXChatroom> operatingChatrooms_;
   std::mutex callbackMutex_;
   JoinedChatroomsCallback joinedChatroomsCallback_;
   std::shared_ptr<QXTaskQueueThread> callbackThread_;

@@ -391,9 +391,11 @@ template <class Operation>
 bool QXGroupManager::mucStep(const std::shared_ptr<QXGroup>& group, Operation operation,
                              QXError& error) {
   setGroupMuc(group);
-  operatingGroups_.set(group->groupId(), group);
-  const int32_t code = operation(group->getPrivate());
-  operatingGroups_.erase(group->groupId());
+  int32_t code = 0;
+  {
+    QXOperatingRecords<QXGroup>::Scope operating(operatingGroups_, group->groupId(), group);
+    code = operation(group->getPrivate());
+  }
   error.setErrorCode(code);
   return code == QXError::QX_NO_ERROR;
 }
@@ -762,7 +764,7 @@ std::string QXGroupManager::currentUserName() { return configManager_->loginUser
 
 void QXGroupManager::onDisconnect(std::shared_ptr<QXError> error) {
   const int32_t code = error ? error->code : QXError::SERVER_NOT_REACHABLE;
-  for (const auto& [id, group] : operatingGroups_.snapshot())
+  for (const auto& group : operatingGroups_.snapshot())
     group->getPrivate().cancelAllOperations(code);
 }
 

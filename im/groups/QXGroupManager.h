@@ -17,6 +17,7 @@
 #include <rapidjson/fwd.h>
 
 #include "im/groups/QXGroupManagerInterface.h"
+#include "im/groups/QXOperatingRecords.h"
 #include "im/groups/data/QXGroup.h"
 #include "im/protocol/MucEventHandler.h"
 #include "im/runtime/QXMap.h"
@@ -220,7 +221,7 @@ class QXGroupManager : public QXGroupManagerInterface,
   std::vector<std::pair<std::thread::id, QXGroupManagerListener*>> inCall_;
   QXMap<std::string, std::shared_ptr<QXGroup>> myGroups_;
   QXMap<std::string, std::weak_ptr<QXGroup>> groupRegistry_;
-  QXMap<std::string, std::shared_ptr<QXGroup>> operatingGroups_;
+  QXOperatingRecords<QXGroup> operatingGroups_;
   std::shared_ptr<QXConfigManager> configManager_;
   std::shared_ptr<QXSessionManager> sessionManager_;
   std::shared_ptr<QXDatabase> database_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "im/groups/data/QXGroupPrivate.h"
 #include "im/protocol/generated/jid.pb.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "im/protocol/generated/mucbody.pb.h"
@@ -274,6 +275,48 @@ TEST_F(ChatroomManagerTest, ADisconnectEndsAPendingJoinOrLeave) {
   // Back online, the pending leave is sent by itself.
   EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r2"); }));
   EXPECT_TRUE(storedIds().empty());
+}
+
+// A second operation on a chatroom while one waits (the automatic leave a
+// restored connection starts, beside the user's own) is refused as busy at
+// once; the first stays the disconnect's to end, not its time limit's.
+TEST_F(ChatroomManagerTest, ASecondOperationRefusedAsBusyLeavesTheFirstToTheDisconnect) {
+  loggedIn();
+  ASSERT_TRUE(join("r2"));
+  sync().setSilent(true);
+  auto first = std::async(std::launch::async, [&] {
+    QXError e;
+    rooms().leaveChatroom("r2", e);
+    return e.code;
+  });
+  // On the virtual clock a wait the disconnect misses would never end: past
+  // its time limit, a failing check below does not hang the test.
+  struct EndTheWait {
+    std::future<int32_t>& wait;
+    ~EndTheWait() {
+      if (wait.valid() && wait.wait_for(0s) != std::future_status::ready)
+        dispatch::Clock::advance(std::chrono::milliseconds(QXGroupPrivate::kOperationWaitMs + 1000));
+    }
+  } endTheWait{first};
+  ASSERT_TRUE(eventually([&] {
+    return rooms().chatroomWithId("r2")->getPrivate().tracker()->waiterCount() == 1;
+  }));
+  QXError second;
+  rooms().leaveChatroom("r2", second);
+  EXPECT_EQ(second.code, QXError::SERVER_BUSY);
+
+  sync().closeUser(kUser);
+  ASSERT_EQ(first.wait_for(20s), std::future_status::ready)
+      << "the disconnect did not end the first leave";
+  const int32_t code = first.get();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit
+  EXPECT_TRUE(rooms().joinedChatroomById("r2"));
+  EXPECT_TRUE(rooms().isPendingLeave("r2"));
+  sync().setSilent(false);
+  ASSERT_TRUE(reconnect());
+  // Back online, the pending leave is sent by itself.
+  EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r2"); }));
 }
 
 TEST_F(ChatroomManagerTest, ALogoutDuringAJoinLeavesNothingJoined) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 
+#include "im/groups/data/QXGroupPrivate.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "tests/im/groups/GroupManagerFixture.h"
 
@@ -456,21 +457,51 @@ TEST_F(GroupOperationsTest, AFailedMucStepChangesNothing) {
   EXPECT_EQ(alice->updates.lists().size(), 1u);  // the fetch's own report
 }
 
+// A lost connection ends a leave waiting for its answer, also where a second
+// operation on the group was refused as busy meanwhile: that refusal must not
+// hide the first from the disconnect and leave it to its time limit.
 TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
-  box->imSync().setSilent(true);
-  auto mem = groups().myGroupWithId("mem");
-  auto leave = std::async(std::launch::async, [&] {
-    QXError e;
-    groups().leaveGroup("mem", e);
-    return e.code;
-  });
-  ASSERT_TRUE(ovtest::eventually(
-      [&] { return groups().isOperating("mem") && mem->getPrivate().tracker()->waiterCount() == 1; }));
-  groups().onDisconnect(std::make_shared<QXError>(QXError::SERVER_TIMEOUT));
-  EXPECT_EQ(leave.get(), QXError::SERVER_TIMEOUT);
-  EXPECT_FALSE(groups().isOperating("mem"));
-  EXPECT_NE(groups().myGroupWithId("mem"), nullptr);
-  box->imSync().setSilent(false);
+  using namespace std::chrono_literals;
+  for (const bool secondRefused : {false, true}) {
+    SCOPED_TRACE(secondRefused ? "a second leave refused as busy" : "one leave");
+    box->imSync().setSilent(true);
+    auto mem = groups().myGroupWithId("mem");
+    ASSERT_NE(mem, nullptr);
+    auto leave = std::async(std::launch::async, [&] {
+      QXError e;
+      groups().leaveGroup("mem", e);
+      return e.code;
+    });
+    // On the virtual clock a wait the disconnect misses would never end:
+    // past its time limit, a failing check below does not hang the test.
+    struct EndTheWait {
+      std::future<int32_t>& wait;
+      ~EndTheWait() {
+        if (wait.valid() && wait.wait_for(0s) != std::future_status::ready)
+          dispatch::Clock::advance(std::chrono::milliseconds(QXGroupPrivate::kOperationWaitMs + 1000));
+      }
+    } endTheWait{leave};
+    ASSERT_TRUE(ovtest::eventually(
+        [&] { return groups().isOperating("mem") && mem->getPrivate().tracker()->waiterCount() == 1; }));
+    if (secondRefused) {
+      QXError second;
+      groups().leaveGroup("mem", second);
+      EXPECT_EQ(second.code, QXError::SERVER_BUSY);
+      EXPECT_TRUE(groups().isOperating("mem"));
+    }
+    box->imSync().closeUser(kUser);
+    ASSERT_EQ(leave.wait_for(20s), std::future_status::ready) << "the disconnect did not end the leave";
+    const int32_t code = leave.get();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit
+    EXPECT_FALSE(groups().isOperating("mem"));
+    EXPECT_NE(groups().myGroupWithId("mem"), nullptr);
+    box->imSync().setSilent(false);
+    ASSERT_TRUE(ovtest::eventually([&] {
+      dispatch::Clock::advance(1s);
+      return alice->client->isConnected();
+    }));
+  }
 }
 
 // Two core clients drive one group through its life; after each step the

@@ -1,19 +1,27 @@
-// In every test binary a test that runs far past any sane time is ended by
-// the binary itself, before ctest's timeout kills it without a word: the
-// report names the test and prints every thread's stack (through gdb, when
-// the machine has it), so a hang seen once on a loaded machine can be read
-// afterwards. OV_TEST_HANG_SECONDS sets the limit (0 turns the report off);
-// the default stays below ctest's per-test timeout.
+// In every test binary a test that hangs or crashes says which it was:
+// - one that runs far past any sane time is ended by the binary itself,
+//   before ctest's timeout kills it without a word, with its name and every
+//   thread's stack (through gdb, when the machine has it).
+//   OV_TEST_HANG_SECONDS sets the limit (0 turns this off); the default stays
+//   below ctest's per-test timeout.
+// - a fatal signal prints the running test's name and the stack of the
+//   thread that took it, then ends the process as the signal would.
+// Output is line-buffered, so what a test printed before either is kept.
+// A hang or crash seen once on a loaded machine can then be read afterwards.
 
+#include <execinfo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,6 +99,7 @@ void printStacks() {
   printStacks();
   std::fprintf(stderr, "hang report: %s did not end within %ld s\n", test.c_str(), seconds);
   std::fflush(stderr);
+  ::signal(SIGABRT, SIG_DFL);  // reported already: no crash report on top
   std::abort();
 }
 
@@ -113,14 +122,66 @@ void watchLoop(long limit) {
   }
 }
 
+// The running test's name for the signal handler, which may not lock or
+// allocate: written before the test starts, cleared after it ends.
+char gCrashName[512];
+std::atomic<bool> gCrashNameSet{false};
+
+void writeAll(const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0)
+      return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void onFatalSignal(int sig) {
+  writeAll("\ncrash report: signal ");
+  writeAll(strsignal(sig));
+  if (gCrashNameSet.load()) {
+    writeAll(" in ");
+    writeAll(gCrashName);
+  } else {
+    writeAll(" outside any test");
+  }
+  writeAll("; the stack of the thread that took it:\n");
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  // The default action ends the process as the signal would have.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void installCrashReport() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return;  // the sanitizer's own report of a fatal signal says more
+#endif
+  // Loads the unwinder now: backtrace() may not do so in a signal handler.
+  void* frames[1];
+  backtrace(frames, 1);
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    ::sigaction(sig, &action, nullptr);
+}
+
 class HangReport : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo& info) override {
+    const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+    gCrashNameSet.store(false);
+    std::snprintf(gCrashName, sizeof gCrashName, "%s", name.c_str());
+    gCrashNameSet.store(true);
     long limit = limitSeconds();
     if (limit == 0)
       return;
     std::lock_guard lk(watch().mu);
-    watch().test = std::string(info.test_suite_name()) + "." + info.name();
+    watch().test = name;
     watch().started = Clock::now();
     if (!watch().threadStarted) {
       watch().threadStarted = true;
@@ -128,12 +189,15 @@ class HangReport : public ::testing::EmptyTestEventListener {
     }
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
+    gCrashNameSet.store(false);
     std::lock_guard lk(watch().mu);
     watch().test.clear();
   }
 };
 
 const bool installed = [] {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  installCrashReport();
   ::testing::UnitTest::GetInstance()->listeners().Append(new HangReport);
   return true;
 }();
