@@ -31,6 +31,8 @@ using ovtest::eventually;
 using Names = std::vector<std::string>;
 
 constexpr const char* kChatroomsPath = "/org/app/chatrooms";
+// A group or chatroom operation's time limit for its answer.
+constexpr std::chrono::milliseconds kOperationLimit{QXGroupPrivate::kOperationWaitMs};
 
 // Listener calls as "leave:<id>:<reason>", "in:<id>:<member>", "out:<id>:<member>".
 class RoomCalls : public QXChatroomManagerListener {
@@ -256,6 +258,7 @@ TEST_F(ChatroomManagerTest, ADisconnectEndsAPendingJoinOrLeave) {
         rooms().leaveChatroom(row.id, e);
       return e.code;
     });
+    EndsOnScopeExit<int32_t> ends(pending, kOperationLimit);
     ASSERT_TRUE(eventually([&] {
       return rooms().chatroomWithId(row.id)->getPrivate().tracker()->waiterCount() == 1;
     }));
@@ -289,15 +292,7 @@ TEST_F(ChatroomManagerTest, ASecondOperationRefusedAsBusyLeavesTheFirstToTheDisc
     rooms().leaveChatroom("r2", e);
     return e.code;
   });
-  // On the virtual clock a wait the disconnect misses would never end: past
-  // its time limit, a failing check below does not hang the test.
-  struct EndTheWait {
-    std::future<int32_t>& wait;
-    ~EndTheWait() {
-      if (wait.valid() && wait.wait_for(0s) != std::future_status::ready)
-        dispatch::Clock::advance(std::chrono::milliseconds(QXGroupPrivate::kOperationWaitMs + 1000));
-    }
-  } endTheWait{first};
+  EndsOnScopeExit<int32_t> ends(first, kOperationLimit);
   ASSERT_TRUE(eventually([&] {
     return rooms().chatroomWithId("r2")->getPrivate().tracker()->waiterCount() == 1;
   }));
@@ -327,6 +322,7 @@ TEST_F(ChatroomManagerTest, ALogoutDuringAJoinLeavesNothingJoined) {
     auto c = rooms().joinChatroom("r1", e);
     return std::make_pair(c, e.code);
   });
+  EndsOnScopeExit<std::pair<std::shared_ptr<QXChatroom>, int32_t>> ends(joining, kOperationLimit);
   ASSERT_TRUE(eventually([&] {
     return rooms().chatroomWithId("r1")->getPrivate().tracker()->waiterCount() == 1;
   }));

@@ -17,6 +17,8 @@ namespace {
 
 using Ids = std::vector<std::string>;
 using Names = QXGroupManager::NameList;
+// A group or chatroom operation's time limit for its answer.
+constexpr std::chrono::milliseconds kOperationLimit{QXGroupPrivate::kOperationWaitMs};
 
 // One call of an operation: the code it set and whether it gave a result.
 struct Outcome {
@@ -472,17 +474,10 @@ TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
       groups().leaveGroup("mem", e);
       return e.code;
     });
-    // On the virtual clock a wait the disconnect misses would never end:
-    // past its time limit, a failing check below does not hang the test.
-    struct EndTheWait {
-      std::future<int32_t>& wait;
-      ~EndTheWait() {
-        if (wait.valid() && wait.wait_for(0s) != std::future_status::ready)
-          dispatch::Clock::advance(std::chrono::milliseconds(QXGroupPrivate::kOperationWaitMs + 1000));
-      }
-    } endTheWait{leave};
-    ASSERT_TRUE(ovtest::eventually(
-        [&] { return groups().isOperating("mem") && mem->getPrivate().tracker()->waiterCount() == 1; }));
+    EndsOnScopeExit<int32_t> ends(leave, kOperationLimit);
+    ASSERT_TRUE(ovtest::eventually([&] {
+      return groups().isOperating("mem") && mem->getPrivate().tracker()->waiterCount() == 1;
+    }));
     if (secondRefused) {
       QXError second;
       groups().leaveGroup("mem", second);
@@ -490,7 +485,8 @@ TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
       EXPECT_TRUE(groups().isOperating("mem"));
     }
     box->imSync().closeUser(kUser);
-    ASSERT_EQ(leave.wait_for(20s), std::future_status::ready) << "the disconnect did not end the leave";
+    ASSERT_EQ(leave.wait_for(20s), std::future_status::ready)
+        << "the disconnect did not end the leave";
     const int32_t code = leave.get();
     EXPECT_NE(code, 0);
     EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit

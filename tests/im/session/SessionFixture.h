@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,28 @@ class LogLines : public QXLogCallbackInterface {
  private:
   std::mutex mu_;
   std::vector<std::string> lines_;
+};
+
+// A call waiting on another thread for an answer, ended when the scope ends
+// while it still waits: the virtual clock moves past `limit`, the call's time
+// limit, which real time never reaches. A check that fails before the test
+// ends the wait itself then fails the test instead of hanging it in the
+// future's destructor.
+template <class T>
+class EndsOnScopeExit {
+ public:
+  EndsOnScopeExit(std::future<T>& wait, std::chrono::milliseconds limit)
+      : wait_(wait), limit_(limit) {}
+  ~EndsOnScopeExit() {
+    if (wait_.valid() && wait_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      dispatch::Clock::advance(limit_ + std::chrono::seconds(1));
+  }
+  EndsOnScopeExit(const EndsOnScopeExit&) = delete;
+  EndsOnScopeExit& operator=(const EndsOnScopeExit&) = delete;
+
+ private:
+  std::future<T>& wait_;
+  std::chrono::milliseconds limit_;
 };
 
 class SessionFixture : public ovtest::SandboxSuite<::testing::Test> {
