@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +107,18 @@ class ChatroomManagerTest : public CoreClientFixture {
     *meta.mutable_from() = body.muc_id();
     meta.set_payload(body.SerializeAsString());
     sync().deliver(kUser, meta);
+  }
+  // Waits until the connection news on the callback thread, and the chatroom
+  // work that news started (the automatic leave of pending chatrooms), have
+  // run: until then a pending leave may be on its way back to the pending set.
+  bool settleRoomWork() {
+    for (const auto& thread :
+         {client->impl().sessionManager()->callbackThread(), rooms().taskThread()}) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      thread->addTask([done] { done->store(true); });
+      if (!eventually([&] { return done->load(); })) return false;
+    }
+    return true;
   }
   // Brings the dropped connection back (the session's reconnect timer).
   bool reconnect() {
@@ -265,6 +279,7 @@ TEST_F(ChatroomManagerTest, ADisconnectEndsAPendingJoinOrLeave) {
     sync().closeUser(kUser);
     const int32_t code = pending.get();
     sync().setSilent(false);
+    ASSERT_TRUE(settleRoomWork());
     EXPECT_NE(code, 0);
     EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit
     // The join left nothing joined; the leave keeps the chatroom joined,
@@ -304,6 +319,7 @@ TEST_F(ChatroomManagerTest, ASecondOperationRefusedAsBusyLeavesTheFirstToTheDisc
   ASSERT_EQ(first.wait_for(20s), std::future_status::ready)
       << "the disconnect did not end the first leave";
   const int32_t code = first.get();
+  ASSERT_TRUE(settleRoomWork());
   EXPECT_NE(code, 0);
   EXPECT_NE(code, QXError::SERVER_TIMEOUT);  // not the answer's time limit
   EXPECT_TRUE(rooms().joinedChatroomById("r2"));
