@@ -202,8 +202,10 @@ TEST_F(ChatroomManagerTest, JoinAndLeaveRules) {
   EXPECT_EQ(rooms().leaveChatroom("r1", e), r1);
   ASSERT_TRUE(sync().start("127.0.0.1", port));
   ASSERT_TRUE(reconnect());
-  ASSERT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r1"); }));
-  EXPECT_TRUE(storedIds().empty());
+  // Left by the automatic leave, which takes the chatroom from the joined set
+  // and then from the database.
+  ASSERT_TRUE(
+      eventually([&] { return !rooms().joinedChatroomById("r1") && storedIds().empty(); }));
   EXPECT_TRUE(eventually([&] { return !rooms().isPendingLeave("r1"); }));
 
   // The owner may not leave when the configs say so: 0, nothing changes.
@@ -291,8 +293,8 @@ TEST_F(ChatroomManagerTest, ADisconnectEndsAPendingJoinOrLeave) {
     ASSERT_TRUE(reconnect());
   }
   // Back online, the pending leave is sent by itself.
-  EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r2"); }));
-  EXPECT_TRUE(storedIds().empty());
+  EXPECT_TRUE(
+      eventually([&] { return !rooms().joinedChatroomById("r2") && storedIds().empty(); }));
 }
 
 // A second operation on a chatroom while one waits (the automatic leave a

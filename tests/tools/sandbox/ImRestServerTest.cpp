@@ -274,8 +274,11 @@ TEST_F(ImRestServerTest, AChatFileComesBackWithItsSecretAndAsThumbnail) {
   const std::string big(ImRestServer::kMaxUpload + 1, 'x');
   Options noWait = auth;
   noWait.headers.push_back("Expect:");
-  EXPECT_EQ(postMultipart(app() + "/chatfiles", {}, {{"file", "big.bin", "application/octet-stream", big}},
-                          noWait).status, 413);
+  // 20 MiB over loopback takes seconds on a busy machine: a limit for it alone.
+  noWait.timeoutMs = 60000;
+  const Reply tooBig =
+      postMultipart(app() + "/chatfiles", {}, {{"file", "big.bin", "application/octet-stream", big}}, noWait);
+  EXPECT_EQ(tooBig.status, 413) << curl_easy_strerror(tooBig.code);
 }
 
 TEST_F(ImRestServerTest, LogArchivesAndDeviceLogReportsAreKept) {
