@@ -58,7 +58,16 @@ QXChatroomManager::QXChatroomManager(std::shared_ptr<QXConfigManager> configMana
 }
 
 QXChatroomManager::~QXChatroomManager() {
+  // The task thread is joined below, its queued tasks dropped; an operation
+  // it is running (an automatic leave waiting for its answer) ends now, as
+  // nothing would answer or cancel it any more.
+  for (const auto& [id, weak] : chatroomRegistry_.snapshot())
+    if (auto chatroom = weak.lock()) chatroom->getPrivate().closeOperations(QXError::USER_NOT_LOGIN);
   taskThread_.reset();
+  // Chatrooms the app still holds keep no channel into the protocol client,
+  // which goes with the session.
+  for (const auto& [id, weak] : chatroomRegistry_.snapshot())
+    if (auto chatroom = weak.lock()) chatroom->getPrivate().resetMuc();
   sessionManager_->chatClient().removeMucEventHandler(this);
 }
 

@@ -58,7 +58,13 @@ QXGroupManager::QXGroupManager(std::shared_ptr<QXConfigManager> configManager,
   sessionManager_->chatClient().registerMucEventHandler(this);
 }
 
-QXGroupManager::~QXGroupManager() { sessionManager_->chatClient().removeMucEventHandler(this); }
+QXGroupManager::~QXGroupManager() {
+  // Groups the app still holds keep no channel into the protocol client,
+  // which goes with the session.
+  for (const auto& [id, weak] : groupRegistry_.snapshot())
+    if (auto group = weak.lock()) group->getPrivate().resetMuc();
+  sessionManager_->chatClient().removeMucEventHandler(this);
+}
 
 // ---- listeners ----
 

@@ -988,6 +988,12 @@ void ImSyncServer::closeLocked(Session& session, bool reset) {
     ::setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }
   ::close(session.fd);
+  // The server thread's poll holds the socket until it returns: woken, it
+  // lets the socket go, so the peer learns of the close now rather than at
+  // the next frame that happens to come.
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0)
+    (void)!::write(wakeFd_, &one, sizeof one);
   session.closed = true;
   session.held.clear();
   // Metas paged to it and not acknowledged wait for the user's next request.

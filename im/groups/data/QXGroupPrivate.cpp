@@ -172,6 +172,10 @@ void QXGroupPrivate::cancelAllOperations(int32_t code) {
   tracker_->cancelAll(code);
 }
 
+void QXGroupPrivate::closeOperations(int32_t code) {
+  tracker_->close(code);
+}
+
 bool QXGroupPrivate::hasChannel() const {
   Lock lk(lock_);
   return channel_ != nullptr;

@@ -96,6 +96,9 @@ class QXGroupPrivate : public protocol::MUCOperationHandler {
   void resetMuc();
   // Ends every waiting operation at once with `code`.
   void cancelAllOperations(int32_t code);
+  // Ends every waiting operation with `code`, and every later one at once:
+  // for a record whose manager is going.
+  void closeOperations(int32_t code);
   bool hasChannel() const;
   std::string chatDomain() const;
   std::string userName() const;

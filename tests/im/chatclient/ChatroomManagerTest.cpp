@@ -332,6 +332,33 @@ TEST_F(ChatroomManagerTest, ASecondOperationRefusedAsBusyLeavesTheFirstToTheDisc
   EXPECT_TRUE(eventually([&] { return !rooms().joinedChatroomById("r2"); }));
 }
 
+// The automatic leave a restored connection starts runs on the manager's
+// task thread; destroying the client while it waits for its answer ends it
+// at once instead of blocking the destruction for its time limit, and the
+// chatroom the app still holds outlives the client safely.
+TEST_F(ChatroomManagerTest, DestroyingTheClientEndsAnAutomaticLeaveWaitingForItsAnswer) {
+  loggedIn();
+  ASSERT_TRUE(join("r2"));
+  sync().closeUser(kUser);
+  ASSERT_TRUE(eventually([&] { return !client->isConnected(); }));
+  QXError offline;
+  rooms().leaveChatroom("r2", offline);
+  ASSERT_TRUE(rooms().isPendingLeave("r2"));
+  sync().setMucEvents(false);  // the leave is never answered
+  ASSERT_TRUE(reconnect());
+  auto r2 = rooms().chatroomWithId("r2");
+  ASSERT_TRUE(eventually([&] { return r2->getPrivate().tracker()->waiterCount() == 1; }));
+
+  auto destroyed = std::async(std::launch::async, [&] { client.reset(); });
+  EndsOnScopeExit<void> ends(destroyed, kOperationLimit);
+  ASSERT_EQ(destroyed.wait_for(20s), std::future_status::ready)
+      << "the destruction waited for the leave's answer";
+  EXPECT_EQ(r2->getPrivate().tracker()->waiterCount(), 0u);
+  // The chatroom the test still holds has no channel into the protocol
+  // client that went with the client.
+  EXPECT_FALSE(r2->getPrivate().hasChannel());
+}
+
 TEST_F(ChatroomManagerTest, ALogoutDuringAJoinLeavesNothingJoined) {
   loggedIn();
   sync().setMucEvents(false);

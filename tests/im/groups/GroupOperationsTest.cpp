@@ -500,6 +500,20 @@ TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
   }
 }
 
+// A group the app still holds when its client goes keeps no channel into the
+// protocol client that went with it (its end would reach into freed memory).
+TEST_F(GroupOperationsTest, AGroupHeldPastItsClientKeepsNoChannelIntoIt) {
+  auto mem = groups().myGroupWithId("mem");
+  ASSERT_NE(mem, nullptr);
+  box->imSync().scriptMucStatus(1);  // a refused leave: the group stays, with its channel
+  QXError refused;
+  groups().leaveGroup("mem", refused);
+  ASSERT_NE(refused.code, 0);
+  ASSERT_TRUE(mem->getPrivate().hasChannel());
+  alice.reset();
+  EXPECT_FALSE(mem->getPrivate().hasChannel());
+}
+
 // Two core clients drive one group through its life; after each step the
 // acting side agrees with the sandbox's model.
 TEST_F(GroupOperationsTest, TwoClientsShareAGroupsLife) {
