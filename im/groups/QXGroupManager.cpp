@@ -397,11 +397,8 @@ template <class Operation>
 bool QXGroupManager::mucStep(const std::shared_ptr<QXGroup>& group, Operation operation,
                              QXError& error) {
   setGroupMuc(group);
-  int32_t code = 0;
-  {
-    QXOperatingRecords<QXGroup>::Scope operating(operatingGroups_, group->groupId(), group);
-    code = operation(group->getPrivate());
-  }
+  QXOperatingRecords<QXGroup>::Scope operating(operatingGroups_, group->groupId(), group);
+  const int32_t code = operation(group->getPrivate());
   error.setErrorCode(code);
   return code == QXError::QX_NO_ERROR;
 }
