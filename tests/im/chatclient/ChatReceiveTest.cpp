@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -155,11 +154,7 @@ class ChatReceiveTest : public CoreClientFixture {
     push(metas);
     ASSERT_TRUE(eventually([&] { return reports.message(lastId) != nullptr; })) << lastId;
   }
-  void drainCallbacks() {
-    std::promise<void> done;
-    chat().callbackThread()->addTask([&] { done.set_value(); });
-    done.get_future().wait();
-  }
+  void drainCallbacks() { ASSERT_TRUE(drainTaskThread(*chat().callbackThread())); }
   // The DELIVER_ACK uploads the server read from the user, as "to:ackId".
   std::vector<std::string> deliveryAcks() {
     std::vector<std::string> out;

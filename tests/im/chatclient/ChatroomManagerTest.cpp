@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -112,13 +111,8 @@ class ChatroomManagerTest : public CoreClientFixture {
   // work that news started (the automatic leave of pending chatrooms), have
   // run: until then a pending leave may be on its way back to the pending set.
   bool settleRoomWork() {
-    for (const auto& thread :
-         {client->impl().sessionManager()->callbackThread(), rooms().taskThread()}) {
-      auto done = std::make_shared<std::atomic<bool>>(false);
-      thread->addTask([done] { done->store(true); });
-      if (!eventually([&] { return done->load(); })) return false;
-    }
-    return true;
+    return drainTaskThread(*client->impl().sessionManager()->callbackThread()) &&
+           drainTaskThread(*rooms().taskThread());
   }
   // Brings the dropped connection back (the session's reconnect timer).
   bool reconnect() {

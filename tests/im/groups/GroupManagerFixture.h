@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,11 +122,7 @@ struct CoreUser {
   QXDatabase& db() { return *client->getDatabase(); }
   QXSessionManager& session() { return *client->impl().sessionManager(); }
   // Waits until every callback task posted so far has run.
-  void drainCallbacks() {
-    std::promise<void> done;
-    session().callbackThread()->addTask([&] { done.set_value(); });
-    done.get_future().wait();
-  }
+  void drainCallbacks() { ASSERT_TRUE(drainTaskThread(*session().callbackThread())); }
   std::vector<std::string> rowIds() {
     QXDatabase::GroupMap fresh;
     std::vector<std::string> ids;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXLog.h"
 #include "im/runtime/QXPathUtil.h"
+#include "im/runtime/QXTaskQueue.h"
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXConfigManager.h"
 #include "im/session/QXDNSManager.h"
@@ -23,6 +25,7 @@
 #include "im/storage/QXMessageBody.h"
 #include "platform/dispatch/Clock.h"
 #include "tests/im/runtime/TempDir.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SandboxSuite.h"
 
 namespace quillon::testing {
@@ -53,6 +56,14 @@ class LogLines : public QXLogCallbackInterface {
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// Whether every task posted to `thread` so far has run, within the polling
+// limit of ovtest::eventually.
+inline bool drainTaskThread(QXTaskQueueThread& thread) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  thread.addTask([done] { done->store(true); });
+  return ovtest::eventually([&] { return done->load(); });
+}
 
 // A call waiting on another thread for an answer, ended when the scope ends
 // while it still waits: the virtual clock moves past `limit`, the call's time
