@@ -150,8 +150,7 @@ bool ImSyncServer::start(const std::string& host, int port, std::string* error) 
 void ImSyncServer::stop() {
   if (!running_.exchange(false))
     return;
-  const uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof one);
+  wake();
   if (thread_.joinable())
     thread_.join();
   // Refused from now on, before the sessions drop and their clients come back
@@ -991,9 +990,7 @@ void ImSyncServer::closeLocked(Session& session, bool reset) {
   // The server thread's poll holds the socket until it returns: woken, it
   // lets the socket go, so the peer learns of the close now rather than at
   // the next frame that happens to come.
-  const uint64_t one = 1;
-  if (wakeFd_ >= 0)
-    (void)!::write(wakeFd_, &one, sizeof one);
+  wake();
   session.closed = true;
   session.held.clear();
   // Metas paged to it and not acknowledged wait for the user's next request.
@@ -1068,6 +1065,10 @@ void ImSyncServer::setSilent(bool silent) {
     std::lock_guard<std::mutex> lock(mu_);
     silent_ = silent;
   }
+  wake();
+}
+
+void ImSyncServer::wake() {
   const uint64_t one = 1;
   if (wakeFd_ >= 0)
     (void)!::write(wakeFd_, &one, sizeof one);

@@ -242,6 +242,8 @@ class ImSyncServer {
 
   void run();
   void acceptOne();
+  // Makes the server thread's poll return (a new session set, a close, the stop).
+  void wake();
   void readSession(Session& session);
   void handleFrame(Session& session, const std::string& frame);
   void handleProvision(Session& session,
