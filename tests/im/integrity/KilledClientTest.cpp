@@ -209,8 +209,6 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
     if (r[2] == "0") {
       EXPECT_TRUE(status == QXMessage::SUCCESS || status == QXMessage::FAIL)
           << tag << " ended in status " << status;
-    }
-    if (r[2] == "0") {
       EXPECT_EQ(childSent.count(tag), 0u) << tag << " stored twice";
       childSent[tag] = {r[0], std::stoi(r[1])};
     } else {
