@@ -118,7 +118,7 @@ void QXGroupManager::notifyListeners(
 
 template <class Call>
 void QXGroupManager::postToListeners(Call call) {
-  callbackThread_->addTask([this, call = std::move(call)] { notifyListeners(call); });
+  callbackThread_->addCarriedTask([this, call = std::move(call)] { notifyListeners(call); });
 }
 
 void QXGroupManager::callbackMyGroupListUpdate() {

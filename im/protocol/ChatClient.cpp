@@ -23,6 +23,7 @@
 #include "im/protocol/UnreadUL.h"
 #include "im/protocol/generated/msync.pb.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 
 namespace quillon::protocol {
 
@@ -398,7 +399,13 @@ void ChatClient::syncQueue(const JID& queue, uint64_t key, bool notice) {
       // The next page of a pull still owes the notices its pull kept.
       noticed = key != 0 && sync.noticed;
     }
-    queuesInSync_[bare] = QueueSync{now, key, true, noticed};
+    // A pull goes on with the work it opened; a new one opens its own.
+    std::shared_ptr<const void> work;
+    if (it != queuesInSync_.end())
+      work = std::move(it->second.work);
+    if (!work)
+      work = dispatch::PendingWork::beginShared();
+    queuesInSync_[bare] = QueueSync{now, key, true, noticed, std::move(work)};
   }
   const SyncUL request(queue, key);
   MSync frame(request, deviceId_.load(), compressType_.load());
@@ -439,6 +446,7 @@ void ChatClient::handleSync(const SyncDL& answer) {
 
   const JID queue(answer.queue());
   bool askAgain = false;
+  std::shared_ptr<const void> work;
   {
     // The page answers the queue's last request, unless it repeats the page
     // whose next page was asked for (a page delivered twice). A page that
@@ -451,7 +459,11 @@ void ChatClient::handleSync(const SyncDL& answer) {
       it->second.awaiting = false;
       askAgain = answer.nextKey() == 0 && it->second.noticed;
     }
+    if (it != queuesInSync_.end())
+      work = it->second.work;
   }
+  // The handlers run carrying the pull's work, and what they hand on holds it.
+  dispatch::PendingWork::Carry carry(std::move(work));
 
   std::vector<std::unique_ptr<Message>> messages;
   const int count = answer.metaCount();

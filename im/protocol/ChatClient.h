@@ -182,6 +182,10 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
     uint64_t key = 0;       // the key it asked for
     bool awaiting = false;  // its page has not arrived yet
     bool noticed = false;   // a notice came while a page was on its way
+    // Open from the pull's first request until its last page has been
+    // handled, and carried while a page is: whoever prints the app's screen
+    // waits for what the pull brings (see dispatch::PendingWork).
+    std::shared_ptr<const void> work;
   };
   mutable Mutex queuesMutex_;
   std::map<std::string, QueueSync> queuesInSync_;  // by bare queue

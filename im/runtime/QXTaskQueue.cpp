@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/dispatch/PendingWork.h"
+
 namespace quillon {
 
 // Shared between the object and its thread, so a worker destroyed from one of
@@ -138,6 +140,10 @@ void QXTaskQueue::QXTaskQueueThread::addTask(Task task) {
     s_->sleeping = false;
   }
   if (wake) s_->wake.notify_one();
+}
+
+void QXTaskQueue::QXTaskQueueThread::addCarriedTask(Task task) {
+  addTask(dispatch::PendingWork::held(std::move(task), true));
 }
 
 size_t QXTaskQueue::QXTaskQueueThread::pendingCount() const {

@@ -30,6 +30,12 @@ class QXTaskQueue {
     QXTaskQueueThread& operator=(const QXTaskQueueThread&) = delete;
 
     void addTask(Task task);
+    // As addTask, and the task holds the piece of work the calling thread
+    // carries (dispatch::PendingWork), if any, until it has run, running
+    // carrying it: a listener's call that reports what a page of a pull
+    // brought keeps that pull open until its answers reached the main queue.
+    // Not for tasks that post themselves again: they would hold it for ever.
+    void addCarriedTask(Task task);
     // Pending tasks including the one running.
     size_t pendingCount() const;
     // Drops every pending task. Called from another thread it returns once

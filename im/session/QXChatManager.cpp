@@ -164,7 +164,7 @@ void QXChatManager::setGroupManager(QXGroupProvider* groupManager) {
 
 template <class Call>
 void QXChatManager::notifyListeners(Call call) {
-  callbackThread_->addTask([this, call = std::move(call)] { forEachListener(call); });
+  callbackThread_->addCarriedTask([this, call = std::move(call)] { forEachListener(call); });
 }
 
 void QXChatManager::forEachListener(const std::function<void(QXChatManagerListener&)>& call) {

@@ -338,7 +338,7 @@ bool QXChatManager::handleDebugCommand(const std::shared_ptr<QXMessage>& message
 
 void QXChatManager::callbackReceievedMessages(const MessageList& messages,
                                               std::shared_ptr<std::promise<void>> stored) {
-  callbackThread_->addTask([this, messages, stored] {
+  callbackThread_->addCarriedTask([this, messages, stored] {
     const size_t count = messages.size();
     std::vector<bool> create(count, false);
     ConversationList conversations(count);

@@ -1,5 +1,7 @@
 #include "platform/dispatch/DelayedTasks.h"
 
+#include "platform/dispatch/PendingWork.h"
+
 #include <vector>
 
 namespace dispatch {
@@ -65,6 +67,9 @@ void DelayedTasks::runDue(Clock::TimePoint now) {
       entries_.erase(it);
     }
   }
+  // On the virtual clock this runs on the thread that moves time, often the
+  // main thread: what falls due is delayed work, which opens none.
+  PendingWork::Unopened unopened;
   for (Task& t : due) t();
 }
 

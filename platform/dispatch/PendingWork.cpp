@@ -1,5 +1,7 @@
 #include "platform/dispatch/PendingWork.h"
 
+#include "platform/dispatch/RunLoop.h"
+
 #include <mutex>
 #include <set>
 
@@ -55,7 +57,16 @@ bool PendingWork::pendingSince(uint64_t mark) {
 
 namespace {
 thread_local PendingWork::Token tlsCarried;
+thread_local bool tlsUnopened = false;
 }  // namespace
+
+PendingWork::Unopened::Unopened() : saved_(tlsUnopened) {
+  tlsUnopened = true;
+}
+
+PendingWork::Unopened::~Unopened() {
+  tlsUnopened = saved_;
+}
 
 PendingWork::Carry::Carry(Token token) : saved_(std::move(tlsCarried)) {
   tlsCarried = std::move(token);
@@ -63,6 +74,18 @@ PendingWork::Carry::Carry(Token token) : saved_(std::move(tlsCarried)) {
 
 PendingWork::Carry::~Carry() {
   tlsCarried = std::move(saved_);
+}
+
+PendingWork::Token PendingWork::carried() {
+  return tlsCarried;
+}
+
+std::function<void()> PendingWork::heldOnWorker(std::function<void()> task) {
+  if (!tlsCarried && !tlsUnopened && task && RunLoop::main().isMainThread()) {
+    Carry carry(beginShared());
+    return held(std::move(task), true);
+  }
+  return held(std::move(task), true);
 }
 
 std::function<void()> PendingWork::held(std::function<void()> task, bool carryOn) {

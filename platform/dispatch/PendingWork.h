@@ -11,6 +11,11 @@
 // dropped, and a task on a worker queue carries it on in turn. Work on the
 // main queue and delayed work (after(), timers) carry nothing on, so a token
 // lives until its answer has reached the main queue and run there.
+//
+// Work the main thread hands to a worker queue (a login, a group join, a
+// load of stored records) opens a piece of work of its own, carried the same
+// way: what a tap or a reply's handler sets going off the main thread counts
+// until its answers have run on the main queue.
 
 #include <cstdint>
 #include <functional>
@@ -44,9 +49,27 @@ class PendingWork {
    private:
     Token saved_;
   };
+  // While alive, what the calling thread hands to a worker queue opens no
+  // work of its own: a delayed hand-off (a timer's firing) is no one's doing.
+  class Unopened {
+   public:
+    Unopened();
+    ~Unopened();
+    Unopened(const Unopened&) = delete;
+    Unopened& operator=(const Unopened&) = delete;
+
+   private:
+    bool saved_;
+  };
+  // The calling thread's token (nullptr: none), for a task handed to a queue
+  // of another kind that should carry it (Carry it there).
+  static Token carried();
   // For queues: `task` made to hold the calling thread's token, if any, until
   // it has run; `carryOn` runs it carrying the token (a worker queue's task).
   static std::function<void()> held(std::function<void()> task, bool carryOn);
+  // For worker queues: as held(task, true), and on the main thread, which
+  // carries nothing, the task opens a piece of work of its own first.
+  static std::function<void()> heldOnWorker(std::function<void()> task);
 };
 
 }  // namespace dispatch

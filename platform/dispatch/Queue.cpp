@@ -66,6 +66,8 @@ void runOrWait(Queue* q, Task t) {
     runOn(q, t);
     return;
   }
+  // The caller waits for the task itself: it opens no work of its own.
+  PendingWork::Unopened unopened;
   postAndWait([q](Task w) { q->async(std::move(w)); }, std::move(t));
 }
 
@@ -178,7 +180,7 @@ class GlobalQueue final : public Queue {
  public:
   GlobalQueue(int priority, std::string label) : priority_(priority), label_(std::move(label)) {}
   void async(Task t) override {
-    GlobalPool::shared().push(this, priority_, PendingWork::held(std::move(t), true));
+    GlobalPool::shared().push(this, priority_, PendingWork::heldOnWorker(std::move(t)));
   }
   void sync(Task t) override { runOn(this, t); }
   void after(Clock::Duration d, Task t) override {
@@ -230,7 +232,7 @@ class SerialQueue final : public Queue {
     }
   }
 
-  void async(Task t) override { enqueue(state_, PendingWork::held(std::move(t), true)); }
+  void async(Task t) override { enqueue(state_, PendingWork::heldOnWorker(std::move(t))); }
   void sync(Task t) override { runOrWait(this, std::move(t)); }
   void after(Clock::Duration d, Task t) override {
     // Held weakly: a queue destroyed before the deadline drops the task.

@@ -138,8 +138,11 @@ const std::string& commands() {
 constexpr auto kSettleLimit = std::chrono::seconds(3);
 // A transfer counts as pending until its answer has hopped through worker
 // queues and run on the main queue (see HttpSession::transfersPendingSince);
-// other work handed to a worker queue is tracked only where it opens
-// dispatch::PendingWork: the app counts as settled once it stays quiet this long.
+// so does work the main thread hands to a worker queue (the IM login, a group
+// join, a load of stored profiles) and the IM client's pull of waiting
+// messages (dispatch::PendingWork). Answers that hop untracked (a worker's
+// own thread) are waited for as quiet: the app counts as settled once it
+// stays quiet this long.
 constexpr auto kQuietSpell = std::chrono::milliseconds(25);
 // How long a held finger gives untracked hops (a recording's start and end).
 constexpr auto kHopWait = std::chrono::milliseconds(500);
@@ -716,7 +719,9 @@ bool Runner::start(std::string* error) {
   return true;
 }
 
-Runner::WorkMark Runner::workMark() {
+Runner::WorkMark Runner::workMark() const {
+  if (unsettled_)
+    return *unsettled_;
   return {ns::HttpSession::transferMark(), dispatch::PendingWork::mark()};
 }
 
@@ -751,12 +756,17 @@ void Runner::settle(WorkMark mark) {
               },
               kQuietSpell))
         loop.drain();
-      if (!messages)
+      if (!messages) {
+        unsettled_.reset();
         return;
+      }
     }
     if (busy()) {
       if (left().count() <= 0) {
         say("(still loading…)\n");
+        // The next command's print waits for this work as well.
+        if (!unsettled_)
+          unsettled_ = mark;
         return;
       }
       loop.runUntil([&] { return !busy() || stopRequested(); },
@@ -769,8 +779,11 @@ void Runner::settle(WorkMark mark) {
     const size_t queued = loop.pendingCount();
     const bool stirred =
         loop.runUntil([&] { return loop.pendingCount() != queued || busy(); }, kQuietSpell);
-    if (!stirred || left().count() <= 0)
+    if (!stirred || left().count() <= 0) {
+      if (!busy())
+        unsettled_.reset();
       return;
+    }
   }
 }
 

@@ -50,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -153,7 +154,9 @@ class Runner {
     uint64_t transfers = 0;
     uint64_t work = 0;
   };
-  static WorkMark workMark();
+  // The mark a command's print waits from: now, or the mark of a print that
+  // gave up on its work (`(still loading…)`) while that work is not done.
+  WorkMark workMark() const;
   void settle(WorkMark mark);
   // settle(), then the main loop turns a while longer for answers hopping
   // through worker queues, and settles again.
@@ -161,6 +164,9 @@ class Runner {
   // Messages the embedded IM server delivers that the app's IM client has
   // not taken in yet (a teacher's text, a `peer` text).
   bool imDeliveriesPending() const;
+  // Set while work a print gave up on may still be open: later prints wait
+  // for it too, so a slow machine shows what a fast one does, only later.
+  std::optional<WorkMark> unsettled_;
   bool tap(const std::string& args);
   bool hold(const std::string& args);
   // The view a finger at a printed element's point lands in (a row's or

@@ -20,6 +20,8 @@
 #include "im/session/QXChatManagerListener.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
+#include "platform/dispatch/PendingWork.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/im/client/ChatRecorder.h"
 #include "tests/im/client/ClientSandboxFixture.h"
@@ -216,6 +218,35 @@ TEST_F(ChatEndToEndTest, GroupAndSingleChatBothWaysWithImagesAndReadAcks) {
     return false;
   }));
   EXPECT_TRUE(recorder->allOnMain());
+}
+
+// A pull of waiting messages is work in progress (what prints the app's
+// screen waits for it) from its request until the delegates have heard its
+// messages on the main queue, past the moment the server's queue is empty
+// and the client has stored the page.
+TEST_F(ChatEndToEndTest, APullStaysOpenUntilTheDelegatesHaveHeardItsMessagesOnTheMainQueue) {
+  loggedIn("U1");
+  chat = client->chatManager();
+  chat->addDelegate(recorder, nullptr);
+  ASSERT_EQ(bob->login("bob", "b0bpass")->code, 0);
+  ASSERT_TRUE(eventually([&] { return bob->isConnected(); }));
+  dispatch::RunLoop::main().drain();
+  const uint64_t mark = dispatch::PendingWork::mark();
+  auto text = CoreMessage::createSendMessage(
+      "bob", "u1", std::make_shared<quillon::QXTextMessageBody>("hi"), CoreMessage::CHAT);
+  const std::string id = sendFromBob(text);
+  // The main queue does not run meanwhile: the client stores the page, and
+  // the delegates' call waits there.
+  const auto stored = [&] {
+    auto conversation = chat->getConversation("bob", QXConversationTypeChat, false);
+    auto latest = conversation ? conversation->latestMessage() : nullptr;
+    return latest && latest->messageId() == id;
+  };
+  ASSERT_TRUE(eventually([&] { return stored() && box->imSync().queueSize("u1") == 0; }));
+  EXPECT_TRUE(dispatch::PendingWork::pendingSince(mark));
+  EXPECT_EQ(heardByU1(id), nullptr);
+  ASSERT_TRUE(mainUntil([&] { return heardByU1(id) != nullptr; }));
+  EXPECT_TRUE(mainUntil([&] { return !dispatch::PendingWork::pendingSince(mark); }));
 }
 
 }  // namespace

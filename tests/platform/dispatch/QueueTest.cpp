@@ -12,7 +12,10 @@
 #include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Timer.h"
 #include "tests/platform/dispatch/DispatchFixture.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Latch.h"
 
 namespace dispatch {
 namespace {
@@ -279,6 +282,55 @@ TEST_F(DispatchTest, CarriedWorkStaysOpenThroughWorkerHopsUntilItHasRunOnTheMain
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return ranOnMain; }));
   EXPECT_FALSE(PendingWork::pendingSince(mark));
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return followUpRan; }));
+}
+
+// What the main thread hands to a worker queue (a tap's login, a reply's
+// load of stored records) is open until the answer it hands back has run on
+// the main queue, on a global queue as on a serial one.
+TEST_F(DispatchTest, WorkTheMainThreadHandsToAWorkerStaysOpenUntilItsAnswerHasRun) {
+  auto serial = Queue::serial("handed");
+  for (Queue* queue : {&Queue::global(), serial.get()}) {
+    SCOPED_TRACE(queue->label());
+    const uint64_t mark = PendingWork::mark();
+    ovtest::Latch hold;
+    std::atomic<bool> handedBack{false};
+    bool answered = false;
+    queue->async([&] {
+      hold.wait();
+      onMain([&] { answered = true; });
+      handedBack = true;
+    });
+    EXPECT_TRUE(PendingWork::pendingSince(mark));
+    hold.release();
+    ASSERT_TRUE(ovtest::eventually([&] { return handedBack.load(); }));
+    // The worker may be done: the answer, not yet run, holds the work.
+    EXPECT_TRUE(PendingWork::pendingSince(mark));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }));
+    EXPECT_TRUE(ovtest::eventually([&] { return !PendingWork::pendingSince(mark); }));
+  }
+}
+
+// On the virtual clock the thread that moves time, here the main thread,
+// hands delayed work to the queues: a delayed task or a timer's firing is
+// nobody's command, so it opens no work.
+TEST_F(VirtualClockTest, DelayedWorkHandedOverOnTheMainThreadOpensNone) {
+  auto serial = Queue::serial("delayed");
+  const uint64_t mark = PendingWork::mark();
+  ovtest::Latch hold;
+  std::atomic<int> ran{0};
+  Queue::global().after(seconds(1), [&] {
+    hold.wait();
+    ++ran;
+  });
+  serial->after(seconds(1), [&] {
+    hold.wait();
+    ++ran;
+  });
+  auto timer = Timer::scheduledOn(serial, seconds(1), false, [&](Timer&) { ++ran; });
+  Clock::advance(seconds(1));
+  EXPECT_FALSE(PendingWork::pendingSince(mark));
+  hold.release();
+  EXPECT_TRUE(ovtest::eventually([&] { return ran.load() == 3; }));
 }
 
 // Finishing the global queues is for the process's end, so it runs in a

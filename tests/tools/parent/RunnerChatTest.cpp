@@ -14,6 +14,7 @@
 #include <string>
 
 #include "account/register/OVRegisterHandle.h"
+#include "chat/ChatUserProfileManage.h"
 #include "im/client/QXClient.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -91,13 +92,10 @@ class RunnerChatRoadTest : public ::testing::Test {
     }
     return n;
   }
+  // Asks for the screen every 0.1 s, for a minute of real time at most.
   bool waitForScreenText(const std::string& text) {
-    for (int i = 0; i < 50; ++i) {
-      if (run("show").find(text) != std::string::npos)
-        return true;
-      run("wait 0.1");
-    }
-    return false;
+    return runner_test::untilShown([&] { run("wait 0.1"); },
+                                   [&] { return run("show").find(text) != std::string::npos; });
   }
   // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
   std::string runFixtureScript(const std::string& name) {
@@ -352,6 +350,14 @@ TEST_F(RunnerChatRoadTest, TheBridgePagesGroupJoinLandsInThePublicGroupsChat) {
   EXPECT_NE(lastScreen().find("QuilChatToolbar"), std::string::npos) << lastScreen();
   EXPECT_EQ(lastScreen().find("page title"), std::string::npos) << lastScreen();
   EXPECT_TRUE(isMember());
+  // The member list reads the stored profiles once, as it opens: the
+  // profiles the join loads are in store first.
+  const auto stored = [] {
+    const ns::Value profiles =
+        ChatUserProfileManage::shareInstance()->getUserProfilesFromLocal("1200050001");
+    return profiles["owner_list"].count() + profiles["member_list"].count() > 0;
+  };
+  ASSERT_TRUE(runner_test::untilShown([&] { run("wait 0.1"); }, stored));
   run("tap " + numberOf("image=menbers_icon"));
   ASSERT_TRUE(waitForScreenText("林晓")) << lastScreen();
 }

@@ -47,8 +47,8 @@ class RunnerGestureTest : public ::testing::Test {
     runner->setLauncher(defaultAppLauncher());
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
-    for (int i = 0; i < 50 && out.str().find("暂不登录，先看看") == std::string::npos; ++i)
-      run("wait 0.1");
+    runner_test::untilShown([&] { run("wait 0.1"); },
+                            [&] { return out.str().find("暂不登录，先看看") != std::string::npos; });
     ASSERT_NE(out.str().find("暂不登录，先看看"), std::string::npos) << out.str();
   }
   std::string run(const std::string& command) {

@@ -417,8 +417,8 @@ TEST_F(RunnerProcessTest, SignalsEndTheSessionAtOnceWhileTheInputStaysOpen) {
 // screen when it never does.
 std::string screenShowing(Child& c, const std::string& text) {
   std::string s = c.screenAfter("show");
-  for (int i = 0; i < 20 && s.find(text) == std::string::npos; ++i)
-    s = c.screenAfter("wait 1");
+  runner_test::untilShown([&] { s = c.screenAfter("wait 1"); },
+                          [&] { return s.find(text) != std::string::npos; });
   EXPECT_NE(s.find(text), std::string::npos) << "no " << text << " in\n" << s;
   return s;
 }
@@ -565,8 +565,8 @@ TEST_F(RunnerProcessTest, ASignalDuringWorkThatDoesNotEndStillWritesTheImServers
   // The class group's chat shows its messages once the app has taken them.
   std::string s = openClassGroup(child);
   static const std::regex rowsOf("TableView \\(0,35,[^)]*\\) sections=1 rows=([1-9][0-9]*)");
-  for (int i = 0; i < 20 && !std::regex_search(s, rowsOf); ++i)
-    s = child.screenAfter("wait 1");
+  runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
+                          [&] { return std::regex_search(s, rowsOf); });
   ASSERT_TRUE(std::regex_search(s, rowsOf)) << s;
   const std::string state = home + ".im-server.json";
   ASSERT_FALSE(fs::exists(state));
@@ -697,8 +697,8 @@ TEST_F(RunnerProcessTest, SignsInAgainstAServerListHoldingANumberWithATenDigitEx
   s = child.screenAfter("type " + number(s, "输入验证码") + " 1234");
   s = child.screenAfter("tap " + number(s, "\"登录\""));
   EXPECT_NE(s.find("个人中心"), std::string::npos) << child.output();
-  for (int i = 0; i < 20 && im.imSync().queueSize("ovp20001") > 0; ++i)
-    child.screenAfter("wait 1");
+  runner_test::untilShown([&] { child.screenAfter("wait 1"); },
+                          [&] { return im.imSync().queueSize("ovp20001") == 0; });
   child.send("quit\n");
   EXPECT_EQ(child.wait(), 0) << child.output();
   EXPECT_GE(im.imRest().log().count("/quillon/server.json"), 1u);

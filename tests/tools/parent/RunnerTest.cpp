@@ -616,14 +616,10 @@ class RunnerAppTest : public RunnerTest {
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
   }
-  // Asks for the screen every 0.1 s, `tries` times at most.
-  bool waitForScreenText(const std::string& text, int tries = 50) {
-    for (int i = 0; i < tries; ++i) {
-      if (run("show").find(text) != std::string::npos)
-        return true;
-      run("wait 0.1");
-    }
-    return false;
+  // Asks for the screen every 0.1 s, for a minute of real time at most.
+  bool waitForScreenText(const std::string& text) {
+    return runner_test::untilShown([&] { run("wait 0.1"); },
+                                   [&] { return run("show").find(text) != std::string::npos; });
   }
   // The app started and browsed to the tab bar without an account.
   void startOnTheTabBar(bool virtualClock = false) {
@@ -870,12 +866,14 @@ TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
     const char* code;  // empty: ask for a code instead of signing in
     std::string shown;
     // The app's completion queue is held when the reply comes, so its hop to
-    // the main queue waits (as on a loaded machine); a main-queue timer lets
-    // it go, which fires only while the runner waits for the reply.
+    // the main queue waits (as on a loaded machine). It is let go only once
+    // the runner is seen still waiting for the transfer after the reply came:
+    // a print that does not wait for the hop is taken with it still held.
     bool holdHop = false;
   };
+  const std::string deadApiBase = "http://127.0.0.1:1/";
   RunnerOptions deadApi;
-  deadApi.api = "http://127.0.0.1:1/";
+  deadApi.api = deadApiBase;
   const Case cases[] = {
       {"a wrong SMS code", {}, "13800000000", "0000",
        "[pop-up] error \"验证码错误，请重新输入\""},
@@ -898,11 +896,30 @@ TEST_F(RunnerAppTest, ErrorsReachTheNextScreenPrint) {
     if (*c.code)
       run("type " + numberOf("输入验证码") + " " + c.code);
     auto hold = std::make_shared<QueueHold>();
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<dispatch::Timer> poll;
     if (c.holdHop) {
       TNetWorkManager::sharedClient()->completionQueue().async([hold] { hold->wait(); });
-      dispatch::Queue::main().after(std::chrono::milliseconds(300), [hold] { hold->release(); });
+      ns::HttpSession::setTransferObserver(
+          [arrived, deadApiBase](const ns::HttpRequest& request, const ns::HttpResponse&, double) {
+            if (request.url.rfind(deadApiBase, 0) == 0)
+              *arrived = true;
+          });
+      const uint64_t transfers = ns::HttpSession::transferMark();
+      // Three looks in a row, so the moment between the reply's arrival and
+      // its hand-over to the held queue does not count.
+      auto seen = std::make_shared<int>(0);
+      poll = dispatch::Timer::scheduled(
+          std::chrono::milliseconds(10), true, [hold, arrived, transfers, seen](dispatch::Timer&) {
+            *seen = *arrived && ns::HttpSession::transfersPendingSince(transfers) ? *seen + 1 : 0;
+            if (*seen >= 3)
+              hold->release();
+          });
     }
     printed = run("tap " + numberOf(*c.code ? "\"登录\"" : "获取验证码"));
+    if (poll)
+      poll->invalidate();
+    ns::HttpSession::setTransferObserver(nullptr);
     hold->release();
     EXPECT_NE(printed.find(c.shown), std::string::npos) << c.what << "\n" << printed;
   }
@@ -1133,8 +1150,8 @@ TEST_F(RunnerAppTest, APageWhoseScriptsNeverEndIsShownAndItsBridgeAnswers) {
     return n;
   };
   std::string all = run("push {\"url\":\"pages/endless.html\"}");
-  for (int i = 0; i < 50 && all.find("page title \"停不下来\"") == std::string::npos; ++i)
-    all += run("wait 0.1");
+  runner_test::untilShown([&] { all += run("wait 0.1"); },
+                          [&] { return all.find("page title \"停不下来\"") != std::string::npos; });
   ASSERT_NE(all.find("page title \"停不下来\""), std::string::npos) << all;
   EXPECT_NE(all.find("page text \"这个页面的脚本永远不会结束。\""), std::string::npos) << all;
   EXPECT_EQ(count(all, stopped + runner->sandbox()->web().baseUrl() + "pages/endless.html?"), 2u)
@@ -1178,8 +1195,8 @@ class RunnerHostilePageTest : public RunnerAppTest {
   // Pushes the sandbox page `page` and waits until the screen shows `shown`.
   std::string open(const std::string& page, const std::string& shown) {
     std::string all = run("push {\"url\":\"pages/" + page + "\"}");
-    for (int i = 0; i < 50 && all.find(shown) == std::string::npos; ++i)
-      all += run("wait 0.1");
+    runner_test::untilShown([&] { all += run("wait 0.1"); },
+                            [&] { return all.find(shown) != std::string::npos; });
     EXPECT_NE(all.find(shown), std::string::npos) << all;
     return all;
   }
@@ -1213,8 +1230,8 @@ class RunnerHostilePageTest : public RunnerAppTest {
     // clip plays on to its end.
     std::string ticks = run("page 播放");
     EXPECT_NE(ticks.find("[page] external.playAudio(\""), std::string::npos) << ticks;
-    for (int i = 0; i < 200 && count(ticks, halted) == 0; ++i)
-      ticks += run("wait 0.1");
+    runner_test::untilShown([&] { ticks += run("wait 0.1"); },
+                            [&] { return count(ticks, halted) != 0; });
     EXPECT_EQ(count(ticks, stopped), 3u) << ticks;
     EXPECT_EQ(count(ticks, halted), 1u) << ticks;
     const auto start = std::chrono::steady_clock::now();
@@ -1366,7 +1383,7 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
 
   run("push {\"url\":\"pages/flood.html\"}");
   // Its 50,000 links take a while to load on a busy machine.
-  ASSERT_TRUE(waitForScreenText("page title \"洪水\"", 600)) << lastScreen();
+  ASSERT_TRUE(waitForScreenText("page title \"洪水\"")) << lastScreen();
   // Forty lines of buttons and links, then what is left and how to reach it.
   const std::string shown = lastScreen();
   EXPECT_EQ(count(shown, "page button \""), 2u) << shown;
@@ -1552,9 +1569,10 @@ TEST_F(RunnerSelectBookTest, ListsTheGradesBooksSwitchesGradeAndChangesTheBook) 
   EXPECT_EQ(lastScreen().find("六年级"), std::string::npos) << lastScreen();
 
   run("tap " + numberOf("英语（三年级下册）"));
-  bool closed = false;
-  for (int i = 0; i < 50 && !closed; ++i)
-    closed = run(i == 0 ? "show" : "wait 0.1").find("课本选择") == std::string::npos;
+  bool closed = run("show").find("课本选择") == std::string::npos;
+  runner_test::untilShown(
+      [&] { closed = run("wait 0.1").find("课本选择") == std::string::npos; },
+      [&] { return closed; });
   EXPECT_TRUE(closed) << lastScreen();
   EXPECT_EQ(runner->sandbox()->appApi().log().last("v1/user/selfstudy/book/update.vpage")->param(
                 "book_id"),
@@ -1917,6 +1935,30 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
       [&] { return log.count("/v1/parent/qsv/chatgroup/list.vpage") >= 2; }));
   EXPECT_EQ(log.count("/v1/parent/qsv/ext_tab_latest.vpage"), 2u);
   EXPECT_EQ(log.count("/v1/parent/qsv/chatgroup/list.vpage"), 2u);
+}
+
+// The messages tab's refresh logs in to the IM server on a worker queue and
+// the IM client pulls the waiting messages on threads of its own: the
+// sign-in's print waits for both, here while the IM server takes a second to
+// grant the login's token, and a print that gives up on them leaves them to
+// the next print.
+TEST_F(RunnerAppTest, TheSignInsPrintWaitsForTheImLoginAndItsPull) {
+  startRealApp(true);
+  ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
+  auto& rest = runner->sandbox()->imRest();
+  std::string tokenPath = std::string("/") + StartupSettings::kIMAppKeyProduction + "/token";
+  std::replace(tokenPath.begin(), tokenPath.end(), '#', '/');
+  sandbox::Fault slow;
+  slow.delay = std::chrono::milliseconds(1000);
+  rest.setFault(tokenPath, slow, 1);
+  run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
+  run("type " + numberOf("输入验证码") + " 1234");
+  std::string printed = run("tap " + numberOf("\"登录\""));
+  printed += run("show");
+  const std::string screen = runner_test::lastScreen(printed);
+  EXPECT_NE(screen.find("text=\"[有16条新消息][文件]\""), std::string::npos) << printed;
+  EXPECT_EQ(QXClient::sharedClient().currentUsername(), "ovp20001");
+  EXPECT_EQ(rest.log().count(tokenPath), 1u);
 }
 
 // The main road from a fresh home on the virtual clock, every step a runner

@@ -398,8 +398,8 @@ TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
     EXPECT_EQ(run(command).find("error:"), std::string::npos) << command << "\n" << out.str();
   // A busy machine may take longer than the command's settling to fetch it all.
   auto& sync = runner->sandbox()->imSync();
-  for (int i = 0; i < 100 && sync.queueSize("ovp20001") > 0; ++i)
-    run("wait 0.1");
+  runner_test::untilShown([&] { run("wait 0.1"); },
+                          [&] { return sync.queueSize("ovp20001") == 0; });
   EXPECT_EQ(sync.queueSize("ovp20001"), 0u);
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/home.im-server.json"));

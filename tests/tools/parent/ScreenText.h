@@ -2,6 +2,7 @@
 // Reading the runner's printed screens in tests: the last screen of an output
 // and the number of the element that shows a text.
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,6 +44,24 @@ inline std::string numberOf(const std::string& screen, const std::string& text) 
     }
   }
   return {};
+}
+
+// How long a test gives the app to show what it waits for, in real time: a
+// loaded machine makes such a wait slower, never a failure.
+inline constexpr std::chrono::seconds kShowLimit{60};
+
+// Runs `step` (a runner command such as `wait 0.1`, which prints) until
+// `shown` holds for what has been printed, or kShowLimit of real time passed.
+// Whether it holds in the end.
+template <class Step, class Shown>
+bool untilShown(Step step, Shown shown) {
+  const auto end = std::chrono::steady_clock::now() + kShowLimit;
+  while (!shown()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    step();
+  }
+  return true;
 }
 
 }  // namespace runner_test
