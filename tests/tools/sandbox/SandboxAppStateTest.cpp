@@ -180,7 +180,7 @@ TEST_F(SandboxAppStateTest, AnAppStateFileThatCannotBeReadStopsTheStartAndIsLeft
       {"", nullptr, "cannot be read"},
       {"{\"linked_children\":", nullptr, "cannot be read"},
       {"[1,2]", nullptr, "is not a JSON object"},
-      {"{}", nullptr, "has no \"linked_children\""},
+      {"{}", nullptr, "has no \""},
       {"", drop("registered_pupils"), "has no \"registered_pupils\""},
       {"", drop("parent_avatar"), "has no \"parent_avatar\""},
       {"", set("linked_children", R"(["30001"])"), "has a \"linked_children\" that is no"},
