@@ -218,7 +218,8 @@ std::vector<AppApiServer::Upload> AppApiServer::uploads() const {
     std::lock_guard lock(mutex_);
     out = uploads_;
   }
-  for (Upload& u : out) u.url = baseUrl() + u.url;
+  for (Upload& u : out)
+    u.url = baseUrl() + u.url;
   return out;
 }
 
@@ -856,8 +857,8 @@ void AppApiServer::keep(Document& out) const {
     if (avatar == "${api}" + u.url) {
       picture.SetObject();
       picture.AddMember(rapidjson::StringRef(kAvatarPlace), Value(u.url.c_str(), a), a);
-      picture.AddMember(rapidjson::StringRef(kAvatarJpeg), Value(base64Encode(u.content).c_str(), a),
-                        a);
+      picture.AddMember(rapidjson::StringRef(kAvatarJpeg),
+                        Value(base64Encode(u.content).c_str(), a), a);
     }
   out.AddMember(rapidjson::StringRef(kAvatar), picture, a);
   out.AddMember(rapidjson::StringRef(kUploadsMade), static_cast<int64_t>(uploadsMade_), a);
@@ -865,36 +866,47 @@ void AppApiServer::keep(Document& out) const {
 
 bool AppApiServer::restore(const Value& kept, std::string* why) {
   auto fail = [&](const char* key, const std::string& shape) {
-    if (why) *why = std::string("has a \"") + key + "\" that is no " + shape;
+    if (why)
+      *why = std::string("has a \"") + key + "\" that is no " + shape;
     return false;
   };
   auto member = [&](const char* key) -> const Value* {
     auto it = kept.IsObject() ? kept.FindMember(key) : kept.MemberEnd();
-    if (it != kept.MemberEnd()) return &it->value;
-    if (why) *why = std::string("has no \"") + key + "\"";
+    if (it != kept.MemberEnd())
+      return &it->value;
+    if (why)
+      *why = std::string("has no \"") + key + "\"";
     return nullptr;
   };
   if (!kept.IsObject()) {
-    if (why) *why = "is not a JSON object";
+    if (why)
+      *why = "is not a JSON object";
     return false;
   }
   const Value* v = member(kTextbooks);
-  if (!v) return false;
+  if (!v)
+    return false;
   std::map<long long, std::string> books;
-  if (!v->IsObject()) return fail(kTextbooks, "object of book ids by student id");
+  if (!v->IsObject())
+    return fail(kTextbooks, "object of book ids by student id");
   for (const auto& m : v->GetObject()) {
     const long long sid = studentId(std::string(m.name.GetString(), m.name.GetStringLength()));
-    if (sid <= 0 || !m.value.IsString()) return fail(kTextbooks, "object of book ids by student id");
+    if (sid <= 0 || !m.value.IsString())
+      return fail(kTextbooks, "object of book ids by student id");
     books[sid] = std::string(m.value.GetString(), m.value.GetStringLength());
   }
-  if (!(v = member(kUploadsMade))) return false;
-  if (!v->IsInt64() || v->GetInt64() < 0) return fail(kUploadsMade, "count");
+  if (!(v = member(kUploadsMade)))
+    return false;
+  if (!v->IsInt64() || v->GetInt64() < 0)
+    return fail(kUploadsMade, "count");
   const long long made = v->GetInt64();
-  if (!(v = member(kAvatar))) return false;
+  if (!(v = member(kAvatar)))
+    return false;
   std::optional<Upload> avatar;
   if (!v->IsNull()) {
     const std::string shape = "null or object of the picture's \"place\" and its \"jpeg\"";
-    if (!v->IsObject()) return fail(kAvatar, shape);
+    if (!v->IsObject())
+      return fail(kAvatar, shape);
     auto place = v->FindMember(kAvatarPlace);
     auto jpeg = v->FindMember(kAvatarJpeg);
     if (place == v->MemberEnd() || !place->value.IsString() || jpeg == v->MemberEnd() ||
@@ -908,13 +920,15 @@ bool AppApiServer::restore(const Value& kept, std::string* why) {
   }
   std::string familyWhy;
   if (!family_->restore(kept, &familyWhy)) {
-    if (why) *why = familyWhy;
+    if (why)
+      *why = familyWhy;
     return false;
   }
   std::lock_guard lock(mutex_);
   uploads_.clear();
   uploadsMade_ = made;
-  for (auto& [sid, book] : books) books_[sid] = std::move(book);
+  for (auto& [sid, book] : books)
+    books_[sid] = std::move(book);
   if (avatar) {
     family_->setParentAvatar("${api}" + avatar->url);
     uploads_.push_back(std::move(*avatar));

@@ -36,9 +36,11 @@ long long idOf(const std::string& text) {
 
 // Reads {"name": "text", ...} into `out`; false on any other shape.
 bool readTexts(const Value& v, std::map<std::string, std::string>& out) {
-  if (!v.IsObject()) return false;
+  if (!v.IsObject())
+    return false;
   for (const auto& m : v.GetObject()) {
-    if (!m.value.IsString()) return false;
+    if (!m.value.IsString())
+      return false;
     out[std::string(m.name.GetString(), m.name.GetStringLength())] =
         std::string(m.value.GetString(), m.value.GetStringLength());
   }
@@ -48,10 +50,12 @@ bool readTexts(const Value& v, std::map<std::string, std::string>& out) {
 // Reads {"<student id>": "text", ...} into `out`; false on any other shape.
 bool readIdTexts(const Value& v, std::map<long long, std::string>& out) {
   std::map<std::string, std::string> texts;
-  if (!readTexts(v, texts)) return false;
+  if (!readTexts(v, texts))
+    return false;
   for (auto& [name, text] : texts) {
     const long long sid = idOf(name);
-    if (sid <= 0) return false;
+    if (sid <= 0)
+      return false;
     out[sid] = std::move(text);
   }
   return true;
@@ -231,11 +235,13 @@ void DemoFamily::keep(Value& out, rapidjson::Document::AllocatorType& a) const {
   Value registered(rapidjson::kArrayType);
   {
     std::lock_guard lock(addedMutex_);
-    for (const auto& s : added_) registered.PushBack(Value(s, a), a);
+    for (const auto& s : added_)
+      registered.PushBack(Value(s, a), a);
   }
   std::lock_guard lock(mutex_);
   Value linked(rapidjson::kArrayType);
-  for (long long sid : linked_) linked.PushBack(static_cast<int64_t>(sid), a);
+  for (long long sid : linked_)
+    linked.PushBack(static_cast<int64_t>(sid), a);
   out.AddMember(rapidjson::StringRef(kLinked), linked, a);
   out.AddMember(rapidjson::StringRef(kCallNames), writeTexts(callNames_, a), a);
   out.AddMember(rapidjson::StringRef(kPupilPasswords), writeTexts(pupilPasswords_, a), a);
@@ -245,39 +251,53 @@ void DemoFamily::keep(Value& out, rapidjson::Document::AllocatorType& a) const {
 
 bool DemoFamily::restore(const Value& kept, std::string* why) {
   auto fail = [&](const char* key, const char* shape) {
-    if (why) *why = std::string("has a \"") + key + "\" that is no " + shape;
+    if (why)
+      *why = std::string("has a \"") + key + "\" that is no " + shape;
     return false;
   };
   auto member = [&](const char* key) -> const Value* {
     auto it = kept.FindMember(key);
-    if (it != kept.MemberEnd()) return &it->value;
-    if (why) *why = std::string("has no \"") + key + "\"";
+    if (it != kept.MemberEnd())
+      return &it->value;
+    if (why)
+      *why = std::string("has no \"") + key + "\"";
     return nullptr;
   };
   if (!kept.IsObject()) {
-    if (why) *why = "is not a JSON object";
+    if (why)
+      *why = "is not a JSON object";
     return false;
   }
   const Value* linkedList = member(kLinked);
-  if (!linkedList) return false;
-  if (!linkedList->IsArray()) return fail(kLinked, "list of student ids");
+  if (!linkedList)
+    return false;
+  if (!linkedList->IsArray())
+    return fail(kLinked, "list of student ids");
   std::vector<long long> linked;
   for (const auto& v : linkedList->GetArray()) {
-    if (!v.IsInt64() || v.GetInt64() <= 0) return fail(kLinked, "list of student ids");
+    if (!v.IsInt64() || v.GetInt64() <= 0)
+      return fail(kLinked, "list of student ids");
     linked.push_back(v.GetInt64());
   }
   std::map<long long, std::string> callNames, pupilPasswords;
   std::map<std::string, std::string> parentPasswords;
   const Value* v = member(kCallNames);
-  if (!v) return false;
-  if (!readIdTexts(*v, callNames)) return fail(kCallNames, "object of call names by student id");
-  if (!(v = member(kPupilPasswords))) return false;
+  if (!v)
+    return false;
+  if (!readIdTexts(*v, callNames))
+    return fail(kCallNames, "object of call names by student id");
+  if (!(v = member(kPupilPasswords)))
+    return false;
   if (!readIdTexts(*v, pupilPasswords))
     return fail(kPupilPasswords, "object of passwords by student id");
-  if (!(v = member(kParentPasswords))) return false;
-  if (!readTexts(*v, parentPasswords)) return fail(kParentPasswords, "object of passwords by phone");
-  if (!(v = member(kRegistered))) return false;
-  if (!v->IsArray()) return fail(kRegistered, "list of pupils");
+  if (!(v = member(kParentPasswords)))
+    return false;
+  if (!readTexts(*v, parentPasswords))
+    return fail(kParentPasswords, "object of passwords by phone");
+  if (!(v = member(kRegistered)))
+    return false;
+  if (!v->IsArray())
+    return fail(kRegistered, "list of pupils");
   std::deque<rapidjson::Document> added;
   std::vector<long long> addedIds;
   for (const auto& p : v->GetArray()) {
@@ -292,7 +312,8 @@ bool DemoFamily::restore(const Value& kept, std::string* why) {
     bool demo = false;
     for (const char* list : kPupilLists)
       if (const Value* a = array(data_->family(), list))
-        for (const auto& s : a->GetArray()) demo |= json::integer(s, "student_id") == id;
+        for (const auto& s : a->GetArray())
+          demo |= json::integer(s, "student_id") == id;
     if (demo || std::find(addedIds.begin(), addedIds.end(), id) != addedIds.end())
       return fail(kRegistered, "list of pupils with ids of their own");
     addedIds.push_back(id);
@@ -311,7 +332,8 @@ bool DemoFamily::restore(const Value& kept, std::string* why) {
       known.push_back(sid);
   std::lock_guard lock(mutex_);
   linked_ = std::move(known);
-  for (auto& [sid, name] : callNames) callNames_[sid] = std::move(name);
+  for (auto& [sid, name] : callNames)
+    callNames_[sid] = std::move(name);
   pupilPasswords_ = std::move(pupilPasswords);
   parentPasswords_ = std::move(parentPasswords);
   return true;

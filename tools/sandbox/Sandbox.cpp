@@ -214,10 +214,13 @@ rapidjson::Value writeTextLists(const Lists& lists, rapidjson::Document::Allocat
 
 bool Sandbox::loadState(std::string* error) {
   rapidjson::Document doc, app;
-  if (!imState_.load(doc, error) || !appState_.load(app, error)) return false;
-  if (doc.IsNull()) doc.SetObject();
+  if (!imState_.load(doc, error) || !appState_.load(app, error))
+    return false;
+  if (doc.IsNull())
+    doc.SetObject();
   auto fail = [&](const std::string& why) {
-    if (error) *error = imState_.failure(why);
+    if (error)
+      *error = imState_.failure(why);
     return false;
   };
   std::map<std::string, std::vector<std::string>> taken;
@@ -238,7 +241,8 @@ bool Sandbox::loadState(std::string* error) {
   // file yet is the demo data.
   std::string why;
   if (!app.IsNull() && !appApi_->restore(app, &why)) {
-    if (error) *error = appState_.failure(why);
+    if (error)
+      *error = appState_.failure(why);
     return false;
   }
   {
@@ -269,7 +273,8 @@ bool Sandbox::saveState(std::string* error) {
       }
     }
   }
-  if (!stateLoaded_) return true;
+  if (!stateLoaded_)
+    return true;
   std::string why;
   if (imState_.keeps()) {
     rapidjson::Document doc(rapidjson::kObjectType);
@@ -277,7 +282,8 @@ bool Sandbox::saveState(std::string* error) {
     doc.AddMember(rapidjson::StringRef(kNextServerId), imSync_->nextServerId(), a);
     doc.AddMember(rapidjson::StringRef(kDemoTaken), writeTextLists(demoTaken_, a), a);
     std::map<std::string, std::vector<std::string>> members;
-    for (ImGroup& g : imModel_->groups()) members[g.id] = std::move(g.members);
+    for (ImGroup& g : imModel_->groups())
+      members[g.id] = std::move(g.members);
     doc.AddMember(rapidjson::StringRef(kGroupMembers), writeTextLists(members, a), a);
     imState_.save(doc, &why);
   }
@@ -285,10 +291,13 @@ bool Sandbox::saveState(std::string* error) {
     rapidjson::Document app;
     appApi_->keep(app);
     std::string appWhy;
-    if (!appState_.save(app, &appWhy)) why += (why.empty() ? "" : "; ") + appWhy;
+    if (!appState_.save(app, &appWhy))
+      why += (why.empty() ? "" : "; ") + appWhy;
   }
-  if (why.empty()) return true;
-  if (error) *error = why;
+  if (why.empty())
+    return true;
+  if (error)
+    *error = why;
   return false;
 }
 

@@ -545,6 +545,41 @@ TEST_F(RunnerProcessTest, TheClassGroupsWholeHistoryShowsAfterAStartOnTheSameHom
     EXPECT_NE(all.find(shown), std::string::npos) << shown << "\n" << all;
 }
 
+// Started twice on one home: 林小溪 (30003), added in the first run with
+// her password and named "爷爷", is in the personal centre's strip of the
+// second, beside the current child the header names.
+TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome) {
+  {
+    Child first({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(first.started());
+    login(first, "13800000000");
+    first.screenAfter("tab 3");
+    std::string s = screenShowing(first, "AddButtonCollectionViewCell");
+    first.screenAfter("tap " + number(s, "AddButtonCollectionViewCell"));
+    s = screenShowing(first, "请输入孩子学号");
+    s = first.screenAfter("type " + number(s, "请输入孩子学号") + " 30003");
+    s = first.screenAfter("type " + number(s, "请输入密码") + " 123456");
+    first.screenAfter("tap " + number(s, "添加已有学生账号"));
+    s = screenShowing(first, "我是林小溪的");
+    s = first.screenAfter("tap " + number(s, "text=\"爷爷\""));
+    first.screenAfter("tap " + number(s, "title=\"完成\""));
+    s = screenShowing(first, "text=\"林小溪\"");
+    first.send("quit\n");
+    EXPECT_EQ(first.wait(), 0) << first.output();
+  }
+  Child second({"--home", home, "--virtual-clock"}, tmp);
+  ASSERT_TRUE(second.started());
+  std::string s = second.screenAfter("show");
+  if (s.find("title=\"跳过 \"") != std::string::npos)
+    second.screenAfter("tap " + number(s, "title=\"跳过 \""));
+  second.screenAfter("tab 3");
+  s = screenShowing(second, "text=\"林小雨\"");
+  EXPECT_NE(s.find("text=\"林小溪\""), std::string::npos) << s;
+  EXPECT_NE(s.find("text=\"林小雨妈妈\""), std::string::npos) << s;
+  second.send("quit\n");
+  EXPECT_EQ(second.wait(), 0) << second.output();
+}
+
 // Work on a global queue that does not end (the launch's log upload to a
 // server that never answers) costs the session's end its one bound, 10 s
 // from `quit`, not a bound for each thing the end waits for. The process
@@ -657,8 +692,8 @@ TEST_F(RunnerProcessTest, AHomeWhoseFolderAboveIsMissingStopsTheStartAndMakesNot
     EXPECT_TRUE(tmpIsEmpty());
   }
   EXPECT_FALSE(fs::exists(dir + "/no"));
-  for (const char* beside : {"/home.keychain", "/file.keychain", "/file.im-server.json",
-                             "/file.app-api.json"})
+  for (const char* beside :
+       {"/home.keychain", "/file.keychain", "/file.im-server.json", "/file.app-api.json"})
     EXPECT_FALSE(fs::exists(dir + beside)) << beside;
 }
 

@@ -31,9 +31,9 @@ std::string readFile(const std::string& path) {
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                                 reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                 static_cast<int>(bytes.size()))));
+  out.resize(static_cast<size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(out.data()),
+      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()))));
   return out;
 }
 
@@ -49,9 +49,9 @@ class SandboxAppStateTest : public ::testing::Test {
   rapidjson::Document call(Sandbox& box, const std::string& path, Fields fields) {
     if (path.find("verify_code_channel_c") == std::string::npos)
       fields.emplace_back("session_key", AppApiServer::sessionKeyFor("13800000000"));
-    return parseJson(
-        postForm(box.appApi().baseUrl() + path, signedFields(std::move(fields), kDefaultSigningSalt))
-            .body);
+    return parseJson(postForm(box.appApi().baseUrl() + path,
+                              signedFields(std::move(fields), kDefaultSigningSalt))
+                         .body);
   }
   // A pupil registered through the registration API, in class 40301; its id.
   long long registerPupil(Sandbox& box, const std::string& name) {
@@ -60,7 +60,8 @@ class SandboxAppStateTest : public ::testing::Test {
                      {"verify_code", "1234"}, {"app_key", "OrvantaParent"}};
     std::map<std::string, std::string> signedSet(fields.begin(), fields.end());
     fields.emplace_back("sig", RequestSignature::sign(signedSet, kDefaultSigningSalt));
-    auto d = parseJson(postForm(box.registrationApi().baseUrl() + "v1/user/register.api", fields).body);
+    auto d =
+        parseJson(postForm(box.registrationApi().baseUrl() + "v1/user/register.api", fields).body);
     return d.IsObject() && d.HasMember("user_id") ? d["user_id"].GetInt64() : 0;
   }
   // The children of the user info: "id name call-name" each.
@@ -94,22 +95,26 @@ TEST_F(SandboxAppStateTest, WhatTheAppChangedInOneRunIsThereInTheNextUntilTheFil
     Sandbox first(config);
     ASSERT_TRUE(first.start());
     EXPECT_EQ(children(first), (V{"30001 林小雨 妈妈", "30002 林小山 "}));
-    ASSERT_EQ(call(first, "v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}})
-                  ["result"], "success");
+    ASSERT_EQ(
+        call(first, "v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}})["result"],
+        "success");
     ASSERT_EQ(call(first, "v1/parent/identity/bindcallname.vpage",
-                   {{"sid", "30003"}, {"call_name", "3"}})["result"], "success");
+                   {{"sid", "30003"}, {"call_name", "3"}})["result"],
+              "success");
     registered = registerPupil(first, "林小河");
     ASSERT_GT(registered, 0);
     ASSERT_EQ(call(first, "v1/parent/identity/bindcallname.vpage",
                    {{"sid", std::to_string(registered)}, {"call_name", "1"}})["result"],
               "success");
     ASSERT_EQ(call(first, "v2/parent/uploadavatar.vpage",
-                   {{"user_id", "20001"}, {"avatar_dat", base64(jpeg)}})["result"], "success");
+                   {{"user_id", "20001"}, {"avatar_dat", base64(jpeg)}})["result"],
+              "success");
     ASSERT_EQ(call(first, "v1/user/selfstudy/book/update.vpage",
                    {{"subject", "ENGLISH"}, {"book_id", "BK_E302"}, {"sid", "30001"}})["result"],
               "success");
-    ASSERT_EQ(call(first, "v1/parent/ucenter/resetchildpwd.vpage", {{"sid", "30002"}, {"pwd", "n3w"}})
-                  ["result"], "success");
+    ASSERT_EQ(call(first, "v1/parent/ucenter/resetchildpwd.vpage",
+                   {{"sid", "30002"}, {"pwd", "n3w"}})["result"],
+              "success");
   }
   const V kept{"30001 林小雨 妈妈", "30002 林小山 ", "30003 林小溪 爷爷",
                std::to_string(registered) + " 林小河 爸爸"};
