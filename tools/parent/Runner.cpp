@@ -77,7 +77,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvanta-parent [options]\n"
-    "  --home DIR        keep the app's files in DIR (default: a fresh temporary home)\n"
+    "  --home DIR        keep the app's files in DIR (default: a fresh temporary home);\n"
+    "                    the embedded servers keep theirs beside it, in DIR.im-server.json\n"
+    "                    and DIR.app-api.json\n"
     "  --script FILE     read commands from FILE instead of standard input\n"
     "  --api URL         app API base URL       (default: the embedded sandbox)\n"
     "  --web URL         web pages base URL     (default: the embedded sandbox)\n"
@@ -515,8 +517,8 @@ Runner::~Runner() {
   if (const SteadyClock::rep signal = gSignalDeadline.load(); signal != 0)
     deadline = std::min(deadline, fromTicks(signal));
   gEndDeadline.store(deadline.time_since_epoch().count());
-  // What the IM server keeps beside a kept home is written before anything
-  // is waited for, and again as its servers stop.
+  // What the servers keep beside a kept home is written before anything is
+  // waited for, and again as they stop.
   saveKeptState();
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
@@ -620,8 +622,8 @@ bool Runner::start(std::string* error) {
     if (!env_.home.empty() && env_.home.size() > 1 && env_.home.back() == '/')
       env_.home.pop_back();
     // The folder is made, not the folders above it: those hold the home's
-    // keychain and the IM server's file beside it, and a mistyped path is
-    // said rather than made.
+    // keychain and the embedded servers' files beside it, and a mistyped
+    // path is said rather than made.
     const fs::path above = fs::path(env_.home).parent_path();
     if (!fs::is_directory(above, ec))
       return fail("cannot use " + env_.home + " as the app home: the folder above it, " +
@@ -629,8 +631,9 @@ bool Runner::start(std::string* error) {
   }
   // The home is private to the app, like every folder it makes.
   ns::FileManager::createDirectory(env_.home, true, 0700);
-  if (!fs::is_directory(env_.home))
-    return fail("cannot use " + env_.home + " as the app home");
+  if (!fs::is_directory(env_.home, ec))
+    return fail("cannot use " + env_.home + " as the app home: " +
+                (fs::exists(env_.home, ec) ? "it is not a folder" : "it cannot be made"));
   ns::AppHome::setRoot(env_.home);
   // The process's cookie jar belongs to the app of this home: the app restores
   // its saved session cookies itself when it starts.
@@ -651,10 +654,13 @@ bool Runner::start(std::string* error) {
   std::string why;
   if (needSandbox) {
     sandbox::SandboxConfig config = sandbox::SandboxConfig::fromEnvironment();
-    // A kept home keeps the IM server's side beside it (as its keychain is):
-    // the demo messages its client took are not delivered again next time.
-    if (tempDir_.empty())
+    // A kept home keeps the servers' side beside it (as its keychain is):
+    // the demo messages its client took are not delivered again next time,
+    // and the children, call names and avatar the app set stay set.
+    if (tempDir_.empty()) {
       config.stateFile = env_.home + ".im-server.json";
+      config.appStateFile = env_.home + ".app-api.json";
+    }
     sandbox_ = std::make_unique<sandbox::Sandbox>(config);
     if (!sandbox_->start(&why))
       return fail("cannot start the sandbox: " + why);

@@ -136,8 +136,8 @@ class Runner {
   // and the process must end without destroying its statics, through
   // endProcessNow().
   static bool endedInTime();
-  // Writes what the embedded IM server keeps beside a kept home
-  // (DIR.im-server.json) now (any thread: a signal watcher, before the
+  // Writes what the embedded servers keep beside a kept home
+  // (DIR.im-server.json, DIR.app-api.json) now (any thread: a signal watcher, before the
   // session's end may be cut short). Nothing without a session or a kept home.
   static void saveKeptState();
   // Ends the process at once, without destroying its statics: the temporary

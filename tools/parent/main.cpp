@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Ctrl-C, SIGTERM and SIGHUP (a closed terminal) end the session as `quit`
   // does, so the temporary home is removed: every thread leaves them blocked
-  // and one watcher takes them. The IM server's kept state is written at
+  // and one watcher takes them. The embedded servers' kept state is written at
   // once, before anything may cut the end short. The session's end then
   // has Runner::kSignalBound; should the process not have ended a moment
   // after that, or a second signal come, the watcher ends it.

@@ -213,8 +213,14 @@ std::string AppApiServer::currentBookOf(long long studentId) const {
 }
 
 std::vector<AppApiServer::Upload> AppApiServer::uploads() const {
-  std::lock_guard lock(mutex_);
-  return uploads_;
+  std::vector<Upload> out;
+  {
+    std::lock_guard lock(mutex_);
+    out = uploads_;
+  }
+  for (Upload& u : out)
+    u.url = baseUrl() + u.url;
+  return out;
 }
 
 void AppApiServer::reset() {
@@ -222,6 +228,7 @@ void AppApiServer::reset() {
   std::lock_guard lock(mutex_);
   sessionsExpired_ = false;
   uploads_.clear();
+  uploadsMade_ = 0;
   books_.clear();
   family_->reset();
   const auto& tb = data_->textbooks();
@@ -253,7 +260,7 @@ void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, ht
   if (path.rfind("uploads/", 0) == 0) {
     std::lock_guard lock(mutex_);
     for (const auto& u : uploads_)
-      if (u.url == baseUrl() + path) {
+      if (u.url == path) {
         res.status = 200;
         res.set_content(u.content, u.contentType.empty() ? "application/octet-stream" : u.contentType);
         return;
@@ -774,10 +781,10 @@ std::string AppApiServer::upload(Context& c) {
     std::string safeName;
     for (char ch : part.filename)
       safeName += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.') ? ch : '_';
-    u.url = baseUrl() + "uploads/" + std::to_string(uploads_.size() + 1) + "_" + safeName;
+    u.url = "uploads/" + std::to_string(++uploadsMade_) + "_" + safeName;
     const bool isAudio = part.contentType.rfind("audio/", 0) == 0 ||
                          (part.contentType.empty() && safeName.ends_with(".mp3"));
-    (isAudio ? audio : images).PushBack(Value(u.url.c_str(), a), a);
+    (isAudio ? audio : images).PushBack(Value((baseUrl() + u.url).c_str(), a), a);
     uploads_.push_back(std::move(u));
   }
   doc.AddMember("result", "success", a);
@@ -790,7 +797,7 @@ std::string AppApiServer::upload(Context& c) {
 
 // The parent's new avatar: "avatar_dat" is the Base64 text of a JPEG. It is
 // kept as an upload and answered with its address as "img_url", which later
-// user-info replies give as the parent's picture.
+// user-info replies give as the parent's picture (and keep() keeps).
 std::string AppApiServer::uploadAvatar(Context& c) {
   auto bytes = base64Decode(c.field("avatar_dat"));
   if (!bytes || !looksLikeJpeg(*bytes))
@@ -799,14 +806,134 @@ std::string AppApiServer::uploadAvatar(Context& c) {
     return error("缺少用户");
   std::lock_guard lock(mutex_);
   Upload u{"avatar_dat", "avatar.jpg", "image/jpeg", std::move(*bytes), {}};
-  u.url = baseUrl() + "uploads/" + std::to_string(uploads_.size() + 1) + "_avatar.jpg";
+  u.url = "uploads/" + std::to_string(++uploadsMade_) + "_avatar.jpg";
   Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
   doc.AddMember("result", "success", a);
-  doc.AddMember("img_url", Value(u.url.c_str(), a), a);
-  family_->setParentAvatar(u.url);
+  doc.AddMember("img_url", Value((baseUrl() + u.url).c_str(), a), a);
+  // The user info names it on whatever port the server has then.
+  family_->setParentAvatar("${api}" + u.url);
   uploads_.push_back(std::move(u));
   return json::write(doc);
+}
+
+namespace {
+
+constexpr const char* kTextbooks = "textbooks";
+constexpr const char* kAvatar = "parent_avatar";
+constexpr const char* kAvatarPlace = "place";
+constexpr const char* kAvatarJpeg = "jpeg";
+constexpr const char* kUploadsMade = "uploads_made";
+
+std::string base64Encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(std::max(n, 0)));
+  return out;
+}
+
+// An upload's place as the server names it: "uploads/" and a name of its own.
+bool uploadPlace(const std::string& place) {
+  const std::string name = place.rfind("uploads/", 0) == 0 ? place.substr(8) : std::string();
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+void AppApiServer::keep(Document& out) const {
+  out.SetObject();
+  auto& a = out.GetAllocator();
+  family_->keep(out, a);
+  const std::string avatar = family_->parentAvatar();
+  std::lock_guard lock(mutex_);
+  Value books(rapidjson::kObjectType);
+  for (const auto& [sid, book] : books_)
+    books.AddMember(Value(std::to_string(sid).c_str(), a), Value(book.c_str(), a), a);
+  out.AddMember(rapidjson::StringRef(kTextbooks), books, a);
+  Value picture(rapidjson::kNullType);
+  for (const Upload& u : uploads_)
+    if (avatar == "${api}" + u.url) {
+      picture.SetObject();
+      picture.AddMember(rapidjson::StringRef(kAvatarPlace), Value(u.url.c_str(), a), a);
+      picture.AddMember(rapidjson::StringRef(kAvatarJpeg),
+                        Value(base64Encode(u.content).c_str(), a), a);
+    }
+  out.AddMember(rapidjson::StringRef(kAvatar), picture, a);
+  out.AddMember(rapidjson::StringRef(kUploadsMade), static_cast<int64_t>(uploadsMade_), a);
+}
+
+bool AppApiServer::restore(const Value& kept, std::string* why) {
+  auto fail = [&](const char* key, const std::string& shape) {
+    if (why)
+      *why = std::string("has a \"") + key + "\" that is no " + shape;
+    return false;
+  };
+  auto member = [&](const char* key) -> const Value* {
+    auto it = kept.IsObject() ? kept.FindMember(key) : kept.MemberEnd();
+    if (it != kept.MemberEnd())
+      return &it->value;
+    if (why)
+      *why = std::string("has no \"") + key + "\"";
+    return nullptr;
+  };
+  if (!kept.IsObject()) {
+    if (why)
+      *why = "is not a JSON object";
+    return false;
+  }
+  const Value* v = member(kTextbooks);
+  if (!v)
+    return false;
+  std::map<long long, std::string> books;
+  if (!v->IsObject())
+    return fail(kTextbooks, "object of book ids by student id");
+  for (const auto& m : v->GetObject()) {
+    const long long sid = studentId(std::string(m.name.GetString(), m.name.GetStringLength()));
+    if (sid <= 0 || !m.value.IsString())
+      return fail(kTextbooks, "object of book ids by student id");
+    books[sid] = std::string(m.value.GetString(), m.value.GetStringLength());
+  }
+  if (!(v = member(kUploadsMade)))
+    return false;
+  if (!v->IsInt64() || v->GetInt64() < 0)
+    return fail(kUploadsMade, "count");
+  const long long made = v->GetInt64();
+  if (!(v = member(kAvatar)))
+    return false;
+  std::optional<Upload> avatar;
+  if (!v->IsNull()) {
+    const std::string shape = "null or object of the picture's \"place\" and its \"jpeg\"";
+    if (!v->IsObject())
+      return fail(kAvatar, shape);
+    auto place = v->FindMember(kAvatarPlace);
+    auto jpeg = v->FindMember(kAvatarJpeg);
+    if (place == v->MemberEnd() || !place->value.IsString() || jpeg == v->MemberEnd() ||
+        !jpeg->value.IsString())
+      return fail(kAvatar, shape);
+    avatar = Upload{"avatar_dat", "avatar.jpg", "image/jpeg", {}, place->value.GetString()};
+    auto bytes = base64Decode(jpeg->value.GetString());
+    if (!uploadPlace(avatar->url) || !bytes || !looksLikeJpeg(*bytes))
+      return fail(kAvatar, "picture: its place or its JPEG is not as an upload makes them");
+    avatar->content = std::move(*bytes);
+  }
+  std::string familyWhy;
+  if (!family_->restore(kept, &familyWhy)) {
+    if (why)
+      *why = familyWhy;
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  uploads_.clear();
+  uploadsMade_ = made;
+  for (auto& [sid, book] : books)
+    books_[sid] = std::move(book);
+  if (avatar) {
+    family_->setParentAvatar("${api}" + avatar->url);
+    uploads_.push_back(std::move(*avatar));
+  }
+  return true;
 }
 
 }  // namespace sandbox

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "tools/sandbox/SandboxServer.h"
 
 namespace sandbox {
@@ -70,6 +72,17 @@ class AppApiServer : public SandboxServer {
   DemoFamily& family() { return *family_; }
 
   void reset() override;
+
+  // What the app changed here, to outlive a restart, as an object: the
+  // family's side (DemoFamily::keep()), the textbook chosen for each child
+  // ("textbooks"), the parent's avatar upload ("parent_avatar": its place
+  // and its JPEG in Base64, null when there is none) and how many uploads
+  // were made ("uploads_made", so that new ones take places of their own).
+  void keep(rapidjson::Document& out) const;
+  // The demo data with what keep() wrote on top. False with a reason (naming
+  // the member) when a member is missing or of another shape; nothing
+  // changes then.
+  bool restore(const rapidjson::Value& kept, std::string* why);
 
  protected:
   void configure(httplib::Server& server) override;
@@ -141,7 +154,10 @@ class AppApiServer : public SandboxServer {
   std::string webBase_;
   bool sessionsExpired_ = false;
   std::map<long long, std::string> books_;
+  // Each with `url` relative to the server's base ("uploads/N_name"): a
+  // kept one outlives the port.
   std::vector<Upload> uploads_;
+  long long uploadsMade_ = 0;
 };
 
 }  // namespace sandbox

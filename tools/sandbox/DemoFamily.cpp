@@ -1,6 +1,8 @@
 #include "tools/sandbox/DemoFamily.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <type_traits>
 
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/Json.h"
@@ -17,6 +19,60 @@ constexpr const char* kPupilLists[] = {"students", "pupils"};
 const Value* array(const rapidjson::Document& doc, const char* key) {
   auto it = doc.FindMember(key);
   return it != doc.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+}
+
+constexpr const char* kLinked = "linked_children";
+constexpr const char* kCallNames = "call_names";
+constexpr const char* kPupilPasswords = "pupil_passwords";
+constexpr const char* kParentPasswords = "parent_passwords";
+constexpr const char* kRegistered = "registered_pupils";
+
+// A student id written as a member name: decimal digits, above 0; else 0.
+long long idOf(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::atoll(text.c_str());
+}
+
+// Reads {"name": "text", ...} into `out`; false on any other shape.
+bool readTexts(const Value& v, std::map<std::string, std::string>& out) {
+  if (!v.IsObject())
+    return false;
+  for (const auto& m : v.GetObject()) {
+    if (!m.value.IsString())
+      return false;
+    out[std::string(m.name.GetString(), m.name.GetStringLength())] =
+        std::string(m.value.GetString(), m.value.GetStringLength());
+  }
+  return true;
+}
+
+// Reads {"<student id>": "text", ...} into `out`; false on any other shape.
+bool readIdTexts(const Value& v, std::map<long long, std::string>& out) {
+  std::map<std::string, std::string> texts;
+  if (!readTexts(v, texts))
+    return false;
+  for (auto& [name, text] : texts) {
+    const long long sid = idOf(name);
+    if (sid <= 0)
+      return false;
+    out[sid] = std::move(text);
+  }
+  return true;
+}
+
+template <class Key>
+Value writeTexts(const std::map<Key, std::string>& texts, rapidjson::Document::AllocatorType& a) {
+  Value out(rapidjson::kObjectType);
+  for (const auto& [key, text] : texts) {
+    std::string name;
+    if constexpr (std::is_same_v<Key, std::string>)
+      name = key;
+    else
+      name = std::to_string(key);
+    out.AddMember(Value(name.c_str(), a), Value(text.c_str(), a), a);
+  }
+  return out;
 }
 
 }  // namespace
@@ -173,6 +229,114 @@ std::string DemoFamily::parentAvatar() const {
 void DemoFamily::setParentAvatar(const std::string& url) {
   std::lock_guard lock(mutex_);
   parentAvatar_ = url;
+}
+
+void DemoFamily::keep(Value& out, rapidjson::Document::AllocatorType& a) const {
+  Value registered(rapidjson::kArrayType);
+  {
+    std::lock_guard lock(addedMutex_);
+    for (const auto& s : added_)
+      registered.PushBack(Value(s, a), a);
+  }
+  std::lock_guard lock(mutex_);
+  Value linked(rapidjson::kArrayType);
+  for (long long sid : linked_)
+    linked.PushBack(static_cast<int64_t>(sid), a);
+  out.AddMember(rapidjson::StringRef(kLinked), linked, a);
+  out.AddMember(rapidjson::StringRef(kCallNames), writeTexts(callNames_, a), a);
+  out.AddMember(rapidjson::StringRef(kPupilPasswords), writeTexts(pupilPasswords_, a), a);
+  out.AddMember(rapidjson::StringRef(kParentPasswords), writeTexts(parentPasswords_, a), a);
+  out.AddMember(rapidjson::StringRef(kRegistered), registered, a);
+}
+
+bool DemoFamily::restore(const Value& kept, std::string* why) {
+  auto fail = [&](const char* key, const char* shape) {
+    if (why)
+      *why = std::string("has a \"") + key + "\" that is no " + shape;
+    return false;
+  };
+  auto member = [&](const char* key) -> const Value* {
+    auto it = kept.FindMember(key);
+    if (it != kept.MemberEnd())
+      return &it->value;
+    if (why)
+      *why = std::string("has no \"") + key + "\"";
+    return nullptr;
+  };
+  if (!kept.IsObject()) {
+    if (why)
+      *why = "is not a JSON object";
+    return false;
+  }
+  const Value* linkedList = member(kLinked);
+  if (!linkedList)
+    return false;
+  if (!linkedList->IsArray())
+    return fail(kLinked, "list of student ids");
+  std::vector<long long> linked;
+  for (const auto& v : linkedList->GetArray()) {
+    if (!v.IsInt64() || v.GetInt64() <= 0)
+      return fail(kLinked, "list of student ids");
+    linked.push_back(v.GetInt64());
+  }
+  std::map<long long, std::string> callNames, pupilPasswords;
+  std::map<std::string, std::string> parentPasswords;
+  const Value* v = member(kCallNames);
+  if (!v)
+    return false;
+  if (!readIdTexts(*v, callNames))
+    return fail(kCallNames, "object of call names by student id");
+  if (!(v = member(kPupilPasswords)))
+    return false;
+  if (!readIdTexts(*v, pupilPasswords))
+    return fail(kPupilPasswords, "object of passwords by student id");
+  if (!(v = member(kParentPasswords)))
+    return false;
+  if (!readTexts(*v, parentPasswords))
+    return fail(kParentPasswords, "object of passwords by phone");
+  if (!(v = member(kRegistered)))
+    return false;
+  if (!v->IsArray())
+    return fail(kRegistered, "list of pupils");
+  std::deque<rapidjson::Document> added;
+  std::vector<long long> addedIds;
+  for (const auto& p : v->GetArray()) {
+    // A registered pupil has an id of its own and a name, as the
+    // registration made it.
+    auto sid = p.IsObject() ? p.FindMember("student_id") : p.MemberEnd();
+    auto name = p.IsObject() ? p.FindMember("real_name") : p.MemberEnd();
+    if (!p.IsObject() || sid == p.MemberEnd() || !sid->value.IsInt64() ||
+        sid->value.GetInt64() <= 0 || name == p.MemberEnd() || !name->value.IsString())
+      return fail(kRegistered, "list of pupils each with a \"student_id\" and a \"real_name\"");
+    const long long id = sid->value.GetInt64();
+    bool demo = false;
+    for (const char* list : kPupilLists)
+      if (const Value* a = array(data_->family(), list))
+        for (const auto& s : a->GetArray())
+          demo |= json::integer(s, "student_id") == id;
+    if (demo || std::find(addedIds.begin(), addedIds.end(), id) != addedIds.end())
+      return fail(kRegistered, "list of pupils with ids of their own");
+    addedIds.push_back(id);
+    added.emplace_back();
+    added.back().CopyFrom(p, added.back().GetAllocator());
+  }
+
+  reset();
+  {
+    std::lock_guard lock(addedMutex_);
+    added_ = std::move(added);
+  }
+  std::vector<long long> known;
+  for (long long sid : linked)
+    if (isPupil(sid) && std::find(known.begin(), known.end(), sid) == known.end())
+      known.push_back(sid);
+  std::lock_guard lock(mutex_);
+  linked_ = std::move(known);
+  for (auto& [sid, name] : callNames)
+    callNames_[sid] = std::move(name);
+  pupilPasswords_ = std::move(pupilPasswords);
+  parentPasswords_ = std::move(parentPasswords);
+  return true;
 }
 
 Value DemoFamily::students(rapidjson::Document::AllocatorType& alloc) const {

@@ -61,6 +61,17 @@ class DemoFamily {
   std::string parentAvatar() const;
   void setParentAvatar(const std::string& url);
 
+  // What the family holds beyond the demo data, as members of the object
+  // `out`: "linked_children" (ids in link order), "call_names" and
+  // "pupil_passwords" (by id), "parent_passwords" (by phone) and
+  // "registered_pupils" (the entries addPupil() took). The avatar is the
+  // app API's to keep.
+  void keep(rapidjson::Value& out, rapidjson::Document::AllocatorType& alloc) const;
+  // The demo data's family with what keep() wrote on top. False with a
+  // reason (naming the member) on a member missing or of another shape, and
+  // then nothing changed. A linked child the pupils no longer have is left out.
+  bool restore(const rapidjson::Value& kept, std::string* why);
+
   // The linked children in link order, each as the user info lists it.
   rapidjson::Value students(rapidjson::Document::AllocatorType& alloc) const;
   // {"id", "call_name"} of every identity a parent may choose.

@@ -152,8 +152,11 @@ std::string RegistrationApiServer::answer(const std::string& path,
     DemoFamily* family;
     {
       std::lock_guard lock(mutex_);
-      n = ++registered_;
       family = family_;
+      // A pupil an earlier run registered (and the family kept) keeps its id.
+      do
+        n = ++registered_;
+      while (family && family->isPupil(31000 + n));
     }
     const std::string userId = std::to_string(31000 + n);
     if (family) {

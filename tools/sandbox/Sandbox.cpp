@@ -1,18 +1,11 @@
 #include "tools/sandbox/Sandbox.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 
 #include "app/StartupSettings.h"
-#include "platform/foundation/FileManager.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/ImDemoMessages.h"
 #include "tools/sandbox/Json.h"
@@ -43,12 +36,16 @@ const char* SandboxConfig::usage() {
   return "usage: orvanta-sandbox [--salt=TEXT] [--data=DIR] [--pages=DIR] [--api-port=N]\n"
          "                       [--registration-port=N] [--log-port=N] [--web-port=N]\n"
          "                       [--im-rest-port=N] [--im-port=N] [--state=FILE]\n"
+         "                       [--app-state=FILE]\n"
          "Serves the app API, registration API, log server, web pages and the IM\n"
          "service (REST and sync) on 127.0.0.1. Ports default to free ephemeral ports.\n"
          "The signing salt may also come from $ORVANTA_SANDBOX_SALT, the IM sync port\n"
          "from $ORVANTA_SANDBOX_IM_PORT. With --state, the IM service keeps in FILE\n"
-         "which demo messages each user has taken, so a restart does not deliver\n"
-         "them again.\n";
+         "which demo messages each user has taken and the groups' members, so a\n"
+         "restart does not deliver them again. With --app-state, the app API keeps\n"
+         "in FILE what the app changed there (children, call names, passwords,\n"
+         "textbooks, the parent's avatar). A file that cannot be read stops the\n"
+         "start; remove it to begin with the demo data again.\n";
 }
 
 bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* error) {
@@ -81,6 +78,9 @@ bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* er
     } else if (name == "--state") {
       ok = !value.empty();
       stateFile = value;
+    } else if (name == "--app-state") {
+      ok = !value.empty();
+      appStateFile = value;
     } else {
       ok = false;
     }
@@ -93,7 +93,11 @@ bool SandboxConfig::parseArgs(int argc, const char* const* argv, std::string* er
   return true;
 }
 
-Sandbox::Sandbox(SandboxConfig config) : config_(std::move(config)), data_(std::make_shared<DemoData>()) {
+Sandbox::Sandbox(SandboxConfig config)
+    : config_(std::move(config)),
+      imState_("the IM state file", config_.stateFile),
+      appState_("the app API state file", config_.appStateFile),
+      data_(std::make_shared<DemoData>()) {
   const std::string dir = config_.dataDir.empty() ? DemoData::defaultDir() : config_.dataDir;
   if (!data_->load(dir, &loadError_) && loadError_.empty()) loadError_ = "cannot load demo data";
   AppApiOptions api;
@@ -209,28 +213,16 @@ rapidjson::Value writeTextLists(const Lists& lists, rapidjson::Document::Allocat
 }  // namespace
 
 bool Sandbox::loadState(std::string* error) {
-  namespace fs = std::filesystem;
-  if (config_.stateFile.empty()) return true;
+  rapidjson::Document doc, app;
+  if (!imState_.load(doc, error) || !appState_.load(app, error))
+    return false;
+  if (doc.IsNull())
+    doc.SetObject();
   auto fail = [&](const std::string& why) {
-    if (error) *error = "the IM state file " + config_.stateFile + " " + why;
+    if (error)
+      *error = imState_.failure(why);
     return false;
   };
-  // The file must take what this run keeps: a run that could not keep it
-  // would end as if it had, and the next one start over.
-  std::error_code ec;
-  if (fs::is_directory(config_.stateFile, ec)) return fail("cannot be written: it is a folder");
-  {
-    const std::string probe = config_.stateFile + ".new";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(std::string("cannot be written: ") + std::strerror(errno));
-    ::close(fd);
-    fs::remove(probe, ec);
-  }
-  if (!fs::exists(config_.stateFile, ec)) return true;
-  rapidjson::Document doc;
-  std::string why;
-  if (!json::parseFile(config_.stateFile, doc, &why)) return fail("cannot be read: " + why);
-  if (!doc.IsObject()) return fail("is not a JSON object");
   std::map<std::string, std::vector<std::string>> taken;
   if (auto t = doc.FindMember(kDemoTaken); t != doc.MemberEnd() && !readTextLists(t->value, taken))
     return fail(std::string("has a \"") + kDemoTaken +
@@ -244,6 +236,14 @@ bool Sandbox::loadState(std::string* error) {
   if (auto n = doc.FindMember(kNextServerId); n != doc.MemberEnd()) {
     if (!n->value.IsUint64()) return fail(std::string("has a \"") + kNextServerId + "\" that is no number");
     next = n->value.GetUint64();
+  }
+  // The app API's side, checked whole before anything of it is taken; no
+  // file yet is the demo data.
+  std::string why;
+  if (!app.IsNull() && !appApi_->restore(app, &why)) {
+    if (error)
+      *error = appState_.failure(why);
+    return false;
   }
   {
     std::lock_guard<std::mutex> lk(stateMu_);
@@ -273,24 +273,32 @@ bool Sandbox::saveState(std::string* error) {
       }
     }
   }
-  if (config_.stateFile.empty() || !stateLoaded_) return true;
-  rapidjson::Document doc(rapidjson::kObjectType);
-  auto& a = doc.GetAllocator();
-  doc.AddMember(rapidjson::StringRef(kNextServerId), imSync_->nextServerId(), a);
-  doc.AddMember(rapidjson::StringRef(kDemoTaken), writeTextLists(demoTaken_, a), a);
-  std::map<std::string, std::vector<std::string>> members;
-  for (ImGroup& g : imModel_->groups()) members[g.id] = std::move(g.members);
-  doc.AddMember(rapidjson::StringRef(kGroupMembers), writeTextLists(members, a), a);
-  // Written beside, on the disk, then renamed over, and the rename itself
-  // made to last: a run that ends half-way (or the power going) leaves the
-  // old file or the new one whole, never an empty one.
-  std::error_code ec;
-  if (!ns::FileManager::writeAtomically(config_.stateFile, json::write(doc) + "\n", 0600, &ec)) {
-    if (error)
-      *error = "the IM state file " + config_.stateFile + " cannot be written: " + ec.message();
-    return false;
+  if (!stateLoaded_)
+    return true;
+  std::string why;
+  if (imState_.keeps()) {
+    rapidjson::Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    doc.AddMember(rapidjson::StringRef(kNextServerId), imSync_->nextServerId(), a);
+    doc.AddMember(rapidjson::StringRef(kDemoTaken), writeTextLists(demoTaken_, a), a);
+    std::map<std::string, std::vector<std::string>> members;
+    for (ImGroup& g : imModel_->groups())
+      members[g.id] = std::move(g.members);
+    doc.AddMember(rapidjson::StringRef(kGroupMembers), writeTextLists(members, a), a);
+    imState_.save(doc, &why);
   }
-  return true;
+  if (appState_.keeps()) {
+    rapidjson::Document app;
+    appApi_->keep(app);
+    std::string appWhy;
+    if (!appState_.save(app, &appWhy))
+      why += (why.empty() ? "" : "; ") + appWhy;
+  }
+  if (why.empty())
+    return true;
+  if (error)
+    *error = why;
+  return false;
 }
 
 int Sandbox::deliverIm(const std::string& messages) {

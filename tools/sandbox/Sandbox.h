@@ -12,6 +12,7 @@
 #include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/ImRestServer.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tools/sandbox/KeptStateFile.h"
 #include "tools/sandbox/LogServer.h"
 #include "tools/sandbox/PortHold.h"
 #include "tools/sandbox/RegistrationApiServer.h"
@@ -38,12 +39,17 @@ struct SandboxConfig {
   // start delivers the demo messages anew to the demo data's groups. A file
   // that cannot be written (or read) stops the start.
   std::string stateFile;
+  // Where the app API keeps, the same way, what the app changed there: the
+  // children linked or registered, their call names, passwords, the
+  // textbooks chosen and the parent's avatar. Empty: every start answers
+  // the demo data.
+  std::string appStateFile;
 
   // Defaults, then $ORVANTA_SANDBOX_SALT and $ORVANTA_SANDBOX_IM_PORT.
   static SandboxConfig fromEnvironment();
   // Command-line flags on top (--salt=, --data=, --pages=, --api-port=,
   // --registration-port=, --log-port=, --web-port=, --im-rest-port=,
-  // --im-port=, --state=). False with a reason on a flag it does not know or
+  // --im-port=, --state=, --app-state=). False with a reason on a flag it does not know or
   // a bad value.
   bool parseArgs(int argc, const char* const* argv, std::string* error);
   static const char* usage();
@@ -57,10 +63,12 @@ class Sandbox {
 
   // Starts every server. The IM demo messages go into their recipients'
   // sync queues, but for those the state file says a user has taken, and
-  // the groups have the members the state file lists.
+  // the groups have the members the state file lists; the app API answers
+  // what its state file kept. A state file that cannot be read or written
+  // stops the start (and is left as it is).
   bool start(std::string* error = nullptr);
-  // Stops every server and writes the IM state file. False when the file
-  // could not be written, which is said on standard error.
+  // Stops every server and writes the state files. False when one could
+  // not be written, which is said on standard error.
   bool stop();
   // Scripts, faults, logs and demo state of every server back to the start
   // (the IM demo messages wait in their recipients' sync queues again, and
@@ -78,10 +86,10 @@ class Sandbox {
   bool startIm(std::string* error = nullptr);
   bool imRunning() const;
 
-  // Writes the state file now, as stop() does, while the servers run on
+  // Writes the state files now, as stop() does, while the servers run on
   // (the end of a session that a signal may cut short keeps what it had).
-  // Any thread. True without a state file; false with a reason when the
-  // file could not be written.
+  // Any thread. True without state files; false with a reason when one
+  // could not be written.
   bool saveState(std::string* error = nullptr);
 
   AppApiServer& appApi() { return *appApi_; }
@@ -102,12 +110,15 @@ class Sandbox {
 
  private:
   void deliverImMessages();
-  // The state file: read at start (false with a reason when it cannot be
-  // read or written). Without a state file it does nothing.
+  // The state files: read at start (false with a reason when one cannot be
+  // read or written, and then nothing is taken from either). Without state
+  // files it does nothing.
   bool loadState(std::string* error);
   void releaseHeldPorts();
 
   SandboxConfig config_;
+  KeptStateFile imState_;
+  KeptStateFile appState_;
   std::shared_ptr<DemoData> data_;
   std::string loadError_;
   std::unique_ptr<AppApiServer> appApi_;
@@ -118,7 +129,7 @@ class Sandbox {
   std::unique_ptr<ImRestServer> imRest_;
   std::unique_ptr<ImSyncServer> imSync_;
   std::unique_ptr<SimulatedTeacher> teacher_;
-  // Guards the demo records below and the writing of the state file, which
+  // Guards the demo records below and the writing of the state files, which
   // saveState() may do from any thread.
   std::mutex stateMu_;
   // Demo messages by user: those taken (acknowledged) in this run or an

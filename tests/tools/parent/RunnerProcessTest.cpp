@@ -166,6 +166,32 @@ class Child {
     return status_;
   }
   const std::string& output() const { return output_; }
+  // Whether the process's main thread waits, within 30 s, to write to a
+  // pipe: its output, once this side reads it no more and the pipe is full.
+  bool mainThreadWaitsToWrite() const {
+    const std::string where = "/proc/" + std::to_string(pid_) + "/wchan";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::string waits;
+      std::ifstream(where) >> waits;
+      if (waits.find("pipe_write") != std::string::npos)
+        return true;
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      ::usleep(20000);
+    }
+  }
+  // Waits up to `seconds` for the exit, reading none of the output; the exit
+  // code, or 128 + the signal; -1 when it does not end in time.
+  int waitUnread(int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running()) {
+      if (std::chrono::steady_clock::now() > end)
+        return -1;  // the destructor kills it
+      ::usleep(20000);
+    }
+    return status_;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -519,6 +545,41 @@ TEST_F(RunnerProcessTest, TheClassGroupsWholeHistoryShowsAfterAStartOnTheSameHom
     EXPECT_NE(all.find(shown), std::string::npos) << shown << "\n" << all;
 }
 
+// Started twice on one home: 林小溪 (30003), added in the first run with
+// her password and named "爷爷", is in the personal centre's strip of the
+// second, beside the current child the header names.
+TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome) {
+  {
+    Child first({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(first.started());
+    login(first, "13800000000");
+    first.screenAfter("tab 3");
+    std::string s = screenShowing(first, "AddButtonCollectionViewCell");
+    first.screenAfter("tap " + number(s, "AddButtonCollectionViewCell"));
+    s = screenShowing(first, "请输入孩子学号");
+    s = first.screenAfter("type " + number(s, "请输入孩子学号") + " 30003");
+    s = first.screenAfter("type " + number(s, "请输入密码") + " 123456");
+    first.screenAfter("tap " + number(s, "添加已有学生账号"));
+    s = screenShowing(first, "我是林小溪的");
+    s = first.screenAfter("tap " + number(s, "text=\"爷爷\""));
+    first.screenAfter("tap " + number(s, "title=\"完成\""));
+    s = screenShowing(first, "text=\"林小溪\"");
+    first.send("quit\n");
+    EXPECT_EQ(first.wait(), 0) << first.output();
+  }
+  Child second({"--home", home, "--virtual-clock"}, tmp);
+  ASSERT_TRUE(second.started());
+  std::string s = second.screenAfter("show");
+  if (s.find("title=\"跳过 \"") != std::string::npos)
+    second.screenAfter("tap " + number(s, "title=\"跳过 \""));
+  second.screenAfter("tab 3");
+  s = screenShowing(second, "text=\"林小雨\"");
+  EXPECT_NE(s.find("text=\"林小溪\""), std::string::npos) << s;
+  EXPECT_NE(s.find("text=\"林小雨妈妈\""), std::string::npos) << s;
+  second.send("quit\n");
+  EXPECT_EQ(second.wait(), 0) << second.output();
+}
+
 // Work on a global queue that does not end (the launch's log upload to a
 // server that never answers) costs the session's end its one bound, 10 s
 // from `quit`, not a bound for each thing the end waits for. The process
@@ -553,10 +614,14 @@ TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAft
   EXPECT_TRUE(tmpEmptiesWithin(10));
 }
 
-// A signal while such work is in flight cuts the end short, 5 s later; what
-// the embedded IM server keeps beside the home (the demo messages the app
-// took, the groups' members, the next id) is written all the same.
-TEST_F(RunnerProcessTest, ASignalDuringWorkThatDoesNotEndStillWritesTheImServersKeptState) {
+// A signal while the session is held, so that its end can never begin: the
+// runner waits to write a screen nobody reads (and the launch's log upload
+// does not end). The process ends a moment after the signal's bound, with
+// neither the end's saves nor the servers' stop; what the embedded servers
+// keep beside the home (the IM side: the demo messages the app took, the
+// groups' members, the next id; the app API's side: the family) is written
+// all the same, by the save at the signal.
+TEST_F(RunnerProcessTest, ASignalWhileTheSessionIsHeldStillWritesTheServersKeptState) {
   SilentServer logs;
   Child child({"--home", home, "--virtual-clock", "--log", logs.url()}, tmp);
   ASSERT_TRUE(child.started());
@@ -569,12 +634,20 @@ TEST_F(RunnerProcessTest, ASignalDuringWorkThatDoesNotEndStillWritesTheImServers
                           [&] { return std::regex_search(s, rowsOf); });
   ASSERT_TRUE(std::regex_search(s, rowsOf)) << s;
   const std::string state = home + ".im-server.json";
+  const std::string appState = home + ".app-api.json";
   ASSERT_FALSE(fs::exists(state));
+  ASSERT_FALSE(fs::exists(appState));
+  // Far more screens than the pipe holds, and none of them read.
+  std::string shows;
+  for (int i = 0; i < 400; ++i)
+    shows += "show\n";
+  child.send(shows);
+  ASSERT_TRUE(child.mainThreadWaitsToWrite());
   const auto signalAt = std::chrono::steady_clock::now();
   child.kill(SIGTERM);
-  EXPECT_EQ(child.waitWithin(30), 128 + SIGTERM) << child.output();
+  EXPECT_EQ(child.waitUnread(30), 128 + SIGTERM);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalAt;
-  EXPECT_LT(took.count(), 8.0) << child.output();
+  EXPECT_LT(took.count(), 8.0);
 
   rapidjson::Document kept;
   std::string why;
@@ -587,31 +660,41 @@ TEST_F(RunnerProcessTest, ASignalDuringWorkThatDoesNotEndStillWritesTheImServers
     for (const auto& user : kept["demo_messages_taken"].GetObject())
       taken += user.value.Size();
   EXPECT_GT(taken, 0u) << sandbox::json::write(kept);
+  rapidjson::Document app;
+  ASSERT_TRUE(sandbox::json::parseFile(appState, app, &why)) << why;
+  ASSERT_TRUE(app.IsObject() && app.HasMember("linked_children")) << sandbox::json::write(app);
+  EXPECT_EQ(sandbox::json::write(app["linked_children"]), "[30001,30002]");
 }
 
 // `--home DIR` makes DIR, not the folders above it: a missing one is most
 // likely a mistyped path, and the files kept beside the home (its keychain,
-// the IM server's side) would go where the user never meant. The start
-// stops, names it, and makes nothing.
+// the embedded servers' sides) would go where the user never meant. A DIR
+// that is a file cannot be the home either. The start stops, says why, and
+// makes nothing.
 TEST_F(RunnerProcessTest, AHomeWhoseFolderAboveIsMissingStopsTheStartAndMakesNothing) {
   std::ofstream(dir + "/file") << "x";
   struct Case {
-    std::string above;
+    std::string home;
     std::string why;
   };
-  const Case cases[] = {{dir + "/no/such", "does not exist"}, {dir + "/file", "is no folder"}};
+  const Case cases[] = {
+      {dir + "/no/such/home", "the folder above it, " + dir + "/no/such, does not exist"},
+      {dir + "/file/home", "the folder above it, " + dir + "/file, is no folder"},
+      {dir + "/file", "it is not a folder"},
+  };
   for (const Case& c : cases) {
-    Child child({"--home", c.above + "/home"}, tmp);
+    Child child({"--home", c.home}, tmp);
     ASSERT_TRUE(child.started());
     child.closeInput();  // a session that did start ends at once
     EXPECT_EQ(child.wait(), 1) << child.output();
-    EXPECT_EQ(child.output(), "orvanta-parent: cannot use " + c.above +
-                                  "/home as the app home: the folder above it, " + c.above + ", " +
-                                  c.why + "\n");
+    EXPECT_EQ(child.output(),
+              "orvanta-parent: cannot use " + c.home + " as the app home: " + c.why + "\n");
     EXPECT_TRUE(tmpIsEmpty());
   }
   EXPECT_FALSE(fs::exists(dir + "/no"));
-  EXPECT_FALSE(fs::exists(dir + "/home.keychain"));
+  for (const char* beside :
+       {"/home.keychain", "/file.keychain", "/file.im-server.json", "/file.app-api.json"})
+    EXPECT_FALSE(fs::exists(dir + beside)) << beside;
 }
 
 TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefused) {

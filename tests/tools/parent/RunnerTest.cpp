@@ -340,19 +340,22 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
 }
 
 TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
-  const auto dir = std::filesystem::temp_directory_path() / "orvanta-runner-test-home";
-  std::filesystem::remove_all(dir);
+  // A folder of this test's own: nothing another run of it does meets it.
+  const std::string above = ovtest::makeTempDir("ov-runner-kept-home");
+  ASSERT_FALSE(above.empty());
+  const std::string dir = above + "/home";
   RunnerOptions kept;
-  kept.home = dir.string();
+  kept.home = dir;
   runner = std::make_unique<Runner>(kept, out);
   runner->setLauncher(noScreenLauncher());
   ASSERT_TRUE(runner->start());
-  EXPECT_EQ(ns::AppHome::root(), dir.string());
+  EXPECT_EQ(ns::AppHome::root(), dir);
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  std::filesystem::remove_all(dir);
-  // The IM server's side of a kept home lies beside it.
-  EXPECT_TRUE(std::filesystem::remove(dir.string() + ".im-server.json"));
+  // The embedded servers' sides of a kept home lie beside it.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + ".im-server.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + ".app-api.json"));
+  ovtest::removeTempDir(above);
 
   RunnerOptions remote;
   remote.api = "http://api.example.org/";

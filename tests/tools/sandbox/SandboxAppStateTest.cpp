@@ -1,0 +1,234 @@
+// What the app tells the sandbox's app API over several runs sharing an app
+// state file: children added, registered and named, passwords, textbooks and
+// the parent's avatar are there in the next run; a file that cannot be read
+// stops the start and is left as it is.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "tests/support/TempDir.h"
+#include "tests/tools/sandbox/Curl.h"
+#include "tools/sandbox/DemoFamily.h"
+#include "tools/sandbox/Json.h"
+#include "tools/sandbox/RequestSignature.h"
+#include "tools/sandbox/Sandbox.h"
+
+using namespace sandbox;
+using namespace sandbox_test;
+namespace fs = std::filesystem;
+
+namespace app_state_test {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  out.resize(static_cast<size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(out.data()),
+      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()))));
+  return out;
+}
+
+class SandboxAppStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ovtest::makeTempDir("ov-sandbox-app-state");
+    ASSERT_FALSE(dir.empty());
+    config.appStateFile = dir + "/app-api.json";
+  }
+  void TearDown() override { ovtest::removeTempDir(dir); }
+
+  rapidjson::Document call(Sandbox& box, const std::string& path, Fields fields) {
+    if (path.find("verify_code_channel_c") == std::string::npos)
+      fields.emplace_back("session_key", AppApiServer::sessionKeyFor("13800000000"));
+    return parseJson(postForm(box.appApi().baseUrl() + path,
+                              signedFields(std::move(fields), kDefaultSigningSalt))
+                         .body);
+  }
+  // A pupil registered through the registration API, in class 40301; its id.
+  long long registerPupil(Sandbox& box, const std::string& name) {
+    Fields fields = {{"user_type", "3"},      {"user_code", "15000000009"}, {"real_name", name},
+                     {"passwd", "reg123"},    {"teacher_id", "60001"},      {"clazz_id", "40301"},
+                     {"verify_code", "1234"}, {"app_key", "OrvantaParent"}};
+    std::map<std::string, std::string> signedSet(fields.begin(), fields.end());
+    fields.emplace_back("sig", RequestSignature::sign(signedSet, kDefaultSigningSalt));
+    auto d =
+        parseJson(postForm(box.registrationApi().baseUrl() + "v1/user/register.api", fields).body);
+    return d.IsObject() && d.HasMember("user_id") ? d["user_id"].GetInt64() : 0;
+  }
+  // The children of the user info: "id name call-name" each.
+  std::vector<std::string> children(Sandbox& box) {
+    auto info = call(box, "v1/parent/getUserInfo.vpage", {});
+    std::vector<std::string> out;
+    if (info.IsObject() && info.HasMember("students"))
+      for (const auto& s : info["students"].GetArray())
+        out.push_back(std::to_string(s["student_id"].GetInt64()) + " " +
+                      s["real_name"].GetString() + " " + s["call_name"].GetString());
+    return out;
+  }
+  std::string avatarUrl(Sandbox& box) {
+    auto info = call(box, "v1/parent/getUserInfo.vpage", {});
+    return info.IsObject() && info.HasMember("img_url") ? info["img_url"].GetString() : "";
+  }
+
+  std::string dir;
+  SandboxConfig config;
+};
+
+// One run adds 林小溪 (30003) and names the parent's relation to her,
+// registers a pupil and names that relation too, uploads an avatar, chooses
+// a textbook and sets a child's password. The next run answers all of it;
+// without the file it is the demo family again.
+TEST_F(SandboxAppStateTest, WhatTheAppChangedInOneRunIsThereInTheNextUntilTheFileGoes) {
+  using V = std::vector<std::string>;
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(3000, 'p') + "\xFF\xD9";
+  long long registered = 0;
+  {
+    Sandbox first(config);
+    ASSERT_TRUE(first.start());
+    EXPECT_EQ(children(first), (V{"30001 林小雨 妈妈", "30002 林小山 "}));
+    ASSERT_EQ(
+        call(first, "v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}})["result"],
+        "success");
+    ASSERT_EQ(call(first, "v1/parent/identity/bindcallname.vpage",
+                   {{"sid", "30003"}, {"call_name", "3"}})["result"],
+              "success");
+    registered = registerPupil(first, "林小河");
+    ASSERT_GT(registered, 0);
+    ASSERT_EQ(call(first, "v1/parent/identity/bindcallname.vpage",
+                   {{"sid", std::to_string(registered)}, {"call_name", "1"}})["result"],
+              "success");
+    ASSERT_EQ(call(first, "v2/parent/uploadavatar.vpage",
+                   {{"user_id", "20001"}, {"avatar_dat", base64(jpeg)}})["result"],
+              "success");
+    ASSERT_EQ(call(first, "v1/user/selfstudy/book/update.vpage",
+                   {{"subject", "ENGLISH"}, {"book_id", "BK_E302"}, {"sid", "30001"}})["result"],
+              "success");
+    ASSERT_EQ(call(first, "v1/parent/ucenter/resetchildpwd.vpage",
+                   {{"sid", "30002"}, {"pwd", "n3w"}})["result"],
+              "success");
+  }
+  const V kept{"30001 林小雨 妈妈", "30002 林小山 ", "30003 林小溪 爷爷",
+               std::to_string(registered) + " 林小河 爸爸"};
+  {
+    Sandbox second(config);
+    std::string why;
+    ASSERT_TRUE(second.start(&why)) << why;
+    EXPECT_EQ(children(second), kept);
+    // The avatar is served by this run's server, on its port.
+    const std::string avatar = avatarUrl(second);
+    EXPECT_EQ(avatar.rfind(second.appApi().baseUrl(), 0), 0u) << avatar;
+    EXPECT_EQ(get(avatar).body, jpeg);
+    EXPECT_EQ(second.appApi().currentBookOf(30001), "BK_E302");
+    EXPECT_TRUE(second.appApi().family().pupilPasswordIs(30002, "n3w"));
+    EXPECT_TRUE(second.appApi().family().pupilPasswordIs(registered, "reg123"));
+    // What is made now takes ids and places of its own.
+    const long long another = registerPupil(second, "林小湖");
+    EXPECT_GT(another, registered);
+    EXPECT_EQ(second.appApi().family().realName(registered), "林小河");
+    auto upload = call(second, "v2/parent/uploadavatar.vpage",
+                       {{"user_id", "20001"}, {"avatar_dat", base64(jpeg + jpeg)}});
+    ASSERT_EQ(upload["result"], "success");
+    EXPECT_NE(upload["img_url"].GetString(), avatar);
+  }
+  // A restart keeps the last of them; deleting the file is the demo again.
+  {
+    Sandbox third(config);
+    ASSERT_TRUE(third.start());
+    EXPECT_EQ(get(avatarUrl(third)).body, jpeg + jpeg);
+  }
+  ASSERT_TRUE(fs::remove(config.appStateFile));
+  Sandbox demo(config);
+  ASSERT_TRUE(demo.start());
+  EXPECT_EQ(children(demo), (V{"30001 林小雨 妈妈", "30002 林小山 "}));
+  EXPECT_EQ(avatarUrl(demo).find("/uploads/"), std::string::npos);
+  EXPECT_FALSE(demo.appApi().family().isPupil(registered));
+}
+
+// A file that is no JSON, or whose members are missing or of another shape
+// (as a hand edit or a damaged disk leaves it), stops the start with the
+// file's name and the member at fault; the file is left as it was.
+TEST_F(SandboxAppStateTest, AnAppStateFileThatCannotBeReadStopsTheStartAndIsLeftAsItIs) {
+  {
+    Sandbox first(config);
+    ASSERT_TRUE(first.start());
+  }
+  rapidjson::Document good;
+  ASSERT_TRUE(json::parseFile(config.appStateFile, good));
+  using Change = std::function<void(rapidjson::Document&)>;
+  auto set = [](const char* key, const char* value) -> Change {
+    return [key, value](rapidjson::Document& d) {
+      rapidjson::Document v;
+      v.Parse(value);
+      d.RemoveMember(key);
+      d.AddMember(rapidjson::Value(key, d.GetAllocator()), rapidjson::Value(v, d.GetAllocator()),
+                  d.GetAllocator());
+    };
+  };
+  auto drop = [](const char* key) -> Change {
+    return [key](rapidjson::Document& d) { d.RemoveMember(key); };
+  };
+  struct Case {
+    std::string text;  // the file, when no change of the good one
+    Change change;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", nullptr, "cannot be read"},
+      {"{\"linked_children\":", nullptr, "cannot be read"},
+      {"[1,2]", nullptr, "is not a JSON object"},
+      {"{}", nullptr, "has no \""},
+      {"", drop("registered_pupils"), "has no \"registered_pupils\""},
+      {"", drop("parent_avatar"), "has no \"parent_avatar\""},
+      {"", set("linked_children", R"(["30001"])"), "has a \"linked_children\" that is no"},
+      {"", set("call_names", R"({"林":"爸爸"})"), "has a \"call_names\" that is no"},
+      {"", set("call_names", R"({"30001":2})"), "has a \"call_names\" that is no"},
+      {"", set("pupil_passwords", "[]"), "has a \"pupil_passwords\" that is no"},
+      {"", set("parent_passwords", R"({"13800000000":null})"),
+       "has a \"parent_passwords\" that is no"},
+      {"", set("registered_pupils", R"([{"real_name":"x"}])"),
+       "has a \"registered_pupils\" that is no"},
+      {"", set("registered_pupils", R"([{"student_id":30001,"real_name":"x"}])"),
+       "has a \"registered_pupils\" that is no"},
+      {"", set("textbooks", R"({"30001":7})"), "has a \"textbooks\" that is no"},
+      {"", set("uploads_made", "-1"), "has a \"uploads_made\" that is no"},
+      {"", set("parent_avatar", R"("x.jpg")"), "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"../../etc/passwd","jpeg":"/9j/2Q=="})"),
+       "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"uploads/1_avatar.jpg","jpeg":"iVBORw0KGgo="})"),
+       "has a \"parent_avatar\" that is no"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    if (c.change) {
+      rapidjson::Document d;
+      d.CopyFrom(good, d.GetAllocator());
+      c.change(d);
+      text = json::write(d);
+    }
+    SCOPED_TRACE(text);
+    { std::ofstream(config.appStateFile, std::ios::binary) << text; }
+    Sandbox box(config);
+    std::string why;
+    EXPECT_FALSE(box.start(&why));
+    EXPECT_EQ(why.rfind("the app API state file " + config.appStateFile + " " + c.why, 0), 0u)
+        << why;
+    box.stop();
+    EXPECT_EQ(readFile(config.appStateFile), text);
+  }
+  // The good one starts.
+  { std::ofstream(config.appStateFile, std::ios::binary) << json::write(good); }
+  Sandbox box(config);
+  std::string why;
+  EXPECT_TRUE(box.start(&why)) << why;
+}
+
+}  // namespace app_state_test
