@@ -771,8 +771,8 @@ TEST_F(Touches, ATapIsTakenThoughItsHandlerTakesTheTappedViewAway) {
     EXPECT_EQ(ui::testing::tap(target), c.taken);
     EXPECT_EQ(screen->log, c.log);
     EXPECT_EQ(nav->popped, c.popped);
-    if (c.taken)  // the handler took the tapped view out of the window
-      EXPECT_EQ(target->window(), nullptr);
+    // The handlers of the taken taps took the tapped view out of the window.
+    EXPECT_EQ(target->window() == nullptr, c.taken);
     advance(1);  // the next case's tap is no second tap
   }
 }
