@@ -146,15 +146,14 @@ bool tapAt(const std::shared_ptr<View>& v, Point at) {
     unreachable("tap", *v, at, landed);
     return false;
   }
+  // Whether something on the touch's way up the responder chain handles
+  // touches, read as the finger lands: what the tap does may take the view
+  // out of its window (a list reloaded, a screen popped) and end the chain.
+  bool handled = false;
+  for (Responder* r = hit.get(); r && !handled; r = r->nextResponder())
+    handled = r->handlesTouches();
   const auto outcome = tapOn(hit, at);
-  if (control || outcome.recognized)
-    return true;
-  // Else something on the touch's way up the responder chain handled it.
-  for (Responder* r = hit.get(); r; r = r->nextResponder()) {
-    if (r->handlesTouches())
-      return true;
-  }
-  return false;
+  return control || outcome.recognized || handled;
 }
 
 bool tapButton(const std::shared_ptr<View>& root, const std::string& title) {

@@ -38,7 +38,8 @@ namespace ui::testing {
 // A tap: a touch down and up at the view's middle. False, without a touch,
 // for a view hidden, not interactive, of no size or a disabled control; else
 // whether something took it: a control, a recogniser that recognised, or a
-// responder on the touch's way up that handles touches.
+// responder on the touch's way up that handles touches (the way up as it was
+// when the finger landed: the tap's own work may take the view away).
 bool tap(const std::shared_ptr<View>& v);
 // The same at a point of the view (window coordinates).
 bool tapAt(const std::shared_ptr<View>& v, Point at);

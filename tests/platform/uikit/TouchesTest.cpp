@@ -1,5 +1,6 @@
 // A finger on the screen: controls pressed and let go, page dots, views that
-// take touches, the tab in view tapped again, the background's time limit.
+// take touches, taps whose handler takes the tapped view away, the tab in
+// view tapped again, the background's time limit.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "UiFixture.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/CollectionView.h"
+#include "platform/uikit/CollectionViewCell.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
@@ -17,6 +20,7 @@
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -601,6 +605,176 @@ TEST_F(Touches, ATabOrTheBackButtonDecidesAHeldTouchEndFirst) {
   EXPECT_TRUE(ui::testing::tapBack(first));
   advance(1);
   EXPECT_EQ(seen, std::vector<std::string>{"row 2 on its screen"});
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose taps take the tapped view away: a strip of items in the
+// list's first row (choosing one reloads the list, as a choice of child
+// does), a row that reloads the list and a row that pops the screen, and
+// beside the list a picture, a disabled button and a picture that takes no
+// touches.
+class Replacing : public ui::ViewController,
+                  public ui::TableViewDataSource,
+                  public ui::TableViewDelegate,
+                  public ui::CollectionViewDataSource,
+                  public ui::CollectionViewDelegate {
+ public:
+  void viewDidLoad() override {
+    ui::ViewController::viewDidLoad();
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 80, 375, 200));
+    view()->addSubview(table);
+    picture = std::make_shared<ui::View>(ui::Rect(0, 300, 375, 100));
+    view()->addSubview(picture);
+    button = std::make_shared<ui::Button>(ui::Rect(20, 420, 100, 40));
+    button->addTarget(
+        nullptr, [this](ui::Control&) { log.push_back("button"); }, ui::kControlEventTouchUpInside);
+    button->setEnabled(false);
+    view()->addSubview(button);
+    inert = std::make_shared<ui::View>(ui::Rect(0, 480, 375, 60));
+    inert->setUserInteractionEnabled(false);
+    view()->addSubview(inert);
+  }
+  void load(const std::shared_ptr<Replacing>& self) {
+    view();
+    table->setDataSource(self);
+    table->setDelegate(self);
+    me = self;
+    table->reloadData();
+  }
+  int64_t tableViewNumberOfRowsInSection(ui::TableView&, int64_t) override { return 3; }
+  std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
+      ui::TableView&,
+      const ui::IndexPath& ip) override {
+    auto cell = std::make_shared<ui::TableViewCell>();  // a new cell at every reload
+    if (ip.row == 0) {
+      auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
+      layout->itemSize = {44, 44};
+      strip = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 375, 44), layout);
+      strip->setDataSource(me);
+      strip->setDelegate(me);
+      cell->contentView()->addSubview(strip);
+      strip->reloadData();
+    }
+    return cell;
+  }
+  void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+    log.push_back("row " + std::to_string(ip.row));
+    if (ip.row == 1)
+      table->reloadData();
+    else if (ip.row == 2)
+      navigationController()->popViewControllerAnimated(false);
+  }
+  int64_t collectionViewNumberOfItemsInSection(ui::CollectionView&, int64_t) override { return 2; }
+  std::shared_ptr<ui::CollectionViewCell> collectionViewCellForItemAtIndexPath(
+      ui::CollectionView&,
+      const ui::IndexPath&) override {
+    return std::make_shared<ui::CollectionViewCell>();
+  }
+  void collectionViewDidSelectItemAtIndexPath(ui::CollectionView&,
+                                              const ui::IndexPath& ip) override {
+    log.push_back("item " + std::to_string(ip.item()));
+    table->reloadData();
+  }
+  std::shared_ptr<ui::TableView> table;
+  std::shared_ptr<ui::CollectionView> strip;
+  std::shared_ptr<ui::View> picture;
+  std::shared_ptr<ui::Button> button;
+  std::shared_ptr<ui::View> inert;
+  std::weak_ptr<Replacing> me;
+  std::vector<std::string> log;
+};
+
+// A navigation controller that goes back on a touch its screens leave to it.
+class PopsOnTouch : public ui::NavigationController {
+ public:
+  using ui::NavigationController::NavigationController;
+  void touchesEnded(const std::vector<ui::Touch>&) override {
+    popped = popViewControllerAnimated(false) != nullptr;
+  }
+  bool popped = false;
+};
+
+// A tap is taken when something on the touch's way up handles it as the
+// finger lands, though its handler then takes the tapped view out of the
+// window (a reload of the list around it, a pop of its screen); a disabled
+// control, a view that takes no touches and a view nothing on its way up
+// handles still do not take it.
+TEST_F(Touches, ATapIsTakenThoughItsHandlerTakesTheTappedViewAway) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ui::View>(Replacing&, ui::Window&)> target;
+    bool taken;
+    std::vector<std::string> log;
+    bool popped;
+  };
+  const Case cases[] = {
+      {"an item whose choice reloads the list holding it",
+       [](Replacing& s, ui::Window&) {
+         return s.strip->cellForItemAtIndexPath({0, 1});
+       },
+       true,
+       {"item 1"},
+       false},
+      {"a row that reloads its list",
+       [](Replacing& s, ui::Window&) {
+         return s.table->cellForRowAtIndexPath({0, 1});
+       },
+       true,
+       {"row 1"},
+       false},
+      {"a row that pops its screen",
+       [](Replacing& s, ui::Window&) {
+         return s.table->cellForRowAtIndexPath({0, 2});
+       },
+       true,
+       {"row 2"},
+       false},
+      {"a picture the navigation controller pops on",
+       [](Replacing& s, ui::Window&) { return s.picture; },
+       true,
+       {},
+       true},
+      {"a disabled button",
+       [](Replacing& s, ui::Window&) -> std::shared_ptr<ui::View> { return s.button; },
+       false,
+       {},
+       false},
+      {"a picture that takes no touches",
+       [](Replacing& s, ui::Window&) { return s.inert; },
+       false,
+       {},
+       false},
+      {"a picture over the screen nothing handles",
+       [](Replacing&, ui::Window& w) {
+         auto over = std::make_shared<ui::View>(ui::Rect(0, 560, 375, 60));
+         w.addSubview(over);
+         return over;
+       },
+       false,
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = std::make_shared<ui::Window>();
+    auto nav = std::make_shared<PopsOnTouch>(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto screen = std::make_shared<Replacing>();
+    nav->pushViewController(screen, false);
+    screen->load(screen);
+    auto target = c.target(*screen, *window);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(ui::testing::tap(target), c.taken);
+    EXPECT_EQ(screen->log, c.log);
+    EXPECT_EQ(nav->popped, c.popped);
+    // The handlers of the taken taps took the tapped view out of the window.
+    EXPECT_EQ(target->window() == nullptr, c.taken);
+    advance(1);  // the next case's tap is no second tap
+  }
 }
 
 }  // namespace

@@ -377,6 +377,22 @@ TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
   EXPECT_EQ(stored[0].from, "ovp20001");
 }
 
+// A tap on a child in the personal centre's strip reloads the list that
+// holds the strip, taking the tapped item off the screen while it handles
+// the tap: the tap was still taken, and a script doing it ends with 0.
+TEST_F(RunnerUseTest, ATapOnAChildWhoseChoiceReloadsTheStripIsTaken) {
+  startApp();
+  for (const char* command : {"type 2 13800000000", "type 3 1234", "tap 5", "tab 3", "wait 1"})
+    EXPECT_EQ(run(command).find("error:"), std::string::npos) << command << "\n" << out.str();
+  const std::string child = numberOf("text=\"林小雨\"");
+  out.str("");
+  std::istringstream script("tap " + child + "\ntap " + child + "\n");
+  EXPECT_EQ(runner->run(script), 0);
+  const std::string all = out.str();
+  EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+  EXPECT_NE(all.find("add_child_switch"), std::string::npos) << all;
+}
+
 // A kept home keeps the IM server's side beside it: the demo messages the
 // app took in one session are not delivered again in the next. The next
 // session opens on the launch advert the first one downloaded: "跳过" is
