@@ -422,6 +422,35 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
   EXPECT_EQ(web_->title(), "示例页面");
 }
 
+// Markup whose bytes break UTF-8 reads as a browser decodes it: one U+FFFD
+// for each maximal broken part, in the title, the text a reader sees and an
+// element's text alike.
+TEST_F(WebViewTest, BrokenUtf8ReadsOneReplacementPerBrokenPart) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes;
+    std::string read;
+  } cases[] = {
+      {"A\xE4\xB8xB", "A" + r + "xB"},                              // a character cut short
+      {std::string("C\xF0\x9F\x98") + "D", "C" + r + "D"},          // four bytes cut short
+      {std::string("E\xE1\xF3\x98\xB8") + "F", "E" + r + r + "F"},  // cut, then cut again
+      {"G\xED\xB0\x80H", "G" + r + r + r + "H"},                    // an encoded surrogate
+      {"I\xC0\xAFJ", "I" + r + r + "J"},                            // an overlong form
+      {"K\xF4\x90\x80\x80L", "K" + r + r + r + r + "L"},            // past U+10FFFF
+      {"中\xFF\xFE文\xE4\xB8", "中" + r + r + "文" + r},            // stray bytes, cut at the end
+      {"M\xE4&amp;\xB8", "M" + r + "&" + r},                        // a reference between the parts
+  };
+  for (const auto& c : cases) {
+    web_->loadHTMLString("<title>" + c.bytes + "</title><p id=p>" + c.bytes + "</p>", "");
+    ASSERT_TRUE(settle()) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(web_->title(), c.read) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(web_->visibleText(), std::vector<std::string>{c.read})
+        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(eval("document.getElementById('p').textContent"), c.read)
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
 // What a reader sees of a page: one line per block, without the head,
 // scripts, styles or hidden elements; markup that never closes loses nothing
 // before it.
