@@ -107,11 +107,19 @@ class WebViewTest : public ovtest::SandboxSuite<UiTest> {
 // A script limit of 0.05 s (quick: nothing that uses it is timed), the
 // script log kept in `logged`, and an `external.ping()` that answers "pong"
 // in every page the view loads; the default limit and log come back after.
+// The short limit is every script's, or, for a test of looping calls, only
+// that of the calls made through `looping()`: the test's other reads keep the
+// default, so a plain read that a busy machine holds up is not stopped too.
 struct ShortLimit {
-  explicit ShortLimit(WebView& web) {
-    js::Context::setDefaultTimeLimit(0.05);
+  static constexpr double kSeconds = 0.05;
+  enum class Scope { EveryScript, LoopingCallsOnly };
+
+  explicit ShortLimit(WebView& web, Scope scope = Scope::EveryScript) {
+    if (scope == Scope::EveryScript)
+      js::Context::setDefaultTimeLimit(kSeconds);
     js::setScriptLog([this](const std::string& line) { logged.push_back(line); });
-    web.setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    web.setContextCreatedHandler([this](WebView&, js::Context& ctx) {
+      page = &ctx;
       ctx.setObject("external",
                     {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
     });
@@ -122,6 +130,20 @@ struct ShortLimit {
   }
   ShortLimit(const ShortLimit&) = delete;
   ShortLimit& operator=(const ShortLimit&) = delete;
+
+  // What `call` returns, with the current page's scripts held to the short
+  // limit while it runs.
+  template <typename Call>
+  auto looping(Call&& call) {
+    struct Scoped {
+      js::Context& ctx;
+      explicit Scoped(js::Context& c) : ctx(c) { ctx.setTimeLimit(kSeconds); }
+      ~Scoped() { ctx.setTimeLimit(js::Context::defaultTimeLimit()); }
+    } scoped(*page);
+    return call();
+  }
+
+  js::Context* page = nullptr;  // the context of the page loaded last
   std::vector<std::string> logged;
 };
 
@@ -535,7 +557,9 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
   struct Restore {
     ~Restore() { dispatch::Clock::useVirtual(); }
   } restore;
-  ShortLimit limit(*web_);
+  // Only the looping calls run under the short limit: the load, the title
+  // read at its end and the test's own evaluations keep the default one.
+  ShortLimit limit(*web_, ShortLimit::Scope::LoopingCallsOnly);
   auto& logged = limit.logged;
   const std::string url = pages() + "spin.html";
   const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
@@ -554,7 +578,7 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
     ASSERT_EQ(rec_->events.back(), "finish T") << clock;
     for (int i = 1; i <= 10; ++i) {
       logged.clear();
-      ASSERT_TRUE(web_->tapElement("spin")) << clock;
+      ASSERT_TRUE(limit.looping([&] { return web_->tapElement("spin"); })) << clock;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " tap " << i;
       EXPECT_EQ(eval("taps"), std::to_string(i)) << clock << " tap " << i;
       EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i << "\n"
@@ -568,7 +592,7 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
         "for (;;) {} }})");
     for (int i = 1; i <= 10; ++i) {
       logged.clear();
-      EXPECT_EQ(web_->title(), "") << clock << " read " << i;
+      EXPECT_EQ(limit.looping([&] { return web_->title(); }), "") << clock << " read " << i;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " read " << i;
       EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
       EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i << "\n"
