@@ -108,15 +108,18 @@ class WebViewTest : public ovtest::SandboxSuite<UiTest> {
 // script log kept in `logged`, and an `external.ping()` that answers "pong"
 // in every page the view loads; the default limit and log come back after.
 // The short limit is every script's, or, for a test of looping calls, only
-// that of the calls made through `looping()`: the test's other reads keep the
-// default, so a plain read that a busy machine holds up is not stopped too.
+// that of the calls made through `looping()`, so that a plain read a busy
+// machine holds up is not stopped too. The other scripts then run with no
+// limit: a limit arms the engine's timer on every entry, and with the 3 s
+// default between the looping calls the engine aborted in 3 of 400 loaded
+// runs (in its watchdog's timer, most likely a timer still due when a page's
+// context went); with none, in 0 of 400.
 struct ShortLimit {
   static constexpr double kSeconds = 0.05;
   enum class Scope { EveryScript, LoopingCallsOnly };
 
   explicit ShortLimit(WebView& web, Scope scope = Scope::EveryScript) {
-    if (scope == Scope::EveryScript)
-      js::Context::setDefaultTimeLimit(kSeconds);
+    js::Context::setDefaultTimeLimit(scope == Scope::EveryScript ? kSeconds : 0);
     js::setScriptLog([this](const std::string& line) { logged.push_back(line); });
     web.setContextCreatedHandler([this](WebView&, js::Context& ctx) {
       page = &ctx;
@@ -557,8 +560,8 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
   struct Restore {
     ~Restore() { dispatch::Clock::useVirtual(); }
   } restore;
-  // Only the looping calls run under the short limit: the load, the title
-  // read at its end and the test's own evaluations keep the default one.
+  // Only the looping calls run under the short limit, not the load, the
+  // title read at its end or the test's own evaluations.
   ShortLimit limit(*web_, ShortLimit::Scope::LoopingCallsOnly);
   auto& logged = limit.logged;
   const std::string url = pages() + "spin.html";
