@@ -26,7 +26,8 @@ function inProgram(mod) {
 }
 inside {
   report = report $0 "\n"
-  if ($0 ~ /^  (Previous )?(Atomic )?([Rr]ead|[Ww]rite) of size/) {
+  # "Atomic read of size", and for the other access "Previous atomic read".
+  if ($0 ~ /^  (Previous )?([Aa]tomic )?([Rr]ead|[Ww]rite) of size/) {
     access = 1; seenFrame = 0
   } else if ($0 ~ /^  [^ ]/) {
     access = 0

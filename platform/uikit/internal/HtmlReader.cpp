@@ -148,6 +148,22 @@ bool isScriptType(const std::optional<std::string>& type) {
          t == "text/ecmascript" || t == "application/x-javascript";
 }
 
+// The page as a browser reads it: its bytes decoded first, each maximal part
+// of a broken UTF-8 sequence one U+FFFD (ns::toValidUtf8). Valid pages, the
+// usual ones, are read where they are, without a copy.
+struct ValidText {
+  explicit ValidText(std::string_view page) : text(page) {
+    if (!ns::isValidUtf8(page)) {
+      repaired = ns::toValidUtf8(page);
+      text = repaired;
+    }
+  }
+  ValidText(const ValidText&) = delete;
+  ValidText& operator=(const ValidText&) = delete;
+  std::string repaired;
+  std::string_view text;
+};
+
 // Builds the page: the text is appended once, open elements mark where
 // theirs begins and ends.
 struct PageBuilder {
@@ -158,26 +174,11 @@ struct PageBuilder {
   std::unordered_map<std::string, size_t> openNamed;
   size_t units = 0;  // UTF-16 units of page.text
 
-  // Appends decoded text as valid UTF-8, so that its UTF-16 length is the
-  // sum of its pieces' lengths.
+  // Appends decoded text (valid UTF-8: the page was made valid before it was
+  // read, and references decode to valid characters).
   void append(std::string_view s) {
-    std::string& out = page.text;
-    for (size_t i = 0; i < s.size();) {
-      if (static_cast<unsigned char>(s[i]) < 0x80) {
-        out += s[i++];
-        ++units;
-        continue;
-      }
-      if (size_t n = ns::utf8SequenceLength(s, i)) {
-        out.append(s.substr(i, n));
-        units += n == 4 ? 2 : 1;
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++units;
-        ++i;
-      }
-    }
+    page.text.append(s);
+    units += ns::utf16Length(s);
   }
   void addText(std::string_view raw) {
     if (!open.empty() && !raw.empty())
@@ -250,7 +251,9 @@ std::string collapseBlanks(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> visibleLines(std::string_view html) {
+std::vector<std::string> visibleLines(std::string_view page) {
+  const ValidText valid(page);
+  const std::string_view html = valid.text;
   auto isRaw = [](const std::string& tag) {
     return tag == "script" || tag == "style" || tag == "title";
   };
@@ -342,7 +345,9 @@ std::vector<std::string> visibleLines(std::string_view html) {
   return lines;
 }
 
-HtmlPage readHtml(std::string_view html) {
+HtmlPage readHtml(std::string_view page) {
+  const ValidText valid(page);
+  const std::string_view html = valid.text;
   PageBuilder b;
   HtmlPage& p = b.page;
   bool haveTitle = false;

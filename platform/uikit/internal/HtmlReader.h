@@ -5,7 +5,9 @@
 // read) and runs in time and memory linear in the page: the page's text is
 // kept once, in document order, and an element's text is its range of it;
 // at most kMaxOpenElements elements are open at once (a start tag past them
-// is read as an element without text).
+// is read as an element without text). Its page is read as a browser
+// decodes it: bytes that break UTF-8 become U+FFFD first, one for each
+// maximal broken part (ns::toValidUtf8), so every text read is valid UTF-8.
 
 #include <cstddef>
 #include <optional>
@@ -35,8 +37,7 @@ struct HtmlPage {
   std::vector<std::string> scripts;  // inline scripts in document order
   std::optional<std::string> bodyOnload;
   std::vector<HtmlElement> elements;  // document order
-  // The text inside elements, in document order, as valid UTF-8 (bytes
-  // that are not become U+FFFD).
+  // The text inside elements, in document order.
   std::string text;
 
   std::string_view textOf(const HtmlElement& el) const {

@@ -107,11 +107,22 @@ class WebViewTest : public ovtest::SandboxSuite<UiTest> {
 // A script limit of 0.05 s (quick: nothing that uses it is timed), the
 // script log kept in `logged`, and an `external.ping()` that answers "pong"
 // in every page the view loads; the default limit and log come back after.
+// The short limit is every script's, or, for a test of looping calls, only
+// that of the calls made through `looping()`, so that a plain read a busy
+// machine holds up is not stopped too. The other scripts then run with no
+// limit: a limit arms the engine's timer on every entry, and with the 3 s
+// default between the looping calls the engine aborted in 3 of 400 loaded
+// runs (in its watchdog's timer, most likely a timer still due when a page's
+// context went); with none, in 0 of 400.
 struct ShortLimit {
-  explicit ShortLimit(WebView& web) {
-    js::Context::setDefaultTimeLimit(0.05);
+  static constexpr double kSeconds = 0.05;
+  enum class Scope { EveryScript, LoopingCallsOnly };
+
+  explicit ShortLimit(WebView& web, Scope scope = Scope::EveryScript) {
+    js::Context::setDefaultTimeLimit(scope == Scope::EveryScript ? kSeconds : 0);
     js::setScriptLog([this](const std::string& line) { logged.push_back(line); });
-    web.setContextCreatedHandler([](WebView&, js::Context& ctx) {
+    web.setContextCreatedHandler([this](WebView&, js::Context& ctx) {
+      page = &ctx;
       ctx.setObject("external",
                     {{"ping", {[](const js::Context::Args&) { return std::string("pong"); }, 0}}});
     });
@@ -122,6 +133,20 @@ struct ShortLimit {
   }
   ShortLimit(const ShortLimit&) = delete;
   ShortLimit& operator=(const ShortLimit&) = delete;
+
+  // What `call` returns, with the current page's scripts held to the short
+  // limit while it runs.
+  template <typename Call>
+  auto looping(Call&& call) {
+    struct Scoped {
+      js::Context& ctx;
+      explicit Scoped(js::Context& c) : ctx(c) { ctx.setTimeLimit(kSeconds); }
+      ~Scoped() { ctx.setTimeLimit(js::Context::defaultTimeLimit()); }
+    } scoped(*page);
+    return call();
+  }
+
+  js::Context* page = nullptr;  // the context of the page loaded last
   std::vector<std::string> logged;
 };
 
@@ -422,6 +447,35 @@ TEST_F(WebViewTest, PagesFromStringsAndAwkwardMarkup) {
   EXPECT_EQ(web_->title(), "示例页面");
 }
 
+// Markup whose bytes break UTF-8 reads as a browser decodes it: one U+FFFD
+// for each maximal broken part, in the title, the text a reader sees and an
+// element's text alike.
+TEST_F(WebViewTest, BrokenUtf8ReadsOneReplacementPerBrokenPart) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes;
+    std::string read;
+  } cases[] = {
+      {"A\xE4\xB8xB", "A" + r + "xB"},                              // a character cut short
+      {std::string("C\xF0\x9F\x98") + "D", "C" + r + "D"},          // four bytes cut short
+      {std::string("E\xE1\xF3\x98\xB8") + "F", "E" + r + r + "F"},  // cut, then cut again
+      {"G\xED\xB0\x80H", "G" + r + r + r + "H"},                    // an encoded surrogate
+      {"I\xC0\xAFJ", "I" + r + r + "J"},                            // an overlong form
+      {"K\xF4\x90\x80\x80L", "K" + r + r + r + r + "L"},            // past U+10FFFF
+      {"中\xFF\xFE文\xE4\xB8", "中" + r + r + "文" + r},            // stray bytes, cut at the end
+      {"M\xE4&amp;\xB8", "M" + r + "&" + r},                        // a reference between the parts
+  };
+  for (const auto& c : cases) {
+    web_->loadHTMLString("<title>" + c.bytes + "</title><p id=p>" + c.bytes + "</p>", "");
+    ASSERT_TRUE(settle()) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(web_->title(), c.read) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(web_->visibleText(), std::vector<std::string>{c.read})
+        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(eval("document.getElementById('p').textContent"), c.read)
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
 // What a reader sees of a page: one line per block, without the head,
 // scripts, styles or hidden elements; markup that never closes loses nothing
 // before it.
@@ -506,7 +560,9 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
   struct Restore {
     ~Restore() { dispatch::Clock::useVirtual(); }
   } restore;
-  ShortLimit limit(*web_);
+  // Only the looping calls run under the short limit, not the load, the
+  // title read at its end or the test's own evaluations.
+  ShortLimit limit(*web_, ShortLimit::Scope::LoopingCallsOnly);
   auto& logged = limit.logged;
   const std::string url = pages() + "spin.html";
   const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
@@ -525,7 +581,7 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
     ASSERT_EQ(rec_->events.back(), "finish T") << clock;
     for (int i = 1; i <= 10; ++i) {
       logged.clear();
-      ASSERT_TRUE(web_->tapElement("spin")) << clock;
+      ASSERT_TRUE(limit.looping([&] { return web_->tapElement("spin"); })) << clock;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " tap " << i;
       EXPECT_EQ(eval("taps"), std::to_string(i)) << clock << " tap " << i;
       EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i << "\n"
@@ -539,7 +595,7 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
         "for (;;) {} }})");
     for (int i = 1; i <= 10; ++i) {
       logged.clear();
-      EXPECT_EQ(web_->title(), "") << clock << " read " << i;
+      EXPECT_EQ(limit.looping([&] { return web_->title(); }), "") << clock << " read " << i;
       EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " read " << i;
       EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
       EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i << "\n"

@@ -1360,6 +1360,20 @@ TEST_F(RunnerAppTest, APagesTextsWithALoneSurrogateArriveWhole) {
     EXPECT_EQ(printed.find("error:"), std::string::npos) << printed;
 }
 
+// A page whose bytes break UTF-8 prints one U+FFFD for each maximal broken
+// part, in its title and its text, as a browser shows it.
+TEST_F(RunnerAppTest, APagesBrokenBytesPrintOneReplacementPerBrokenPart) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  run("push {\"url\":\"pages/broken_bytes.html\"}");
+  ASSERT_TRUE(waitForScreenText("page text \"断字页\"")) << lastScreen();
+  const std::string shown = lastScreen();
+  for (const std::string& line : {"page title \"A" + r + "xB\"\n", "page text \"C" + r + "D\"\n",
+                                  "page text \"E" + r + r + "F\"\n"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+  EXPECT_EQ(shown.find("\\x"), std::string::npos) << shown;
+}
+
 // A page that calls the bridge in a loop prints each call once with the
 // count of the rest, and caps its many different calls; a page with more
 // links than a print shows lists the first ones and how to reach the others.
