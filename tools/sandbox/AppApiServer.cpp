@@ -13,6 +13,7 @@
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/Json.h"
+#include "tools/sandbox/KeptStateFile.h"
 #include "tools/sandbox/RequestSignature.h"
 
 namespace sandbox {
@@ -865,57 +866,42 @@ void AppApiServer::keep(Document& out) const {
 }
 
 bool AppApiServer::restore(const Value& kept, std::string* why) {
-  auto fail = [&](const char* key, const std::string& shape) {
-    if (why)
-      *why = std::string("has a \"") + key + "\" that is no " + shape;
+  const KeptReader read(kept, why);
+  if (!read.isObject())
     return false;
-  };
-  auto member = [&](const char* key) -> const Value* {
-    auto it = kept.IsObject() ? kept.FindMember(key) : kept.MemberEnd();
-    if (it != kept.MemberEnd())
-      return &it->value;
-    if (why)
-      *why = std::string("has no \"") + key + "\"";
-    return nullptr;
-  };
-  if (!kept.IsObject()) {
-    if (why)
-      *why = "is not a JSON object";
-    return false;
-  }
-  const Value* v = member(kTextbooks);
+  const Value* v = read.member(kTextbooks);
   if (!v)
     return false;
   std::map<long long, std::string> books;
   if (!v->IsObject())
-    return fail(kTextbooks, "object of book ids by student id");
+    return read.fail(kTextbooks, "object of book ids by student id");
   for (const auto& m : v->GetObject()) {
     const long long sid = studentId(std::string(m.name.GetString(), m.name.GetStringLength()));
     if (sid <= 0 || !m.value.IsString())
-      return fail(kTextbooks, "object of book ids by student id");
+      return read.fail(kTextbooks, "object of book ids by student id");
     books[sid] = std::string(m.value.GetString(), m.value.GetStringLength());
   }
-  if (!(v = member(kUploadsMade)))
+  if (!(v = read.member(kUploadsMade)))
     return false;
   if (!v->IsInt64() || v->GetInt64() < 0)
-    return fail(kUploadsMade, "count");
+    return read.fail(kUploadsMade, "count");
   const long long made = v->GetInt64();
-  if (!(v = member(kAvatar)))
+  if (!(v = read.member(kAvatar)))
     return false;
   std::optional<Upload> avatar;
   if (!v->IsNull()) {
     const std::string shape = "null or object of the picture's \"place\" and its \"jpeg\"";
     if (!v->IsObject())
-      return fail(kAvatar, shape);
+      return read.fail(kAvatar, shape);
     auto place = v->FindMember(kAvatarPlace);
     auto jpeg = v->FindMember(kAvatarJpeg);
     if (place == v->MemberEnd() || !place->value.IsString() || jpeg == v->MemberEnd() ||
         !jpeg->value.IsString())
-      return fail(kAvatar, shape);
+      return read.fail(kAvatar, shape);
     avatar = Upload{"avatar_dat", "avatar.jpg", "image/jpeg", {}, place->value.GetString()};
     auto bytes = base64Decode(jpeg->value.GetString());
     if (!uploadPlace(avatar->url) || !bytes || !looksLikeJpeg(*bytes))
-      return fail(kAvatar, "picture: its place or its JPEG is not as an upload makes them");
+      return read.fail(kAvatar, "picture: its place or its JPEG is not as an upload makes them");
     avatar->content = std::move(*bytes);
   }
   std::string familyWhy;

@@ -6,6 +6,7 @@
 
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/Json.h"
+#include "tools/sandbox/KeptStateFile.h"
 
 namespace sandbox {
 
@@ -250,54 +251,39 @@ void DemoFamily::keep(Value& out, rapidjson::Document::AllocatorType& a) const {
 }
 
 bool DemoFamily::restore(const Value& kept, std::string* why) {
-  auto fail = [&](const char* key, const char* shape) {
-    if (why)
-      *why = std::string("has a \"") + key + "\" that is no " + shape;
+  const KeptReader read(kept, why);
+  if (!read.isObject())
     return false;
-  };
-  auto member = [&](const char* key) -> const Value* {
-    auto it = kept.FindMember(key);
-    if (it != kept.MemberEnd())
-      return &it->value;
-    if (why)
-      *why = std::string("has no \"") + key + "\"";
-    return nullptr;
-  };
-  if (!kept.IsObject()) {
-    if (why)
-      *why = "is not a JSON object";
-    return false;
-  }
-  const Value* linkedList = member(kLinked);
+  const Value* linkedList = read.member(kLinked);
   if (!linkedList)
     return false;
   if (!linkedList->IsArray())
-    return fail(kLinked, "list of student ids");
+    return read.fail(kLinked, "list of student ids");
   std::vector<long long> linked;
   for (const auto& v : linkedList->GetArray()) {
     if (!v.IsInt64() || v.GetInt64() <= 0)
-      return fail(kLinked, "list of student ids");
+      return read.fail(kLinked, "list of student ids");
     linked.push_back(v.GetInt64());
   }
   std::map<long long, std::string> callNames, pupilPasswords;
   std::map<std::string, std::string> parentPasswords;
-  const Value* v = member(kCallNames);
+  const Value* v = read.member(kCallNames);
   if (!v)
     return false;
   if (!readIdTexts(*v, callNames))
-    return fail(kCallNames, "object of call names by student id");
-  if (!(v = member(kPupilPasswords)))
+    return read.fail(kCallNames, "object of call names by student id");
+  if (!(v = read.member(kPupilPasswords)))
     return false;
   if (!readIdTexts(*v, pupilPasswords))
-    return fail(kPupilPasswords, "object of passwords by student id");
-  if (!(v = member(kParentPasswords)))
+    return read.fail(kPupilPasswords, "object of passwords by student id");
+  if (!(v = read.member(kParentPasswords)))
     return false;
   if (!readTexts(*v, parentPasswords))
-    return fail(kParentPasswords, "object of passwords by phone");
-  if (!(v = member(kRegistered)))
+    return read.fail(kParentPasswords, "object of passwords by phone");
+  if (!(v = read.member(kRegistered)))
     return false;
   if (!v->IsArray())
-    return fail(kRegistered, "list of pupils");
+    return read.fail(kRegistered, "list of pupils");
   std::deque<rapidjson::Document> added;
   std::vector<long long> addedIds;
   for (const auto& p : v->GetArray()) {
@@ -307,7 +293,7 @@ bool DemoFamily::restore(const Value& kept, std::string* why) {
     auto name = p.IsObject() ? p.FindMember("real_name") : p.MemberEnd();
     if (!p.IsObject() || sid == p.MemberEnd() || !sid->value.IsInt64() ||
         sid->value.GetInt64() <= 0 || name == p.MemberEnd() || !name->value.IsString())
-      return fail(kRegistered, "list of pupils each with a \"student_id\" and a \"real_name\"");
+      return read.fail(kRegistered, "list of pupils each with a \"student_id\" and a \"real_name\"");
     const long long id = sid->value.GetInt64();
     bool demo = false;
     for (const char* list : kPupilLists)
@@ -315,7 +301,7 @@ bool DemoFamily::restore(const Value& kept, std::string* why) {
         for (const auto& s : a->GetArray())
           demo |= json::integer(s, "student_id") == id;
     if (demo || std::find(addedIds.begin(), addedIds.end(), id) != addedIds.end())
-      return fail(kRegistered, "list of pupils with ids of their own");
+      return read.fail(kRegistered, "list of pupils with ids of their own");
     addedIds.push_back(id);
     added.emplace_back();
     added.back().CopyFrom(p, added.back().GetAllocator());

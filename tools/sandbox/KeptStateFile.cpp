@@ -67,4 +67,29 @@ bool KeptStateFile::save(const rapidjson::Value& doc, std::string* error) const 
   return true;
 }
 
+bool KeptReader::isObject() const {
+  if (kept_.IsObject())
+    return true;
+  if (why_)
+    *why_ = "is not a JSON object";
+  return false;
+}
+
+const rapidjson::Value* KeptReader::member(const char* key) const {
+  if (kept_.IsObject()) {
+    auto it = kept_.FindMember(key);
+    if (it != kept_.MemberEnd())
+      return &it->value;
+  }
+  if (why_)
+    *why_ = std::string("has no \"") + key + "\"";
+  return nullptr;
+}
+
+bool KeptReader::fail(const char* key, const std::string& shape) const {
+  if (why_)
+    *why_ = std::string("has a \"") + key + "\" that is no " + shape;
+  return false;
+}
+
 }  // namespace sandbox

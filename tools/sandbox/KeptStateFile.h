@@ -36,4 +36,22 @@ class KeptStateFile {
   std::string path_;
 };
 
+// Reads the members of what a service kept; a member that is missing or not
+// as kept says why in `why` (for KeptStateFile::failure), and the reader
+// answers false or null.
+class KeptReader {
+ public:
+  KeptReader(const rapidjson::Value& kept, std::string* why) : kept_(kept), why_(why) {}
+  // False, saying so, when what was kept is no object.
+  bool isObject() const;
+  // The member `key`, or null, saying it is missing.
+  const rapidjson::Value* member(const char* key) const;
+  // False, saying that the member `key` is no `shape`.
+  bool fail(const char* key, const std::string& shape) const;
+
+ private:
+  const rapidjson::Value& kept_;
+  std::string* why_;
+};
+
 }  // namespace sandbox
