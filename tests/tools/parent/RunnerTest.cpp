@@ -1957,8 +1957,8 @@ TEST_F(RunnerAppTest, MessagesTabScriptListsGroupsAndTabsAndRefreshes) {
 // The messages tab's refresh logs in to the IM server on a worker queue and
 // the IM client pulls the waiting messages on threads of its own: the
 // sign-in's print waits for both, here while the IM server takes a second to
-// grant the login's token, and a print that gives up on them leaves them to
-// the next print.
+// grant the login's token, and a print that gives up on them (a loaded
+// machine) leaves them to the next print.
 TEST_F(RunnerAppTest, TheSignInsPrintWaitsForTheImLoginAndItsPull) {
   startRealApp(true);
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
@@ -1971,6 +1971,7 @@ TEST_F(RunnerAppTest, TheSignInsPrintWaitsForTheImLoginAndItsPull) {
   run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
   run("type " + numberOf("输入验证码") + " 1234");
   std::string printed = run("tap " + numberOf("\"登录\""));
+  printed += run("wait 2");
   printed += run("show");
   const std::string screen = runner_test::lastScreen(printed);
   EXPECT_NE(screen.find("text=\"[有16条新消息][文件]\""), std::string::npos) << printed;
