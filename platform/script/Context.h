@@ -92,6 +92,10 @@ class Context {
 
   // The time limit of each evaluation in seconds; 0 (or less) for none.
   // Contexts start with the default, which tests may shorten (and restore).
+  // Lowering a limit (not switching one on) after scripts ran leaves the
+  // engine's timer of the higher one due beside the new one, and two firing
+  // together while a script runs abort the process (the engine's own
+  // assertion): the app sets a context's limit once, as it is made.
   void setTimeLimit(double seconds);
   double timeLimit() const;
   static void setDefaultTimeLimit(double seconds);
