@@ -76,10 +76,6 @@ PendingWork::Carry::~Carry() {
   tlsCarried = std::move(saved_);
 }
 
-PendingWork::Token PendingWork::carried() {
-  return tlsCarried;
-}
-
 std::function<void()> PendingWork::heldOnWorker(std::function<void()> task) {
   if (!tlsCarried && !tlsUnopened && task && RunLoop::main().isMainThread()) {
     Carry carry(beginShared());

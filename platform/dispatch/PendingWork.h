@@ -61,9 +61,6 @@ class PendingWork {
    private:
     bool saved_;
   };
-  // The calling thread's token (nullptr: none), for a task handed to a queue
-  // of another kind that should carry it (Carry it there).
-  static Token carried();
   // For queues: `task` made to hold the calling thread's token, if any, until
   // it has run; `carryOn` runs it carrying the token (a worker queue's task).
   static std::function<void()> held(std::function<void()> task, bool carryOn);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/foundation/Crypto.h"
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/AppApiChat.h"
 #include "tools/sandbox/DemoData.h"
@@ -37,14 +38,6 @@ const char* kNoSuchIdentity = "请选择正确的身份";
 const char* kChildAlreadyAdded = "该孩子已经添加过了";
 const char* kQrExpired = "二维码已失效，请重新扫描";
 const char* kEnterNewPassword = "请填写新密码";
-
-// A student id as sent: decimal digits (leading zeros allowed); 0 otherwise.
-long long studentId(const std::string& text) {
-  if (text.empty() || text.size() > 18 ||
-      !std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isdigit(ch); }))
-    return 0;
-  return std::atoll(text.c_str());
-}
 
 // "150****0003": the middle four digits of a phone hidden.
 std::string masked(const std::string& phone) {
@@ -826,15 +819,6 @@ constexpr const char* kAvatarPlace = "place";
 constexpr const char* kAvatarJpeg = "jpeg";
 constexpr const char* kUploadsMade = "uploads_made";
 
-std::string base64Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(std::max(n, 0)));
-  return out;
-}
-
 // An upload's place as the server names it: "uploads/" and a name of its own.
 bool uploadPlace(const std::string& place) {
   const std::string name = place.rfind("uploads/", 0) == 0 ? place.substr(8) : std::string();
@@ -859,7 +843,7 @@ void AppApiServer::keep(Document& out) const {
       picture.SetObject();
       picture.AddMember(rapidjson::StringRef(kAvatarPlace), Value(u.url.c_str(), a), a);
       picture.AddMember(rapidjson::StringRef(kAvatarJpeg),
-                        Value(base64Encode(u.content).c_str(), a), a);
+                        Value(ns::crypto::base64Encode(u.content).c_str(), a), a);
     }
   out.AddMember(rapidjson::StringRef(kAvatar), picture, a);
   out.AddMember(rapidjson::StringRef(kUploadsMade), static_cast<int64_t>(uploadsMade_), a);

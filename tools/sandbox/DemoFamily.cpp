@@ -1,6 +1,7 @@
 #include "tools/sandbox/DemoFamily.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <type_traits>
 
@@ -28,13 +29,6 @@ constexpr const char* kPupilPasswords = "pupil_passwords";
 constexpr const char* kParentPasswords = "parent_passwords";
 constexpr const char* kRegistered = "registered_pupils";
 
-// A student id written as a member name: decimal digits, above 0; else 0.
-long long idOf(const std::string& text) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-    return 0;
-  return std::atoll(text.c_str());
-}
-
 // Reads {"name": "text", ...} into `out`; false on any other shape.
 bool readTexts(const Value& v, std::map<std::string, std::string>& out) {
   if (!v.IsObject())
@@ -54,7 +48,7 @@ bool readIdTexts(const Value& v, std::map<long long, std::string>& out) {
   if (!readTexts(v, texts))
     return false;
   for (auto& [name, text] : texts) {
-    const long long sid = idOf(name);
+    const long long sid = studentId(name);
     if (sid <= 0)
       return false;
     out[sid] = std::move(text);
@@ -77,6 +71,13 @@ Value writeTexts(const std::map<Key, std::string>& texts, rapidjson::Document::A
 }
 
 }  // namespace
+
+long long studentId(const std::string& text) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+    return 0;
+  return std::atoll(text.c_str());
+}
 
 DemoFamily::DemoFamily(std::shared_ptr<const DemoData> data) : data_(std::move(data)) { reset(); }
 

@@ -13,6 +13,10 @@ namespace sandbox {
 
 class DemoData;
 
+// A student id as sent or kept as text: decimal digits (leading zeros
+// allowed, at most 18); 0 for anything else.
+long long studentId(const std::string& text);
+
 // The changing side of the demo family: which pupil accounts are linked to the
 // parent, the call name the parent chose for each, the passwords of the
 // pupils and of parent phones, and the parent's uploaded avatar. Starts from
