@@ -201,9 +201,23 @@ void AppApiServer::expireSessions(bool expired) {
 }
 
 std::string AppApiServer::currentBookOf(long long studentId) const {
-  std::lock_guard lock(mutex_);
-  auto it = books_.find(studentId);
-  return it == books_.end() ? std::string() : it->second;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = books_.find(studentId); it != books_.end()) return it->second;
+  }
+  return family_->isLinked(studentId) ? defaultBookOf(family_->grade(studentId)) : std::string();
+}
+
+std::string AppApiServer::defaultBookOf(long long grade) const {
+  const auto& tb = data_->textbooks();
+  auto books = tb.FindMember("books");
+  if (books == tb.MemberEnd() || !books->value.IsArray() || books->value.Empty()) return {};
+  const Value* pick = nullptr;
+  for (const auto& b : books->value.GetArray())
+    if (grade > 0 && json::integer(b, "clazz_level") == grade &&
+        (!pick || json::integer(b, "term") < json::integer(*pick, "term")))
+      pick = &b;
+  return json::text(pick ? *pick : books->value[0], "book_id");
 }
 
 std::vector<AppApiServer::Upload> AppApiServer::uploads() const {

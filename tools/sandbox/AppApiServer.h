@@ -64,8 +64,14 @@ class AppApiServer : public SandboxServer {
   static std::string sessionKeyFor(const std::string& phone);
   // While set, every path that needs a session answers result "900".
   void expireSessions(bool expired = true);
-  // The textbook currently chosen for a child (changed by book/update.vpage).
+  // The textbook a child reads: the one chosen for it (book/update.vpage),
+  // else, for a child the family has, its grade's default (defaultBookOf());
+  // empty otherwise.
   std::string currentBookOf(long long studentId) const;
+  // The textbook a school gives a pupil of `grade` until another is chosen:
+  // the grade's first one (its first term); a pupil in no class (grade 0),
+  // or of a grade the table has no textbook for, gets the table's first.
+  std::string defaultBookOf(long long grade) const;
   std::vector<Upload> uploads() const;
   // Linked children, call names and passwords as the account calls changed them.
   const DemoFamily& family() const { return *family_; }

@@ -101,6 +101,29 @@ bool DemoFamily::isRegistered(long long sid) const {
   return false;
 }
 
+long long DemoFamily::registeredByMobile(const std::string& phone) const {
+  if (phone.empty()) return 0;
+  std::lock_guard lock(addedMutex_);
+  for (auto it = added_.rbegin(); it != added_.rend(); ++it)
+    if (json::text(*it, "user_mobile") == phone) return json::integer(*it, "student_id");
+  return 0;
+}
+
+bool DemoFamily::placeInClazz(long long sid, const rapidjson::Value& clazz) {
+  std::lock_guard lock(addedMutex_);
+  for (auto& s : added_) {
+    if (json::integer(s, "student_id") != sid) continue;
+    auto& a = s.GetAllocator();
+    for (const char* key : {"clazz_id", "clazz_name", "clazz_level", "school_name"}) {
+      s.RemoveMember(key);
+      if (auto it = clazz.FindMember(key); it != clazz.MemberEnd())
+        s.AddMember(Value(key, a), Value(it->value, a), a);
+    }
+    return true;
+  }
+  return false;
+}
+
 void DemoFamily::reset() {
   {
     std::lock_guard lock(addedMutex_);
@@ -160,6 +183,16 @@ std::string DemoFamily::realName(long long sid) const {
 long long DemoFamily::points(long long sid) const {
   const Value* p = pupil(sid);
   return p ? json::integer(*p, "integral") : 0;
+}
+
+long long DemoFamily::clazzId(long long sid) const {
+  const Value* p = pupil(sid);
+  return p ? json::integer(*p, "clazz_id") : 0;
+}
+
+long long DemoFamily::grade(long long sid) const {
+  const Value* p = pupil(sid);
+  return p && clazzId(sid) > 0 ? json::integer(*p, "clazz_level") : 0;
 }
 
 long long DemoFamily::parentId() const {

@@ -37,6 +37,11 @@ class DemoFamily {
   void addPupil(const rapidjson::Value& pupil, const std::string& password);
   // A pupil addPupil() made.
   bool isRegistered(long long sid) const;
+  // The pupil addPupil() made last with the account phone `phone`; 0 when none.
+  long long registeredByMobile(const std::string& phone) const;
+  // Puts a registered pupil in the class `clazz` (its "clazz_id",
+  // "clazz_name", "clazz_level" and "school_name"); false for any other pupil.
+  bool placeInClazz(long long sid, const rapidjson::Value& clazz);
 
   // A pupil account (linked or not) with this student id.
   bool isPupil(long long sid) const;
@@ -45,6 +50,9 @@ class DemoFamily {
   std::string pupilMobile(long long sid) const;
   std::string realName(long long sid) const;
   long long points(long long sid) const;
+  // The pupil's class and its grade ("clazz_level"); 0 for a pupil in none.
+  long long clazzId(long long sid) const;
+  long long grade(long long sid) const;
   long long parentId() const;
 
   bool isLinked(long long sid) const;
@@ -94,7 +102,8 @@ class DemoFamily {
   std::map<long long, std::string> pupilPasswords_;
   std::map<std::string, std::string> parentPasswords_;
   std::string parentAvatar_;
-  // Registered pupils; a deque keeps the entries where they are.
+  // Registered pupils; a deque keeps the entries where they are. An entry
+  // changes only under addedMutex_ (placeInClazz()).
   mutable std::mutex addedMutex_;
   std::deque<rapidjson::Document> added_;
 };

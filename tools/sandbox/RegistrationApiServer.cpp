@@ -19,6 +19,18 @@ using api::error;
 using api::field;
 using api::validMobile;
 
+// A pupil's class members as the family lists them: the class's id, name and
+// grade ("clazz_level" as text, as the demo children have it) and the
+// teacher's school.
+Value clazzFields(const Value& clazz, const Value& teacher, Document::AllocatorType& a) {
+  Value out(rapidjson::kObjectType);
+  out.AddMember("clazz_id", static_cast<int64_t>(json::integer(clazz, "clazz_id")), a);
+  out.AddMember("clazz_name", Value(json::text(clazz, "clazz_name").c_str(), a), a);
+  out.AddMember("clazz_level", Value(json::text(clazz, "clazz_level").c_str(), a), a);
+  out.AddMember("school_name", Value(json::text(teacher, "school_name").c_str(), a), a);
+  return out;
+}
+
 }  // namespace
 
 RegistrationApiServer::RegistrationApiServer(std::shared_ptr<const DemoData> data,
@@ -91,6 +103,17 @@ std::string RegistrationApiServer::answer(const std::string& path,
     if (!teacher || !teacher->HasMember("clazz_list")) return nullptr;
     for (const auto& c : (*teacher)["clazz_list"].GetArray())
       if (json::text(c, "clazz_id") == clazzId) return &c;
+    return nullptr;
+  };
+
+  // The class `clazzId` of whichever teacher has it, and that teacher.
+  auto findClazzAnywhere = [&](const std::string& clazzId, const Value** teacher) -> const Value* {
+    if (clazzId.empty() || !reg.HasMember("teachers") || !reg["teachers"].IsArray()) return nullptr;
+    for (const auto& t : reg["teachers"].GetArray())
+      if (const Value* c = findClazz(&t, clazzId)) {
+        *teacher = &t;
+        return c;
+      }
     return nullptr;
   };
 
@@ -169,11 +192,14 @@ std::string RegistrationApiServer::answer(const std::string& path,
       pupil.AddMember("img_url", "", a);
       pupil.AddMember("user_mobile", Value(phone.c_str(), a), a);
       pupil.AddMember("integral", 0, a);
-      const Value* teacher = findTeacher(field(f, "teacher_id"));
-      if (const Value* c = findClazz(teacher, field(f, "clazz_id"))) {
-        pupil.AddMember("clazz_id", static_cast<int64_t>(json::integer(*c, "clazz_id")), a);
-        pupil.AddMember("clazz_name", Value(json::text(*c, "clazz_name").c_str(), a), a);
-        pupil.AddMember("school_name", Value(json::text(*teacher, "school_name").c_str(), a), a);
+      // The app names the class alone ("clazz_id", no teacher): a class that
+      // takes pupils is the pupil's from now on.
+      const Value* teacher = nullptr;
+      if (const Value* c = findClazzAnywhere(field(f, "clazz_id"), &teacher);
+          c && json::integer(*c, "clazz_status") == 1) {
+        const Value clazz = clazzFields(*c, *teacher, a);
+        for (const auto& m : clazz.GetObject())
+          pupil.AddMember(Value(m.name, a), Value(m.value, a), a);
       }
       family->addPupil(pupil, field(f, "passwd"));
     }
@@ -181,9 +207,30 @@ std::string RegistrationApiServer::answer(const std::string& path,
            AppApiServer::sessionKeyFor(phone) + "\"}";
   }
   if (path == "student/clazz/joinsystemclazz.vpage") {
-    const Value* c = findClazz(findTeacher(field(f, "teacher_id")), field(f, "clazz_id"));
+    const Value* teacher = findTeacher(field(f, "teacher_id"));
+    const Value* c = findClazz(teacher, field(f, "clazz_id"));
     if (!c) return error("班级不存在");
     if (json::integer(*c, "clazz_status") != 1) return error("该班级暂不能加入");
+    // The pupil is the one the session's phone registered last.
+    DemoFamily* family;
+    {
+      std::lock_guard lock(mutex_);
+      family = family_;
+    }
+    const std::string key = field(f, "session_key");
+    const std::string phone = key.size() > 14 ? key.substr(3, 11) : std::string();
+    const long long sid = family && validMobile(phone) && key == AppApiServer::sessionKeyFor(phone)
+                              ? family->registeredByMobile(phone)
+                              : 0;
+    if (sid == 0) return error("学生账号不存在");
+    const long long clazzId = json::integer(*c, "clazz_id");
+    if (family->clazzId(sid) != clazzId) {
+      Document clazz;
+      clazz.CopyFrom(clazzFields(*c, *teacher, clazz.GetAllocator()), clazz.GetAllocator());
+      family->placeInClazz(sid, clazz);
+    }
+    // Success only for a pupil who is in the class now.
+    if (family->clazzId(sid) != clazzId) return error("加入班级失败");
     return R"({"result":"success"})";
   }
   return {};

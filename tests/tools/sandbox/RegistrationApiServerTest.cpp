@@ -63,7 +63,8 @@ TEST_F(RegistrationApiServerTest, RegistrationStepsAnswerFromTheDemoData) {
       {"v1/user/register.api",
        {{"user_type", "3"}, {"user_code", "13811112222"}, {"real_name", "新同学"}, {"verify_code", "1234"}}, "success"},
       {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40302"}}, "error"},
-      {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40301"}}, "success"},
+      // No registered pupil's session: nobody to join.
+      {"v1/student/clazz/joinsystemclazz.vpage", {{"teacher_id", "60001"}, {"clazz_id", "40301"}}, "error"},
   };
   for (const auto& c : cases) {
     auto d = parseJson(post(c.path, c.fields).body);
@@ -114,6 +115,53 @@ TEST_F(RegistrationApiServerTest, ARegisteredPupilJoinsTheFamilyUntilReset) {
 
   box.reset();
   EXPECT_FALSE(box.appApi().family().isPupil(sid));
+}
+
+// The app registers with the class's id alone and joins it afterwards: the
+// class is the pupil's from the registration on, and a join answers success
+// only for a pupil who is in the class after it.
+TEST_F(RegistrationApiServerTest, ThePupilIsInTheClassItRegisteredIntoOrJoined) {
+  auto registerInto = [&](const std::string& phone, const char* clazz) {
+    Fields fields = {{"user_type", "3"}, {"user_code", phone}, {"real_name", "新同学"},
+                     {"passwd", "abc123"}, {"verify_code", "1234"}};
+    if (clazz)
+      fields.emplace_back("clazz_id", clazz);
+    auto d = parseJson(post("v1/user/register.api", fields).body);
+    return d.IsObject() && d.HasMember("user_id") ? d["user_id"].GetInt64() : 0;
+  };
+  auto join = [&](const std::string& phone, const char* teacher, const char* clazz) {
+    auto d = parseJson(post("v1/student/clazz/joinsystemclazz.vpage",
+                            {{"teacher_id", teacher},
+                             {"clazz_id", clazz},
+                             {"session_key", AppApiServer::sessionKeyFor(phone)}})
+                           .body);
+    return d.IsObject() ? std::string(d["result"].GetString()) : std::string("?");
+  };
+  const DemoFamily& family = box.appApi().family();
+
+  const long long third = registerInto("15000000007", "40301");
+  ASSERT_GT(third, 0);
+  EXPECT_EQ(family.clazzId(third), 40301);
+  EXPECT_EQ(family.grade(third), 3);
+  EXPECT_EQ(join("15000000007", "60001", "40301"), "success");
+  // A class that takes no pupils leaves it where it is.
+  EXPECT_EQ(join("15000000007", "60001", "40302"), "error");
+  EXPECT_EQ(family.clazzId(third), 40301);
+
+  // Registered into a class that takes no pupils: in none, and its join fails.
+  const long long none = registerInto("15000000008", "40302");
+  ASSERT_GT(none, 0);
+  EXPECT_EQ(family.clazzId(none), 0);
+  EXPECT_EQ(family.grade(none), 0);
+  EXPECT_EQ(join("15000000008", "60001", "40302"), "error");
+  EXPECT_EQ(family.clazzId(none), 0);
+  // A later join puts it in the class; a class the teacher lacks does not.
+  EXPECT_EQ(join("15000000008", "60001", "70101"), "error");
+  EXPECT_EQ(join("15000000008", "60005", "70101"), "success");
+  EXPECT_EQ(family.clazzId(none), 70101);
+  EXPECT_EQ(family.grade(none), 7);
+  // A session no registration made joins nobody.
+  EXPECT_EQ(join("15000000006", "60001", "40301"), "error");
 }
 
 }  // namespace

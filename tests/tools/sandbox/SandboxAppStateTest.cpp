@@ -55,14 +55,30 @@ class SandboxAppStateTest : public ::testing::Test {
   }
   // A pupil registered through the registration API, in class 40301; its id.
   long long registerPupil(Sandbox& box, const std::string& name) {
-    Fields fields = {{"user_type", "3"},      {"user_code", "15000000009"}, {"real_name", name},
-                     {"passwd", "reg123"},    {"teacher_id", "60001"},      {"clazz_id", "40301"},
-                     {"verify_code", "1234"}, {"app_key", "OrvantaParent"}};
+    return registration(box, "v1/user/register.api",
+                        {{"user_type", "3"},
+                         {"user_code", "15000000009"},
+                         {"real_name", name},
+                         {"passwd", "reg123"},
+                         {"teacher_id", "60001"},
+                         {"clazz_id", "40301"},
+                         {"verify_code", "1234"}})["user_id"]
+        .GetInt64();
+  }
+  // A signed request to the registration API; its reply.
+  rapidjson::Document registration(Sandbox& box, const std::string& path, Fields fields) {
+    fields.emplace_back("app_key", "OrvantaParent");
     std::map<std::string, std::string> signedSet(fields.begin(), fields.end());
     fields.emplace_back("sig", RequestSignature::sign(signedSet, kDefaultSigningSalt));
-    auto d =
-        parseJson(postForm(box.registrationApi().baseUrl() + "v1/user/register.api", fields).body);
-    return d.IsObject() && d.HasMember("user_id") ? d["user_id"].GetInt64() : 0;
+    return parseJson(postForm(box.registrationApi().baseUrl() + path, fields).body);
+  }
+  // The book "parent/selfloadbook.vpage" answers for the child, or its error.
+  std::string bookOf(Sandbox& box, long long sid) {
+    auto d = call(box, "v1/parent/selfloadbook.vpage",
+                  {{"subject", "ENGLISH"}, {"sid", std::to_string(sid)}});
+    if (d.IsObject() && d["result"] == "success")
+      return d["user_books"]["book_id"].GetString();
+    return d.IsObject() && d.HasMember("message") ? d["message"].GetString() : "?";
   }
   // The children of the user info: "id name call-name" each.
   std::vector<std::string> children(Sandbox& box) {
@@ -151,6 +167,74 @@ TEST_F(SandboxAppStateTest, WhatTheAppChangedInOneRunIsThereInTheNextUntilTheFil
   EXPECT_EQ(children(demo), (V{"30001 林小雨 妈妈", "30002 林小山 "}));
   EXPECT_EQ(avatarUrl(demo).find("/uploads/"), std::string::npos);
   EXPECT_FALSE(demo.appApi().family().isPupil(registered));
+}
+
+// Every child the family has reads a textbook: the one chosen for it, else
+// its grade's first (a pupil in no class: the table's first). A pupil
+// registered the way the app does it (the class's id alone, then the join)
+// is in that class, in this run and in the next.
+TEST_F(SandboxAppStateTest, EveryChildReadsItsGradesTextbookAndARegisteredPupilKeepsItsClass) {
+  long long inClass = 0, noClass = 0;
+  auto registerAs = [&](Sandbox& box, const std::string& phone, const std::string& name,
+                        const char* clazz) {
+    Fields fields = {{"user_type", "3"}, {"user_code", phone},     {"real_name", name},
+                     {"passwd", "reg123"}, {"verify_code", "1234"}};
+    if (clazz)
+      fields.emplace_back("clazz_id", clazz);
+    auto d = registration(box, "v1/user/register.api", fields);
+    const long long sid = d.IsObject() && d.HasMember("user_id") ? d["user_id"].GetInt64() : 0;
+    EXPECT_GT(sid, 0);
+    EXPECT_EQ(call(box, "v1/parent/identity/bindcallname.vpage",
+                   {{"sid", std::to_string(sid)}, {"call_name", "2"}})["result"],
+              "success");
+    return sid;
+  };
+  {
+    Sandbox first(config);
+    ASSERT_TRUE(first.start());
+    EXPECT_EQ(bookOf(first, 30001), "BK_E301");
+    EXPECT_EQ(bookOf(first, 30002), "BK_E101");
+    // Not the family's child yet, then its grade's (third) textbook.
+    EXPECT_EQ(bookOf(first, 30003), "未找到孩子的教材");
+    ASSERT_EQ(
+        call(first, "v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}})["result"],
+        "success");
+    EXPECT_EQ(bookOf(first, 30003), "BK_E301");
+
+    inClass = registerAs(first, "15000000007", "林小河", "40301");
+    EXPECT_EQ(first.appApi().family().clazzId(inClass), 40301);
+    auto joined =
+        registration(first, "v1/student/clazz/joinsystemclazz.vpage",
+                     {{"teacher_id", "60001"},
+                      {"clazz_id", "40301"},
+                      {"session_key", AppApiServer::sessionKeyFor("15000000007")}});
+    EXPECT_EQ(joined["result"], "success");
+    EXPECT_EQ(bookOf(first, inClass), "BK_E301");
+    noClass = registerAs(first, "15000000008", "林小湖", nullptr);
+    EXPECT_EQ(bookOf(first, noClass), "BK_E101");
+
+    // "换课本" holds over the grade's.
+    ASSERT_EQ(call(first, "v1/user/selfstudy/book/update.vpage",
+                   {{"subject", "ENGLISH"}, {"book_id", "BK_E302"}, {"sid", "30003"}})["result"],
+              "success");
+    EXPECT_EQ(bookOf(first, 30003), "BK_E302");
+  }
+  // The kept file names the pupil's class.
+  rapidjson::Document kept;
+  ASSERT_TRUE(json::parseFile(config.appStateFile, kept));
+  bool named = false;
+  for (const auto& p : kept["registered_pupils"].GetArray())
+    if (json::integer(p, "student_id") == inClass)
+      named = json::integer(p, "clazz_id") == 40301 && json::text(p, "clazz_name") == "三年级2班";
+  EXPECT_TRUE(named) << readFile(config.appStateFile);
+
+  Sandbox second(config);
+  std::string why;
+  ASSERT_TRUE(second.start(&why)) << why;
+  EXPECT_EQ(second.appApi().family().clazzId(inClass), 40301);
+  EXPECT_EQ(bookOf(second, inClass), "BK_E301");
+  EXPECT_EQ(bookOf(second, noClass), "BK_E101");
+  EXPECT_EQ(bookOf(second, 30003), "BK_E302");
 }
 
 // A file that is no JSON, or whose members are missing or of another shape
