@@ -13,6 +13,48 @@
 
 namespace sandbox {
 
+namespace {
+
+// The folder of `path` ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+}  // namespace
+
+std::string KeptStateFile::replaceable() const {
+  // A probe made in the folder as save() makes its new file, renamed once
+  // as save() renames it, then removed.
+  std::string name = path_;
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos)
+    name = name.substr(slash + 1);
+  std::string probe = folderOf(path_) + "/." + name + ".probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0)
+    return errnoText(errno);
+  ::close(fd);
+  const std::string renamed = probe + "-renamed";
+  if (::rename(probe.c_str(), renamed.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(probe.c_str());
+    return errnoText(e);
+  }
+  ::unlink(renamed.c_str());
+  // The kept file itself, opened for writing as it is (no truncation, no
+  // creation): refused for a file the system keeps as it is.
+  const int kept = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (kept < 0)
+    return errno == ENOENT ? std::string() : errnoText(errno);
+  ::close(kept);
+  return {};
+}
+
 KeptStateFile::KeptStateFile(std::string what, std::string path)
     : what_(std::move(what)), path_(std::move(path)) {}
 
@@ -33,14 +75,11 @@ bool KeptStateFile::load(rapidjson::Document& doc, std::string* error) const {
   std::error_code ec;
   if (fs::is_directory(path_, ec))
     return fail("cannot be written: it is a folder");
-  {
-    const std::string probe = path_ + ".new";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return fail(std::string("cannot be written: ") + std::strerror(errno));
-    ::close(fd);
-    fs::remove(probe, ec);
-  }
+  // save() makes a file in the folder and renames it over the kept one: the
+  // folder must take a new file and a rename, and the kept file must be
+  // one that can be replaced (not immutable or append-only).
+  if (const std::string why = replaceable(); !why.empty())
+    return fail("cannot be written: " + why);
   if (!fs::exists(path_, ec))
     return true;
   std::string why;

@@ -18,7 +18,9 @@ class KeptStateFile {
   const std::string& path() const { return path_; }
 
   // Checks that the file can take what the run keeps (a run that could not
-  // keep it would end as if it had, and the next one start over), then reads
+  // keep it would end as if it had, and the next one start over): that its
+  // folder takes a new file and a rename and that the file itself, when
+  // there is one, can be written (an immutable one cannot). Then reads
   // it into `doc`, an object; null when there is no file (or no path).
   // False with a reason when it cannot be written or read, or holds no
   // object; the file is then left as it is.
@@ -32,6 +34,10 @@ class KeptStateFile {
   std::string failure(const std::string& why) const;
 
  private:
+  // Why save() could not replace the file ("Operation not permitted"), or
+  // empty when it could.
+  std::string replaceable() const;
+
   std::string what_;
   std::string path_;
 };
