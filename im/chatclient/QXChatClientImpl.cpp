@@ -213,11 +213,11 @@ std::string QXChatClientImpl::userResourceRequest(const std::string& method,
   const std::string url =
       configManager_->restBaseUrl(true, false) + "/users/" + urlEncode(configManager_->loginUserName());
   std::string body;
-  bool refetch = false;
+  auto authorization = configManager_->authorization();
   for (int attempt = 0; attempt < 2; ++attempt) {
     QXVector<std::string> headers;
     headers.push_back("Accept:application/json");
-    headers.push_back("Authorization:" + configManager_->authorizationHeaderValue(refetch));
+    headers.push_back("Authorization:" + authorization.headerValue);
     headers.push_back("Content-Type:application/json");
     QXHttpRequest request(url, headers, parameters, kRestTimeoutSeconds);
     body.clear();
@@ -226,8 +226,8 @@ std::string QXChatClientImpl::userResourceRequest(const std::string& method,
       error.setErrorCode(QXError::QX_NO_ERROR);
       return body;
     }
-    if (status == 401 && !refetch) {
-      refetch = true;
+    if (status == 401 && attempt == 0) {
+      authorization = configManager_->authorizationAfterRefusal(authorization);
       continue;
     }
     infoLog() << "user request " << method << " return code: " << status;

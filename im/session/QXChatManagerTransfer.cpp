@@ -134,7 +134,7 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
                                const std::shared_ptr<QXMessage>& message, const char* logText,
                                std::string& remotePath, std::string& secret, std::string& error) {
   std::string url = configManager_->restBaseUrl(true, false) + "/chatfiles";
-  std::string authorization = "Authorization:" + configManager_->authorizationHeaderValue(false);
+  auto authorization = configManager_->authorization();
   QXHttpRequest::Progress progress;
   if (withProgress && message->callback()) {
     progress = percentReporter([this, message](int percent) {
@@ -143,7 +143,7 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
   }
   error.clear();
   for (int request = 0; request < 2; ++request) {
-    QXHttpRequest http(url, {authorization}, path, kTransferSeconds);
+    QXHttpRequest http(url, {"Authorization:" + authorization.headerValue}, path, kTransferSeconds);
     std::string response;
     const int result = http.upload(response, progress);
     if (isSuccess(result)) return parseUploadAnswer(response, remotePath, secret);
@@ -155,7 +155,7 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
       case UploadRepeat::kNone:
         return false;
       case UploadRepeat::kNewToken:
-        authorization = "Authorization:" + configManager_->authorizationHeaderValue(true);
+        authorization = configManager_->authorizationAfterRefusal(authorization);
         break;
       case UploadRepeat::kNextHost: {
         const std::string next = configManager_->restBaseUrl(true, true);

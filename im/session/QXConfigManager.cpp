@@ -349,13 +349,13 @@ int QXConfigManager::fetchTokenLocked(const std::string& userName, const std::st
   return code;
 }
 
-std::string QXConfigManager::tokenForUse(bool refetch, int& code) {
+std::string QXConfigManager::tokenForUse(bool refetch, int& code, uint64_t& generation,
+                                         std::optional<uint64_t> staleGeneration) {
   code = QXError::QX_NO_ERROR;
   std::string userName, password;
-  uint64_t seenGeneration = 0;
   {
     std::unique_lock<std::mutex> lk(loginMutex_);
-    seenGeneration = tokenGeneration_;
+    if (!staleGeneration) staleGeneration = tokenGeneration_;
     if (!refetch) {
       std::string stored;
       if (loginInfo_.tokenTime_ == -1 && database_) {
@@ -376,35 +376,41 @@ std::string QXConfigManager::tokenForUse(bool refetch, int& code) {
           currentTimeMillis() - loginInfo_.tokenTime_ < kTokenLifetimeMillis) {
         debugLog() << "token is valid:  " << maskedSecret(stored)
                    << " time: " << loginInfo_.tokenTime_;
+        generation = tokenGeneration_;
         return loginInfo_.token_;
       }
     }
     userName = loginInfo_.userName_;
     password = loginInfo_.password_;
   }
-  // One fetch at a time: two calls refused at once fetch one new token, the
-  // second using the token the first one's fetch brought.
+  // One fetch at a time: calls refused for the same token fetch one new
+  // token, the later ones using the token the first one's fetch brought.
   std::lock_guard<std::mutex> fetching(tokenFetchMutex_);
   {
     std::lock_guard<std::mutex> lk(loginMutex_);
-    if (tokenGeneration_ != seenGeneration && !loginInfo_.token_.empty())
+    if (tokenGeneration_ != *staleGeneration && !loginInfo_.token_.empty()) {
+      generation = tokenGeneration_;
       return loginInfo_.token_;
+    }
   }
   code = fetchTokenLocked(userName, password);
   std::lock_guard<std::mutex> lk(loginMutex_);
+  generation = tokenGeneration_;
   return loginInfo_.token_;
 }
 
 std::string QXConfigManager::getToken(bool refetch) {
   int code = 0;
-  return tokenForUse(refetch, code);
+  uint64_t generation = 0;
+  return tokenForUse(refetch, code, generation);
 }
 
 std::shared_ptr<QXError> QXConfigManager::getUserToken(std::string& token, bool refetch) {
   auto error = std::make_shared<QXError>(QXError::QX_NO_ERROR);
   token.clear();
   int code = 0;
-  std::string current = tokenForUse(refetch, code);
+  uint64_t generation = 0;
+  std::string current = tokenForUse(refetch, code, generation);
   if (code != QXError::QX_NO_ERROR)
     error->setErrorCode(code);
   else
@@ -414,6 +420,21 @@ std::shared_ptr<QXError> QXConfigManager::getUserToken(std::string& token, bool 
 
 std::string QXConfigManager::authorizationHeaderValue(bool refetch) {
   return "Bearer " + getToken(refetch);
+}
+
+QXConfigManager::Authorization QXConfigManager::authorization() {
+  int code = 0;
+  Authorization out;
+  out.headerValue = "Bearer " + tokenForUse(false, code, out.generation);
+  return out;
+}
+
+QXConfigManager::Authorization QXConfigManager::authorizationAfterRefusal(
+    const Authorization& refused) {
+  int code = 0;
+  Authorization out;
+  out.headerValue = "Bearer " + tokenForUse(true, code, out.generation, refused.generation);
+  return out;
 }
 
 std::string QXConfigManager::maskedSecret(const std::string& secret) {

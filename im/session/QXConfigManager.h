@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "im/runtime/QXError.h"
@@ -120,6 +121,8 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   std::shared_ptr<QXError> getUserToken(std::string& token, bool refetch);
   // "Bearer " + getToken(refetch).
   std::string authorizationHeaderValue(bool refetch) override;
+  Authorization authorization() override;
+  Authorization authorizationAfterRefusal(const Authorization& refused) override;
 
   // The tail of a secret fit for a log line: "***" and its last four
   // characters (only "***" for a short one).
@@ -131,9 +134,13 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
  private:
   std::string configFilePath() const;
   void loadConfigText(const std::string& text);
-  // The token-for-use steps; `code` gets the fetch result, 0 when none ran.
-  // Callers that find a fetch running wait for it and use its token.
-  std::string tokenForUse(bool refetch, int& code);
+  // The token-for-use steps; `code` gets the fetch result, 0 when none ran,
+  // and `generation` the generation of the token returned. A refetch is
+  // skipped when the generation is past `staleGeneration` (the one a refused
+  // request carried; without one, the one current on entry): callers that
+  // find a fetch running, or one that ended since, use its token.
+  std::string tokenForUse(bool refetch, int& code, uint64_t& generation,
+                          std::optional<uint64_t> staleGeneration = std::nullopt);
   int fetchTokenLocked(const std::string& userName, const std::string& password);
 
   ConfigMap configMap_;

@@ -2,6 +2,7 @@
 // What the database reads of the core's configuration manager, which lives
 // in a higher layer and implements this.
 
+#include <cstdint>
 #include <string>
 
 namespace quillon {
@@ -17,6 +18,22 @@ class QXConfigManagerInterface {
   virtual std::string restBaseUrl(bool /*withAppKey*/, bool /*useNextHost*/) { return {}; }
   // The REST "Authorization" header value, with a new token when asked.
   virtual std::string authorizationHeaderValue(bool /*refetch*/) { return {}; }
+
+  // A header value with the generation of the token in it (how many tokens
+  // had been fetched when it was read), kept by a request for its retry.
+  struct Authorization {
+    std::string headerValue;
+    uint64_t generation = 0;
+  };
+  // The header for a request's first attempt: the token in use.
+  virtual Authorization authorization() { return {authorizationHeaderValue(false), 0}; }
+  // The header for a retry after `refused` was answered 401: a token newer
+  // than the refused one. When another call fetched one since `refused` was
+  // read, that one, so calls refused for the same token fetch one new token
+  // however their answers interleave.
+  virtual Authorization authorizationAfterRefusal(const Authorization& /*refused*/) {
+    return {authorizationHeaderValue(true), 0};
+  }
 };
 
 }  // namespace quillon

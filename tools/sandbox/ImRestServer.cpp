@@ -79,6 +79,38 @@ struct ImRestServer::Call {
 ImRestServer::ImRestServer(std::shared_ptr<ImModel> model)
     : SandboxServer("IM REST"), model_(std::move(model)) {}
 
+ImRestServer::~ImRestServer() { releaseHeld(); }
+
+void ImRestServer::holdRequests(const std::string& path, int count) {
+  std::lock_guard lock(holdMu_);
+  if (count > 0) holds_[path] += count;
+}
+
+std::size_t ImRestServer::heldCount() const {
+  std::lock_guard lock(holdMu_);
+  return held_;
+}
+
+void ImRestServer::releaseHeld() {
+  {
+    std::lock_guard lock(holdMu_);
+    holds_.clear();
+    ++releases_;
+  }
+  holdCv_.notify_all();
+}
+
+void ImRestServer::holdIfAsked(const std::string& path) {
+  std::unique_lock lock(holdMu_);
+  const auto it = holds_.find(path);
+  if (it == holds_.end()) return;
+  if (--it->second == 0) holds_.erase(it);
+  const uint64_t release = releases_;
+  ++held_;
+  holdCv_.wait_for(lock, kMaxHold, [&] { return releases_ != release; });
+  --held_;
+}
+
 void ImRestServer::setSyncAddress(const std::string& host, int port) {
   std::lock_guard lock(syncMu_);
   syncHost_ = host;
@@ -94,6 +126,7 @@ std::string ImRestServer::appBase(const std::string& appKey) const {
 }
 
 void ImRestServer::reset() {
+  releaseHeld();
   SandboxServer::reset();
   model_->reset();
 }
@@ -105,6 +138,7 @@ void ImRestServer::configure(httplib::Server& server) {
 
 void ImRestServer::route(const RecordedRequest& rec, const httplib::Request& req,
                          httplib::Response& res) {
+  holdIfAsked(rec.path);
   Call call{rec, res, {}};
   const std::vector<std::string> s = segmentsOf(req.target);
   const std::size_t n = s.size();

@@ -12,7 +12,10 @@
 // are {"error": code, "error_description": text}; no text carries a token,
 // password or share secret.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +33,7 @@ class ImRestServer : public SandboxServer {
   static constexpr int64_t kListValiditySeconds = 24 * 3600;
 
   explicit ImRestServer(std::shared_ptr<ImModel> model);
+  ~ImRestServer() override;
 
   ImModel& model() { return *model_; }
 
@@ -40,7 +44,18 @@ class ImRestServer : public SandboxServer {
   // "<base>org/app" of an app key "org#app", without a trailing "/".
   std::string appBase(const std::string& appKey) const;
 
-  // Scripts, faults, the log and the model back to the start.
+  // Holds the next `count` requests for `path` (the path as logged) before
+  // they are answered, until releaseHeld(), so a test can make a reply arrive
+  // after something else happened. A hold ends by itself after kMaxHold, so a
+  // test that fails before releasing does not hang the server's stop.
+  void holdRequests(const std::string& path, int count = 1);
+  // How many requests wait in a hold now.
+  std::size_t heldCount() const;
+  // Lets every held request go on and drops the holds not yet taken.
+  void releaseHeld();
+  static constexpr std::chrono::seconds kMaxHold{30};
+
+  // Scripts, faults, holds, the log and the model back to the start.
   void reset() override;
 
  protected:
@@ -68,7 +83,15 @@ class ImRestServer : public SandboxServer {
   void roster(Call& call, const std::string& name);
   void blacklist(Call& call, const std::string& name);
 
+  // Waits while a hold on `path` is asked for (see holdRequests).
+  void holdIfAsked(const std::string& path);
+
   std::shared_ptr<ImModel> model_;
+  mutable std::mutex holdMu_;
+  std::condition_variable holdCv_;
+  std::map<std::string, int> holds_;  // path -> requests still to hold
+  std::size_t held_ = 0;
+  uint64_t releases_ = 0;  // bumped by each releaseHeld()
   mutable std::mutex syncMu_;
   std::string syncHost_ = "127.0.0.1";
   int syncPort_ = 0;

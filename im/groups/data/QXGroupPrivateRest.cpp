@@ -84,9 +84,11 @@ const rapidjson::Value* dataArray(rapidjson::Document& doc, const std::string& b
 QXRestAnswer authorizedGet(QXConfigManagerInterface& config, const std::string& url,
                            const std::function<void(int, const std::string&)>& onFailedAttempt) {
   QXRestAnswer answer;
+  auto authorization = config.authorization();
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) authorization = config.authorizationAfterRefusal(authorization);
     QXVector<std::string> headers;
-    headers.push_back("Authorization:" + config.authorizationHeaderValue(attempt > 0));
+    headers.push_back("Authorization:" + authorization.headerValue);
     QXHttpRequest request(url, headers, QXHttpRequest::Parameters(), kRestTimeoutSeconds);
     answer.body.clear();
     answer.status = request.performWithMethod(answer.body, "GET");

@@ -250,6 +250,45 @@ TEST_F(ChatClientTest, CallsRefusedAtOnceFetchOneNewToken) {
   EXPECT_EQ(server->log().count(kTokenPath), before + 1);
 }
 
+// Two calls sent with the same token and refused fetch one new token, even
+// when the second refusal arrives only after the first call's fetch ended.
+TEST_F(ChatClientTest, CallRefusedAfterAnotherFetchedUsesItsToken) {
+  loggedIn();
+  const size_t tokensBefore = requests(kTokenPath);
+  const size_t callsBefore = requests(kUserPath);
+  server->model().expireTokens();
+  // B goes out with the expired token and is held at the server...
+  server->holdRequests(kUserPath);
+  std::atomic<int> codeB{-1};
+  std::jthread b([&] {
+    QXError error(QXError::GENERAL_ERROR);
+    client->getPushConfigsFromServer(error);
+    codeB = error.code;
+  });
+  struct Release {
+    sandbox::ImRestServer& server;
+    ~Release() { server.releaseHeld(); }
+  } release{*server};  // before b joins, whatever fails
+  ASSERT_TRUE(eventually([&] { return server->heldCount() == 1; }));
+  // ...while A, sent with the same token, is refused, fetches and succeeds.
+  QXError errorA(QXError::GENERAL_ERROR);
+  client->getPushConfigsFromServer(errorA);
+  EXPECT_EQ(errorA.code, 0);
+  EXPECT_EQ(requests(kTokenPath), tokensBefore + 1);
+  const auto retryA = server->log().last(kUserPath);
+  ASSERT_TRUE(retryA);
+  const std::string fresh = retryA->header("authorization").value_or("");
+  // B's refusal arrives now: it retries with A's token and fetches none.
+  server->releaseHeld();
+  b.join();
+  EXPECT_EQ(codeB.load(), 0);
+  EXPECT_EQ(requests(kTokenPath), tokensBefore + 1);
+  EXPECT_EQ(requests(kUserPath), callsBefore + 4);
+  const auto retryB = server->log().last(kUserPath);
+  ASSERT_TRUE(retryB);
+  EXPECT_EQ(retryB->header("authorization").value_or(""), fresh);
+}
+
 TEST_F(ChatClientTest, UserCallsMapTheServersAnswers) {
   LogLines lines;
   loggedIn();
