@@ -8,7 +8,11 @@
 # which all our libraries are linked), not in a shared library such as the
 # JavaScript engine, glib or libc. Where the memory was allocated and who
 # created the threads do not count: the engine often allocates on a stack of
-# ours. Any other kind of report is ours when any frame lies in the program.
+# ours. A "signal handler spoils errno" report is ours when the handler is:
+# its top frame (past the sanitizer's own) lies in the program. The frames
+# below it are wherever the signal landed: often ours, when the engine's
+# handler interrupts a thread of ours that runs scripts. Any other kind of
+# report is ours when any frame lies in the program.
 
 function module(line) {
   # "#3 fn file:line (module+0x1234)": the module is in the last parentheses.
@@ -21,6 +25,7 @@ function inProgram(mod) {
 }
 /^WARNING: ThreadSanitizer/ {
   report = $0 "\n"; inside = 1; ours = 0; race = ($0 ~ /data race/)
+  handler = ($0 ~ /signal handler spoils errno/)
   access = 0; seenFrame = 0
   next
 }
@@ -33,8 +38,8 @@ inside {
     access = 0
   } else if ($0 ~ /^    #[0-9]+ /) {
     mod = module($0)
-    if (race) {
-      if (access && !seenFrame && mod !~ /^libtsan/) {
+    if (race || handler) {
+      if ((access || handler) && !seenFrame && mod !~ /^libtsan/) {
         seenFrame = 1
         if (inProgram(mod)) ours = 1
       }
