@@ -277,6 +277,9 @@ void TBaseViewController::hasClazzTips() {
   auto defaults = ns::UserDefaults::standard();
   if (!defaults->boolForKey(kIsFromStuRegiterKey))
     return;
+  // Taken before the tip shows: the tip's own screen appears at once and
+  // asks again.
+  defaults->setBool(false, kIsFromStuRegiterKey);
   ns::Value child = FrameLinks::currentChild();
   const ns::Value& clazzName = child["clazz_name"];
   if (child["clazz_id"].longLongValue() > 0 && GlobalUtils::isLegalString(clazzName)) {
@@ -285,5 +288,4 @@ void TBaseViewController::hasClazzTips() {
       presentViewController(wrapper, true);
     }
   }
-  defaults->setBool(false, kIsFromStuRegiterKey);
 }
