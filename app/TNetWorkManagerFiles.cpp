@@ -9,6 +9,7 @@
 #include "app/TNetWorkManager.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -426,8 +427,11 @@ void TNetWorkManagerFiles::httpPostLogRequset(const std::string& url,
   request.setHeader("Content-Type", "application/json; charset=UTF-8");
   request.setHeader("Content-Encoding", "gzip");
   request.setHeader("Accept-Encoding", "gzip");
+  // Log uploads reach no screen: no print waits for them.
+  dispatch::PendingWork::Unseen unseen;
   dispatch::Queue::global().async([request = std::move(request), sucess = std::move(sucess),
                                    error = std::move(error)]() mutable {
+    dispatch::PendingWork::Unseen unseen;
     const ns::HttpResponse response =
         TNetWorkManager::sharedClient()->session().sendSynchronous(std::move(request));
     const bool ok = !response.failed() && response.statusCode == 200;

@@ -15,6 +15,7 @@
 #include "kit/Additions/DeviceAdditions.h"
 #include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Compression.h"
 #include "platform/foundation/DateFormatter.h"
@@ -314,6 +315,8 @@ void uploadNextCrash() {
     }
     first = list.at(0);
   }
+  // Crash reports reach no screen: no print waits for them.
+  dispatch::PendingWork::Unseen unseen;
   TNetWorkManager::sharedClient()->httpPostRequset(
       TNetWorkManager::crashChannelURL(), first,
       [first](const ns::Value&) {

@@ -38,11 +38,11 @@ void pump(const std::shared_ptr<OperationQueue::State>& s) {
   }
   for (auto& op : toStart) {
     // Open until it has run: whoever waits for a command's work to settle
-    // waits for it too (a download run as an operation).
-    const uint64_t work = PendingWork::begin();
-    s->target->async([s, op, work] {
+    // waits for it too (a download run as an operation). The task holds the
+    // token, so a task dropped unrun (a queue closed at exit) ends it too.
+    s->target->async([s, op, work = PendingWork::beginShared()]() mutable {
       op->start();
-      PendingWork::end(work);
+      work.reset();
       {
         std::lock_guard<std::mutex> lk(s->mu);
         s->running.erase(std::find(s->running.begin(), s->running.end(), op));

@@ -44,21 +44,67 @@ void PendingWork::end(uint64_t id) {
 }
 
 uint64_t PendingWork::mark() {
+  endTurn();
   Open& o = open();
   std::lock_guard<std::mutex> lk(o.mu);
   return o.next;
 }
 
+namespace {
+thread_local PendingWork::Token tlsCarried;
+thread_local bool tlsUnopened = false;
+thread_local bool tlsUnseen = false;
+// The piece of work the main thread's hand-offs share until its turn ends.
+thread_local PendingWork::Token tlsHandOff;
+}  // namespace
+
 bool PendingWork::pendingSince(uint64_t mark) {
+  endTurn();
   Open& o = open();
   std::lock_guard<std::mutex> lk(o.mu);
   return o.ids.lower_bound(mark) != o.ids.end();
 }
 
-namespace {
-thread_local PendingWork::Token tlsCarried;
-thread_local bool tlsUnopened = false;
-}  // namespace
+std::vector<uint64_t> PendingWork::openSince(uint64_t mark) {
+  endTurn();
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  return std::vector<uint64_t>(o.ids.lower_bound(mark), o.ids.end());
+}
+
+bool PendingWork::anyOpen(const std::vector<uint64_t>& pieces) {
+  if (pieces.empty())
+    return false;
+  endTurn();
+  Open& o = open();
+  std::lock_guard<std::mutex> lk(o.mu);
+  for (uint64_t id : pieces)
+    if (o.ids.count(id))
+      return true;
+  return false;
+}
+
+void PendingWork::endTurn() {
+  if (tlsHandOff)
+    tlsHandOff.reset();
+}
+
+PendingWork::Unseen::Unseen()
+    : carried_(std::move(tlsCarried)), unopened_(tlsUnopened), unseen_(tlsUnseen) {
+  tlsCarried = nullptr;
+  tlsUnopened = true;
+  tlsUnseen = true;
+}
+
+PendingWork::Unseen::~Unseen() {
+  tlsCarried = std::move(carried_);
+  tlsUnopened = unopened_;
+  tlsUnseen = unseen_;
+}
+
+bool PendingWork::unseen() {
+  return tlsUnseen;
+}
 
 PendingWork::Unopened::Unopened() : saved_(tlsUnopened) {
   tlsUnopened = true;
@@ -76,12 +122,14 @@ PendingWork::Carry::~Carry() {
   tlsCarried = std::move(saved_);
 }
 
-std::function<void()> PendingWork::heldOnWorker(std::function<void()> task) {
-  if (!tlsCarried && !tlsUnopened && task && RunLoop::main().isMainThread()) {
-    Carry carry(beginShared());
-    return held(std::move(task), true);
-  }
-  return held(std::move(task), true);
+PendingWork::Token PendingWork::handOff() {
+  if (tlsCarried)
+    return tlsCarried;
+  if (tlsUnopened || !RunLoop::main().isMainThread())
+    return nullptr;
+  if (!tlsHandOff)
+    tlsHandOff = beginShared();
+  return tlsHandOff;
 }
 
 std::function<void()> PendingWork::held(std::function<void()> task, bool carryOn) {

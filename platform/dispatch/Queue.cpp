@@ -36,6 +36,26 @@ void runOn(Queue* q, const std::string& label, Task& t) {
 }
 void runOn(Queue* q, Task& t) { runOn(q, q->label(), t); }
 
+// A worker queue's task and the piece of work it carries while it runs
+// (PendingWork::handOff()).
+struct Carried {
+  Task t;
+  PendingWork::Token token;
+};
+
+// Runs `c` carrying its token; the task's captures go before the token, so
+// the work ends last.
+void runCarried(Queue* q, const std::string& label, Carried& c) {
+  if (!c.token) {
+    runOn(q, label, c.t);
+    c.t = nullptr;
+    return;
+  }
+  PendingWork::Carry carry(std::move(c.token));
+  runOn(q, label, c.t);
+  c.t = nullptr;
+}
+
 // Posts `t` through `post` and blocks until it has run.
 template <class Post>
 void postAndWait(Post post, Task t) {
@@ -96,14 +116,14 @@ class GlobalPool {
     return *p;
   }
 
-  void push(Queue* q, int priority, Task t) {
+  void push(Queue* q, int priority, Carried c) {
     std::unique_lock<std::mutex> lk(mu_);
     if (closed_) {
       lk.unlock();
-      t = nullptr;  // dropped outside the lock: its captures may post work
+      c = {};  // dropped outside the lock: its captures may post work
       return;
     }
-    queues_[priority].push_back(Item{q, std::move(t)});
+    queues_[priority].push_back(Item{q, std::move(c)});
     ++queued_;
     // Every queued item needs an idle worker to pick it up; grow otherwise.
     if (queued_ > idle_ && threads_ < Queue::kMaxGlobalThreads) {
@@ -132,7 +152,7 @@ class GlobalPool {
  private:
   struct Item {
     Queue* q;
-    Task t;
+    Carried c;
   };
 
   void work() {
@@ -155,8 +175,7 @@ class GlobalPool {
       }
       --idle_;
       lk.unlock();
-      runOn(item.q, item.t);
-      item.t = nullptr;  // release captures before going idle
+      runCarried(item.q, item.q->label(), item.c);  // releases captures before going idle
       lk.lock();
       ++idle_;
       if (idleNow())
@@ -180,7 +199,8 @@ class GlobalQueue final : public Queue {
  public:
   GlobalQueue(int priority, std::string label) : priority_(priority), label_(std::move(label)) {}
   void async(Task t) override {
-    GlobalPool::shared().push(this, priority_, PendingWork::heldOnWorker(std::move(t)));
+    PendingWork::Token token = PendingWork::handOff();
+    GlobalPool::shared().push(this, priority_, Carried{std::move(t), std::move(token)});
   }
   void sync(Task t) override { runOn(this, t); }
   void after(Clock::Duration d, Task t) override {
@@ -203,7 +223,7 @@ class SerialQueue final : public Queue {
   struct State {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<Task> tasks;
+    std::deque<Carried> tasks;
     bool closing = false;
     bool sleeping = false;  // the worker waits on cv
     // Cleared when the queue object goes away; read before each task.
@@ -232,14 +252,17 @@ class SerialQueue final : public Queue {
     }
   }
 
-  void async(Task t) override { enqueue(state_, PendingWork::heldOnWorker(std::move(t))); }
+  void async(Task t) override {
+    PendingWork::Token token = PendingWork::handOff();
+    enqueue(state_, Carried{std::move(t), std::move(token)});
+  }
   void sync(Task t) override { runOrWait(this, std::move(t)); }
   void after(Clock::Duration d, Task t) override {
     // Held weakly: a queue destroyed before the deadline drops the task.
     std::weak_ptr<State> weak = state_;
     DelayedTasks::shared().schedule(Clock::now() + d, [weak, t = std::move(t)]() mutable {
       auto handOver = std::make_shared<HandOver>();
-      if (auto s = weak.lock()) enqueue(s, [t = std::move(t), handOver] { t(); });
+      if (auto s = weak.lock()) enqueue(s, Carried{[t = std::move(t), handOver] { t(); }, nullptr});
     });
   }
   bool isCurrent() const override { return tlsCurrent == this; }
@@ -248,12 +271,16 @@ class SerialQueue final : public Queue {
  private:
   // Wakes the worker only when it sleeps, and after the lock is released,
   // so it does not wake up to block on the lock still held here.
-  static void enqueue(const std::shared_ptr<State>& s, Task t) {
+  static void enqueue(const std::shared_ptr<State>& s, Carried c) {
     bool wake;
     {
-      std::lock_guard<std::mutex> lk(s->mu);
-      if (s->closing) return;
-      s->tasks.push_back(std::move(t));
+      std::unique_lock<std::mutex> lk(s->mu);
+      if (s->closing) {
+        lk.unlock();
+        c = {};  // dropped outside the lock: its captures may post work
+        return;
+      }
+      s->tasks.push_back(std::move(c));
       wake = s->sleeping;
       s->sleeping = false;
     }
@@ -263,7 +290,7 @@ class SerialQueue final : public Queue {
   // Takes every queued task at once and runs them in order without the lock,
   // so posting does not contend with the worker task by task.
   static void work(std::shared_ptr<State> s) {
-    std::deque<Task> batch;
+    std::deque<Carried> batch;
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
       if (s->tasks.empty()) {
@@ -276,8 +303,9 @@ class SerialQueue final : public Queue {
       batch.swap(s->tasks);
       lk.unlock();
       while (!batch.empty()) {
-        runOn(s->owner.load(std::memory_order_acquire), s->label, batch.front());
-        batch.pop_front();  // releases the task's captures before the next runs
+        // Releases the task's captures before the next runs.
+        runCarried(s->owner.load(std::memory_order_acquire), s->label, batch.front());
+        batch.pop_front();
       }
       lk.lock();
     }

@@ -20,7 +20,8 @@ namespace {
 
 int64_t ticks(Clock::TimePoint t) { return t.time_since_epoch().count(); }
 
-// A task that throws must not take the main thread down with it.
+// A task that throws must not take the main thread down with it. What it
+// handed to worker queues is one piece of work, ended with the task.
 void runGuarded(RunLoop::Task& t) {
   try {
     t();
@@ -29,6 +30,14 @@ void runGuarded(RunLoop::Task& t) {
   } catch (...) {
     std::fprintf(stderr, "main queue task threw an unknown exception\n");
   }
+  PendingWork::endTurn();
+}
+
+// A timer's firing or a delayed task is no one's command: what it hands to a
+// worker queue opens no work.
+void runTimed(RunLoop::Task& t) {
+  PendingWork::Unopened unopened;
+  runGuarded(t);
 }
 
 }  // namespace
@@ -58,8 +67,10 @@ struct RunLoop::Impl final : Clock::Scheduler {
   bool onMain() {
     std::thread::id none{};
     const auto self = std::this_thread::get_id();
+    const auto current = mainId.load(std::memory_order_acquire);
+    if (current == self) return true;
     // The first thread that asks becomes the main thread.
-    if (mainId.compare_exchange_strong(none, self)) return true;
+    if (current == none && mainId.compare_exchange_strong(none, self)) return true;
     return mainId.load() == self;
   }
 
@@ -90,7 +101,7 @@ struct RunLoop::Impl final : Clock::Scheduler {
         timed.erase(it);
       }
       ran = true;
-      runGuarded(t);
+      runTimed(t);
     }
     endTurn();
     return ran;

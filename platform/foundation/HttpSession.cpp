@@ -785,6 +785,23 @@ bool HttpSession::transfersPendingSince(uint64_t mark) {
   return p.pending.lower_bound(mark) != p.pending.end();
 }
 
+std::vector<uint64_t> HttpSession::transfersOpenSince(uint64_t mark) {
+  auto& p = pendingTransfers();
+  std::lock_guard lk(p.mu);
+  return std::vector<uint64_t>(p.pending.lower_bound(mark), p.pending.end());
+}
+
+bool HttpSession::anyTransferOpen(const std::vector<uint64_t>& transfers) {
+  if (transfers.empty())
+    return false;
+  auto& p = pendingTransfers();
+  std::lock_guard lk(p.mu);
+  for (uint64_t sequence : transfers)
+    if (p.pending.count(sequence))
+      return true;
+  return false;
+}
+
 HttpSession& HttpSession::shared() {
   // Never destroyed: completions may still be on their way at exit.
   static HttpSession* session = new HttpSession();
@@ -807,21 +824,24 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
                                        uint64_t id) {
   auto t = std::make_unique<Transfer>();
   t->id = id;
-  {
-    auto& p = pendingTransfers();
-    std::lock_guard lk(p.mu);
-    t->sequence = p.next++;
-    p.pending.insert(t->sequence);
+  // Traffic no screen shows is no one's pending transfer.
+  if (!dispatch::PendingWork::unseen()) {
+    {
+      auto& p = pendingTransfers();
+      std::lock_guard lk(p.mu);
+      t->sequence = p.next++;
+      p.pending.insert(t->sequence);
+    }
+    t->open =
+        std::shared_ptr<const uint64_t>(new uint64_t(t->sequence), [](const uint64_t* sequence) {
+          auto& p = pendingTransfers();
+          {
+            std::lock_guard lk(p.mu);
+            p.pending.erase(*sequence);
+          }
+          delete sequence;
+        });
   }
-  t->open =
-      std::shared_ptr<const uint64_t>(new uint64_t(t->sequence), [](const uint64_t* sequence) {
-        auto& p = pendingTransfers();
-        {
-          std::lock_guard lk(p.mu);
-          p.pending.erase(*sequence);
-        }
-        delete sequence;
-      });
   t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   t->cookies = config.cookieStorage;

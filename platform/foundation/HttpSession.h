@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/HttpRequest.h"
@@ -127,8 +128,14 @@ class HttpSession {
   // still open. A transfer is open until its completion has run on its queue
   // and what that completion posted on from a worker queue has run too (see
   // dispatch::PendingWork), so its answer has reached the main queue.
+  // Transfers started under dispatch::PendingWork::Unseen (traffic no screen
+  // shows) count for none.
   static uint64_t transferMark();
   static bool transfersPendingSince(uint64_t mark);
+  // The transfers begun since `mark` still open, and whether any of
+  // `transfers` still is.
+  static std::vector<uint64_t> transfersOpenSince(uint64_t mark);
+  static bool anyTransferOpen(const std::vector<uint64_t>& transfers);
 
  private:
   Configuration config_;

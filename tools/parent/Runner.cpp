@@ -726,8 +726,6 @@ bool Runner::start(std::string* error) {
 }
 
 Runner::WorkMark Runner::workMark() const {
-  if (unsettled_)
-    return *unsettled_;
   return {ns::HttpSession::transferMark(), dispatch::PendingWork::mark()};
 }
 
@@ -738,11 +736,17 @@ void Runner::settle(WorkMark mark) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(limit -
                                                                  std::chrono::steady_clock::now());
   };
+  // What the previous print gave up on is waited for by this print alone.
+  const LeftOver before = std::exchange(leftOver_, {});
+  auto leftOpen = [&] {
+    return ns::HttpSession::anyTransferOpen(before.transfers) ||
+           dispatch::PendingWork::anyOpen(before.work);
+  };
   // Transfers and other work (a capture, a clip, a chat message's send) the
   // command started, and messages the embedded IM server is delivering.
   auto busy = [&] {
     return ns::HttpSession::transfersPendingSince(mark.transfers) ||
-           dispatch::PendingWork::pendingSince(mark.work) || imDeliveriesPending();
+           dispatch::PendingWork::pendingSince(mark.work) || imDeliveriesPending() || leftOpen();
   };
   for (;;) {
     loop.drain();
@@ -752,7 +756,7 @@ void Runner::settle(WorkMark mark) {
     // through a worker queue (the microphone permission): one quiet spell
     // lets it arrive. A delivery that sets out meanwhile is waited for.
     if (ns::HttpSession::transferMark() == mark.transfers &&
-        dispatch::PendingWork::mark() == mark.work && !imDeliveriesPending()) {
+        dispatch::PendingWork::mark() == mark.work && !imDeliveriesPending() && !leftOpen()) {
       const size_t queued = loop.pendingCount();
       bool messages = false;
       if (loop.runUntil(
@@ -762,17 +766,16 @@ void Runner::settle(WorkMark mark) {
               },
               kQuietSpell))
         loop.drain();
-      if (!messages) {
-        unsettled_.reset();
+      if (!messages)
         return;
-      }
     }
     if (busy()) {
       if (left().count() <= 0) {
         say("(still loading…)\n");
-        // The next command's print waits for this work as well.
-        if (!unsettled_)
-          unsettled_ = mark;
+        // The next command's print waits for what this command started and
+        // is still open (not for what it took over from the print before).
+        leftOver_ = {ns::HttpSession::transfersOpenSince(mark.transfers),
+                     dispatch::PendingWork::openSince(mark.work)};
         return;
       }
       loop.runUntil([&] { return !busy() || stopRequested(); },
@@ -785,11 +788,9 @@ void Runner::settle(WorkMark mark) {
     const size_t queued = loop.pendingCount();
     const bool stirred =
         loop.runUntil([&] { return loop.pendingCount() != queued || busy(); }, kQuietSpell);
-    if (!stirred || left().count() <= 0) {
-      if (!busy())
-        unsettled_.reset();
+    // Out of time with work open again: said and left to the next print above.
+    if (!stirred || (left().count() <= 0 && !busy()))
       return;
-    }
   }
 }
 

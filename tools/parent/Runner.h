@@ -154,8 +154,7 @@ class Runner {
     uint64_t transfers = 0;
     uint64_t work = 0;
   };
-  // The mark a command's print waits from: now, or the mark of a print that
-  // gave up on its work (`(still loading…)`) while that work is not done.
+  // The mark a command's print waits from: what is started from now on.
   WorkMark workMark() const;
   void settle(WorkMark mark);
   // settle(), then the main loop turns a while longer for answers hopping
@@ -164,9 +163,15 @@ class Runner {
   // Messages the embedded IM server delivers that the app's IM client has
   // not taken in yet (a teacher's text, a `peer` text).
   bool imDeliveriesPending() const;
-  // Set while work a print gave up on may still be open: later prints wait
-  // for it too, so a slow machine shows what a fast one does, only later.
-  std::optional<WorkMark> unsettled_;
+  // The work a print gave up on (`(still loading…)`): the next print waits
+  // for it too, within its own bound, so a slow machine shows what a fast one
+  // does, only later; the print after that no longer does, so a stalled
+  // server costs the command that met it and one print more.
+  struct LeftOver {
+    std::vector<uint64_t> transfers;
+    std::vector<uint64_t> work;
+  };
+  LeftOver leftOver_;
   bool tap(const std::string& args);
   bool hold(const std::string& args);
   // The view a finger at a printed element's point lands in (a row's or

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/GlobalWork.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
@@ -327,10 +328,80 @@ TEST_F(VirtualClockTest, DelayedWorkHandedOverOnTheMainThreadOpensNone) {
     ++ran;
   });
   auto timer = Timer::scheduledOn(serial, seconds(1), false, [&](Timer&) { ++ran; });
+  // The main queue's own delayed work and timers hand work on to the queues.
+  auto handOn = [&] {
+    Queue::global().async([&] {
+      hold.wait();
+      ++ran;
+    });
+    serial->async([&] {
+      hold.wait();
+      ++ran;
+    });
+  };
+  Queue::main().after(seconds(1), handOn);
+  RunLoop::main().schedule(Clock::now() + seconds(1), handOn);
+  auto mainTimer = Timer::scheduled(seconds(1), false, [&](Timer&) { handOn(); });
   Clock::advance(seconds(1));
   EXPECT_FALSE(PendingWork::pendingSince(mark));
   hold.release();
-  EXPECT_TRUE(ovtest::eventually([&] { return ran.load() == 3; }));
+  EXPECT_TRUE(ovtest::eventually([&] { return ran.load() == 9; }));
+  // What a main-queue task hands on is open until it has run.
+  const uint64_t later = PendingWork::mark();
+  ovtest::Latch second;
+  RunLoop::main().post([&] { Queue::global().async([&] { second.wait(); }); });
+  RunLoop::main().drain();
+  EXPECT_TRUE(PendingWork::pendingSince(later));
+  second.release();
+  EXPECT_TRUE(ovtest::eventually([&] { return !PendingWork::pendingSince(later); }));
+}
+
+// Work handed off under Unseen (an upload no screen shows) opens nothing and
+// carries nothing on, even from a thread that carries work; Carry still holds
+// the work it was given, and so do the hand-offs of a main-queue task, which
+// share one piece that ends when the last of them has run.
+TEST_F(DispatchTest, UnseenWorkOpensNothingAndAMainTasksHandOffsShareOnePiece) {
+  auto serial = Queue::serial("unseen");
+  ovtest::Latch hold;
+  std::atomic<int> ran{0};
+  auto held = [&] {
+    hold.wait();
+    ++ran;
+  };
+  {
+    const uint64_t mark = PendingWork::mark();
+    PendingWork::Carry carry(PendingWork::beginShared());
+    {
+      PendingWork::Unseen unseen;
+      EXPECT_TRUE(PendingWork::unseen());
+      serial->async(held);
+      Queue::global().async(held);
+    }
+    EXPECT_FALSE(PendingWork::unseen());
+    // The carried piece is open while the thread carries it, and only it.
+    const std::vector<uint64_t> open = PendingWork::openSince(mark);
+    EXPECT_EQ(open.size(), 1u);
+  }
+  {
+    const uint64_t mark = PendingWork::mark();
+    PendingWork::Unseen unseen;
+    serial->async(held);
+    EXPECT_FALSE(PendingWork::pendingSince(mark));
+  }
+  const uint64_t mark = PendingWork::mark();
+  RunLoop::main().post([&] {
+    serial->async(held);
+    Queue::global().async(held);
+    serial->async(held);
+  });
+  RunLoop::main().drain();
+  const std::vector<uint64_t> shared = PendingWork::openSince(mark);
+  EXPECT_EQ(shared.size(), 1u);
+  EXPECT_TRUE(PendingWork::anyOpen(shared));
+  hold.release();
+  EXPECT_TRUE(ovtest::eventually([&] { return ran.load() == 6; }));
+  EXPECT_TRUE(ovtest::eventually([&] { return !PendingWork::anyOpen(shared); }));
+  EXPECT_FALSE(PendingWork::anyOpen({}));
 }
 
 // Finishing the global queues is for the process's end, so it runs in a
@@ -360,18 +431,22 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
           open = true;
         }).detach();
         const bool finished = finishGlobalWork(10s);
-        // From now on nothing new runs, directly posted or delayed.
+        // From now on nothing new runs, directly posted, delayed or as an
+        // operation; what was dropped leaves no work open.
+        const uint64_t mark = PendingWork::mark();
         std::atomic<int> late{0};
+        OperationQueue operations("late");
         for (int i = 0; i < 5; ++i) {
           Queue::global().async([&] { ++late; });
           Queue::global(Queue::Priority::Background).after(Clock::Duration(0), [&] { ++late; });
+          operations.addOperationWithBlock([&] { ++late; });
         }
         std::this_thread::sleep_for(50ms);
-        std::fprintf(stderr, "finished=%d ended=%d late=%d\n", finished, ended.load(),
-                     late.load());
+        std::fprintf(stderr, "finished=%d ended=%d late=%d open=%d\n", finished, ended.load(),
+                     late.load(), PendingWork::pendingSince(mark));
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0");
+      ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0 open=0");
 }
 
 TEST_F(GlobalWorkAtExitTest, WorkThatDoesNotEndIsReportedAfterTheBound) {
