@@ -370,10 +370,18 @@ TEST_F(RunnerProcessTest, APhotoBeingSavedAtQuitIsSavedWhole) {
     ASSERT_TRUE(child.started());
     std::string s = child.screenAfter("screen photos 2");
     s = child.screenAfter("tap " + number(s, "拍照"));
-    // The camera's first-use cover comes up once it has loaded; a tap takes it away.
-    child.screenAfter("wait 1");
+    // The camera's first-use cover (a numbered button over the whole screen)
+    // comes up once it has loaded; a tap takes it away.
+    const std::string cover = "\n    Button (0,0,375,667) #1\n";
+    runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
+                            [&] { return s.find(cover) != std::string::npos; });
+    ASSERT_NE(s.find(cover), std::string::npos) << child.output();
     s = child.screenAfter("tap 1");
+    // A slow machine (the thread sanitizer) may take longer over the capture
+    // than a print waits: the screen is read again until the picture shows.
     s = child.screenAfter("tap " + number(s, "btn_camera_ver.png"));
+    runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
+                            [&] { return s.find("确认上传") != std::string::npos; });
     ASSERT_NE(s.find("确认上传"), std::string::npos) << child.output();
     child.send("quit\n");
     EXPECT_EQ(child.wait(), 0) << child.output();

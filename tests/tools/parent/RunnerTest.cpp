@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/HudLog.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
@@ -1011,18 +1013,48 @@ TEST_F(RunnerAppTest, ScanScreenSignsInWithTheCodeItIsFed) {
   EXPECT_TRUE(TUserModel::sharedUser()->isLogin());
 }
 
-// A message that comes and goes while a command runs (the error of a request
-// answered after the print's bound) is printed with the next screen.
+// A message that comes and goes after a command's print gave up waiting for
+// the request that brings it (the error of a request answered after the
+// print's bound) is printed with the next screen. The answer's hop to the
+// main queue is held until the tap's print is out, however long a loaded
+// machine takes over that print; then the pop-up comes and goes between
+// commands, as when a user pauses.
 TEST_F(RunnerAppTest, APopUpThatCameAndWentIsPrintedWithTheNextScreen) {
   startRealApp();
   ASSERT_TRUE(waitForScreenText("暂不登录，先看看")) << lastScreen();
-  runner->sandbox()->appApi().setFault(
-      "v1/user/login/verifycode/get.vpage",
-      sandbox::Fault{.delay = std::chrono::milliseconds(3500), .status = 500}, 1);
+  runner->sandbox()->appApi().setFault("v1/user/login/verifycode/get.vpage",
+                                       sandbox::Fault{.status = 500}, 1);
   run("type " + numberOf("输入手机号快速登录/注册") + " 13800000000");
+  // Let go on every way out of the test, so the app's queue never stays held.
+  struct Hold {
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    bool done = false;
+    void release() {
+      if (!done)
+        go.set_value();
+      done = true;
+    }
+    ~Hold() { release(); }
+  } hold;
+  TNetWorkManager::sharedClient()->completionQueue().async(
+      [released = hold.released] { released.wait_for(runner_test::kShowLimit); });
   std::string printed = run("tap " + numberOf("获取验证码"));
+  hold.release();
+  EXPECT_NE(printed.find("(still loading…)"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("请求失败请稍后重试."), std::string::npos) << printed;
-  printed = run("wait 6");
+  // The error pop-up shows, then a later status event takes it away.
+  auto cameAndWent = [] {
+    const std::vector<ui::HudEvent> events = ui::HudLog::events();
+    const auto shown = std::find_if(events.begin(), events.end(), [](const ui::HudEvent& e) {
+      return e.hud == "status" && e.action == "error";
+    });
+    return shown != events.end() &&
+           std::any_of(shown + 1, events.end(),
+                       [](const ui::HudEvent& e) { return e.hud == "status"; });
+  };
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(cameAndWent, runner_test::kShowLimit));
+  printed = run("show");
   EXPECT_NE(printed.find("[pop-up] error \"请求失败请稍后重试.\" (shown, gone)"), std::string::npos)
       << printed;
   // Printed once: the next print does not repeat it.
@@ -1379,7 +1411,9 @@ TEST_F(RunnerAppTest, APagesBrokenBytesPrintOneReplacementPerBrokenPart) {
 // links than a print shows lists the first ones and how to reach the others.
 TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   ASSERT_NO_FATAL_FAILURE(startOnTheTabBar());
-  constexpr int kLinks = 50000;
+  // Far more links than a print lists (forty lines); a page ten times larger
+  // took a loaded machine over a minute to load.
+  constexpr int kLinks = 5000;
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>洪水</title></head><body>"
       "<button onclick=\"for (var i = 0; i < 100000; i++) external.goHome('1')\">同一句</button>"
@@ -1399,7 +1433,6 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   };
 
   run("push {\"url\":\"pages/flood.html\"}");
-  // Its 50,000 links take a while to load on a busy machine.
   ASSERT_TRUE(waitForScreenText("page title \"洪水\"")) << lastScreen();
   // Forty lines of buttons and links, then what is left and how to reach it.
   const std::string shown = lastScreen();
@@ -1408,10 +1441,10 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   EXPECT_EQ(count(shown, "page link "), 38u);
   const auto last = shown.find("page link \"链接37\" #l37\n");
   const auto more = shown.find(
-      "(49962 more buttons and links not listed; page TEXT or page #ID taps one)\n");
+      "(4962 more buttons and links not listed; page TEXT or page #ID taps one)\n");
   ASSERT_NE(more, std::string::npos) << shown.substr(0, 4000);
   EXPECT_EQ(shown.find_first_not_of(' ', shown.find('\n', last) + 1), more);
-  for (const std::string& command : {std::string("page 链接49999"), std::string("page #l49999")}) {
+  for (const std::string& command : {std::string("page 链接4999"), std::string("page #l4999")}) {
     const std::string tapped = run(command);
     EXPECT_NE(tapped.find("[page] external.goHome(\"0\")\n"), std::string::npos) << command;
   }
