@@ -42,6 +42,30 @@ struct PendingTransfers {
   uint64_t next = 1;
 };
 
+// The cancel flags of transfers no screen shows, for the app's end.
+struct UnseenTransfers {
+  std::mutex mu;
+  std::vector<std::weak_ptr<std::atomic<bool>>> flags;
+
+  void add(const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    std::lock_guard lk(mu);
+    std::erase_if(flags, [](const auto& f) { return f.expired(); });
+    flags.push_back(cancelled);
+  }
+  void cancelAll() {
+    std::lock_guard lk(mu);
+    for (const auto& f : flags)
+      if (auto cancelled = f.lock())
+        cancelled->store(true);
+    flags.clear();
+  }
+};
+
+UnseenTransfers& unseenTransfers() {
+  static UnseenTransfers& u = *new UnseenTransfers();  // process-wide: never destroyed
+  return u;
+}
+
 PendingTransfers& pendingTransfers() {
   static PendingTransfers& p = *new PendingTransfers();  // process-wide: never destroyed
   return p;
@@ -785,6 +809,10 @@ bool HttpSession::transfersPendingSince(uint64_t mark) {
   return p.pending.lower_bound(mark) != p.pending.end();
 }
 
+void HttpSession::cancelUnseenTransfers() {
+  unseenTransfers().cancelAll();
+}
+
 std::vector<uint64_t> HttpSession::transfersOpenSince(uint64_t mark) {
   auto& p = pendingTransfers();
   std::lock_guard lk(p.mu);
@@ -844,6 +872,8 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
   }
   t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
+  if (dispatch::PendingWork::unseen())
+    unseenTransfers().add(t->cancelled);
   t->cookies = config.cookieStorage;
   t->userAgent = config.userAgent;
   const double timeout =

@@ -136,6 +136,10 @@ class HttpSession {
   // `transfers` still is.
   static std::vector<uint64_t> transfersOpenSince(uint64_t mark);
   static bool anyTransferOpen(const std::vector<uint64_t>& transfers);
+  // The app's end: transfers started under dispatch::PendingWork::Unseen that
+  // are still under way (an upload to a log server that never answers) end
+  // now as cancelled, so the end need not wait out their time-outs.
+  static void cancelUnseenTransfers();
 
  private:
   Configuration config_;

@@ -527,6 +527,9 @@ Runner::~Runner() {
   // on the global queues (a photo being saved) ends, before the servers and
   // the home go.
   const bool clientStopped = QXClient::sharedClient().shutdown(deadline);
+  // Uploads no screen shows are dropped, as the phone drops them with the
+  // app: a log server that never answers does not hold the end.
+  ns::HttpSession::cancelUnseenTransfers();
   const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
   gEndedInTime.store(clientStopped && workEnded);
   if (!clientStopped)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SilentServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/sandbox/AppApiServer.h"
@@ -202,48 +203,7 @@ class Child {
   size_t cursor_ = 0;
 };
 
-// A server that takes connections and never answers: as the app's log
-// server, the upload the app makes as it launches then runs on a global
-// queue until its time-out of a minute, work the end of a session cannot
-// wait out.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() {
-    for (int c : taken_)
-      ::close(c);
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  // Waits up to 30 s for a connection and keeps it, unanswered.
-  bool takeOne() {
-    pollfd p{fd_, POLLIN, 0};
-    if (port_ == 0 || ::poll(&p, 1, 30000) <= 0)
-      return false;
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0)
-      return false;
-    taken_.push_back(c);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> taken_;
-};
+using ovtest::SilentServer;
 
 class RunnerProcessTest : public ::testing::Test {
  protected:
@@ -588,38 +548,67 @@ TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome)
   EXPECT_EQ(second.wait(), 0) << second.output();
 }
 
-// Work on a global queue that does not end (the launch's log upload to a
-// server that never answers) costs the session's end its one bound, 10 s
-// from `quit`, not a bound for each thing the end waits for. The process
+// Work that does not end (the IM client's login, asking an IM server list
+// that never answers for its servers) costs the session's end its one bound,
+// 10 s from `quit`, not a bound for each thing the end waits for. The process
 // then ends without destroying its statics, and its temporary home, which
-// that work might still write in, goes once the process has ended.
+// that work might still write in, goes once the process has ended. An upload
+// no screen shows (the launch's log upload to a log server that never
+// answers) is dropped at the end and holds it not at all.
 TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAfterTheProcess) {
-  SilentServer logs;
-  Child child({"--log", logs.url()}, tmp);
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(logs.takeOne()) << child.output();
-  ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
-  ASSERT_FALSE(tmpIsEmpty());
-  const auto quitAt = std::chrono::steady_clock::now();
-  child.send("quit\n");
-  // The home is looked at before the process: gone then, it went while the
-  // process still ran.
-  bool goneWhileRunning = false;
-  for (bool gone = tmpIsEmpty(); child.running(); gone = tmpIsEmpty()) {
-    goneWhileRunning |= gone;
-    if (std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(30))
-      break;
-    ::usleep(10000);
+  struct Case {
+    const char* what;
+    bool imAnswers;
+    const char* said;  // on stderr when the end gave up on its work
+  };
+  const Case cases[] = {
+      {"an IM server list that never answers", false, "the app's IM client did not stop in time"},
+      {"a log server that never answers", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilentServer logs;
+    SilentServer im;
+    std::vector<std::string> args = {"--log", logs.url()};
+    if (!c.imAnswers)
+      args.insert(args.end(), {"--im", im.url() + "quillon/server.json"});
+    Child child(args, tmp);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(logs.takeOne()) << child.output();
+    ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
+    if (!c.imAnswers) {
+      login(child, "13800000000");
+      ASSERT_TRUE(im.takeOne()) << child.output();
+      // The sign-in's print gave up on the IM login; the next print waits for
+      // it once more, and after that no print does.
+      child.screenAfter("show");
+    }
+    ASSERT_FALSE(tmpIsEmpty());
+    const auto quitAt = std::chrono::steady_clock::now();
+    child.send("quit\n");
+    // The home is looked at before the process: gone then, it went while the
+    // process still ran.
+    bool goneWhileRunning = false;
+    for (bool gone = tmpIsEmpty(); child.running(); gone = tmpIsEmpty()) {
+      goneWhileRunning |= gone;
+      if (std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(30))
+        break;
+      ::usleep(10000);
+    }
+    EXPECT_EQ(child.waitWithin(1), 0) << child.output();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - quitAt;
+    if (c.said) {
+      EXPECT_FALSE(goneWhileRunning);
+      EXPECT_GT(took.count(), 9.0) << "the end did not wait for the work";
+      EXPECT_LT(took.count(), 13.0) << child.output();
+      EXPECT_NE(child.output().find(c.said), std::string::npos) << child.output();
+      EXPECT_TRUE(tmpEmptiesWithin(10));
+    } else {
+      EXPECT_LT(took.count(), 8.0) << child.output();
+      EXPECT_EQ(child.output().find("did not"), std::string::npos) << child.output();
+      EXPECT_TRUE(tmpIsEmpty());
+    }
   }
-  EXPECT_EQ(child.waitWithin(1), 0) << child.output();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - quitAt;
-  EXPECT_FALSE(goneWhileRunning);
-  EXPECT_GT(took.count(), 9.0) << "the end did not wait for the work";
-  EXPECT_LT(took.count(), 13.0) << child.output();
-  EXPECT_NE(child.output().find(" task(s) on the global queues did not end in time"),
-            std::string::npos)
-      << child.output();
-  EXPECT_TRUE(tmpEmptiesWithin(10));
 }
 
 // A signal while the session is held, so that its end can never begin: the
