@@ -992,6 +992,9 @@ TEST_F(RunnerAppTest, ANewPupilsRegistrationEndsOnTheTabBarWithTheChild) {
   run("tap " + numberOf("\"妈妈\""));
   run("tap " + numberOf("下一步"));
   ASSERT_TRUE(waitForScreenText("个人中心")) << lastScreen();
+  // The app's note that the pupil joined the class covers the tab bar.
+  ASSERT_TRUE(waitForScreenText("已成功加入三年级2班")) << lastScreen();
+  run("tap " + numberOf("image=closeButton.png"));
   run("tab 3");
   EXPECT_TRUE(waitForScreenText("新同学的个人信息")) << lastScreen();
 }
