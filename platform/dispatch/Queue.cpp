@@ -1,5 +1,6 @@
 #include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/dispatch/DelayedTasks.h"
 #include "platform/dispatch/GlobalWork.h"
@@ -56,24 +59,22 @@ void runCarried(Queue* q, const std::string& label, Carried& c) {
   c.t = nullptr;
 }
 
-// Posts `t` through `post` and blocks until it has run.
+// Posts `t` through `post` and blocks until it has run, or until the queue
+// dropped it unrun (a serial queue closed at the process's end).
 template <class Post>
 void postAndWait(Post post, Task t) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  post([&] {
-    struct Signal {
-      std::mutex& mu;
-      std::condition_variable& cv;
-      bool& done;
-      ~Signal() {
-        std::lock_guard<std::mutex> lk(mu);
-        done = true;
-        cv.notify_all();
-      }
-    } signal{mu, cv, done};
+  // Released once the task has run, or when it is destroyed unrun.
+  std::shared_ptr<void> signal(nullptr, [&](void*) {
+    std::lock_guard<std::mutex> lk(mu);
+    done = true;
+    cv.notify_all();
+  });
+  post([&t, signal = std::move(signal)]() mutable {
     t();
+    signal.reset();
   });
   std::unique_lock<std::mutex> lk(mu);
   cv.wait(lk, [&] { return done; });
@@ -223,34 +224,44 @@ class SerialQueue final : public Queue {
   struct State {
     std::mutex mu;
     std::condition_variable cv;
+    ~State();
     std::deque<Carried> tasks;
     bool closing = false;
     bool sleeping = false;  // the worker waits on cv
+    bool ended = false;     // the worker's loop has returned (cv is notified)
     // Cleared when the queue object goes away; read before each task.
     std::atomic<Queue*> owner{nullptr};
     std::string label;
+    // The worker: joined by the queue's destructor or at the process's end,
+    // whichever comes first; left to end on its own when the queue is
+    // destroyed by its own task.
+    std::mutex threadMu;
+    std::thread thread;
   };
 
   explicit SerialQueue(std::string label) : state_(std::make_shared<State>()) {
     state_->owner = this;
     state_->label = std::move(label);
-    thread_ = std::thread([s = state_] { work(s); });
-    threadId_ = thread_.get_id();
+    {
+      std::lock_guard<std::mutex> lk(state_->threadMu);
+      state_->thread = std::thread([s = state_] { work(s); });
+    }
+    add(state_);
   }
 
   ~SerialQueue() override {
     {
       std::lock_guard<std::mutex> lk(state_->mu);
-      state_->closing = true;
       state_->owner = nullptr;
-      state_->cv.notify_all();
     }
-    if (std::this_thread::get_id() == threadId_) {
-      thread_.detach();  // destroyed by its own task: the loop ends by itself
-    } else {
-      thread_.join();
-    }
+    close(*state_);
+    joinOrLeave(*state_);
   }
+
+  // The process's end: closes every serial queue (and those made from now
+  // on), waits up to `bound` for their workers to run what they hold, and
+  // joins those that ended. Returns how many did not end in time.
+  static int finishAll(std::chrono::milliseconds bound);
 
   void async(Task t) override {
     PendingWork::Token token = PendingWork::handOff();
@@ -269,6 +280,45 @@ class SerialQueue final : public Queue {
   const std::string& label() const override { return state_->label; }
 
  private:
+  // Every serial queue's state, for finishAll(); an entry leaves with its state.
+  struct Registry {
+    std::mutex mu;
+    std::unordered_map<State*, std::weak_ptr<State>> states;
+    bool finishing = false;
+  };
+  static Registry& registry() {
+    static auto* r = new Registry();  // leaked: states may go after the statics
+    return *r;
+  }
+  static void add(const std::shared_ptr<State>& s) {
+    Registry& r = registry();
+    bool finishing;
+    {
+      std::lock_guard<std::mutex> lk(r.mu);
+      r.states.emplace(s.get(), s);
+      finishing = r.finishing;
+    }
+    if (finishing)
+      close(*s);
+  }
+
+  // New work is dropped from now on; the worker ends after what it holds.
+  static void close(State& s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    s.closing = true;
+    s.cv.notify_all();
+  }
+
+  static void joinOrLeave(State& s) {
+    std::lock_guard<std::mutex> lk(s.threadMu);
+    if (!s.thread.joinable())
+      return;
+    if (s.thread.get_id() == std::this_thread::get_id())
+      s.thread.detach();  // destroyed by its own task: the loop ends by itself
+    else
+      s.thread.join();
+  }
+
   // Wakes the worker only when it sleeps, and after the lock is released,
   // so it does not wake up to block on the lock still held here.
   static void enqueue(const std::shared_ptr<State>& s, Carried c) {
@@ -290,6 +340,12 @@ class SerialQueue final : public Queue {
   // Takes every queued task at once and runs them in order without the lock,
   // so posting does not contend with the worker task by task.
   static void work(std::shared_ptr<State> s) {
+    runTasks(s);
+    std::lock_guard<std::mutex> lk(s->mu);
+    s->ended = true;
+    s->cv.notify_all();
+  }
+  static void runTasks(const std::shared_ptr<State>& s) {
     std::deque<Carried> batch;
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
@@ -312,9 +368,44 @@ class SerialQueue final : public Queue {
   }
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
-  std::thread::id threadId_;
 };
+
+SerialQueue::State::~State() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lk(r.mu);
+  r.states.erase(this);
+}
+
+int SerialQueue::finishAll(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<std::shared_ptr<State>> live;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lk(r.mu);
+    r.finishing = true;
+    for (auto& entry : r.states)
+      if (auto s = entry.second.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live)
+    close(*s);
+  int unfinished = 0;
+  for (auto& s : live) {
+    bool ended;
+    {
+      std::unique_lock<std::mutex> lk(s->mu);
+      ended = s->cv.wait_until(lk, deadline, [&] { return s->ended; });
+    }
+    if (!ended) {
+      std::fprintf(stderr, "serial queue '%s' did not end in time at exit\n", s->label.c_str());
+      ++unfinished;
+      continue;
+    }
+    // Its loop has returned: the join waits only for the thread's own end.
+    joinOrLeave(*s);
+  }
+  live.clear();  // a state released here leaves the registry outside its lock
+  return unfinished;
+}
 
 }  // namespace
 
@@ -339,14 +430,21 @@ bool waitForGlobalWork(std::chrono::milliseconds bound) {
 }
 
 bool finishGlobalWork(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   GlobalPool& pool = GlobalPool::shared();
   pool.close();
   int unfinished = 0;
-  if (pool.waitIdle(bound, &unfinished))
-    return true;
-  std::fprintf(stderr, "%d task(s) on the global queues did not end in time at exit\n",
-               unfinished);
-  return false;
+  bool finished = pool.waitIdle(bound, &unfinished);
+  if (!finished)
+    std::fprintf(stderr, "%d task(s) on the global queues did not end in time at exit\n",
+                 unfinished);
+  // Then the serial queues, within what is left of the bound, so what the
+  // global work handed them still runs.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (SerialQueue::finishAll(std::max(left, std::chrono::milliseconds(0))) != 0)
+    finished = false;
+  return finished;
 }
 
 Queue* Queue::current() {

@@ -1,3 +1,6 @@
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -464,6 +467,56 @@ TEST_F(GlobalWorkAtExitTest, WorkThatDoesNotEndIsReportedAfterTheBound) {
       },
       ::testing::ExitedWithCode(0),
       "1 task\\(s\\) on the global queues did not end in time at exit\n(.|\n)*finished=0");
+}
+
+// Serial queues end at the process's end too, the never-destroyed ones
+// included: what they hold runs, their workers are joined, and later work
+// (posted, or a sync) is dropped rather than waited for.
+TEST_F(GlobalWorkAtExitTest, SerialQueuesRunWhatTheyHoldAndTheirWorkersEnd) {
+  EXPECT_EXIT(
+      {
+        static auto* kept = new std::shared_ptr<Queue>(Queue::serial("kept"));
+        auto gone = Queue::serial("gone");
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> ran{0};
+        (*kept)->async([&] {
+          tid = static_cast<pid_t>(::syscall(SYS_gettid));
+          std::this_thread::sleep_for(30ms);
+          ++ran;
+        });
+        // Global work handing on to a serial queue is finished first.
+        Queue::global().async([&] { (*kept)->async([&] { ++ran; }); });
+        // A queue destroyed by its own task leaves its worker to end alone.
+        Queue& goneQueue = *gone;
+        goneQueue.async([q = std::move(gone)]() mutable { q.reset(); });
+        const bool finished = finishGlobalWork(10s);
+        (*kept)->async([&] { ++ran; });
+        (*kept)->sync([&] { ++ran; });
+        auto late = Queue::serial("late");
+        late->async([&] { ++ran; });
+        late.reset();
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        const bool alive = ::access(task.c_str(), F_OK) == 0;
+        std::fprintf(stderr, "finished=%d ran=%d alive=%d\n", finished, ran.load(), alive);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "finished=1 ran=2 alive=0");
+}
+
+TEST_F(GlobalWorkAtExitTest, ASerialQueueThatDoesNotEndIsReportedAfterTheBound) {
+  EXPECT_EXIT(
+      {
+        static auto* stuck = new std::shared_ptr<Queue>(Queue::serial("stuck"));
+        (*stuck)->async([] {
+          for (;;)
+            std::this_thread::sleep_for(1s);
+        });
+        const bool finished = finishGlobalWork(50ms);
+        std::fprintf(stderr, "finished=%d\n", finished);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "serial queue 'stuck' did not end in time at exit\n(.|\n)*finished=0");
 }
 
 }  // namespace
