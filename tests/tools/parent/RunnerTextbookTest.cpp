@@ -4,10 +4,6 @@
 // grade's textbook, and the registered pupil's class outlives the run.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,75 +12,36 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/tools/parent/RunnerChild.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/Json.h"
-
-extern char** environ;
 
 namespace runner_textbook_test {
 
 namespace fs = std::filesystem;
 
-// One orvanta-parent session on a home: commands on its standard input, the
-// screens read from its standard output.
+// One orvanta-parent session on a home. Once a command printed no screen,
+// later commands print none either: the first miss is the failure.
 class Session {
  public:
-  Session(const std::string& home, const std::string& tmpdir) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
-      return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("TMPDIR=", 0) != 0)
-        env.emplace_back(*e);
-    env.push_back("TMPDIR=" + tmpdir);
-    std::vector<std::string> args = {OV_RUNNER_BINARY, "--home", home};
-    std::vector<char*> envp, argv;
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Session() {
-    if (in_ >= 0)
-      ::close(in_);
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0)
-      ::close(out_);
+  Session(const std::string& home, const std::string& tmpdir) : child_({"--home", home}, tmpdir) {
+    child_.setReadLimit(std::chrono::seconds(60));
   }
 
   // Runs `command`, then `show`; the screen show printed.
   std::string screenAfter(const std::string& command) {
-    send(command + "\nshow\n");
-    if (!readUntil("> " + command + "\n") || !readUntil("> show\n") || !readUntil("\n---\n")) {
-      // Once the output has ended, no later command prints either.
-      if (!lost_)
-        ADD_FAILURE() << "no screen after " << command << "; the output ends with\n"
-                      << output_.substr(output_.size() - std::min<size_t>(output_.size(), 3000));
+    if (lost_)
+      return screen_;
+    std::string screen;
+    if (!child_.tryScreenAfter(command, &screen)) {
+      const std::string& out = child_.output();
+      ADD_FAILURE() << "no screen after " << command << "; the output ends with\n"
+                    << out.substr(out.size() - std::min<size_t>(out.size(), 3000));
       lost_ = true;
       return screen_;
     }
-    screen_ = runner_test::lastScreen(output_.substr(0, cursor_));
+    screen_ = screen;
     return screen_;
   }
   // Lets time pass until the screen shows `text`, within the tests' real
@@ -107,61 +64,16 @@ class Session {
   }
   // Ends the session with `quit`; its exit code (-1 when it outlives 30 s).
   int quit() {
-    send("quit\n");
-    ::close(in_);
-    in_ = -1;
-    readUntil("\x01never printed\x01");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > end)
-        return -1;
-      ::usleep(20000);
-    }
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child_.send("quit\n");
+    child_.closeInput();
+    return child_.waitWithin(30);
   }
   const std::string& screen() const { return screen_; }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.started(); }
 
  private:
-  void send(const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-      if (n <= 0)
-        return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  // Reads until `text` appears after the last stop (true), or the output
-  // ends or 60 s pass (false).
-  bool readUntil(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      if (const size_t at = output_.find(text, cursor_); at != std::string::npos) {
-        cursor_ = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        return false;
-      char buf[65536];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0)
-        return false;
-      output_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  bool ended_ = false;
+  runner_test::Child child_;
   bool lost_ = false;  // a command printed no screen
-  std::string output_;
-  size_t cursor_ = 0;
   std::string screen_;
 };
 

@@ -1,0 +1,199 @@
+#pragma once
+// One orvanta-parent process for tests that drive the runner program as a
+// user does: commands on its standard input, screens read from its output.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/parent/ScreenText.h"
+
+extern char** environ;
+
+namespace runner_test {
+
+// One orvanta-parent process with pipes to its standard input and output.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& tmpdir) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+      return;
+    // Everything the child needs is made before fork: only exec follows.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+        env.emplace_back(*e);
+    }
+    env.push_back("TMPDIR=" + tmpdir);
+    std::vector<char*> envp, argv;
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {OV_RUNNER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    if (in_ >= 0)
+      ::close(in_);
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+      ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void send(const std::string& lines) {
+    for (size_t done = 0; done < lines.size();) {
+      const ssize_t n = ::write(in_, lines.data() + done, lines.size() - done);
+      if (n <= 0)
+        return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  void closeInput() {
+    ::close(in_);
+    in_ = -1;
+  }
+  // How long readUntil() waits for a text (30 s unless set).
+  void setReadLimit(std::chrono::seconds limit) { readLimit_ = limit; }
+  // Reads output until `text` appears after the place the last call stopped
+  // at (true) or the output ends or the read limit passes (false).
+  bool readUntil(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + readLimit_;
+    for (;;) {
+      if (const size_t at = output_.find(text, cursor_); at != std::string::npos) {
+        cursor_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return false;
+      char buf[65536];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0)
+        return false;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Runs `command`, then `show`, and answers the screen that show printed.
+  std::string screenAfter(const std::string& command) {
+    std::string screen;
+    if (!tryScreenAfter(command, &screen))
+      ADD_FAILURE() << "no screen after " << command << " (errno " << errno << ")";
+    return screen;
+  }
+  // As screenAfter(), false when no screen came.
+  bool tryScreenAfter(const std::string& command, std::string* screen) {
+    send(command + "\nshow\n");
+    const bool shown =
+        readUntil("> " + command + "\n") && readUntil("> show\n") && readUntil("\n---\n");
+    *screen = runner_test::lastScreen(output_.substr(0, cursor_));
+    return shown;
+  }
+  void kill(int signal) { ::kill(pid_, signal); }
+  // Reads the rest of the output and waits for the exit; the exit code, or
+  // 128 + the signal that ended the process.
+  int wait() {
+    readUntil("\x01never printed\x01");
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_)
+      ADD_FAILURE() << "waitpid: errno " << errno;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  // Whether the process still runs (its exit is taken when it has ended).
+  bool running() {
+    int status = 0;
+    if (status_ >= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+      return status_ < 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // Like wait(), but gives the process `seconds` to end after its output
+  // has ended; -1 (and the process killed) when it does not.
+  int waitWithin(int seconds) {
+    readUntil("\x01never printed\x01");
+    if (status_ >= 0)
+      return status_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_)
+        break;
+      if (done < 0 || std::chrono::steady_clock::now() > end)
+        return -1;  // the destructor kills it
+      ::usleep(20000);
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  const std::string& output() const { return output_; }
+  // Whether the process's main thread waits, within 30 s, to write to a
+  // pipe: its output, once this side reads it no more and the pipe is full.
+  bool mainThreadWaitsToWrite() const {
+    const std::string where = "/proc/" + std::to_string(pid_) + "/wchan";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::string waits;
+      std::ifstream(where) >> waits;
+      if (waits.find("pipe_write") != std::string::npos)
+        return true;
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      ::usleep(20000);
+    }
+  }
+  // Waits up to `seconds` for the exit, reading none of the output; the exit
+  // code, or 128 + the signal; -1 when it does not end in time.
+  int waitUnread(int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running()) {
+      if (std::chrono::steady_clock::now() > end)
+        return -1;  // the destructor kills it
+      ::usleep(20000);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  std::string output_;
+  size_t cursor_ = 0;
+  std::chrono::seconds readLimit_{30};
+};
+
+}  // namespace runner_test
