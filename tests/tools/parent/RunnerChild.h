@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ class Child {
         env.emplace_back(*e);
     }
     env.push_back("TMPDIR=" + tmpdir);
+    // A session may end with a page still open, whose memory the system
+    // script engine keeps until the process ends: under the leak checker the
+    // runner program takes the suppression file its scripts take
+    // (docs/testing.md), unless the caller chose leak options of its own.
+    if (!std::getenv("LSAN_OPTIONS"))
+      env.push_back(std::string("LSAN_OPTIONS=suppressions=") + OV_SOURCE_DIR +
+                    "/tests/support/lsan.supp:print_suppressions=0");
     std::vector<char*> envp, argv;
     for (auto& e : env)
       envp.push_back(e.data());

@@ -69,6 +69,7 @@ class Session {
     return child_.waitWithin(30);
   }
   const std::string& screen() const { return screen_; }
+  const std::string& output() const { return child_.output(); }
   bool started() const { return child_.started(); }
 
  private:
@@ -157,7 +158,7 @@ TEST_F(RunnerTextbookTest, AThirdChildAddedInThePersonalCentreOpensOnHerGradesTe
   EXPECT_NE(books.find("text=\"英语（三年级上册）\""), std::string::npos) << books;
   s.tap("title=\"换课本\"");
   EXPECT_TRUE(s.waitFor("英语（三年级下册）")) << s.screen();
-  EXPECT_EQ(s.quit(), 0);
+  EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
 // A pupil registered into "三年级2班" through the screens is the current
@@ -199,7 +200,7 @@ TEST_F(RunnerTextbookTest, APupilRegisteredIntoAThirdGradeClassReadsAThirdGradeT
     const std::string books = openTextbook(s);
     EXPECT_EQ(books.find("内容没加载出来哦~"), std::string::npos) << books;
     EXPECT_NE(books.find("text=\"英语（三年级上册）\""), std::string::npos) << books;
-    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(s.quit(), 0) << s.output();
   }
   const std::string pupil = keptPupil("林小河");
   EXPECT_NE(pupil.find("\"clazz_id\":40301"), std::string::npos) << pupil;
