@@ -130,16 +130,20 @@ void QXTaskQueue::QXTaskQueueThread::run(std::shared_ptr<State> sp) {
 }
 
 void QXTaskQueue::QXTaskQueueThread::addTask(Task task) {
-  bool wake;
+  // Once the lock is released the task may run and destroy this worker (and
+  // with it `s_`): the wake-up goes through a copy taken under the lock.
+  std::shared_ptr<State> wake;
   {
     std::lock_guard<std::mutex> lk(s_->mu);
     if (!s_->running) return;
     s_->tasks.push_back(std::move(task));
     s_->queued.store(s_->tasks.size(), std::memory_order_relaxed);
-    wake = s_->sleeping;
-    s_->sleeping = false;
+    if (s_->sleeping) {
+      s_->sleeping = false;
+      wake = s_;
+    }
   }
-  if (wake) s_->wake.notify_one();
+  if (wake) wake->wake.notify_one();
 }
 
 void QXTaskQueue::QXTaskQueueThread::addCarriedTask(Task task) {

@@ -320,9 +320,13 @@ class SerialQueue final : public Queue {
   }
 
   // Wakes the worker only when it sleeps, and after the lock is released,
-  // so it does not wake up to block on the lock still held here.
+  // so it does not wake up to block on the lock still held here. `s` may be
+  // the queue's own member: once the lock is released, the task just queued
+  // may run and drop the last reference to its queue (a wake-up that is not
+  // ours, the close at the process's end), so the wake-up goes through a
+  // copy taken under the lock.
   static void enqueue(const std::shared_ptr<State>& s, Carried c) {
-    bool wake;
+    std::shared_ptr<State> wake;
     {
       std::unique_lock<std::mutex> lk(s->mu);
       if (s->closing) {
@@ -331,10 +335,12 @@ class SerialQueue final : public Queue {
         return;
       }
       s->tasks.push_back(std::move(c));
-      wake = s->sleeping;
-      s->sleeping = false;
+      if (s->sleeping) {
+        s->sleeping = false;
+        wake = s;
+      }
     }
-    if (wake) s->cv.notify_one();
+    if (wake) wake->cv.notify_one();
   }
 
   // Takes every queued task at once and runs them in order without the lock,

@@ -85,6 +85,23 @@ TEST(QXTaskQueueTest, TieGoesToTheNewerWorkerAndLoadDecides) {
   EXPECT_EQ(d.get_future().get(), ta.load());
 }
 
+// A task that destroys its own worker: the post that queued it must not read
+// the worker after its lock is released, where the woken worker may already
+// have run the task (the sanitizers report such a read).
+TEST(QXTaskQueueTest, AWorkerItsOwnTaskDestroysIsNotReadAfterThePost) {
+  for (int i = 0; i < 200; ++i) {
+    auto w = std::make_shared<QXTaskQueueThread>();
+    drain(*w);
+    std::promise<void> destroyed;
+    QXTaskQueueThread& worker = *w;
+    worker.addTask([w = std::move(w), &destroyed]() mutable {
+      w.reset();
+      destroyed.set_value();
+    });
+    ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready) << "round " << i;
+  }
+}
+
 TEST(QXTaskQueueTest, ClearFromAnotherThreadWaitsForTheRunningTask) {
   QXTaskQueueThread w;
   Gate g;

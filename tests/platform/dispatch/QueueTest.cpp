@@ -177,6 +177,25 @@ TEST_F(DispatchTest, DestroyingSerialQueueFinishesQueuedWork) {
   EXPECT_EQ(count, 100);
 }
 
+// A task that drops the last reference to its own queue: the post that
+// queued it must not read the queue after its lock is released, where the
+// worker (woken by the post) may already have run the task and freed the
+// queue. The thread and address sanitizers report such a read; the queue's
+// worker is mostly asleep here, so the post wakes it.
+TEST_F(DispatchTest, AQueueItsOwnTaskDropsIsNotReadAfterThePost) {
+  for (int i = 0; i < 200; ++i) {
+    auto q = Queue::serial("dropped by its task");
+    q->sync([] {});
+    std::atomic<bool> dropped{false};
+    Queue& queue = *q;
+    queue.async([q = std::move(q), &dropped]() mutable {
+      q.reset();
+      dropped = true;
+    });
+    ASSERT_TRUE(ovtest::eventually([&] { return dropped.load(); })) << "round " << i;
+  }
+}
+
 TEST_F(DispatchTest, ThrowingTaskLeavesQueueWorking) {
   auto q = Queue::serial("throws");
   q->async([] { throw std::runtime_error("boom"); });
@@ -373,17 +392,23 @@ TEST_F(DispatchTest, UnseenWorkOpensNothingAndAMainTasksHandOffsShareOnePiece) {
   };
   {
     const uint64_t mark = PendingWork::mark();
-    PendingWork::Carry carry(PendingWork::beginShared());
+    std::vector<uint64_t> carried;
     {
-      PendingWork::Unseen unseen;
-      EXPECT_TRUE(PendingWork::unseen());
-      serial->async(held);
-      Queue::global().async(held);
+      PendingWork::Carry carry(PendingWork::beginShared());
+      carried = PendingWork::openSince(mark);
+      {
+        PendingWork::Unseen unseen;
+        EXPECT_TRUE(PendingWork::unseen());
+        serial->async(held);
+        Queue::global().async(held);
+      }
+      EXPECT_FALSE(PendingWork::unseen());
+      // The carried piece is open while the thread carries it, and only it.
+      EXPECT_EQ(PendingWork::openSince(mark), carried);
+      ASSERT_EQ(carried.size(), 1u);
     }
-    EXPECT_FALSE(PendingWork::unseen());
-    // The carried piece is open while the thread carries it, and only it.
-    const std::vector<uint64_t> open = PendingWork::openSince(mark);
-    EXPECT_EQ(open.size(), 1u);
+    // The thread no longer carries it, and the held tasks took no copy of it.
+    EXPECT_FALSE(PendingWork::anyOpen(carried));
   }
   {
     const uint64_t mark = PendingWork::mark();
