@@ -2,8 +2,13 @@
 
 #include "platform/dispatch/RunLoop.h"
 
+#include <pthread.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <set>
+#include <type_traits>
 
 namespace dispatch {
 
@@ -51,11 +56,64 @@ uint64_t PendingWork::mark() {
 }
 
 namespace {
-thread_local PendingWork::Token tlsCarried;
+
+// A thread's token, in storage with no destructor. A thread_local with a
+// destructor makes glibc record it on the heap for each thread that touches
+// it, and a thread alive at the process's end (a global queue's worker, a
+// transfer thread) holds that record until then: the leak checker reports
+// it whenever it does not scan that thread (it skips a live thread whose id
+// an ended one had). The slot is emptied at the thread's end through a
+// thread key's destructor instead, which records nothing on the heap.
+class TokenSlot {
+ public:
+  PendingWork::Token& get() {
+    if (!constructed_) {
+      new (bytes_) PendingWork::Token();
+      constructed_ = true;
+      emptyAtThreadEnd();
+    }
+    return *std::launder(reinterpret_cast<PendingWork::Token*>(bytes_));
+  }
+  void empty() {
+    if (constructed_) get().reset();
+  }
+
+ private:
+  static void emptyAtThreadEnd();
+  alignas(PendingWork::Token) unsigned char bytes_[sizeof(PendingWork::Token)];
+  bool constructed_;
+};
+static_assert(std::is_trivially_destructible_v<TokenSlot>);
+
+// Zero-initialised and trivially destructible: no heap record per thread.
+thread_local TokenSlot tlsCarried;
 thread_local bool tlsUnopened = false;
 thread_local bool tlsUnseen = false;
 // The piece of work the main thread's hand-offs share until its turn ends.
-thread_local PendingWork::Token tlsHandOff;
+thread_local TokenSlot tlsHandOff;
+
+void emptySlots(void*) {
+  tlsCarried.empty();
+  tlsHandOff.empty();
+}
+
+pthread_key_t threadEndKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &emptySlots) != 0)
+      std::abort();
+    return k;
+  }();
+  return key;
+}
+// Made as the program starts, among the first keys, whose values sit in the
+// thread's own descriptor rather than a block on the heap.
+const pthread_key_t kThreadEndKeyAtStart = threadEndKey();
+
+void TokenSlot::emptyAtThreadEnd() {
+  pthread_setspecific(threadEndKey(), reinterpret_cast<void*>(1));
+}
+
 }  // namespace
 
 bool PendingWork::pendingSince(uint64_t mark) {
@@ -85,19 +143,19 @@ bool PendingWork::anyOpen(const std::vector<uint64_t>& pieces) {
 }
 
 void PendingWork::endTurn() {
-  if (tlsHandOff)
-    tlsHandOff.reset();
+  if (tlsHandOff.get())
+    tlsHandOff.empty();
 }
 
 PendingWork::Unseen::Unseen()
-    : carried_(std::move(tlsCarried)), unopened_(tlsUnopened), unseen_(tlsUnseen) {
-  tlsCarried = nullptr;
+    : carried_(std::move(tlsCarried.get())), unopened_(tlsUnopened), unseen_(tlsUnseen) {
+  tlsCarried.get() = nullptr;
   tlsUnopened = true;
   tlsUnseen = true;
 }
 
 PendingWork::Unseen::~Unseen() {
-  tlsCarried = std::move(carried_);
+  tlsCarried.get() = std::move(carried_);
   tlsUnopened = unopened_;
   tlsUnseen = unseen_;
 }
@@ -114,35 +172,35 @@ PendingWork::Unopened::~Unopened() {
   tlsUnopened = saved_;
 }
 
-PendingWork::Carry::Carry(Token token) : saved_(std::move(tlsCarried)) {
-  tlsCarried = std::move(token);
+PendingWork::Carry::Carry(Token token) : saved_(std::move(tlsCarried.get())) {
+  tlsCarried.get() = std::move(token);
 }
 
 PendingWork::Carry::~Carry() {
-  tlsCarried = std::move(saved_);
+  tlsCarried.get() = std::move(saved_);
 }
 
 PendingWork::Token PendingWork::handOff() {
-  if (tlsCarried)
-    return tlsCarried;
+  if (tlsCarried.get())
+    return tlsCarried.get();
   if (tlsUnopened || !RunLoop::main().isMainThread())
     return nullptr;
-  if (!tlsHandOff)
-    tlsHandOff = beginShared();
-  return tlsHandOff;
+  if (!tlsHandOff.get())
+    tlsHandOff.get() = beginShared();
+  return tlsHandOff.get();
 }
 
 std::function<void()> PendingWork::held(std::function<void()> task, bool carryOn) {
-  if (!tlsCarried || !task)
+  if (!tlsCarried.get() || !task)
     return task;
   // The task's own captures go before the token, so the work ends last.
   if (!carryOn)
-    return [token = tlsCarried, task = std::move(task)]() mutable {
+    return [token = tlsCarried.get(), task = std::move(task)]() mutable {
       task();
       task = nullptr;
       token.reset();
     };
-  return [token = tlsCarried, task = std::move(task)]() mutable {
+  return [token = tlsCarried.get(), task = std::move(task)]() mutable {
     {
       Carry carry(token);
       task();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -430,6 +431,18 @@ TEST_F(DispatchTest, UnseenWorkOpensNothingAndAMainTasksHandOffsShareOnePiece) {
   EXPECT_TRUE(ovtest::eventually([&] { return ran.load() == 6; }));
   EXPECT_TRUE(ovtest::eventually([&] { return !PendingWork::anyOpen(shared); }));
   EXPECT_FALSE(PendingWork::anyOpen({}));
+}
+
+// A thread that ends while it still carries work (its Carry never undone)
+// lets go of it as it ends, as a thread_local token would.
+TEST_F(DispatchTest, AThreadThatEndsCarryingWorkLetsGoOfIt) {
+  const uint64_t mark = PendingWork::mark();
+  std::thread([] {
+    alignas(PendingWork::Carry) unsigned char kept[sizeof(PendingWork::Carry)];
+    new (kept) PendingWork::Carry(PendingWork::beginShared());  // never destroyed
+    EXPECT_TRUE(PendingWork::pendingSince(PendingWork::mark() - 1));
+  }).join();
+  EXPECT_FALSE(PendingWork::pendingSince(mark));
 }
 
 // Finishing the global queues is for the process's end, so it runs in a
