@@ -130,7 +130,7 @@ class GlobalPool {
     if (queued_ > idle_ && threads_ < Queue::kMaxGlobalThreads) {
       ++threads_;
       ++idle_;
-      std::thread([this] { work(); }).detach();
+      workers_.emplace_back([this] { work(); });
     }
     cv_.notify_one();
   }
@@ -144,10 +144,24 @@ class GlobalPool {
     return idle;
   }
 
-  // New work is dropped from now on.
+  // New work is dropped from now on; each worker ends once nothing is queued.
   void close() {
     std::lock_guard<std::mutex> lk(mu_);
     closed_ = true;
+    cv_.notify_all();
+  }
+
+  // After close() and an idle wait: joins the workers, which have ended or
+  // are ending, so none of them outlives the process with what its thread
+  // keeps (its thread_local storage).
+  void joinWorkers() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      workers.swap(workers_);
+    }
+    for (auto& t : workers)
+      t.join();
   }
 
  private:
@@ -171,6 +185,11 @@ class GlobalPool {
         }
       }
       if (!found) {
+        if (closed_) {
+          --idle_;
+          --threads_;
+          return;
+        }
         cv_.wait(lk);
         continue;
       }
@@ -191,6 +210,7 @@ class GlobalPool {
   std::condition_variable idleCv_;  // the pool became idle
   bool closed_ = false;
   std::deque<Item> queues_[4];
+  std::vector<std::thread> workers_;
   int threads_ = 0;
   int idle_ = 0;
   int queued_ = 0;
@@ -444,6 +464,8 @@ bool finishGlobalWork(std::chrono::milliseconds bound) {
   if (!finished)
     std::fprintf(stderr, "%d task(s) on the global queues did not end in time at exit\n",
                  unfinished);
+  else
+    pool.joinWorkers();  // idle and closed: each has left its loop or is leaving it
   // Then the serial queues, within what is left of the bound, so what the
   // global work handed them still runs.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

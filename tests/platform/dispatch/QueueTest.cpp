@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -460,8 +461,14 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
       {
         std::atomic<bool> open{false};
         std::atomic<int> ended{0};
+        std::mutex mu;
+        std::set<pid_t> workers;
         for (int i = 0; i < 10; ++i) {
           Queue::global().async([&] {
+            {
+              std::lock_guard<std::mutex> lk(mu);
+              workers.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
+            }
             while (!open)
               std::this_thread::sleep_for(1ms);
             ++ended;
@@ -472,6 +479,19 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
           open = true;
         }).detach();
         const bool finished = finishGlobalWork(10s);
+        // The workers have been joined: none outlives the process's end (an
+        // ended thread may stay listed a moment after its join).
+        const auto listed = [&] {
+          std::lock_guard<std::mutex> lk(mu);
+          for (pid_t tid : workers)
+            if (::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0)
+              return true;
+          return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (listed() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(5ms);
+        const bool workersGone = !listed();
         // From now on nothing new runs, directly posted, delayed or as an
         // operation; what was dropped leaves no work open.
         const uint64_t mark = PendingWork::mark();
@@ -483,11 +503,11 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
           operations.addOperationWithBlock([&] { ++late; });
         }
         std::this_thread::sleep_for(50ms);
-        std::fprintf(stderr, "finished=%d ended=%d late=%d open=%d\n", finished, ended.load(),
-                     late.load(), PendingWork::pendingSince(mark));
+        std::fprintf(stderr, "finished=%d ended=%d late=%d open=%d workersGone=%d\n", finished,
+                     ended.load(), late.load(), PendingWork::pendingSince(mark), workersGone);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0 open=0");
+      ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0 open=0 workersGone=1");
 }
 
 TEST_F(GlobalWorkAtExitTest, WorkThatDoesNotEndIsReportedAfterTheBound) {
