@@ -22,6 +22,7 @@
 namespace quillon {
 
 class Connection;
+struct QXMessageJsonScratch;
 class QXChatroom;
 class QXConfigManagerInterface;
 class QXConversation;
@@ -281,6 +282,9 @@ class QXDatabase {
   };
   static constexpr size_t kMaxKnownTexts = 64;
   std::unordered_map<std::string, MessageColumns, TextHash, std::equal_to<>> messageColumns_;
+  // The message insert's JSON writer and buffer, reused under mutex_ so that
+  // storing a message does not allocate them again (made at the first insert).
+  std::shared_ptr<QXMessageJsonScratch> jsonScratch_;
   QXCallbackObserverHandle observerHandle_;
   std::shared_ptr<QXCallback> sinkCallback_;
 };

@@ -25,6 +25,21 @@ namespace quillon {
 using Lock = std::lock_guard<std::recursive_mutex>;
 using namespace dbnames;
 
+// A JSON writer and its buffer kept by the database (used under its lock),
+// so storing a message does not allocate them again. A buffer grown past
+// kKeep by a large message is given back afterwards.
+struct QXMessageJsonScratch {
+  static constexpr size_t kKeep = 64 * 1024;
+  rapidjson::StringBuffer buffer;
+  QXJsonWriter writer{buffer};
+  void release() {
+    if (buffer.GetSize() > kKeep) {
+      buffer.Clear();
+      buffer.ShrinkToFit();
+    }
+  }
+};
+
 namespace {
 
 const std::string& insertSql() {
@@ -95,33 +110,13 @@ const std::string& selectByIdSql() {
   return sql;
 }
 
-// A JSON writer and its buffer kept per thread, so storing a message does
-// not allocate them again. A buffer grown past kKeep by a large message is
-// given back afterwards.
-struct JsonScratch {
-  static constexpr size_t kKeep = 64 * 1024;
-  rapidjson::StringBuffer buffer;
-  QXJsonWriter writer{buffer};
-  void release() {
-    if (buffer.GetSize() > kKeep) {
-      buffer.Clear();
-      buffer.ShrinkToFit();
-    }
-  }
-};
-
-JsonScratch& jsonScratch() {
-  thread_local JsonScratch scratch;
-  return scratch;
-}
 
 // Binds one message's row to the prepared insert, steps it once and resets
 // it; true when the step finished. `msgId` receives the message's id. The
 // texts are bound without a copy: they outlive the step, and the reset
 // happens before they go.
-bool insertRow(Statement& stmt, const QXMessage& m, std::string& msgId) {
+bool insertRow(Statement& stmt, const QXMessage& m, std::string& msgId, QXMessageJsonScratch& js) {
   sqlite3_stmt* st = stmt.handle();
-  JsonScratch& js = jsonScratch();
   std::string conversationId;
   int rc = SQLITE_OK;
   int failedAt = -1;
@@ -174,6 +169,12 @@ bool insertRow(Statement& stmt, const QXMessage& m, std::string& msgId) {
   return failedAt < 0 && rc == SQLITE_DONE;
 }
 
+QXMessageJsonScratch& scratchOf(std::shared_ptr<QXMessageJsonScratch>& slot) {
+  if (!slot)
+    slot = std::make_shared<QXMessageJsonScratch>();
+  return *slot;
+}
+
 }  // namespace
 
 bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* inserted) {
@@ -186,7 +187,7 @@ bool QXDatabase::insertMessage(const std::shared_ptr<QXMessage>& message, bool* 
   if (!stmt)
     return false;
   std::string msgId;
-  if (!insertRow(*stmt, *message, msgId))
+  if (!insertRow(*stmt, *message, msgId, scratchOf(jsonScratch_)))
     return false;
   // "OR IGNORE" finishes also for an id already stored; only a new row puts
   // this object in the cache.
@@ -224,7 +225,7 @@ bool QXDatabase::insertMessages(const MessageList& messages,
   std::string msgId;
   for (size_t i = 0; i < messages.size() && ok; ++i) {
     const auto& m = messages[i];
-    ok = m && insertRow(*stmt, *m, msgId);
+    ok = m && insertRow(*stmt, *m, msgId, scratchOf(jsonScratch_));
     if (ok && connection_->changes() > 0) {
       messageCache_.add(msgId, m);
       isNew[i] = true;
