@@ -32,6 +32,7 @@
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/OVCheckNetWork.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Bundle.h"
@@ -349,6 +350,9 @@ void AppDelegate::relUpdatalog() {
 }
 
 void AppDelegate::getRapidAuditInfo() {
+  // The audit info is only stored (see TNetWorkManager::auditInfoMatches): it
+  // reaches no screen, so no print waits for it.
+  dispatch::PendingWork::Unseen unseen;
   TNetWorkManager::sharedClient()->httpPostRequset(
       AppConfig::apiBase() + "client/rapidauditinfo.api", ns::Value::dict({{"productId", "201"}}),
       [](const ns::Value& reply) {

@@ -16,6 +16,7 @@
 #include "kit/Additions/DictionaryAdditions.h"
 #include "kit/OVHttpClient.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
@@ -216,6 +217,8 @@ void OVSplashView::requestImage() {
       {"sysVer", ov::device::systemVersionText()},
   });
   if (auto uid = TUserModel::sharedUser()->userId()) params.set("userId", *uid);
+  // The advert fetched now is shown at the next start: no print waits for it.
+  dispatch::PendingWork::Unseen unseen;
   MediaHttpClient::httpPostNetWorkRequset(
       AppConfig::apiBase() + kLoadPath, params, ns::Value(),
       [](const ns::Value& reply) {
@@ -241,6 +244,8 @@ void OVSplashView::requestImage() {
 }
 
 void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
+  // Pictures are kept for a later start's advert: no print waits for them.
+  dispatch::PendingWork::Unseen unseen;
   for (const auto& url : urls) {
     std::string dest = imagePathFor(url);
     if (dest.empty()) continue;

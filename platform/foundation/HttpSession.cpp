@@ -42,22 +42,49 @@ struct PendingTransfers {
   uint64_t next = 1;
 };
 
-// The cancel flags of transfers no screen shows, for the app's end.
+// The cancel flags of transfers no screen shows, with their sessions'
+// workers, for the app's end. Once the end has cancelled them (`ended`), one
+// started later is cancelled as it is made: the flag and the check share the
+// lock, so none slips between.
 struct UnseenTransfers {
+  struct Entry {
+    std::weak_ptr<std::atomic<bool>> cancelled;
+    std::weak_ptr<HttpTask::Shared> engine;
+  };
   std::mutex mu;
-  std::vector<std::weak_ptr<std::atomic<bool>>> flags;
+  std::vector<Entry> entries;
+  bool ended = false;
 
-  void add(const std::shared_ptr<std::atomic<bool>>& cancelled) {
+  void add(const std::shared_ptr<std::atomic<bool>>& cancelled,
+           const std::shared_ptr<HttpTask::Shared>& engine) {
     std::lock_guard lk(mu);
-    std::erase_if(flags, [](const auto& f) { return f.expired(); });
-    flags.push_back(cancelled);
+    if (ended) {
+      cancelled->store(true);
+      return;
+    }
+    std::erase_if(entries, [](const Entry& e) { return e.cancelled.expired(); });
+    entries.push_back({cancelled, engine});
   }
-  void cancelAll() {
+  // Cancels those under way; the workers to wake so they end them now.
+  std::vector<std::shared_ptr<HttpTask::Shared>> cancelAll() {
     std::lock_guard lk(mu);
-    for (const auto& f : flags)
-      if (auto cancelled = f.lock())
-        cancelled->store(true);
-    flags.clear();
+    ended = true;
+    std::vector<std::shared_ptr<HttpTask::Shared>> engines;
+    for (const Entry& e : entries) {
+      auto cancelled = e.cancelled.lock();
+      if (!cancelled)
+        continue;
+      cancelled->store(true);
+      if (auto engine = e.engine.lock();
+          engine && std::find(engines.begin(), engines.end(), engine) == engines.end())
+        engines.push_back(std::move(engine));
+    }
+    entries.clear();
+    return engines;
+  }
+  void reopen() {
+    std::lock_guard lk(mu);
+    ended = false;
   }
 };
 
@@ -527,6 +554,9 @@ struct HttpTask::Shared {
   }
 
   void start(std::unique_ptr<Transfer> t) {
+    // Cancelled before it began (the app's end came first): nothing is sent.
+    if (t->cancelled->load())
+      return finish(std::move(t), urlError(kURLErrorCancelled));
     auto info = parseUrl(t->hopUrl);
     if (!info)
       return finish(std::move(t), urlError(kURLErrorBadURL));
@@ -810,7 +840,12 @@ bool HttpSession::transfersPendingSince(uint64_t mark) {
 }
 
 void HttpSession::cancelUnseenTransfers() {
-  unseenTransfers().cancelAll();
+  for (const auto& engine : unseenTransfers().cancelAll())
+    engine->wake();
+}
+
+void HttpSession::allowUnseenTransfers() {
+  unseenTransfers().reopen();
 }
 
 std::vector<uint64_t> HttpSession::transfersOpenSince(uint64_t mark) {
@@ -849,7 +884,8 @@ namespace {
 
 std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
                                        HttpRequest request,
-                                       uint64_t id) {
+                                       const std::shared_ptr<HttpTask::Shared>& engine) {
+  const uint64_t id = engine->nextId++;
   auto t = std::make_unique<Transfer>();
   t->id = id;
   // Traffic no screen shows is no one's pending transfer.
@@ -873,7 +909,7 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
   t->startWall = Clock::wallSeconds();
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   if (dispatch::PendingWork::unseen())
-    unseenTransfers().add(t->cancelled);
+    unseenTransfers().add(t->cancelled, engine);
   t->cookies = config.cookieStorage;
   t->userAgent = config.userAgent;
   const double timeout =
@@ -940,7 +976,7 @@ std::shared_ptr<HttpTask> HttpSession::uploadTask(HttpRequest request,
                                                   Completion completion,
                                                   dispatch::Queue& completionQueue,
                                                   Progress progress) {
-  auto t = makeTransfer(config_, std::move(request), engine_->nextId++);
+  auto t = makeTransfer(config_, std::move(request), engine_);
   postTo(*t, completionQueue, std::move(completion), std::move(progress));
   auto task = std::make_shared<HttpTask>(t->id, t->cancelled, engine_);
   engine_->submit(std::move(t));
@@ -953,7 +989,7 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request,
                                                     dispatch::Queue& completionQueue,
                                                     Progress progress,
                                                     int64_t maxBytes) {
-  auto t = makeTransfer(config_, std::move(request), engine_->nextId++);
+  auto t = makeTransfer(config_, std::move(request), engine_);
   t->isDownload = true;
   t->maxFileBytes = maxBytes > 0 ? maxBytes : config_.maxDownloadBytes;
   t->destination = std::move(destinationPath);
@@ -970,7 +1006,7 @@ HttpResponse HttpSession::sendSynchronous(HttpRequest request) {
     std::optional<HttpResponse> response;
   };
   auto waiter = std::make_shared<Waiter>();
-  auto t = makeTransfer(config_, std::move(request), engine_->nextId++);
+  auto t = makeTransfer(config_, std::move(request), engine_);
   t->deliver = [waiter](HttpResponse r) {
     std::lock_guard lk(waiter->mu);
     waiter->response = std::move(r);

@@ -138,8 +138,13 @@ class HttpSession {
   static bool anyTransferOpen(const std::vector<uint64_t>& transfers);
   // The app's end: transfers started under dispatch::PendingWork::Unseen that
   // are still under way (an upload to a log server that never answers) end
-  // now as cancelled, so the end need not wait out their time-outs.
+  // now as cancelled, so the end need not wait out their time-outs; one
+  // started from then on (by work the end is still letting finish) ends as
+  // cancelled at once, until allowUnseenTransfers().
   static void cancelUnseenTransfers();
+  // A new app's start (the runner's next session in the same process):
+  // unseen transfers go out again.
+  static void allowUnseenTransfers();
 
  private:
   Configuration config_;

@@ -528,7 +528,8 @@ Runner::~Runner() {
   // the home go.
   const bool clientStopped = QXClient::sharedClient().shutdown(deadline);
   // Uploads no screen shows are dropped, as the phone drops them with the
-  // app: a log server that never answers does not hold the end.
+  // app: a log server that never answers does not hold the end. One that
+  // the work still ending starts from here on is dropped as it starts.
   ns::HttpSession::cancelUnseenTransfers();
   const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
   gEndedInTime.store(clientStopped && workEnded);
@@ -605,6 +606,10 @@ bool Runner::start(std::string* error) {
   };
   if (started_)
     return true;
+  // This thread is the app's main thread: it pumps the main queue now, so no
+  // worker that asks first (a transfer's completion that carries no work,
+  // as one no screen shows) is taken for it.
+  dispatch::RunLoop::main().drain();
 
   // The app home: kept in --home, else a fresh one with its own keychain file
   // so that nothing of an earlier session leaks in.
@@ -644,6 +649,9 @@ bool Runner::start(std::string* error) {
   started_ = true;  // from here on the destructor undoes what was set up
   gEndDeadline.store(0);
   gEndedInTime.store(true);
+  // An earlier session's end in this process stopped unseen transfers for
+  // good; this app sends its own again.
+  ns::HttpSession::allowUnseenTransfers();
 
   if (options_.virtualClock && !dispatch::Clock::isVirtual()) {
     dispatch::Clock::useVirtual();

@@ -20,9 +20,11 @@
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/support/Latch.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -516,6 +518,85 @@ TEST_F(HttpSessionTest, ATransferStaysOpenUntilItsAnswerHasRunOnTheMainQueue) {
         [&] { return shown && !ns::HttpSession::transfersPendingSince(mark); }));
   }
   ns::HttpSession::setTransferObserver(nullptr);
+}
+
+// The app's end cancels the unseen transfers under way and every one started
+// after it (work still ending may start a log upload), on whichever thread
+// and however it races the cancel, so none is waited out to its time-out;
+// a transfer a screen waits for is left alone. The next app's start lets
+// unseen transfers out again.
+TEST_F(HttpSessionTest, TheEndCancelsUnseenTransfersUnderWayAndStartedAfterIt) {
+  struct Reopen {
+    ~Reopen() { ns::HttpSession::allowUnseenTransfers(); }
+  } reopen;
+  ovtest::SilentServer silent;
+  auto upload = [&] {
+    HttpRequest r("POST", silent.url() + "log");
+    r.body = "record";
+    r.timeoutInterval = 10;  // far past the bounds below: only a cancel ends it sooner
+    return r;
+  };
+  auto start = [&](std::optional<HttpResponse>& out) {
+    return session_->dataTask(
+        upload(), [&out](const HttpResponse& r) { out = r; }, dispatch::Queue::main());
+  };
+  auto cancelled = [](const HttpResponse& r) {
+    return r.failed() && r.error->code == ns::kURLErrorCancelled;
+  };
+
+  std::optional<HttpResponse> underWay, late, seen;
+  {
+    dispatch::PendingWork::Unseen unseen;
+    start(underWay);
+  }
+  auto seenTask = start(seen);
+  ASSERT_TRUE(silent.takeOne());
+  ASSERT_TRUE(silent.takeOne());
+
+  // Threads start their uploads as the end cancels.
+  constexpr int kThreads = 4;
+  Gate go;
+  std::array<std::optional<HttpResponse>, kThreads> racing;
+  std::array<std::chrono::steady_clock::duration, kThreads> took{};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      go.wait();
+      dispatch::PendingWork::Unseen unseen;
+      const auto begin = std::chrono::steady_clock::now();
+      racing[i] = session_->sendSynchronous(upload());
+      took[i] = std::chrono::steady_clock::now() - begin;
+    });
+  }
+  go.release();
+  ns::HttpSession::cancelUnseenTransfers();
+  {
+    dispatch::PendingWork::Unseen unseen;
+    start(late);
+  }
+  for (auto& t : threads)
+    t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(cancelled(*racing[i])) << "thread " << i;
+    EXPECT_LT(took[i], std::chrono::seconds(3)) << "thread " << i;
+  }
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return underWay && late; }));
+  EXPECT_TRUE(cancelled(*underWay));
+  EXPECT_TRUE(cancelled(*late));
+  EXPECT_FALSE(seen.has_value());
+  EXPECT_FALSE(seenTask->isCancelled());
+
+  ns::HttpSession::allowUnseenTransfers();
+  std::optional<HttpResponse> again;
+  std::shared_ptr<ns::HttpTask> againTask;
+  {
+    dispatch::PendingWork::Unseen unseen;
+    againTask = start(again);
+  }
+  EXPECT_TRUE(silent.takeOne()) << "an unseen upload after the next start never went out";
+  againTask->cancel();
+  seenTask->cancel();
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return again && seen; }));
 }
 
 // A TLS listener with a freshly made self-signed certificate for 127.0.0.1:

@@ -18,6 +18,7 @@
 #include "app/AppConfig.h"
 #include "app/FrameLinks.h"
 #include "app/GlobalUtils.h"
+#include "app/OVSplashView.h"
 #include "app/TNavigationViewController.h"
 #include "app/TNetWorkManager.h"
 #include "app/TUserModel.h"
@@ -762,6 +763,45 @@ TEST_F(RunnerAppTest, SignsInWithPhoneAndCodeAgainstTheSandbox) {
   for (const auto& r : runner->sandbox()->appApi().log().all())
     signedIn = signedIn || r.param("verify_code") == "1234" || r.param("code") == "1234";
   EXPECT_TRUE(signedIn);
+}
+
+// The launch asks the app API for the audit info and the next start's
+// advert, which no screen shows: an app API that never answers them costs
+// no print its bound, from the start through the sign-in to the first tab,
+// and the session's end does not wait for them.
+TEST_F(RunnerAppTest, LaunchRequestsTheAppApiNeverAnswersHoldNoPrint) {
+  runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  runner->setLauncher([this](const LaunchEnvironment& env) {
+    // Held until the sandbox stops, which is after the session's end.
+    for (const char* path : {"client/rapidauditinfo.api", OVSplashView::kLoadPath})
+      runner->sandbox()->appApi().setFault(path, sandbox::Fault{.delay = std::chrono::hours(1)});
+    return defaultAppLauncher()(env);
+  });
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  std::string printed = out.str();
+  EXPECT_EQ(printed.find("(still loading…)"), std::string::npos) << printed;
+  EXPECT_NE(lastScreen().find("暂不登录，先看看"), std::string::npos) << printed;
+  const std::vector<std::function<std::string()>> steps = {
+      [&] { return "type " + numberOf("输入手机号快速登录/注册") + " 13800000000"; },
+      [&] { return "tap " + numberOf("获取验证码"); },
+      [&] { return "type " + numberOf("输入验证码") + " 1234"; },
+      [&] { return "tap " + numberOf("\"登录\""); },
+      [&] { return "tap " + numberOf("tab 0 \"消息\""); },
+  };
+  for (const auto& step : steps) {
+    const std::string command = step();
+    printed = run(command);
+    EXPECT_EQ(printed.find("(still loading…)"), std::string::npos) << command << "\n" << printed;
+  }
+  EXPECT_NE(lastScreen().find("HomeGroupListView"), std::string::npos) << printed;
+  // Both requests are still held: the prints did not outlast them.
+  const auto& log = runner->sandbox()->appApi().log();
+  EXPECT_FALSE(log.last("client/rapidauditinfo.api"));
+  EXPECT_FALSE(log.last(OVSplashView::kLoadPath));
+  const auto end = std::chrono::steady_clock::now();
+  runner.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(3));
 }
 
 TEST_F(RunnerAppTest, NewParentBindsAChildByPhoneAndPasswordAndReachesTheTabBar) {
