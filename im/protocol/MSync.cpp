@@ -16,7 +16,7 @@ constexpr std::array<const char*, 2> kVersionNames = {"MSYNC_V1", "MSYNC_V2"};
 constexpr std::array<const char*, 4> kCommandNames = {"SYNC", "UNREAD", "NOTICE", "PROVISION"};
 
 const std::string& emptyString() {
-  static const std::string empty;
+  static const std::string& empty = *new std::string();
   return empty;
 }
 }  // namespace

@@ -65,8 +65,11 @@ struct StoredRow {
 };
 
 const std::string& insertConversationSql() {
-  static const std::string sql = compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
-                                         {kConversation, kId, kType, kExt});
+  // Made once and never destroyed: the IM client's worker threads may still use
+  // it while the process's statics are destroyed at its end.
+  static const std::string& sql =
+      *new std::string(compose("INSERT OR IGNORE INTO %s (%s, %s, %s) VALUES (?, ?, ?);",
+                               {kConversation, kId, kType, kExt}));
   return sql;
 }
 
@@ -192,7 +195,7 @@ QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& e
   // id the first row counts.
   std::vector<StoredRow> rows;
   std::unordered_map<std::string, size_t> byFoldedId;
-  static const std::string allSql = compose("SELECT * FROM %s", {kConversation});
+  static const std::string& allSql = *new std::string(compose("SELECT * FROM %s", {kConversation}));
   if (auto stmt = connection_->executeQuery(allSql)) {
     while (stmt->step() == kRow) {
       rows.push_back(StoredRow{stmt->stringByName(kId), stmt->intByName(kType),

@@ -43,11 +43,13 @@ struct QXMessageJsonScratch {
 namespace {
 
 const std::string& insertSql() {
-  static const std::string sql = compose(
+  // Made once and never destroyed: the IM client's worker threads may still use
+  // it while the process's statics are destroyed at its end.
+  static const std::string& sql = *new std::string(compose(
       "INSERT OR IGNORE INTO %s (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (?, "
       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
       {kMessage, kMsgId, kMsgTime, kMsgDirection, kConversationCol, kMsgBody, kIsRead, kIsAcked,
-       kIsDelivered, kIsListened, kStatus, kMsgType, kBodyType, kServerTime});
+       kIsDelivered, kIsListened, kStatus, kMsgType, kBodyType, kServerTime}));
   return sql;
 }
 
@@ -65,7 +67,7 @@ constexpr unsigned kMsgTimeBit = 1, kConversationBit = 2, kIsReadBit = 4, kServe
 // i for kIndexedColumns[i]), and first of the id itself when `rename`;
 // values in that order, the row's id last.
 const std::string& updateSql(unsigned indexed, bool rename) {
-  static const auto sqls = [] {
+  static const auto& sqls = *new auto([] {
     std::array<std::string, 32> out;
     for (unsigned variant = 0; variant < out.size(); ++variant) {
       std::string& sql = out[variant];
@@ -95,7 +97,7 @@ const std::string& updateSql(unsigned indexed, bool rename) {
       sql += "=?";
     }
     return out;
-  }();
+  }());
   return sqls[(indexed & kAllIndexedBits) | (rename ? 16 : 0)];
 }
 
@@ -106,7 +108,8 @@ bool renamesRow(const std::string& sentId, const std::string& msgId) {
 }
 
 const std::string& selectByIdSql() {
-  static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kMessage, kMsgId});
+  static const std::string& sql =
+      *new std::string(compose("SELECT * FROM %s WHERE %s=?", {kMessage, kMsgId}));
   return sql;
 }
 
@@ -362,9 +365,9 @@ unsigned QXDatabase::changedIndexedColumns(const std::string& msgId,
                                            const std::string& conversation,
                                            bool isRead,
                                            int64_t serverTime) {
-  static const std::string sql = compose("SELECT %s, %s, %s, %s FROM %s WHERE %s=?",
-                                         {kMsgTime, kConversationCol, kIsRead, kServerTime,
-                                          kMessage, kMsgId});
+  static const std::string& sql = *new std::string(
+      compose("SELECT %s, %s, %s, %s FROM %s WHERE %s=?",
+              {kMsgTime, kConversationCol, kIsRead, kServerTime, kMessage, kMsgId}));
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(msgId)});
   if (!stmt || stmt->step() != kRow)
     return kAllIndexedBits;  // nothing to compare with: the update says what it finds
@@ -392,7 +395,8 @@ bool QXDatabase::removeMessage(const std::string& msgId, bool* removed) {
   Lock lk(mutex_);
   if (!connection_ || msgId.empty())
     return false;
-  static const std::string sql = compose("DELETE FROM %s WHERE %s = ?", {kMessage, kMsgId});
+  static const std::string& sql =
+      *new std::string(compose("DELETE FROM %s WHERE %s = ?", {kMessage, kMsgId}));
   if (connection_->executeUpdate(sql, {QXAttributeValue(msgId)}) != kDone)
     return false;
   if (removed)
@@ -435,8 +439,9 @@ bool QXDatabase::markAllMessagesAsRead(const std::string& conversationId, bool i
     return false;
   // Rows that already hold the flag are left alone: they are found in the
   // conversation's read-flag index without reading or rewriting them.
-  static const std::string sql = compose("UPDATE %s SET %s=? WHERE %s=? AND %s IS NOT ?",
-                                         {kMessage, kIsRead, kConversationCol, kIsRead});
+  static const std::string& sql =
+      *new std::string(compose("UPDATE %s SET %s=? WHERE %s=? AND %s IS NOT ?",
+                               {kMessage, kIsRead, kConversationCol, kIsRead}));
   if (connection_->executeUpdate(sql, {QXAttributeValue(isRead), QXAttributeValue(conversationId),
                                        QXAttributeValue(isRead)}) != kDone) {
     return false;
@@ -463,8 +468,9 @@ bool QXDatabase::failUnfinishedSends() {
   Lock lk(mutex_);
   if (!connection_)
     return false;
-  static const std::string sql = compose("UPDATE %s SET %s=? WHERE %s=? AND %s IN (?, ?)",
-                                         {kMessage, kStatus, kMsgDirection, kStatus});
+  static const std::string& sql =
+      *new std::string(compose("UPDATE %s SET %s=? WHERE %s=? AND %s IN (?, ?)",
+                               {kMessage, kStatus, kMsgDirection, kStatus}));
   using T = QXAttributeValue;
   const bool done =
       connection_->executeUpdate(sql, {T(static_cast<int32_t>(QXMessage::FAIL)),

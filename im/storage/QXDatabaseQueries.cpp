@@ -113,10 +113,14 @@ std::string pageFromReferenceSql(const char* timeColumn, bool older) {
 }
 
 const std::string& pageFromReference(const char* timeColumn, bool older) {
-  static const std::string olderByServer = pageFromReferenceSql(kServerTime, true);
-  static const std::string newerByServer = pageFromReferenceSql(kServerTime, false);
-  static const std::string olderByLocal = pageFromReferenceSql(kMsgTime, true);
-  static const std::string newerByLocal = pageFromReferenceSql(kMsgTime, false);
+  // Made once and never destroyed: the IM client's worker threads may still use
+  // it while the process's statics are destroyed at its end.
+  static const std::string& olderByServer =
+      *new std::string(pageFromReferenceSql(kServerTime, true));
+  static const std::string& newerByServer =
+      *new std::string(pageFromReferenceSql(kServerTime, false));
+  static const std::string& olderByLocal = *new std::string(pageFromReferenceSql(kMsgTime, true));
+  static const std::string& newerByLocal = *new std::string(pageFromReferenceSql(kMsgTime, false));
   if (std::strcmp(timeColumn, kServerTime) == 0)
     return older ? olderByServer : newerByServer;
   return older ? olderByLocal : newerByLocal;
@@ -132,14 +136,14 @@ std::string newestFirstSql(const char* timeColumn, const char* limit) {
 // The texts above for the conversation's newest message and for a page,
 // composed once per time column.
 const std::string& newestOneSql(const char* timeColumn) {
-  static const std::string byServer = newestFirstSql(kServerTime, "1");
-  static const std::string byLocal = newestFirstSql(kMsgTime, "1");
+  static const std::string& byServer = *new std::string(newestFirstSql(kServerTime, "1"));
+  static const std::string& byLocal = *new std::string(newestFirstSql(kMsgTime, "1"));
   return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
 }
 
 const std::string& newestPageSql(const char* timeColumn) {
-  static const std::string byServer = newestFirstSql(kServerTime, "?");
-  static const std::string byLocal = newestFirstSql(kMsgTime, "?");
+  static const std::string& byServer = *new std::string(newestFirstSql(kServerTime, "?"));
+  static const std::string& byLocal = *new std::string(newestFirstSql(kMsgTime, "?"));
   return std::strcmp(timeColumn, kServerTime) == 0 ? byServer : byLocal;
 }
 

@@ -155,11 +155,13 @@ bool QXDatabase::saveGroup(const std::shared_ptr<QXGroup>& group) {
   Lock lk(mutex_);
   if (!connection_ || !group || group->groupId().empty())
     return false;
-  static const std::string sql = compose(
+  // Made once and never destroyed: the IM client's worker threads may still use
+  // it while the process's statics are destroyed at its end.
+  static const std::string& sql = *new std::string(compose(
       "INSERT OR REPLACE INTO '%s' (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s) VALUES (?, ?, ?, ?, "
       "?, ?, ?, ?, ?, ?);",
       {kGroup, kGroupId, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount, kGroupOwner,
-       kMembers, kBannedList, kIsBlocked, kMembersCount});
+       kMembers, kBannedList, kIsBlocked, kMembersCount}));
   auto values = groupValues(*group);
   values.insert(values.begin(), QXAttributeValue(group->groupId()));
   return connection_->executeUpdate(sql, values) == kDone;
@@ -182,7 +184,8 @@ bool QXDatabase::removeGroup(const std::string& groupId, bool removeConversation
   Lock lk(mutex_);
   if (!connection_ || groupId.empty())
     return false;
-  static const std::string sql = compose("DELETE FROM '%s' WHERE %s = ?", {kGroup, kGroupId});
+  static const std::string& sql =
+      *new std::string(compose("DELETE FROM '%s' WHERE %s = ?", {kGroup, kGroupId}));
   const bool done = connection_->executeUpdate(sql, {QXAttributeValue(groupId)}) == kDone;
   if (!removeConversation || !done)
     return done;
@@ -298,7 +301,8 @@ bool QXDatabase::removeChatroom(const std::string& chatroomId) {
   Lock lk(mutex_);
   if (!connection_ || chatroomId.empty())
     return false;
-  static const std::string sql = compose("DELETE FROM '%s' WHERE %s = ?", {kChatroom, kChatroomId});
+  static const std::string& sql =
+      *new std::string(compose("DELETE FROM '%s' WHERE %s = ?", {kChatroom, kChatroomId}));
   return connection_->executeUpdate(sql, {QXAttributeValue(chatroomId)}) == kDone;
 }
 
@@ -349,7 +353,8 @@ bool QXDatabase::loadToken(const std::string& userName, std::string& token, int6
   Lock lk(mutex_);
   if (!connection_ || userName.empty())
     return false;
-  static const std::string sql = compose("SELECT * FROM %s WHERE %s=?", {kProfile, kUsername});
+  static const std::string& sql =
+      *new std::string(compose("SELECT * FROM %s WHERE %s=?", {kProfile, kUsername}));
   auto stmt = connection_->executeQuery(sql, {QXAttributeValue(userName)});
   if (!stmt || stmt->step() != kRow)
     return false;

@@ -55,7 +55,9 @@ void setAttributeFromJson(QXMessage& m, const std::string& key, const Value& v, 
 }
 
 void readExt(QXMessage& m, const Value& ext) {
-  static const std::string kIsJsonString = "IsJsonString";
+  // Made once and never destroyed: the IM client's worker threads may still use
+  // it while the process's statics are destroyed at its end.
+  static const std::string& kIsJsonString = *new std::string("IsJsonString");
   if (ext.IsArray()) {
     for (const Value& element : ext.GetArray()) {
       if (!element.IsObject() || element.MemberCount() == 0)

@@ -354,6 +354,11 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
        }},
       {"getter", [&] { return !ctx.valueForKeyPath("document.title"); }},
       {"toString", [&] { return !ctx.valueForKeyPath("shown"); }},
+#if !defined(__SANITIZE_THREAD__)
+      // Not under the thread sanitizer: the engine's collector, run on the
+      // other thread, suspends the threads that used the engine with a signal
+      // and waits for each to take it, and under the sanitizer (which holds
+      // signals back at points of its own) that wait never ends.
       {"other thread",
        [&] {
          bool stopped = false;
@@ -361,6 +366,7 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
          t.join();
          return stopped;
        }},
+#endif
   };
   const std::string line = "script stopped: it ran past the time limit of 0.05 s (spin.html)";
   for (const auto& c : cases) {
