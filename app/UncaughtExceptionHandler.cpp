@@ -1,7 +1,10 @@
 #include "app/UncaughtExceptionHandler.h"
 
 #include <cxxabi.h>
+#include <errno.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 #include "app/TVorClick.h"
@@ -40,13 +44,77 @@ void raiseUnblocked(int signo) {
 // with default handling.
 std::atomic<bool> gHandling{false};
 
+// A fatal signal's record is saved off its handler. The handler may only
+// make calls that are safe there (the fault may have struck inside the
+// allocator, holding its lock), so it takes the raw stack, hands the signal
+// to a thread that install() keeps waiting for it, and waits at most
+// kSaveBoundMs for that thread to have saved the record; then the signal
+// ends the process. The pipes order the hand-over.
+struct CrashSaver {
+  static constexpr int kSaveBoundMs = 10000;
+  int request[2] = {-1, -1};
+  int done[2] = {-1, -1};
+  int signo = 0;
+  int count = 0;
+  void* frames[UncaughtExceptionHandler::kMaxFrames];
+  std::atomic<bool> ready{false};
+};
+CrashSaver gSaver;
+
+void saveSignalledCrashes() {
+  for (;;) {
+    char b;
+    const ssize_t n = ::read(gSaver.request[0], &b, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n != 1)
+      return;
+    UncaughtException e = UncaughtExceptionHandler::signalException(
+        gSaver.signo, gSaver.frames, gSaver.count);
+    TVorClick::saveCrashLog({e.name, e.reason, e.callStackSymbols});
+    while (::write(gSaver.done[1], &b, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void startCrashSaver() {
+  if (gSaver.ready)
+    return;
+  // backtrace() loads its unwinder on its first call, which allocates: made
+  // here, so the handler's call does not.
+  void* warm[1];
+  ::backtrace(warm, 1);
+  if (::pipe2(gSaver.request, O_CLOEXEC) != 0)
+    return;
+  if (::pipe2(gSaver.done, O_CLOEXEC) != 0)
+    return;
+  std::thread(saveSignalledCrashes).detach();
+  gSaver.ready = true;
+}
+
 void onSignal(int signo) {
   if (gHandling.exchange(true)) {
     raiseUnblocked(signo);
     return;
   }
-  UncaughtExceptionHandler handler;
-  handler.handleException(UncaughtExceptionHandler::signalException(signo));
+  if (gSaver.ready) {
+    const int saved = errno;
+    gSaver.count = ::backtrace(gSaver.frames, UncaughtExceptionHandler::kMaxFrames);
+    gSaver.signo = signo;
+    char b = 1;
+    if (::write(gSaver.request[1], &b, 1) == 1) {
+      pollfd answer{gSaver.done[0], POLLIN, 0};
+      if (::poll(&answer, 1, CrashSaver::kSaveBoundMs) == 1)
+        (void)!::read(gSaver.done[0], &b, 1);
+    }
+    errno = saved;
+  }
+  for (int handled : UncaughtExceptionHandler::handledSignals())
+    ::signal(handled, SIG_DFL);
+  raiseUnblocked(signo);
+  // A signal that does not end the process: end it the default way.
+  ::signal(SIGABRT, SIG_DFL);
+  ::abort();
 }
 
 void onTerminate() {
@@ -59,7 +127,10 @@ void onTerminate() {
 
 std::vector<std::string> UncaughtExceptionHandler::backtrace() {
   void* frames[kMaxFrames];
-  int count = ::backtrace(frames, kMaxFrames);
+  return symbols(frames, ::backtrace(frames, kMaxFrames));
+}
+
+std::vector<std::string> UncaughtExceptionHandler::symbols(void* const* frames, int count) {
   std::vector<std::string> out;
   if (count <= 0) return out;
   char** symbols = ::backtrace_symbols(frames, count);
@@ -75,11 +146,17 @@ const std::vector<int>& UncaughtExceptionHandler::handledSignals() {
 }
 
 UncaughtException UncaughtExceptionHandler::signalException(int signo) {
+  void* frames[kMaxFrames];
+  return signalException(signo, frames, ::backtrace(frames, kMaxFrames));
+}
+
+UncaughtException UncaughtExceptionHandler::signalException(int signo, void* const* frames,
+                                                            int count) {
   UncaughtException e;
   e.name = kSignalExceptionName;
   e.reason = "Signal " + std::to_string(signo) + " was raised.";
   e.userInfo = ns::Value::dict({{kSignalKey, ns::Value(static_cast<int64_t>(signo))}});
-  e.callStackSymbols = backtrace();
+  e.callStackSymbols = symbols(frames, count);
   return e;
 }
 
@@ -125,6 +202,8 @@ void UncaughtExceptionHandler::handleException(const UncaughtException& exceptio
 void UncaughtExceptionHandler::install() {
   if (gInstalled.exchange(true)) return;
   gHandling = false;
+  handledSignals();  // made now, read by the signal handler
+  startCrashSaver();
   std::set_terminate(onTerminate);
   for (int signo : handledSignals()) {
     struct sigaction sa {};

@@ -5,7 +5,9 @@
 // the signal raised again.
 //
 // install() hooks std::terminate and the signals SIGABRT, SIGILL, SIGSEGV,
-// SIGFPE, SIGBUS and SIGPIPE. Nothing in the app installs it: the runner
+// SIGFPE, SIGBUS and SIGPIPE. A signal's record is saved by a thread install()
+// starts, since little is safe inside a signal handler; the handler waits for
+// it (at most 10 s) before the signal ends the process. Nothing in the app installs it: the runner
 // ignores SIGPIPE for its sockets, which this handler would count as a crash.
 
 #include <exception>
@@ -45,8 +47,12 @@ class UncaughtExceptionHandler {
   static void install();
   // The signals handled, in the order they are hooked.
   static const std::vector<int>& handledSignals();
-  // The description of a signal crash: name, "Signal N was raised." and the number.
+  // The description of a signal crash: name, "Signal N was raised." and the
+  // number, with the current call stack or the one given.
   static UncaughtException signalException(int signo);
+  static UncaughtException signalException(int signo, void* const* frames, int count);
+  // Symbol texts of a call stack taken with ::backtrace (at most kMaxSymbols).
+  static std::vector<std::string> symbols(void* const* frames, int count);
   // The description of the exception being thrown now (inside a terminate
   // handler); "Unknown" when there is none.
   static UncaughtException currentException();
