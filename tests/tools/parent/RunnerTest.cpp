@@ -1457,9 +1457,17 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   // Far more links than a print lists (forty lines); a page ten times larger
   // took a loaded machine over a minute to load.
   constexpr int kLinks = 5000;
+  // Equal calls in one command: under the thread sanitizer each call is many
+  // times slower, and 100,000 of them ran past the page's script time limit.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kSame = 10000;
+#else
+  constexpr int kSame = 100000;
+#endif
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>洪水</title></head><body>"
-      "<button onclick=\"for (var i = 0; i < 100000; i++) external.goHome('1')\">同一句</button>"
+      "<button onclick=\"for (var i = 0; i < " +
+      std::to_string(kSame) + "; i++) external.goHome('1')\">同一句</button>"
       "<button onclick=\"for (var i = 0; i < 3000; i++) external.goHome(String(i))\">每句不同"
       "</button>";
   for (int i = 0; i < kLinks; ++i)
@@ -1495,7 +1503,8 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   // One command of 100,000 equal calls: one line, and the count of the rest.
   const std::string same = run("page 同一句");
   EXPECT_EQ(count(same, "[page] external.goHome(\"1\")\n"), 1u);
-  EXPECT_NE(same.find("[page] (99999 repeats of the calls above left out)\n--- screen ---"),
+  EXPECT_NE(same.find("[page] (" + std::to_string(kSame - 1) +
+                      " repeats of the calls above left out)\n--- screen ---"),
             std::string::npos)
       << same.substr(0, 2000);
   // The next command prints its first call again.
