@@ -43,9 +43,9 @@ std::vector<QXAttributeValue> conversationRow(const QXConversation& c) {
 
 // A conversation's message count and read count.
 const std::string& countsSql() {
-  static const std::string sql =
+  static const std::string& sql = *new std::string(
       compose("SELECT COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s WHERE %s=? GROUP BY %s",
-              {kIsRead, kMessage, kConversationCol, kConversationCol});
+              {kIsRead, kMessage, kConversationCol, kConversationCol}));
   return sql;
 }
 
@@ -110,8 +110,8 @@ bool QXDatabase::removeConversation(const std::string& conversationId, bool remo
   Lock lk(mutex_);
   if (!connection_ || conversationId.empty())
     return false;
-  static const std::string sql =
-      compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId});
+  static const std::string& sql =
+      *new std::string(compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId}));
   if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone)
     return false;
   if (removeMessages)
@@ -123,8 +123,8 @@ bool QXDatabase::updateConversationExt(const std::string& conversationId, const 
   Lock lk(mutex_);
   if (!connection_ || conversationId.empty())
     return false;
-  static const std::string sql =
-      compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kExt, kId});
+  static const std::string& sql = *new std::string(
+      compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kExt, kId}));
   return connection_->executeUpdate(
              sql, {QXAttributeValue(ext), QXAttributeValue(conversationId)}) == kDone;
 }
@@ -134,8 +134,8 @@ bool QXDatabase::updateConversationUnreadCount(const std::string& conversationId
   Lock lk(mutex_);
   if (!connection_ || conversationId.empty())
     return false;
-  static const std::string sql =
-      compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kUnreadCount, kId});
+  static const std::string& sql = *new std::string(
+      compose("UPDATE %s SET %s=? WHERE %s=? COLLATE NOCASE", {kConversation, kUnreadCount, kId}));
   return connection_->executeUpdate(
              sql, {QXAttributeValue(unreadCount), QXAttributeValue(conversationId)}) == kDone;
 }
@@ -149,8 +149,8 @@ bool QXDatabase::loadConversation(QXConversationPrivate& c) {
   if (!connection_)
     return false;
   bool found = false;
-  static const std::string rowSql =
-      compose("SELECT * FROM %s WHERE %s=? COLLATE NOCASE", {kConversation, kId});
+  static const std::string& rowSql =
+      *new std::string(compose("SELECT * FROM %s WHERE %s=? COLLATE NOCASE", {kConversation, kId}));
   if (auto stmt = connection_->executeQuery(rowSql, {QXAttributeValue(c.conversationId)})) {
     if (stmt->step() == kRow) {
       c.extraUnread = stmt->intByName(kUnreadCount);
@@ -208,9 +208,9 @@ QXDatabase::ConversationList QXDatabase::loadAllConversations(ConversationMap& e
   // time index. A group without a conversation row takes its id from the
   // messages and its type from the newest message's chat type.
   std::unordered_set<std::string> listed;
-  static const std::string groupSql =
+  static const std::string& groupSql = *new std::string(
       compose("SELECT %s, COUNT(*) AS totalCount, SUM(%s) AS readCount FROM %s GROUP BY %s",
-              {kConversationCol, kIsRead, kMessage, kConversationCol});
+              {kConversationCol, kIsRead, kMessage, kConversationCol}));
   if (auto groups = connection_->executeQuery(groupSql)) {
     while (groups->step() == kRow) {
       const std::string messagesId = groups->stringByName(kConversationCol);

@@ -412,8 +412,8 @@ bool QXDatabase::removeConversationMessages(const std::string& conversationId) {
   Lock lk(mutex_);
   if (!connection_ || conversationId.empty())
     return false;
-  static const std::string sql =
-      compose("DELETE FROM %s WHERE %s = ?", {kMessage, kConversationCol});
+  static const std::string& sql =
+      *new std::string(compose("DELETE FROM %s WHERE %s = ?", {kMessage, kConversationCol}));
   if (connection_->executeUpdate(sql, {QXAttributeValue(conversationId)}) != kDone)
     return false;
   const std::string folder = conversationFolder(conversationId);
@@ -427,8 +427,8 @@ bool QXDatabase::markMessageAsRead(const std::string& msgId, bool isRead) {
   Lock lk(mutex_);
   if (!connection_ || msgId.empty())
     return false;
-  static const std::string sql =
-      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kMsgId});
+  static const std::string& sql =
+      *new std::string(compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kIsRead, kMsgId}));
   return connection_->executeUpdate(sql, {QXAttributeValue(isRead), QXAttributeValue(msgId)}) ==
          kDone;
 }
@@ -454,8 +454,8 @@ bool QXDatabase::updateMessageId(const std::string& oldId, const std::string& ne
   Lock lk(mutex_);
   if (!connection_ || oldId.empty() || newId.empty())
     return false;
-  static const std::string sql =
-      compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kMsgId, kMsgId});
+  static const std::string& sql =
+      *new std::string(compose("UPDATE %s SET %s=? WHERE %s=?", {kMessage, kMsgId, kMsgId}));
   if (connection_->executeUpdate(sql, {QXAttributeValue(newId), QXAttributeValue(oldId)}) !=
       kDone) {
     return false;

@@ -171,10 +171,10 @@ bool QXDatabase::updateGroup(const std::shared_ptr<QXGroup>& group) {
   Lock lk(mutex_);
   if (!connection_ || !group || group->groupId().empty())
     return false;
-  static const std::string sql =
+  static const std::string& sql = *new std::string(
       compose("UPDATE '%s' SET %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=?, %s=? WHERE %s=?",
               {kGroup, kGroupSubject, kGroupDescription, kGroupStyle, kMaxUsersCount, kGroupOwner,
-               kMembers, kBannedList, kIsBlocked, kMembersCount, kGroupId});
+               kMembers, kBannedList, kIsBlocked, kMembersCount, kGroupId}));
   auto values = groupValues(*group);
   values.emplace_back(group->groupId());
   return connection_->executeUpdate(sql, values) == kDone;
@@ -189,8 +189,8 @@ bool QXDatabase::removeGroup(const std::string& groupId, bool removeConversation
   const bool done = connection_->executeUpdate(sql, {QXAttributeValue(groupId)}) == kDone;
   if (!removeConversation || !done)
     return done;
-  static const std::string convSql =
-      compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId});
+  static const std::string& convSql =
+      *new std::string(compose("DELETE FROM %s WHERE %s = ? COLLATE NOCASE", {kConversation, kId}));
   return connection_->executeUpdate(convSql, {QXAttributeValue(groupId)}) == kDone;
 }
 
@@ -287,9 +287,9 @@ bool QXDatabase::saveChatroom(const std::shared_ptr<QXChatroom>& chatroom) {
   Lock lk(mutex_);
   if (!connection_ || !chatroom || chatroom->chatroomId().empty())
     return false;
-  static const std::string sql =
+  static const std::string& sql = *new std::string(
       compose("INSERT OR IGNORE INTO '%s' (%s, %s, %s, %s) VALUES (?, ?, ?, ?);",
-              {kChatroom, kChatroomId, kChatroomOwner, kChatroomSubject, kChatroomDescription});
+              {kChatroom, kChatroomId, kChatroomOwner, kChatroomSubject, kChatroomDescription}));
   return connection_->executeUpdate(sql, {QXAttributeValue(chatroom->chatroomId()),
                                           QXAttributeValue(chatroom->chatroomOwner()),
                                           QXAttributeValue(chatroom->chatroomSubject()),
@@ -366,9 +366,9 @@ bool QXDatabase::loadToken(const std::string& userName, std::string& token, int6
 bool QXDatabase::writeProfileLocked(const std::string& token,
                                     int64_t tokenTime,
                                     const std::string& rosterVersion) {
-  static const std::string sql =
-      compose("INSERT OR REPLACE INTO '%s' (%s, %s, %s, %s) VALUES(?, ?, ?, ?);",
-              {kProfile, kUsername, kToken, kTokenSavedTime, kRosterVersion});
+  static const std::string& sql =
+      *new std::string(compose("INSERT OR REPLACE INTO '%s' (%s, %s, %s, %s) VALUES(?, ?, ?, ?);",
+                               {kProfile, kUsername, kToken, kTokenSavedTime, kRosterVersion}));
   return connection_->executeUpdate(
              sql, {QXAttributeValue(openUser_), QXAttributeValue(token),
                    QXAttributeValue(tokenTime), QXAttributeValue(rosterVersion)}) == kDone;
