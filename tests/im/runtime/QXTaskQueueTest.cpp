@@ -202,13 +202,17 @@ TEST(QXTaskQueueTest, ClearFromTheRunningTaskKeepsItAndDropsTheRest) {
 
 TEST(QXTaskQueueTest, DestroyingAWorkerFromItsOwnTask) {
   auto* w = new QXTaskQueueThread();
-  std::promise<void> finished;
+  std::promise<void> finished, queued;
   std::atomic<bool> laterRan{false};
-  w->addTask([&] {
+  // The deleting task waits for the next one to be queued: the worker must
+  // not be gone while the test still posts to it.
+  w->addTask([&, queuedF = queued.get_future().share()] {
+    queuedF.wait();
     delete w;  // detaches instead of joining itself
     finished.set_value();
   });
   w->addTask([&] { laterRan = true; });
+  queued.set_value();
   ASSERT_EQ(finished.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(laterRan);
 }
