@@ -222,7 +222,7 @@ TEST_F(RunnerTextbookTest, APupilRegisteredIntoAThirdGradeClassReadsAThirdGradeT
   const std::string books = openTextbook(again);
   EXPECT_EQ(books.find("内容没加载出来哦~"), std::string::npos) << books;
   EXPECT_NE(books.find("text=\"英语（三年级上册）\""), std::string::npos) << books;
-  EXPECT_EQ(again.quit(), 0);
+  EXPECT_EQ(again.quit(), 0) << again.output();
 }
 
 }  // namespace runner_textbook_test
