@@ -133,7 +133,13 @@ TEST(QXTaskQueueTest, APoolClearWaitsWhileItsRunningTaskPostsAgain) {
   auto cleared = std::async(std::launch::async, [&] { q.clear(); });
   // The worker's clear drops the queued task and starts its wait under one
   // hold of the worker's lock: once the drop shows, it waits for the step.
-  EXPECT_TRUE(ovtest::eventually([&] { return q.pendingCount() == 1u; }, 5000ms));
+  // The drop is read through the pool from another thread, which a pool held
+  // by its clear would block: the step is let go in any case.
+  auto dropShown = std::async(std::launch::async, [&] {
+    return ovtest::eventually([&] { return q.pendingCount() == 1u; }, 5000ms);
+  });
+  EXPECT_TRUE(dropShown.wait_for(10s) == std::future_status::ready && dropShown.get())
+      << "the pool is held while its clear waits";
   EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
   g.release.set_value();
   ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
