@@ -5,9 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "tests/support/Eventually.h"
 
 namespace quillon {
 namespace {
@@ -114,6 +118,10 @@ TEST(QXTaskQueueTest, ClearFromAnotherThreadWaitsForTheRunningTask) {
   w.addTask([&] { behindRan = true; });
   EXPECT_EQ(w.pendingCount(), 2u);
   auto cleared = std::async(std::launch::async, [&] { w.clear(); });
+  // clear() drops the queued task and starts its wait for the running one
+  // under one hold of the worker's lock, which the worker needs to end its
+  // task: once the count shows the drop, clear() waits for the running task.
+  EXPECT_TRUE(ovtest::eventually([&] { return w.pendingCount() == 1u; }, 5000ms));
   EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
   g.release.set_value();
   ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
@@ -131,39 +139,62 @@ TEST(QXTaskQueueTest, APoolClearWaitsWhileItsRunningTaskPostsAgain) {
   QXTaskQueue q(1);
   Gate g;
   std::promise<void> reposted;
+  std::atomic<bool> behindRan{false};
   q.addTask([&] {
     g.task()();
     q.addTask([&] { reposted.set_value(); });
   });
   g.started.get_future().wait();
+  q.addTask([&] { behindRan = true; });  // its drop shows the clear has begun
+  EXPECT_EQ(q.pendingCount(), 2u);
   auto cleared = std::async(std::launch::async, [&] { q.clear(); });
+  // The worker's clear drops the queued task and starts its wait under one
+  // hold of the worker's lock: once the drop shows, it waits for the step.
+  // The drop is read through the pool from another thread, which a pool held
+  // by its clear would block: the step is let go in any case.
+  auto dropShown = std::async(std::launch::async, [&] {
+    return ovtest::eventually([&] { return q.pendingCount() == 1u; }, 5000ms);
+  });
+  EXPECT_TRUE(dropShown.wait_for(10s) == std::future_status::ready && dropShown.get())
+      << "the pool is held while its clear waits";
   EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
   g.release.set_value();
   ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(reposted.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(behindRan);
 }
 
 TEST(QXTaskQueueTest, StopFinishesTheRunningTaskAndTakesNoMore) {
   // A teardown stops a receive loop that re-posts itself: the step under way
   // finishes, the one it posts and everything added later never run.
   QXTaskQueue q(2);
-  Gate g;
-  std::atomic<bool> reposted{false}, laterRan{false};
+  Gate a, b;
+  std::atomic<bool> reposted{false}, laterRan{false}, behindRan{false};
   q.addTask([&] {
-    g.task()();
+    a.task()();
     q.addTask([&] { reposted = true; });
   });
-  g.started.get_future().wait();
-  q.addTask([] {});  // a second worker, stopped too
+  a.started.get_future().wait();
+  q.addTask(b.task());  // a second worker, stopped too
+  b.started.get_future().wait();
+  // Both workers are busy: this one queues behind b on the newer worker,
+  // which stop() reaches first.
+  q.addTask([&] { behindRan = true; });
+  EXPECT_EQ(q.pendingCount(), 3u);
   auto stopped = std::async(std::launch::async, [&] { q.stop(); });
-  EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);  // still running
-  g.release.set_value();
+  // stop() marks the pool stopped, then the newer worker drops its queued
+  // task and waits for b: once the drop shows, a's repost meets a stopped pool.
+  EXPECT_TRUE(ovtest::eventually([&] { return q.pendingCount() == 2u; }, 5000ms));
+  a.release.set_value();
+  EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);  // b still running
+  b.release.set_value();
   ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
   const size_t workers = q.workerCount();
   q.addTask([&] { laterRan = true; });
   EXPECT_EQ(q.workerCount(), workers);
   EXPECT_FALSE(reposted);
   EXPECT_FALSE(laterRan);
+  EXPECT_FALSE(behindRan);
 
   QXTaskQueueThread w;
   w.stop();
@@ -194,13 +225,17 @@ TEST(QXTaskQueueTest, ClearFromTheRunningTaskKeepsItAndDropsTheRest) {
 
 TEST(QXTaskQueueTest, DestroyingAWorkerFromItsOwnTask) {
   auto* w = new QXTaskQueueThread();
-  std::promise<void> finished;
+  std::promise<void> finished, queued;
   std::atomic<bool> laterRan{false};
-  w->addTask([&] {
+  // The deleting task waits for the next one to be queued: the worker must
+  // not be gone while the test still posts to it.
+  w->addTask([&, queuedF = queued.get_future().share()] {
+    queuedF.wait();
     delete w;  // detaches instead of joining itself
     finished.set_value();
   });
   w->addTask([&] { laterRan = true; });
+  queued.set_value();
   ASSERT_EQ(finished.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(laterRan);
 }
@@ -208,20 +243,30 @@ TEST(QXTaskQueueTest, DestroyingAWorkerFromItsOwnTask) {
 TEST(QXTaskQueueTest, DestructorDropsPendingAndFinishesRunning) {
   std::atomic<bool> finished{false}, pendingRan{false};
   Gate g;
+  std::promise<void> dropped;
+  std::thread releaser;
   {
     QXTaskQueue q(1);
     q.addTask([&] {
       g.task()();
       finished = true;
     });
-    q.addTask([&] { pendingRan = true; });
     g.started.get_future().wait();
-    std::thread releaser([&] {
-      std::this_thread::sleep_for(50ms);  // let the destructor start first
+    // Queued behind the running task (whose batch the worker took already);
+    // its captures go, and tell, when the destructor drops it.
+    std::shared_ptr<int> onDrop(new int(0), [&](int* p) {
+      delete p;
+      dropped.set_value();
+    });
+    q.addTask([&, onDrop] { pendingRan = true; });
+    onDrop.reset();
+    // The running task goes on only once the destructor has begun.
+    releaser = std::thread([&, droppedF = dropped.get_future()] {
+      droppedF.wait_for(10s);
       g.release.set_value();
     });
-    releaser.detach();
   }
+  releaser.join();
   EXPECT_TRUE(finished);
   EXPECT_FALSE(pendingRan);
 }

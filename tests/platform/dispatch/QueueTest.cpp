@@ -553,8 +553,11 @@ TEST_F(GlobalWorkAtExitTest, SerialQueuesRunWhatTheyHoldAndTheirWorkersEnd) {
         auto late = Queue::serial("late");
         late->async([&] { ++ran; });
         late.reset();
+        // The worker was joined, but the kernel may list its ended thread a
+        // moment longer: wait, in real time, for the entry to go.
         const std::string task = "/proc/self/task/" + std::to_string(tid);
-        const bool alive = ::access(task.c_str(), F_OK) == 0;
+        const bool alive =
+            !ovtest::eventually([&] { return ::access(task.c_str(), F_OK) != 0; }, 5000ms);
         std::fprintf(stderr, "finished=%d ran=%d alive=%d\n", finished, ran.load(), alive);
         std::_Exit(0);
       },

@@ -627,6 +627,14 @@ class RunnerAppTest : public RunnerTest {
     return runner_test::untilShown([&] { run("wait 0.1"); },
                                    [&] { return run("show").find(text) != std::string::npos; });
   }
+  // As waitForScreenText, until the element showing `text` takes a tap (a
+  // user waits for a button to light up before tapping it).
+  bool waitForTappable(const std::string& text) {
+    return runner_test::untilShown([&] { run("wait 0.1"); }, [&] {
+      run("show");
+      return runner_test::tappable(lastScreen(), text);
+    });
+  }
   // The app started and browsed to the tab bar without an account.
   void startOnTheTabBar(bool virtualClock = false) {
     startRealApp(virtualClock);
@@ -1013,7 +1021,8 @@ TEST_F(RunnerAppTest, ANewPupilsRegistrationEndsOnTheTabBarWithTheChild) {
   ASSERT_TRUE(waitForScreenText("请选择所在班级和年级")) << lastScreen();
   run("tap " + numberOf("请选择所在班级和年级"));
   run("tap " + numberOf("三年级2班"));
-  run("wait 1");  // the class sheet slides away
+  // The class sheet slides away and uncovers the button.
+  ASSERT_TRUE(waitForTappable("下一步")) << lastScreen();
   run("tap " + numberOf("下一步"));
   run("tap " + numberOf("确定加入"));
   ASSERT_TRUE(waitForScreenText("请输入学生真实姓名")) << lastScreen();
@@ -1738,10 +1747,12 @@ class RunnerCameraTest : public RunnerAppTest {
     std::string error;
     ASSERT_TRUE(runner->start(&error)) << error;
   }
-  // Taps the shutter and lets the picture arrive: it is made on the capture
-  // thread in real time, whatever the clock.
+  // Once the shutter takes a tap (it is off while a picture is taken and for
+  // a while after), taps it and lets the picture arrive: it is made on the
+  // capture thread in real time, whatever the clock.
   void shoot() {
     const int before = panel->pictures;
+    ASSERT_TRUE(waitForTappable("btn_camera_ver.png")) << lastScreen();
     run("tap " + numberOf("btn_camera_ver.png"));
     ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return panel->pictures > before; }));
   }
@@ -1751,6 +1762,7 @@ class RunnerCameraTest : public RunnerAppTest {
 TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   startCamera();
   ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
+  ASSERT_TRUE(waitForTappable("btn_camera_ver.png")) << lastScreen();
   // The capture the tap starts is waited for: its print shows the crop screen.
   EXPECT_NE(run("tap " + numberOf("btn_camera_ver.png")).find("确认上传"), std::string::npos)
       << out.str();
@@ -1761,9 +1773,8 @@ TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   // closes the camera's stack.
   run("tap " + numberOf("重拍"));
   ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
-  run("wait 2");
   shoot();
-  ASSERT_TRUE(waitForScreenText("确认上传")) << lastScreen();
+  ASSERT_TRUE(waitForTappable("确认上传")) << lastScreen();
   run("tap " + numberOf("确认上传"));
   run("wait 1");
   EXPECT_EQ(lastScreen().find("确认上传"), std::string::npos) << lastScreen();

@@ -51,6 +51,13 @@ class Session {
                                    [&] { return lost_ || screen_.find(text) != std::string::npos; }) &&
            !lost_;
   }
+  // As waitFor, until the element showing `text` takes a tap.
+  bool waitForTappable(const std::string& text) {
+    return runner_test::untilShown(
+               [&] { screenAfter("wait 0.1"); },
+               [&] { return lost_ || runner_test::tappable(screen_, text); }) &&
+           !lost_;
+  }
   // Taps the element that shows `text` on the last screen.
   std::string tap(const std::string& text) {
     const std::string n = runner_test::numberOf(screen_, text);
@@ -176,7 +183,8 @@ TEST_F(RunnerTextbookTest, APupilRegisteredIntoAThirdGradeClassReadsAThirdGradeT
     ASSERT_TRUE(s.waitFor("请选择所在班级和年级")) << s.screen();
     s.tap("请选择所在班级和年级");
     s.tap("三年级2班");
-    s.screenAfter("wait 1");  // the class sheet slides away
+    // The class sheet slides away and uncovers the button.
+    ASSERT_TRUE(s.waitForTappable("下一步")) << s.screen();
     s.tap("下一步");
     s.tap("确定加入");
     ASSERT_TRUE(s.waitFor("请输入学生真实姓名")) << s.screen();
@@ -214,7 +222,7 @@ TEST_F(RunnerTextbookTest, APupilRegisteredIntoAThirdGradeClassReadsAThirdGradeT
   const std::string books = openTextbook(again);
   EXPECT_EQ(books.find("内容没加载出来哦~"), std::string::npos) << books;
   EXPECT_NE(books.find("text=\"英语（三年级上册）\""), std::string::npos) << books;
-  EXPECT_EQ(again.quit(), 0);
+  EXPECT_EQ(again.quit(), 0) << again.output();
 }
 
 }  // namespace runner_textbook_test

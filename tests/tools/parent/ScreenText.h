@@ -46,6 +46,19 @@ inline std::string numberOf(const std::string& screen, const std::string& text) 
   return {};
 }
 
+// Whether the element showing `text` takes a finger now: the line that shows
+// it carries its number and does not say it is disabled (a disabled control,
+// or one whose touches are switched off, which has no number).
+inline bool tappable(const std::string& screen, const std::string& text) {
+  std::istringstream in(screen);
+  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos)
+      return std::regex_search(line, mark) && line.find(" disabled") == std::string::npos;
+  }
+  return false;
+}
+
 // How long a test gives the app to show what it waits for, in real time: a
 // loaded machine makes such a wait slower, never a failure.
 inline constexpr std::chrono::seconds kShowLimit{60};

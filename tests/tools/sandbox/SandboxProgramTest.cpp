@@ -70,13 +70,16 @@ class SandboxProgramTest : public ::testing::Test {
     pid = -1;
     return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Whether the program says, within 20 s, that it serves.
   bool serving() {
-    for (int i = 0; i < 400; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
       if (readFile(dir + "/out.txt").find("Ctrl-C stops.") != std::string::npos)
         return true;
+      if (std::chrono::steady_clock::now() > end)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
   }
 
   std::string dir;
