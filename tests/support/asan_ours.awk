@@ -1,7 +1,7 @@
 # Prints the address-sanitizer, leak-checker and undefined-behaviour reports
 # in which our code takes part, and a count of the others (docs/testing.md,
 # "Sanitizers"). The counterpart of tsan_ours.awk for the build-asan build.
-# Usage: awk -f tests/support/asan_ours.awk /tmp/logs/asan.*
+# Usage: awk -f tests/support/sanitizer_frames.awk -f tests/support/asan_ours.awk logs/asan.*
 #
 # - An AddressSanitizer error (a use after free, an overflow, a bad free, a
 #   crash) is ours when the first frame of the faulting stack that is not the
@@ -14,16 +14,6 @@
 # - An undefined-behaviour report ("runtime error:") is ours: only the
 #   program is built with the check.
 
-function module(line) {
-  # "#3 0x... in fn file:line (module+0x1234)": the module is in the last
-  # parentheses.
-  if (match(line, /\([^()]*\+0x[0-9a-f]+\)$/))
-    return substr(line, RSTART + 1, RLENGTH - 2)
-  return ""
-}
-function inProgram(mod) {
-  return mod != "" && mod !~ /\.so(\.[0-9]+)*\+0x/
-}
 function finish() {
   if (kind == "") return
   if (ours) { printf "%s: %s\n", file, report; mine++ } else theirs++

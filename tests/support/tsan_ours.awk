@@ -1,6 +1,6 @@
 # Prints the thread-sanitizer reports in which our code takes part, and a
 # count of the others (docs/testing.md, "Sanitizers").
-# Usage: awk -f tests/support/tsan_ours.awk /tmp/*.tsan
+# Usage: awk -f tests/support/sanitizer_frames.awk -f tests/support/tsan_ours.awk /tmp/*.tsan
 #
 # A data race is ours when one of its two accesses was made by our code: the
 # first frame of the access's stack that is not the sanitizer's own
@@ -14,15 +14,6 @@
 # handler interrupts a thread of ours that runs scripts. Any other kind of
 # report is ours when any frame lies in the program.
 
-function module(line) {
-  # "#3 fn file:line (module+0x1234)": the module is in the last parentheses.
-  if (match(line, /\([^()]*\+0x[0-9a-f]+\)$/))
-    return substr(line, RSTART + 1, RLENGTH - 2)
-  return ""
-}
-function inProgram(mod) {
-  return mod != "" && mod !~ /\.so(\.[0-9]+)*\+0x/
-}
 /^WARNING: ThreadSanitizer/ {
   report = $0 "\n"; inside = 1; ours = 0; race = ($0 ~ /data race/)
   handler = ($0 ~ /signal handler spoils errno/)
