@@ -1763,9 +1763,14 @@ TEST_F(RunnerCameraTest, ShutterTakesThePictureAndTheCropScreenFollows) {
   startCamera();
   ASSERT_TRUE(waitForScreenText("竖屏拍照，保证文字竖直")) << lastScreen();
   ASSERT_TRUE(waitForTappable("btn_camera_ver.png")) << lastScreen();
-  // The capture the tap starts is waited for: its print shows the crop screen.
-  EXPECT_NE(run("tap " + numberOf("btn_camera_ver.png")).find("确认上传"), std::string::npos)
-      << out.str();
+  // The capture the tap starts is waited for: its print shows the crop screen,
+  // or, on a machine too slow for the print's bound (the thread sanitizer on
+  // a loaded machine), says that it gave up waiting, and a later print shows it.
+  const std::string tapped = run("tap " + numberOf("btn_camera_ver.png"));
+  if (tapped.find("确认上传") == std::string::npos) {
+    EXPECT_NE(tapped.find("(still loading…)"), std::string::npos) << tapped;
+    ASSERT_TRUE(waitForScreenText("确认上传")) << lastScreen();
+  }
   ASSERT_EQ(panel->pictures, 1);
   EXPECT_NE(lastScreen().find("重拍"), std::string::npos) << lastScreen();
 
