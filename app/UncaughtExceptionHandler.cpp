@@ -40,6 +40,19 @@ void raiseUnblocked(int signo) {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// Default handling again for every signal install() hooks.
+void restoreDefaultSignals() {
+  for (int signo : UncaughtExceptionHandler::handledSignals()) ::signal(signo, SIG_DFL);
+}
+
+// Ends the process by `signo`, default handling restored; a signal that does
+// not end it ends it the default way.
+[[noreturn]] void endBySignal(int signo) {
+  if (signo > 0 && signo < NSIG) raiseUnblocked(signo);
+  ::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
 // Only one crash is handled: a second fault while saving ends the process
 // with default handling.
 std::atomic<bool> gHandling{false};
@@ -109,12 +122,8 @@ void onSignal(int signo) {
     }
     errno = saved;
   }
-  for (int handled : UncaughtExceptionHandler::handledSignals())
-    ::signal(handled, SIG_DFL);
-  raiseUnblocked(signo);
-  // A signal that does not end the process: end it the default way.
-  ::signal(SIGABRT, SIG_DFL);
-  ::abort();
+  restoreDefaultSignals();
+  endBySignal(signo);
 }
 
 void onTerminate() {
@@ -185,16 +194,11 @@ void UncaughtExceptionHandler::handleException(const UncaughtException& exceptio
   TVorClick::saveCrashLog({exception.name, exception.reason, exception.callStackSymbols});
 
   std::set_terminate(nullptr);
-  for (int signo : handledSignals()) ::signal(signo, SIG_DFL);
+  restoreDefaultSignals();
   gInstalled = false;
 
-  if (exception.name == kSignalExceptionName) {
-    int signo = static_cast<int>(exception.userInfo[kSignalKey].longLongValue());
-    if (signo > 0 && signo < NSIG) raiseUnblocked(signo);
-    // A signal that does not end the process: end it the default way.
-    ::signal(SIGABRT, SIG_DFL);
-    std::abort();
-  }
+  if (exception.name == kSignalExceptionName)
+    endBySignal(static_cast<int>(exception.userInfo[kSignalKey].longLongValue()));
   if (exception.original) std::rethrow_exception(exception.original);
   std::abort();
 }
@@ -202,7 +206,6 @@ void UncaughtExceptionHandler::handleException(const UncaughtException& exceptio
 void UncaughtExceptionHandler::install() {
   if (gInstalled.exchange(true)) return;
   gHandling = false;
-  handledSignals();  // made now, read by the signal handler
   startCrashSaver();
   std::set_terminate(onTerminate);
   for (int signo : handledSignals()) {

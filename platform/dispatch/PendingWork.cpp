@@ -143,8 +143,7 @@ bool PendingWork::anyOpen(const std::vector<uint64_t>& pieces) {
 }
 
 void PendingWork::endTurn() {
-  if (tlsHandOff.get())
-    tlsHandOff.empty();
+  tlsHandOff.empty();
 }
 
 PendingWork::Unseen::Unseen()
@@ -181,26 +180,28 @@ PendingWork::Carry::~Carry() {
 }
 
 PendingWork::Token PendingWork::handOff() {
-  if (tlsCarried.get())
-    return tlsCarried.get();
+  if (const Token& carried = tlsCarried.get())
+    return carried;
   if (tlsUnopened || !RunLoop::main().isMainThread())
     return nullptr;
-  if (!tlsHandOff.get())
-    tlsHandOff.get() = beginShared();
-  return tlsHandOff.get();
+  Token& shared = tlsHandOff.get();
+  if (!shared)
+    shared = beginShared();
+  return shared;
 }
 
 std::function<void()> PendingWork::held(std::function<void()> task, bool carryOn) {
-  if (!tlsCarried.get() || !task)
+  const Token& carried = tlsCarried.get();
+  if (!carried || !task)
     return task;
   // The task's own captures go before the token, so the work ends last.
   if (!carryOn)
-    return [token = tlsCarried.get(), task = std::move(task)]() mutable {
+    return [token = carried, task = std::move(task)]() mutable {
       task();
       task = nullptr;
       token.reset();
     };
-  return [token = tlsCarried.get(), task = std::move(task)]() mutable {
+  return [token = carried, task = std::move(task)]() mutable {
     {
       Carry carry(token);
       task();

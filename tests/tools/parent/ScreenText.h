@@ -19,6 +19,13 @@ inline std::string lastScreen(const std::string& output) {
   return output.substr(b, output.find("---\n", b) - b);
 }
 
+// An element's number on its line: a mark stands alone ("... #3", "#1 tab 0"),
+// unlike a colour such as "(#5a70d6)".
+inline const std::regex& elementMark() {
+  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
+  return mark;
+}
+
 // The number of the element showing `text`: its own line's mark, else the
 // mark of the nearest enclosing numbered view (a row for its label); "" when
 // no element shows it.
@@ -27,8 +34,7 @@ inline std::string numberOf(const std::string& screen, const std::string& text) 
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
-  // A mark stands alone ("... #3", "#1 tab 0"), unlike a colour such as "(#5a70d6)".
-  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
+  const std::regex& mark = elementMark();
   auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find(text) == std::string::npos)
@@ -51,10 +57,10 @@ inline std::string numberOf(const std::string& screen, const std::string& text) 
 // or one whose touches are switched off, which has no number).
 inline bool tappable(const std::string& screen, const std::string& text) {
   std::istringstream in(screen);
-  static const std::regex mark("(?:^| )#([0-9]+)(?: |$)");
   for (std::string line; std::getline(in, line);) {
     if (line.find(text) != std::string::npos)
-      return std::regex_search(line, mark) && line.find(" disabled") == std::string::npos;
+      return std::regex_search(line, elementMark()) &&
+             line.find(" disabled") == std::string::npos;
   }
   return false;
 }
