@@ -1,5 +1,16 @@
 set(OV_WARNINGS -Wall -Wextra)
 
+# A sanitizer build (scripts/sanitize) runs each test command through
+# tests/sanitizers/with-logs.sh, which gives the test's sanitizer logs a
+# folder of its own; add_test and gtest_discover_tests prefix a target's
+# command with its CROSSCOMPILING_EMULATOR (tests/sanitizers/Sanitizers.cmake).
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(OV_SANITIZER_BUILD ON)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/sanitizers/with-logs.sh)
+else()
+  set(OV_SANITIZER_BUILD OFF)
+endif()
+
 # Build speed. The standard headers every file pays for are compiled once into
 # a precompiled header shared by all libraries, and GoogleTest with them into
 # one shared by all test binaries (GCC only; OFF includes them textually, which
@@ -144,15 +155,17 @@ function(ov_test lib)
   if(A_SERIAL)
     set(serial RUN_SERIAL TRUE)
   endif()
+  # Each test is labelled with its binary (scripts/sanitize runs the tests of
+  # the binaries it built).
   gtest_discover_tests(test_${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ${serial})
+                       PROPERTIES TIMEOUT 300 LABELS test_${A_NAME} ${serial})
   # The whole binary once more, in one process, beside the single tests: state
   # one test leaves behind (a folder, a shared object's setting, a user
   # default) meets the tests after it here, which ctest's one test per
   # process never shows. A high cost starts these long runs first.
   add_test(NAME whole.test_${A_NAME} COMMAND test_${A_NAME} --gtest_brief=1)
-  set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT 1800 COST 10000 LABELS whole
-                       ${serial})
+  set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT 1800 COST 10000
+                       LABELS "whole;test_${A_NAME}" ${serial})
 endfunction()
 
 # Every fuzz target's seed corpus (fuzz/corpus/<name>/) runs as an ordinary
@@ -170,5 +183,6 @@ function(ov_fuzz_corpus_tests)
     add_executable(corpus_${n} ${f} ${PROJECT_SOURCE_DIR}/fuzz/corpus_driver.cpp)
     target_link_libraries(corpus_${n} PRIVATE ${libs})
     add_test(NAME corpus.${n} COMMAND corpus_${n} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${n})
+    set_tests_properties(corpus.${n} PROPERTIES LABELS corpus_${n})
   endforeach()
 endfunction()

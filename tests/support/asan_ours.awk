@@ -1,35 +1,55 @@
 # Prints the address-sanitizer, leak-checker and undefined-behaviour reports
-# in which our code takes part, and a count of the others (docs/testing.md,
-# "Sanitizers"). The counterpart of tsan_ours.awk for the build-asan build.
+# in which our code takes part, and counts the others by kind
+# (docs/testing.md, "Sanitizers"). The counterpart of tsan_ours.awk for the
+# build-asan build; the frames are read by sanitizer_frames.awk.
 # Usage: awk -f tests/support/sanitizer_frames.awk -f tests/support/asan_ours.awk logs/asan.*
 #
 # - An AddressSanitizer error (a use after free, an overflow, a bad free, a
-#   crash) is ours when the first frame of the faulting stack that is not the
-#   sanitizer's own lies in the program (its module is the executable, into
-#   which all our libraries are linked), not in a shared library.
+#   crash) is ours when the first frame of the faulting stack past the
+#   sanitizer's own and the standard library's lies in the program (a source
+#   of the checkout, a header compiled into it, or its executable as module):
+#   a libc function crashing on our pointer for our caller is ours.
 # - A leak (each "Direct leak"/"Indirect leak" block of a LeakSanitizer
 #   report counts as one) is ours when any frame of its allocation stack lies
 #   in the program: the engine and libc allocate for us on our stacks, and a
 #   leak that passed through our code is ours to explain.
 # - An undefined-behaviour report ("runtime error:") is ours: only the
 #   program is built with the check.
+# The last line counts both; the lines before it count the libraries'
+# reports by kind, and how many of them carry a frame of ours anywhere.
 
 function finish() {
   if (kind == "") return
-  if (ours) { printf "%s: %s\n", file, report; mine++ } else theirs++
+  if (ours) {
+    printf "%s: %s\n", file, report
+    mine++
+  } else {
+    theirs++
+    if (!(what in byKind)) kinds[++nKinds] = what
+    byKind[what]++
+    if (touched) { touchedKind[what]++; touchedAll++ }
+  }
   kind = ""
 }
-function start(k, line) {
+function start(k, line, name) {
   finish()
-  kind = k; report = line "\n"; file = FILENAME; ours = (k == "ub")
-  seenFrame = 0; firstStack = 1
+  kind = k; what = name; report = line "\n"; file = FILENAME
+  ours = (k == "ub"); touched = 0
+  firstStack = 1; inStack = 0
+  stackStart()
 }
 FNR == 1 { finish() }
 # A leak block: its allocation stack follows.
-/^(Direct|Indirect) leak of / { start("leak", $0); next }
+/^(Direct|Indirect) leak of / { start("leak", $0, $1 " leak"); next }
 /ERROR: LeakSanitizer:/ { finish(); next }
-/ERROR: AddressSanitizer:/ { start("error", $0); next }
-/runtime error:/ { start("ub", $0); next }
+/ERROR: AddressSanitizer: / {
+  name = $0
+  sub(/^.*ERROR: AddressSanitizer: /, "", name)
+  sub(/ .*$/, "", name)
+  start("error", $0, name)
+  next
+}
+/runtime error: / { start("ub", $0, "undefined behaviour"); next }
 kind != "" {
   if ($0 ~ /^SUMMARY: /) {
     if (kind != "leak") report = report $0 "\n"
@@ -37,21 +57,23 @@ kind != "" {
     next
   }
   report = report $0 "\n"
-  if ($0 ~ /^    #[0-9]+ /) {
-    mod = module($0)
+  if (isFrame($0)) {
+    inStack = 1
+    if (frameWhere($0) == "program") touched = 1
     if (kind == "leak") {
-      if (inProgram(mod)) ours = 1
-    } else if (kind == "error" && firstStack && !seenFrame && mod !~ /^(.*\/)?libasan/) {
-      seenFrame = 1
-      if (inProgram(mod)) ours = 1
+      if (frameWhere($0) == "program") ours = 1
+    } else if (kind == "error" && firstStack) {
+      if (stackFrame($0) == "program") ours = 1
     }
-  } else if (kind == "error" && seenFrame && $0 ~ /^[^ ]/) {
+  } else if (inStack) {
+    inStack = 0
     firstStack = 0  # past the faulting stack: where it was freed or allocated
-  } else if (kind == "leak" && $0 ~ /^$/ && report ~ /#[0-9]+ /) {
-    finish()  # a blank line ends a leak block's stack
+    if (kind == "leak") finish()  # a leak block's stack ends its block
   }
 }
 END {
   finish()
-  printf "%d report(s) with an access of ours, %d in libraries alone\n", mine + 0, theirs + 0
+  for (i = 1; i <= nKinds; i++)
+    printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
+  printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
 }

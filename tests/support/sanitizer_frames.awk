@@ -1,15 +1,99 @@
 # Reading a sanitizer's stack frames, for tsan_ours.awk and asan_ours.awk
 # (given first: awk -f tests/support/sanitizer_frames.awk -f tests/support/tsan_ours.awk ...).
+#
+# The frames as the sanitizers print them with their default formats:
+#   address, leak, undefined behaviour:
+#     #0 0x55d4 in fn(int) /work/checkout/platform/x.cpp:12       (a source, no module)
+#     #4 0x7f12 in g_main_loop_run (/lib/x86_64-linux-gnu/libglib-2.0.so.0+0x5a7a9)
+#     #1 0x7f12 in __libc_start_call_main ../sysdeps/nptl/libc_start_call_main.h:58
+#   thread:
+#     #0 fn(int) /work/checkout/platform/x.cpp:12 (test_ov_dispatch+0x22c7)
+#     #2 std::string::_M_mutate(...) <null> (libstdc++.so.6+0x13fcfd)
+# The address sanitizer prints the source of a frame that has one and the
+# module only for a frame without; the thread sanitizer prints both.
 
-# "#3 0x... in fn file:line (module+0x1234)": the module is in the last
-# parentheses.
-function module(line) {
-  if (match(line, /\([^()]*\+0x[0-9a-f]+\)$/))
-    return substr(line, RSTART + 1, RLENGTH - 2)
+# The module in a frame's last parentheses ("" when none is printed).
+function frameModule(line,    l) {
+  l = line
+  sub(/ \(BuildId: [0-9a-f]+\)$/, "", l)
+  if (match(l, /\([^()]*\+0x[0-9a-f]+\)$/))
+    return substr(l, RSTART + 1, RLENGTH - 2)
   return ""
 }
-# A frame in the program itself (its module is the executable, into which
-# all our libraries are linked), not in a shared library.
-function inProgram(mod) {
-  return mod != "" && mod !~ /\.so(\.[0-9]+)*\+0x/
+# The source file of a frame ("" when none is printed): the last word
+# before the module, "file:line" or "file:line:column".
+function frameSource(line,    l, n, w) {
+  l = line
+  sub(/ \(BuildId: [0-9a-f]+\)$/, "", l)
+  sub(/ \([^()]*\+0x[0-9a-f]+\)$/, "", l)
+  n = split(l, w, " ")
+  if (n < 3 || w[n] !~ /:[0-9]+(:[0-9]+)?$/) return ""
+  sub(/(:[0-9]+)+$/, "", w[n])
+  return w[n]
+}
+# Where a frame's code lies:
+#   "sanitizer"  the sanitizer's own runtime (its interceptors, allocator);
+#   "stdlib"     the standard library's shared objects (libstdc++, libc);
+#   "program"    the program: our executables, into which all our libraries
+#                are linked, and the headers compiled into them;
+#   "library"    any other shared library (the JavaScript engine, glib...).
+# The checkout's top folders of sources: a relative source path names one of
+# them first (keep up to date when a top folder of sources is added).
+# The C library's source folders, as its debug information names them.
+BEGIN {
+  checkoutFolders = "account|app|bench|chat|feed|fuzz|im|kit|listening|media|platform|tests|tools|web"
+  libcFolders = "sysdeps|csu|nptl|string|stdlib|stdio-common|libio|malloc|misc|posix|io|elf|signal|time|socket|dlfcn|wcsmbs|ctype|locale|iconv|inet|resolv|debug|setjmp|login|pwd|grp"
+}
+function frameWhere(line,    mod, src) {
+  mod = frameModule(line)
+  if (mod != "") {
+    sub(/\+0x[0-9a-f]+$/, "", mod)
+    sub(/^.*\//, "", mod)
+    if (mod ~ /^lib(a|t|ub|l|hwa|m)san\.so/) return "sanitizer"
+    if (mod ~ /^(libstdc\+\+|libc|libm|libgcc_s|libpthread|ld-linux[-a-z0-9_]*)\.so/) return "stdlib"
+    if (mod ~ /\.so(\.[0-9]+)*$/) return "library"
+    return "program"
+  }
+  src = frameSource(line)
+  if (src == "") return "library"  # neither source nor module: no telling
+  # The checkout's sources print as absolute paths (a unity batch includes
+  # them so) or relative to the build folder, "../platform/x.h" (ccache's
+  # base folder rewrites the paths it is given), and the sources generated in
+  # the build folder as "im/protocol/x.pb.cc". A library built elsewhere
+  # records its sources relative to its own build folder ("../sysdeps/...",
+  # "../../../../src/libsanitizer/...") or under a package build folder. The
+  # system headers compiled into the program are absolute under /usr/include.
+  if (src ~ /(^|\/)libsanitizer\// || src ~ /\/sanitizer_common\//) return "sanitizer"
+  if (src ~ /^\//) {
+    if (src ~ /^\/usr\/include\//) return "program"
+    if (src ~ /^\/(usr|build|lib|opt)\//) return "library"
+    return "program"
+  }
+  sub(/^(\.\.?\/)+/, "", src)
+  if (src ~ "^(" checkoutFolders ")/") return "program"
+  if (src ~ "^(" libcFolders ")/") return "stdlib"  # with libc6-dbg installed
+  return "library"
+}
+# The first frame of a stack past the sanitizer's own frames and the
+# standard library's decides whose the access is: a function of the standard
+# library (a stream, a string, a tree) working on our object for our caller
+# is an access of ours. Call stackFrame() on each frame in turn; it returns
+# "" until a frame decides, then that frame's place ("program" or "library").
+# stackStart() resets it for the next stack.
+function stackStart() { stackDecided = "" }
+function stackFrame(line,    w) {
+  if (stackDecided != "") return stackDecided
+  w = frameWhere(line)
+  if (w == "sanitizer" || w == "stdlib") return ""
+  stackDecided = w
+  return w
+}
+function isFrame(line) { return line ~ /^    #[0-9]+ / }
+# -v fileList=FILE reads the logs named in FILE, one a line (more than a
+# command line holds).
+BEGIN {
+  if (fileList != "") {
+    while ((getline f < fileList) > 0) ARGV[ARGC++] = f
+    close(fileList)
+  }
 }

@@ -1,46 +1,73 @@
-# Prints the thread-sanitizer reports in which our code takes part, and a
-# count of the others (docs/testing.md, "Sanitizers").
-# Usage: awk -f tests/support/sanitizer_frames.awk -f tests/support/tsan_ours.awk /tmp/*.tsan
+# Prints the thread-sanitizer reports in which our code takes part, and
+# counts the others by kind (docs/testing.md, "Sanitizers"); the frames are
+# read by sanitizer_frames.awk.
+# Usage: awk -f tests/support/sanitizer_frames.awk -f tests/support/tsan_ours.awk logs/tsan.*
 #
-# A data race is ours when one of its two accesses was made by our code: the
-# first frame of the access's stack that is not the sanitizer's own
-# interceptor lies in the program itself (its module is the executable, into
-# which all our libraries are linked), not in a shared library such as the
-# JavaScript engine, glib or libc. Where the memory was allocated and who
-# created the threads do not count: the engine often allocates on a stack of
-# ours. A "signal handler spoils errno" report is ours when the handler is:
-# its top frame (past the sanitizer's own) lies in the program. The frames
+# A data race is ours when one of its two accesses was made by our code:
+# the first frame of the access's stack past the sanitizer's own and the
+# standard library's lies in the program itself (a source of the checkout or
+# our executable as module), not in a shared library such as the JavaScript
+# engine or glib. A libstdc++ function (a stream, a string, a tree) writing
+# our object for our caller is our access: the race is in how we share it.
+# Where the memory was allocated and who created the threads do not count:
+# the engine often allocates on a stack of ours. A "signal handler spoils
+# errno" report is ours when the handler is: its top frame (past the
+# sanitizer's and the standard library's) lies in the program. The frames
 # below it are wherever the signal landed: often ours, when the engine's
 # handler interrupts a thread of ours that runs scripts. Any other kind of
 # report is ours when any frame lies in the program.
+# The last line counts both; the lines before it count the libraries'
+# reports by kind, and how many of them carry a frame of ours anywhere.
 
-/^WARNING: ThreadSanitizer/ {
-  report = $0 "\n"; inside = 1; ours = 0; race = ($0 ~ /data race/)
-  handler = ($0 ~ /signal handler spoils errno/)
-  access = 0; seenFrame = 0
+function finish() {
+  if (!inside) return
+  inside = 0
+  if (ours) {
+    printf "%s: %s\n", file, report
+    mine++
+  } else {
+    theirs++
+    if (!(what in byKind)) kinds[++nKinds] = what
+    byKind[what]++
+    if (touched) { touchedKind[what]++; touchedAll++ }
+  }
+}
+FNR == 1 { finish() }
+/^WARNING: ThreadSanitizer: / {
+  finish()
+  report = $0 "\n"; inside = 1; ours = 0; touched = 0; file = FILENAME
+  what = $0
+  sub(/^WARNING: ThreadSanitizer: /, "", what)
+  sub(/ \(pid=[0-9]+\).*$/, "", what)
+  race = (what ~ /data race/)
+  handler = (what ~ /signal handler spoils errno/)
+  access = handler
+  stackStart()
   next
 }
 inside {
   report = report $0 "\n"
   # "Atomic read of size", and for the other access "Previous atomic read".
   if ($0 ~ /^  (Previous )?([Aa]tomic )?([Rr]ead|[Ww]rite) of size/) {
-    access = 1; seenFrame = 0
+    access = 1
+    stackStart()
   } else if ($0 ~ /^  [^ ]/) {
     access = 0
-  } else if ($0 ~ /^    #[0-9]+ /) {
-    mod = module($0)
+  } else if (isFrame($0)) {
+    if (frameWhere($0) == "program") touched = 1
     if (race || handler) {
-      if ((access || handler) && !seenFrame && mod !~ /^libtsan/) {
-        seenFrame = 1
-        if (inProgram(mod)) ours = 1
-      }
-    } else if (inProgram(mod)) {
+      if (access && stackFrame($0) == "program") ours = 1
+    } else if (frameWhere($0) == "program") {
       ours = 1
     }
+    # A handler's report has one stack: only its top decides.
+    if (handler && stackDecided != "") access = 0
   }
-  if ($0 ~ /^SUMMARY: ThreadSanitizer/) {
-    inside = 0
-    if (ours) { printf "%s: %s\n", FILENAME, report; mine++ } else theirs++
-  }
+  if ($0 ~ /^SUMMARY: ThreadSanitizer/) finish()
 }
-END { printf "%d report(s) with an access of ours, %d in libraries alone\n", mine + 0, theirs + 0 }
+END {
+  finish()
+  for (i = 1; i <= nKinds; i++)
+    printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
+  printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
+}
