@@ -55,27 +55,39 @@ bool timesLegal(const ns::Value& advert) {
 }
 
 // One fetch of an advert picture at a time per destination: a start's own
-// check and the advert's reply both ask for a missing one. The claim ends
-// when the last task holding it has run or was dropped.
-using Claim = std::shared_ptr<const std::string>;
+// check and the advert's reply both ask for a missing one. The fetch ends the
+// claim when its picture is kept or dropped; a fetch dropped unrun (at the
+// app's end) ends it when its last task goes.
+class FetchClaim {
+ public:
+  static std::shared_ptr<FetchClaim> take(const std::string& dest) {
+    std::lock_guard lk(registry().mu);
+    if (!registry().paths.insert(dest).second) return nullptr;
+    return std::shared_ptr<FetchClaim>(new FetchClaim(dest));
+  }
+  ~FetchClaim() { end(); }
+  void end() {
+    std::lock_guard lk(registry().mu);
+    if (ended_) return;
+    ended_ = true;
+    registry().paths.erase(dest_);
+  }
 
-Claim claimFetch(const std::string& dest) {
-  struct Fetching {
+ private:
+  explicit FetchClaim(std::string dest) : dest_(std::move(dest)) {}
+  struct Registry {
     std::mutex mu;
     std::set<std::string> paths;
   };
   // Never destroyed: a claim may end on a worker during the process's end.
-  static auto* fetching = new Fetching;
-  std::lock_guard lk(fetching->mu);
-  if (!fetching->paths.insert(dest).second) return nullptr;
-  return Claim(new std::string(dest), [](const std::string* path) {
-    {
-      std::lock_guard lk(fetching->mu);
-      fetching->paths.erase(*path);
-    }
-    delete path;
-  });
-}
+  static Registry& registry() {
+    static auto* r = new Registry;
+    return *r;
+  }
+  std::string dest_;
+  bool ended_ = false;  // guarded by the registry's mutex
+};
+using Claim = std::shared_ptr<FetchClaim>;
 
 // Copies the download at `from` to `dest` when it decodes as a picture; a
 // download that does not (a portal's page or an error page answered with 200)
@@ -88,7 +100,7 @@ bool keepIfPicture(const std::string& from, const std::string& dest) {
     fs::remove(from, ec);
     return false;
   }
-  // Whole or not at all: a start reads the picture while nothing else writes it.
+  // Written whole or not at all: a start never reads half a picture.
   ns::FileManager::writeAtomically(dest, *bytes);
   return true;
 }
@@ -102,11 +114,15 @@ void fetchPicture(const std::string& url, const std::string& tmp, const std::str
       [tmp, dest, claim](const ns::Value&) {
         dispatch::PendingWork::Unseen unseenCheck;
         dispatch::Queue::global(dispatch::Queue::Priority::Background)
-            .async([tmp, dest, claim] { keepIfPicture(tmp, dest); });
+            .async([tmp, dest, claim] {
+              keepIfPicture(tmp, dest);
+              claim->end();
+            });
       },
       [tmp, claim](int64_t, const ns::Error&) {
         std::error_code e;
         fs::remove(tmp, e);
+        claim->end();
       },
       nullptr);
 }
@@ -323,7 +339,7 @@ void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
   for (const auto& url : urls) {
     std::string dest = imagePathFor(url);
     if (dest.empty()) continue;
-    Claim claim = claimFetch(dest);
+    Claim claim = FetchClaim::take(dest);
     if (!claim) continue;  // already on its way
     std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
     std::error_code ec;
@@ -336,7 +352,10 @@ void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
     dispatch::PendingWork::Unseen unseen;
     dispatch::Queue::global(dispatch::Queue::Priority::Background)
         .async([url, tmp, dest, claim = std::move(claim)] {
-          if (keepIfPicture(tmp, dest)) return;
+          if (keepIfPicture(tmp, dest)) {
+            claim->end();
+            return;
+          }
           dispatch::Queue::main().async(
               [url, tmp, dest, claim] { fetchPicture(url, tmp, dest, claim); });
         });

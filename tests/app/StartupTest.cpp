@@ -13,6 +13,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/LocalGlobalUtils.h"
+#include "app/MediaHttpClient.h"
 #include "app/OVSplashView.h"
 #include "app/StartupSettings.h"
 #include "app/StringCategory.h"
@@ -24,6 +25,7 @@
 #include "im/client/QXGroup.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/HttpSession.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/CallLog.h"
@@ -58,10 +60,29 @@ class StartupTest : public SandboxFrameTest {
     ui::Application::shared().reset();
   }
   void TearDown() override {
+    endUnseenTraffic();
     app.reset();
     ui::Application::shared().reset();
     StartupSettings::reset();
     SandboxFrameTest::TearDown();
+  }
+
+  // Every launch asks for the next start's advert and may fetch its
+  // picture, traffic no screen shows: it ends with the test, as with the app,
+  // or a late answer stores its advert in the next test's home.
+  void endUnseenTraffic() {
+    ns::HttpSession::cancelUnseenTransfers();
+    // The cancelled transfers end before one sent after them: once its answer
+    // has come through the same client to the main queue, theirs have too.
+    auto answered = std::make_shared<bool>(false);
+    MediaHttpClient::httpPostNetWorkRequset(
+        AppConfig::apiBase() + OVSplashView::kLoadPath, ns::Value::dict(), ns::Value(),
+        [answered](const ns::Value&) { *answered = true; },
+        [answered](int64_t, const ns::Error&, const std::string&) { *answered = true; });
+    EXPECT_TRUE(waitFor([&] { return *answered; }));
+    EXPECT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    dispatch::RunLoop::main().drain();
+    ns::HttpSession::allowUnseenTransfers();
   }
 
   void launch(const ns::Value& options = {}) {
@@ -149,7 +170,9 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   EXPECT_EQ(svc::PushClient::shared().channel(), "Publish channel");
   EXPECT_EQ(svc::WeChatApi::shared().appDescription(), "Pellucina");
   // Audit info first, then the update check on the web host.
-  ASSERT_TRUE(waitFor([] { return box->appApi().log().size() >= 1 && box->web().log().size() >= 1; }));
+  ASSERT_TRUE(waitFor([] {
+    return box->appApi().log().size() >= 1 && box->web().log().count("/client/app3/upgrade.api") >= 1;
+  }));
   // Every app API request the sandbox has seen so far has finished here too.
   ASSERT_TRUE(waitFor([&] {
     const std::string api = box->appApi().baseUrl();
@@ -170,10 +193,11 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
                                         [](auto& a, auto& b) { return a.at < b.at; });
     EXPECT_EQ(first->url, api + "client/rapidauditinfo.api");
   }
-  EXPECT_EQ(box->web().log().all().front().path, "/client/app3/upgrade.api");
-  auto upgrade = box->web().log().all().front();
-  EXPECT_EQ(upgrade.form.find("userType")->second, "2");
-  EXPECT_EQ(upgrade.form.find("user")->second, "");
+  // The advert's picture may reach the web host before it.
+  auto upgrade = box->web().log().last("/client/app3/upgrade.api");
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->param("userType"), "2");
+  EXPECT_EQ(upgrade->param("user"), "");
   // The splash removed itself: no advert is stored.
   EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
 }
@@ -476,12 +500,14 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
   const std::string page = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
   auto png = ui::Image::withColor(ui::Color::rgb(0, 0, 1), {6, 4})->pngData();
   ASSERT_TRUE(png);
-  // The sandbox's advert, as its reply carries it.
+  // An advert of this test's own: its picture is one no other test fetches.
   const std::string web = box->web().baseUrl();
   const ns::Value advert = ns::Value::dict(
-      {{"id", 7001}, {"imgUrl", web + "images/splash_7001.png"},
-       {"gifUrl", web + "images/splash_7001_small.png"}, {"startTime", int64_t{1577836800000}},
+      {{"id", 7002}, {"imgUrl", web + "images/splash_decodes.png"},
+       {"gifUrl", web + "images/splash_decodes_small.png"}, {"startTime", int64_t{1577836800000}},
        {"endTime", int64_t{4102444800000}}, {"showSeconds", 3}});
+  auto reply = ns::JSON::write(ns::Value::dict({{"result", "success"}, {"imgInfo", advert}}));
+  ASSERT_TRUE(reply);
   const std::string url = OVSplashView::imageUrlOf(advert);
   const std::string picturePath = url.substr(web.size() - 1);
   const std::string dest = OVSplashView::imagePathFor(url);
@@ -523,6 +549,7 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
     box->web().reset();
     box->appApi().clearScripts();
     if (c.answeredWithAPage) {
+      box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply));
       box->web().setFault(picturePath, sandbox::Fault{.nonJsonBody = true}, 1);
       // The picture's transfer ends on the session's one worker, which hands
       // its answers to the main queue in the order it ends them: once a later
