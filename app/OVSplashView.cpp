@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "app/AppConfig.h"
 #include "app/Common/MSPopUp.h"
@@ -22,6 +24,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -49,6 +52,79 @@ bool inWindow(const ns::Value& advert) {
 bool timesLegal(const ns::Value& advert) {
   return GlobalUtils::isLegalString(ns::Value(advert["startTime"].description())) &&
          GlobalUtils::isLegalString(ns::Value(advert["endTime"].description()));
+}
+
+// One fetch of an advert picture at a time per destination: a start's own
+// check and the advert's reply both ask for a missing one. The fetch ends the
+// claim when its picture is kept or dropped; a fetch dropped unrun (at the
+// app's end) ends it when its last task goes.
+class FetchClaim {
+ public:
+  static std::shared_ptr<FetchClaim> take(const std::string& dest) {
+    std::lock_guard lk(registry().mu);
+    if (!registry().paths.insert(dest).second) return nullptr;
+    return std::shared_ptr<FetchClaim>(new FetchClaim(dest));
+  }
+  ~FetchClaim() { end(); }
+  void end() {
+    std::lock_guard lk(registry().mu);
+    if (ended_) return;
+    ended_ = true;
+    registry().paths.erase(dest_);
+  }
+
+ private:
+  explicit FetchClaim(std::string dest) : dest_(std::move(dest)) {}
+  struct Registry {
+    std::mutex mu;
+    std::set<std::string> paths;
+  };
+  // Never destroyed: a claim may end on a worker during the process's end.
+  static Registry& registry() {
+    static auto* r = new Registry;
+    return *r;
+  }
+  std::string dest_;
+  bool ended_ = false;  // guarded by the registry's mutex
+};
+using Claim = std::shared_ptr<FetchClaim>;
+
+// Copies the download at `from` to `dest` when it decodes as a picture; a
+// download that does not (a portal's page or an error page answered with 200)
+// is deleted and false returned, so it is fetched again instead of becoming
+// an advert without its picture. Off the main thread: decoding takes a while.
+bool keepIfPicture(const std::string& from, const std::string& dest) {
+  auto bytes = ui::Image::readFile(from);
+  if (!bytes || !ui::Image::decode(*bytes)) {
+    std::error_code ec;
+    fs::remove(from, ec);
+    return false;
+  }
+  // Written whole or not at all: a start never reads half a picture.
+  ns::FileManager::writeAtomically(dest, *bytes);
+  return true;
+}
+
+// Pictures are kept for a later start's advert: no print waits for them.
+void fetchPicture(const std::string& url, const std::string& tmp, const std::string& dest,
+                  Claim claim) {
+  dispatch::PendingWork::Unseen unseen;
+  MediaHttpClient::downloadFile(
+      url, tmp,
+      [tmp, dest, claim](const ns::Value&) {
+        dispatch::PendingWork::Unseen unseenCheck;
+        dispatch::Queue::global(dispatch::Queue::Priority::Background)
+            .async([tmp, dest, claim] {
+              keepIfPicture(tmp, dest);
+              claim->end();
+            });
+      },
+      [tmp, claim](int64_t, const ns::Error&) {
+        std::error_code e;
+        fs::remove(tmp, e);
+        claim->end();
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -95,8 +171,15 @@ void OVSplashView::showActiveGuidPage() {
   }
   std::string path = imagePathFor(url);
   std::error_code ec;
+  std::shared_ptr<ui::Image> picture;
   if (!path.empty() && fs::exists(path, ec)) {
-    addGuidPage({path});
+    picture = ui::Image::withContentsOfFile(path);
+    // A kept file that is no picture would show an advert without one: it
+    // goes, and is fetched again for a later start.
+    if (!picture) fs::remove(path, ec);
+  }
+  if (picture) {
+    showAdvert(picture);
   } else {
     downLoadUrls({url});
     removeFromSuperview();
@@ -104,6 +187,15 @@ void OVSplashView::showActiveGuidPage() {
 }
 
 void OVSplashView::addGuidPage(const std::vector<std::string>& paths) {
+  showAdvert(paths.empty() ? nullptr : ui::Image::withContentsOfFile(paths.front()));
+}
+
+void OVSplashView::showAdvert(const std::shared_ptr<ui::Image>& picture) {
+  // The advert is its picture: none that decodes, no advert.
+  if (!picture) {
+    removeFromSuperview();
+    return;
+  }
   auto defaults = ns::UserDefaults::standard();
   auto advert = defaults->objectForKey(currentAdvertKey());
   defaults->setObject(advert, showingKey());
@@ -114,7 +206,7 @@ void OVSplashView::addGuidPage(const std::vector<std::string>& paths) {
   double seconds = displaySeconds(advert["showSeconds"]);
   auto screen = ui::Screen::main().bounds();
   auto imageView = std::make_shared<ui::ImageView>(screen);
-  if (!paths.empty()) imageView->setImage(ui::Image::withContentsOfFile(paths.front()));
+  imageView->setImage(picture);
   imageView->setTag(kSplashTag);
   imageView->setUserInteractionEnabled(true);
   std::weak_ptr<OVSplashView> weak =
@@ -244,27 +336,28 @@ void OVSplashView::requestImage() {
 }
 
 void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
-  // Pictures are kept for a later start's advert: no print waits for them.
-  dispatch::PendingWork::Unseen unseen;
   for (const auto& url : urls) {
     std::string dest = imagePathFor(url);
     if (dest.empty()) continue;
+    Claim claim = FetchClaim::take(dest);
+    if (!claim) continue;  // already on its way
     std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
     std::error_code ec;
-    if (fs::exists(tmp, ec)) {
-      fs::copy_file(tmp, dest, fs::copy_options::overwrite_existing, ec);
+    if (!fs::exists(tmp, ec)) {
+      fetchPicture(url, tmp, dest, std::move(claim));
       continue;
     }
-    MediaHttpClient::downloadFile(
-        url, tmp,
-        [tmp, dest](const ns::Value&) {
-          std::error_code e;
-          fs::copy_file(tmp, dest, fs::copy_options::overwrite_existing, e);
-        },
-        [tmp](int64_t, const ns::Error&) {
-          std::error_code e;
-          fs::remove(tmp, e);
-        },
-        nullptr);
+    // A download kept from an earlier start is copied without the network,
+    // if it is a picture; otherwise it is fetched again.
+    dispatch::PendingWork::Unseen unseen;
+    dispatch::Queue::global(dispatch::Queue::Priority::Background)
+        .async([url, tmp, dest, claim = std::move(claim)] {
+          if (keepIfPicture(tmp, dest)) {
+            claim->end();
+            return;
+          }
+          dispatch::Queue::main().async(
+              [url, tmp, dest, claim] { fetchPicture(url, tmp, dest, claim); });
+        });
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The splash advert laid over the window at launch (tag 77777). Each launch
 // fetches the advert for later launches and downloads its image; an advert
-// shows only when its image is on disk and now lies in (startTime, endTime].
+// shows only when its image is on disk and decodes as a picture, and now lies
+// in (startTime, endTime]. A download or a kept file that is no picture is
+// deleted and fetched again, never shown as an advert without its picture.
 // It stays "showSeconds" seconds (in (0, 10], else 3); skip or a tap ends it
 // early and cancels the timed dismiss, so the activity pop-up is asked once.
 
@@ -15,6 +17,9 @@
 
 namespace dispatch {
 class Timer;
+}
+namespace ui {
+class Image;
 }
 
 class OVSplashView : public ui::View {
@@ -47,6 +52,9 @@ class OVSplashView : public ui::View {
   static std::string imagePathFor(const std::string& url);
 
  private:
+  // Builds and shows the advert over its decoded picture (none: no advert).
+  void showAdvert(const std::shared_ptr<ui::Image>& picture);
+
   std::shared_ptr<dispatch::Timer> dismissTimer_;
   bool dismissed_ = false;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -11,8 +13,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/LocalGlobalUtils.h"
+#include "app/MediaHttpClient.h"
 #include "app/OVSplashView.h"
 #include "app/StartupSettings.h"
+#include "app/StringCategory.h"
 #include "app/SuperTabBarController.h"
 #include "app/TUserModel.h"
 #include "chat/OfficialAccountViewController.h"
@@ -21,12 +25,16 @@
 #include "im/client/QXGroup.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/HttpSession.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/ShareKit.h"
 #include "platform/services/StandIns.h"
 #include "platform/services/WeChatApi.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/Window.h"
@@ -35,6 +43,7 @@
 #include "tests/im/client/CoreClient.h"
 #include "web/MyOrderWebController.h"
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/WebServer.h"
 #include "web/NotiWebviewController.h"
 
 namespace {
@@ -51,10 +60,29 @@ class StartupTest : public SandboxFrameTest {
     ui::Application::shared().reset();
   }
   void TearDown() override {
+    endUnseenTraffic();
     app.reset();
     ui::Application::shared().reset();
     StartupSettings::reset();
     SandboxFrameTest::TearDown();
+  }
+
+  // Every launch asks for the next start's advert and may fetch its
+  // picture, traffic no screen shows: it ends with the test, as with the app,
+  // or a late answer stores its advert in the next test's home.
+  void endUnseenTraffic() {
+    ns::HttpSession::cancelUnseenTransfers();
+    // The cancelled transfers end before one sent after them: once its answer
+    // has come through the same client to the main queue, theirs have too.
+    auto answered = std::make_shared<bool>(false);
+    MediaHttpClient::httpPostNetWorkRequset(
+        AppConfig::apiBase() + OVSplashView::kLoadPath, ns::Value::dict(), ns::Value(),
+        [answered](const ns::Value&) { *answered = true; },
+        [answered](int64_t, const ns::Error&, const std::string&) { *answered = true; });
+    EXPECT_TRUE(waitFor([&] { return *answered; }));
+    EXPECT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    dispatch::RunLoop::main().drain();
+    ns::HttpSession::allowUnseenTransfers();
   }
 
   void launch(const ns::Value& options = {}) {
@@ -142,7 +170,9 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   EXPECT_EQ(svc::PushClient::shared().channel(), "Publish channel");
   EXPECT_EQ(svc::WeChatApi::shared().appDescription(), "Pellucina");
   // Audit info first, then the update check on the web host.
-  ASSERT_TRUE(waitFor([] { return box->appApi().log().size() >= 1 && box->web().log().size() >= 1; }));
+  ASSERT_TRUE(waitFor([] {
+    return box->appApi().log().size() >= 1 && box->web().log().count("/client/app3/upgrade.api") >= 1;
+  }));
   // Every app API request the sandbox has seen so far has finished here too.
   ASSERT_TRUE(waitFor([&] {
     const std::string api = box->appApi().baseUrl();
@@ -163,10 +193,11 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
                                         [](auto& a, auto& b) { return a.at < b.at; });
     EXPECT_EQ(first->url, api + "client/rapidauditinfo.api");
   }
-  EXPECT_EQ(box->web().log().all().front().path, "/client/app3/upgrade.api");
-  auto upgrade = box->web().log().all().front();
-  EXPECT_EQ(upgrade.form.find("userType")->second, "2");
-  EXPECT_EQ(upgrade.form.find("user")->second, "");
+  // The advert's picture may reach the web host before it.
+  auto upgrade = box->web().log().last("/client/app3/upgrade.api");
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->param("userType"), "2");
+  EXPECT_EQ(upgrade->param("user"), "");
   // The splash removed itself: no advert is stored.
   EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
 }
@@ -430,7 +461,9 @@ TEST_F(StartupTest, SplashWithinAndOutsideItsWindow) {
   std::string url = box->web().baseUrl() + "images/ad.png";
   std::string path = OVSplashView::imagePathFor(url);
   ASSERT_FALSE(path.empty());
-  { std::ofstream(path) << "x"; }
+  auto png = ui::Image::withColor(ui::Color::rgb(1, 0, 0), {4, 4})->pngData();
+  ASSERT_TRUE(png);
+  { std::ofstream(path, std::ios::binary) << *png; }
   auto store = [&](int64_t start, int64_t end, const ns::Value& seconds) {
     ns::UserDefaults::standard()->setObject(
         ns::Value::dict({{"imgUrl", url}, {"startTime", std::to_string(start)},
@@ -452,6 +485,119 @@ TEST_F(StartupTest, SplashWithinAndOutsideItsWindow) {
   for (auto [v, want] : std::vector<std::pair<ns::Value, double>>{
            {0, 3}, {-1, 3}, {12, 3}, {ns::Value(), 3}, {10, 10}, {0.5, 0.5}}) {
     EXPECT_DOUBLE_EQ(OVSplashView::displaySeconds(v), want) << v.description();
+  }
+}
+
+// A picture download answered 200 with a page (a portal's, an error page)
+// never becomes a full-screen advert without its picture: what does not
+// decode is dropped and fetched again, and a later start shows the picture.
+// The same for such a file an earlier start kept, as the picture or as the
+// download beside it; a kept download that is a picture is used without the
+// network.
+TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  const std::string page = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
+  auto png = ui::Image::withColor(ui::Color::rgb(0, 0, 1), {6, 4})->pngData();
+  ASSERT_TRUE(png);
+  // An advert of this test's own: its picture is one no other test fetches.
+  const std::string web = box->web().baseUrl();
+  const ns::Value advert = ns::Value::dict(
+      {{"id", 7002}, {"imgUrl", web + "images/splash_decodes.png"},
+       {"gifUrl", web + "images/splash_decodes_small.png"}, {"startTime", int64_t{1577836800000}},
+       {"endTime", int64_t{4102444800000}}, {"showSeconds", 3}});
+  auto reply = ns::JSON::write(ns::Value::dict({{"result", "success"}, {"imgInfo", advert}}));
+  ASSERT_TRUE(reply);
+  const std::string url = OVSplashView::imageUrlOf(advert);
+  const std::string picturePath = url.substr(web.size() - 1);
+  const std::string dest = OVSplashView::imagePathFor(url);
+  const std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
+  ASSERT_FALSE(dest.empty());
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  // The picture the advert on screen shows, null when none is on screen.
+  auto shown = [&]() -> std::shared_ptr<ui::Image> {
+    auto splash = app->window->viewWithTag(OVSplashView::kSplashTag);
+    if (!splash || splash->subviews().empty()) return nullptr;
+    auto view = std::dynamic_pointer_cast<ui::ImageView>(splash->subviews().front());
+    EXPECT_TRUE(view && view->image()) << "an advert without its picture";
+    return view ? view->image() : nullptr;
+  };
+
+  struct Case {
+    const char* name;
+    bool answeredWithAPage;                   // the first start's download gets the page
+    std::optional<std::string> keptPicture;   // left by an earlier start
+    std::optional<std::string> keptDownload;  // likewise
+    bool fetchesThePicture;
+  };
+  const std::string picture = *png;
+  const std::vector<Case> cases = {
+      {"a page answered for the picture", true, std::nullopt, std::nullopt, true},
+      {"a page kept as the picture and its download", false, page, page, true},
+      {"a page kept as the picture, its download a picture", false, page, picture, false},
+  };
+  // Past the first start, the advert's reply is a failure, which changes
+  // nothing: a late one cannot start a download in the next case.
+  const std::string loadPath = std::string("/") + OVSplashView::kLoadPath;
+  auto check = [&](const Case& c) {
+    std::error_code ec;
+    fs::remove(dest, ec);
+    fs::remove(tmp, ec);
+    ns::UserDefaults::standard()->removeObjectForKey(OVSplashView::currentAdvertKey());
+    box->web().reset();
+    box->appApi().clearScripts();
+    if (c.answeredWithAPage) {
+      box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply));
+      box->web().setFault(picturePath, sandbox::Fault{.nonJsonBody = true}, 1);
+      // The picture's transfer ends on the session's one worker, which hands
+      // its answers to the main queue in the order it ends them: once a later
+      // request's answer has run there, the picture's has too.
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      ns::HttpSession::setTransferObserver(
+          [answered, url](const ns::HttpRequest& request, const ns::HttpResponse& response, double) {
+            if (request.url == url && response.statusCode == 200) *answered = true;
+          });
+      struct StopObserving {
+        ~StopObserving() { ns::HttpSession::setTransferObserver(nullptr); }
+      } stopObserving;
+      launch();
+      EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
+      ASSERT_TRUE(waitFor([&] { return answered->load(); }));
+      auto probed = std::make_shared<bool>(false);
+      ns::HttpSession::shared().dataTask(ns::HttpRequest("GET", web + "pages/demo.html"),
+                                         [probed](const ns::HttpResponse&) { *probed = true; },
+                                         dispatch::Queue::main());
+      ASSERT_TRUE(waitFor([&] { return *probed; }));
+      ASSERT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+      dispatch::RunLoop::main().drain();
+      EXPECT_EQ(box->web().log().count(picturePath), 1u);
+      box->appApi().script(loadPath, {}, true);
+    } else {
+      box->appApi().script(loadPath, {}, true);
+      ns::UserDefaults::standard()->setObject(advert, OVSplashView::currentAdvertKey());
+      if (c.keptPicture) write(dest, *c.keptPicture);
+      if (c.keptDownload) write(tmp, *c.keptDownload);
+    }
+    // The next start shows no advert and gets the picture again.
+    launch();
+    EXPECT_FALSE(shown());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(dest); }));
+    ASSERT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    // The start after it shows the picture.
+    launch();
+    auto image = shown();
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->pixelWidth(), 0);
+    EXPECT_EQ(box->web().log().count(picturePath) > 0, c.fetchesThePicture);
+    if (!c.fetchesThePicture) {
+      EXPECT_EQ(image->pixelWidth(), 6);  // the kept download's, not the sandbox's
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 

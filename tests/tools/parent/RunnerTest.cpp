@@ -40,6 +40,7 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/HttpSession.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/script/Context.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/PushClient.h"
@@ -807,6 +808,38 @@ TEST_F(RunnerAppTest, LaunchRequestsTheAppApiNeverAnswersHoldNoPrint) {
   const auto& log = runner->sandbox()->appApi().log();
   EXPECT_FALSE(log.last("client/rapidauditinfo.api"));
   EXPECT_FALSE(log.last(OVSplashView::kLoadPath));
+  const auto end = std::chrono::steady_clock::now();
+  runner.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(3));
+}
+
+// The picture of the advert is for a later start too: a kept home whose
+// advert has no picture on disk asks for it at the start, and a web server
+// that never sends it (the advert itself answered) holds no print and does
+// not keep the session's end waiting.
+TEST_F(RunnerAppTest, AnAdvertPictureTheServerNeverSendsHoldsNoPrint) {
+  std::string picturePath;
+  runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  runner->setLauncher([this, &picturePath](const LaunchEnvironment& env) {
+    auto& web = runner->sandbox()->web();
+    const ns::Value advert = ns::Value::dict(
+        {{"id", 7001}, {"imgUrl", env.webBase + "images/splash_7001.png"},
+         {"gifUrl", env.webBase + "images/splash_7001_small.png"},
+         {"startTime", int64_t{1577836800000}}, {"endTime", int64_t{4102444800000}}});
+    picturePath = OVSplashView::imageUrlOf(advert).substr(env.webBase.size() - 1);
+    // The answer starts and then stalls until the sandbox stops.
+    web.setFault(picturePath, sandbox::Fault{.chunkBytes = 16, .chunkDelay = std::chrono::hours(1)});
+    ns::UserDefaults::standard()->setObject(advert, OVSplashView::currentAdvertKey());
+    return defaultAppLauncher()(env);
+  });
+  std::string error;
+  ASSERT_TRUE(runner->start(&error)) << error;
+  const std::string printed = out.str();
+  EXPECT_EQ(printed.find("(still loading…)"), std::string::npos) << printed;
+  EXPECT_NE(lastScreen().find("暂不登录，先看看"), std::string::npos) << printed;
+  auto& sandbox = *runner->sandbox();
+  EXPECT_TRUE(sandbox.appApi().log().waitForCount(1, OVSplashView::kLoadPath));
+  EXPECT_TRUE(sandbox.web().log().waitForCount(1, picturePath));
   const auto end = std::chrono::steady_clock::now();
   runner.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(3));
