@@ -1,8 +1,13 @@
 #include "platform/dispatch/RunLoop.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -62,16 +67,21 @@ struct RunLoop::Impl final : Clock::Scheduler {
     if (turnEnd) runGuarded(turnEnd);
   }
 
-  void claimMain() { mainId.store(std::this_thread::get_id()); }
+  void claimMain();
 
-  bool onMain() {
-    std::thread::id none{};
-    const auto self = std::this_thread::get_id();
+  // A claim lasts as long as its thread: a thread made later may get the
+  // ended one's id.
+  static void dropClaimAtThreadEnd(void* impl) {
+    auto self = std::this_thread::get_id();
+    static_cast<Impl*>(impl)->mainId.compare_exchange_strong(self, std::thread::id{});
+  }
+
+  bool onMain() const {
     const auto current = mainId.load(std::memory_order_acquire);
-    if (current == self) return true;
-    // The first thread that asks becomes the main thread.
-    if (current == none && mainId.compare_exchange_strong(none, self)) return true;
-    return mainId.load() == self;
+    if (current != std::thread::id{})
+      return current == std::this_thread::get_id();
+    // Unclaimed: the process's initial thread, whose id is the process's.
+    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
   }
 
   // Runs the tasks queued at entry, then the timers due at entry (those
@@ -160,6 +170,28 @@ struct RunLoop::Impl final : Clock::Scheduler {
   }
 };
 
+namespace {
+
+pthread_key_t claimEndKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &RunLoop::Impl::dropClaimAtThreadEnd) != 0)
+      std::abort();
+    return k;
+  }();
+  return key;
+}
+// Made as the program starts, among the first keys, whose values sit in the
+// thread's own descriptor rather than a block on the heap.
+const pthread_key_t kClaimEndKeyAtStart = claimEndKey();
+
+}  // namespace
+
+void RunLoop::Impl::claimMain() {
+  mainId.store(std::this_thread::get_id(), std::memory_order_release);
+  pthread_setspecific(claimEndKey(), this);
+}
+
 RunLoop::RunLoop() : impl_(new Impl()) { Clock::addScheduler(impl_); }
 
 RunLoop& RunLoop::main() {
@@ -247,7 +279,11 @@ void RunLoop::drain() {
 
 void RunLoop::setTurnEndHook(Task hook) { impl_->turnEnd = std::move(hook); }
 
+void RunLoop::claimMainThread() { impl_->claimMain(); }
+
 bool RunLoop::isMainThread() const { return impl_->onMain(); }
+
+void RunLoop::forgetClaimForTesting() { impl_->mainId.store(std::thread::id{}); }
 
 void RunLoop::resetForTesting() {
   std::deque<Task> tasks;

@@ -108,8 +108,6 @@ TEST_F(VirtualClockTest, SerialQueueDestroyedBeforeDeadlineDropsTask) {
 }
 
 TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
-  // The first thread that asks becomes the main thread: claim it here before a
-  // worker can ask, as the app's start-up does.
   ASSERT_TRUE(RunLoop::main().isMainThread());
   bool delayed = false, fromWorker = false;
   std::atomic<bool> serialDelayed{false};
