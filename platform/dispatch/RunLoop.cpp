@@ -60,7 +60,8 @@ struct RunLoop::Impl final : Clock::Scheduler {
   // Deadlines up to here were handed to the pumping thread by an advance() on
   // another thread; advance() no longer waits for them.
   int64_t releasedUpTo = INT64_MIN;
-  std::atomic<std::thread::id> mainId{};
+  std::atomic<std::thread::id> mainId{};     // the claimed main thread
+  std::atomic<std::thread::id> initialId{};  // the initial thread, once it asked
   Task turnEnd;  // set on the main thread, run only there
 
   void endTurn() {
@@ -76,12 +77,25 @@ struct RunLoop::Impl final : Clock::Scheduler {
     static_cast<Impl*>(impl)->mainId.compare_exchange_strong(self, std::thread::id{});
   }
 
-  bool onMain() const {
+  bool onMain() {
     const auto current = mainId.load(std::memory_order_acquire);
     if (current != std::thread::id{})
       return current == std::this_thread::get_id();
-    // Unclaimed: the process's initial thread, whose id is the process's.
-    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    return onInitialThread();
+  }
+
+  // The process's initial thread, whose kernel id is the process's: noted by
+  // its first ask, so that a program that never claims asks the kernel no
+  // more than once there.
+  bool onInitialThread() {
+    const auto self = std::this_thread::get_id();
+    const auto known = initialId.load(std::memory_order_acquire);
+    if (known != std::thread::id{})
+      return known == self;
+    if (static_cast<pid_t>(::syscall(SYS_gettid)) != ::getpid())
+      return false;
+    initialId.store(self, std::memory_order_release);
+    return true;
   }
 
   // Runs the tasks queued at entry, then the timers due at entry (those
