@@ -32,6 +32,7 @@
 
 #include "bench/RatioReporter.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -166,6 +167,8 @@ BENCHMARK(BM_BareTypeWaitAndPrint)->Arg(10000)->Arg(100000);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The benchmarks run on this thread, which pumps the app's main queue.
+  dispatch::RunLoop::main().claimMainThread();
   RatioReporter reporter(RatioReporter::Time::kCpu);
   if (!runBenchmarks(argc, argv, reporter))
     return 1;

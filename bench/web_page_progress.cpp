@@ -59,7 +59,7 @@ struct Screens {
   }
   std::vector<std::shared_ptr<BaseWebViewController>> all;
   Screens() {
-    dispatch::RunLoop::main().drain();  // this thread is the main thread
+    dispatch::RunLoop::main().drain();
     for (int i = 0; i < 3; ++i) {
       auto screen = std::make_shared<BaseWebViewController>();
       screen->view();
@@ -205,6 +205,8 @@ BENCHMARK(BM_TextBetweenTags)->Arg(kSmallPage)->Arg(kLargePage)->Apply(repeated)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The benchmarks run on this thread, which pumps the app's main queue.
+  dispatch::RunLoop::main().claimMainThread();
   std::vector<char*> args = bench::withRandomInterleaving(argc, argv);
   int count = static_cast<int>(args.size());
   RatioReporter reporter(RatioReporter::Time::kCpu);

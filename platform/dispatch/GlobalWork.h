@@ -13,7 +13,10 @@ bool waitForGlobalWork(std::chrono::milliseconds bound);
 // The process's end, before its statics are destroyed (a worker still running
 // then would meet destroyed ones): from now on the global queues take no new
 // work (it is dropped unrun), and the work they already hold runs to its end,
-// waited for as waitForGlobalWork() does. Then every serial queue, also those
+// waited for as waitForGlobalWork() does; their workers are then joined, so
+// each worker's thread end (its thread_local objects' destructors) has run
+// before what follows (the statics' destruction, the leak checker's scan).
+// Then every serial queue, also those
 // of objects never destroyed, is closed the same way (a sync() onto it returns
 // without running its task): each runs what it holds and its worker thread is
 // joined, so no worker of ours outlives the process's end (the leak checker

@@ -1,8 +1,13 @@
 #include "platform/dispatch/RunLoop.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -55,23 +60,42 @@ struct RunLoop::Impl final : Clock::Scheduler {
   // Deadlines up to here were handed to the pumping thread by an advance() on
   // another thread; advance() no longer waits for them.
   int64_t releasedUpTo = INT64_MIN;
-  std::atomic<std::thread::id> mainId{};
+  std::atomic<std::thread::id> mainId{};     // the claimed main thread
+  std::atomic<std::thread::id> initialId{};  // the initial thread, once it asked
   Task turnEnd;  // set on the main thread, run only there
 
   void endTurn() {
     if (turnEnd) runGuarded(turnEnd);
   }
 
-  void claimMain() { mainId.store(std::this_thread::get_id()); }
+  void claimMain();
+
+  // A claim lasts as long as its thread: a thread made later may get the
+  // ended one's id.
+  static void dropClaimAtThreadEnd(void* impl) {
+    auto self = std::this_thread::get_id();
+    static_cast<Impl*>(impl)->mainId.compare_exchange_strong(self, std::thread::id{});
+  }
 
   bool onMain() {
-    std::thread::id none{};
-    const auto self = std::this_thread::get_id();
     const auto current = mainId.load(std::memory_order_acquire);
-    if (current == self) return true;
-    // The first thread that asks becomes the main thread.
-    if (current == none && mainId.compare_exchange_strong(none, self)) return true;
-    return mainId.load() == self;
+    if (current != std::thread::id{})
+      return current == std::this_thread::get_id();
+    return onInitialThread();
+  }
+
+  // The process's initial thread, whose kernel id is the process's: noted by
+  // its first ask, so that a program that never claims asks the kernel no
+  // more than once there.
+  bool onInitialThread() {
+    const auto self = std::this_thread::get_id();
+    const auto known = initialId.load(std::memory_order_acquire);
+    if (known != std::thread::id{})
+      return known == self;
+    if (static_cast<pid_t>(::syscall(SYS_gettid)) != ::getpid())
+      return false;
+    initialId.store(self, std::memory_order_release);
+    return true;
   }
 
   // Runs the tasks queued at entry, then the timers due at entry (those
@@ -160,6 +184,28 @@ struct RunLoop::Impl final : Clock::Scheduler {
   }
 };
 
+namespace {
+
+pthread_key_t claimEndKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &RunLoop::Impl::dropClaimAtThreadEnd) != 0)
+      std::abort();
+    return k;
+  }();
+  return key;
+}
+// Made as the program starts, among the first keys, whose values sit in the
+// thread's own descriptor rather than a block on the heap.
+const pthread_key_t kClaimEndKeyAtStart = claimEndKey();
+
+}  // namespace
+
+void RunLoop::Impl::claimMain() {
+  mainId.store(std::this_thread::get_id(), std::memory_order_release);
+  pthread_setspecific(claimEndKey(), this);
+}
+
 RunLoop::RunLoop() : impl_(new Impl()) { Clock::addScheduler(impl_); }
 
 RunLoop& RunLoop::main() {
@@ -247,7 +293,11 @@ void RunLoop::drain() {
 
 void RunLoop::setTurnEndHook(Task hook) { impl_->turnEnd = std::move(hook); }
 
+void RunLoop::claimMainThread() { impl_->claimMain(); }
+
 bool RunLoop::isMainThread() const { return impl_->onMain(); }
+
+void RunLoop::forgetClaimForTesting() { impl_->mainId.store(std::thread::id{}); }
 
 void RunLoop::resetForTesting() {
   std::deque<Task> tasks;

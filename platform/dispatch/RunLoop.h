@@ -1,6 +1,18 @@
 #pragma once
-// The main run loop: the thread that calls run()/runUntil()/drain() is the
-// main thread and runs the main queue's work, delayed tasks and timers.
+// The main run loop: the main thread pumps it (run()/runUntil()/drain()) and
+// runs the main queue's work, delayed tasks and timers there.
+//
+// Which thread is the main thread is decided on purpose, never by who asks
+// first: each program claims its main thread as it starts (claimMainThread(),
+// on the thread main() runs on), and pumping claims it too. Without a claim
+// (before the first, or once the claiming thread has ended) the process's
+// initial thread is the main thread and no other: a worker that asks before
+// the main thread has done anything (a transfer's completion at launch) is
+// not taken for it, which would leave the work it hands on open for good,
+// and code on the initial thread before the claim (a static initializer)
+// is on the main thread as it will be after. (Answering false everywhere
+// until a claim would send that code to a main queue that no one runs yet:
+// a Queue::main().sync() there would wait for good.)
 //
 // Delayed work and timers are kept in deadline order (ties in posting order).
 // In real mode they run when the loop is pumped and their time has come; on
@@ -38,8 +50,14 @@ class RunLoop {
   // cannot keep drain() from returning.
   void drain();
   static constexpr int kMaxDrainPasses = 100;
-  // True on the thread that last pumped the main run loop (or the first thread
-  // that asked, before any pumping).
+  // Makes the calling thread the main thread. A program calls it first thing
+  // in main() (the tests' support does so before any test). run(),
+  // runUntil() and drain() claim the thread that calls them, as that thread
+  // runs the main queue's work from then on: a thread pumping the loop
+  // moves the main thread to itself. A claim ends with its thread.
+  void claimMainThread();
+  // True on the main thread: the thread that last claimed it (or pumped the
+  // loop) while that thread runs, else the process's initial thread only.
   bool isMainThread() const;
 
   // Queues `t` to run on the main thread.
@@ -60,6 +78,9 @@ class RunLoop {
   // Tests: drops every queued task and timer (main queue and delayed worker
   // tasks) and clears a pending stop().
   void resetForTesting();
+  // Tests: forgets the claim, as at the process's start (the initial thread
+  // is the main thread again until a claim).
+  void forgetClaimForTesting();
 
   struct Impl;
 

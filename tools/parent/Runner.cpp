@@ -606,10 +606,10 @@ bool Runner::start(std::string* error) {
   };
   if (started_)
     return true;
-  // This thread is the app's main thread: it pumps the main queue now, so no
-  // worker that asks first (a transfer's completion that carries no work,
-  // as one no screen shows) is taken for it.
-  dispatch::RunLoop::main().drain();
+  // The app runs on the program's main thread (main() claims it): started
+  // elsewhere, its screens and its work would be split across two threads.
+  if (!dispatch::RunLoop::main().isMainThread())
+    return fail("the runner must start on the main thread");
 
   // The app home: kept in --home, else a fresh one with its own keychain file
   // so that nothing of an earlier session leaks in.

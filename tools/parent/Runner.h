@@ -91,7 +91,8 @@ class Runner {
   void setLauncher(AppLauncher launcher) { launcher_ = std::move(launcher); }
 
   // Prepares the home, clock and servers, launches the app and prints the
-  // first screen. False with a reason when the home or a server cannot be set up.
+  // first screen. False with a reason when the home or a server cannot be set
+  // up, or when called off the main thread (RunLoop::claimMainThread()).
   bool start(std::string* error = nullptr);
   const LaunchEnvironment& environment() const { return env_; }
   sandbox::Sandbox* sandbox() { return sandbox_.get(); }

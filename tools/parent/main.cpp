@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/dispatch/GlobalWork.h"
+#include "platform/dispatch/RunLoop.h"
 #include "tools/parent/Runner.h"
 
 namespace {
@@ -100,6 +101,9 @@ class ConsoleLines : public std::streambuf {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // This thread runs the app's main queue: claimed before any other thread
+  // (the signal watcher, the servers', the transfers') exists.
+  dispatch::RunLoop::main().claimMainThread();
   runner::RunnerOptions options;
   std::string error;
   if (!runner::Runner::parseArgs(argc, argv, &options, &error)) {

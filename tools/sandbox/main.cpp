@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/StartupSettings.h"
+#include "platform/dispatch/RunLoop.h"
 #include "tools/sandbox/DemoFamily.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvanta-sandbox: %s\n%s", error.c_str(), sandbox::SandboxConfig::usage());
     return 2;
   }
+
+  // This thread is the process's main thread; it runs no main queue (the
+  // servers' work runs on threads of their own).
+  dispatch::RunLoop::main().claimMainThread();
 
   // Block the stop signals before any server thread exists, so that only
   // sigwait below receives them.

@@ -108,8 +108,6 @@ TEST_F(VirtualClockTest, SerialQueueDestroyedBeforeDeadlineDropsTask) {
 }
 
 TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
-  // The first thread that asks becomes the main thread: claim it here before a
-  // worker can ask, as the app's start-up does.
   ASSERT_TRUE(RunLoop::main().isMainThread());
   bool delayed = false, fromWorker = false;
   std::atomic<bool> serialDelayed{false};
@@ -508,6 +506,46 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "finished=1 ended=10 late=0 open=0 workersGone=1");
+}
+
+// A global worker's thread end (its thread_local objects' destructors, which
+// glibc records on the heap) is held until the process's end returns, or
+// kHeldThreadEnd has passed.
+std::atomic<bool> gEndReturned{false};
+std::atomic<int> gThreadStarts{0}, gThreadEnds{0};
+constexpr auto kHeldThreadEnd = 500ms;
+struct HeldThreadEnd {
+  HeldThreadEnd() { ++gThreadStarts; }
+  ~HeldThreadEnd() {
+    const auto until = std::chrono::steady_clock::now() + kHeldThreadEnd;
+    while (!gEndReturned && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    ++gThreadEnds;
+  }
+  void touch() {}
+};
+
+// The process's end returns once the workers' threads have ended whole:
+// what comes after it (the statics' destruction, the leak checker's scan of
+// the threads) meets no worker still running its thread's end.
+TEST_F(GlobalWorkAtExitTest, WorkersThreadEndsHaveRunWhenTheEndReturns) {
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 3; ++i) {
+          Queue::global().async([] {
+            static thread_local HeldThreadEnd end;
+            end.touch();
+            std::this_thread::sleep_for(10ms);  // most on a worker of their own
+          });
+        }
+        const bool finished = finishGlobalWork(10s);
+        const int ended = gThreadEnds;
+        gEndReturned = true;
+        std::fprintf(stderr, "finished=%d all ended=%d\n", finished,
+                     ended > 0 && ended == gThreadStarts);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "finished=1 all ended=1");
 }
 
 TEST_F(GlobalWorkAtExitTest, WorkThatDoesNotEndIsReportedAfterTheBound) {

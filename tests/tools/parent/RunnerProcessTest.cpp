@@ -99,6 +99,27 @@ TEST_F(RunnerProcessTest, WaitThenQuitOnTheFirstScreenExitsCleanlyAndRemovesTheT
   EXPECT_TRUE(tmpIsEmpty());
 }
 
+// The embedded servers answer the app's launch requests at once, so their
+// completions reach the transfer threads before the main thread has asked
+// anything. None of those threads is taken for the main thread (work it
+// handed on would then stay open for good): the start's print and the next
+// command's come settled, the start's on the sign-in screen.
+TEST_F(RunnerProcessTest, LaunchRepliesArrivingAtOnceLeaveTheFirstPrintsSettled) {
+  Child child({}, tmp);
+  ASSERT_TRUE(child.started());
+  child.send("show\nquit\n");
+  EXPECT_EQ(child.wait(), 0) << child.output();
+  const std::string& out = child.output();
+  const size_t show = out.find("> show\n");
+  ASSERT_NE(show, std::string::npos) << out;
+  const std::string start = out.substr(0, show), next = out.substr(show);
+  EXPECT_EQ(start.find("(still loading…)"), std::string::npos) << start;
+  EXPECT_NE(runner_test::lastScreen(start).find("placeholder=\"输入手机号快速登录/注册\""),
+            std::string::npos)
+      << start;
+  EXPECT_EQ(next.find("(still loading…)"), std::string::npos) << next;
+}
+
 // Quits from every screen the sign-in and registration roads reach, with the
 // timers and observers each one holds.
 // Signs in with `phone` from the sign-in screen; the screen after.
