@@ -20,6 +20,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Testing.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 class AppFrameTest : public ::testing::Test {
@@ -45,7 +46,8 @@ class AppFrameTest : public ::testing::Test {
   void TearDown() override {
     // Work the test left on the global queues (a photo being saved to the
     // album) ends while its home is still there.
-    EXPECT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    EXPECT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit))
+        << "work on the global queues did not end within " << ovtest::kFarLimit.count() << " s";
     dispatch::RunLoop::main().drain();
     ui::testing::reset();
     dispatch::RunLoop::main().resetForTesting();

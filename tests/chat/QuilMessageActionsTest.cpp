@@ -71,6 +71,7 @@
 #include "tests/chat/ReadAcksSent.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ class MessageActionsTest : public ChatTest {
   void settle() {
     bool done = false;
     screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
-    dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
+    dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit);
     dispatch::RunLoop::main().drain();
   }
   // A picture or video message whose file is on the IM server, not fetched

@@ -45,6 +45,7 @@
 #include "tests/chat/ReadAcksSent.h"
 #include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ class QuilMessageTrafficTest : public ChatTest {
     if (screen) {
       bool done = false;
       screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
-      dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
+      dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit);
     }
     dispatch::RunLoop::main().drain();
   }
@@ -590,7 +591,7 @@ TEST_F(QuilMessageTrafficTest, AnAnswerAfterTheScreenIsGoneDoesNothing) {
   release = true;
   bool done = false;
   queue->async([&] { dispatch::onMain([&] { done = true; }); });
-  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit));
 }
 
 // A send's row is open work until it is on the table, so whoever waits for

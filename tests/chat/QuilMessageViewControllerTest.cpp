@@ -44,6 +44,7 @@
 #include "platform/uikit/RefreshControl.h"
 #include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ class MessageListTest : public ChatTest {
     if (screen) {
       bool done = false;
       screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
-      dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
+      dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit);
     }
     dispatch::RunLoop::main().drain();
   }
@@ -387,7 +388,7 @@ TEST_F(MessageListTest, AScreenGoneDuringAPageLoadIsLeftAlone) {
   release = true;
   bool done = false;
   queue->async([&] { dispatch::onMain([&] { done = true; }); });
-  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit));
   dispatch::RunLoop::main().drain();
 }
 
@@ -514,7 +515,7 @@ TEST_F(MessageListTest, BigEmotionCellsShowTheImageTheUrlOrThePlaceholder) {
   fetching->setModel(remote);
   EXPECT_EQ(shown(fetching), "imageDownloadFail");
   EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
-      [&] { return shown(fetching) != "imageDownloadFail"; }, std::chrono::seconds(10)));
+      [&] { return shown(fetching) != "imageDownloadFail"; }, ovtest::kFarLimit));
   auto picture = fetching->bubbleView()->imageView->image();
   ASSERT_TRUE(picture);
   EXPECT_GT(picture->size().width, 0);

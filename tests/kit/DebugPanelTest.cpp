@@ -21,6 +21,7 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/TextField.h"
 #include "tests/kit/KitUiFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class DebugPanelTest : public KitUiTest {
     return cell ? cell->textLabel()->text() : "";
   }
   static bool pumpUntil(const std::function<bool()>& done) {
-    return dispatch::RunLoop::main().runUntil(done, std::chrono::milliseconds(5000));
+    return dispatch::RunLoop::main().runUntil(done, ovtest::kFarLimit);
   }
 };
 

@@ -7,6 +7,11 @@
 
 namespace ovtest {
 
+// A bound far above the time any machine, however loaded, takes for work a
+// test waits on: a wait that reaches it shows work that never ends, not a
+// slow machine. Not for time limits the product itself keeps.
+inline constexpr std::chrono::seconds kFarLimit{120};
+
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -123,6 +123,9 @@ class SandboxServer {
   static void sendJson(httplib::Response& res, const std::string& body, int status = 200);
 
  private:
+  // Waits until the accept loop runs (true), has ended, or `until` passed.
+  bool waitForAcceptLoop(std::chrono::steady_clock::time_point until);
+
   struct FaultEntry {
     Fault fault;
     int remaining;
@@ -146,6 +149,7 @@ class SandboxServer {
   std::atomic<int> listener_{-1};
   std::string tlsCertificate_, tlsKey_;
   std::thread thread_;
+  std::atomic<bool> loopEnded_{false};  // the accept loop's thread has returned
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   std::mutex pauseMutex_;

@@ -23,6 +23,7 @@
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
 #include "tests/im/chatclient/CoreClientFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon::testing {
 namespace {
@@ -312,7 +313,7 @@ TEST_F(ChatroomManagerTest, ASecondOperationRefusedAsBusyLeavesTheFirstToTheDisc
   EXPECT_EQ(second.code, QXError::SERVER_BUSY);
 
   sync().closeUser(kUser);
-  ASSERT_EQ(first.wait_for(20s), std::future_status::ready)
+  ASSERT_EQ(first.wait_for(ovtest::kFarLimit), std::future_status::ready)
       << "the disconnect did not end the first leave";
   const int32_t code = first.get();
   ASSERT_TRUE(settleRoomWork());
@@ -345,7 +346,7 @@ TEST_F(ChatroomManagerTest, DestroyingTheClientEndsAnAutomaticLeaveWaitingForIts
 
   auto destroyed = std::async(std::launch::async, [&] { client.reset(); });
   EndsOnScopeExit<void> ends(destroyed, kOperationLimit);
-  ASSERT_EQ(destroyed.wait_for(20s), std::future_status::ready)
+  ASSERT_EQ(destroyed.wait_for(ovtest::kFarLimit), std::future_status::ready)
       << "the destruction waited for the leave's answer";
   EXPECT_EQ(r2->getPrivate().tracker()->waiterCount(), 0u);
   // The chatroom the test still holds has no channel into the protocol

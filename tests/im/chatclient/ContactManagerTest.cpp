@@ -18,6 +18,7 @@
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "im/session/QXChatManager.h"
 #include "tests/im/chatclient/CoreClientFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon::testing {
 namespace {
@@ -228,7 +229,7 @@ TEST_F(ContactManagerTest, OperationsEndOnTheirSignalAndChangeTheLists) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     auto result = start(cases[i].op);
-    ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << i;
+    ASSERT_EQ(result.wait_for(ovtest::kFarLimit), std::future_status::ready) << i;
     EXPECT_EQ(result.get(), 0) << i;
     EXPECT_EQ(memory(), cases[i].contacts) << i;
     EXPECT_EQ(db().loadContacts(), cases[i].contacts) << i;

@@ -82,7 +82,7 @@ class ClientSandboxTest : public ovtest::SandboxSuite<ClientFixture> {
   }
   // Pumps the main queue until `pred` holds.
   static bool mainUntil(const std::function<bool()>& pred) {
-    return dispatch::RunLoop::main().runUntil(pred, std::chrono::seconds(8));
+    return dispatch::RunLoop::main().runUntil(pred, ovtest::kFarLimit);
   }
   static int32_t code(const std::optional<QXError>& error) { return error ? error->code : 0; }
   static std::string defaultsText(const char* key) {

@@ -31,6 +31,7 @@
 #include "platform/services/Reachability.h"
 #include "platform/uikit/Application.h"
 #include "tests/im/client/ClientSandboxFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace qxtest {
 namespace {
@@ -381,12 +382,12 @@ TEST_F(ClientTest, AManagerBuiltWhileTheCoreCallsItsListenersLeavesTheClientFree
       (void)client->options();
       answer->set_value();
     }).detach();
-    clientAnswered = answered.wait_for(5s) == std::future_status::ready;
+    clientAnswered = answered.wait_for(ovtest::kFarLimit) == std::future_status::ready;
   };
   core->addListener(&listener);
   core->conversationWithType("c1", 0, true);
   core->removeConversation("c1", false);
-  ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(inside.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
   std::shared_ptr<QXChatManager> chat;
   std::thread reader([&] { chat = client->chatManager(); });
   readStarted.set_value();

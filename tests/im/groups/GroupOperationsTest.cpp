@@ -11,6 +11,7 @@
 #include "im/groups/data/QXGroupPrivate.h"
 #include "im/runtime/QXSemaphoreTracker.h"
 #include "tests/im/groups/GroupManagerFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon::testing {
 namespace {
@@ -485,7 +486,7 @@ TEST_F(GroupOperationsTest, ADisconnectEndsAPendingLeave) {
       EXPECT_TRUE(groups().isOperating("mem"));
     }
     box->imSync().closeUser(kUser);
-    ASSERT_EQ(leave.wait_for(20s), std::future_status::ready)
+    ASSERT_EQ(leave.wait_for(ovtest::kFarLimit), std::future_status::ready)
         << "the disconnect did not end the leave";
     const int32_t code = leave.get();
     EXPECT_NE(code, 0);

@@ -46,6 +46,7 @@
 #include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/ImRestServer.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon::testing {
 
@@ -290,7 +291,7 @@ class IntegrityFixture : public ovtest::SandboxSuite<::testing::Test> {
   // naming the stage and the seed, when `done` does not hold in time.
   bool drive(const std::function<bool()>& done,
              const std::string& stage,
-             std::chrono::seconds limit = std::chrono::seconds(25),
+             std::chrono::seconds limit = ovtest::kFarLimit,
              std::chrono::milliseconds step = std::chrono::seconds(2)) {
     using Steady = std::chrono::steady_clock;
     const auto end = Steady::now() + limit;

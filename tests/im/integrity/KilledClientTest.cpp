@@ -5,7 +5,7 @@
 //
 // The child is this test binary run again (so it shares no threads or locks
 // with the parent's sandbox): it reaches the sandbox by its ports and runs
-// KilledClientChild.Run with OV_INTEGRITY_CHILD set.
+// KilledClientChild.Run in the child role (tests/support/ChildProcess.h).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/im/integrity/IntegrityFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace quillon::testing {
 namespace {
@@ -39,9 +40,9 @@ std::vector<std::string> split(const std::string& text, char by) {
   return out;
 }
 
-// OV_INTEGRITY_CHILD = "<send|recover>|<work folder>|<server list url>|<seed>".
+// The role: "<send|recover>|<work folder>|<server list url>|<seed>".
 TEST(KilledClientChild, Run) {
-  const char* childArgs = std::getenv("OV_INTEGRITY_CHILD");
+  const char* childArgs = ovtest::childRole();
   if (childArgs == nullptr) GTEST_SKIP() << "run by KilledClientTest only";
   const auto fields = split(childArgs, '|');
   ASSERT_EQ(fields.size(), 4u);
@@ -95,33 +96,13 @@ class KilledClientTest : public IntegrityFixture, public ::testing::WithParamInt
 
   // Starts the child over `work`; its input is `control`'s read end, its
   // report channel `report`'s write end.
-  pid_t spawn(const std::string& mode, const std::string& work, int control, int report) {
-    const std::string childArgs =
+  std::unique_ptr<ovtest::ChildProcess> spawn(const std::string& mode, const std::string& work,
+                                              int control, int report) {
+    const std::string role =
         mode + "|" + work + "|" + rest().serverListUrl() + "|" + std::to_string(seed);
-    const std::string self = "/proc/self/exe";
-    std::string envEntry = "OV_INTEGRITY_CHILD=" + childArgs;
-    std::vector<std::string> args = {self, "--gtest_filter=KilledClientChild.Run"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("OV_INTEGRITY_CHILD=", 0) != 0) env.emplace_back(*e);
-    env.push_back(envEntry);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(control, 0);
-      ::dup2(report, kReportFd);
-      ::dup2(quiet, 1);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(quiet);
-    return child;
+    return std::make_unique<ovtest::ChildProcess>("KilledClientChild.Run", role,
+                                                  ovtest::ChildProcess::Options{
+                                                      .input = control, .fds = {report}});
   }
 };
 
@@ -133,26 +114,25 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
   int control[2], report[2];
   ASSERT_EQ(::pipe2(control, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-  const pid_t child = spawn("send", childWork.path(), control[0], report[1]);
-  ASSERT_GT(child, 0);
+  const auto child = spawn("send", childWork.path(), control[0], report[1]);
+  ASSERT_TRUE(child->started());
   ::close(report[1]);
   // The child's sends and alice's go at the same time.
   send(alice, kChildUser, kKilledMessages);
   const int killAfter = static_cast<int>(rng() % 150);
   int settled = 0;
   char c;
-  pollfd p{report[0], POLLIN, 0};
   while (settled < killAfter) {
     // A bounded real wait: a child that stops reporting fails the test.
-    ASSERT_GT(::poll(&p, 1, 10000), 0) << "the child reported " << settled << " sends, then nothing"
-                                       << " (seed " << seed << ")";
-    ASSERT_EQ(::read(report[0], &c, 1), 1) << "the child ended early (seed " << seed << ")";
+    const int got = ovtest::readByteWithin(report[0], &c, ovtest::kChildReportLimit);
+    ASSERT_NE(got, 0) << "the child ended early (seed " << seed << ")";
+    ASSERT_EQ(got, 1) << "the child reported " << settled << " sends, then nothing for "
+                      << ovtest::kChildReportLimit.count() << " s (seed " << seed << ")";
     ++settled;
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  child->kill(SIGKILL);
+  auto status = child->waitFor(ovtest::kChildReportLimit);
+  ASSERT_TRUE(status && WIFSIGNALED(*status));
   ::close(report[0]);
   ::close(control[1]);
   ::close(control[0]);
@@ -160,7 +140,7 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
   // A new process over the same folder logs in and receives what waits.
   ASSERT_EQ(::pipe2(control, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-  const pid_t second = spawn("recover", childWork.path(), control[0], report[1]);
+  const auto second = spawn("recover", childWork.path(), control[0], report[1]);
   ::close(report[1]);
   ::close(control[0]);
   drive(
@@ -187,8 +167,10 @@ TEST_P(KilledClientTest, DatabaseHoldsEveryMessageOnceAfterKill) {
   // Pages on their way to the child land before it leaves.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::close(control[1]);
-  ASSERT_EQ(::waitpid(second, &status, 0), second);
-  ASSERT_TRUE(WIFEXITED(status)) << "the recovering child did not end normally";
+  status = second->waitFor(ovtest::kChildReportLimit);
+  ASSERT_TRUE(status.has_value()) << "the recovering child did not end within "
+                                  << ovtest::kChildReportLimit.count() << " s";
+  ASSERT_TRUE(WIFEXITED(*status)) << "the recovering child did not end normally";
   ::close(report[0]);
 
   SCOPED_TRACE("seed " + std::to_string(seed));

@@ -18,6 +18,7 @@
 #include "im/protocol/SyncTrackHandler.h"
 #include "tests/im/protocol/ProtocolTestKit.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tests/support/Eventually.h"
 
 namespace protocol_test {
 
@@ -80,9 +81,9 @@ struct TestUser {
     client.removeRosterEventHandler(&roster);
   }
 
-  // Receive steps until the condition holds (false after 3 s of real time).
+  // Receive steps until the condition holds (false after ovtest::kFarLimit of real time).
   bool pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + ovtest::kFarLimit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline)
         return false;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/im/runtime/TempDir.h"
+#include "tests/support/ServingThread.h"
 
 namespace quillon {
 namespace testing {
@@ -35,14 +36,14 @@ class LoopbackServer {
  public:
   LoopbackServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    serving_ = serving_thread_.start(server_);
   }
   ~LoopbackServer() {
     release();
-    server_.stop();
-    thread_.join();
+    serving_thread_.stop();
   }
+  // Whether the server began to serve (within ServingThread::kStartLimit).
+  bool serving() const { return serving_; }
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return "http://" + host + ":" + std::to_string(port_) + path;
   }
@@ -66,7 +67,8 @@ class LoopbackServer {
  private:
   httplib::Server server_;
   int port_ = 0;
-  std::thread thread_;
+  bool serving_ = false;
+  ovtest::ServingThread serving_thread_;  // last: stops before the server goes
 };
 
 // A loopback port with nothing listening on it: bound once, then closed.
@@ -97,6 +99,8 @@ struct Seen {
 class QXHttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(server.serving()) << "the test server did not begin to serve within "
+                                  << ovtest::ServingThread::kStartLimit.count() << " s";
     auto record = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lk(seen.mu);
       ++seen.hits;

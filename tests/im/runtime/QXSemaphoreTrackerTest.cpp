@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(QXSemaphoreTrackerTest, TimesOutInVirtualTime) {
   Clock::advance(39999ms);
   EXPECT_EQ(f.wait_for(20ms), std::future_status::timeout);
   Clock::advance(1ms);
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(ovtest::kFarLimit), std::future_status::ready);
   Outcome o = f.get();
   EXPECT_EQ(o.state, 1);
   EXPECT_EQ(o.result, 0);
@@ -96,7 +97,7 @@ TEST_F(QXSemaphoreTrackerTest, WaitUntilEndsAtItsDeadline) {
   Clock::advance(4999ms);
   EXPECT_EQ(f.wait_for(20ms), std::future_status::timeout);
   Clock::advance(1ms);
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(f.get(), 1);
 }
 
@@ -116,7 +117,7 @@ TEST_F(QXSemaphoreTrackerTest, WatchingBeforeSleepingLosesNothing) {
   auto during = watching("during", std::chrono::microseconds(std::chrono::seconds(30)));
   untilRegistered("during", 1);
   EXPECT_TRUE(tracker.notify("during", 3));
-  ASSERT_EQ(during.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(during.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(during.get().result, 3);
   // Answered and cancelled after a short watch ran out.
   auto after = watching("after", 200us);
@@ -136,7 +137,7 @@ TEST_F(QXSemaphoreTrackerTest, WatchingBeforeSleepingLosesNothing) {
   untilRegistered("limited", 1);
   std::this_thread::sleep_for(20ms);
   Clock::advance(40000ms);
-  ASSERT_EQ(limited.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(limited.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(limited.get().state, 1);
   EXPECT_EQ(tracker.size(), 0u);
 }
@@ -220,7 +221,7 @@ TEST_F(QXSemaphoreTrackerTest, CloseEndsWaitsAndEveryLaterOneAtOnce) {
   EXPECT_FALSE(tracker.prepare("after"));
   // On the real clock the limit would be felt: nothing advances it here.
   auto late = waitAsync("after", 40000);
-  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(late.wait_for(ovtest::kFarLimit), std::future_status::ready);
   const Outcome o = late.get();
   EXPECT_EQ(o.state, 2);
   EXPECT_EQ(o.result, 7);
@@ -244,7 +245,7 @@ TEST(QXSemaphoreTrackerLifetimeTest, DestroyingTheTrackerCancelsWaits) {
   auto f = std::async(std::launch::async, [&] { return tracker->wait("x", 0); });
   while (!tracker->hasKey("x")) std::this_thread::yield();
   tracker.reset();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(f.get(), 2);
 }
 

@@ -35,7 +35,7 @@ struct Gate {
 void drain(QXTaskQueueThread& w) {
   std::promise<void> p;
   w.addTask([&] { p.set_value(); });
-  ASSERT_EQ(p.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(p.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
 }
 
 TEST(QXTaskQueueTest, NonPositiveMaximumIsOneFifoThread) {
@@ -55,7 +55,7 @@ TEST(QXTaskQueueTest, NonPositiveMaximumIsOneFifoThread) {
         if (i == 9) done.set_value();
       });
     }
-    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_EQ(q.workerCount(), 1u);
@@ -102,7 +102,7 @@ TEST(QXTaskQueueTest, AWorkerItsOwnTaskDestroysIsNotReadAfterThePost) {
       w.reset();
       destroyed.set_value();
     });
-    ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready) << "round " << i;
+    ASSERT_EQ(destroyed.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready) << "round " << i;
   }
 }
 
@@ -121,10 +121,10 @@ TEST(QXTaskQueueTest, ClearFromAnotherThreadWaitsForTheRunningTask) {
   // clear() drops the queued task and starts its wait for the running one
   // under one hold of the worker's lock, which the worker needs to end its
   // task: once the count shows the drop, clear() waits for the running task.
-  EXPECT_TRUE(ovtest::eventually([&] { return w.pendingCount() == 1u; }, 5000ms));
+  EXPECT_TRUE(ovtest::eventually([&] { return w.pendingCount() == 1u; }, ovtest::kFarLimit));
   EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
   g.release.set_value();
-  ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(cleared.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_TRUE(runningDone);
   std::atomic<bool> afterRan{false};
   w.addTask([&] { afterRan = true; });
@@ -153,14 +153,14 @@ TEST(QXTaskQueueTest, APoolClearWaitsWhileItsRunningTaskPostsAgain) {
   // The drop is read through the pool from another thread, which a pool held
   // by its clear would block: the step is let go in any case.
   auto dropShown = std::async(std::launch::async, [&] {
-    return ovtest::eventually([&] { return q.pendingCount() == 1u; }, 5000ms);
+    return ovtest::eventually([&] { return q.pendingCount() == 1u; }, ovtest::kFarLimit);
   });
-  EXPECT_TRUE(dropShown.wait_for(10s) == std::future_status::ready && dropShown.get())
+  EXPECT_TRUE(dropShown.wait_for(ovtest::kFarLimit) == std::future_status::ready && dropShown.get())
       << "the pool is held while its clear waits";
   EXPECT_EQ(cleared.wait_for(50ms), std::future_status::timeout);  // still running
   g.release.set_value();
-  ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(reposted.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(cleared.wait_for(ovtest::kFarLimit), std::future_status::ready);
+  EXPECT_EQ(reposted.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_FALSE(behindRan);
 }
 
@@ -184,11 +184,11 @@ TEST(QXTaskQueueTest, StopFinishesTheRunningTaskAndTakesNoMore) {
   auto stopped = std::async(std::launch::async, [&] { q.stop(); });
   // stop() marks the pool stopped, then the newer worker drops its queued
   // task and waits for b: once the drop shows, a's repost meets a stopped pool.
-  EXPECT_TRUE(ovtest::eventually([&] { return q.pendingCount() == 2u; }, 5000ms));
+  EXPECT_TRUE(ovtest::eventually([&] { return q.pendingCount() == 2u; }, ovtest::kFarLimit));
   a.release.set_value();
   EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);  // b still running
   b.release.set_value();
-  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(stopped.wait_for(ovtest::kFarLimit), std::future_status::ready);
   const size_t workers = q.workerCount();
   q.addTask([&] { laterRan = true; });
   EXPECT_EQ(q.workerCount(), workers);
@@ -219,7 +219,7 @@ TEST(QXTaskQueueTest, ClearFromTheRunningTaskKeepsItAndDropsTheRest) {
   });
   w.addTask([&] { ran.push_back(3); });
   go.set_value();
-  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 4}));
 }
 
@@ -236,7 +236,7 @@ TEST(QXTaskQueueTest, DestroyingAWorkerFromItsOwnTask) {
   });
   w->addTask([&] { laterRan = true; });
   queued.set_value();
-  ASSERT_EQ(finished.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(finished.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_FALSE(laterRan);
 }
 
@@ -262,7 +262,7 @@ TEST(QXTaskQueueTest, DestructorDropsPendingAndFinishesRunning) {
     onDrop.reset();
     // The running task goes on only once the destructor has begun.
     releaser = std::thread([&, droppedF = dropped.get_future()] {
-      droppedF.wait_for(10s);
+      droppedF.wait_for(ovtest::kFarLimit);
       g.release.set_value();
     });
   }

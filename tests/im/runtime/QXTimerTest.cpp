@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "tests/support/Eventually.h"
 
 namespace quillon {
 namespace {
@@ -40,7 +41,7 @@ class Recorder {
   // Waits (real time, bounded) for `n` calls.
   std::vector<Call> waitFor(size_t n) {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait_for(lk, 5s, [&] { return calls_.size() >= n; });
+    cv_.wait_for(lk, ovtest::kFarLimit, [&] { return calls_.size() >= n; });
     return calls_;
   }
   size_t count() {

@@ -60,7 +60,7 @@ class Outcome {
     return successes_ + failures_.size() > 0;
   }
   // Outcomes arrive on the callback thread; real time, no clock involved.
-  bool waitDone(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool waitDone(std::chrono::milliseconds limit = ovtest::kFarLimit) {
     std::unique_lock<std::mutex> lk(mu_);
     return cv_.wait_for(lk, limit, [&] { return successes_ + failures_.size() > 0; });
   }

@@ -121,7 +121,7 @@ TEST_F(ChatSendTest, ALogoutWhileTheSenderTakesItsAnswerEndsTheSendAsTheAnswerSa
     });
     auto outcome = attach(m);
     chat->sendMessage(m);
-    ASSERT_EQ(woke.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(woke.get_future().wait_for(ovtest::kFarLimit), std::future_status::ready);
     session->logout();
     chat->onDestroy();
     release.set_value();

@@ -13,6 +13,7 @@
 
 #include "platform/av/Authorization.h"
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class AudioSessionTest : public ::testing::Test {
     AudioSession::shared().requestRecordPermission([promise](bool granted) {
       promise->set_value({granted, std::this_thread::get_id()});
     });
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    if (future.wait_for(ovtest::kFarLimit) != std::future_status::ready)
       return std::nullopt;
     return future.get();
   }
@@ -103,7 +104,7 @@ TEST_F(AudioSessionTest, AnswerNeverRunsOnTheCallersStackEvenFromAWorker) {
   dispatch::Queue::global().async([&outer] {
     outer.set_value({std::this_thread::get_id(), request()});
   });
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(ovtest::kFarLimit), std::future_status::ready);
   auto [caller, answer] = result.get();
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->granted);

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class CameraTest : public UiTest {
           done->set_value({std::move(b), std::move(e), std::this_thread::get_id()});
         });
     auto answer = done->get_future();
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (answer.wait_for(ovtest::kFarLimit) != std::future_status::ready) {
       ADD_FAILURE() << "no answer from the camera";
       return {};
     }
@@ -279,7 +280,7 @@ TEST_F(CameraTest, MetadataOutputDeliversWantedCodesOnItsQueueWhileRunning) {
   output->deliver({{av::kMetadataObjectTypeEAN13Code, "4006123456789"},
                    {av::kMetadataObjectTypeQRCode, "https://example.org/x"}});
   auto got = seen->get_future();
-  ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(got.wait_for(ovtest::kFarLimit), std::future_status::ready);
   EXPECT_EQ(got.get(), std::make_pair(std::string("https://example.org/x"), true));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/HttpSession.h"
 #include "tests/support/TempDir.h"
 #include "tools/sandbox/SandboxServer.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class HttpReplyCapTest : public ::testing::Test {
     std::optional<HttpResponse> out;
     start([&](const HttpResponse& r) { out = r; });
     EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return out.has_value(); },
-                                                   std::chrono::seconds(20)));
+                                                   ovtest::kFarLimit));
     return out.value_or(HttpResponse{});
   }
   HttpResponse fetch() {

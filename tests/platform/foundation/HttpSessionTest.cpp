@@ -1,5 +1,6 @@
 #include "platform/foundation/HttpSession.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/support/Latch.h"
+#include "tests/support/ServingThread.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/TempDir.h"
 
@@ -54,7 +56,8 @@ class HttpSessionTest : public ::testing::Test {
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    ASSERT_TRUE(serving_.start(server_)) << "the test server did not begin to serve within "
+                                          << ovtest::ServingThread::kStartLimit.count() << " s";
     ns::HttpSession::Configuration config;
     config.cookieStorage = &cookies_;
     config.userAgent = "SessionDefault/1";
@@ -64,8 +67,7 @@ class HttpSessionTest : public ::testing::Test {
   void TearDown() override {
     gate_.release();
     session_.reset();
-    server_.stop();
-    thread_.join();
+    serving_.stop();
     Clock::useReal();
     ovtest::removeTempDir(dir_);
   }
@@ -95,7 +97,7 @@ class HttpSessionTest : public ::testing::Test {
   Gate gate_;
   ns::HTTPCookieStorage cookies_;
   std::unique_ptr<ns::HttpSession> session_;
-  std::thread thread_;
+  ovtest::ServingThread serving_;
   int port_ = 0;
   fs::path dir_;
 };
@@ -599,6 +601,74 @@ TEST_F(HttpSessionTest, TheEndCancelsUnseenTransfersUnderWayAndStartedAfterIt) {
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return again && seen; }));
 }
 
+// The app's end wakes the worker of a transfer under way: left alone, the
+// worker sees the cancel only when its wait on the sockets runs out, about
+// 1 s after the request went (now and then sooner, when something else wakes
+// it). Each round cancels a request the server has just received and holds;
+// most rounds must end well inside that second (a loaded machine's slow turn
+// may spoil a round or two, not most).
+TEST_F(HttpSessionTest, TheEndEndsATransferUnderWayWithoutWaitingForThePoll) {
+  struct Reopen {
+    ~Reopen() { ns::HttpSession::allowUnseenTransfers(); }
+  } reopen;
+  using std::chrono::steady_clock;
+  std::mutex mu;
+  std::vector<steady_clock::time_point> arrivals;
+  server_.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lk(mu);
+      arrivals.push_back(steady_clock::now());
+    }
+    RunLoop::main().post([] {});  // the test's main loop looks again
+    gate_.wait();
+    res.set_content("late", "text/plain");
+  });
+  server_.Get("/answered", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("now", "text/plain");
+  });
+  auto arrived = [&](size_t n) {
+    std::lock_guard lk(mu);
+    return arrivals.size() >= n ? std::optional(arrivals[n - 1]) : std::nullopt;
+  };
+
+  constexpr size_t kRounds = 5;
+  std::vector<steady_clock::duration> took;
+  for (size_t round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A request answered first leaves a connection the stalled one reuses,
+    // so that no timer of the connect's wakes the worker in its stead.
+    ASSERT_EQ(fetch(HttpRequest("GET", url("/answered"))).statusCode, 200);
+    std::optional<HttpResponse> out;
+    steady_clock::time_point endedAt;
+    {
+      dispatch::PendingWork::Unseen unseen;
+      HttpRequest req("GET", url("/stall"));
+      req.timeoutInterval = 60;  // only the cancel ends it
+      session_->dataTask(
+          req,
+          [&](const HttpResponse& r) {
+            endedAt = steady_clock::now();
+            out = r;
+          },
+          dispatch::Queue::main());
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return arrived(round).has_value(); }));
+    ns::HttpSession::cancelUnseenTransfers();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    ASSERT_TRUE(out->failed());
+    EXPECT_EQ(out->error->code, ns::kURLErrorCancelled);
+    took.push_back(endedAt - *arrived(round));
+    ns::HttpSession::allowUnseenTransfers();
+  }
+  std::string times;
+  for (auto t : took)
+    times += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[kRounds / 2], std::chrono::milliseconds(500))
+      << "most cancels ended their transfers late; ms from the server's receipt to the end:"
+      << times;
+}
+
 // A TLS listener with a freshly made self-signed certificate for 127.0.0.1:
 // it accepts one connection and runs the handshake.
 class SelfSignedTlsServer {
@@ -629,22 +699,45 @@ class SelfSignedTlsServer {
     socklen_t len = sizeof addr;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    ::pipe2(stop_, O_CLOEXEC);
+    // Serves until the test is done with it, however late the client comes.
     thread_ = std::thread([this] {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) != 1)
+      pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 1 || (p[1].revents & POLLIN) != 0)
         return;
-      int fd = ::accept(listen_, nullptr, nullptr);
+      const int fd = ::accept(listen_, nullptr, nullptr);
       if (fd < 0)
         return;
+      {
+        std::lock_guard lk(mu_);
+        if (stopping_) {
+          ::close(fd);
+          return;
+        }
+        connection_ = fd;
+      }
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
       SSL_accept(ssl);  // the client is expected to give up here
       SSL_free(ssl);
+      std::lock_guard lk(mu_);
+      connection_ = -1;
       ::close(fd);
     });
   }
   ~SelfSignedTlsServer() {
+    {
+      // A handshake the client left hanging ends too.
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+      if (connection_ >= 0)
+        ::shutdown(connection_, SHUT_RDWR);
+    }
+    const char stop = 1;
+    [[maybe_unused]] const auto written = ::write(stop_[1], &stop, 1);
     thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
     ::close(listen_);
     SSL_CTX_free(ctx_);
     X509_free(cert_);
@@ -658,6 +751,10 @@ class SelfSignedTlsServer {
   SSL_CTX* ctx_ = nullptr;
   int listen_ = -1;
   int port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::mutex mu_;
+  bool stopping_ = false;
+  int connection_ = -1;
   std::thread thread_;
 };
 
@@ -668,6 +765,17 @@ TEST_F(HttpSessionTest, UntrustedCertificateIsRefused) {
   ASSERT_TRUE(r.failed());
   EXPECT_EQ(r.error->code, ns::kURLErrorServerCertificateUntrusted);
   EXPECT_EQ(r.statusCode, 0);
+}
+
+// A server started and stopped with no request between them ends every
+// time, as every fixture that serves does when its test sends nothing.
+TEST(ServingThreadTest, AServerStoppedBeforeAnyRequestEndsEveryTime) {
+  for (int round = 0; round < 100; ++round) {
+    httplib::Server server;
+    ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
+    ovtest::ServingThread serving;
+    ASSERT_TRUE(serving.start(server)) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/KeptStateFile.h"
@@ -95,6 +96,31 @@ TEST_F(KeptStateFileTest, AnImmutableKeptFileStopsTheStartWithItsName) {
   EXPECT_EQ(files, 1u);
 }
 
+rapidjson::Document bigState(const std::string& filler) {
+  rapidjson::Document big(rapidjson::kObjectType);
+  big.AddMember("filler", rapidjson::Value(filler.c_str(), big.GetAllocator()),
+                big.GetAllocator());
+  return big;
+}
+
+constexpr size_t kFillerBytes = 256 * 1024;
+
+// The cut-short save: this binary run again by the test below, with the
+// state file's path as its role, under a file-size limit the new file
+// crosses. Ends with 0 when the save succeeds, 1 when it fails.
+TEST(KeptStateFileChild, SaveUnderASizeLimit) {
+  const char* path = ovtest::childRole();
+  if (path == nullptr)
+    GTEST_SKIP() << "run by KeptStateFileTest only";
+  const KeptStateFile file("the test state file", path);
+  const rapidjson::Document big = bigState(std::string(kFillerBytes, 'x'));
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{64 * 1024, 64 * 1024};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    ::_exit(2);
+  ::_exit(file.save(big, nullptr) ? 0 : 1);
+}
+
 // A save cut short part-way (here by a file-size limit the new file
 // crosses) fails and leaves the old file byte for byte, as an in-place
 // write would not.
@@ -106,29 +132,20 @@ TEST_F(KeptStateFileTest, ASaveCutShortLeavesTheOldFileWhole) {
   ASSERT_TRUE(file.save(old, nullptr));
   const std::string before = readFile(path);
 
-  rapidjson::Document big(rapidjson::kObjectType);
-  const std::string filler(256 * 1024, 'x');
-  big.AddMember("filler", rapidjson::Value(filler.c_str(), big.GetAllocator()),
-                big.GetAllocator());
   // In a child, so that the limit and the ignored signal stay there.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-      ::_exit(2);
-    ::_exit(file.save(big, nullptr) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "the save should fail at the limit";
+  ovtest::ChildProcess child("KeptStateFileChild.SaveUnderASizeLimit", path, {});
+  ASSERT_TRUE(child.started());
+  const auto status = child.waitFor(ovtest::kChildReportLimit);
+  ASSERT_TRUE(status.has_value()) << "the save under the limit did not end within "
+                                  << ovtest::kChildReportLimit.count() << " s";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 1) << "the save should fail at the limit";
   const std::string after = readFile(path);
   EXPECT_TRUE(after == before) << "the old file is now " << after.size() << " bytes, not "
                                << before.size() << ": " << after.substr(0, 80);
   // Without the limit the same save replaces it whole.
-  ASSERT_TRUE(file.save(big, nullptr));
+  const std::string filler(kFillerBytes, 'x');
+  ASSERT_TRUE(file.save(bigState(filler), nullptr));
   rapidjson::Document now;
   ASSERT_TRUE(json::parseFile(path, now));
   EXPECT_EQ(now["filler"].GetStringLength(), filler.size());

@@ -65,3 +65,18 @@ TEST_F(LogServerTest, CrashFormsMustBeSigned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server started and stopped with no request between them ends every time
+// (its stop may come before its accept loop has begun on a loaded machine).
+TEST(SandboxServerStopTest, AServerStoppedBeforeAnyRequestEndsEveryTime) {
+  for (int round = 0; round < 50; ++round) {
+    LogServer server;
+    std::string why;
+    ASSERT_TRUE(server.start("127.0.0.1", 0, &why)) << why;
+    server.stop();
+  }
+}
+
+}  // namespace
