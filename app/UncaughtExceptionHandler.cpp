@@ -8,9 +8,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -53,16 +56,29 @@ void restoreDefaultSignals() {
   std::abort();
 }
 
-// Only one crash is handled: a second fault while saving ends the process
-// with default handling.
-std::atomic<bool> gHandling{false};
+// Only one crash is handled, by the thread that claims it first (its kernel
+// thread id, 0 while none). A crash on another thread meanwhile waits for
+// that record; a second fault on the claiming thread, or one while saving,
+// ends the process with default handling.
+std::atomic<pid_t> gHandlingThread{0};
+
+pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Milliseconds on the monotonic clock (safe inside a signal handler).
+int64_t monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A fatal signal's record is saved off its handler. The handler may only
 // make calls that are safe there (the fault may have struck inside the
 // allocator, holding its lock), so it takes the raw stack, hands the signal
 // to a thread that install() keeps waiting for it, and waits at most
 // kSaveBoundMs for that thread to have saved the record; then the signal
-// ends the process. The pipes order the hand-over.
+// ends the process. The pipes order the hand-over. The saver thread blocks
+// the handled signals, so a process-directed one goes to a thread that can
+// wait for the saver.
 struct CrashSaver {
   static constexpr int kSaveBoundMs = 10000;
   int request[2] = {-1, -1};
@@ -70,11 +86,20 @@ struct CrashSaver {
   int signo = 0;
   int count = 0;
   void* frames[UncaughtExceptionHandler::kMaxFrames];
+  std::atomic<pid_t> thread{0};
   std::atomic<bool> ready{false};
 };
 CrashSaver gSaver;
 
+sigset_t handledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : UncaughtExceptionHandler::handledSignals()) sigaddset(&set, signo);
+  return set;
+}
+
 void saveSignalledCrashes() {
+  gSaver.thread = currentThreadId();
   for (;;) {
     char b;
     const ssize_t n = ::read(gSaver.request[0], &b, 1);
@@ -101,33 +126,73 @@ void startCrashSaver() {
     return;
   if (::pipe2(gSaver.done, O_CLOEXEC) != 0)
     return;
+  // The thread starts with the handled signals blocked (a new thread takes
+  // its creator's mask), so none reaches it even before its first step.
+  const sigset_t handled = handledSet();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &handled, &previous);
   std::thread(saveSignalledCrashes).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   gSaver.ready = true;
 }
 
-void onSignal(int signo) {
-  if (gHandling.exchange(true)) {
-    raiseUnblocked(signo);
+// Waits until the monotonic time `deadlineMs` (or until `fd` is readable
+// when it is not -1); an interrupted wait goes on for the time left. True
+// when `fd` became readable.
+bool waitUntil(int64_t deadlineMs, int fd) {
+  for (;;) {
+    const int64_t left = deadlineMs - monotonicMs();
+    if (left <= 0)
+      return false;
+    pollfd answer{fd, POLLIN, 0};
+    const int n = ::poll(&answer, fd < 0 ? 0 : 1, static_cast<int>(left));
+    if (n == 1)
+      return true;
+    if (n < 0 && errno != EINTR)
+      return false;
+  }
+}
+
+// Hands the signal to the saver thread and waits, bounded, for its record.
+void saveOffHandler(int signo) {
+  gSaver.count = ::backtrace(gSaver.frames, UncaughtExceptionHandler::kMaxFrames);
+  gSaver.signo = signo;
+  const int64_t deadline = monotonicMs() + CrashSaver::kSaveBoundMs;
+  char b = 1;
+  ssize_t n;
+  while ((n = ::write(gSaver.request[1], &b, 1)) < 0 && errno == EINTR) {
+  }
+  if (n != 1 || !waitUntil(deadline, gSaver.done[0]))
     return;
+  while (::read(gSaver.done[0], &b, 1) < 0 && errno == EINTR) {
   }
-  if (gSaver.ready) {
-    const int saved = errno;
-    gSaver.count = ::backtrace(gSaver.frames, UncaughtExceptionHandler::kMaxFrames);
-    gSaver.signo = signo;
-    char b = 1;
-    if (::write(gSaver.request[1], &b, 1) == 1) {
-      pollfd answer{gSaver.done[0], POLLIN, 0};
-      if (::poll(&answer, 1, CrashSaver::kSaveBoundMs) == 1)
-        (void)!::read(gSaver.done[0], &b, 1);
-    }
-    errno = saved;
+}
+
+void onSignal(int signo) {
+  const int saved = errno;
+  const pid_t self = currentThreadId();
+  pid_t first = 0;
+  if (self == gSaver.thread) {
+    // The save itself failed (an abort while saving): nothing can save now.
+  } else if (gHandlingThread.compare_exchange_strong(first, self)) {
+    if (gSaver.ready)
+      saveOffHandler(signo);
+  } else if (first != self) {
+    // Another thread's crash is being recorded; its thread ends the process
+    // once the record is saved. This one ends it only if that never comes.
+    waitUntil(monotonicMs() + CrashSaver::kSaveBoundMs, -1);
   }
+  errno = saved;
   restoreDefaultSignals();
   endBySignal(signo);
 }
 
 void onTerminate() {
-  if (gHandling.exchange(true)) std::abort();
+  pid_t first = 0;
+  // A crash already being handled: the abort's signal waits for its record
+  // (or, on the same thread, ends the process).
+  if (!gHandlingThread.compare_exchange_strong(first, currentThreadId()))
+    std::abort();
   UncaughtExceptionHandler handler;
   handler.handleException(UncaughtExceptionHandler::currentException());
 }
@@ -205,7 +270,7 @@ void UncaughtExceptionHandler::handleException(const UncaughtException& exceptio
 
 void UncaughtExceptionHandler::install() {
   if (gInstalled.exchange(true)) return;
-  gHandling = false;
+  gHandlingThread = 0;
   startCrashSaver();
   std::set_terminate(onTerminate);
   for (int signo : handledSignals()) {

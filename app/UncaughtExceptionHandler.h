@@ -6,10 +6,12 @@
 //
 // install() hooks std::terminate and the signals SIGABRT, SIGILL, SIGSEGV,
 // SIGFPE, SIGBUS and SIGPIPE. A signal's record is saved by a thread install()
-// starts, since little is safe inside a signal handler; the handler waits for
-// it (at most 10 s) before the signal ends the process. Nothing in the app
-// installs it: the runner ignores SIGPIPE for its sockets, which this handler
-// would count as a crash.
+// starts (which blocks those signals), since little is safe inside a signal
+// handler; the handler waits for it (at most 10 s) before the signal ends the
+// process. One crash is recorded: a thread that crashes while another's
+// record is being saved waits (at most 10 s) for that thread to end the
+// process. Nothing in the app installs it: the runner ignores SIGPIPE for its
+// sockets, which this handler would count as a crash.
 
 #include <exception>
 #include <string>

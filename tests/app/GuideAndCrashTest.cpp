@@ -1,8 +1,15 @@
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "app/AppDelegate.h"
@@ -11,6 +18,7 @@
 #include "app/TVorClick.h"
 #include "app/UncaughtExceptionHandler.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DelayedTasks.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
@@ -236,6 +244,33 @@ class CrashHandlerTest : public AppFrameTest {
   }
 };
 
+// The signal that ended the last death-test child (0 when none did), read
+// in the parent to match the child's record.
+int gEndingSignal = 0;
+bool endedBySignal(int status) {
+  gEndingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return gEndingSignal != 0;
+}
+
+// Whether thread `tid` of this process blocks `signo` now, as it does while
+// that signal's handler runs on it.
+bool blocksSignal(pid_t tid, int signo) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1;
+  return false;
+}
+
+// How many threads of this process do not block `signo`.
+int threadsTaking(int signo) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    n += !blocksSignal(std::stoi(task.path().filename()), signo);
+  return n;
+}
+
 TEST_F(CrashHandlerTest, BacktraceHoldsAtMostOneHundredSymbols) {
   auto stack = UncaughtExceptionHandler::backtrace();
   EXPECT_FALSE(stack.empty());
@@ -291,6 +326,85 @@ TEST_F(CrashHandlerTest, HandleExceptionRestoresDefaultsAndEndsWithTheSameCause)
       },
       ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(savedCrashes().count(), 2u);
+}
+
+TEST_F(CrashHandlerTest, SecondThreadFaultingDuringTheFirstSaveWaitsForItsRecord) {
+  EXPECT_EXIT(
+      {
+        UncaughtExceptionHandler::install();
+        std::atomic<pid_t> faulting{0};
+        std::thread first([&] {
+          faulting = static_cast<pid_t>(::syscall(SYS_gettid));
+          ::raise(SIGSEGV);
+        });
+        // The second fault comes once the first thread is inside its handler,
+        // while its record is being saved.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((faulting == 0 || !blocksSignal(faulting, SIGSEGV)) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        ::raise(SIGFPE);
+        first.join();
+      },
+      endedBySignal, "");
+  // Whichever thread claimed the crash first, its record is kept and its
+  // signal ends the process.
+  ASSERT_TRUE(gEndingSignal == SIGSEGV || gEndingSignal == SIGFPE) << gEndingSignal;
+  auto crashes = savedCrashes();
+  ASSERT_EQ(crashes.count(), 1u);
+  EXPECT_NE(crashes.at(0)["extra"].string().find("reason:\nSignal " +
+                                                 std::to_string(gEndingSignal) + " was raised.\n"),
+            std::string::npos)
+      << crashes.at(0)["extra"].string();
+}
+
+TEST_F(CrashHandlerTest, ProcessDirectedSignalIsNotLeftToTheSaverThread) {
+  // The child runs without the hang watch, whose thread would be one more to
+  // take the signal.
+  const char* hang = std::getenv("OV_TEST_HANG_SECONDS");
+  const std::optional<std::string> savedHang = hang ? std::optional<std::string>(hang) : std::nullopt;
+  ::setenv("OV_TEST_HANG_SECONDS", "0", 1);
+  EXPECT_EXIT(
+      {
+        UncaughtExceptionHandler::install();
+        // Every thread but the saver blocks SIGBUS: this one and the
+        // platform's timer thread, through a task run there. The kernel can
+        // hand the signal to the saver only, should it take it.
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        ::pthread_sigmask(SIG_BLOCK, &bus, nullptr);
+        std::promise<void> timerBlocks;
+        dispatch::DelayedTasks::shared().schedule(dispatch::Clock::now(), [&] {
+          ::pthread_sigmask(SIG_BLOCK, &bus, nullptr);
+          timerBlocks.set_value();
+        });
+        timerBlocks.get_future().wait_for(std::chrono::seconds(10));
+        if (threadsTaking(SIGBUS) > 1) {
+          std::fputs("a thread beside the saver takes SIGBUS\n", stderr);
+          std::_Exit(3);
+        }
+        ::kill(::getpid(), SIGBUS);
+        // Held until some thread took the signal, or it stayed pending for
+        // half a second; then this thread takes it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        sigset_t pending;
+        do {
+          ::sigpending(&pending);
+        } while (sigismember(&pending, SIGBUS) && std::chrono::steady_clock::now() < deadline);
+        ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+  if (savedHang)
+    ::setenv("OV_TEST_HANG_SECONDS", savedHang->c_str(), 1);
+  else
+    ::unsetenv("OV_TEST_HANG_SECONDS");
+  auto crashes = savedCrashes();
+  ASSERT_EQ(crashes.count(), 1u);
+  EXPECT_NE(crashes.at(0)["extra"].string().find("reason:\nSignal " + std::to_string(SIGBUS) +
+                                                 " was raised.\n"),
+            std::string::npos);
 }
 
 }  // namespace
