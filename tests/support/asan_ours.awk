@@ -20,15 +20,7 @@
 
 function finish() {
   if (kind == "") return
-  if (ours) {
-    printf "%s: %s\n", file, report
-    mine++
-  } else {
-    theirs++
-    if (!(what in byKind)) kinds[++nKinds] = what
-    byKind[what]++
-    if (touched) { touchedKind[what]++; touchedAll++ }
-  }
+  tally(ours)
   kind = ""
 }
 function start(k, line, name) {
@@ -73,7 +65,5 @@ kind != "" {
 }
 END {
   finish()
-  for (i = 1; i <= nKinds; i++)
-    printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
-  printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
+  summary()
 }

@@ -97,3 +97,22 @@ BEGIN {
     close(fileList)
   }
 }
+# Counting, for both sorters: tally() takes the report just read (file,
+# report, what: its kind, touched: a frame of ours anywhere) and prints it
+# when it is ours; summary() prints the libraries' by kind, then the count.
+function tally(isOurs) {
+  if (isOurs) {
+    printf "%s: %s\n", file, report
+    mine++
+    return
+  }
+  theirs++
+  if (!(what in byKind)) kinds[++nKinds] = what
+  byKind[what]++
+  if (touched) { touchedKind[what]++; touchedAll++ }
+}
+function summary(    i) {
+  for (i = 1; i <= nKinds; i++)
+    printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
+  printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
+}

@@ -22,15 +22,7 @@
 function finish() {
   if (!inside) return
   inside = 0
-  if (ours) {
-    printf "%s: %s\n", file, report
-    mine++
-  } else {
-    theirs++
-    if (!(what in byKind)) kinds[++nKinds] = what
-    byKind[what]++
-    if (touched) { touchedKind[what]++; touchedAll++ }
-  }
+  tally(ours)
 }
 FNR == 1 { finish() }
 /^WARNING: ThreadSanitizer: / {
@@ -67,7 +59,5 @@ inside {
 }
 END {
   finish()
-  for (i = 1; i <= nKinds; i++)
-    printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
-  printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
+  summary()
 }
