@@ -131,13 +131,10 @@ class RunnerSettleTest : public ::testing::Test {
     TVorClick::resetForTesting();
   }
 
-  // Runs a command; what it printed, and how long it took.
-  std::string run(const std::string& command, std::chrono::duration<double>* took = nullptr) {
+  // Runs a command; what it printed.
+  std::string run(const std::string& command) {
     out.str("");
-    const auto start = std::chrono::steady_clock::now();
     runner->execute(command);
-    if (took)
-      *took = std::chrono::steady_clock::now() - start;
     return out.str();
   }
   std::string tap(const std::string& title) {
@@ -165,10 +162,11 @@ TEST_F(RunnerSettleTest, AStallCostsItsPrintAndTheNextOneOnly) {
   // The first stall is never let go while the test looks.
   EXPECT_NE(tap("Stall").find(kStillLoading), std::string::npos) << printed;
   EXPECT_NE(run(kLook).find(kStillLoading), std::string::npos);
-  std::chrono::duration<double> took{};
-  const std::string third = run(kLook, &took);
-  EXPECT_EQ(third.find(kStillLoading), std::string::npos) << third;
-  EXPECT_LT(took.count(), 2.5) << "the third print waited for the stall";
+  // A print that waits for the stall ends at the settle bound and says
+  // "(still loading…)"; how long a print that did not wait took follows the
+  // machine's speed, so the print itself is the check.
+  const std::string third = run(kLook);
+  EXPECT_EQ(third.find(kStillLoading), std::string::npos) << "the third print waited for the stall: " << third;
 
   // The second stall is let go while the next print waits for it.
   printed = run(kLook);
@@ -191,16 +189,15 @@ TEST_F(RunnerSettleTest, UploadsNoScreenShowsHoldNoPrint) {
   printed = run(kLook);
   for (const char* button : {"Log", "Crash"}) {
     SCOPED_TRACE(button);
-    std::chrono::duration<double> took{};
+    // A print that waited for the upload would end at the settle bound with
+    // "(still loading…)" (the time either took follows the machine's speed).
     const std::string n = runner_test::numberOf(runner_test::lastScreen(printed), button);
     ASSERT_FALSE(n.empty()) << printed;
-    printed = run("tap " + n, &took);
+    printed = run("tap " + n);
     ASSERT_TRUE(screen->taken) << "the log server saw no upload";
     EXPECT_EQ(printed.find(kStillLoading), std::string::npos) << printed;
-    EXPECT_LT(took.count(), 2.5);
-    const std::string next = run(kLook, &took);
+    const std::string next = run(kLook);
     EXPECT_EQ(next.find(kStillLoading), std::string::npos) << next;
-    EXPECT_LT(took.count(), 2.5);
   }
 }
 

@@ -1499,9 +1499,10 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   // Far more links than a print lists (forty lines); a page ten times larger
   // took a loaded machine over a minute to load.
   constexpr int kLinks = 5000;
-  // Equal calls in one command: under the thread sanitizer each call is many
-  // times slower, and 100,000 of them ran past the page's script time limit.
-#if defined(__SANITIZE_THREAD__)
+  // Equal calls in one command: under a sanitizer each call is many times
+  // slower, and 100,000 of them ran past the page's script time limit (the
+  // thread sanitizer's, and the address sanitizer's on a loaded machine).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   constexpr int kSame = 10000;
 #else
   constexpr int kSame = 100000;
