@@ -212,23 +212,9 @@ bool SandboxServer::start(const std::string& host, int port, std::string* error)
   port_ = port;
   host_ = host;
   running_ = true;
-  loopEnded_ = false;
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    loopEnded_ = true;
-  });
   // The socket listens already, so requests queue until the loop takes them;
   // returning once it runs still spares callers a first request that waits.
-  waitForAcceptLoop(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  return true;
-}
-
-bool SandboxServer::waitForAcceptLoop(std::chrono::steady_clock::time_point until) {
-  while (!server_->is_running()) {
-    if (loopEnded_ || std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  serving_.start(*server_, std::chrono::seconds(10));
   return true;
 }
 
@@ -239,12 +225,8 @@ void SandboxServer::stop() {
     stopping_ = true;
   }
   pauseCv_.notify_all();
-  // The server ignores a stop() that comes before its accept loop begins,
-  // and the join would then wait for ever: on a loaded machine the loop can
-  // begin after start() stopped waiting for it. It begins unless it ended.
-  waitForAcceptLoop(std::chrono::steady_clock::time_point::max());
-  if (!loopEnded_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  // Waits for an accept loop that began after start() stopped waiting for it.
+  serving_.stop();
   server_.reset();
   listener_ = -1;
   running_ = false;

@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tools/sandbox/PortHold.h"
 #include "tools/sandbox/RequestLog.h"
+#include "tools/sandbox/ServingThread.h"
 
 namespace httplib {
 class Server;
@@ -123,9 +123,6 @@ class SandboxServer {
   static void sendJson(httplib::Response& res, const std::string& body, int status = 200);
 
  private:
-  // Waits until the accept loop runs (true), has ended, or `until` passed.
-  bool waitForAcceptLoop(std::chrono::steady_clock::time_point until);
-
   struct FaultEntry {
     Fault fault;
     int remaining;
@@ -148,8 +145,7 @@ class SandboxServer {
   // The listening socket, as the HTTP library's socket-options hook saw it.
   std::atomic<int> listener_{-1};
   std::string tlsCertificate_, tlsKey_;
-  std::thread thread_;
-  std::atomic<bool> loopEnded_{false};  // the accept loop's thread has returned
+  ServingThread serving_;  // after server_: ends before it goes
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   std::mutex pauseMutex_;

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "tests/im/runtime/TempDir.h"
-#include "tests/support/ServingThread.h"
+#include "tests/support/Eventually.h"
+#include "tools/sandbox/ServingThread.h"
 
 namespace quillon {
 namespace testing {
@@ -36,13 +37,13 @@ class LoopbackServer {
  public:
   LoopbackServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
-    serving_ = serving_thread_.start(server_);
+    serving_ = serving_thread_.start(server_, ovtest::kFarLimit);
   }
   ~LoopbackServer() {
     release();
     serving_thread_.stop();
   }
-  // Whether the server began to serve (within ServingThread::kStartLimit).
+  // Whether the server began to serve (within ovtest::kFarLimit).
   bool serving() const { return serving_; }
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return "http://" + host + ":" + std::to_string(port_) + path;
@@ -68,7 +69,7 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   bool serving_ = false;
-  ovtest::ServingThread serving_thread_;  // last: stops before the server goes
+  sandbox::ServingThread serving_thread_;  // last: stops before the server goes
 };
 
 // A loopback port with nothing listening on it: bound once, then closed.
@@ -100,7 +101,7 @@ class QXHttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.serving()) << "the test server did not begin to serve within "
-                                  << ovtest::ServingThread::kStartLimit.count() << " s";
+                                  << ovtest::kFarLimit.count() << " s";
     auto record = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lk(seen.mu);
       ++seen.hits;

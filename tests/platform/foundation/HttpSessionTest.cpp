@@ -24,9 +24,10 @@
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Latch.h"
-#include "tests/support/ServingThread.h"
 #include "tests/support/SilentServer.h"
+#include "tools/sandbox/ServingThread.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,8 +57,8 @@ class HttpSessionTest : public ::testing::Test {
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
-    ASSERT_TRUE(serving_.start(server_)) << "the test server did not begin to serve within "
-                                          << ovtest::ServingThread::kStartLimit.count() << " s";
+    ASSERT_TRUE(serving_.start(server_, ovtest::kFarLimit))
+        << "the test server did not begin to serve within " << ovtest::kFarLimit.count() << " s";
     ns::HttpSession::Configuration config;
     config.cookieStorage = &cookies_;
     config.userAgent = "SessionDefault/1";
@@ -97,7 +98,7 @@ class HttpSessionTest : public ::testing::Test {
   Gate gate_;
   ns::HTTPCookieStorage cookies_;
   std::unique_ptr<ns::HttpSession> session_;
-  ovtest::ServingThread serving_;
+  sandbox::ServingThread serving_;
   int port_ = 0;
   fs::path dir_;
 };
@@ -765,17 +766,6 @@ TEST_F(HttpSessionTest, UntrustedCertificateIsRefused) {
   ASSERT_TRUE(r.failed());
   EXPECT_EQ(r.error->code, ns::kURLErrorServerCertificateUntrusted);
   EXPECT_EQ(r.statusCode, 0);
-}
-
-// A server started and stopped with no request between them ends every
-// time, as every fixture that serves does when its test sends nothing.
-TEST(ServingThreadTest, AServerStoppedBeforeAnyRequestEndsEveryTime) {
-  for (int round = 0; round < 100; ++round) {
-    httplib::Server server;
-    ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
-    ovtest::ServingThread serving;
-    ASSERT_TRUE(serving.start(server)) << "round " << round;
-  }
 }
 
 }  // namespace
