@@ -549,7 +549,9 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
     box->web().reset();
     box->appApi().clearScripts();
     if (c.answeredWithAPage) {
-      box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply));
+      // Sticky: the previous test's advert request, cancelled by the app but
+      // perhaps still on its way to the server, must not take it.
+      box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply), true);
       box->web().setFault(picturePath, sandbox::Fault{.nonJsonBody = true}, 1);
       // The picture's transfer ends on the session's one worker, which hands
       // its answers to the main queue in the order it ends them: once a later
@@ -564,7 +566,9 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       } stopObserving;
       launch();
       EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
-      ASSERT_TRUE(waitFor([&] { return answered->load(); }));
+      ASSERT_TRUE(waitFor([&] { return answered->load(); }))
+          << box->appApi().log().count(loadPath) << " advert request(s), "
+          << box->web().log().count(picturePath) << " picture request(s) reached the sandbox";
       auto probed = std::make_shared<bool>(false);
       ns::HttpSession::shared().dataTask(ns::HttpRequest("GET", web + "pages/demo.html"),
                                          [probed](const ns::HttpResponse&) { *probed = true; },
