@@ -313,7 +313,15 @@ void SandboxServer::acceptLongForms(httplib::Server& server, const std::string& 
 
 bool SandboxServer::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(pauseMutex_);
-  return !pauseCv_.wait_for(lock, duration, [this] { return stopping_.load(); });
+  ++paused_;
+  const bool stopped = pauseCv_.wait_for(lock, duration, [this] { return stopping_.load(); });
+  --paused_;
+  return !stopped;
+}
+
+std::size_t SandboxServer::pausedAnswers() const {
+  std::lock_guard lock(pauseMutex_);
+  return paused_;
 }
 
 void SandboxServer::sendJson(httplib::Response& res, const std::string& body, int status) {

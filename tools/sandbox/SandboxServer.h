@@ -104,6 +104,10 @@ class SandboxServer {
   // Scripts, faults and the log back to their initial state.
   virtual void reset();
 
+  // Answers a delay (a fault's, a script's, a slow chunk's) holds right now:
+  // a test waits on it to know a delayed request has reached the server.
+  std::size_t pausedAnswers() const;
+
  protected:
   // Answers a request nothing was scripted for. `rec` holds the parsed fields,
   // cookies and parts of `req`. The default answers 404.
@@ -148,8 +152,9 @@ class SandboxServer {
   ServingThread serving_;  // after server_: ends before it goes
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
-  std::mutex pauseMutex_;
+  mutable std::mutex pauseMutex_;
   std::condition_variable pauseCv_;
+  std::size_t paused_ = 0;  // threads in pause(), under pauseMutex_
 
   RequestLog log_;
   std::mutex knobsMutex_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tests/support/Eventually.h"
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -83,6 +84,10 @@ TEST_F(FaultKnobTest, DelayOutlastsAClientTimeoutAndStopEndsIt) {
   Options options;
   options.timeoutMs = 200;
   EXPECT_EQ(audit(options).code, CURLE_OPERATION_TIMEDOUT);
+  // The client may give up before the server has read its request: the next
+  // request goes once the delay holds this one, or it could take the fault.
+  ASSERT_TRUE(ovtest::eventually([&] { return box.appApi().pausedAnswers() == 1; },
+                                 ovtest::kFarLimit));
   EXPECT_EQ(audit().status, 200);
   // The delayed handler is still waiting; stopping must not wait for it.
   const auto before = std::chrono::steady_clock::now();
