@@ -13,6 +13,7 @@
 #include "platform/script/CallEcho.h"
 #include "platform/script/Context.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SandboxSuite.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
@@ -566,6 +567,22 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
   auto& logged = limit.logged;
   const std::string url = pages() + "spin.html";
   const std::string stopped = "script stopped: it ran past the time limit of 0.05 s (" + url + ")";
+  // Calls `call` under the short limit until the page's `counter` reads
+  // `want`; every call must be stopped, and the page answer after it. The
+  // engine counts the limit from its entry, so on a loaded machine a call
+  // can be stopped before the function's first line (a collection took the
+  // time): that call is made again, within a bound far above any machine's.
+  auto stoppedUntil = [&](auto call, const char* counter, int want, const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + ovtest::kFarLimit;
+    do {
+      logged.clear();
+      limit.looping(call);
+      EXPECT_EQ(logged, std::vector<std::string>{stopped}) << what;
+      EXPECT_EQ(eval("external.ping()"), "pong") << what << "\n"
+                                                 << ::testing::PrintToString(logged);
+    } while (eval(counter) == std::to_string(want - 1) && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(eval(counter), std::to_string(want)) << what;
+  };
   for (const bool virtualClock : {true, false}) {
     const char* clock = virtualClock ? "virtual clock" : "real clock";
     if (virtualClock)
@@ -580,12 +597,8 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
     ASSERT_TRUE(settle()) << clock;
     ASSERT_EQ(rec_->events.back(), "finish T") << clock;
     for (int i = 1; i <= 10; ++i) {
-      logged.clear();
-      ASSERT_TRUE(limit.looping([&] { return web_->tapElement("spin"); })) << clock;
-      EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " tap " << i;
-      EXPECT_EQ(eval("taps"), std::to_string(i)) << clock << " tap " << i;
-      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " tap " << i << "\n"
-                                                 << ::testing::PrintToString(logged);
+      stoppedUntil([&] { EXPECT_TRUE(web_->tapElement("spin")) << clock; }, "taps", i,
+                   std::string(clock) + " tap " + std::to_string(i));
     }
     EXPECT_TRUE(web_->tapElement("ping")) << clock;
 
@@ -594,12 +607,8 @@ TEST_F(WebViewTest, ALoopingFunctionIsStoppedOnEveryTapAndEveryTitleRead) {
         "var reads = 0; Object.defineProperty(document, 'title', {get: function () { ++reads; "
         "for (;;) {} }})");
     for (int i = 1; i <= 10; ++i) {
-      logged.clear();
-      EXPECT_EQ(limit.looping([&] { return web_->title(); }), "") << clock << " read " << i;
-      EXPECT_EQ(logged, std::vector<std::string>{stopped}) << clock << " read " << i;
-      EXPECT_EQ(eval("reads"), std::to_string(i)) << clock << " read " << i;
-      EXPECT_EQ(eval("external.ping()"), "pong") << clock << " read " << i << "\n"
-                                                 << ::testing::PrintToString(logged);
+      stoppedUntil([&] { EXPECT_EQ(web_->title(), "") << clock; }, "reads", i,
+                   std::string(clock) + " read " + std::to_string(i));
     }
   }
 }
