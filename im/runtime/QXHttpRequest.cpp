@@ -357,9 +357,10 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
   }
+  CURLcode rc = CURLE_OK;
   for (int32_t attempt = 0; attempt < attempts_; ++attempt) {
     received = ReplyBody();
-    CURLcode rc = curl_easy_perform(c);
+    rc = curl_easy_perform(c);
     if (rc == CURLE_OK) break;
     failed(rc, false);
     if (replyTooLarge(rc, received)) {
@@ -368,6 +369,13 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
       response.clear();
       return 0;
     }
+  }
+  // A transfer that failed after its status line (a time limit or a close in
+  // the middle of the body) has no whole answer: no status, and nothing of
+  // the body, as when no answer came.
+  if (rc != CURLE_OK) {
+    response.clear();
+    return 0;
   }
   response = std::move(received.text);
   return responseCode(c);

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/Eventually.h"
 
 namespace ovtest {
 
@@ -38,10 +41,13 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  // Waits up to 30 s for a connection and keeps it, unanswered.
+  // Waits for a connection, within kFarLimit (a child process starting on a
+  // loaded machine under a sanitizer took over 30 s), and keeps it unanswered.
   bool takeOne() {
     pollfd p{fd_, POLLIN, 0};
-    if (port_ == 0 || ::poll(&p, 1, 30000) <= 0)
+    const int limitMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kFarLimit).count());
+    if (port_ == 0 || ::poll(&p, 1, limitMs) <= 0)
       return false;
     const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0)

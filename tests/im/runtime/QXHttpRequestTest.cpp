@@ -342,6 +342,39 @@ TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
   }
 }
 
+// A reply whose status line came but whose body did not end (the time
+// limit, or the server closing in the middle) is no answer: status 0, no
+// body, and the failure's text.
+TEST_F(QXHttpRequestTest, AReplyCutInTheMiddleOfItsBodyIsNoAnswer) {
+  auto& s = server.server();
+  s.Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [this, sent = false](size_t, httplib::DataSink& sink) mutable {
+                                       if (!sent) {
+                                         sent = true;
+                                         return sink.write("{\"half\":", 8);
+                                       }
+                                       server.stall();
+                                       return false;
+                                     });
+  });
+  s.Get("/closes", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [](size_t, httplib::DataSink& sink) {
+                                       sink.write("{\"half\":", 8);
+                                       return false;  // the connection closes
+                                     });
+  });
+  for (const char* path : {"/stalls", "/closes"}) {
+    QXHttpRequest get(server.url(path), {}, QXHttpRequest::Parameters(), 1);
+    std::string response = "before";
+    EXPECT_EQ(get.perform(response), 0) << path;
+    EXPECT_EQ(response, "") << path;
+    EXPECT_FALSE(get.errorDescription().empty()) << path;
+  }
+  server.release();
+}
+
 TEST_F(QXHttpRequestTest, TimeoutIsMapped) {
   QXHttpRequest down(server.url("/slow"), {}, tmp.file("slow"), 1);
   EXPECT_EQ(down.download(), -4);
