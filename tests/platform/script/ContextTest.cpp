@@ -23,6 +23,20 @@ double threadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// What `call` returns, run with the context held to the short limit
+// `seconds`, and the default limit again after it: only the calls meant to be
+// stopped run under it, so that a setup or a ping on a loaded machine (or
+// under a sanitizer) is never stopped too.
+template <typename Call>
+auto underLimit(js::Context& ctx, double seconds, Call&& call) {
+  struct Back {
+    js::Context& ctx;
+    ~Back() { ctx.setTimeLimit(js::Context::kDefaultTimeLimitSeconds); }
+  } back{ctx};
+  ctx.setTimeLimit(seconds);
+  return call();
+}
+
 TEST(ScriptContext, EvaluatesAndReportsExceptions) {
   js::Context ctx;
   auto r = ctx.evaluate("1 + 2");
@@ -373,7 +387,7 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
     for (int i = 0; i < kCalls; ++i) {
       logged.clear();
       const double before = threadSeconds();
-      EXPECT_TRUE(c.stopped()) << c.name << " call " << i;
+      EXPECT_TRUE(underLimit(ctx, kLimit, c.stopped)) << c.name << " call " << i;
       // Within its limit, give or take the engine's checking interval and a
       // busy machine (the other thread's time is not counted here).
       EXPECT_LT(threadSeconds() - before, kLimit + 1.0) << c.name << " call " << i;
@@ -401,7 +415,6 @@ TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
       "scripts halted: stopped at the time limit 3 times in a row, none runs until the page is "
       "loaded again (spin.html)";
   auto make = [](js::Context& ctx, int& pings, int& errors) {
-    ctx.setTimeLimit(0.05);  // short, so that the test is quick; nothing here is timed
     ctx.setName("spin.html");
     ctx.setObject("external", {{"ping",
                                 {[&pings](const js::Context::Args&) {
@@ -422,14 +435,23 @@ TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
   js::Context ctx;
   make(ctx, pings, errors);
   // Two stops, an evaluation that ends, two stops, a read: not halted.
-  for (const char* step : {"spin()", "spin()", "external.ping()", "spin()", "spin()"})
-    ctx.evaluate(step);
+  // The loops run under a limit short so that the test is quick; nothing
+  // here is timed.
+  auto spin = [&](js::Context& c) {
+    return underLimit(c, 0.05, [&] { return c.evaluate("spin()"); });
+  };
+  for (const bool loops : {true, true, false, true, true}) {
+    if (loops)
+      spin(ctx);
+    else
+      ctx.evaluate("external.ping()");
+  }
   EXPECT_EQ(ctx.valueForKeyPath("title"), "T");
   EXPECT_FALSE(ctx.halted());
   EXPECT_EQ(logged, std::vector<std::string>(4, stopped));
   // The third stop in a row halts it.
   logged.clear();
-  const js::Result third = ctx.evaluate("spin()");
+  const js::Result third = spin(ctx);
   EXPECT_TRUE(third.timedOut);
   EXPECT_FALSE(third.halted);
   EXPECT_TRUE(ctx.halted());
@@ -457,7 +479,8 @@ TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
   make(reads, otherPings, otherErrors);
   logged.clear();
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(reads.valueForKeyPath("slow.title"), std::nullopt);
+    EXPECT_EQ(underLimit(reads, 0.05, [&] { return reads.valueForKeyPath("slow.title"); }),
+              std::nullopt);
   EXPECT_TRUE(reads.halted());
   EXPECT_EQ(logged, (std::vector<std::string>{stopped, stopped, stopped, halted}));
   EXPECT_TRUE(reads.evaluate("external.ping()").halted);
