@@ -4,6 +4,7 @@
 
 #include "platform/foundation/QuotedText.h"
 #include "platform/script/CallEcho.h"
+#include "tests/support/ScriptTimeLimit.h"
 #include "tests/support/Watchdog.h"
 
 #include <time.h>
@@ -21,20 +22,6 @@ double threadSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// What `call` returns, run with the context held to the short limit
-// `seconds`, and the default limit again after it: only the calls meant to be
-// stopped run under it, so that a setup or a ping on a loaded machine (or
-// under a sanitizer) is never stopped too.
-template <typename Call>
-auto underLimit(js::Context& ctx, double seconds, Call&& call) {
-  struct Back {
-    js::Context& ctx;
-    ~Back() { ctx.setTimeLimit(js::Context::kDefaultTimeLimitSeconds); }
-  } back{ctx};
-  ctx.setTimeLimit(seconds);
-  return call();
 }
 
 TEST(ScriptContext, EvaluatesAndReportsExceptions) {
@@ -387,7 +374,7 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
     for (int i = 0; i < kCalls; ++i) {
       logged.clear();
       const double before = threadSeconds();
-      EXPECT_TRUE(underLimit(ctx, kLimit, c.stopped)) << c.name << " call " << i;
+      EXPECT_TRUE(ovtest::underTimeLimit(ctx, kLimit, c.stopped)) << c.name << " call " << i;
       // Within its limit, give or take the engine's checking interval and a
       // busy machine (the other thread's time is not counted here).
       EXPECT_LT(threadSeconds() - before, kLimit + 1.0) << c.name << " call " << i;
@@ -438,7 +425,7 @@ TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
   // The loops run under a limit short so that the test is quick; nothing
   // here is timed.
   auto spin = [&](js::Context& c) {
-    return underLimit(c, 0.05, [&] { return c.evaluate("spin()"); });
+    return ovtest::underTimeLimit(c, 0.05, [&] { return c.evaluate("spin()"); });
   };
   for (const bool loops : {true, true, false, true, true}) {
     if (loops)
@@ -479,8 +466,9 @@ TEST(ScriptContext, AContextThatKeepsHangingIsHalted) {
   make(reads, otherPings, otherErrors);
   logged.clear();
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(underLimit(reads, 0.05, [&] { return reads.valueForKeyPath("slow.title"); }),
-              std::nullopt);
+    EXPECT_EQ(
+        ovtest::underTimeLimit(reads, 0.05, [&] { return reads.valueForKeyPath("slow.title"); }),
+        std::nullopt);
   EXPECT_TRUE(reads.halted());
   EXPECT_EQ(logged, (std::vector<std::string>{stopped, stopped, stopped, halted}));
   EXPECT_TRUE(reads.evaluate("external.ping()").halted);

@@ -15,6 +15,7 @@
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SandboxSuite.h"
+#include "tests/support/ScriptTimeLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
 
@@ -139,12 +140,7 @@ struct ShortLimit {
   // limit while it runs.
   template <typename Call>
   auto looping(Call&& call) {
-    struct Scoped {
-      js::Context& ctx;
-      explicit Scoped(js::Context& c) : ctx(c) { ctx.setTimeLimit(kSeconds); }
-      ~Scoped() { ctx.setTimeLimit(js::Context::defaultTimeLimit()); }
-    } scoped(*page);
-    return call();
+    return ovtest::underTimeLimit(*page, kSeconds, std::forward<Call>(call));
   }
 
   js::Context* page = nullptr;  // the context of the page loaded last
