@@ -258,7 +258,6 @@ TEST(ScriptContext, ScriptsPastTheTimeLimitAreStopped) {
   EXPECT_LE(js::Context::kDefaultTimeLimitSeconds, 5);
   js::Context ctx;
   EXPECT_EQ(ctx.timeLimit(), js::Context::kDefaultTimeLimitSeconds);
-  ctx.setTimeLimit(0.05);  // short, so that the test is quick; nothing here is timed
   ctx.setName("page.html");
   std::vector<std::string> logged;
   js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
@@ -278,7 +277,8 @@ TEST(ScriptContext, ScriptsPastTheTimeLimitAreStopped) {
       "var n = 0; while (true) { n = (n + 1) % 7 }",
   };
   for (const char* script : endless) {
-    auto r = ctx.evaluate(script);
+    // Short, so that the test is quick; nothing here is timed.
+    auto r = ovtest::underTimeLimit(ctx, 0.05, [&] { return ctx.evaluate(script); });
     EXPECT_FALSE(r.ok) << script;
     EXPECT_TRUE(r.timedOut) << script;
     EXPECT_FALSE(r.exception.empty()) << script;
@@ -326,7 +326,6 @@ TEST(ScriptContext, ALoopingFunctionIsStoppedOnEveryCall) {
   constexpr double kLimit = 0.05;  // short, so that the many calls are quick
   constexpr int kCalls = 10;
   js::Context ctx;
-  ctx.setTimeLimit(kLimit);
   ctx.setName("spin.html");
   std::vector<std::string> logged;
   js::setScriptLog([&](const std::string& line) { logged.push_back(line); });
