@@ -1,6 +1,8 @@
 #include "app/OVSplashView.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -89,33 +91,41 @@ class FetchClaim {
 };
 using Claim = std::shared_ptr<FetchClaim>;
 
-// Copies the download at `from` to `dest` when it decodes as a picture; a
-// download that does not (a portal's page or an error page answered with 200)
-// is deleted and false returned, so it is fetched again instead of becoming
-// an advert without its picture. Off the main thread: decoding takes a while.
-bool keepIfPicture(const std::string& from, const std::string& dest) {
-  auto bytes = ui::Image::readFile(from);
-  if (!bytes || !ui::Image::decode(*bytes)) {
-    std::error_code ec;
-    fs::remove(from, ec);
-    return false;
-  }
-  // Written whole or not at all: a start never reads half a picture.
-  ns::FileManager::writeAtomically(dest, *bytes);
-  return true;
+// Whether the app that set a picture's check going has ended: its delegate
+// has gone (a session's end; in tests, the next app). The check then stops
+// and keeps nothing, rather than hold the end while it decodes. Null when no
+// app delegate is set (the view on its own), for which no check is cut.
+using Ended = std::function<bool()>;
+Ended appEnded() {
+  std::weak_ptr<ui::ApplicationDelegate> app = ui::Application::shared().delegate();
+  if (app.expired())
+    return nullptr;
+  return [app] { return app.expired(); };
+}
+
+// Mostly opaque photos: kept as JPEG, which the launch decodes fastest; a
+// picture with any transparency as PNG.
+ns::Data encodedForKeeping(const ui::Image& picture) {
+  const auto& px = picture.pixels();
+  bool opaque = true;
+  for (size_t i = 3; i < px.size() && opaque; i += 4) opaque = px[i] == 255;
+  return (opaque ? picture.jpegData(0.9) : picture.pngData()).value_or(ns::Data());
 }
 
 // Pictures are kept for a later start's advert: no print waits for them.
 void fetchPicture(const std::string& url, const std::string& tmp, const std::string& dest,
-                  Claim claim) {
+                  OVSplashView::PixelBox box, Ended ended, Claim claim) {
   dispatch::PendingWork::Unseen unseen;
   MediaHttpClient::downloadFile(
       url, tmp,
-      [tmp, dest, claim](const ns::Value&) {
+      [tmp, dest, box, ended, claim](const ns::Value&) {
         dispatch::PendingWork::Unseen unseenCheck;
         dispatch::Queue::global(dispatch::Queue::Priority::Background)
-            .async([tmp, dest, claim] {
-              keepIfPicture(tmp, dest);
+            .async([tmp, dest, box, ended, claim] {
+              // A download that is no picture (a portal's page or an error
+              // page answered with 200) is deleted and fetched again by a
+              // later start, never shown as an advert without its picture.
+              OVSplashView::keepPicture(tmp, dest, box, ended);
               claim->end();
             });
       },
@@ -148,6 +158,76 @@ std::string OVSplashView::imagePathFor(const std::string& url) {
   return app::str::getLocalMd5PathFromDocument(url, welcomeDocument());
 }
 
+std::string OVSplashView::downloadPathFor(const std::string& url) {
+  return ns::AppHome::tmp() + "/" + app::str::md5(url);
+}
+
+OVSplashView::PixelBox OVSplashView::screenPixelBox() {
+  const auto& screen = ui::Screen::main();
+  const auto size = screen.bounds().size;
+  return {std::max(1, static_cast<int>(std::lround(size.width * screen.scale()))),
+          std::max(1, static_cast<int>(std::lround(size.height * screen.scale())))};
+}
+
+OVSplashView::Kept OVSplashView::keepPicture(const std::string& download,
+                                             const std::string& dest,
+                                             PixelBox box,
+                                             const std::function<bool()>& abandoned) {
+  auto cut = [&abandoned] { return abandoned && abandoned(); };
+  auto drop = [&download] {
+    std::error_code ec;
+    fs::remove(download, ec);
+    return Kept::NotAPicture;
+  };
+  if (cut())
+    return Kept::Left;
+  auto bytes = ui::Image::readFile(download);
+  if (!bytes.ok())
+    return drop();
+  auto header = ui::Image::info(bytes.value());
+  if (!header.ok())
+    return drop();
+  // A picture that fits the screen is kept as it came, once it has decoded;
+  // a larger one as its pixels scaled down to the screen.
+  const bool fits = header.value().width <= box.width && header.value().height <= box.height;
+  ns::Data asItCame = fits ? bytes.value() : ns::Data();
+  auto picture =
+      ui::Image::decodeFitting(std::move(bytes).value(), box.width, box.height, abandoned);
+  if (!picture.ok())
+    return picture.error().code == ui::Image::kErrorAbandoned ? Kept::Left : drop();
+  ns::Data kept = fits ? std::move(asItCame) : encodedForKeeping(*picture.value());
+  if (kept.empty())
+    return drop();
+  if (cut())
+    return Kept::Left;
+  // Written whole or not at all: a start never reads half a picture.
+  if (!ns::FileManager::writeAtomically(dest, kept))
+    return Kept::Left;
+  return Kept::Kept;
+}
+
+std::shared_ptr<ui::Image> OVSplashView::loadKeptPicture(const std::string& path,
+                                                         const std::string& download,
+                                                         PixelBox box) {
+  std::error_code ec;
+  auto header = ui::Image::infoOfFile(path);
+  if (!header.ok()) {
+    fs::remove(path, ec);
+    return nullptr;
+  }
+  if (header.value().width > box.width || header.value().height > box.height) {
+    // Not decoded here: its check scales it down for a later start.
+    fs::rename(path, download, ec);
+    if (ec)
+      fs::remove(path, ec);
+    return nullptr;
+  }
+  auto picture = ui::Image::withContentsOfFile(path);
+  if (!picture)
+    fs::remove(path, ec);
+  return picture;
+}
+
 void OVSplashView::active() {
   requestImage();
   if (bDuratioGuidPage()) {
@@ -172,12 +252,10 @@ void OVSplashView::showActiveGuidPage() {
   std::string path = imagePathFor(url);
   std::error_code ec;
   std::shared_ptr<ui::Image> picture;
-  if (!path.empty() && fs::exists(path, ec)) {
-    picture = ui::Image::withContentsOfFile(path);
-    // A kept file that is no picture would show an advert without one: it
-    // goes, and is fetched again for a later start.
-    if (!picture) fs::remove(path, ec);
-  }
+  // A kept file that is no picture would show an advert without one: it
+  // goes, and is fetched again for a later start.
+  if (!path.empty() && fs::exists(path, ec))
+    picture = loadKeptPicture(path, downloadPathFor(url), screenPixelBox());
   if (picture) {
     showAdvert(picture);
   } else {
@@ -341,23 +419,29 @@ void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
     if (dest.empty()) continue;
     Claim claim = FetchClaim::take(dest);
     if (!claim) continue;  // already on its way
-    std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
+    std::string tmp = downloadPathFor(url);
+    // Read here: the screen belongs to the main thread.
+    const PixelBox box = screenPixelBox();
+    Ended ended = appEnded();
     std::error_code ec;
     if (!fs::exists(tmp, ec)) {
-      fetchPicture(url, tmp, dest, std::move(claim));
+      fetchPicture(url, tmp, dest, box, std::move(ended), std::move(claim));
       continue;
     }
-    // A download kept from an earlier start is copied without the network,
-    // if it is a picture; otherwise it is fetched again.
+    // A download kept from an earlier start (or one whose check the app's
+    // end cut) is checked without the network; if it is no picture, it is
+    // fetched again.
     dispatch::PendingWork::Unseen unseen;
     dispatch::Queue::global(dispatch::Queue::Priority::Background)
-        .async([url, tmp, dest, claim = std::move(claim)] {
-          if (keepIfPicture(tmp, dest)) {
+        .async([url, tmp, dest, box, ended, claim = std::move(claim)] {
+          if (keepPicture(tmp, dest, box, ended) != Kept::NotAPicture) {
             claim->end();
             return;
           }
-          dispatch::Queue::main().async(
-              [url, tmp, dest, claim] { fetchPicture(url, tmp, dest, claim); });
+          dispatch::Queue::main().async([url, tmp, dest, box, ended, claim] {
+            if (!ended || !ended())
+              fetchPicture(url, tmp, dest, box, ended, claim);
+          });
         });
   }
 }

@@ -4,6 +4,10 @@
 // shows only when its image is on disk and decodes as a picture, and now lies
 // in (startTime, endTime]. A download or a kept file that is no picture is
 // deleted and fetched again, never shown as an advert without its picture.
+// The download is checked off the main thread and kept no larger than the
+// screen in pixels (scaled down, aspect kept), so a launch decodes at most a
+// screen's worth; a check the app's end cuts keeps nothing, and the next
+// start checks the download again.
 // It stays "showSeconds" seconds (in (0, 10], else 3); skip or a tap ends it
 // early and cancels the timed dismiss, so the activity pop-up is asked once.
 
@@ -50,6 +54,33 @@ class OVSplashView : public ui::View {
   static double displaySeconds(const ns::Value& showSeconds);
   static std::string imageUrlOf(const ns::Value& advert);
   static std::string imagePathFor(const std::string& url);
+  // Where a picture's download waits for its check (the app's tmp folder).
+  static std::string downloadPathFor(const std::string& url);
+
+  // The box a kept picture fits in: the main screen's size in pixels (its
+  // points times its scale). Read on the main thread.
+  struct PixelBox {
+    int width = 0;
+    int height = 0;
+  };
+  static PixelBox screenPixelBox();
+  enum class Kept { Kept, NotAPicture, Left };
+  // The check of a download: kept as `dest` (written whole) when it decodes
+  // as a picture, scaled down into `box` when larger; deleted when it is no
+  // picture or over the decoder's cap (refused from its header, undecoded);
+  // Left as it is for a later start's check, nothing written, once
+  // `abandoned` answers true (the app has ended) or when the write fails.
+  static Kept keepPicture(const std::string& download,
+                          const std::string& dest,
+                          PixelBox box,
+                          const std::function<bool()>& abandoned = {});
+  // The launch's load of a kept picture: its header first, then a decode
+  // only of one that fits `box`. A larger one (kept for another screen) goes
+  // back to `download` for a check and a file that is no picture is deleted;
+  // both give null.
+  static std::shared_ptr<ui::Image> loadKeptPicture(const std::string& path,
+                                                    const std::string& download,
+                                                    PixelBox box);
 
  private:
   // Builds and shows the advert over its decoded picture (none: no advert).

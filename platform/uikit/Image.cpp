@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace {
 // The decoder allocates through these, so what it asks for can be counted.
@@ -74,6 +77,165 @@ void appendBytes(void* context, void* data, int size) {
 
 ns::Error imageError(int64_t code, const std::string& why) {
   return ns::Error::withDescription(kImageErrorDomain, code, why);
+}
+
+ns::Error notAnImage() {
+  return imageError(Image::kErrorNotAnImage, "The data is not an image");
+}
+
+// A header's size, refused when it is none or over the cap.
+ns::Result<Image::Info> checkedInfo(bool read, int w, int h) {
+  if (!read || w <= 0 || h <= 0)
+    return notAnImage();
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  if (pixels > gMaxDecodedPixels)
+    return imageError(Image::kErrorTooManyPixels,
+                      "The image is " + std::to_string(w) + " x " + std::to_string(h) +
+                          " pixels, more than the " + std::to_string(gMaxDecodedPixels.load()) +
+                          " allowed");
+  return Image::Info{w, h};
+}
+
+// The decoder's reads of a file through its callbacks, for a header read.
+struct HeaderReader {
+  int fd;
+  bool atEnd = false;
+  static int read(void* user, char* data, int size) {
+    auto* r = static_cast<HeaderReader*>(user);
+    while (true) {
+      const ssize_t n = ::read(r->fd, data, static_cast<size_t>(size));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        r->atEnd = true;
+        return 0;
+      }
+      return static_cast<int>(n);
+    }
+  }
+  // Negative: the decoder gives back bytes it read.
+  static void skip(void* user, int n) {
+    auto* r = static_cast<HeaderReader*>(user);
+    if (::lseek(r->fd, n, SEEK_CUR) < 0)
+      r->atEnd = true;
+  }
+  static int eof(void* user) { return static_cast<HeaderReader*>(user)->atEnd ? 1 : 0; }
+};
+
+// The size a w x h picture takes in a box: itself when it fits, else scaled
+// down to touch the box on one side, aspect kept.
+std::pair<int, int> fittedSize(int w, int h, int maxW, int maxH) {
+  if (w <= maxW && h <= maxH)
+    return {w, h};
+  const double s = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
+  return {std::clamp(static_cast<int>(std::lround(w * s)), 1, maxW),
+          std::clamp(static_cast<int>(std::lround(h * s)), 1, maxH)};
+}
+
+// `src` (w x h, C samples a pixel: grey, grey and alpha, RGB or RGBA) into
+// outW x outH RGBA pixels, no larger: each the mean of the source pixels
+// whose places fall in it. At the same size it only widens the samples.
+template <int C>
+void averageInto(const uint8_t* src, int w, int h, int outW, int outH, uint8_t* out) {
+  std::vector<int> columnOf(static_cast<size_t>(w));
+  std::vector<uint64_t> columns(static_cast<size_t>(outW), 0);
+  for (int x = 0; x < w; ++x) {
+    columnOf[x] = static_cast<int>(static_cast<int64_t>(x) * outW / w);
+    ++columns[columnOf[x]];
+  }
+  std::vector<uint64_t> sums(static_cast<size_t>(outW) * 4);
+  int sy = 0;
+  for (int y = 0; y < outH; ++y) {
+    const int end = static_cast<int>(static_cast<int64_t>(y + 1) * h / outH);
+    const uint64_t rows = static_cast<uint64_t>(end - sy);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (; sy < end; ++sy) {
+      const uint8_t* p = src + static_cast<size_t>(sy) * w * C;
+      for (int x = 0; x < w; ++x, p += C) {
+        uint64_t* sum = &sums[static_cast<size_t>(columnOf[x]) * 4];
+        if constexpr (C <= 2) {
+          sum[0] += p[0];
+          sum[1] += p[0];
+          sum[2] += p[0];
+          sum[3] += C == 2 ? p[1] : 255;
+        } else {
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+          sum[3] += C == 4 ? p[3] : 255;
+        }
+      }
+    }
+    uint8_t* dst = out + static_cast<size_t>(y) * outW * 4;
+    for (int x = 0; x < outW; ++x) {
+      const uint64_t n = columns[x] * rows;
+      for (int c = 0; c < 4; ++c)
+        *dst++ = static_cast<uint8_t>((sums[static_cast<size_t>(x) * 4 + c] + n / 2) / n);
+    }
+  }
+}
+
+// A decode into a box, done where decodeFitting() runs it. It touches the
+// bytes and what it makes, and the decoder's counter, nothing else.
+struct Fitted {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  std::string failure;  // empty: decoded
+};
+
+Fitted decodeIntoBox(const ns::Data& bytes, int maxW, int maxH) {
+  Fitted f;
+  int w = 0, h = 0, comp = 0;
+  // The picture's own samples: widening them to RGBA first would cost a pass
+  // and a second copy of a picture that is mostly thrown away.
+  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), &w, &h, &comp, 0);
+  if (!data) {
+    f.failure = std::string("The image cannot be decoded: ") + stbi_failure_reason();
+    return f;
+  }
+  const auto [outW, outH] = fittedSize(w, h, maxW, maxH);
+  f.rgba.resize(static_cast<size_t>(outW) * outH * 4);
+  switch (comp) {
+    case 1: averageInto<1>(data, w, h, outW, outH, f.rgba.data()); break;
+    case 2: averageInto<2>(data, w, h, outW, outH, f.rgba.data()); break;
+    case 3: averageInto<3>(data, w, h, outW, outH, f.rgba.data()); break;
+    default: averageInto<4>(data, w, h, outW, outH, f.rgba.data()); break;
+  }
+  stbi_image_free(data);
+  f.width = outW;
+  f.height = outH;
+  return f;
+}
+
+// One decode a caller may walk away from at a time: a walked-away one keeps
+// its memory until it ends, and the next waits for it rather than adding its
+// own. Never destroyed: such a decode may end while the process does.
+struct DecodeSlot {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool busy = false;
+};
+DecodeSlot& decodeSlot() {
+  static auto* slot = new DecodeSlot;
+  return *slot;
+}
+
+struct FitJob {
+  ns::Data bytes;
+  int maxW = 0;
+  int maxH = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Fitted result;
+};
+
+constexpr std::chrono::milliseconds kAbandonPoll{5};
+
+ns::Error abandonedError() {
+  return imageError(Image::kErrorAbandoned, "The decoding was abandoned");
 }
 }  // namespace
 
@@ -218,22 +380,111 @@ uint64_t Image::decoderAllocatedBytes() {
   return gDecoderBytes;
 }
 
-ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double scale) {
+ns::Result<Image::Info> Image::info(const ns::Data& bytes) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
-    return imageError(kErrorNotAnImage, "The data is not an image");
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
-  // The header first: its size decides whether decoding may begin at all.
+    return notAnImage();
   int w = 0, h = 0, comp = 0;
   // (stb's header readers also refuse sizes whose byte count overflows an int.)
-  if (!stbi_info_from_memory(in, len, &w, &h, &comp) || w <= 0 || h <= 0)
-    return imageError(kErrorNotAnImage, "The data is not an image");
-  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  if (pixels > gMaxDecodedPixels)
-    return imageError(kErrorTooManyPixels, "The image is " + std::to_string(w) + " x " +
-                                               std::to_string(h) + " pixels, more than the " +
-                                               std::to_string(gMaxDecodedPixels.load()) +
-                                               " allowed");
+  const bool read = stbi_info_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &w, &h, &comp) != 0;
+  return checkedInfo(read, w, h);
+}
+
+ns::Result<Image::Info> Image::infoOfFile(const std::string& path) {
+  auto unreadable = [&path](int err) {
+    return imageError(kErrorUnreadableFile,
+                      "The file " + path + " cannot be read: " + std::strerror(err));
+  };
+  // As readFile(): a FIFO in a picture's place cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return unreadable(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return unreadable(errno);
+  if (!S_ISREG(st.st_mode))
+    return unreadable(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  HeaderReader reader{fd};
+  const stbi_io_callbacks callbacks{&HeaderReader::read, &HeaderReader::skip, &HeaderReader::eof};
+  int w = 0, h = 0, comp = 0;
+  const bool read = stbi_info_from_callbacks(&callbacks, &reader, &w, &h, &comp) != 0;
+  return checkedInfo(read, w, h);
+}
+
+ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
+                                                        int maxWidth,
+                                                        int maxHeight,
+                                                        const std::function<bool()>& abandoned) {
+  // The header first: a picture over the cap is refused undecoded.
+  auto header = info(bytes);
+  if (!header.ok())
+    return header.error();
+  maxWidth = std::max(1, maxWidth);
+  maxHeight = std::max(1, maxHeight);
+  auto picture = [](Fitted f) -> ns::Result<std::shared_ptr<Image>> {
+    if (!f.failure.empty())
+      return imageError(kErrorNotAnImage, f.failure);
+    return withPixels(f.width, f.height, std::move(f.rgba));
+  };
+  if (!abandoned)
+    return picture(decodeIntoBox(bytes, maxWidth, maxHeight));
+
+  DecodeSlot& slot = decodeSlot();
+  {
+    std::unique_lock lk(slot.mu);
+    while (slot.busy) {
+      if (abandoned())
+        return abandonedError();
+      slot.cv.wait_for(lk, kAbandonPoll);
+    }
+    if (abandoned())
+      return abandonedError();
+    slot.busy = true;
+  }
+  auto job = std::make_shared<FitJob>();
+  job->bytes = std::move(bytes);
+  job->maxW = maxWidth;
+  job->maxH = maxHeight;
+  auto run = [job] {
+    Fitted f = decodeIntoBox(job->bytes, job->maxW, job->maxH);
+    job->bytes = ns::Data();
+    {
+      DecodeSlot& s = decodeSlot();
+      std::lock_guard lk(s.mu);
+      s.busy = false;
+    }
+    decodeSlot().cv.notify_all();
+    std::lock_guard lk(job->mu);
+    job->result = std::move(f);
+    job->done = true;
+    job->cv.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: decoded here, not abandonable
+  }
+  std::unique_lock lk(job->mu);
+  while (!job->done) {
+    if (abandoned())
+      return abandonedError();
+    job->cv.wait_for(lk, kAbandonPoll);
+  }
+  return picture(std::move(job->result));
+}
+
+ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double scale) {
+  // The header first: its size decides whether decoding may begin at all.
+  auto header = info(bytes);
+  if (!header.ok())
+    return header.error();
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
   unsigned char* data = stbi_load_from_memory(in, len, &w, &h, &comp, 4);
   if (!data)
     return imageError(kErrorNotAnImage,

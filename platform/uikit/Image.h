@@ -7,11 +7,14 @@
 // every other format is refused like unreadable bytes, its decoder is not
 // even compiled in. A header that announces more pixels than the decoding
 // cap is refused before the decoder allocates anything, and a file larger
-// than any picture within the cap is refused before it is read. Images
-// encode to JPEG and PNG (stb's writers: the same pixels always give the
-// same bytes).
+// than any picture within the cap is refused before it is read. A picture's
+// size can be read from its header alone (of bytes or of a file), and a
+// picture decoded into a box of pixels, scaled down to fit, on a thread its
+// caller may walk away from. Images encode to JPEG and PNG (stb's writers:
+// the same pixels always give the same bytes).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +52,7 @@ class Image : public ns::Object {
   static constexpr int64_t kErrorTooManyPixels = 2;   // the header is over the pixel cap
   static constexpr int64_t kErrorUnreadableFile = 3;  // missing, a folder, not a plain file
   static constexpr int64_t kErrorFileTooLarge = 4;    // more bytes than maxFileBytes()
+  static constexpr int64_t kErrorAbandoned = 5;       // the caller walked away (decodeFitting)
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
@@ -65,6 +69,31 @@ class Image : public ns::Object {
   static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
   // Bytes the decoder has asked the allocator for since the process started.
   static uint64_t decoderAllocatedBytes();
+  // A picture's size as its header gives it.
+  struct Info {
+    int width = 0;
+    int height = 0;
+  };
+  // The header alone, nothing decoded: kErrorNotAnImage for bytes that are no
+  // picture the decoder knows, kErrorTooManyPixels for one over the cap.
+  static ns::Result<Info> info(const ns::Data& bytes);
+  // The same for a file, of which only the header is read (a JPEG's segments
+  // before its frame header are skipped over, not read); kErrorUnreadableFile
+  // as for readFile().
+  static ns::Result<Info> infoOfFile(const std::string& path);
+  // Decodes into at most maxWidth x maxHeight pixels: a larger picture is
+  // scaled down to fit, aspect kept, each pixel the mean of those it covers
+  // (the whole picture is decoded first, so this costs what decode() does).
+  // With `abandoned`, the decode runs on a thread of its own, one such
+  // decode at a time in the process, and the caller waits, asking
+  // `abandoned` every few milliseconds; once it answers true the call
+  // returns kErrorAbandoned at once and the decode ends by itself, its
+  // pixels dropped. That thread touches only what it owns and the decoder's
+  // counters, so it may still run while the process ends.
+  static ns::Result<std::shared_ptr<Image>> decodeFitting(ns::Data bytes,
+                                                          int maxWidth,
+                                                          int maxHeight,
+                                                          const std::function<bool()>& abandoned = {});
   // readFile() then decode(); null on either's error.
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);

@@ -41,6 +41,8 @@
 #include "account/LoginViewController.h"
 #include "tests/app/SandboxFrameFixture.h"
 #include "tests/im/client/CoreClient.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/StripedPng.h"
 #include "web/MyOrderWebController.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/WebServer.h"
@@ -79,8 +81,8 @@ class StartupTest : public SandboxFrameTest {
         AppConfig::apiBase() + OVSplashView::kLoadPath, ns::Value::dict(), ns::Value(),
         [answered](const ns::Value&) { *answered = true; },
         [answered](int64_t, const ns::Error&, const std::string&) { *answered = true; });
-    EXPECT_TRUE(waitFor([&] { return *answered; }));
-    EXPECT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFar([&] { return *answered; }));
+    EXPECT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
     dispatch::RunLoop::main().drain();
     ns::HttpSession::allowUnseenTransfers();
   }
@@ -117,6 +119,47 @@ class StartupTest : public SandboxFrameTest {
     if (!app->myTabBarController) return tags;
     for (auto& vc : app->myTabBarController->viewControllers()) tags.push_back(vc->tabBarItem()->tag);
     return tags;
+  }
+
+  // Pumps the main queue until `pred` holds, for what the test cannot go on
+  // without (a download, a picture's check).
+  template <class Pred>
+  static bool waitFar(Pred pred) {
+    return dispatch::RunLoop::main().runUntil([&] { return pred(); }, ovtest::kFarLimit);
+  }
+
+  // An advert the sandbox answers from now on, its picture served as
+  // images/NAME. Sticky: the previous test's advert request, cancelled by the
+  // app but perhaps still on its way to the server, must not take it.
+  struct Advert {
+    std::string url;          // of its picture
+    std::string picturePath;  // the picture's path on the web server
+    std::string kept;         // where the app keeps the picture
+    std::string download;     // where its download waits for its check
+  };
+  Advert answerAdvert(int64_t id, const std::string& name, const std::string& picture) {
+    const std::string web = box->web().baseUrl();
+    const ns::Value advert = ns::Value::dict(
+        {{"id", id}, {"imgUrl", web + "images/" + name}, {"gifUrl", web + "images/" + name},
+         {"startTime", int64_t{1577836800000}}, {"endTime", int64_t{4102444800000}},
+         {"showSeconds", 3}});
+    box->web().addFile("images/" + name, picture, "image/png");
+    auto reply = ns::JSON::write(ns::Value::dict({{"result", "success"}, {"imgInfo", advert}}));
+    EXPECT_TRUE(reply);
+    box->appApi().script(std::string("/") + OVSplashView::kLoadPath,
+                         sandbox::ScriptedReply::json(reply ? *reply : std::string()), true);
+    const std::string url = OVSplashView::imageUrlOf(advert);
+    return {url, "/images/" + name, OVSplashView::imagePathFor(url),
+            OVSplashView::downloadPathFor(url)};
+  }
+
+  // The picture the advert on screen shows, null when none is on screen.
+  std::shared_ptr<ui::Image> advertShown() {
+    auto splash = app->window->viewWithTag(OVSplashView::kSplashTag);
+    if (!splash || splash->subviews().empty()) return nullptr;
+    auto view = std::dynamic_pointer_cast<ui::ImageView>(splash->subviews().front());
+    EXPECT_TRUE(view && view->image()) << "an advert without its picture";
+    return view ? view->image() : nullptr;
   }
 
   std::shared_ptr<AppDelegate> app;
@@ -516,14 +559,10 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
   auto write = [](const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   };
-  // The picture the advert on screen shows, null when none is on screen.
-  auto shown = [&]() -> std::shared_ptr<ui::Image> {
-    auto splash = app->window->viewWithTag(OVSplashView::kSplashTag);
-    if (!splash || splash->subviews().empty()) return nullptr;
-    auto view = std::dynamic_pointer_cast<ui::ImageView>(splash->subviews().front());
-    EXPECT_TRUE(view && view->image()) << "an advert without its picture";
-    return view ? view->image() : nullptr;
-  };
+    // A picture whose header claims 10000 x 10000 pixels, twice the decoder's
+  // cap: decoding it would take 400 MB.
+  std::string overCap = *png;
+  for (int i = 0; i < 4; ++i) overCap[16 + i] = overCap[20 + i] = "\0\0\x27\x10"[i];
 
   struct Case {
     const char* name;
@@ -537,6 +576,8 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       {"a page answered for the picture", true, std::nullopt, std::nullopt, true},
       {"a page kept as the picture and its download", false, page, page, true},
       {"a page kept as the picture, its download a picture", false, page, picture, false},
+      {"a picture over the cap kept as the picture and its download", false, overCap, overCap,
+       true},
   };
   // Past the first start, the advert's reply is a failure, which changes
   // nothing: a late one cannot start a download in the next case.
@@ -566,15 +607,15 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       } stopObserving;
       launch();
       EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
-      ASSERT_TRUE(waitFor([&] { return answered->load(); }))
+      ASSERT_TRUE(waitFar([&] { return answered->load(); }))
           << box->appApi().log().count(loadPath) << " advert request(s), "
           << box->web().log().count(picturePath) << " picture request(s) reached the sandbox";
       auto probed = std::make_shared<bool>(false);
       ns::HttpSession::shared().dataTask(ns::HttpRequest("GET", web + "pages/demo.html"),
                                          [probed](const ns::HttpResponse&) { *probed = true; },
                                          dispatch::Queue::main());
-      ASSERT_TRUE(waitFor([&] { return *probed; }));
-      ASSERT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+      ASSERT_TRUE(waitFar([&] { return *probed; }));
+      ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
       dispatch::RunLoop::main().drain();
       EXPECT_EQ(box->web().log().count(picturePath), 1u);
       box->appApi().script(loadPath, {}, true);
@@ -584,14 +625,17 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       if (c.keptPicture) write(dest, *c.keptPicture);
       if (c.keptDownload) write(tmp, *c.keptDownload);
     }
-    // The next start shows no advert and gets the picture again.
+    // The next start shows no advert and gets the picture again. Neither it
+    // nor the check decodes a picture its header shows to be over the cap.
+    const uint64_t decodedBefore = ui::Image::decoderAllocatedBytes();
     launch();
-    EXPECT_FALSE(shown());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(dest); }));
-    ASSERT_TRUE(dispatch::waitForGlobalWork(std::chrono::seconds(10)));
+    EXPECT_FALSE(advertShown());
+    ASSERT_TRUE(waitFar([&] { return fs::exists(dest); }));
+    ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+    EXPECT_LT(ui::Image::decoderAllocatedBytes() - decodedBefore, uint64_t{64} << 20);
     // The start after it shows the picture.
     launch();
-    auto image = shown();
+    auto image = advertShown();
     ASSERT_TRUE(image);
     EXPECT_GT(image->pixelWidth(), 0);
     EXPECT_EQ(box->web().log().count(picturePath) > 0, c.fetchesThePicture);
@@ -603,6 +647,79 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+// A picture far larger than the screen (7000 x 7000, under the decoder's
+// cap) is kept at the screen's size, so later starts decode no more than a
+// screen's worth, and they show it.
+TEST_F(StartupTest, SplashKeepsAVeryLargePictureAtTheScreensSize) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  const Advert advert = answerAdvert(7003, "splash_large.png", ovtest::stripedPng(7000, 7000));
+  launch();
+  EXPECT_FALSE(advertShown());
+  ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
+  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+  // Kept within the screen's 750 x 1334 pixels, aspect kept.
+  auto kept = ui::Image::infoOfFile(advert.kept);
+  ASSERT_TRUE(kept.ok()) << kept.error().localizedDescription();
+  EXPECT_EQ(kept.value().width, 750);
+  EXPECT_EQ(kept.value().height, 750);
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    launch();
+    auto image = advertShown();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), 750);
+    ASSERT_EQ(image->pixelHeight(), 750);
+    // The picture's stripes: red rising from the left edge to the right.
+    auto sample = [&](int x, int y, int c) {
+      return static_cast<int>(image->pixels()[(static_cast<size_t>(y) * 750 + x) * 4 + c]);
+    };
+    EXPECT_NEAR(sample(2, 10, 0), 0, 8);
+    EXPECT_NEAR(sample(375, 400, 0), 128, 8);
+    EXPECT_NEAR(sample(747, 740, 0), 255, 8);
+    EXPECT_NEAR(sample(375, 400, 1), 64, 8);
+    EXPECT_NEAR(sample(375, 400, 2), 128, 8);
+  }
+  EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
+}
+
+// The app's end while a picture's check decodes: the check stops and keeps
+// nothing (no picture, no part of one), its download stays, and the next
+// start checks it again without the network.
+TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsThePicture) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  const Advert advert = answerAdvert(7004, "splash_cut.png", ovtest::stripedPng(7000, 7000));
+  const uint64_t decodedBefore = ui::Image::decoderAllocatedBytes();
+  launch();
+  // The check's decode is under way once the decoder has asked for the
+  // picture's 147 MB.
+  ASSERT_TRUE(
+      waitFar([&] { return ui::Image::decoderAllocatedBytes() - decodedBefore > (128u << 20); }));
+  app.reset();
+  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(fs::exists(advert.kept));
+  const fs::path keptFolder = fs::path(advert.kept).parent_path();
+  if (fs::exists(keptFolder)) {
+    for (const auto& entry : fs::directory_iterator(keptFolder))
+      ADD_FAILURE() << "left in the kept pictures' folder: " << entry.path();
+  }
+  EXPECT_TRUE(fs::exists(advert.download));
+
+  launch();
+  EXPECT_FALSE(advertShown());
+  ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
+  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+  launch();
+  auto image = advertShown();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 750);
+  EXPECT_EQ(image->pixelHeight(), 750);
+  EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
 }
 
 TEST_F(StartupTest, TabBarSecondTapsAskForRefresh) {

@@ -14,6 +14,7 @@
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/RampImage.h"
+#include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -250,6 +251,147 @@ TEST_F(ImageCodec, PictureFilesAreSizeCheckedBeforeTheyAreRead) {
     EXPECT_EQ(r.error().code, ui::Image::kErrorUnreadableFile);
     EXPECT_EQ(ui::Image::withContentsOfFile(path), nullptr);
   }
+}
+
+TEST_F(ImageCodec, HeadersAreReadWithoutDecoding) {
+  const std::string dir = ovtest::makeTempDir("image-info");
+  ASSERT_FALSE(dir.empty());
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { ovtest::removeTempDir(dir); }
+  } cleanup{dir};
+  // A JPEG whose frame header comes after 60 KB of comment: the file's
+  // header read skips the comment.
+  const std::string jpeg = ramp(30, 20)->jpegData(0.8).value();
+  const std::string comment = "\xff\xfe" + std::string("\xea\x62", 2) + std::string(60000, 'c');
+  const std::string gif(
+      "GIF89a\x02\0\x02\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0"
+      "\x02\0\x02\0\0\x02\x02\x84Q\0;",
+      43);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"png", ramp(30, 20)->pngData().value(), 30, 20},
+      {"jpeg after a long comment", jpeg.substr(0, 2) + comment + jpeg.substr(2), 30, 20},
+      {"gif", gif, 2, 2},
+      {"a large png", ovtest::stripedPng(7000, 7000), 7000, 7000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/picture";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const uint64_t before = ui::Image::decoderAllocatedBytes();
+    for (const auto& info : {ui::Image::info(c.bytes), ui::Image::infoOfFile(path)}) {
+      ASSERT_TRUE(info.ok()) << info.error().localizedDescription();
+      EXPECT_EQ(info.value().width, c.width);
+      EXPECT_EQ(info.value().height, c.height);
+    }
+    // At most the reader's own state (a GIF's is 50 KB), 64 KB a read.
+    EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 2 * 64u * 1024);
+  }
+
+  // Refused as decode() refuses: over the cap, no picture, no plain file.
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t code;
+  } refused[] = {
+      {"over the cap", withAnnouncedSize(*ramp(4, 4), 10000, 10000), ui::Image::kErrorTooManyPixels},
+      {"no picture", "<html>Sign in to the hotel Wi-Fi</html>", ui::Image::kErrorNotAnImage},
+      {"empty", "", ui::Image::kErrorNotAnImage},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir + "/refused";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes;
+    EXPECT_EQ(ui::Image::info(r.bytes).error().code, r.code);
+    EXPECT_EQ(ui::Image::infoOfFile(path).error().code, r.code);
+  }
+  EXPECT_EQ(ui::Image::info(withAnnouncedSize(*ramp(4, 4), 10000, 10000))
+                .error()
+                .localizedDescription(),
+            "The image is 10000 x 10000 pixels, more than the 50000000 allowed");
+  for (const std::string& path : {dir + "/missing.png", dir}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ui::Image::infoOfFile(path).error().code, ui::Image::kErrorUnreadableFile);
+  }
+}
+
+TEST_F(ImageCodec, DecodingIntoABoxScalesLargerPicturesDownKeepingTheirAspect) {
+  auto pixelAt = [](const ui::Image& i, int x, int y) {
+    const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+    return std::vector<int>(p, p + 4);
+  };
+  // 40 x 20 into 10 x 10: 10 x 5, each pixel the mean of a 4 x 4 block
+  // (red = x, green = y: the block's middle, rounded).
+  auto fitted = ui::Image::decodeFitting(ramp(40, 20)->pngData().value(), 10, 10);
+  ASSERT_TRUE(fitted.ok()) << fitted.error().localizedDescription();
+  ASSERT_EQ(fitted.value()->pixelWidth(), 10);
+  ASSERT_EQ(fitted.value()->pixelHeight(), 5);
+  EXPECT_EQ(pixelAt(*fitted.value(), 0, 0), (std::vector<int>{2, 2, 7, 255}));
+  EXPECT_EQ(pixelAt(*fitted.value(), 9, 4), (std::vector<int>{38, 18, 7, 255}));
+
+  // One that fits comes out as decode() gives it; box sides below 1 count as 1.
+  const std::string small = ramp(12, 9)->pngData().value();
+  EXPECT_EQ(ui::Image::decodeFitting(small, 12, 9).value()->pixels(),
+            ui::Image::decode(small).value()->pixels());
+  auto dot = ui::Image::decodeFitting(small, 0, -3);
+  ASSERT_TRUE(dot.ok());
+  EXPECT_EQ(dot.value()->pixelWidth(), 1);
+  EXPECT_EQ(dot.value()->pixelHeight(), 1);
+
+  // Pictures of three samples a pixel: a 16-bit PNG, and a wide RGB one
+  // whose stripes survive the scaling (red rises left to right).
+  auto rgb16 = ui::Image::decodeFitting(
+      rgb16Png(6, 4, [](uint32_t x, uint32_t, int) { return static_cast<uint16_t>(x << 12); }), 3,
+      3);
+  ASSERT_TRUE(rgb16.ok());
+  EXPECT_EQ(rgb16.value()->pixelWidth(), 3);
+  EXPECT_EQ(rgb16.value()->pixelHeight(), 2);
+  EXPECT_EQ(pixelAt(*rgb16.value(), 2, 1)[0], 0x48);  // x 4 and 5: 0x40 and 0x50
+  auto wide = ui::Image::decodeFitting(ovtest::stripedPng(3000, 1000), 750, 1334);
+  ASSERT_TRUE(wide.ok());
+  ASSERT_EQ(wide.value()->pixelWidth(), 750);
+  ASSERT_EQ(wide.value()->pixelHeight(), 250);
+  EXPECT_NEAR(pixelAt(*wide.value(), 0, 0)[0], 0, 1);
+  EXPECT_NEAR(pixelAt(*wide.value(), 375, 100)[0], 128, 1);
+  EXPECT_NEAR(pixelAt(*wide.value(), 749, 249)[0], 255, 1);
+  EXPECT_EQ(pixelAt(*wide.value(), 749, 249)[1], 64);
+  EXPECT_EQ(pixelAt(*wide.value(), 749, 249)[2], 128);
+
+  // Refused from the header, nothing decoded.
+  const uint64_t before = ui::Image::decoderAllocatedBytes();
+  auto refused = ui::Image::decodeFitting(withAnnouncedSize(*ramp(4, 4), 10000, 10000), 750, 1334,
+                                          [] { return false; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ui::Image::kErrorTooManyPixels);
+  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 64u * 1024);
+  EXPECT_EQ(ui::Image::decodeFitting("not a picture", 10, 10).error().code,
+            ui::Image::kErrorNotAnImage);
+}
+
+TEST_F(ImageCodec, ADecodeItsCallerWalksAwayFromEndsByItself) {
+  const std::string big = ovtest::stripedPng(5000, 5000);
+  // A caller gone before the decode began.
+  EXPECT_EQ(ui::Image::decodeFitting(big, 750, 1334, [] { return true; }).error().code,
+            ui::Image::kErrorAbandoned);
+  // One that walks away while the decoder works (it has begun to allocate the
+  // picture's 75 MB) gets its answer then, not when the decode ends.
+  const uint64_t before = ui::Image::decoderAllocatedBytes();
+  auto walkedAway = ui::Image::decodeFitting(
+      big, 750, 1334, [before] { return ui::Image::decoderAllocatedBytes() - before > (64u << 20); });
+  ASSERT_FALSE(walkedAway.ok());
+  EXPECT_EQ(walkedAway.error().code, ui::Image::kErrorAbandoned);
+  // That decode ends by itself: the next, which waits for it to end, gets
+  // its picture.
+  auto next = ui::Image::decodeFitting(big, 750, 1334, [] { return false; });
+  ASSERT_TRUE(next.ok()) << next.error().localizedDescription();
+  EXPECT_EQ(next.value()->pixelWidth(), 750);
+  EXPECT_EQ(next.value()->pixelHeight(), 750);
+  EXPECT_NEAR(next.value()->pixels()[749 * 4], 255, 1);
 }
 
 TEST_F(ImageCodec, CropViewAnswersThePixelsOfItsRectangle) {
