@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const char* what = "launch's load of the picture kept from a 7000 x 7000 answer, floor bare stb decode";
+  const char* what =
+      "launch's load of the picture kept from a 7000 x 7000 answer, floor bare stb decode";
   if (const auto c = reporter.compare("BM_LaunchLoadsPictureKeptFromLargeAnswer",
                                       "BM_BareStbDecodeOfScreenSizedPicture"))
     printResult(what, *c, 1.3);

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -198,10 +198,18 @@ Fitted decodeIntoBox(const ns::Data& bytes, int maxW, int maxH) {
   const auto [outW, outH] = fittedSize(w, h, maxW, maxH);
   f.rgba.resize(static_cast<size_t>(outW) * outH * 4);
   switch (comp) {
-    case 1: averageInto<1>(data, w, h, outW, outH, f.rgba.data()); break;
-    case 2: averageInto<2>(data, w, h, outW, outH, f.rgba.data()); break;
-    case 3: averageInto<3>(data, w, h, outW, outH, f.rgba.data()); break;
-    default: averageInto<4>(data, w, h, outW, outH, f.rgba.data()); break;
+    case 1:
+      averageInto<1>(data, w, h, outW, outH, f.rgba.data());
+      break;
+    case 2:
+      averageInto<2>(data, w, h, outW, outH, f.rgba.data());
+      break;
+    case 3:
+      averageInto<3>(data, w, h, outW, outH, f.rgba.data());
+      break;
+    default:
+      averageInto<4>(data, w, h, outW, outH, f.rgba.data());
+      break;
   }
   stbi_image_free(data);
   f.width = outW;

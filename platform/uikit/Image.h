@@ -90,10 +90,11 @@ class Image : public ns::Object {
   // returns kErrorAbandoned at once and the decode ends by itself, its
   // pixels dropped. That thread touches only what it owns and the decoder's
   // counters, so it may still run while the process ends.
-  static ns::Result<std::shared_ptr<Image>> decodeFitting(ns::Data bytes,
-                                                          int maxWidth,
-                                                          int maxHeight,
-                                                          const std::function<bool()>& abandoned = {});
+  static ns::Result<std::shared_ptr<Image>> decodeFitting(
+      ns::Data bytes,
+      int maxWidth,
+      int maxHeight,
+      const std::function<bool()>& abandoned = {});
   // readFile() then decode(); null on either's error.
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);

@@ -47,7 +47,8 @@ inline std::string stripedPng(uint32_t w, uint32_t h) {
     } while (z.avail_out == 0);
   };
   feed(first, h > 1 ? Z_NO_FLUSH : Z_FINISH);
-  for (uint32_t y = 1; y < h; ++y) feed(same, y + 1 < h ? Z_NO_FLUSH : Z_FINISH);
+  for (uint32_t y = 1; y < h; ++y)
+    feed(same, y + 1 < h ? Z_NO_FLUSH : Z_FINISH);
   deflateEnd(&z);
   const std::string header = be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +

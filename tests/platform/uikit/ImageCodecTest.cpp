@@ -299,7 +299,8 @@ TEST_F(ImageCodec, HeadersAreReadWithoutDecoding) {
     std::string bytes;
     int64_t code;
   } refused[] = {
-      {"over the cap", withAnnouncedSize(*ramp(4, 4), 10000, 10000), ui::Image::kErrorTooManyPixels},
+      {"over the cap", withAnnouncedSize(*ramp(4, 4), 10000, 10000),
+       ui::Image::kErrorTooManyPixels},
       {"no picture", "<html>Sign in to the hotel Wi-Fi</html>", ui::Image::kErrorNotAnImage},
       {"empty", "", ui::Image::kErrorNotAnImage},
   };
@@ -310,10 +311,9 @@ TEST_F(ImageCodec, HeadersAreReadWithoutDecoding) {
     EXPECT_EQ(ui::Image::info(r.bytes).error().code, r.code);
     EXPECT_EQ(ui::Image::infoOfFile(path).error().code, r.code);
   }
-  EXPECT_EQ(ui::Image::info(withAnnouncedSize(*ramp(4, 4), 10000, 10000))
-                .error()
-                .localizedDescription(),
-            "The image is 10000 x 10000 pixels, more than the 50000000 allowed");
+  EXPECT_EQ(
+      ui::Image::info(withAnnouncedSize(*ramp(4, 4), 10000, 10000)).error().localizedDescription(),
+      "The image is 10000 x 10000 pixels, more than the 50000000 allowed");
   for (const std::string& path : {dir + "/missing.png", dir}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(ui::Image::infoOfFile(path).error().code, ui::Image::kErrorUnreadableFile);
@@ -381,8 +381,9 @@ TEST_F(ImageCodec, ADecodeItsCallerWalksAwayFromEndsByItself) {
   // One that walks away while the decoder works (it has begun to allocate the
   // picture's 75 MB) gets its answer then, not when the decode ends.
   const uint64_t before = ui::Image::decoderAllocatedBytes();
-  auto walkedAway = ui::Image::decodeFitting(
-      big, 750, 1334, [before] { return ui::Image::decoderAllocatedBytes() - before > (64u << 20); });
+  auto walkedAway = ui::Image::decodeFitting(big, 750, 1334, [before] {
+    return ui::Image::decoderAllocatedBytes() - before > (64u << 20);
+  });
   ASSERT_FALSE(walkedAway.ok());
   EXPECT_EQ(walkedAway.error().code, ui::Image::kErrorAbandoned);
   // That decode ends by itself: the next, which waits for it to end, gets
