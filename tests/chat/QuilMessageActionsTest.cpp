@@ -176,9 +176,12 @@ class MessageActionsTest : public ChatTest {
     settle();
   }
   void settle() {
-    bool done = false;
-    screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
-    dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit);
+    // Shared with the task, which may still run after a wait that gave up.
+    auto done = std::make_shared<bool>(false);
+    screen->messageQueue()->async([done] { dispatch::onMain([done] { *done = true; }); });
+    if (!dispatch::RunLoop::main().runUntil([&] { return *done; }, ovtest::kFarLimit))
+      ADD_FAILURE() << "the screen's message queue did not settle within "
+                    << ovtest::kFarLimit.count() << " s";
     dispatch::RunLoop::main().drain();
   }
   // A picture or video message whose file is on the IM server, not fetched

@@ -63,8 +63,8 @@ std::shared_ptr<QuilMessageModel> textModel(const std::string& text,
 }
 
 std::shared_ptr<QuilMessageModel> imageModel(bool sent, ui::Size thumb, const Ext& ext = {}) {
-  auto model = modelOf(QXImageMessageBody::initWithLocalPath("/nonexistent/p.png", "p.png"), sent,
-                       ext);
+  // Its file is not on this device: the thumbnail set below is what shows.
+  auto model = modelOf(QXImageMessageBody::initWithLocalPath("", "p.png"), sent, ext);
   model->thumbnailImageSize = thumb;
   model->thumbnailImage = ui::Image::withColor(ui::Color::whiteColor(), thumb);
   return model;

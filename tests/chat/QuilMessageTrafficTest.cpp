@@ -134,9 +134,12 @@ class QuilMessageTrafficTest : public ChatTest {
   // Waits until the serial queue's work and its results are through.
   void settle() {
     if (screen) {
-      bool done = false;
-      screen->messageQueue()->async([&] { dispatch::onMain([&] { done = true; }); });
-      dispatch::RunLoop::main().runUntil([&] { return done; }, ovtest::kFarLimit);
+      // Shared with the task, which may still run after a wait that gave up.
+      auto done = std::make_shared<bool>(false);
+      screen->messageQueue()->async([done] { dispatch::onMain([done] { *done = true; }); });
+      if (!dispatch::RunLoop::main().runUntil([&] { return *done; }, ovtest::kFarLimit))
+        ADD_FAILURE() << "the screen's message queue did not settle within "
+                      << ovtest::kFarLimit.count() << " s";
     }
     dispatch::RunLoop::main().drain();
   }

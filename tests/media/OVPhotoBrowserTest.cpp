@@ -252,7 +252,8 @@ TEST_F(PhotoBrowserTest, PicturesByAddressAreFetchedOnceAndFailuresShowNothing) 
   pageOn(*browser);
   auto badPage = currentPage(*browser);
   ASSERT_TRUE(box->web().log().waitForCount(1, "/images/no-such.txt"));
-  dispatch::RunLoop::main().runUntil([&] { return svc::ImageDownloader::shared().activeDownloadCount() == 0; });
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return svc::ImageDownloader::shared().activeDownloadCount() == 0; }));
   EXPECT_EQ(badPage->imageView()->image(), nullptr);
   EXPECT_EQ(bad->image, nullptr);
 

@@ -1,12 +1,16 @@
 #pragma once
-// The test binary run again as a child process, in a child role: for work a
-// forked copy of the threaded test process cannot do safely (a thread that
-// held a lock at the fork, the allocator's among them, never lets go of it
-// in the copy). The child runs the one test case named, which reads its
-// part from childRole() and skips when that is unset. Only exec follows the
-// fork. The child dies with the test process (PR_SET_PDEATHSIG), so a test
-// killed by its time limit leaves no orphan, and is killed when the object
-// goes, so a test that fails half-way leaves none either.
+// Child processes a test starts, which end with it. Each dies with the test
+// process (PR_SET_PDEATHSIG: with the thread that started it, which for a
+// test is the one it runs on), so a test killed by its time limit leaves no
+// orphan, and is killed and reaped when its object goes, so a test that
+// fails half-way leaves none either; its end is waited for within a bound
+// of real time. Only exec follows the fork (a thread that held a lock at the
+// fork, the allocator's among them, never lets go of it in the copy).
+//
+// ChildProcess runs this test binary again in a child role, for work a
+// forked copy of the threaded test process cannot do safely: the child runs
+// the one test case named, which reads its part from childRole() and skips
+// when that is unset. Program runs another program of the build.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,7 +41,70 @@ inline constexpr const char* kChildRoleVariable = "OV_TEST_CHILD";
 // The role this process was started in, or nullptr in a test process.
 inline const char* childRole() { return std::getenv(kChildRoleVariable); }
 
-class ChildProcess {
+// A started child: killed and reaped with the object unless it was seen to end.
+class Process {
+ public:
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void kill(int signal) {
+    if (pid_ > 0 && !status_)
+      ::kill(pid_, signal);
+  }
+  // The wait status once the child ended within `limit`; nullopt when it
+  // still runs (the destructor kills it).
+  std::optional<int> waitFor(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_)
+        status_ = status;
+      else if (done < 0 || std::chrono::steady_clock::now() > end)
+        break;
+      else
+        ::usleep(2000);
+    }
+    return status_;
+  }
+  // Its exit code once it exited by itself within `limit`; -1 when it did
+  // not end in time (killed with the object) or a signal ended it.
+  int exitCodeWithin(std::chrono::milliseconds limit) {
+    const auto status = waitFor(limit);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+
+ protected:
+  Process() = default;
+  // Forks: the child asks for SIGKILL at the test process's end, then runs
+  // `inChild`, which may only make async-signal-safe calls and must exec or
+  // _exit.
+  template <class InChild>
+  void spawn(InChild inChild) {
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent)
+        ::_exit(126);  // the parent went before the line above
+      inChild();
+      ::_exit(127);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+class ChildProcess : public Process {
  public:
   struct Options {
     int input = -1;         // the child's standard input (else the parent's)
@@ -63,14 +130,9 @@ class ChildProcess {
       envp.push_back(e.data());
     envp.push_back(nullptr);
     const int quiet = options.keepOutput ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
     const int count = static_cast<int>(options.fds.size());
     std::vector<int> high(options.fds.size());  // no allocation after the fork
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent)
-        ::_exit(126);  // the parent went before the line above
+    spawn([&] {
       if (options.input >= 0)
         ::dup2(options.input, 0);
       if (quiet >= 0)
@@ -83,45 +145,56 @@ class ChildProcess {
         if (high[i] < 0 || ::dup2(high[i], 3 + i) < 0)
           ::_exit(125);
       ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    });
     if (quiet >= 0)
       ::close(quiet);
   }
-  ~ChildProcess() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+};
 
-  bool started() const { return pid_ > 0; }
-  void kill(int signal) {
-    if (pid_ > 0 && !status_)
-      ::kill(pid_, signal);
-  }
-  // The wait status once the child ended within `limit`; nullopt when it
-  // still runs (the destructor kills it).
-  std::optional<int> waitFor(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && !status_) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_)
-        status_ = status;
-      else if (done < 0 || std::chrono::steady_clock::now() > end)
-        break;
-      else
-        ::usleep(2000);
-    }
-    return status_;
-  }
+// Another program run as a child with this process's environment, its
+// standard output and error written to files (or /dev/null when a path is
+// empty; one file when both name it). SIGINT and SIGTERM act on it as they
+// would on a program started from a shell, whatever this process ignores or
+// blocks.
+class Program : public Process {
+ public:
+  struct Options {
+    std::string out;
+    std::string err;
+  };
 
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  Program(const std::string& path, const std::vector<std::string>& args, const Options& options) {
+    std::vector<std::string> all = {path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto open = [](const std::string& file) {
+      return file.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                          : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    };
+    const int out = open(options.out);
+    const int err =
+        options.err == options.out ? ::fcntl(out, F_DUPFD_CLOEXEC, 0) : open(options.err);
+    if (out >= 0 && err >= 0) {
+      spawn([&] {
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGINT, &dfl, nullptr);
+        ::sigaction(SIGTERM, &dfl, nullptr);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+          ::_exit(125);
+        ::execve(argv[0], argv.data(), environ);
+      });
+    }
+    for (int fd : {out, err})
+      if (fd >= 0)
+        ::close(fd);
+  }
 };
 
 // Reads one byte of `fd` within `limit`: 1 when one came, 0 at its end,

@@ -138,7 +138,7 @@ TEST(QXPathUtilTest, DefaultsUnderTheWorkPath) {
   EXPECT_FALSE(fileExists(tmp.file("L")));
   EXPECT_FALSE(fileExists(tmp.file("D")));
 
-  QXPathUtil dot("", "/nonexistent-log", "/nonexistent-data");
+  QXPathUtil dot("", tmp.file("L"), tmp.file("D"));
   EXPECT_EQ(dot.workPath(), ".");
 }
 

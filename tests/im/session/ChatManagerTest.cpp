@@ -76,6 +76,9 @@ class ChatManagerTest : public SessionFixture {
     chat = std::make_unique<QXChatManager>(manager, session, database);
   }
   void TearDown() override {
+    // As the core client ends: the session's queues stop before the chat
+    // manager goes, so no notification queued there runs into it.
+    if (session) session->clearTaskQueues();
     chat.reset();
     session.reset();
     SessionFixture::TearDown();
@@ -84,11 +87,8 @@ class ChatManagerTest : public SessionFixture {
   // Runs everything posted to the callback thread so far, and what those
   // tasks post in turn (one level, as outcome delivery does).
   void drain() {
-    for (int round = 0; round < 2; ++round) {
-      std::promise<void> done;
-      chat->callbackThread()->addTask([&] { done.set_value(); });
-      done.get_future().wait();
-    }
+    for (int round = 0; round < 2; ++round)
+      ASSERT_TRUE(ranWithin(*chat->callbackThread())) << "the callback thread is stuck";
   }
 
   std::shared_ptr<QXSessionManager> session;
@@ -238,7 +238,7 @@ TEST_F(ChatManagerTest, ConnectionEventsEndWaitsWithTheirCodes) {
 
 TEST_F(ChatManagerTest, LogoutStoresUnsentMessagesAsFailedAndTellsNoOne) {
   Heard heard;
-  chat->addListener(&heard);
+  Listening listening(*chat, heard);
   const auto fresh = textMessage("1001", QXMessage::NEW);
   const auto delivering = textMessage("1002", QXMessage::DELIVERING);
   const auto sent = textMessage("1003", QXMessage::SUCCESS);
@@ -298,7 +298,7 @@ TEST_F(ChatManagerTest, EncryptProviderIsMadeOnceWhenAsked) {
 
 TEST_F(ChatManagerTest, ConversationChangesReachListenersOnTheCallbackThread) {
   Heard heard(chat->callbackThread().get());
-  chat->addListener(&heard);
+  Listening listening(*chat, heard);
   chat->loadAllConversationsFromDB();
   ASSERT_NE(chat->conversationWithType("bob", 0, true), nullptr);
   drain();

@@ -127,11 +127,17 @@ class ChatSendTest : public SessionFixture {
     session->addConnectionListener(chat.get());
   }
   void TearDown() override {
-    if (session->loginState() != QXSessionManager::LOGGED_OUT) {
-      chat->onDestroy();
-      session->logout();
+    if (session && chat) {
+      if (session->loginState() != QXSessionManager::LOGGED_OUT) {
+        chat->onDestroy();
+        session->logout();
+      }
+      // As the core client ends: the session's queues stop before the chat
+      // manager goes, so no receive step, connection news or outcome queued
+      // there runs into a destroyed manager.
+      session->clearTaskQueues();
+      session->removeConnectionListener(chat.get());
     }
-    session->removeConnectionListener(chat.get());
     chat.reset();
     session.reset();
     SessionFixture::TearDown();
@@ -201,11 +207,11 @@ class ChatSendTest : public SessionFixture {
   // Waits for a task posted to the queue now, twice: what was posted before
   // has at least started, and quick tasks have ended.
   static void settleQueue(const std::shared_ptr<QXTaskQueue>& queue) {
-    for (int i = 0; i < 2; ++i) {
-      std::promise<void> ran;
-      queue->addTask([&] { ran.set_value(); });
-      ran.get_future().wait();
-    }
+    for (int i = 0; i < 2; ++i)
+      if (!ranWithin(*queue)) {
+        ADD_FAILURE() << "a queue task did not run within " << ovtest::kFarLimit.count() << " s";
+        return;
+      }
   }
 
   // The status of the row stored under `id` as the file holds it (the
@@ -243,9 +249,9 @@ class ChatSendTest : public SessionFixture {
   // Runs what the callback thread holds now (the listeners' connection
   // news, outcomes): a one-worker queue, so what was posted before has ended.
   void settleCallbacks() {
-    std::promise<void> ran;
-    chat->callbackThread()->addTask([&] { ran.set_value(); });
-    ran.get_future().wait();
+    if (!ranWithin(*chat->callbackThread()))
+      ADD_FAILURE() << "the callback thread did not run a task within "
+                    << ovtest::kFarLimit.count() << " s";
   }
 
   // Holds a one-worker queue (the callback thread, the connect queue) as a

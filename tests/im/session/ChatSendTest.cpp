@@ -423,7 +423,7 @@ TEST_F(ChatSendTest, ACommandMessageIsSentButNeverStored) {
 TEST_F(ChatSendTest, AResendOfAFailedMessageTellsTheListenersItIsDeliveringFirst) {
   login();
   Statuses heard;
-  chat->addListener(&heard);
+  Listening listening(*chat, heard);
   auto m = text(QXMessage::generateMsgId());
   m->setStatus(QXMessage::FAIL);
   database->insertMessage(m);
@@ -436,7 +436,6 @@ TEST_F(ChatSendTest, AResendOfAFailedMessageTellsTheListenersItIsDeliveringFirst
   // No callback: the outcome reaches the listeners too, after the status.
   ASSERT_TRUE(eventually([&] { return heard.events().size() == 2; }));
   EXPECT_EQ(heard.events(), (std::vector<std::string>{"1:0", "2:0"}));
-  chat->removeListener(&heard);
 }
 
 TEST_F(ChatSendTest, ReadReceiptsGoOnlyForUnackedReceivedSingleChatsWhileConnected) {

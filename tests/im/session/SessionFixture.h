@@ -57,13 +57,35 @@ class LogLines : public QXLogCallbackInterface {
   std::vector<std::string> lines_;
 };
 
-// Whether every task posted to `thread` so far has run, within the polling
-// limit of ovtest::eventually.
-inline bool drainTaskThread(QXTaskQueueThread& thread) {
+// Whether a task posted to `queue` now runs within `limit`: on a one-worker
+// queue, every task posted before it has then ended. The task outlives a
+// wait that gave up.
+template <class Queue>
+bool ranWithin(Queue& queue, std::chrono::milliseconds limit = ovtest::kFarLimit) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  thread.addTask([done] { done->store(true); });
-  return ovtest::eventually([&] { return done->load(); });
+  queue.addTask([done] { done->store(true); });
+  return ovtest::eventually([&] { return done->load(); }, limit);
 }
+
+// Whether every task posted to `thread` so far has run.
+inline bool drainTaskThread(QXTaskQueueThread& thread) { return ranWithin(thread); }
+
+// A listener of `subject` until the scope ends, also when a check ends the
+// test early: removed before its owner goes, as the app's own listeners are.
+template <class Subject, class Listener>
+class Listening {
+ public:
+  Listening(Subject& subject, Listener& listener) : subject_(subject), listener_(listener) {
+    subject_.addListener(&listener_);
+  }
+  ~Listening() { subject_.removeListener(&listener_); }
+  Listening(const Listening&) = delete;
+  Listening& operator=(const Listening&) = delete;
+
+ private:
+  Subject& subject_;
+  Listener& listener_;
+};
 
 // A call waiting on another thread for an answer, ended when the scope ends
 // while it still waits: the virtual clock moves past `limit`, the call's time

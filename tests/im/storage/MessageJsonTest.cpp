@@ -245,7 +245,7 @@ TEST(MessageJsonTest, ExtValuesOfEveryKind) {
 }
 
 struct Lenient {
-  const char* json;
+  std::string json;
   std::function<void(const QXMessage&)> check;
 };
 
@@ -262,6 +262,7 @@ void expectAttr(const QXMessage& m,
 
 TEST(MessageJsonTest, ReaderLeniency) {
   using AV = QXAttributeValue;
+  TempDir dir;  // holds no file: a local path in it is missing
   const Lenient cases[] = {
       {R"({"from":"a","to":"b","bodies":[]})",
        [](const QXMessage& m) {
@@ -350,7 +351,7 @@ TEST(MessageJsonTest, ReaderLeniency) {
          EXPECT_EQ(b->thumbnailFileLength(), 0);
        }},
       {R"({"bodies":[{"type":"audio","length":9,"file_length":-1,"attachmentDownloadStatus":1,)"
-       R"("localPath":"/no/such/file"}]})",
+       R"("localPath":")" + dir.file("missing.amr") + R"("}]})",
        [](const QXMessage& m) {
          auto b = std::static_pointer_cast<QXVoiceMessageBody>(m.bodies().at(0));
          EXPECT_EQ(b->duration(), 9);

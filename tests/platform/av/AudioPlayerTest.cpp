@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/TempDir.h"
 #include "tools/sandbox/DemoAudio.h"
 
 namespace {
@@ -37,7 +38,11 @@ TEST_F(AudioPlayerTest, DecodesDurationAndRefusesOtherBytes) {
   EXPECT_NEAR(av::AudioPlayer::decodedDuration(sandbox::DemoAudio::encodeTone(440, 2.0)), 2.0, 0.1);
   EXPECT_LT(av::AudioPlayer::decodedDuration(""), 0);
   EXPECT_EQ(av::AudioPlayer::withData("RIFF....WAVEfmt not mp3"), nullptr);
-  EXPECT_EQ(av::AudioPlayer::withContentsOfFile("/nonexistent/x.mp3"), nullptr);
+  // A file missing from a folder of the test's own, which no one else fills.
+  const std::string dir = ovtest::makeTempDir("ov-audio-player");
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(av::AudioPlayer::withContentsOfFile(dir + "/x.mp3"), nullptr);
+  ovtest::removeTempDir(dir);
 }
 
 TEST_F(AudioPlayerTest, PlaysAgainstTheClock) {

@@ -16,6 +16,7 @@
 #include "platform/av/PcmSource.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/platform/av/AudioFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -180,13 +181,11 @@ TEST_F(Mp3FileWriterTest, SizeLimitKeepsWholeFramesCountedByTheInfoFrame) {
 
   // The mpg123 program reads the file to its end without a complaint.
   if (std::filesystem::exists("/usr/bin/mpg123")) {
-    const std::string cmd = "/usr/bin/mpg123 -t '" + file + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe.get()))
-      out.append(buf, n);
+    const std::string printed = path("mpg123.txt");
+    ovtest::Program mpg123("/usr/bin/mpg123", {"-t", file}, {printed, printed});
+    ASSERT_TRUE(mpg123.started());
+    EXPECT_EQ(mpg123.exitCodeWithin(ovtest::kFarLimit), 0);
+    const auto out = ns::FileManager::read(printed).value_or("");
     for (const char* word : {"rror", "arning", "Can't", "ignored"})
       EXPECT_EQ(out.find(word), std::string::npos) << out;
   }

@@ -37,6 +37,23 @@ class MainThreadTest : public DispatchTest {
   }
 };
 
+// A thread held at a latch, let go and joined when the scope ends, also when
+// a check ends the test early.
+class JoinedAtEnd {
+ public:
+  JoinedAtEnd(std::thread& thread, ovtest::Latch& latch) : thread_(thread), latch_(latch) {}
+  ~JoinedAtEnd() {
+    latch_.release();
+    thread_.join();
+  }
+  JoinedAtEnd(const JoinedAtEnd&) = delete;
+  JoinedAtEnd& operator=(const JoinedAtEnd&) = delete;
+
+ private:
+  std::thread& thread_;
+  ovtest::Latch& latch_;
+};
+
 // A worker that asks before the main thread has done anything (a transfer's
 // completion as the app launches) is not the main thread, and the work it
 // hands on opens nothing that only a turn of the main loop would end.
@@ -54,9 +71,10 @@ TEST_F(MainThreadTest, AThreadAskingFirstDoesNotBecomeTheMainThread) {
     asked = true;
     checked.wait();
   });
+  const JoinedAtEnd joined(worker, checked);
   // Waited for without pumping the loop, which would claim this thread.
-  ASSERT_TRUE(ovtest::eventually([&] { return asked.load(); }, 10s));
-  ASSERT_TRUE(waitForGlobalWork(10s));
+  ASSERT_TRUE(ovtest::eventually([&] { return asked.load(); }, ovtest::kFarLimit));
+  ASSERT_TRUE(waitForGlobalWork(ovtest::kFarLimit));
   EXPECT_TRUE(handedOn);
   EXPECT_FALSE(main);
   EXPECT_FALSE(mainQueueCurrent);
@@ -64,8 +82,6 @@ TEST_F(MainThreadTest, AThreadAskingFirstDoesNotBecomeTheMainThread) {
   EXPECT_FALSE(PendingWork::pendingSince(mark)) << "the worker's hand-off opened work";
   EXPECT_TRUE(RunLoop::main().isMainThread());
   EXPECT_EQ(Queue::current(), &Queue::main());
-  checked.release();
-  worker.join();
 }
 
 bool mainOnANewThread() {
@@ -95,10 +111,11 @@ TEST_F(MainThreadTest, AClaimOrAPumpMovesTheMainThreadToTheThreadThatMadeIt) {
       claimed = true;
       looked.wait();
     });
-    ASSERT_TRUE(ovtest::eventually([&] { return claimed.load(); }, 10s));
-    mainHere = RunLoop::main().isMainThread();
-    looked.release();
-    other.join();
+    {
+      const JoinedAtEnd joined(other, looked);
+      ASSERT_TRUE(ovtest::eventually([&] { return claimed.load(); }, ovtest::kFarLimit));
+      mainHere = RunLoop::main().isMainThread();
+    }
     EXPECT_TRUE(mainThere);
     EXPECT_FALSE(mainHere);
     // The claim ended with its thread: a thread made since, which may have

@@ -121,7 +121,8 @@ TEST_F(DispatchTest, RealModeRunUntilSeesShortDelaysAndWorkerPosts) {
       fromWorker = true;
     });
   });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return delayed && fromWorker && serialDelayed; }, 2000ms));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return delayed && fromWorker && serialDelayed; },
+                                       ovtest::kFarLimit));
   EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 10ms));
 }
 
@@ -265,7 +266,7 @@ TEST_F(DispatchTest, WaitingForGlobalWorkCoversQueuedRunningAndFollowUpTasks) {
     std::this_thread::sleep_for(20ms);
     open = true;
   });
-  EXPECT_TRUE(waitForGlobalWork(10s));
+  EXPECT_TRUE(waitForGlobalWork(ovtest::kFarLimit));
   EXPECT_EQ(ended, held + 21);
   opener.join();
   // Idle now: no wait at all.
@@ -299,7 +300,7 @@ TEST_F(DispatchTest, CarriedWorkStaysOpenThroughWorkerHopsUntilItHasRunOnTheMain
   while (!handedToMain)
     std::this_thread::sleep_for(1ms);
   serial->sync([] {});
-  EXPECT_TRUE(waitForGlobalWork(10s));
+  EXPECT_TRUE(waitForGlobalWork(ovtest::kFarLimit));
   // Only the main queue's task holds it now.
   EXPECT_TRUE(PendingWork::pendingSince(mark));
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return ranOnMain; }));
@@ -476,7 +477,7 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
           std::this_thread::sleep_for(30ms);
           open = true;
         }).detach();
-        const bool finished = finishGlobalWork(10s);
+        const bool finished = finishGlobalWork(ovtest::kFarLimit);
         // The workers have been joined: none outlives the process's end (an
         // ended thread may stay listed a moment after its join).
         const auto listed = [&] {
@@ -486,7 +487,7 @@ TEST_F(GlobalWorkAtExitTest, WorkInFlightEndsAndNewWorkIsDropped) {
               return true;
           return false;
         };
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + ovtest::kFarLimit;
         while (listed() && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(5ms);
         const bool workersGone = !listed();
@@ -538,7 +539,7 @@ TEST_F(GlobalWorkAtExitTest, WorkersThreadEndsHaveRunWhenTheEndReturns) {
             std::this_thread::sleep_for(10ms);  // most on a worker of their own
           });
         }
-        const bool finished = finishGlobalWork(10s);
+        const bool finished = finishGlobalWork(ovtest::kFarLimit);
         const int ended = gThreadEnds;
         gEndReturned = true;
         std::fprintf(stderr, "finished=%d all ended=%d\n", finished,
@@ -585,7 +586,7 @@ TEST_F(GlobalWorkAtExitTest, SerialQueuesRunWhatTheyHoldAndTheirWorkersEnd) {
         // A queue destroyed by its own task leaves its worker to end alone.
         Queue& goneQueue = *gone;
         goneQueue.async([q = std::move(gone)]() mutable { q.reset(); });
-        const bool finished = finishGlobalWork(10s);
+        const bool finished = finishGlobalWork(ovtest::kFarLimit);
         (*kept)->async([&] { ++ran; });
         (*kept)->sync([&] { ++ran; });
         auto late = Queue::serial("late");
@@ -594,8 +595,8 @@ TEST_F(GlobalWorkAtExitTest, SerialQueuesRunWhatTheyHoldAndTheirWorkersEnd) {
         // The worker was joined, but the kernel may list its ended thread a
         // moment longer: wait, in real time, for the entry to go.
         const std::string task = "/proc/self/task/" + std::to_string(tid);
-        const bool alive =
-            !ovtest::eventually([&] { return ::access(task.c_str(), F_OK) != 0; }, 5000ms);
+        const bool alive = !ovtest::eventually([&] { return ::access(task.c_str(), F_OK) != 0; },
+                                               ovtest::kFarLimit);
         std::fprintf(stderr, "finished=%d ran=%d alive=%d\n", finished, ran.load(), alive);
         std::_Exit(0);
       },

@@ -14,6 +14,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/TempDir.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -159,7 +160,11 @@ TEST_F(Controls, ImagesDecodeForRealAndNamedImagesKeepTheirName) {
   EXPECT_EQ(img->size(), (ui::Size{1.5, 1}));
   EXPECT_EQ(img->pixels()[0], 255);
   EXPECT_EQ(ui::Image::withData(std::string("not an image")), nullptr);
-  EXPECT_EQ(ui::Image::withContentsOfFile("/nonexistent/x.png"), nullptr);
+  // A file missing from a folder of the test's own, which no one else fills.
+  const std::string dir = ovtest::makeTempDir("ov-controls");
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(ui::Image::withContentsOfFile(dir + "/x.png"), nullptr);
+  ovtest::removeTempDir(dir);
 
   ui::Image::registerNamed("bg_2.png", {375, 667});
   EXPECT_EQ(ui::Image::named("bg_2.png")->size(), (ui::Size{375, 667}));

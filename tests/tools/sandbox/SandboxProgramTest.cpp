@@ -2,20 +2,18 @@
 // cannot write is refused before it serves, and one that can no longer be
 // written when it stops is said on standard error and in its exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
-#include <thread>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 namespace sandbox_program_test {
@@ -34,65 +32,49 @@ class SandboxProgramTest : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    program.reset();  // killed unless it ended
     ovtest::removeTempDir(dir);
   }
   // Starts the program with `state`, its output in files of `dir`.
   void start(const std::string& state) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const std::string out = dir + "/out.txt", err = dir + "/err.txt";
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string flag = "--state=" + state;
-    char* const argv[] = {const_cast<char*>(OV_SANDBOX_BINARY), const_cast<char*>(flag.c_str()),
-                          nullptr};
-    // SIGINT as a terminal delivers it, whatever this process ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int failed = ::posix_spawn(&pid, OV_SANDBOX_BINARY, &files, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    ASSERT_EQ(failed, 0);
+    program = std::make_unique<ovtest::Program>(
+        OV_SANDBOX_BINARY, std::vector<std::string>{"--state=" + state},
+        ovtest::Program::Options{dir + "/out.txt", dir + "/err.txt"});
+    ASSERT_TRUE(program->started());
   }
-  // Its exit status once it has ended (-1 when it did not end by itself).
-  int ended() {
-    int status = 0;
-    const pid_t waited = ::waitpid(pid, &status, 0);
-    pid = -1;
-    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Whether the program says, within 20 s, that it serves.
+  // Its exit code once it has ended by itself (-1 when it did not).
+  int ended() { return program->exitCodeWithin(ovtest::kFarLimit); }
+  // Whether the program says that it serves.
   bool serving() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      if (readFile(dir + "/out.txt").find("Ctrl-C stops.") != std::string::npos)
-        return true;
-      if (std::chrono::steady_clock::now() > end)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return ovtest::eventually(
+        [&] { return readFile(dir + "/out.txt").find("Ctrl-C stops.") != std::string::npos; },
+        ovtest::kFarLimit);
   }
 
   std::string dir;
-  pid_t pid = -1;
+  std::unique_ptr<ovtest::Program> program;
 };
 
+// Paths in the test's own folder, which no other process makes: a folder
+// that is missing, and one that is a regular file (which holds for root too).
 TEST_F(SandboxProgramTest, AnUnwritableStateFileIsRefusedAtTheStart) {
-  start("/nonexistent/dir/x.json");
-  EXPECT_EQ(ended(), 1);
-  EXPECT_EQ(readFile(dir + "/err.txt"),
-            "orvanta-sandbox: the IM state file /nonexistent/dir/x.json cannot be written: No "
-            "such file or directory\n");
-  EXPECT_EQ(readFile(dir + "/out.txt").find("serving"), std::string::npos);
+  std::ofstream(dir + "/file") << "not a folder";
+  const struct {
+    std::string state;
+    const char* why;
+  } cases[] = {
+      {dir + "/missing/x.json", "No such file or directory"},
+      {dir + "/file/x.json", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    start(c.state);
+    EXPECT_EQ(ended(), 1);
+    EXPECT_EQ(readFile(dir + "/err.txt"), "orvanta-sandbox: the IM state file " + c.state +
+                                              " cannot be written: " + c.why + "\n");
+    EXPECT_EQ(readFile(dir + "/out.txt").find("serving"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
 
 TEST_F(SandboxProgramTest, AStateFileThatCannotBeWrittenAtTheEndIsSaidSo) {
@@ -100,7 +82,7 @@ TEST_F(SandboxProgramTest, AStateFileThatCannotBeWrittenAtTheEndIsSaidSo) {
   const std::string kept = dir + "/kept.json";
   start(kept);
   ASSERT_TRUE(serving()) << readFile(dir + "/err.txt");
-  ::kill(pid, SIGINT);
+  program->kill(SIGINT);
   EXPECT_EQ(ended(), 0) << readFile(dir + "/err.txt");
   EXPECT_NE(readFile(kept).find("\"group_members\""), std::string::npos);
 
@@ -110,7 +92,7 @@ TEST_F(SandboxProgramTest, AStateFileThatCannotBeWrittenAtTheEndIsSaidSo) {
   start(lost);
   ASSERT_TRUE(serving()) << readFile(dir + "/err.txt");
   fs::remove_all(dir + "/gone");
-  ::kill(pid, SIGINT);
+  program->kill(SIGINT);
   EXPECT_EQ(ended(), 1);
   EXPECT_EQ(readFile(dir + "/err.txt"), "orvanta-sandbox: the IM state file " + lost +
                                             " cannot be written: No such file or directory\n");

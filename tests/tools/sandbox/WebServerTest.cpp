@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "tests/support/TempDir.h"
 #include "tests/tools/sandbox/Curl.h"
 #include "tools/sandbox/DemoAudio.h"
 #include "tools/sandbox/Sandbox.h"
@@ -150,12 +151,18 @@ TEST(SandboxConfigTest, FlagsAndErrors) {
 }
 
 TEST(SandboxTest, MissingDataFolderFailsToStart) {
-  SandboxConfig c;
-  c.dataDir = "/nonexistent/sandbox-data";
-  Sandbox box(c);
-  std::string error;
-  EXPECT_FALSE(box.start(&error));
-  EXPECT_FALSE(error.empty());
+  // Missing inside the test's own folder, which no other process fills.
+  const std::string dir = ovtest::makeTempDir("ov-sandbox-data");
+  ASSERT_FALSE(dir.empty());
+  {
+    SandboxConfig c;
+    c.dataDir = dir + "/missing";
+    Sandbox box(c);
+    std::string error;
+    EXPECT_FALSE(box.start(&error));
+    EXPECT_FALSE(error.empty());
+  }
+  ovtest::removeTempDir(dir);
 }
 
 }  // namespace
