@@ -103,8 +103,8 @@ Ended appEnded() {
   return [app] { return app.expired(); };
 }
 
-// Mostly opaque photos: kept as JPEG, which the launch decodes fastest; a
-// picture with any transparency as PNG.
+// An opaque picture is kept as JPEG, which a start decodes fastest; one with
+// any transparency as PNG.
 ns::Data encodedForKeeping(const ui::Image& picture) {
   const auto& px = picture.pixels();
   bool opaque = true;
