@@ -27,8 +27,12 @@ endif()
 
 # The sorters' tests, on reports the sanitizers print: the faults program
 # built with each sanitizer (by the compiler itself, apart from the build's
-# own flags, so both build in every build), run once per fault; and reports
-# of the libraries alone kept from the suite's runs.
+# own flags, so both build in every build), run once per fault with the
+# procedure's options; the libraries' reports kept from libraries.cpp; and
+# reports of ours kept from runs whose checkout or build folder lie where no
+# list of folders would look. Each guards a rule of the sorters
+# (docs/testing.md, "Sanitizers").
+pkg_check_modules(OV_FAULTS_GLIB REQUIRED glib-2.0)
 set(ov_faults_src ${PROJECT_SOURCE_DIR}/tests/sanitizers/faults.cpp)
 # Named relative to the build folder when it lies in the checkout, as ccache
 # names the checkout's files to the compiler in the suite (its base folder):
@@ -37,6 +41,20 @@ string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/" ov_in_checkout)
 if(ov_in_checkout EQUAL 0)
   file(RELATIVE_PATH ov_faults_src ${PROJECT_BINARY_DIR} ${ov_faults_src})
 endif()
+# A source the build writes in its own folder, as the protocol's generated
+# sources are, named relative to that folder as those are: a fault of ours
+# there (faults.cpp's read-after-delete-in-generated).
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/sanitizers/generated_fault.cpp CONTENT [=[
+// Written by the build in its own folder (tests/sanitizers/Sanitizers.cmake):
+// a read after delete of ours in a generated source.
+int* volatile generatedKept;
+__attribute__((noinline)) int readAfterDeleteInGenerated() {
+  int* values = new int[4]{1, 2, 3, 4};
+  generatedKept = values;
+  delete[] values;
+  return generatedKept[3];
+}
+]=])
 set(ov_faults_programs "")
 foreach(kind address thread)
   if(kind STREQUAL "address")
@@ -49,9 +67,12 @@ foreach(kind address thread)
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/sanitizers
     COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O2 -g -fno-omit-frame-pointer ${flags}
-            ${ov_faults_src} ${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerLogs.cpp -o ${out}
+            ${OV_FAULTS_GLIB_CFLAGS} ${ov_faults_src} sanitizers/generated_fault.cpp
+            ${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerLogs.cpp
+            ${OV_FAULTS_GLIB_LDFLAGS} -o ${out}
     DEPENDS ${PROJECT_SOURCE_DIR}/tests/sanitizers/faults.cpp
             ${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerLogs.cpp
+            ${PROJECT_BINARY_DIR}/sanitizers/generated_fault.cpp
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Building the ${kind} sanitizer's faults program"
     VERBATIM)
@@ -59,29 +80,54 @@ foreach(kind address thread)
 endforeach()
 add_custom_target(ov_sanitizer_faults ALL DEPENDS ${ov_faults_programs})
 
+# Faults of ours, each of whose reports must sort as ours: a read after
+# delete[] in a function of ours, in a standard header's inline code
+# (/usr/include) and in a source generated in the build folder, a copy past
+# a block's end in the sanitizer's memcpy, the C library crashing on our
+# pointer (its frame and the sanitizer's come before ours), leaks from the
+# main thread and a std::thread, a copy glib made for us and we dropped (its
+# stack starts in glib: a leak is ours when any frame is, and only the whole
+# stack reaches ours), signed overflow; races on an int, a std::string and a
+# std::ostringstream, one whose only access of ours is the previous one (the
+# later is glib's), two locks taken in both orders, and a signal handler of
+# ours that spoils errno.
 set(ov_check ${PROJECT_SOURCE_DIR}/tests/sanitizers/check-sorter.sh)
 add_test(NAME sanitizers.address_faults_are_ours
-         COMMAND ${ov_check} address ${PROJECT_BINARY_DIR}/sanitizers/faults_address
-                 read-after-delete leak-main leak-thread signed-overflow)
+         COMMAND ${ov_check} address ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_BINARY_DIR}/sanitizers/faults_address
+                 read-after-delete read-after-delete-in-header read-after-delete-in-generated
+                 overflow-in-memcpy crash-in-libc leak-main leak-thread leak-through-glib
+                 signed-overflow)
 add_test(NAME sanitizers.thread_faults_are_ours
-         COMMAND ${ov_check} thread ${PROJECT_BINARY_DIR}/sanitizers/faults_thread
-                 race-int race-string race-ostringstream handler-errno)
-# The libraries' reports as the sanitizers printed them for
-# tests/sanitizers/libraries.cpp (make-library-logs.sh writes them again):
-# the engine's and glib's races, and a leak whose stack stops in glib.
-foreach(kind thread address)
-  if(kind STREQUAL "thread")
-    set(folder tsan)
-    set(expected "0 report(s) of ours, 12 the libraries' (0 with a frame of ours)")
-  else()
-    set(folder asan)
-    set(expected "0 report(s) of ours, 1 the libraries' (0 with a frame of ours)")
-  endif()
-  add_test(NAME sanitizers.${kind}_libraries_are_not_ours
-           COMMAND sh -c "\"$0\" ${kind} \"$1\" | tail -n 1 | grep -Fx \"$2\""
-                   ${PROJECT_SOURCE_DIR}/tests/sanitizers/sort-logs.sh
+         COMMAND ${ov_check} thread ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_BINARY_DIR}/sanitizers/faults_thread
+                 race-int race-string race-ostringstream race-read-by-glib lock-order handler-errno)
+
+# Kept reports (tests/fixtures/asan and tsan, each folder with the layout of
+# the run that printed it), sorted by sort-logs.sh, whose last line must be
+# the one given (check-sorted.sh):
+#   asan/libraries, tsan/libraries: the libraries' reports for libraries.cpp
+#     (make-library-logs.sh writes them again): races of glib and the engine
+#     on threads and stacks of ours (the library's frame first in the
+#     access), the engine's signal handler on a thread of ours, and a leak
+#     glib's thread pool made on its own thread. Most carry frames of ours,
+#     so a rule that claims too much counts one as ours.
+#   asan/under-build, asan/build-outside: a read after delete of ours with the
+#     checkout under /build, and with the build folder outside the checkout
+#     (make-layout-logs.sh).
+function(ov_sorted_fixture name kind folder expected)
+  add_test(NAME sanitizers.${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/sanitizers/check-sorted.sh ${kind}
                    ${PROJECT_SOURCE_DIR}/tests/fixtures/${folder} ${expected})
-  set_tests_properties(sanitizers.${kind}_libraries_are_not_ours PROPERTIES LABELS ov_sanitizer_faults)
-endforeach()
+  set_tests_properties(sanitizers.${name} PROPERTIES LABELS ov_sanitizer_faults)
+endfunction()
+ov_sorted_fixture(thread_libraries_are_not_ours thread tsan/libraries
+                  "0 report(s) of ours, 16 the libraries' (16 with a frame of ours)")
+ov_sorted_fixture(address_libraries_are_not_ours address asan/libraries
+                  "0 report(s) of ours, 1 the libraries' (0 with a frame of ours)")
+ov_sorted_fixture(address_ours_with_the_checkout_under_build address asan/under-build
+                  "1 report(s) of ours, 0 the libraries' (0 with a frame of ours)")
+ov_sorted_fixture(address_ours_built_outside_the_checkout address asan/build-outside
+                  "1 report(s) of ours, 0 the libraries' (0 with a frame of ours)")
 set_tests_properties(sanitizers.address_faults_are_ours sanitizers.thread_faults_are_ours
                      PROPERTIES LABELS ov_sanitizer_faults)

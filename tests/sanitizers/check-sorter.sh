@@ -1,28 +1,30 @@
 #!/bin/sh
 # Checks a sorter on reports as a sanitizer prints them: runs the faults
 # program (tests/sanitizers/faults.cpp, built with that sanitizer) once per
-# fault named, each with its logs in a folder of its own as scripts/sanitize
-# sets them, and sorts each folder with sort-logs.sh. Each fault must write
-# a log, and every report in it must sort as ours.
-# Usage: check-sorter.sh address|thread FAULTS_PROGRAM FAULT...
+# fault named, each with its logs in a folder of its own and the options
+# scripts/sanitize runs the suite with (options.sh), and sorts each folder
+# with sort-logs.sh, told where the program's sources and build folder lie.
+# Each fault must write a log, and every report in it must sort as ours.
+# Usage: check-sorter.sh address|thread SOURCE_ROOT BUILD_FOLDER FAULTS_PROGRAM FAULT...
+#   (BUILD_FOLDER: where the program was compiled, from which its relative
+#   source paths are read)
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
-kind="$1" program="$2"
-shift 2
+[ $# -ge 4 ] || { echo "usage: check-sorter.sh address|thread SOURCE_ROOT BUILD_FOLDER FAULTS_PROGRAM FAULT..." >&2; exit 2; }
+kind="$1" source="$2" build="$3" program="$4"
+shift 4
 [ -x "$program" ] || { echo "check-sorter: no program $program" >&2; exit 1; }
 [ $# -gt 0 ] || { echo "check-sorter: no fault named" >&2; exit 1; }
 work="$(mktemp -d)" || exit 1
 trap 'rm -rf "$work"' EXIT
-unset OV_SAN_LOGS LSAN_OPTIONS
+# The procedure's options alone, not those of a run this test is part of.
+unset OV_SAN_LOGS ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 status=0
 for fault in "$@"; do
   logs="$work/$fault"
   mkdir -p "$logs"
-  # The options scripts/sanitize runs the suite with.
-  ASAN_OPTIONS="log_path=$logs/asan" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
-  TSAN_OPTIONS="second_deadlock_stack=1:exitcode=0:log_path=$logs/tsan" \
-    "$program" "$fault" >"$work/$fault.out" 2>&1
+  "$here/layout.sh" "$source" "$build" >"$logs/layout" || exit 1
+  "$here/options.sh" "$kind" "$logs" "$program" "$fault" >"$work/$fault.out" 2>&1
   sorted="$("$here/sort-logs.sh" "$kind" "$logs")"
   last="$(printf '%s\n' "$sorted" | tail -n 1)"
   # "N report(s) of ours, M the libraries' (...)"

@@ -1,49 +1,115 @@
 // Work for the system JavaScript engine and glib, whose own races and leaks
-// the sanitizers report with no frame of ours in the access: the source of
-// the libraries' reports kept in tests/fixtures/tsan and tests/fixtures/asan
-// (tests/sanitizers/make-library-logs.sh builds it and writes them).
+// the sanitizers report: the source of the libraries' reports kept in
+// tests/fixtures/tsan/libraries and tests/fixtures/asan/libraries
+// (tests/sanitizers/make-library-logs.sh builds it as the sanitizer builds
+// are and writes them). As in the suite, the libraries' code runs on threads
+// and stacks of ours: glib's main context is woken from threads of ours, and
+// the engine runs scripts for a function of ours, so most of the libraries'
+// reports carry frames of ours below the library's own, and none of them is
+// ours. Every block this program allocates is released, but for one the
+// library drops by itself on a thread of its own (a thread pool's task whose
+// result the pool throws away), the leak of the libraries' kept for the
+// address sorter.
 #include <JavaScriptCore/JavaScript.h>
 #include <glib.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
-int main() {
-  // A main context that other threads add sources to and wake.
+#include "platform/script/EngineTimeLimit.h"
+
+namespace {
+
+// Out of line, and each touching memory of its own (a per-thread count the
+// thread sanitizer watches), so the sanitizers print these frames.
+#define OURS __attribute__((noinline, optimize("no-optimize-sibling-calls")))
+
+OURS void addIdle(GMainContext* context, int* count) {
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(idle, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+  g_main_context_wakeup(context);
+  ++*count;
+}
+
+OURS void wakeMany(GMainContext* context, int* count) {
+  for (int j = 0; j < 200; j++)
+    addIdle(context, count);
+}
+
+// A main context that threads of ours add sources to and wake.
+OURS void wakeFromThreads() {
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   std::thread runner([&] { g_main_loop_run(loop); });
   std::vector<std::thread> wakers;
+  static int counts[4];
   for (int i = 0; i < 4; i++)
-    wakers.emplace_back([&] {
-      for (int j = 0; j < 200; j++) {
-        GSource* idle = g_idle_source_new();
-        g_source_set_callback(idle, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(idle, context);
-        g_source_unref(idle);
-        g_main_context_wakeup(context);
-      }
-    });
+    wakers.emplace_back([context, i] { wakeMany(context, &counts[i]); });
   for (auto& t : wakers)
     t.join();
+  g_main_loop_quit(loop);
+  g_main_context_wakeup(context);
+  runner.join();
+  g_main_loop_unref(loop);
+  g_main_context_unref(context);
+}
 
-  // Enough script for the engine's compiler and collector threads.
+// Enough script for the engine's compiler and collector threads.
+OURS void runScripts(int* runs) {
   JSGlobalContextRef js = JSGlobalContextCreate(nullptr);
   JSStringRef script = JSStringCreateWithUTF8CString(
       "var a = []; for (var i = 0; i < 300000; i++) { a.push({x: i, s: 'v' + i}); if (a.length > 5000) a = []; }"
       "function f(n) { return n < 2 ? n : f(n - 1) + f(n - 2); } f(24);");
-  for (int i = 0; i < 5; i++)
+  for (int i = 0; i < 5; i++) {
     JSEvaluateScript(js, script, nullptr, nullptr, 0, nullptr);
+    ++*runs;
+  }
   JSGarbageCollect(js);
   JSStringRelease(script);
   JSGlobalContextRelease(js);
+}
 
-  g_main_loop_quit(loop);
-  g_main_context_wakeup(context);
-  runner.join();
-  // The loop is left unreleased: the leak checker's stack of its block stops
-  // in glib (built without frame pointers, which the checker's fast unwinder
-  // follows), so the report shows glib's frames alone.
-  g_main_context_unref(context);
-  return 0;
+// A script stopped by its time limit: the engine's watchdog interrupts the
+// thread running it (ours) with a signal of its own, whose handler does not
+// keep errno.
+OURS void runPastTheLimit(int* runs) {
+  JSContextGroupRef group = JSContextGroupCreate();
+  JSContextGroupSetExecutionTimeLimit(group, 0.2, nullptr, nullptr);
+  JSGlobalContextRef js = JSGlobalContextCreateInGroup(group, nullptr);
+  JSStringRef script = JSStringCreateWithUTF8CString("for (var n = 0; ; n++) {}");
+  JSEvaluateScript(js, script, nullptr, nullptr, 0, nullptr);
+  ++*runs;
+  JSStringRelease(script);
+  JSGlobalContextRelease(js);
+  JSContextGroupRelease(group);
+}
+
+// A thread pool whose function is glib's own g_strdup: the pool's thread
+// makes each copy and drops it, on a stack of glib and the C library alone.
+OURS void poolDropsItsResults() {
+  GThreadPool* pool = g_thread_pool_new(reinterpret_cast<GFunc>(g_strdup), nullptr, 1, FALSE, nullptr);
+  static const char text[] = "a copy the pool drops";
+  g_thread_pool_push(pool, const_cast<char*>(text), nullptr);
+  g_thread_pool_free(pool, FALSE, TRUE);
+}
+
+}  // namespace
+
+// Usage: libraries            glib's main context, the engine's scripts, the pool
+//        libraries time-limit a script stopped by its time limit (alone: under
+//                             the thread sanitizer the engine's stopping signal
+//                             can leave it hung, and the run is made again)
+int main(int argc, char** argv) {
+  static int runs;
+  if (argc > 1 && std::string(argv[1]) == "time-limit") {
+    runPastTheLimit(&runs);
+    return runs == 1 ? 0 : 1;
+  }
+  wakeFromThreads();
+  runScripts(&runs);
+  poolDropsItsResults();
+  return runs == 5 ? 0 : 1;
 }

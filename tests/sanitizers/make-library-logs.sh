@@ -1,30 +1,60 @@
 #!/bin/sh
 # Writes the libraries' reports the sorters' tests keep (docs/testing.md,
-# "Sanitizers"): builds tests/sanitizers/libraries.cpp with each sanitizer,
-# runs it with the options scripts/sanitize uses, and keeps the first log
-# each run writes as tests/fixtures/tsan/tsan.libraries and
-# tests/fixtures/asan/asan.libraries (the engine's and glib's own races and
-# leaks). Run from the checkout; then set the counts the tests expect
-# (tests/sanitizers/Sanitizers.cmake) to what sort-logs.sh prints for them.
+# "Sanitizers"): builds tests/sanitizers/libraries.cpp with each sanitizer
+# and the sanitizer builds' flags, runs it with the procedure's options
+# (options.sh), and keeps each run's log as printed, with the run's layout,
+# in tests/fixtures/tsan/libraries/ and tests/fixtures/asan/libraries/: the
+# engine's and glib's races on threads and stacks of ours, the engine's
+# signal handler on a thread of ours, and a leak glib's thread pool makes on
+# its own thread. Run from the checkout; then set the counts the tests expect
+# (tests/sanitizers/Sanitizers.cmake) to the lines it prints, once the
+# reports are read and none is ours.
 set -eu
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-work="$(mktemp -d)"
+here="$root/tests/sanitizers"
+# A build folder in the checkout, as the suite's, with the source named
+# relative to it as ccache names it there: the C library's own relative
+# paths ("../sysdeps/...", "nptl/...") then read as names in the checkout
+# and the build folder, which the sorter must not take for ours.
+work="$(mktemp -d "$root/build-libraries.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+flags="-std=c++20 -O2 -g -fno-omit-frame-pointer -I$root"
 libs="$(pkg-config --cflags --libs javascriptcoregtk-4.1 glib-2.0)"
-src="$root/tests/sanitizers/libraries.cpp $root/tests/sanitizers/SanitizerLogs.cpp"
+src="../tests/sanitizers/libraries.cpp ../tests/sanitizers/SanitizerLogs.cpp"
+cd "$work"
 # shellcheck disable=SC2086
-g++ -std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=thread $src $libs -o "$work/libraries_thread"
+g++ $flags -fsanitize=thread $src $libs -o libraries_thread
 # shellcheck disable=SC2086
-g++ -std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=vptr $src $libs \
-  -o "$work/libraries_address"
-mkdir -p "$work/tsan" "$work/asan"
-TSAN_OPTIONS="second_deadlock_stack=1:exitcode=0:log_path=$work/tsan/tsan" "$work/libraries_thread"
-ASAN_OPTIONS="log_path=$work/asan/asan" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$work/asan/ubsan" \
-  "$work/libraries_address" || true
-for kind in tsan asan; do
-  log="$(ls "$work/$kind" | head -n 1)"
-  [ -n "$log" ] || { echo "make-library-logs: the $kind run wrote no report" >&2; exit 1; }
-  cp "$work/$kind/$log" "$root/tests/fixtures/$kind/$kind.libraries"
-  "$root/tests/sanitizers/sort-logs.sh" "$( [ $kind = tsan ] && echo thread || echo address)" \
-    "$root/tests/fixtures/$kind" | tail -n 1
+g++ $flags -fsanitize=address,undefined -fno-sanitize=vptr $src $libs -o libraries_address
+# run KIND LOGS [ARGUMENT]: the program under the procedure's options; false
+# when it wrote no log or ran past two minutes (the engine can hang under the
+# thread sanitizer, docs/testing.md). A leak makes the address run's status.
+run() {
+  rm -rf "$work/$2"
+  timeout 120 "$here/options.sh" "$1" "$work/$2" "./libraries_$1" ${3:+"$3"} >"$work/$2.out" 2>&1
+  [ $? -ne 124 ] && [ -n "$(ls "$work/$2" 2>/dev/null)" ]
+}
+for kind in thread address; do
+  short="$( [ $kind = thread ] && echo tsan || echo asan)"
+  kept="$root/tests/fixtures/$short/libraries"
+  mkdir -p "$kept"
+  rm -f "$kept/$short".*
+  tries=0
+  until run $kind $short; do
+    tries=$((tries + 1))
+    [ $tries -lt 5 ] || { echo "make-library-logs: the $kind run failed 5 times" >&2; cat "$work/$short.out" >&2; exit 1; }
+  done
+  cp "$work/$short/$(ls "$work/$short" | head -n 1)" "$kept/$short.libraries"
+  # The engine's signal handler on the thread running a script, made alone.
+  if [ $kind = thread ]; then
+    tries=0
+    # (The handler's report counts even when the engine then hangs.)
+    until { run thread limit time-limit; grep -qs 'signal handler spoils errno' "$work/limit"/*; }; do
+      tries=$((tries + 1))
+      [ $tries -lt 5 ] || { echo "make-library-logs: no handler report in 5 runs" >&2; exit 1; }
+    done
+    cp "$work/limit/$(ls "$work/limit" | head -n 1)" "$kept/tsan.time-limit"
+  fi
+  "$here/layout.sh" "$root" "$work" >"$kept/layout"
+  "$here/sort-logs.sh" $kind "$kept" | sed '1d'
 done

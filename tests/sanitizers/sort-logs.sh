@@ -6,6 +6,8 @@
 # The logs are the files asan.*, ubsan.* (address) or tsan.* (thread) at any
 # depth; scripts/sanitize puts each test's in a folder named after the test,
 # so a report's file reads "<ctest name>/<kind>.<program>.<time>.<pid>".
+# FOLDER/layout says where the run's checkout and build folder lay
+# (tests/sanitizers/layout.sh writes it; scripts/sanitize does for its runs).
 # Exit status: 0 with no report of ours, 1 with some, 2 when it could not sort.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,12 +19,17 @@ case "${1:-}" in
 esac
 folder="${2:-}"
 [ -d "$folder" ] || { echo "sort-logs: no folder '$folder'" >&2; exit 2; }
+[ -f "$folder/layout" ] || {
+  echo "sort-logs: no $folder/layout (tests/sanitizers/layout.sh SOURCE_ROOT BUILD_FOLDER >$folder/layout)" >&2
+  exit 2
+}
+folder="$(cd "$folder" && pwd)"
 list="$(mktemp)" || exit 2
 trap 'rm -f "$list"' EXIT
 # shellcheck disable=SC2086
 (set -f; cd "$folder" && find . -type f \( $names \) | sed 's|^\./||' | LC_ALL=C sort) >"$list" || exit 2
 echo "$(wc -l <"$list") process(es) wrote a report (logs in $folder)"
-out="$(cd "$folder" && awk -v fileList="$list" -f "$support/sanitizer_frames.awk" -f "$sorter")" || exit 2
+out="$(cd "$folder" && awk -v fileList="$list" -v layout="$folder/layout" -f "$support/sanitizer_frames.awk" -f "$sorter")" || exit 2
 printf '%s\n' "$out"
 case "$(printf '%s\n' "$out" | tail -n 1)" in
   "0 report(s) of ours, "*) exit 0 ;;

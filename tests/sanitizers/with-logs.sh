@@ -3,7 +3,8 @@
 # named after the ctest test: "$OV_SAN_LOGS/<test name>/" (scripts/sanitize).
 # A sanitizer build runs every test command through this script (its test
 # binaries' CROSSCOMPILING_EMULATOR, tests/sanitizers/Sanitizers.cmake);
-# with OV_SAN_LOGS unset it only runs the command.
+# with OV_SAN_LOGS unset it only runs the command. OV_SAN_KIND (address or
+# thread) names the run's options, which options.sh writes.
 # Usage: with-logs.sh PROGRAM [ARGUMENTS...]
 # The test's name comes from the command as cmake/Targets.cmake makes it:
 #   test_x --gtest_filter=Suite.Case ...   Suite.Case (a test of the binary)
@@ -28,11 +29,4 @@ if [ -z "$name" ]; then
     *) name="$program" ;;
   esac
 fi
-dir="$OV_SAN_LOGS/$name"
-mkdir -p "$dir" || exit 1
-# A later log_path wins over an earlier one.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$dir/asan"
-UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$dir/ubsan"
-TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$dir/tsan"
-export ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
-exec "$@"
+exec "$(dirname "$0")/options.sh" "${OV_SAN_KIND:-}" "$OV_SAN_LOGS/$name" "$@"

@@ -37,14 +37,66 @@ function frameSource(line,    l, n, w) {
 #   "program"    the program: our executables, into which all our libraries
 #                are linked, and the headers compiled into them;
 #   "library"    any other shared library (the JavaScript engine, glib...).
-# The checkout's top folders of sources: a relative source path names one of
-# them first (keep up to date when a top folder of sources is added).
-# The C library's source folders, as its debug information names them.
+#
+# Where the run's checkout and build folder lie comes from the run itself:
+# -v layout=FILE names the file tests/sanitizers/layout.sh wrote for it
+# (sort-logs.sh passes LOGDIR/layout), with the two folders' paths and the
+# names at their tops. The C library's source folders, as its debug
+# information names them (libc6-dbg), tell its frames from another
+# library's when no module is printed.
 BEGIN {
-  checkoutFolders = "account|app|bench|chat|feed|fuzz|im|kit|listening|media|platform|tests|tools|web"
   libcFolders = "sysdeps|csu|nptl|string|stdlib|stdio-common|libio|malloc|misc|posix|io|elf|signal|time|socket|dlfcn|wcsmbs|ctype|locale|iconv|inet|resolv|debug|setjmp|login|pwd|grp"
+  if (layout == "") {
+    print "sanitizer_frames.awk: no layout (-v layout=FILE, written by tests/sanitizers/layout.sh)" > "/dev/stderr"
+    noLayout = 1
+    exit 2
+  }
+  while ((getline entry < layout) > 0) {
+    key = substr(entry, 1, index(entry, "=") - 1)
+    value = substr(entry, index(entry, "=") + 1)
+    if (key == "source") sourceRoot = value
+    else if (key == "build") buildDir = value
+    else if (key == "source-entry") sourceEntries[value] = 1
+    else if (key == "build-entry") buildEntries[value] = 1
+  }
+  close(layout)
+  if (sourceRoot !~ /^\// || buildDir !~ /^\//) {
+    print "sanitizer_frames.awk: the layout " layout " names no source and build folder" > "/dev/stderr"
+    noLayout = 1
+    exit 2
+  }
 }
-function frameWhere(line,    mod, src) {
+# A source path as an absolute one with no "." or ".." in it: a relative
+# path is read from the build folder, as the compiler ran there.
+function resolvedPath(path,    n, parts, kept, m, i, out) {
+  if (path !~ /^\//) path = buildDir "/" path
+  n = split(path, parts, "/")
+  m = 0
+  for (i = 1; i <= n; i++) {
+    if (parts[i] == "" || parts[i] == ".") continue
+    if (parts[i] == "..") { if (m > 0) m--; continue }
+    kept[++m] = parts[i]
+  }
+  out = ""
+  for (i = 1; i <= m; i++) out = out "/" kept[i]
+  return out
+}
+# The first name below a folder on a resolved path ("" when not below it).
+function topBelow(path, folder,    rest) {
+  if (folder == "/" || index(path, folder "/") != 1) return ""
+  rest = substr(path, length(folder) + 2)
+  sub(/\/.*$/, "", rest)
+  return rest
+}
+# A source file of the checkout or of the build folder (the build folder
+# decides for what lies below it, though it may lie in the checkout).
+function inLayout(path,    top) {
+  top = topBelow(path, buildDir)
+  if (top != "") return top in buildEntries
+  top = topBelow(path, sourceRoot)
+  return top != "" && (top in sourceEntries)
+}
+function frameWhere(line,    mod, src, first) {
   mod = frameModule(line)
   if (mod != "") {
     sub(/\+0x[0-9a-f]+$/, "", mod)
@@ -56,22 +108,18 @@ function frameWhere(line,    mod, src) {
   }
   src = frameSource(line)
   if (src == "") return "library"  # neither source nor module: no telling
-  # The checkout's sources print as absolute paths (a unity batch includes
-  # them so) or relative to the build folder, "../platform/x.h" (ccache's
-  # base folder rewrites the paths it is given), and the sources generated in
-  # the build folder as "im/protocol/x.pb.cc". A library built elsewhere
-  # records its sources relative to its own build folder ("../sysdeps/...",
-  # "../../../../src/libsanitizer/...") or under a package build folder. The
-  # system headers compiled into the program are absolute under /usr/include.
+  # The sanitizer's sources, as its build folder names them.
   if (src ~ /(^|\/)libsanitizer\// || src ~ /\/sanitizer_common\//) return "sanitizer"
-  if (src ~ /^\//) {
-    if (src ~ /^\/usr\/include\//) return "program"
-    if (src ~ /^\/(usr|build|lib|opt)\//) return "library"
-    return "program"
+  # The system headers compiled into the program (the standard library's
+  # templates, cpp-httplib) are its code.
+  if (src ~ /^\/usr\/include\//) return "program"
+  if (inLayout(resolvedPath(src))) return "program"
+  if (src !~ /^\//) {
+    first = src
+    sub(/^(\.\.?\/)+/, "", first)
+    sub(/\/.*$/, "", first)
+    if (first ~ "^(" libcFolders ")$") return "stdlib"
   }
-  sub(/^(\.\.?\/)+/, "", src)
-  if (src ~ "^(" checkoutFolders ")/") return "program"
-  if (src ~ "^(" libcFolders ")/") return "stdlib"  # with libc6-dbg installed
   return "library"
 }
 # The first frame of a stack past the sanitizer's own frames and the
@@ -112,6 +160,7 @@ function tally(isOurs) {
   if (touched) { touchedKind[what]++; touchedAll++ }
 }
 function summary(    i) {
+  if (noLayout) exit 2
   for (i = 1; i <= nKinds; i++)
     printf "  the libraries': %s: %d, %d with a frame of ours\n", kinds[i], byKind[kinds[i]], touchedKind[kinds[i]] + 0
   printf "%d report(s) of ours, %d the libraries' (%d with a frame of ours)\n", mine + 0, theirs + 0, touchedAll + 0
