@@ -19,6 +19,7 @@
 #include "app/TBaseViewController.h"
 #include "app/TNavigationViewController.h"
 #include "app/TNetWorkManager.h"
+#include "app/TNetWorkManagerFiles.h"
 #include "app/TUserModel.h"
 #include "app/TVorClick.h"
 #include "chat/ChatLoginManage.h"
@@ -160,6 +161,7 @@ void AppDelegate::installHooks() {
 
 bool AppDelegate::didFinishLaunchingWithOptions(const ns::Value& launchOptions) {
   installHooks();
+  TNetWorkManagerFiles::removeDownloadLeftovers();
   auto defaults = ns::UserDefaults::standard();
   defaults->setString(nowMillisText(), TVorClick::kSessionIdKey);
   defaults->setString("", "enterbackground");

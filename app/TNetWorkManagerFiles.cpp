@@ -329,6 +329,12 @@ void TNetWorkManagerFiles::downLoadAudioUrls(const ns::Value& urls,
     queue.addOperation(op);
 }
 
+void TNetWorkManagerFiles::removeDownloadLeftovers() {
+  dispatch::PendingWork::Unseen unseen;
+  dispatch::Queue::global(dispatch::Queue::Priority::Background)
+      .async([home = ns::AppHome::root()] { ns::HttpSession::removeDownloadLeftovers(home); });
+}
+
 void TNetWorkManagerFiles::downLoadUrls(const ns::Value& urls) {
   auto manager = TNetWorkManager::sharedClient();
   for (const auto& item : urls.items()) {

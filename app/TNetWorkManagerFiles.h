@@ -15,6 +15,10 @@
 // another download completed.
 //
 // The audio entry points and every callback run on the main queue.
+//
+// The app's end cancels the downloads under way with their temporary files
+// (HttpSession::cancelDownloads); what a run that could not end so (a crash,
+// a kill) left is removed by the next launch (removeDownloadLeftovers).
 
 #include <cstdint>
 #include <functional>
@@ -90,6 +94,12 @@ class TNetWorkManagerFiles {
                           ns::Data postData,
                           Done sucess,
                           Done error);
+
+  // The launch's clean-up, on a background queue (a walk of the home may
+  // take a while, and no print waits for it): the temporary files of
+  // downloads an earlier run of the app could not end go from the whole
+  // home. Downloads that start meanwhile keep theirs.
+  static void removeDownloadLeftovers();
 
   // Jobs started and not yet ended (main queue).
   size_t runningJobCount() const;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -87,6 +91,45 @@ struct UnseenTransfers {
     ended = false;
   }
 };
+
+// Downloads alive in this process: their cancel flags and sessions' workers,
+// for the app's end, and the temporary files they hold on disk, which a
+// sweep of an earlier process's leftovers must leave alone. A temporary file
+// is made and recorded, and removed or renamed and forgotten, under the lock
+// the sweep holds for each file it looks at, so it never sees one of ours
+// unrecorded nor a recorded one gone. Files are told by device and inode,
+// not by their paths' spelling.
+struct LiveDownloads {
+  struct Entry {
+    std::weak_ptr<std::atomic<bool>> cancelled;
+    std::weak_ptr<HttpTask::Shared> engine;
+  };
+  using FileId = std::pair<dev_t, ino_t>;
+  std::mutex mu;
+  std::condition_variable gone;
+  std::map<const void*, Entry> entries;  // by transfer
+  std::set<FileId> files;
+  bool ended = false;  // the app's end: a new download is cancelled at once
+};
+
+LiveDownloads& liveDownloads() {
+  static LiveDownloads& d = *new LiveDownloads();  // process-wide: never destroyed
+  return d;
+}
+
+constexpr std::string_view kDownloadSuffix = ".download-";
+
+// "<name>.download-XXXXXX", X as mkstemp fills them in.
+bool isDownloadTempName(std::string_view name) {
+  constexpr size_t kRandom = 6;
+  if (name.size() <= kDownloadSuffix.size() + kRandom)
+    return false;
+  const size_t at = name.size() - kRandom - kDownloadSuffix.size();
+  if (name.substr(at, kDownloadSuffix.size()) != kDownloadSuffix)
+    return false;
+  return std::all_of(name.end() - kRandom, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 UnseenTransfers& unseenTransfers() {
   static UnseenTransfers& u = *new UnseenTransfers();  // process-wide: never destroyed
@@ -274,6 +317,7 @@ struct Transfer {
   bool isDownload = false;
   std::string destination;
   std::string tempPath;
+  LiveDownloads::FileId tempFile{};
   FILE* file = nullptr;
   int64_t maxBytes = 0;      // cap of a body kept in memory
   int64_t maxFileBytes = 0;  // cap of a download's file
@@ -299,14 +343,56 @@ struct Transfer {
   ~Transfer() {
     if (file)
       std::fclose(file);
-    if (!tempPath.empty())
+    if (!tempPath.empty()) {
+      std::lock_guard lk(liveDownloads().mu);
       ::unlink(tempPath.c_str());
+      liveDownloads().files.erase(tempFile);
+    }
     if (mime)
       curl_mime_free(mime);
     if (headerList)
       curl_slist_free_all(headerList);
     if (easy)
       curl_easy_cleanup(easy);
+    if (isDownload) {
+      // Last: the app's end waits for this, the temporary file gone.
+      auto& live = liveDownloads();
+      std::lock_guard lk(live.mu);
+      live.entries.erase(this);
+      live.gone.notify_all();
+    }
+  }
+
+  // Makes the download's temporary file beside the destination, recorded as
+  // one of ours; its descriptor, or -1.
+  int makeTempFile() {
+    std::string pattern = destination + std::string(kDownloadSuffix) + "XXXXXX";
+    auto& live = liveDownloads();
+    std::lock_guard lk(live.mu);
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+      return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::unlink(pattern.c_str());
+      ::close(fd);
+      return -1;
+    }
+    tempPath = pattern;
+    tempFile = {st.st_dev, st.st_ino};
+    live.files.insert(tempFile);
+    return fd;
+  }
+
+  // Renames the temporary file over the destination; it is ours no more.
+  bool moveTempFileIntoPlace() {
+    auto& live = liveDownloads();
+    std::lock_guard lk(live.mu);
+    if (::rename(tempPath.c_str(), destination.c_str()) != 0)
+      return false;
+    live.files.erase(tempFile);
+    tempPath.clear();
+    return true;
   }
 
   void freeHopResources() {
@@ -390,13 +476,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return len;
   }
   if (!t.file) {
-    std::string pattern = t.destination + ".download-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
+    const int fd = t.makeTempFile();
     if (fd < 0) {
       t.abortError = kURLErrorCannotCreateFile;
       return 0;
     }
-    t.tempPath = pattern;
     t.file = ::fdopen(fd, "wb");
     if (!t.file) {
       ::close(fd);
@@ -794,12 +878,10 @@ struct HttpTask::Shared {
   static std::optional<int64_t> saveDownload(Transfer& t) {
     if (!t.file) {
       // An empty 200 body still produces an (empty) file.
-      std::string pattern = t.destination + ".download-XXXXXX";
-      int fd = ::mkstemp(pattern.data());
+      const int fd = t.makeTempFile();
       if (fd < 0)
         return kURLErrorCannotCreateFile;
       ::close(fd);
-      t.tempPath = pattern;
     } else {
       bool ok = std::fflush(t.file) == 0 && ::fsync(fileno(t.file)) == 0;
       ok = std::fclose(t.file) == 0 && ok;
@@ -807,9 +889,8 @@ struct HttpTask::Shared {
       if (!ok)
         return kURLErrorCannotWriteToFile;
     }
-    if (::rename(t.tempPath.c_str(), t.destination.c_str()) != 0)
+    if (!t.moveTempFileIntoPlace())
       return kURLErrorCannotWriteToFile;
-    t.tempPath.clear();
     return std::nullopt;
   }
 };
@@ -846,6 +927,59 @@ void HttpSession::cancelUnseenTransfers() {
 
 void HttpSession::allowUnseenTransfers() {
   unseenTransfers().reopen();
+}
+
+bool HttpSession::cancelDownloads(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto& live = liveDownloads();
+  // Every worker is let go outside the lock: the last hold on a session's
+  // worker ends its transfers, whose ends take the lock.
+  std::vector<std::shared_ptr<HttpTask::Shared>> engines;
+  {
+    std::lock_guard lk(live.mu);
+    live.ended = true;
+    for (const auto& [transfer, entry] : live.entries) {
+      if (auto cancelled = entry.cancelled.lock())
+        cancelled->store(true);
+      engines.push_back(entry.engine.lock());
+    }
+  }
+  // Each worker ends its cancelled transfers as it wakes (not at its next
+  // look at the clock), and the transfer's end removes its temporary file.
+  for (const auto& engine : engines)
+    if (engine)
+      engine->wake();
+  engines.clear();
+  std::unique_lock lk(live.mu);
+  return live.gone.wait_until(lk, deadline, [&] { return live.entries.empty(); });
+}
+
+void HttpSession::allowDownloads() {
+  std::lock_guard lk(liveDownloads().mu);
+  liveDownloads().ended = false;
+}
+
+size_t HttpSession::removeDownloadLeftovers(const std::string& folder) {
+  namespace fs = std::filesystem;
+  auto& live = liveDownloads();
+  size_t removed = 0;
+  std::error_code ec;
+  // Symbolic links are neither followed nor removed: only what lies in the folder.
+  for (fs::recursive_directory_iterator
+           it(folder, fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    if (!isDownloadTempName(it->path().filename().native()))
+      continue;
+    std::lock_guard lk(live.mu);
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        live.files.count({st.st_dev, st.st_ino}) != 0)
+      continue;
+    if (::unlink(it->path().c_str()) == 0)
+      ++removed;
+  }
+  return removed;
 }
 
 std::vector<uint64_t> HttpSession::transfersOpenSince(uint64_t mark) {
@@ -994,6 +1128,15 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request,
   t->maxFileBytes = maxBytes > 0 ? maxBytes : config_.maxDownloadBytes;
   t->destination = std::move(destinationPath);
   postTo(*t, completionQueue, std::move(completion), std::move(progress));
+  {
+    // After the app's end has cancelled the downloads, one more is cancelled
+    // as it is made: the check and the record share the lock.
+    auto& live = liveDownloads();
+    std::lock_guard lk(live.mu);
+    if (live.ended)
+      t->cancelled->store(true);
+    live.entries[t.get()] = {t->cancelled, engine_};
+  }
   auto task = std::make_shared<HttpTask>(t->id, t->cancelled, engine_);
   engine_->submit(std::move(t));
   return task;

@@ -14,12 +14,20 @@
 // once with kURLErrorCancelled; a finished task ignores cancel. Either way
 // the completion runs exactly once.
 //
+// Downloads: a download streams into "<destination>.download-XXXXXX" and
+// renames it over the destination when complete; however it fails or is
+// cancelled, that file goes with it. The app's end cancels every download
+// under way (cancelDownloads), and a start removes what a process that could
+// not end so (a crash, a kill) left behind (removeDownloadLeftovers).
+//
 // Size caps: a reply held in memory (data, upload and synchronous tasks) ends
 // with kURLErrorDataLengthExceedsMaximum, its body discarded, as soon as it
 // declares or delivers more than the configuration's maxDataReplyBytes; a
 // download streams to its file and ends the same way past its own cap.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +153,20 @@ class HttpSession {
   // A new app's start (the runner's next session in the same process):
   // unseen transfers go out again.
   static void allowUnseenTransfers();
+
+  // The app's end: every download of every session still under way ends now
+  // as cancelled, its temporary file removed, and one started from then on
+  // ends so at once, until allowDownloads(). Waits up to `bound` for those
+  // under way to have ended; false when some had not.
+  static bool cancelDownloads(std::chrono::milliseconds bound);
+  // A new app's start: downloads go out again.
+  static void allowDownloads();
+  // A start's clean-up: removes from `folder` and the folders below it the
+  // temporary files an earlier process's downloads left there when it could
+  // not remove them ("<name>.download-XXXXXX", regular files only; links are
+  // not followed). Those of this process's downloads under way stay, so it
+  // may run while downloads start. How many went.
+  static size_t removeDownloadLeftovers(const std::string& folder);
 
  private:
   Configuration config_;

@@ -1,8 +1,12 @@
+#include <algorithm>
+
 #include "app/StringCategory.h"
 #include "app/TNetWorkManagerFiles.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/HttpSession.h"
 #include "tests/app/SandboxFrameFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -171,6 +175,53 @@ TEST_F(AudioDownloadTest, CancelAllReportsEachRunningJobOnce) {
   EXPECT_EQ(r->errors.size(), 1u);
   EXPECT_EQ(r->successes, 0);
   EXPECT_EQ(files->runningJobCount(), 0u);
+}
+
+// The app's end in the middle of a batch: the file already in stays, the one
+// coming down leaves nothing behind, and the job reports its error once. The
+// next start's batch fetches only what is missing and lands it whole.
+TEST_F(AudioDownloadTest, TheEndMidBatchKeepsWhatCameAndTheNextStartLoadsTheRestWhole) {
+  struct Reopen {
+    ~Reopen() { ns::HttpSession::allowDownloads(); }
+  } reopen;
+  const std::string a = serve("a.mp3", "AAA");
+  const std::string slowBody(20000, 's');
+  const std::string slow = serve("slow.mp3", slowBody);
+  const std::string c = serve("c.mp3", "CCC");
+  box->web().setFault("/audio/slow.mp3",
+                      Fault{.chunkBytes = 1000, .chunkDelay = std::chrono::milliseconds(200)}, 1);
+  const std::string audio = ns::AppHome::documents() + "/audio";
+  auto names = [&] {
+    auto list = ns::FileManager::contentsOfDirectory(audio).value_or(std::vector<std::string>{});
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  auto r = batch({a, slow, c});
+  // The slow file is partly in (its temporary file is on disk).
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& name : names())
+      if (name.starts_with(app::str::md5(slow) + ".mp3.download-"))
+        return true;
+    return false;
+  }));
+
+  ASSERT_TRUE(ns::HttpSession::cancelDownloads(ovtest::kFarLimit));
+  EXPECT_EQ(names(), std::vector<std::string>{app::str::md5(a) + ".mp3"});
+  finish(r);
+  files->listenBookQueue().waitUntilAllOperationsAreFinished();
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(r->errors.size(), 1u);
+  EXPECT_EQ(r->successes, 0);
+  EXPECT_EQ(box->web().log().count("/audio/c.mp3"), 0u);
+
+  ns::HttpSession::allowDownloads();
+  auto again = batch({a, slow, c});
+  finish(again);
+  EXPECT_EQ(again->successes, 1);
+  EXPECT_EQ(contents(cachePath(slow)), slowBody);
+  EXPECT_EQ(contents(cachePath(c)), "CCC");
+  EXPECT_EQ(names().size(), 3u);
+  EXPECT_EQ(box->web().log().count("/audio/a.mp3"), 1u);
 }
 
 TEST_F(AudioDownloadTest, Mp3FolderNames) {

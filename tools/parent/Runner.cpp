@@ -523,6 +523,9 @@ Runner::~Runner() {
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
   app_ = {};
+  // Downloads end with the app: each one under way is cancelled now, its
+  // partial file removed, rather than waited for.
+  const bool downloadsEnded = ns::HttpSession::cancelDownloads(leftUntil(deadline));
   // The app's end: its IM client stops with its threads, and the work left
   // on the global queues (a photo being saved) ends, before the servers and
   // the home go.
@@ -532,7 +535,7 @@ Runner::~Runner() {
   // the work still ending starts from here on is dropped as it starts.
   ns::HttpSession::cancelUnseenTransfers();
   const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
-  gEndedInTime.store(clientStopped && workEnded);
+  gEndedInTime.store(downloadsEnded && clientStopped && workEnded);
   if (!clientStopped)
     std::fprintf(stderr, "orvanta-parent: the app's IM client did not stop in time\n");
   svc::setEcho(false);
@@ -649,9 +652,10 @@ bool Runner::start(std::string* error) {
   started_ = true;  // from here on the destructor undoes what was set up
   gEndDeadline.store(0);
   gEndedInTime.store(true);
-  // An earlier session's end in this process stopped unseen transfers for
-  // good; this app sends its own again.
+  // An earlier session's end in this process stopped unseen transfers and
+  // downloads for good; this app sends its own again.
   ns::HttpSession::allowUnseenTransfers();
+  ns::HttpSession::allowDownloads();
 
   if (options_.virtualClock && !dispatch::Clock::isVirtual()) {
     dispatch::Clock::useVirtual();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -393,6 +394,202 @@ TEST_F(HttpSessionTest, CancelledDownloadCompletesOnceAndLeavesNoFile) {
   EXPECT_EQ(out->error->code, ns::kURLErrorCancelled);
   EXPECT_EQ(readFile(dest), "keep me");
   EXPECT_EQ(filesInDir(), std::vector<std::string>{"b.mp3"});
+}
+
+// Serves `size` bytes of 'x' at `path`: the first `first` of them at once, the
+// rest once `hold` is released (or 10 s have passed).
+void serveHeld(httplib::Server& server,
+               const std::string& path,
+               size_t size,
+               size_t first,
+               Gate& hold) {
+  server.Get(path, [size, first, &hold](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size, "audio/mpeg",
+                             [first, &hold](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= first)
+                                 hold.wait();
+                               const std::string chunk(offset < first ? first : length, 'x');
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+}
+
+bool isPartialFile(const std::string& name) {
+  return name.find(".download-") != std::string::npos;
+}
+
+// The app's end cancels the downloads under way in every session, their
+// temporary files gone by the time it returns, and every download started
+// after it until the next start allows them again. A file a download has
+// completed stays, as does the file a cancelled one would have replaced, and
+// transfers that are no downloads go on.
+TEST_F(HttpSessionTest, TheEndCancelsDownloadsUnderWayAndStartedAfterItAndRemovesTheirFiles) {
+  struct Reopen {
+    ~Reopen() { ns::HttpSession::allowDownloads(); }
+  } reopen;
+  const std::string payload(50000, 'p');
+  server_.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "audio/mpeg");
+  });
+  serveHeld(server_, "/held", 100000, 10000, gate_);
+  server_.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+    gate_.wait();
+    res.set_content("page", "text/plain");
+  });
+  ns::HttpSession::Configuration config;
+  config.cookieStorage = nullptr;
+  ns::HttpSession other(config);
+
+  struct Download {
+    std::optional<HttpResponse> response;
+    bool reported = false;
+  };
+  auto download = [&](ns::HttpSession& session, const std::string& path, const fs::path& dest) {
+    auto d = std::make_shared<Download>();
+    session.downloadTask(
+        HttpRequest("GET", url(path)), dest.string(),
+        [d](const HttpResponse& r) { d->response = r; }, dispatch::Queue::main(),
+        [d](int64_t, int64_t, int64_t) { d->reported = true; });
+    return d;
+  };
+  auto cancelled = [](const Download& d) {
+    return d.response && d.response->failed() && d.response->error->code == ns::kURLErrorCancelled;
+  };
+
+  auto done = download(*session_, "/file", dir_ / "done.mp3");
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return done->response.has_value(); }));
+  ASSERT_FALSE(done->response->failed());
+  writeFile(dir_ / "kept.mp3", "keep me");
+  // Under way in two sessions, each with part of its body on disk.
+  auto replacing = download(*session_, "/held", dir_ / "kept.mp3");
+  auto fresh = download(other, "/held", dir_ / "new.mp3");
+  std::optional<HttpResponse> page;
+  session_->dataTask(
+      HttpRequest("GET", url("/page")), [&](const HttpResponse& r) { page = r; },
+      dispatch::Queue::main());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return replacing->reported && fresh->reported; }));
+  const auto before = filesInDir();
+  ASSERT_EQ(std::count_if(before.begin(), before.end(), isPartialFile), 2);
+
+  EXPECT_TRUE(ns::HttpSession::cancelDownloads(ovtest::kFarLimit));
+  // The main queue has not run: the files went before the end returned.
+  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"done.mp3", "kept.mp3"}));
+  auto late = download(*session_, "/file", dir_ / "late.mp3");
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return replacing->response && fresh->response && late->response; }));
+  EXPECT_TRUE(cancelled(*replacing));
+  EXPECT_TRUE(cancelled(*fresh));
+  EXPECT_TRUE(cancelled(*late));
+  EXPECT_EQ(readFile(dir_ / "done.mp3"), payload);
+  EXPECT_EQ(readFile(dir_ / "kept.mp3"), "keep me");
+  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"done.mp3", "kept.mp3"}));
+  EXPECT_FALSE(page.has_value()) << "a transfer that is no download was cancelled";
+
+  // The next start: downloads go out again.
+  ns::HttpSession::allowDownloads();
+  auto again = download(*session_, "/file", dir_ / "late.mp3");
+  gate_.release();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return again->response && page; }));
+  EXPECT_FALSE(again->response->failed());
+  EXPECT_EQ(readFile(dir_ / "late.mp3"), payload);
+  EXPECT_EQ(page->statusCode, 200);
+}
+
+// A start removes what the downloads of a process that could not end them (a
+// crash, a kill) left: files named as a download's temporary file, in the
+// folder and below it. Nothing else goes (other names, a folder so named, a
+// link so named, what a link leads to), and a download under way keeps its
+// own file and completes whole.
+TEST_F(HttpSessionTest, LeftoversOfAnEarlierRunGoButADownloadUnderWayKeepsItsFile) {
+  const fs::path home = dir_ / "home";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(home / "Documents" / "audio");
+  fs::create_directories(home / "tmp" / "deeper");
+  fs::create_directories(home / "folder.download-QWERTY");
+  fs::create_directories(outside);
+  const std::vector<fs::path> leftovers = {home / "Documents" / "audio" / "a.mp3.download-Ab12Cd",
+                                           home / "tmp" / "deeper" / "b.download-ZZZZZZ"};
+  const std::vector<fs::path> others = {
+      home / "Documents" / "audio" / "a.mp3",
+      home / "Documents" / "audio" / "c.mp3.download-12345",    // one letter short
+      home / "Documents" / "audio" / "c.mp3.download-1234567",  // one too many
+      home / "Documents" / "audio" / "c.mp3.download-12-456",
+      home / "Documents" / "audio" / ".download-123456",  // no name before
+      home / "tmp" / "d.mp3.download-123456.bak",
+      home / "folder.download-QWERTY" / "inside",
+      outside / "e.mp3.download-OUTSDE",
+  };
+  for (const auto& p : leftovers)
+    writeFile(p, "part");
+  for (const auto& p : others)
+    writeFile(p, "other");
+  fs::create_symlink(outside / "e.mp3.download-OUTSDE", home / "f.mp3.download-LINKED");
+  fs::create_directory_symlink(outside, home / "linked");
+
+  Gate rest;
+  serveHeld(server_, "/held", 30000, 10000, rest);
+  std::optional<HttpResponse> live;
+  bool reported = false;
+  const fs::path dest = home / "Documents" / "audio" / "live.mp3";
+  session_->downloadTask(
+      HttpRequest("GET", url("/held")), dest.string(), [&](const HttpResponse& r) { live = r; },
+      dispatch::Queue::main(), [&](int64_t, int64_t, int64_t) { reported = true; });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return reported; }));
+
+  EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers(home.string()), leftovers.size());
+  for (const auto& p : leftovers)
+    EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : others)
+    EXPECT_EQ(readFile(p), "other") << p;
+  EXPECT_TRUE(fs::is_symlink(home / "f.mp3.download-LINKED"));
+  EXPECT_TRUE(fs::is_directory(home / "folder.download-QWERTY"));
+  size_t partial = 0;
+  for (const auto& e : fs::directory_iterator(home / "Documents" / "audio"))
+    partial += e.path().filename().string().starts_with("live.mp3.download-");
+  EXPECT_EQ(partial, 1u) << "the download under way lost its file";
+
+  rest.release();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return live.has_value(); }));
+  EXPECT_FALSE(live->failed()) << live->error->localizedDescription();
+  const std::string whole = readFile(dest);
+  EXPECT_TRUE(whole == std::string(30000, 'x')) << whole.size() << " bytes";
+  EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers((dir_ / "missing").string()), 0u);
+}
+
+// A clean-up that runs while downloads start and end (the launch's runs
+// beside the first downloads) never takes a file from one of them: each is
+// made and recorded as one step.
+TEST_F(HttpSessionTest, ACleanUpBesideDownloadsStartingAndEndingTakesNoneOfTheirFiles) {
+  const std::string payload(2000, 'q');
+  server_.Get("/small", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "audio/mpeg");
+  });
+  constexpr int kDownloads = 200;
+  std::atomic<bool> stop{false};
+  std::thread sweeper([&] {
+    while (!stop)
+      ns::HttpSession::removeDownloadLeftovers(dir_.string());
+  });
+  // One after another, over one connection.
+  int failed = 0, ended = 0;
+  std::function<void()> next = [&] {
+    session_->downloadTask(
+        HttpRequest("GET", url("/small")), (dir_ / (std::to_string(ended) + ".mp3")).string(),
+        [&](const HttpResponse& r) {
+          failed += r.failed();
+          if (++ended < kDownloads)
+            next();
+        },
+        dispatch::Queue::main());
+  };
+  next();
+  const bool allEnded = RunLoop::main().runUntil([&] { return ended == kDownloads; },
+                                                 std::chrono::milliseconds(ovtest::kFarLimit));
+  stop = true;
+  sweeper.join();
+  ASSERT_TRUE(allEnded);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(filesInDir().size(), static_cast<size_t>(kDownloads));
 }
 
 TEST_F(HttpSessionTest, CookiesFromRepliesAreSentOnLaterRequestsAndAcrossRedirects) {

@@ -643,4 +643,157 @@ TEST_F(RunnerProcessTest, SignsInAgainstAServerListHoldingANumberWithATenDigitEx
   EXPECT_EQ(im.imSync().queueSize("ovp20001"), 0u);
 }
 
+namespace slow_audio {
+
+// The unit screen's first download, a clip the test's sandbox sends 128 bytes
+// a second (its whole takes half a minute).
+constexpr const char* kUnit = "U30101";
+constexpr const char* kFirstClip = "/audio/U30101_1_1.mp3";
+
+void trickleFirstClip(sandbox::Sandbox& box) {
+  box.web().setFault(kFirstClip,
+                     sandbox::Fault{.chunkBytes = 128, .chunkDelay = std::chrono::seconds(1)});
+}
+
+// The runner on `home`, every server from the test's own sandbox.
+std::vector<std::string> runnerArgs(sandbox::Sandbox& box, const std::string& home) {
+  return {"--home",     home,
+          "--api",      box.appApi().baseUrl(),
+          "--web",      box.web().baseUrl(),
+          "--log",      box.logServer().baseUrl(),
+          "--register", box.registrationApi().baseUrl(),
+          "--im",       box.imRest().serverListUrl()};
+}
+
+// The downloads' temporary files anywhere in the home.
+std::vector<fs::path> partialFiles(const std::string& home) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().find(".download-") != std::string::npos)
+      found.push_back(it->path());
+  return found;
+}
+
+// Whether `done` holds within the far bound, looked at every 20 ms.
+template <class Done>
+bool within(Done done) {
+  const auto end = std::chrono::steady_clock::now() + ovtest::kFarLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    ::usleep(20000);
+  }
+  return true;
+}
+
+// Signs in on a fresh home and opens the unit, whose first clip then comes
+// down, part of it on disk.
+void openUnitUntilItsFirstClipIsPartlyIn(Child& child, const std::string& home) {
+  login(child, "13800000000");
+  child.screenAfter(std::string("screen unit ") + kUnit);
+  EXPECT_TRUE(within([&] { return !partialFiles(home).empty(); })) << child.output();
+}
+
+// The audio folder's files, contents sorted.
+std::vector<std::string> audioFiles(const std::string& home) {
+  std::vector<std::string> contents;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home + "/Documents/audio", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+}  // namespace slow_audio
+
+// The end during a slow download of a unit's audio, by `quit` or a signal:
+// the session ends as it does with nothing under way, and nothing of the
+// clip coming down is left in the home. The next start over the same home
+// downloads the unit whole.
+TEST_F(RunnerProcessTest, TheEndDuringASlowUnitDownloadLeavesNoPartialFileAndTheNextLoadsItWhole) {
+  using namespace slow_audio;
+  sandbox::Sandbox box;
+  std::string why;
+  ASSERT_TRUE(box.start(&why)) << why;
+  struct Case {
+    const char* how;
+    int signal;  // 0: `quit`
+  };
+  for (const Case& c : {Case{"quit", 0}, Case{"SIGTERM", SIGTERM}}) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(home);
+    fs::remove(home + ".keychain");
+    trickleFirstClip(box);
+    {
+      Child child(runnerArgs(box, home), tmp);
+      ASSERT_TRUE(child.started());
+      openUnitUntilItsFirstClipIsPartlyIn(child, home);
+      if (c.signal)
+        child.kill(c.signal);
+      else
+        child.send("quit\n");
+      EXPECT_EQ(child.wait(), c.signal ? 128 + c.signal : 0) << child.output();
+      EXPECT_EQ(child.output().find("did not"), std::string::npos) << child.output();
+    }
+    EXPECT_EQ(partialFiles(home), std::vector<fs::path>{});
+    EXPECT_EQ(audioFiles(home), std::vector<std::string>{}) << "a clip came down whole";
+
+    box.web().clearFaults();
+    {
+      Child child(runnerArgs(box, home), tmp);
+      ASSERT_TRUE(child.started());
+      std::string s = child.screenAfter("show");
+      if (s.find("title=\"跳过 \"") != std::string::npos)
+        child.screenAfter("tap " + number(s, "title=\"跳过 \""));
+      child.screenAfter(std::string("screen unit ") + kUnit);
+      s = screenShowing(child, "title=\"开始播放\"");
+      EXPECT_EQ(s.find("DownLoadView"), std::string::npos) << s;
+      child.send("quit\n");
+      EXPECT_EQ(child.wait(), 0) << child.output();
+    }
+    std::set<std::string> names;  // the unit's clips asked for
+    for (const auto& r : box.web().log().all())
+      if (r.path.starts_with(std::string("/audio/") + kUnit + "_"))
+        names.insert(r.path.substr(7, r.path.size() - 7 - 4));
+    EXPECT_EQ(names.size(), 10u);
+    std::vector<std::string> clips;
+    for (const auto& name : names)
+      clips.push_back(box.web().audio().clip(name));
+    std::sort(clips.begin(), clips.end());
+    EXPECT_TRUE(audioFiles(home) == clips) << "the unit's clips did not land whole";
+    EXPECT_EQ(partialFiles(home), std::vector<fs::path>{});
+    box.web().log().clear();
+  }
+}
+
+// A run killed while a unit's clip comes down (SIGKILL: no end of its own)
+// leaves the clip's temporary file in the home; the next start removes it.
+TEST_F(RunnerProcessTest, APartialFileAKilledRunLeftIsGoneAfterTheNextStart) {
+  using namespace slow_audio;
+  sandbox::Sandbox box;
+  std::string why;
+  ASSERT_TRUE(box.start(&why)) << why;
+  trickleFirstClip(box);
+  {
+    Child child(runnerArgs(box, home), tmp);
+    ASSERT_TRUE(child.started());
+    openUnitUntilItsFirstClipIsPartlyIn(child, home);
+    child.kill(SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+  }
+  const auto left = partialFiles(home);
+  ASSERT_EQ(left.size(), 1u);
+
+  box.web().clearFaults();
+  Child child(runnerArgs(box, home), tmp);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
+  EXPECT_TRUE(within([&] { return !fs::exists(left[0]); })) << left[0];
+  child.send("quit\n");
+  EXPECT_EQ(child.wait(), 0) << child.output();
+}
+
 }  // namespace
