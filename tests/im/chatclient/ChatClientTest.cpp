@@ -378,7 +378,7 @@ TEST_F(ChatClientTest, UserCallsMapTheServersAnswers) {
 
 TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
   Disconnects heard(db());
-  client->addConnectionListener(&heard);
+  ConnectionListening listening(*client, heard);
   loggedIn();
   const auto sending = textMessage("3001", QXMessage::DELIVERING);
   ASSERT_TRUE(chat().importMessages({sending}));
@@ -405,7 +405,6 @@ TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
   ASSERT_NE(chat().getMessage("3001"), nullptr);
   EXPECT_EQ(chat().getMessage("3001")->status(), QXMessage::FAIL);
   db().close();
-  client->removeConnectionListener(&heard);
 }
 
 TEST_F(ChatClientTest, ALoginMakesAWorkFolderThatDoesNotExistYet) {

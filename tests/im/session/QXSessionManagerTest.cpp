@@ -200,11 +200,10 @@ TEST_F(QXSessionManagerTest, ListenersHearTheAcceptedConnectionAsSignedIn) {
     QXSessionManager& session;
     std::atomic<int> state{-1};
   } heard(*session);
-  session->addConnectionListener(&heard);
+  ConnectionListening listening(*session, heard);
   ASSERT_EQ(loginNow()->code, 0);
   ASSERT_TRUE(eventually([&] { return heard.state.load() != -1; }));
   EXPECT_EQ(heard.state.load(), QXSessionManager::LOGGED_IN);
-  session->removeConnectionListener(&heard);
 }
 
 TEST_F(QXSessionManagerTest, LoginConnectsWithTheTokenAndRepeatsAreAnsweredAtOnce) {
@@ -269,11 +268,10 @@ class StateAtConnect : public QXConnectionListener {
 TEST_F(QXSessionManagerTest, ALoginIsLoggedInByTheTimeItsConnectionIsReported) {
   makeSession();
   StateAtConnect state(*session);
-  session->addConnectionListener(&state);
+  ConnectionListening listening(*session, state);
   ASSERT_EQ(loginNow()->code, 0);
   ASSERT_TRUE(eventually([&] { return state.seen.load() != -1; }));
   EXPECT_EQ(state.seen.load(), 2);
-  session->removeConnectionListener(&state);
 }
 
 TEST_F(QXSessionManagerTest, PreChecksFailBeforeAnythingIsSent) {

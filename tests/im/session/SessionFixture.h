@@ -87,6 +87,23 @@ class Listening {
   Listener& listener_;
 };
 
+// As Listening, for a connection listener of a session or client.
+template <class Subject, class Listener>
+class ConnectionListening {
+ public:
+  ConnectionListening(Subject& subject, Listener& listener)
+      : subject_(subject), listener_(listener) {
+    subject_.addConnectionListener(&listener_);
+  }
+  ~ConnectionListening() { subject_.removeConnectionListener(&listener_); }
+  ConnectionListening(const ConnectionListening&) = delete;
+  ConnectionListening& operator=(const ConnectionListening&) = delete;
+
+ private:
+  Subject& subject_;
+  Listener& listener_;
+};
+
 // A call waiting on another thread for an answer, ended when the scope ends
 // while it still waits: the virtual clock moves past `limit`, the call's time
 // limit, which real time never reaches. A check that fails before the test
