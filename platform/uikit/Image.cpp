@@ -17,6 +17,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 // The decoder allocates through these, so what it asks for can be counted.
@@ -77,6 +78,37 @@ void appendBytes(void* context, void* data, int size) {
 
 ns::Error imageError(int64_t code, const std::string& why) {
   return ns::Error::withDescription(kImageErrorDomain, code, why);
+}
+
+ns::Error unreadableFile(const std::string& path, int err) {
+  return imageError(Image::kErrorUnreadableFile,
+                    "The file " + path + " cannot be read: " + std::strerror(err));
+}
+
+// A picture's file opened for reading: a regular file, with its status.
+struct OpenFile {
+  int fd = -1;
+  struct stat st {};
+  OpenFile() = default;
+  OpenFile(OpenFile&& o) noexcept : fd(std::exchange(o.fd, -1)), st(o.st) {}
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+ns::Result<OpenFile> openPictureFile(const std::string& path) {
+  OpenFile f;
+  // Non-blocking, so a FIFO put in a picture's place cannot hang the open.
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (f.fd < 0)
+    return unreadableFile(path, errno);
+  if (::fstat(f.fd, &f.st) != 0)
+    return unreadableFile(path, errno);
+  if (!S_ISREG(f.st.st_mode))
+    return unreadableFile(path, S_ISDIR(f.st.st_mode) ? EISDIR : EINVAL);
+  return f;
 }
 
 ns::Error notAnImage() {
@@ -329,23 +361,12 @@ uint64_t Image::maxFileBytes() {
 }
 
 ns::Result<ns::Data> Image::readFile(const std::string& path) {
-  auto unreadable = [&path](int err) {
-    return imageError(kErrorUnreadableFile,
-                      "The file " + path + " cannot be read: " + std::strerror(err));
-  };
-  // Non-blocking, so a FIFO put in a picture's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return unreadable(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return unreadable(errno);
-  if (!S_ISREG(st.st_mode))
-    return unreadable(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  auto opened = openPictureFile(path);
+  if (!opened.ok())
+    return opened.error();
+  const int fd = opened.value().fd;
+  const struct stat& st = opened.value().st;
+  auto unreadable = [&path](int err) { return unreadableFile(path, err); };
   const uint64_t cap = maxFileBytes();
   auto tooLarge = [&path, cap]() {
     return imageError(kErrorFileTooLarge, "The file " + path + " is larger than the " +
@@ -399,24 +420,10 @@ ns::Result<Image::Info> Image::info(const ns::Data& bytes) {
 }
 
 ns::Result<Image::Info> Image::infoOfFile(const std::string& path) {
-  auto unreadable = [&path](int err) {
-    return imageError(kErrorUnreadableFile,
-                      "The file " + path + " cannot be read: " + std::strerror(err));
-  };
-  // As readFile(): a FIFO in a picture's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return unreadable(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return unreadable(errno);
-  if (!S_ISREG(st.st_mode))
-    return unreadable(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  HeaderReader reader{fd};
+  auto opened = openPictureFile(path);
+  if (!opened.ok())
+    return opened.error();
+  HeaderReader reader{opened.value().fd};
   const stbi_io_callbacks callbacks{&HeaderReader::read, &HeaderReader::skip, &HeaderReader::eof};
   int w = 0, h = 0, comp = 0;
   const bool read = stbi_info_from_callbacks(&callbacks, &reader, &w, &h, &comp) != 0;
