@@ -54,6 +54,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void kill(int signal) {
     if (pid_ > 0 && !status_)
       ::kill(pid_, signal);
@@ -151,7 +152,8 @@ class ChildProcess : public Process {
   }
 };
 
-// Another program run as a child with this process's environment, its
+// Another program run as a child with this process's environment (the
+// "NAME=value" entries of `set` in place of those variables' values), its
 // standard output and error written to files (or /dev/null when a path is
 // empty; one file when both name it). SIGINT and SIGTERM act on it as they
 // would on a program started from a shell, whatever this process ignores or
@@ -163,13 +165,27 @@ class Program : public Process {
     std::string err;
   };
 
-  Program(const std::string& path, const std::vector<std::string>& args, const Options& options) {
+  Program(const std::string& path, const std::vector<std::string>& args, const Options& options,
+          const std::vector<std::string>& set = {}) {
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)
       argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(set.begin(), set.end(),
+                       [&](const std::string& given) { return given.rfind(name, 0) == 0; }))
+        env.push_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> envp;
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
     const auto open = [](const std::string& file) {
       return file.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
                           : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -188,7 +204,7 @@ class Program : public Process {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
           ::_exit(125);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), envp.data());
       });
     }
     for (int fd : {out, err})

@@ -2,12 +2,14 @@
 // One orvanta-parent process for tests that drive the runner program as a
 // user does: commands on its standard input, screens read from its output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,19 +17,30 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/tools/parent/ScreenText.h"
 
 extern char** environ;
 
 namespace runner_test {
 
-// One orvanta-parent process with pipes to its standard input and output.
-class Child {
+// One orvanta-parent process with pipes to its standard input and output. It
+// dies with the test process and is killed and reaped with the object
+// (ovtest::Process); every wait for it is bounded in real time.
+class Child : public ovtest::Process {
  public:
   Child(const std::vector<std::string>& args, const std::string& tmpdir) {
+    // Close-on-exec, so that no other child the test starts holds this one's
+    // input open (its end of input would never come) or its output.
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0)
       return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
     // Everything the child needs is made before fork: only exec follows.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -51,16 +64,12 @@ class Child {
     for (auto& a : all)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    spawn([&] {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
-      ::close(in[1]);
-      ::close(out[0]);
       ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    });
     ::close(in[0]);
     ::close(out[1]);
     in_ = in[1];
@@ -69,15 +78,11 @@ class Child {
   ~Child() {
     if (in_ >= 0)
       ::close(in_);
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
     if (out_ >= 0)
       ::close(out_);
+    // ~Process kills and reaps the process unless it was seen to end.
   }
 
-  bool started() const { return pid_ > 0; }
   void send(const std::string& lines) {
     for (size_t done = 0; done < lines.size();) {
       const ssize_t n = ::write(in_, lines.data() + done, lines.size() - done);
@@ -90,28 +95,10 @@ class Child {
     ::close(in_);
     in_ = -1;
   }
-  // How long readUntil() waits for a text (30 s unless set).
-  void setReadLimit(std::chrono::seconds limit) { readLimit_ = limit; }
   // Reads output until `text` appears after the place the last call stopped
-  // at (true) or the output ends or the read limit passes (false).
+  // at (true) or the output ends or the far bound passes (false).
   bool readUntil(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + readLimit_;
-    for (;;) {
-      if (const size_t at = output_.find(text, cursor_); at != std::string::npos) {
-        cursor_ = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        return false;
-      char buf[65536];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0)
-        return false;
-      output_.append(buf, static_cast<size_t>(n));
-    }
+    return readUntil(text, std::chrono::steady_clock::now() + ovtest::kFarLimit);
   }
   // Runs `command`, then `show`, and answers the screen that show printed.
   std::string screenAfter(const std::string& command) {
@@ -128,50 +115,39 @@ class Child {
     *screen = runner_test::lastScreen(output_.substr(0, cursor_));
     return shown;
   }
-  void kill(int signal) { ::kill(pid_, signal); }
-  // Reads the rest of the output and waits for the exit; the exit code, or
-  // 128 + the signal that ended the process.
+  // Reads the rest of the output and waits for the exit, both within the far
+  // bound; the exit code, or 128 + the signal that ended the process. A
+  // process that outlives the bound fails the test and is killed and reaped
+  // (-1).
   int wait() {
-    readUntil("\x01never printed\x01");
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_)
-      ADD_FAILURE() << "waitpid: errno " << errno;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
+    const auto end = std::chrono::steady_clock::now() + ovtest::kFarLimit;
+    readUntil("\x01never printed\x01", end);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (const auto status = waitFor(std::max(left, std::chrono::milliseconds(0))))
+      return code(*status);
+    ADD_FAILURE() << "orvanta-parent did not end within " << ovtest::kFarLimit.count() << " s";
+    killAndReap();
+    return -1;
   }
   // Whether the process still runs (its exit is taken when it has ended).
-  bool running() {
-    int status = 0;
-    if (status_ >= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
-      return status_ < 0;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
+  bool running() { return !waitFor(std::chrono::milliseconds(0)); }
   // Like wait(), but gives the process `seconds` to end after its output
   // has ended; -1 (and the process killed) when it does not.
   int waitWithin(int seconds) {
     readUntil("\x01never printed\x01");
-    if (status_ >= 0)
-      return status_;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_)
-        break;
-      if (done < 0 || std::chrono::steady_clock::now() > end)
-        return -1;  // the destructor kills it
-      ::usleep(20000);
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
+    if (const auto status = waitFor(std::chrono::seconds(seconds)))
+      return code(*status);
+    killAndReap();
+    return -1;
   }
   const std::string& output() const { return output_; }
-  // Whether the process's main thread waits, within 30 s, to write to a
-  // pipe: its output, once this side reads it no more and the pipe is full.
+  // Whether the process's main thread waits, within the far bound, to write
+  // to a pipe: its output, once this side reads it no more and the pipe is
+  // full.
   bool mainThreadWaitsToWrite() const {
-    const std::string where = "/proc/" + std::to_string(pid_) + "/wchan";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const std::string where = "/proc/" + std::to_string(pid()) + "/wchan";
+    const auto end = std::chrono::steady_clock::now() + ovtest::kFarLimit;
     for (;;) {
       std::string waits;
       std::ifstream(where) >> waits;
@@ -183,25 +159,53 @@ class Child {
     }
   }
   // Waits up to `seconds` for the exit, reading none of the output; the exit
-  // code, or 128 + the signal; -1 when it does not end in time.
+  // code, or 128 + the signal; -1 (and the process killed) when it does not
+  // end in time.
   int waitUnread(int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (running()) {
-      if (std::chrono::steady_clock::now() > end)
-        return -1;  // the destructor kills it
-      ::usleep(20000);
-    }
-    return status_;
+    if (const auto status = waitFor(std::chrono::seconds(seconds)))
+      return code(*status);
+    killAndReap();
+    return -1;
   }
 
  private:
-  pid_t pid_ = -1;
+  static int code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void killAndReap() {
+    kill(SIGKILL);
+    waitFor(ovtest::kFarLimit);
+  }
+  bool readUntil(const std::string& text, std::chrono::steady_clock::time_point end) {
+    for (;;) {
+      if (const size_t at = output_.find(text, cursor_); at != std::string::npos) {
+        cursor_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0)
+        return false;
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready <= 0)
+        return false;
+      char buf[65536];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return false;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
   int in_ = -1;
   int out_ = -1;
-  int status_ = -1;
   std::string output_;
   size_t cursor_ = 0;
-  std::chrono::seconds readLimit_{30};
 };
 
 }  // namespace runner_test

@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 // later commands print none either: the first miss is the failure.
 class Session {
  public:
-  Session(const std::string& home, const std::string& tmpdir) : child_({"--home", home}, tmpdir) {
-    child_.setReadLimit(std::chrono::seconds(60));
-  }
+  Session(const std::string& home, const std::string& tmpdir) : child_({"--home", home}, tmpdir) {}
 
   // Runs `command`, then `show`; the screen show printed.
   std::string screenAfter(const std::string& command) {

@@ -5,11 +5,10 @@
 // noise one would read past folded or marked.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "account/register/OVRegisterHandle.h"
@@ -24,6 +23,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/Runner.h"
@@ -248,19 +248,20 @@ TEST_F(RunnerUseTest, AScriptsFailedCommandsShowInItsExitStatus) {
 TEST(RunnerProgramTest, ExitsOneAfterAFailedCommandAndMarksTheAppsOwnOutput) {
   const std::string dir = ovtest::makeTempDir("ov-runner-use");
   ASSERT_FALSE(dir.empty());
+  // Its exit code (-1 when it does not end within the far bound) and, in
+  // `printed`, its standard output and error as one.
   auto runScript = [&](const std::string& commands, std::string* printed) {
     const std::string script = dir + "/script.txt";
+    const std::string output = dir + "/printed.txt";
     std::ofstream(script) << commands;
-    const std::string command = "TMPDIR=" + dir + " " + OV_RUNNER_BINARY +
-                                " --virtual-clock --script " + script + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    ovtest::Program runner(OV_RUNNER_BINARY, {"--virtual-clock", "--script", script},
+                           {output, output}, {"TMPDIR=" + dir});
+    if (!runner.started())
       return -1;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-      printed->append(buf, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = runner.exitCodeWithin(ovtest::kFarLimit);
+    std::ifstream in(output, std::ios::binary);
+    printed->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return code;
   };
   std::string ok, failed;
   EXPECT_EQ(runScript("show\nwait 1\n", &ok), 0) << ok;
