@@ -86,8 +86,8 @@ add_custom_target(ov_sanitizer_faults ALL DEPENDS ${ov_faults_programs})
 # a block's end in the sanitizer's memcpy, the C library crashing on our
 # pointer (its frame and the sanitizer's come before ours), leaks from the
 # main thread and a std::thread, a copy glib made for us and we dropped (its
-# stack starts in glib: a leak is ours when any frame is, and only the whole
-# stack reaches ours), signed overflow; races on an int, a std::string and a
+# stack, cut short in glib by the frame-pointer unwinder, shows no frame of
+# ours), signed overflow; races on an int, a std::string and a
 # std::ostringstream, one whose only access of ours is the previous one (the
 # later is glib's), two locks taken in both orders, and a signal handler of
 # ours that spoils errno.
@@ -98,6 +98,15 @@ add_test(NAME sanitizers.address_faults_are_ours
                  read-after-delete read-after-delete-in-header read-after-delete-in-generated
                  overflow-in-memcpy crash-in-libc leak-main leak-thread leak-through-glib
                  signed-overflow)
+# The leaks again with whole allocation stacks (OV_SAN_WHOLE_STACKS=1): the
+# copy glib made for us then reaches our frames, ours by the "any frame"
+# rule rather than by its stack being cut short in glib.
+add_test(NAME sanitizers.address_leaks_are_ours_with_whole_stacks
+         COMMAND ${ov_check} address ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_BINARY_DIR}/sanitizers/faults_address
+                 leak-main leak-thread leak-through-glib)
+set_tests_properties(sanitizers.address_leaks_are_ours_with_whole_stacks PROPERTIES
+                     ENVIRONMENT OV_SAN_WHOLE_STACKS=1 LABELS ov_sanitizer_faults)
 add_test(NAME sanitizers.thread_faults_are_ours
          COMMAND ${ov_check} thread ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                  ${PROJECT_BINARY_DIR}/sanitizers/faults_thread

@@ -2,7 +2,8 @@
 # Writes the libraries' reports the sorters' tests keep (docs/testing.md,
 # "Sanitizers"): builds tests/sanitizers/libraries.cpp with each sanitizer
 # and the sanitizer builds' flags, runs it with the procedure's options
-# (options.sh), and keeps each run's log as printed, with the run's layout,
+# (options.sh, with whole allocation stacks, which tell the libraries' leaks
+# from ours), and keeps each run's log as printed, with the run's layout,
 # in tests/fixtures/tsan/libraries/ and tests/fixtures/asan/libraries/: the
 # engine's and glib's races on threads and stacks of ours, the engine's
 # signal handler on a thread of ours, and a leak glib's thread pool makes on
@@ -31,7 +32,7 @@ g++ $flags -fsanitize=address,undefined -fno-sanitize=vptr $src $libs -o librari
 # thread sanitizer, docs/testing.md). A leak makes the address run's status.
 run() {
   rm -rf "$work/$2"
-  timeout 120 "$here/options.sh" "$1" "$work/$2" "./libraries_$1" ${3:+"$3"} >"$work/$2.out" 2>&1
+  OV_SAN_WHOLE_STACKS=1 timeout 120 "$here/options.sh" "$1" "$work/$2" "./libraries_$1" ${3:+"$3"} >"$work/$2.out" 2>&1
   [ $? -ne 124 ] && [ -n "$(ls "$work/$2" 2>/dev/null)" ]
 }
 for kind in thread address; do

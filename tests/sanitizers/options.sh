@@ -13,13 +13,17 @@
 # caller's own ASAN_OPTIONS, UBSAN_OPTIONS or TSAN_OPTIONS are added after
 # the procedure's, so an option given there wins.
 #
-# - The leak checker records each allocation's whole stack
-#   (fast_unwind_on_malloc=0): the frame-pointer unwinder stops in the first
-#   library built without frame pointers (glib, the engine), so a block that
-#   g_strdup or the engine allocated for a function of ours would show the
-#   library's frames alone and sort as the libraries'. malloc_context_size
-#   keeps enough of a deep stack to reach the frames of ours below the
-#   engine's.
+# - The leak checker records allocation stacks with the frame-pointer
+#   unwinder, which stops in the first library built without frame pointers
+#   (glib, the engine): a block g_strdup made for a function of ours shows
+#   glib's frames alone. Such a stack, cut short of its thread's start with
+#   no frame of ours, sorts as ours (asan_ours.awk), since whose it is
+#   cannot be told. OV_SAN_WHOLE_STACKS=1 records every allocation's whole
+#   stack instead (fast_unwind_on_malloc=0), which tells: ours when a frame
+#   is, the libraries' when the stack reaches its thread's start without
+#   one. It is not the default because it costs 3 to 7 times the time of
+#   allocation-heavy tests. malloc_context_size keeps enough of a deep stack
+#   to reach the frames of ours below a library's.
 # - Undefined behaviour stops its process (halt_on_error) with its stack.
 # - The thread sanitizer's reports do not fail their process (exitcode=0):
 #   the engine's own are many, and the sorter tells ours from theirs; the
@@ -41,7 +45,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 
 add() { printf '%s%s' "$1" "${2:+:$2}"; }
 if [ "$kind" = address ]; then
-  asan="$(add "fast_unwind_on_malloc=0:malloc_context_size=64:log_path=$logs/asan" "${ASAN_OPTIONS:-}")"
+  whole=""
+  [ "${OV_SAN_WHOLE_STACKS:-}" != 1 ] || whole="fast_unwind_on_malloc=0:"
+  asan="$(add "${whole}malloc_context_size=64:log_path=$logs/asan" "${ASAN_OPTIONS:-}")"
   ubsan="$(add "print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" "${UBSAN_OPTIONS:-}")"
   tsan="" jsc=""
 else

@@ -12,21 +12,31 @@
 # - A leak (each "Direct leak"/"Indirect leak" block of a LeakSanitizer
 #   report counts as one) is ours when any frame of its allocation stack lies
 #   in the program: the engine and libc allocate for us on our stacks, and a
-#   leak that passed through our code is ours to explain.
+#   leak that passed through our code is ours to explain. It is ours too when
+#   its stack, with no frame of ours, stops short of its thread's start
+#   (_start, start_thread, clone): the leak checker's frame-pointer unwinder
+#   stops in the first library built without frame pointers, so whose it is
+#   cannot be told; OV_SAN_WHOLE_STACKS=1 (tests/sanitizers/options.sh)
+#   records whole stacks, which tell.
 # - An undefined-behaviour report ("runtime error:") is ours: only the
 #   program is built with the check.
 # The last line counts both; the lines before it count the libraries'
 # reports by kind, and how many of them carry a frame of ours anywhere.
 
+# A leak's stack that reaches its thread's start.
+function reachesStart(frame) {
+  return frame ~ / in (_start|start_thread|clone3?|__clone3?) /
+}
 function finish() {
   if (kind == "") return
+  if (kind == "leak" && !ours && !reachesStart(lastFrame)) ours = 1
   tally(ours)
   kind = ""
 }
 function start(k, line, name) {
   finish()
   kind = k; what = name; report = line "\n"; file = FILENAME
-  ours = (k == "ub"); touched = 0
+  ours = (k == "ub"); touched = 0; lastFrame = ""
   firstStack = 1; inStack = 0
   stackStart()
 }
@@ -54,6 +64,7 @@ kind != "" {
     if (frameWhere($0) == "program") touched = 1
     if (kind == "leak") {
       if (frameWhere($0) == "program") ours = 1
+      lastFrame = $0
     } else if (kind == "error" && firstStack) {
       if (stackFrame($0) == "program") ours = 1
     }
