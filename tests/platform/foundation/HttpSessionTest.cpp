@@ -701,15 +701,13 @@ TEST_F(HttpSessionTest, ATransferStaysOpenUntilItsAnswerHasRunOnTheMainQueue) {
         },
         viaWorker ? *worker : dispatch::Queue::main());
     // The reply is in and handed to a queue that does not run it yet.
-    while (finished == before)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ovtest::eventually([&] { return finished != before; }, ovtest::kFarLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(ns::HttpSession::transfersPendingSince(mark));
     held.release();
     if (viaWorker) {
       // The completion ran and posted its answer to the main queue.
-      while (!completed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(ovtest::eventually([&] { return completed.load(); }, ovtest::kFarLimit));
       worker->sync([] {});
       EXPECT_EQ(RunLoop::main().pendingCount(), 1u);
       EXPECT_TRUE(ns::HttpSession::transfersPendingSince(mark));

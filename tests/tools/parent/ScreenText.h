@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Eventually.h"
+
 namespace runner_test {
 
 // The last screen printed in `output` (between the markers); "" when none.
@@ -67,7 +69,7 @@ inline bool tappable(const std::string& screen, const std::string& text) {
 
 // How long a test gives the app to show what it waits for, in real time: a
 // loaded machine makes such a wait slower, never a failure.
-inline constexpr std::chrono::seconds kShowLimit{60};
+inline constexpr std::chrono::seconds kShowLimit = ovtest::kFarLimit;
 
 // Runs `step` (a runner command such as `wait 0.1`, which prints) until
 // `shown` holds for what has been printed, or kShowLimit of real time passed.
