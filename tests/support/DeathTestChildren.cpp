@@ -30,6 +30,14 @@ bool isDeathTestChild() {
   return false;
 }
 
+// Sets the style once the tests begin: gtest's flags are static objects of
+// another file, which may be made after this file's (a value given to one
+// before it is made is lost, and leaks).
+class ThreadsafeDeathTests : public testing::Environment {
+ public:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
 const bool diesWithItsParent = [] {
   if (isDeathTestChild()) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -39,7 +47,7 @@ const bool diesWithItsParent = [] {
   } else {
     ::setenv(kParentVariable, std::to_string(::getpid()).c_str(), 1);
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);  // gtest owns it
   return true;
 }();
 
