@@ -118,9 +118,11 @@ add_test(NAME sanitizers.thread_faults_are_ours
 #   asan/libraries, tsan/libraries: the libraries' reports for libraries.cpp
 #     (make-library-logs.sh writes them again): races of glib and the engine
 #     on threads and stacks of ours (the library's frame first in the
-#     access), the engine's signal handler on a thread of ours, and a leak
-#     glib's thread pool made on its own thread. Most carry frames of ours,
-#     so a rule that claims too much counts one as ours.
+#     access), the engine's signal handler on a thread of ours, a leak
+#     glib's thread pool made on its own thread, and a stand-in library's
+#     own copy past a block's end on a stack of ours and its locks taken in
+#     both orders as it loads (standin_library.c). Most carry frames of
+#     ours, so a rule that claims too much counts one as ours.
 #   asan/under-build, asan/build-outside: a read after delete of ours with the
 #     checkout under /build, and with the build folder outside the checkout
 #     (make-layout-logs.sh).
@@ -131,9 +133,9 @@ function(ov_sorted_fixture name kind folder expected)
   set_tests_properties(sanitizers.${name} PROPERTIES LABELS ov_sanitizer_faults)
 endfunction()
 ov_sorted_fixture(thread_libraries_are_not_ours thread tsan/libraries
-                  "0 report(s) of ours, 16 the libraries' (16 with a frame of ours)")
+                  "0 report(s) of ours, 25 the libraries' (24 with a frame of ours)")
 ov_sorted_fixture(address_libraries_are_not_ours address asan/libraries
-                  "0 report(s) of ours, 1 the libraries' (0 with a frame of ours)")
+                  "0 report(s) of ours, 2 the libraries' (1 with a frame of ours)")
 ov_sorted_fixture(address_ours_with_the_checkout_under_build address asan/under-build
                   "1 report(s) of ours, 0 the libraries' (0 with a frame of ours)")
 ov_sorted_fixture(address_ours_built_outside_the_checkout address asan/build-outside

@@ -9,7 +9,10 @@
 // ours. Every block this program allocates is released, but for one the
 // library drops by itself on a thread of its own (a thread pool's task whose
 // result the pool throws away), the leak of the libraries' kept for the
-// address sorter.
+// address sorter. A stand-in library (standin_library.c) gives that sorter
+// a library's own error on a stack of ours, and the thread sorter a report
+// of another kind than a race with no frame of ours, which glib and the
+// engine do not make on demand.
 #include <JavaScriptCore/JavaScript.h>
 #include <glib.h>
 
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "platform/script/EngineTimeLimit.h"
+
+extern "C" size_t standin_name_length(size_t size);
 
 namespace {
 
@@ -96,14 +101,29 @@ OURS void poolDropsItsResults() {
   g_thread_pool_free(pool, FALSE, TRUE);
 }
 
+// A library's own copy past the end of its block, asked for by a function
+// of ours: the library's frame comes first, ours below it.
+OURS int askTheStandIn(int* runs) {
+  ++*runs;
+  return static_cast<int>(standin_name_length(16));
+}
+
 }  // namespace
 
 // Usage: libraries            glib's main context, the engine's scripts, the pool
 //        libraries time-limit a script stopped by its time limit (alone: under
 //                             the thread sanitizer the engine's stopping signal
 //                             can leave it hung, and the run is made again)
+//        libraries stand-in   the stand-in library's error (alone: the address
+//                             sanitizer ends the process at an error)
+//        libraries loaded     nothing past the libraries' loading (with
+//                             STANDIN_LOCKS_AT_LOAD=1, the stand-in's locks)
 int main(int argc, char** argv) {
   static int runs;
+  if (argc > 1 && std::string(argv[1]) == "loaded")
+    return 0;
+  if (argc > 1 && std::string(argv[1]) == "stand-in")
+    return askTheStandIn(&runs) > 0 ? 0 : 1;
   if (argc > 1 && std::string(argv[1]) == "time-limit") {
     runPastTheLimit(&runs);
     return runs == 1 ? 0 : 1;

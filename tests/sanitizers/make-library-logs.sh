@@ -6,8 +6,9 @@
 # from ours), and keeps each run's log as printed, with the run's layout,
 # in tests/fixtures/tsan/libraries/ and tests/fixtures/asan/libraries/: the
 # engine's and glib's races on threads and stacks of ours, the engine's
-# signal handler on a thread of ours, and a leak glib's thread pool makes on
-# its own thread. Run from the checkout; then set the counts the tests expect
+# signal handler on a thread of ours, a leak glib's thread pool makes on
+# its own thread, and a stand-in library's own error on a stack of ours and
+# its locks taken in both orders as it loads (standin_library.c). Run from the checkout; then set the counts the tests expect
 # (tests/sanitizers/Sanitizers.cmake) to the lines it prints, once the
 # reports are read and none is ours.
 set -eu
@@ -21,8 +22,11 @@ work="$(mktemp -d "$root/build-libraries.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 flags="-std=c++20 -O2 -g -fno-omit-frame-pointer -I$root"
 libs="$(pkg-config --cflags --libs javascriptcoregtk-4.1 glib-2.0)"
-src="../tests/sanitizers/libraries.cpp ../tests/sanitizers/SanitizerLogs.cpp"
+src="../tests/sanitizers/libraries.cpp ../tests/sanitizers/SanitizerLogs.cpp libstandin.so -Wl,-rpath,$work"
 cd "$work"
+# The stand-in as a distribution's library: no sanitizer, no debug
+# information, its calls to memcpy not made inline.
+gcc -O2 -fno-omit-frame-pointer -fno-builtin -shared -fPIC ../tests/sanitizers/standin_library.c -o libstandin.so
 # shellcheck disable=SC2086
 g++ $flags -fsanitize=thread $src $libs -o libraries_thread
 # shellcheck disable=SC2086
@@ -46,6 +50,12 @@ for kind in thread address; do
     [ $tries -lt 5 ] || { echo "make-library-logs: the $kind run failed 5 times" >&2; cat "$work/$short.out" >&2; exit 1; }
   done
   cp "$work/$short/$(ls "$work/$short" | head -n 1)" "$kept/$short.libraries"
+  # The stand-in library's error, made alone: the address sanitizer ends
+  # the process at an error.
+  if [ $kind = address ]; then
+    run address standin stand-in || { echo "make-library-logs: the stand-in run wrote no log" >&2; exit 1; }
+    cp "$work/standin/$(ls "$work/standin" | head -n 1)" "$kept/asan.stand-in"
+  fi
   # The engine's signal handler on the thread running a script, made alone.
   if [ $kind = thread ]; then
     tries=0
@@ -55,6 +65,9 @@ for kind in thread address; do
       [ $tries -lt 5 ] || { echo "make-library-logs: no handler report in 5 runs" >&2; exit 1; }
     done
     cp "$work/limit/$(ls "$work/limit" | head -n 1)" "$kept/tsan.time-limit"
+    # The stand-in library's locks, taken in both orders as it loads.
+    STANDIN_LOCKS_AT_LOAD=1 run thread locks loaded || { echo "make-library-logs: the stand-in's locks wrote no log" >&2; exit 1; }
+    cp "$work/locks/$(ls "$work/locks" | head -n 1)" "$kept/tsan.stand-in"
   fi
   "$here/layout.sh" "$root" "$work" >"$kept/layout"
   "$here/sort-logs.sh" $kind "$kept" | sed '1d'
