@@ -19,29 +19,8 @@
 #include <thread>
 #include <utility>
 
-namespace {
-// The decoder allocates through these, so what it asks for can be counted.
-std::atomic<uint64_t> gDecoderBytes{0};
-void* countedMalloc(size_t n) {
-  gDecoderBytes += n;
-  return std::malloc(n);
-}
-void* countedRealloc(void* p, size_t n) {
-  gDecoderBytes += n;
-  return std::realloc(p, n);
-}
-}  // namespace
-
-// Only the formats the app receives: every other loader stays out of the
-// program, so bytes from outside never reach it.
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
-#define STBI_ONLY_GIF
-#define STBI_MALLOC(sz) countedMalloc(sz)
-#define STBI_REALLOC(p, newsz) countedRealloc(p, newsz)
-#define STBI_FREE(p) std::free(p)
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO_WARNINGS
+// The decoder itself (stb_image) is built in ImageDecoder.cpp; this file
+// sees its declarations.
 #include <stb/stb_image.h>
 
 // Static linkage keeps the writer private to this file, so other binaries may
@@ -50,6 +29,7 @@ void* countedRealloc(void* p, size_t n) {
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "platform/uikit/ImageDecoder.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
@@ -406,7 +386,7 @@ uint64_t Image::maxDecodedPixels() {
 }
 
 uint64_t Image::decoderAllocatedBytes() {
-  return gDecoderBytes;
+  return ui::detail::decoderBytes();
 }
 
 ns::Result<Image::Info> Image::info(const ns::Data& bytes) {
