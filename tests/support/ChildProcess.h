@@ -105,6 +105,31 @@ class Process {
   std::optional<int> status_;
 };
 
+// This process's environment with the "NAME=value" entries of `set` in
+// place of those variables' own values, for a child's exec.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(set.begin(), set.end(),
+                     [&](const std::string& given) { return given.rfind(name, 0) == 0; }))
+      env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+// The array exec takes: each string's characters, then a null. The strings
+// must outlive it.
+inline std::vector<char*> execArray(std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  for (auto& s : strings)
+    array.push_back(s.data());
+  array.push_back(nullptr);
+  return array;
+}
+
 class ChildProcess : public Process {
  public:
   struct Options {
@@ -117,19 +142,8 @@ class ChildProcess : public Process {
   ChildProcess(const std::string& test, const std::string& role, const Options& options) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + test};
-    std::vector<std::string> env;
-    const std::string prefix = std::string(kChildRoleVariable) + "=";
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind(prefix, 0) != 0)
-        env.emplace_back(*e);
-    env.push_back(prefix + role);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = environmentWith({std::string(kChildRoleVariable) + "=" + role});
+    std::vector<char*> argv = execArray(args), envp = execArray(env);
     const int quiet = options.keepOutput ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int count = static_cast<int>(options.fds.size());
     std::vector<int> high(options.fds.size());  // no allocation after the fork
@@ -169,23 +183,8 @@ class Program : public Process {
           const std::vector<std::string>& set = {}) {
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
-      if (std::none_of(set.begin(), set.end(),
-                       [&](const std::string& given) { return given.rfind(name, 0) == 0; }))
-        env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> envp;
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = environmentWith(set);
+    std::vector<char*> argv = execArray(all), envp = execArray(env);
     const auto open = [](const std::string& file) {
       return file.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
                           : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

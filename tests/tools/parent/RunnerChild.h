@@ -21,8 +21,6 @@
 #include "tests/support/Eventually.h"
 #include "tests/tools/parent/ScreenText.h"
 
-extern char** environ;
-
 namespace runner_test {
 
 // One orvanta-parent process with pipes to its standard input and output. It
@@ -42,12 +40,7 @@ class Child : public ovtest::Process {
       return;
     }
     // Everything the child needs is made before fork: only exec follows.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("TMPDIR=", 0) != 0)
-        env.emplace_back(*e);
-    }
-    env.push_back("TMPDIR=" + tmpdir);
+    std::vector<std::string> env = ovtest::environmentWith({"TMPDIR=" + tmpdir});
     // A session may end with a page still open, whose memory the system
     // script engine keeps until the process ends: under the leak checker the
     // runner program takes the suppression file its scripts take
@@ -55,15 +48,9 @@ class Child : public ovtest::Process {
     if (!std::getenv("LSAN_OPTIONS"))
       env.push_back(std::string("LSAN_OPTIONS=suppressions=") + OV_SOURCE_DIR +
                     "/tests/support/lsan.supp:print_suppressions=0");
-    std::vector<char*> envp, argv;
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> all = {OV_RUNNER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = ovtest::execArray(env), argv = ovtest::execArray(all);
     spawn([&] {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
