@@ -216,6 +216,20 @@ std::string printedBetween(const std::string& all,
   return a == std::string::npos || b == std::string::npos ? std::string() : all.substr(a, b - a);
 }
 
+// `printed` without the app's log lines: they are printed as the app writes
+// them, so one may fall between any two lines of a command's print (a screen
+// freed late on a loaded machine).
+std::string withoutLogLines(const std::string& printed) {
+  std::string kept;
+  for (size_t at = 0; at < printed.size();) {
+    size_t end = printed.find('\n', at);
+    end = end == std::string::npos ? printed.size() : end + 1;
+    if (printed.compare(at, 6, "[log] ") != 0) kept.append(printed, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { resetAll(); }
@@ -1544,7 +1558,7 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   }
 
   // One command of 100,000 equal calls: one line, and the count of the rest.
-  const std::string same = run("page 同一句");
+  const std::string same = withoutLogLines(run("page 同一句"));
   EXPECT_EQ(count(same, "[page] external.goHome(\"1\")\n"), 1u);
   EXPECT_NE(same.find("[page] (" + std::to_string(kSame - 1) +
                       " repeats of the calls above left out)\n--- screen ---"),
@@ -1553,7 +1567,7 @@ TEST_F(RunnerAppTest, APageThatFloodsPrintsFoldedCallsAndCappedLinks) {
   // The next command prints its first call again.
   EXPECT_EQ(count(run("page 同一句"), "[page] external.goHome(\"1\")\n"), 1u);
   // 3,000 different calls: the first thousand, then their count.
-  const std::string different = run("page 每句不同");
+  const std::string different = withoutLogLines(run("page 每句不同"));
   EXPECT_EQ(count(different, "[page] external.goHome(\""), 1000u);
   EXPECT_NE(different.find("[page] external.goHome(\"999\")\n[page] (2000 more different "
                            "calls left out: a command prints at most 1000)\n"),
