@@ -8,7 +8,8 @@
 # engine's and glib's races on threads and stacks of ours, the engine's
 # signal handler on a thread of ours, a leak glib's thread pool makes on
 # its own thread, and a stand-in library's own error on a stack of ours and
-# its locks taken in both orders as it loads (standin_library.c). Run from the checkout; then set the counts the tests expect
+# its locks taken in both orders as it loads (standin_library.c). Run from
+# the checkout; then set the counts the tests expect
 # (tests/sanitizers/Sanitizers.cmake) to the lines it prints, once the
 # reports are read and none is ours.
 set -eu

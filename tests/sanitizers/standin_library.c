@@ -1,5 +1,5 @@
-// A library that is not ours, with a fault of its own, for the address
-// sorter's kept reports (tests/sanitizers/make-library-logs.sh builds it and
+// A library that is not ours, with faults of its own, for the sorters'
+// kept reports (tests/sanitizers/make-library-logs.sh builds it and
 // links libraries.cpp with it). Built as a distribution builds its
 // libraries, a shared object without the sanitizer or debug information, so
 // the sanitizer prints its frames by module, as it prints glib's and the

@@ -220,13 +220,11 @@ std::string printedBetween(const std::string& all,
 // them, so one may fall between any two lines of a command's print (a screen
 // freed late on a loaded machine).
 std::string withoutLogLines(const std::string& printed) {
+  std::istringstream in(printed);
   std::string kept;
-  for (size_t at = 0; at < printed.size();) {
-    size_t end = printed.find('\n', at);
-    end = end == std::string::npos ? printed.size() : end + 1;
-    if (printed.compare(at, 6, "[log] ") != 0) kept.append(printed, at, end - at);
-    at = end;
-  }
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("[log] "))
+      kept += line + '\n';
   return kept;
 }
 
