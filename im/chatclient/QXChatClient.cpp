@@ -53,6 +53,8 @@ std::shared_ptr<QXError> QXChatClient::autoLogin(const std::string& userName,
 
 void QXChatClient::logout() { impl_->logout(); }
 
+void QXChatClient::endTransfers() { impl_->endTransfers(); }
+
 QXConfigManager::LoginInfo QXChatClient::loginInfo() const {
   return impl_->configManager()->loginInfo();
 }
@@ -159,6 +161,7 @@ void QXChatClient::updateDeviceInfo(const std::string& osVersion, const std::str
   QXVector<std::string> headers;
   headers.push_back("Accept:application/json");
   QXHttpRequest request(url, headers, parameters, QXChatClientImpl::kRestTimeoutSeconds);
+  request.setScope(impl_->configManager()->transferScope());
   std::string body;
   const int status = request.performWithMethod(body, "POST");
   if (status >= 200 && status <= 299) return;

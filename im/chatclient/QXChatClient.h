@@ -35,6 +35,9 @@ class QXChatClient {
   QXChatClient& operator=(const QXChatClient&) = delete;
 
   virtual void onNetworkChanged(int32_t type);
+  // The core's end, before it is released: every transfer under way ends
+  // now and none begins; a login waiting for the server gives up.
+  void endTransfers();
 
   std::shared_ptr<QXError> createAccount(const std::string& userName, const std::string& password);
   std::shared_ptr<QXError> login(const std::string& userName, const std::string& password);

@@ -81,9 +81,18 @@ void QXChatClientImpl::init(const std::shared_ptr<QXChatConfigs>& configs) {
   sessionManager_->setForcedLogoutHook([this] { logout(); });
 }
 
+void QXChatClientImpl::endTransfers() {
+  if (!sessionManager_) return;
+  configManager_->transferScope()->cancel();
+  sessionManager_->endLoginWaits();
+}
+
 QXChatClientImpl::~QXChatClientImpl() {
   infoLog() << "QXChatClientImpl destructor";
   if (!sessionManager_) return;
+  // The queues released below wait for their running tasks: none of them
+  // waits for a transfer's time limit.
+  configManager_->transferScope()->cancel();
   database_->setConfigManager(nullptr);
   sessionManager_->setForcedLogoutHook(nullptr);
   // Nothing queued runs from here on: no receive step hands a page to the
@@ -141,6 +150,8 @@ std::shared_ptr<QXError> QXChatClientImpl::runLogin(const std::string& userName,
   // No send of this process is under way yet: a row still on its way was cut
   // off by the end of an earlier process.
   if (!wasOpen) database_->failUnfinishedSends();
+  // What a crash or a kill left of the user's downloads goes.
+  chatManager_->removeDownloadLeftovers();
   auto result = isAutoLogin ? sessionManager_->autoLogin(name, password)
                             : sessionManager_->login(name, password, false);
   if (!result || result->code != QXError::QX_NO_ERROR) {
@@ -220,6 +231,7 @@ std::string QXChatClientImpl::userResourceRequest(const std::string& method,
     headers.push_back("Authorization:" + authorization.headerValue);
     headers.push_back("Content-Type:application/json");
     QXHttpRequest request(url, headers, parameters, kRestTimeoutSeconds);
+    request.setScope(configManager_->transferScope());
     body.clear();
     const int status = request.performWithMethod(body, method);
     if (isSuccess(status)) {

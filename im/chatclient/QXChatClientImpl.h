@@ -49,6 +49,10 @@ class QXChatClientImpl {
                                                  const std::string& password);
   virtual std::shared_ptr<QXChatConfigs> getChatConfigs() const;
   virtual void onNetworkChanged(int32_t type);
+  // The core's end: every HTTP transfer under way (downloads, uploads, REST
+  // calls) ends now instead of at its time limit, none begins any more, and
+  // a login waiting for the server gives up. For good: the core goes next.
+  void endTransfers();
 
   // One call on "/users/<login user>" (GET or PUT), with one repeat after a
   // refused token; the response body, the code in `error`.

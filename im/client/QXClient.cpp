@@ -824,6 +824,10 @@ void QXClient::shutdown() {
 }
 
 bool QXClient::shutdown(std::chrono::steady_clock::time_point until) {
+  // The core's transfers (attachment downloads and uploads, REST calls) end
+  // now: a call or queue still in one would hold the wait below to its limit.
+  if (const auto live = core())
+    live->endTransfers();
   const std::weak_ptr<quillon::QXChatClient> coreLeft = core();
   teardown();
   // The objects are released outside the lock: the chat manager's last

@@ -33,6 +33,9 @@ struct EasyDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -41,6 +44,7 @@ struct FileCloser {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -184,6 +188,30 @@ int responseCode(CURL* c) {
 
 }  // namespace
 
+void QXTransferScope::cancel() {
+  std::lock_guard<std::mutex> lk(mu_);
+  cancelled_ = true;
+  // Each transfer's wait returns at once, and the transfer sees the cancel.
+  for (void* multi : live_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool QXTransferScope::cancelled() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return cancelled_;
+}
+
+bool QXTransferScope::enter(void* multi) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (cancelled_) return false;
+  live_.push_back(multi);
+  return true;
+}
+
+void QXTransferScope::leave(void* multi) {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::erase(live_, multi);
+}
+
 QXHttpRequest::QXHttpRequest(const std::string& url, const QXVector<std::string>& headers,
                              const Parameters& parameters, int64_t timeoutSeconds)
     : url_(url),
@@ -304,7 +332,8 @@ bool QXHttpRequest::urlParts(const std::string& url, std::string* scheme, std::s
 }
 
 void QXHttpRequest::failed(int curlCode, bool mapped) {
-  errorDescription_ = curl_easy_strerror(static_cast<CURLcode>(curlCode));
+  errorDescription_ = cancelled_ ? std::string("cancelled")
+                                 : curl_easy_strerror(static_cast<CURLcode>(curlCode));
   QXLog& log = QXLog::getInstance();
   if (mapped) {
     log.getErrorLogStream() << "Http function: perform error: " << errorDescription_;
@@ -312,6 +341,40 @@ void QXHttpRequest::failed(int curlCode, bool mapped) {
     log.getErrorLogStream() << "Http error code: " << curlCode;
     log.getErrorLogStream() << "Http error function: perform error: " << errorDescription_;
   }
+}
+
+int QXHttpRequest::perform(void* easy) {
+  CURL* c = static_cast<CURL*>(easy);
+  Multi multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (scope_ && !scope_->enter(multi.get())) {
+    cancelled_ = true;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  if (curl_multi_add_handle(multi.get(), c) == CURLM_OK) {
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+          if (m->msg == CURLMSG_DONE) result = m->data.result;
+        break;
+      }
+      if (scope_ && scope_->cancelled()) {
+        cancelled_ = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // libcurl shortens the wait to its own next deadline; a cancel wakes it.
+      if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), c);
+  }
+  // Before the handle goes: a cancel from now on no longer wakes it.
+  if (scope_) scope_->leave(multi.get());
+  return result;
 }
 
 int QXHttpRequest::performWithMethod(std::string& response, const std::string& method) {
@@ -360,9 +423,10 @@ int QXHttpRequest::performWithMethod(std::string& response, const std::string& m
   CURLcode rc = CURLE_OK;
   for (int32_t attempt = 0; attempt < attempts_; ++attempt) {
     received = ReplyBody();
-    rc = curl_easy_perform(c);
+    rc = static_cast<CURLcode>(perform(c));
     if (rc == CURLE_OK) break;
     failed(rc, false);
+    if (cancelled_) break;
     if (replyTooLarge(rc, received)) {
       errorDescription_ = tooLargeText();
       QXLog::getInstance().getErrorLogStream() << "Http reply refused: " << errorDescription_;
@@ -409,7 +473,7 @@ int QXHttpRequest::upload(std::string& response, const Progress& progress) {
   Slist headers = headerList(headers_);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  CURLcode rc = curl_easy_perform(c);
+  const auto rc = static_cast<CURLcode>(perform(c));
   if (rc != CURLE_OK) {
     failed(rc, true);
     if (replyTooLarge(rc, received)) errorDescription_ = tooLargeText();
@@ -431,12 +495,18 @@ int QXHttpRequest::download(const Progress& progress) {
     errorDescription_ = "cannot write " + localFile_;
     return -1;
   }
+  // Nothing of an answer that is not whole and wanted stays behind.
+  const auto fail = [&](int code) {
+    out.reset();
+    removePath(localFile_);
+    return code;
+  };
 
   headers_.push_back("Accept:application/octet-stream");
   Slist headers = headerList(headers_);
 
   Easy easy(curl_easy_init());
-  if (!easy) return -2;
+  if (!easy) return fail(-2);
   CURL* c = easy.get();
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   Slist resolve = setCommon(c, url_, timeout_, connectTimeout_);
@@ -445,13 +515,19 @@ int QXHttpRequest::download(const Progress& progress) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeFile);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, out.get());
 
-  CURLcode rc = curl_easy_perform(c);
-  out.reset();  // what arrived stays in the file, also on failure
+  const auto rc = static_cast<CURLcode>(perform(c));
   if (rc != CURLE_OK) {
     failed(rc, true);
-    return mapCurlCode(rc);
+    return fail(mapCurlCode(rc));
   }
   const int code = responseCode(c);
+  // The last buffered bytes that cannot be written make the file cut.
+  if (std::fclose(out.release()) != 0) {
+    errorDescription_ = "cannot write " + localFile_;
+    removePath(localFile_);
+    return -2;
+  }
+  if (code < 200 || code > 299) return fail(code);
   logDownloadFileTime(start, currentTimeMicros(), url_, fileSize(localFile_));
   return code;
 }

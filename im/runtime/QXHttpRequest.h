@@ -11,12 +11,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "im/runtime/QXMap.h"
 #include "im/runtime/QXVector.h"
 
 namespace quillon {
+
+// The transfers that end together (those of one core client). cancel() ends
+// every transfer of the scope under way at once, rather than at its time
+// limit, and every one begun afterwards as it begins; it is for good.
+class QXTransferScope {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+  // For the transfers themselves: a transfer under way registers its libcurl
+  // multi handle, which cancel() wakes. enter() is false once cancelled (and
+  // registers nothing).
+  bool enter(void* multi);
+  void leave(void* multi);
+
+ private:
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  std::vector<void*> live_;
+};
 
 class QXHttpRequest {
  public:
@@ -54,7 +77,16 @@ class QXHttpRequest {
 
   // -1 for missing url or file; -2..-6 for transfer failures; else the status.
   int upload(std::string& response, const Progress& progress = Progress());
+  // As upload. The local file holds the body of a 2xx answer only: on a
+  // failure, a cancel or any other status it is removed.
   int download(const Progress& progress = Progress());
+
+  // The scope whose cancel() ends this request (none: it runs to its end or
+  // its time limit). A request of a cancelled scope fails as it begins.
+  void setScope(std::shared_ptr<QXTransferScope> scope) { scope_ = std::move(scope); }
+  // Whether the request ended because its scope was cancelled (it then
+  // returns 0 for a REST call, -2 for a file transfer).
+  bool cancelled() const { return cancelled_; }
 
   std::string errorDescription() const { return errorDescription_; }
 
@@ -93,6 +125,9 @@ class QXHttpRequest {
     return out;
   }
   void failed(int curlCode, bool mapped);
+  // curl_easy_perform's part for `easy` (a CURL*), ended at once by a cancel
+  // of the scope; the libcurl result code.
+  int perform(void* easy);
 
   std::string url_;
   std::string localFile_;
@@ -102,6 +137,8 @@ class QXHttpRequest {
   int64_t timeout_;
   int64_t connectTimeout_;
   int32_t attempts_ = 1;
+  std::shared_ptr<QXTransferScope> scope_;
+  bool cancelled_ = false;
 };
 
 }  // namespace quillon

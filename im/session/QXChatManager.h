@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,9 @@ class QXChatManager : public QXChatManagerInterface,
   // Local file paths of a received message's attachments, inside its
   // conversation's folder; a name that would leave the folder gets none.
   void assignLocalPaths(const std::shared_ptr<QXMessage>& message);
+  // Removes what the open user's downloads folder holds but no download
+  // under way in this process owns: what a crash or a kill left.
+  void removeDownloadLeftovers();
 
   // ---- parts for the steps and for inspection ----
   const std::shared_ptr<QXSemaphoreTracker>& semaphoreTracker() const { return tracker_; }
@@ -305,6 +309,10 @@ class QXChatManager : public QXChatManagerInterface,
   std::string conferenceDomain_;
   std::shared_ptr<QXTaskQueueThread> callbackThread_;
   std::shared_ptr<QXTaskQueue> downloadQueue_;
+  class PartialDownload;
+  // The temporary files of the downloads under way.
+  std::mutex downloadsMutex_;
+  std::set<std::string> downloadsUnderWay_;
   std::shared_ptr<QXTaskQueue> sendQueue_;
   std::shared_ptr<QXTaskQueue> attachmentSendQueue_;
   // Stores and announces the sends' outcomes in the order they came, so a

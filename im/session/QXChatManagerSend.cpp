@@ -604,6 +604,7 @@ void QXChatManager::uploadLog() {
   const std::string url = configManager_->restBaseUrl(false, false) + "/quillon/logger/chatfiles";
   QXHttpRequest request(url, {"Authorization:" + configManager_->authorizationHeaderValue(false)},
                         archive, kLogUploadSeconds);
+  request.setScope(configManager_->transferScope());
   std::string response;
   const int result = request.upload(response);
   infoLog() << "QXChatManager::uploadLog() return code: " << result
@@ -636,6 +637,7 @@ void QXChatManager::uploadLogUUID(const std::string& uuid) {
   const std::string url =
       configManager_->restBaseUrl(false, false) + "/quillon/logger/devicelogs";
   QXHttpRequest request(url, {}, parameters, kLogUploadSeconds);
+  request.setScope(configManager_->transferScope());
   std::string response;
   const int result = request.performWithMethod(response, "POST");
   infoLog() << "QXChatManager::uploadLogUUID return code: " << result

@@ -3,6 +3,10 @@
 // received files.
 
 #include <rapidjson/document.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
@@ -144,6 +148,7 @@ bool QXChatManager::uploadFile(const std::string& path, bool withProgress,
   error.clear();
   for (int request = 0; request < 2; ++request) {
     QXHttpRequest http(url, {"Authorization:" + authorization.headerValue}, path, kTransferSeconds);
+    http.setScope(configManager_->transferScope());
     std::string response;
     const int result = http.upload(response, progress);
     if (isSuccess(result)) return parseUploadAnswer(response, remotePath, secret);
@@ -301,6 +306,61 @@ void QXChatManager::attachmentDownloadSource(const QXMessageBody& body, bool thu
   url = base + remote.substr(path);
 }
 
+// ---- a download's temporary file ----
+
+// The temporary file of one download in the user's downloads folder: made
+// unique, known to removeDownloadLeftovers() as under way while it lives,
+// and removed with it unless it was moved to its place.
+class QXChatManager::PartialDownload {
+ public:
+  PartialDownload(QXChatManager& owner, const std::string& folder, const std::string& messageId)
+      : owner_(owner) {
+    if (folder.empty()) return;
+    std::string name = folder + "/tmp_" + messageId + "_XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = std::move(name);
+    std::lock_guard<std::mutex> lk(owner_.downloadsMutex_);
+    owner_.downloadsUnderWay_.insert(path_);
+  }
+  ~PartialDownload() {
+    if (path_.empty()) return;
+    if (!moved_) removePath(path_);
+    std::lock_guard<std::mutex> lk(owner_.downloadsMutex_);
+    owner_.downloadsUnderWay_.erase(path_);
+  }
+  PartialDownload(const PartialDownload&) = delete;
+  PartialDownload& operator=(const PartialDownload&) = delete;
+
+  // Empty when no temporary file could be made.
+  const std::string& path() const { return path_; }
+  // Puts the whole file in its place (its folder made when it went).
+  bool moveTo(const std::string& localPath) {
+    makeDirectories(directoryOfPath(localPath));
+    moved_ = renameFile(path_, localPath);
+    return moved_;
+  }
+
+ private:
+  QXChatManager& owner_;
+  std::string path_;
+  bool moved_ = false;
+};
+
+void QXChatManager::removeDownloadLeftovers() {
+  const std::string folder = database_->downloadsFolder();
+  if (folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    found.push_back(it->path().string());
+  std::lock_guard<std::mutex> lk(downloadsMutex_);
+  for (const std::string& path : found)
+    if (!downloadsUnderWay_.contains(path)) removePath(path);
+}
+
 void QXChatManager::downloadAttachments(const std::shared_ptr<QXMessage>& message, bool thumbnail,
                                         bool notify) {
   infoLog() << "downloadAttachments: " << message->msgId()
@@ -328,22 +388,30 @@ void QXChatManager::downloadAttachments(const std::shared_ptr<QXMessage>& messag
     headers.push_back("Authorization:" + configManager_->authorizationHeaderValue(false));
     if (thumbnail && body->type() == QXMessageBody::IMAGE) headers.push_back("thumbnail:true");
     headers.push_back("share-secret:" + secret);
-    const std::string temporary = directoryOfPath(localPath) + "/tmp_" + fileNameOfPath(localPath);
-    QXHttpRequest request(url, headers, temporary, kTransferSeconds);
+    // The file appears at its local path only when whole: it comes into a
+    // temporary file of the downloads folder, removed if it is not.
+    PartialDownload partial(*this, database_->downloadsFolder(), message->msgId());
+    QXHttpRequest request(url, headers, partial.path(), kTransferSeconds);
+    request.setScope(configManager_->transferScope());
     QXHttpRequest::Progress progress;
     if (notify && message->callback())
       progress = percentReporter([this, message](int percent) {
         callbackProgress(message->callback(), message, percent);
       });
-    const int result = request.download(progress);
+    const int result = partial.path().empty() ? -1 : request.download(progress);
     if (!isLoggedInAs(user)) continue;
-    if (isSuccess(result)) {
-      renameFile(temporary, localPath);
+    if (request.cancelled()) {
+      // The core's end cut it: nothing failed, it is to be fetched again.
+      setAttachmentDownloadStatus(*body, QXMessageBody::PENDING, thumbnail);
+      break;
+    }
+    if (isSuccess(result) && partial.moveTo(localPath)) {
       setAttachmentDownloadStatus(*body, QXMessageBody::SUCCEEDED, thumbnail);
       if (notify) callbackSuccess(message->callback(), message, true);
     } else {
       infoLog() << "downloadAttachments failed, error = " << result;
-      fail(*body, request.errorDescription());
+      fail(*body, isSuccess(result) ? "cannot move the file to " + localPath
+                                    : request.errorDescription());
       break;
     }
   }

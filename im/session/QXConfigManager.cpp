@@ -292,6 +292,7 @@ int QXConfigManager::fetchTokenForUser(const std::string& userName, const std::s
   int code = QXError::SERVER_UNKNOWN_ERROR;
   for (int attempt = 0; attempt < 2; ++attempt) {
     QXHttpRequest request(url, {}, body, 20);
+    request.setScope(transfers_);
     std::string response;
     const int status = request.performWithMethod(response, "POST");
     if (status >= 200 && status <= 299) {

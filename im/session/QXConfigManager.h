@@ -11,6 +11,7 @@
 #include <string>
 
 #include "im/runtime/QXError.h"
+#include "im/runtime/QXHttpRequest.h"
 #include "im/runtime/QXMap.h"
 #include "im/session/QXManagerBase.h"
 #include "im/storage/QXConfigManagerInterface.h"
@@ -123,6 +124,9 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   std::string authorizationHeaderValue(bool refetch) override;
   Authorization authorization() override;
   Authorization authorizationAfterRefusal(const Authorization& refused) override;
+  // Every HTTP transfer of the core runs in this scope: the core's end
+  // cancels it, so no transfer holds the end to its time limit.
+  std::shared_ptr<QXTransferScope> transferScope() override { return transfers_; }
 
   // The tail of a secret fit for a log line: "***" and its last four
   // characters (only "***" for a short one).
@@ -155,6 +159,7 @@ class QXConfigManager : public QXManagerBase, public QXConfigManagerInterface {
   std::shared_ptr<QXDatabase> database_;
   std::shared_ptr<QXPathUtil> pathUtil_;
   std::shared_ptr<QXDNSManager> dnsManager_;
+  const std::shared_ptr<QXTransferScope> transfers_ = std::make_shared<QXTransferScope>();
 };
 
 }  // namespace quillon

@@ -285,6 +285,7 @@ std::shared_ptr<QXError> QXDNSManager::getDnsListFromServer() {
   auto error = makeError(QXError::QX_NO_ERROR);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     QXHttpRequest request(url, {}, QXHttpRequest::Parameters(), 20);
+    if (configManager_) request.setScope(configManager_->transferScope());
     std::string body;
     const int status = request.perform(body);
     debugLog() << attempt << " time retry";

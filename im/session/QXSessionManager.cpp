@@ -146,6 +146,8 @@ void QXSessionManager::clearTaskQueues() {
   callbackThread_->stop();
 }
 
+void QXSessionManager::endLoginWaits() { loginTracker_->close(QXError::USER_NOT_LOGIN); }
+
 void QXSessionManager::setForcedLogoutHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(hookMutex_);
   forcedLogoutHook_ = std::move(hook);
@@ -318,6 +320,7 @@ std::shared_ptr<QXError> QXSessionManager::createAccount(const std::string& user
   body.set("username", QXHttpRequest::jsonQuote(name));
   body.set("password", QXHttpRequest::jsonQuote(password));
   QXHttpRequest request(url, {}, body, 40);
+  request.setScope(configManager_->transferScope());
   std::string response;
   const int status = request.performWithMethod(response, "POST");
   if (status >= 200 && status <= 299) {

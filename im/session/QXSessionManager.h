@@ -112,6 +112,9 @@ class QXSessionManager : public protocol::ConnectionListener,
   // (by the managers' own threads), is dropped, so no queued task reaches a
   // manager destroyed after this.
   void clearTaskQueues();
+  // The core's end: a login waiting for the server's answer gives up now,
+  // and one begun later at once.
+  void endLoginWaits();
 
   // The step run when the server or a token refresh ends the session (codes
   // 202, 204, 206, 207), after the listeners were told. The core client

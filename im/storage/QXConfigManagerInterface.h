@@ -3,9 +3,12 @@
 // in a higher layer and implements this.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillon {
+
+class QXTransferScope;
 
 class QXConfigManagerInterface {
  public:
@@ -34,6 +37,9 @@ class QXConfigManagerInterface {
   virtual Authorization authorizationAfterRefusal(const Authorization& /*refused*/) {
     return {authorizationHeaderValue(true), 0};
   }
+  // The scope of the core's HTTP transfers, which the core's end cancels
+  // (none by default).
+  virtual std::shared_ptr<QXTransferScope> transferScope() { return nullptr; }
 };
 
 }  // namespace quillon

@@ -293,6 +293,17 @@ std::string QXDatabase::conversationFolder(const std::string& conversationId) co
   return pathUtil_->makeSubPath(user, conversationFolderName(toLowerString(conversationId)));
 }
 
+std::string QXDatabase::downloadsFolder() const {
+  std::string user;
+  {
+    Lock lk(mutex_);
+    if (!connection_ || !pathUtil_)
+      return std::string();
+    user = openUser_;
+  }
+  return pathUtil_->makeSubPath(user, kDownloadsFolderName);
+}
+
 std::shared_ptr<QXConversation> QXDatabase::createConversation(const std::string& id,
                                                                int32_t type,
                                                                const std::string& ext) {

@@ -81,6 +81,13 @@ class QXDatabase {
   // <app data>/<open user>/<folder name>, created when missing; empty when
   // closed or for an empty id.
   std::string conversationFolder(const std::string& conversationId) const;
+  // The folder name of the open user's downloads under way. No conversation
+  // folder takes it: in theirs a '%' is always followed by two upper-case
+  // hex digits. So what lies there is only ever a download's temporary file.
+  static constexpr const char* kDownloadsFolderName = "%downloads";
+  // <app data>/<open user>/<kDownloadsFolderName>, created when missing;
+  // empty when closed.
+  std::string downloadsFolder() const;
 
   // Builders for importing the previous store; nothing is stored.
   static std::shared_ptr<QXConversation> createConversation(const std::string& id,

@@ -42,6 +42,43 @@ struct QXMessageJsonScratch {
 
 namespace {
 
+using DownloadStatus = QXMessageBody::DownloadStatus;
+
+// A download status as its row says it, read against what is true now:
+// "downloading" is stale (a download under way holds its message, so a
+// message made from its row has none), and a received file that is not at
+// its path is to be fetched. Both become "pending", which the chat fetches
+// when it shows the message.
+DownloadStatus settledStatus(DownloadStatus status, const std::string& path, bool received) {
+  if (status == QXMessageBody::DOWNLOADING) return QXMessageBody::PENDING;
+  if (status == QXMessageBody::SUCCEEDED && received && !path.empty() && !fileExists(path))
+    return QXMessageBody::PENDING;
+  return status;
+}
+
+void settleDownloads(const QXMessage& message) {
+  const bool received = message.msgDirection() == QXMessage::RECEIVE;
+  const auto settleThumbnail = [received](auto& body) {
+    const auto status = body.thumbnailDownloadStatus();
+    if (const auto now = settledStatus(status, body.thumbnailLocalPath(), received); now != status)
+      body.setThumbnailDownloadStatus(now);
+  };
+  for (const auto& body : message.bodies()) {
+    const auto type = body->type();
+    if (type != QXMessageBody::IMAGE && type != QXMessageBody::VIDEO &&
+        type != QXMessageBody::VOICE && type != QXMessageBody::FILE)
+      continue;
+    auto& file = static_cast<QXFileMessageBody&>(*body);
+    const auto status = file.downloadStatus();
+    if (const auto now = settledStatus(status, file.localPath(), received); now != status)
+      file.setDownloadStatus(now);
+    if (type == QXMessageBody::IMAGE)
+      settleThumbnail(static_cast<QXImageMessageBody&>(file));
+    else if (type == QXMessageBody::VIDEO)
+      settleThumbnail(static_cast<QXVideoMessageBody&>(file));
+  }
+}
+
 const std::string& insertSql() {
   // Made once and never destroyed: the IM client's worker threads may still use
   // it while the process's statics are destroyed at its end.
@@ -577,6 +614,7 @@ std::shared_ptr<QXMessage> QXDatabase::messageFromRow(Statement& stmt, const Mes
     message->setMsgDirection(static_cast<QXMessage::Direction>(integer(c.direction)));
     message->setStatus(static_cast<QXMessage::MessageStatus>(integer(c.status)));
     message->setChatType(static_cast<QXMessage::ChatType>(integer(c.msgType)));
+    settleDownloads(*message);
     return message;
   });
 }

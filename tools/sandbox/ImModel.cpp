@@ -337,6 +337,11 @@ std::optional<ImFile> ImModel::file(const std::string& uuid) const {
   return it->second;
 }
 
+std::vector<ImFile> ImModel::files() const {
+  std::lock_guard lock(mu_);
+  return values(files_);
+}
+
 ImStoredMessage ImModel::storeMessage(const std::string& from,
                                       uint64_t clientId,
                                       uint64_t serverId,

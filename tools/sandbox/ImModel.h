@@ -107,6 +107,8 @@ class ImModel {
   ImFile addFile(std::string bytes, std::string contentType);
   void setThumbnail(const std::string& uuid, std::string thumbnail);
   std::optional<ImFile> file(const std::string& uuid) const;
+  // Every kept file, in uuid order.
+  std::vector<ImFile> files() const;
   std::string addLogArchive(std::string bytes);  // answers the archive's uuid
   std::vector<std::string> logArchives() const;  // their bytes, in arrival order
   void addDeviceLog(const std::string& json);

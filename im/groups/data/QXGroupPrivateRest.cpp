@@ -90,6 +90,7 @@ QXRestAnswer authorizedGet(QXConfigManagerInterface& config, const std::string& 
     QXVector<std::string> headers;
     headers.push_back("Authorization:" + authorization.headerValue);
     QXHttpRequest request(url, headers, QXHttpRequest::Parameters(), kRestTimeoutSeconds);
+    request.setScope(config.transferScope());
     answer.body.clear();
     answer.status = request.performWithMethod(answer.body, "GET");
     answer.errorDescription = request.errorDescription();

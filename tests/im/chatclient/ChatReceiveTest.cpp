@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -497,6 +500,74 @@ TEST_F(ChatReceiveTest, ThumbnailsAndVoiceAreFetchedByThemselves) {
   drainCallbacks();
   for (const auto& e : reports.all())
     EXPECT_EQ(e.find("attachment:74"), std::string::npos) << e;
+}
+
+// The core ends while a thumbnail and a voice fetched by themselves come
+// down half way: both are cut (not waited for), nothing of them is left,
+// neither in the downloads folder nor at their place, and the next login
+// (which removes what a crash left there) finds them pending and fetches
+// them whole.
+TEST_F(ChatReceiveTest, TheEndCutsAutomaticDownloadsHalfWayAndTheNextLoginFetchesThemAgain) {
+  loggedIn();
+  const sandbox::ImFile picture = server->model().addFile("IMAGE", "image/png");
+  server->model().setThumbnail(picture.uuid, std::string(4000, 't'));
+  const sandbox::ImFile sound = server->model().addFile(std::string(4000, 'v'), "audio/amr");
+  auto content = [&](WireContent::Type type, const sandbox::ImFile& file) {
+    // Half of it comes, then the answer stalls.
+    server->setFault("/org/app/chatfiles/" + file.uuid,
+                     sandbox::Fault{.chunkBytes = 2000, .chunkDelay = std::chrono::seconds(100)});
+    WireBody b = body(WireBody::CHAT, "bob", kUser);
+    auto* c = b.add_contents();
+    c->set_type(type);
+    c->set_displayname("f.bin");
+    c->set_remotepath("https://elsewhere.example/org/app/chatfiles/" + file.uuid);
+    c->set_secretkey(file.secret);
+    return b;
+  };
+  const std::string user = work.path() + "/appdata/" + kUser;
+  const std::string downloads = user + "/" + QXDatabase::kDownloadsFolderName;
+  const auto filesBelow = [&](const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->is_regular_file()) found.push_back(it->path().string());
+    return found;
+  };
+  pushUntil({meta(71, "bob", kUser, content(WireContent::IMAGE, picture)),
+             meta(72, "bob", kUser, content(WireContent::VOICE, sound))},
+            "72");
+  ASSERT_TRUE(eventually(
+      [&] { return server->pausedAnswers() == 2 && filesBelow(downloads).size() == 2; }));
+  chat().removeListener(&reports);
+  client.reset();
+  EXPECT_EQ(filesBelow(user), std::vector<std::string>{});
+  const std::string left = downloads + "/tmp_70_Ab12Cd";
+  std::ofstream(left) << "a crashed run's half";
+
+  server->clearFaults();
+  client = QXChatClient::create(configs);
+  chat().addListener(&reports);
+  loggedIn();
+  EXPECT_FALSE(fileExists(left));
+  auto image = db().loadMessage("71");
+  auto voice = db().loadMessage("72");
+  ASSERT_TRUE(image && voice);
+  auto& ib = static_cast<QXImageMessageBody&>(*image->bodies()[0]);
+  auto& vb = static_cast<QXVoiceMessageBody&>(*voice->bodies()[0]);
+  // Pending, not failed: the end cut them, at once rather than at their
+  // time limit.
+  EXPECT_EQ(ib.thumbnailDownloadStatus(), QXMessageBody::PENDING);
+  EXPECT_EQ(vb.downloadStatus(), QXMessageBody::PENDING);
+  chat().downloadMessageThumbnail(image);
+  chat().downloadMessageAttachments(voice);
+  ASSERT_TRUE(eventually([&] {
+    return ib.thumbnailDownloadStatus() == QXMessageBody::SUCCEEDED &&
+           vb.downloadStatus() == QXMessageBody::SUCCEEDED;
+  }));
+  EXPECT_EQ(readFile(ib.thumbnailLocalPath()), std::string(4000, 't'));
+  EXPECT_EQ(readFile(vb.localPath()), std::string(4000, 'v'));
+  EXPECT_EQ(filesBelow(downloads), std::vector<std::string>{});
 }
 
 TEST_F(ChatReceiveTest, DiagnosticCommandsAreObeyedOnlyFromAllowedSendersInSingleChat) {

@@ -297,9 +297,6 @@ TEST_F(QXHttpRequestTest, DownloadWritesTheBodyWithProgress) {
   EXPECT_EQ(moved.download(), 200);
   EXPECT_EQ(fileSize(tmp.file("moved")), 200000u);
 
-  QXHttpRequest missing(server.url("/missing"), {}, tmp.file("404"), 40);
-  EXPECT_EQ(missing.download(), 404);
-  EXPECT_EQ(testing::readFile(tmp.file("404")), "no such file");
 }
 
 TEST_F(QXHttpRequestTest, DownloadSendsAcceptOctetStream) {
@@ -314,7 +311,7 @@ TEST_F(QXHttpRequestTest, DownloadSendsAcceptOctetStream) {
 TEST_F(QXHttpRequestTest, RedirectToANonHttpSchemeIsRefused) {
   QXHttpRequest down(server.url("/to-local-file"), {}, tmp.file("r"), 5);
   EXPECT_EQ(down.download(), -5);
-  EXPECT_EQ(fileSize(tmp.file("r")), 0u);
+  EXPECT_FALSE(fileExists(tmp.file("r")));
 }
 
 TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
@@ -379,6 +376,124 @@ TEST_F(QXHttpRequestTest, TimeoutIsMapped) {
   QXHttpRequest down(server.url("/slow"), {}, tmp.file("slow"), 1);
   EXPECT_EQ(down.download(), -4);
   EXPECT_FALSE(down.errorDescription().empty());
+  server.release();
+}
+
+// A download that does not end with a whole 2xx answer leaves no file, not
+// even the part that came: another status, a body cut short, the time limit,
+// no server.
+TEST_F(QXHttpRequestTest, ADownloadThatDoesNotEndWholeLeavesNoFile) {
+  server.server().Get("/half", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink& sink) {
+                               sink.write(std::string(50, 'h').data(), 50);
+                               return false;  // closes with half the body outstanding
+                             });
+  });
+  struct Case {
+    std::string url;
+    int expected;
+  } cases[] = {
+      {server.url("/missing"), 404},
+      {server.url("/half"), -2},
+      {server.url("/slow"), -4},
+      {refusedUrl(), -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string path = tmp.file("partial");
+    testing::writeFile(path, "an older file of that name");
+    QXHttpRequest down(c.url, {}, path, 1);
+    EXPECT_EQ(down.download(), c.expected);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(down.cancelled());
+  }
+  server.release();
+}
+
+// One cancel of a scope ends each of its transfers under way at once (a REST
+// call, an upload and a download whose answer stalls half way), long before
+// their time limit, and every one begun later as it begins, with nothing
+// sent. The download leaves no file.
+TEST_F(QXHttpRequestTest, ACancelledScopeEndsItsTransfersUnderWayAndRefusesLaterOnes) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  const auto arrive = [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    ++arrived;
+    cv.notify_all();
+  };
+  auto& s = server.server();
+  s.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    arrive();
+    server.stall();
+    res.set_content("late", "text/plain");
+  });
+  s.Post("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    arrive();
+    server.stall();
+    res.set_content("{}", "application/json");
+  });
+  s.Get("/stall-half", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 sink.write(std::string(50, 'h').data(), 50);
+                                 arrive();
+                                 return true;
+                               }
+                               server.stall();
+                               return false;
+                             });
+  });
+  testing::writeFile(tmp.file("up"), "upload");
+  const std::string got = tmp.file("got");
+  auto scope = std::make_shared<QXTransferScope>();
+  QXHttpRequest rest(server.url("/stall"), {}, QXHttpRequest::Parameters(), 40);
+  QXHttpRequest up(server.url("/stall"), {}, tmp.file("up"), 40);
+  QXHttpRequest down(server.url("/stall-half"), {}, got, 40);
+  for (QXHttpRequest* r : {&rest, &up, &down}) r->setScope(scope);
+  int restResult = 1, upResult = 1, downResult = 1;
+  std::string response = "before";
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { restResult = rest.perform(response); });
+  threads.emplace_back([&] {
+    std::string answer;
+    upResult = up.upload(answer);
+  });
+  threads.emplace_back([&] { downResult = down.download(); });
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, ovtest::kFarLimit, [&] { return arrived == 3; }));
+  }
+  EXPECT_TRUE(fileExists(got));
+  scope->cancel();
+  for (auto& t : threads) t.join();  // the server's stall is still held
+  EXPECT_EQ(restResult, 0);
+  EXPECT_EQ(response, "");
+  EXPECT_EQ(upResult, -2);
+  EXPECT_EQ(downResult, -2);
+  for (QXHttpRequest* r : {&rest, &up, &down}) {
+    EXPECT_TRUE(r->cancelled());
+    EXPECT_EQ(r->errorDescription(), "cancelled");
+  }
+  EXPECT_FALSE(fileExists(got));
+
+  const int hits = [&] {
+    std::lock_guard<std::mutex> lk(seen.mu);
+    return seen.hits;
+  }();
+  QXHttpRequest later(server.url("/file"), {}, got, 40);
+  later.setScope(scope);
+  EXPECT_EQ(later.download(), -2);
+  EXPECT_TRUE(later.cancelled());
+  EXPECT_FALSE(fileExists(got));
+  QXHttpRequest laterRest(server.url("/rest"), {}, QXHttpRequest::Parameters(), 40);
+  laterRest.setScope(scope);
+  EXPECT_EQ(laterRest.perform(response), 0);
+  std::lock_guard<std::mutex> lk(seen.mu);
+  EXPECT_EQ(seen.hits, hits);
   server.release();
 }
 

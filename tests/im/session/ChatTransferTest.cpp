@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,21 @@ constexpr const char* kChatFiles = "/org/app/chatfiles";
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files in a folder (none when it is missing), by path.
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    found.push_back(e.path().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The sandbox's path of a remote file.
+std::string filePath(const QXFileMessageBody& body) {
+  return std::string(kChatFiles) + body.remotePath().substr(body.remotePath().rfind('/'));
 }
 
 class ChatTransferTest : public ChatSendTest {
@@ -380,13 +397,68 @@ TEST_F(ChatTransferTest, ALogoutDuringADownloadReportsAndWritesNothing) {
   server->setFault("", slow, 1);
   auto outcome = attach(m);
   chat->downloadMessageAttachments(m);
-  // The temporary file is opened just before the request goes out.
-  const std::string temporary = directoryOfPath(path) + "/tmp_" + fileNameOfPath(path);
-  ASSERT_TRUE(eventually([&] { return fileExists(temporary); }));
+  // The temporary file is made just before the request goes out.
+  const std::string downloads = database->downloadsFolder();
+  ASSERT_TRUE(eventually([&] { return filesIn(downloads).size() == 1; }));
   chat->onDestroy();
   session->logout();
   EXPECT_FALSE(outcome->waitDone(std::chrono::milliseconds(1500)));
   EXPECT_FALSE(fileExists(path));
+  EXPECT_TRUE(eventually([&] { return filesIn(downloads).empty(); }));
+}
+
+// The core's end cancels its transfer scope while an attachment comes down
+// half way and an upload waits for its answer: both end at once, long
+// before their time limit. The download leaves nothing, neither its
+// temporary file nor a file at its place, and is pending again (not
+// failed); the upload's send fails as cancelled.
+TEST_F(ChatTransferTest, TheEndCutsADownloadAndAnUploadUnderWayAndLeavesNothing) {
+  login();
+  std::shared_ptr<QXVoiceMessageBody> voice;
+  auto m = received("bob", std::string(4096, 'v'), voice);
+  server->setFault(filePath(*voice), sandbox::Fault{.chunkBytes = 2048, .chunkDelay = 100s});
+  server->setFault(kChatFiles, sandbox::Fault{.delay = 100s});
+  auto photo = imageMessage(makeFile("photo.jpg", 1000));
+  auto sent = attach(photo);
+  chat->sendMessage(photo);
+  chat->downloadMessageAttachments(m);
+  const std::string downloads = database->downloadsFolder();
+  // Half of the file is on its way; the rest stalls.
+  ASSERT_TRUE(eventually(
+      [&] { return server->pausedAnswers() == 2 && filesIn(downloads).size() == 1; }));
+  manager->transferScope()->cancel();
+  EXPECT_TRUE(driveUntil([&] { return sent->done(); }));
+  EXPECT_EQ(sent->failures(), std::vector<int>{QXError::FILE_UPLOAD_FAILED});
+  EXPECT_EQ(sent->texts(), std::vector<std::string>{"cancelled"});
+  EXPECT_TRUE(eventually([&] { return chat->downloadQueue()->pendingCount() == 0; }));
+  EXPECT_EQ(voice->downloadStatus(), QXMessageBody::PENDING);
+  EXPECT_EQ(filesIn(downloads), std::vector<std::string>{});
+  EXPECT_FALSE(fileExists(voice->localPath()));
+  server->clearFaults();
+}
+
+// What a crash left in the downloads folder goes; the temporary file of a
+// download under way stays, and that download lands whole.
+TEST_F(ChatTransferTest, TheSweepRemovesWhatACrashLeftAndKeepsTheDownloadsUnderWay) {
+  login();
+  std::shared_ptr<QXFileMessageBody> file;
+  auto m = received("bob", "WHOLE", file);
+  server->holdRequests(filePath(*file));
+  auto outcome = attach(m);
+  chat->downloadMessageAttachments(m);
+  const std::string downloads = database->downloadsFolder();
+  ASSERT_TRUE(eventually([&] { return server->heldCount() == 1; }));
+  const auto underWay = filesIn(downloads);
+  ASSERT_EQ(underWay.size(), 1u);
+  const std::string left = downloads + "/tmp_1_AbCdEf";
+  std::ofstream(left) << "half";
+  chat->removeDownloadLeftovers();
+  EXPECT_EQ(filesIn(downloads), underWay);
+  server->releaseHeld();
+  ASSERT_TRUE(outcome->waitDone());
+  EXPECT_EQ(outcome->successes(), 1);
+  EXPECT_EQ(readFile(file->localPath()), "WHOLE");
+  EXPECT_EQ(filesIn(downloads), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -451,6 +451,73 @@ TEST(ConversationFolderTest, IdsBecomeOnePlainPathLevel) {
   };
   for (const auto& [id, name] : cases)
     EXPECT_EQ(QXDatabase::conversationFolderName(id), name);
+  // Nor does any id take the folder of the downloads under way.
+  EXPECT_NE(QXDatabase::conversationFolderName(QXDatabase::kDownloadsFolderName),
+            QXDatabase::kDownloadsFolderName);
+}
+
+// A stored message's download states are read against what is true now: a
+// download said to be under way is none once no live object holds the
+// message, and a received file missing from its path is to be fetched
+// again. Both load as pending, which the chat fetches when it shows them.
+TEST_F(MessageDb, StoredDownloadStatesLoadAsWhatIsTrueNow) {
+  using S = QXMessageBody::DownloadStatus;
+  const std::string folder = db->conversationFolder("bob");
+  const std::string present = folder + "/present", missing = folder + "/missing";
+  writeFile(present, "x");
+  struct Case {
+    const char* what;
+    QXMessage::Direction direction;
+    S status;
+    std::string path;
+    S loaded;
+  } cases[] = {
+      {"whole", QXMessage::RECEIVE, QXMessageBody::SUCCEEDED, present, QXMessageBody::SUCCEEDED},
+      {"gone", QXMessage::RECEIVE, QXMessageBody::SUCCEEDED, missing, QXMessageBody::PENDING},
+      {"cut off", QXMessage::RECEIVE, QXMessageBody::DOWNLOADING, missing, QXMessageBody::PENDING},
+      {"failed", QXMessage::RECEIVE, QXMessageBody::FAILED, missing, QXMessageBody::FAILED},
+      {"sent, moved away", QXMessage::SEND, QXMessageBody::SUCCEEDED, missing,
+       QXMessageBody::SUCCEEDED},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "m" + std::to_string(++n);
+    {
+      auto m = std::make_shared<QXMessage>(id);
+      m->setConversationId("bob");
+      m->setMsgDirection(c.direction);
+      auto image = std::make_shared<QXImageMessageBody>();
+      image->setThumbnailLocalPath(c.path);
+      image->setThumbnailDownloadStatus(c.status);
+      auto video = std::make_shared<QXVideoMessageBody>();
+      video->setThumbnailLocalPath(c.path);
+      video->setThumbnailDownloadStatus(c.status);
+      auto voice = std::make_shared<QXVoiceMessageBody>();
+      voice->setLocalPath(c.path);
+      voice->setDownloadStatus(c.status);
+      for (const auto& body : std::vector<std::shared_ptr<QXMessageBody>>{image, video, voice})
+        m->addBody(body);
+      ASSERT_TRUE(db->insertMessage(m));
+    }
+    const auto loaded = db->loadMessage(id);
+    ASSERT_TRUE(loaded);
+    const auto bodies = loaded->bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(static_cast<QXImageMessageBody&>(*bodies[0]).thumbnailDownloadStatus(), c.loaded);
+    EXPECT_EQ(static_cast<QXVideoMessageBody&>(*bodies[1]).thumbnailDownloadStatus(), c.loaded);
+    EXPECT_EQ(static_cast<QXVoiceMessageBody&>(*bodies[2]).downloadStatus(), c.loaded);
+  }
+  // A message a download under way holds is that same object, as it is.
+  auto held = std::make_shared<QXMessage>("held");
+  held->setConversationId("bob");
+  held->setMsgDirection(QXMessage::RECEIVE);
+  auto voice = std::make_shared<QXVoiceMessageBody>();
+  voice->setDownloadStatus(QXMessageBody::DOWNLOADING);
+  held->addBody(voice);
+  ASSERT_TRUE(db->insertMessage(held));
+  EXPECT_EQ(db->loadMessage("held"), held);
+  EXPECT_EQ(voice->downloadStatus(), QXMessageBody::DOWNLOADING);
 }
 
 TEST_F(MessageDb, RemovingMessagesOfADotConversationKeepsTheUserFolder) {

@@ -29,7 +29,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/RunnerChild.h"
 #include "tests/tools/parent/ScreenText.h"
+#include "app/StartupSettings.h"
 #include "tools/sandbox/AppApiServer.h"
+#include "tools/sandbox/DemoImage.h"
 #include "tools/sandbox/Json.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -406,13 +408,14 @@ TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome)
   EXPECT_EQ(second.wait(), 0) << second.output();
 }
 
-// Work that does not end (the IM client's login, asking an IM server list
-// that never answers for its servers) costs the session's end its one bound,
-// 10 s from `quit`, not a bound for each thing the end waits for. The process
-// then ends without destroying its statics, and its temporary home, which
-// that work might still write in, goes once the process has ended. An upload
-// no screen shows (the launch's log upload to a log server that never
-// answers) is dropped at the end and holds it not at all.
+// Work that does not end costs the session's end its one bound, 10 s from
+// `quit`, not a bound for each thing the end waits for. The process then
+// ends without destroying its statics, and its temporary home, which that
+// work might still write in, goes once the process has ended. Transfers do
+// not count as such work: an upload no screen shows (the launch's log upload
+// to a log server that never answers) is dropped at the end, and the IM
+// client's login asking an IM server list that never answers for its
+// servers is cut; neither holds the end at all.
 TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAfterTheProcess) {
   struct Case {
     const char* what;
@@ -420,7 +423,7 @@ TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAft
     const char* said;  // on stderr when the end gave up on its work
   };
   const Case cases[] = {
-      {"an IM server list that never answers", false, "the app's IM client did not stop in time"},
+      {"an IM server list that never answers", false, nullptr},
       {"a log server that never answers", true, nullptr},
   };
   for (const Case& c : cases) {
@@ -695,6 +698,17 @@ void openUnitUntilItsFirstClipIsPartlyIn(Child& child, const std::string& home) 
   EXPECT_TRUE(within([&] { return !partialFiles(home).empty(); })) << child.output();
 }
 
+// Ends the session by `quit` (signal 0) or the signal, and checks its exit;
+// nothing the end waits for may have run out its bound.
+void endBy(Child& child, int signal) {
+  if (signal)
+    child.kill(signal);
+  else
+    child.send("quit\n");
+  EXPECT_EQ(child.wait(), signal ? 128 + signal : 0) << child.output();
+  EXPECT_EQ(child.output().find("did not"), std::string::npos) << child.output();
+}
+
 // The audio folder's files, contents sorted.
 std::vector<std::string> audioFiles(const std::string& home) {
   std::vector<std::string> contents;
@@ -731,12 +745,7 @@ TEST_F(RunnerProcessTest, TheEndDuringASlowUnitDownloadLeavesNoPartialFileAndThe
       Child child(runnerArgs(box, home), tmp);
       ASSERT_TRUE(child.started());
       openUnitUntilItsFirstClipIsPartlyIn(child, home);
-      if (c.signal)
-        child.kill(c.signal);
-      else
-        child.send("quit\n");
-      EXPECT_EQ(child.wait(), c.signal ? 128 + c.signal : 0) << child.output();
-      EXPECT_EQ(child.output().find("did not"), std::string::npos) << child.output();
+      endBy(child, c.signal);
     }
     EXPECT_EQ(partialFiles(home), std::vector<fs::path>{});
     EXPECT_EQ(audioFiles(home), std::vector<std::string>{}) << "a clip came down whole";
@@ -794,6 +803,124 @@ TEST_F(RunnerProcessTest, APartialFileAKilledRunLeftIsGoneAfterTheNextStart) {
   EXPECT_TRUE(within([&] { return !fs::exists(left[0]); })) << left[0];
   child.send("quit\n");
   EXPECT_EQ(child.wait(), 0) << child.output();
+}
+
+namespace cut_attachments {
+
+// The class chat's attachments the IM client fetches by itself at sign-in
+// (the pictures' thumbnails, the video's thumbnail and the voice): each
+// answer sends at most half of its body, then stalls for longer than the
+// test runs. Every chat file of the sandbox is shaped so, under both of the
+// app's IM keys.
+void stallHalfWay(sandbox::Sandbox& box) {
+  for (const sandbox::ImFile& file : box.imModel().files()) {
+    size_t body = file.bytes.size();
+    if (!file.thumbnail.empty())
+      body = std::min(body, file.thumbnail.size());
+    for (std::string key : {StartupSettings::kIMAppKeyProduction, StartupSettings::kIMAppKeyTest}) {
+      key[key.find('#')] = '/';
+      box.imRest().setFault("/" + key + "/chatfiles/" + file.uuid,
+                            sandbox::Fault{.chunkBytes = std::max<size_t>(1, body / 2),
+                                           .chunkDelay = std::chrono::seconds(60)});
+    }
+  }
+}
+
+// The files of the IM client's data below the home, by path.
+std::vector<fs::path> imFiles(const std::string& home) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(home + "/Documents/TamariskoSDK/appdata", ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file())
+      found.push_back(it->path());
+  return found;
+}
+
+// The downloads' temporary files among them.
+std::vector<fs::path> temporaryFiles(const std::string& home) {
+  std::vector<fs::path> found;
+  for (const fs::path& p : imFiles(home))
+    if (p.filename().string().starts_with("tmp_"))
+      found.push_back(p);
+  return found;
+}
+
+// What the class chat shows of its attachments, as the sandbox serves them:
+// the blackboard picture's thumbnail, the voice, and the video's thumbnail
+// (a picture file of its own).
+std::multiset<std::string> shownAttachments(sandbox::Sandbox& box) {
+  std::multiset<std::string> wanted;
+  const std::string blackboard = sandbox::DemoImage::png("blackboard.png", 64, 64);
+  const std::string videoThumbnail = sandbox::DemoImage::png("thumb_class.mp4", 32, 32);
+  for (const sandbox::ImFile& file : box.imModel().files()) {
+    if (file.bytes == blackboard)
+      wanted.insert(file.thumbnail);
+    else if (file.contentType == "audio/amr" || file.bytes == videoThumbnail)
+      wanted.insert(file.bytes);
+  }
+  return wanted;
+}
+
+// Which of `wanted` the IM client's data holds whole.
+std::multiset<std::string> heldWhole(const std::string& home,
+                                     const std::multiset<std::string>& wanted) {
+  std::multiset<std::string> held;
+  for (const fs::path& p : imFiles(home)) {
+    std::ifstream in(p, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (wanted.contains(bytes))
+      held.insert(bytes);
+  }
+  return held;
+}
+
+}  // namespace cut_attachments
+
+// The class chat's attachments come down half way at sign-in and stall
+// there when the session ends: by `quit` or SIGTERM the IM client's
+// transfers are cut (its end is not held up to their time limit) and
+// nothing of them is left; SIGKILL leaves their temporary files, which the
+// next start removes. The next start that opens the class chat fetches what
+// it shows of them again, whole.
+TEST_F(RunnerProcessTest, TheEndCutsTheClassChatsStalledAttachmentsAndTheNextStartFetchesThem) {
+  using namespace cut_attachments;
+  struct Case {
+    const char* how;
+    int signal;  // 0: `quit`
+  };
+  for (const Case& c : {Case{"quit", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGKILL", SIGKILL}}) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(home);
+    fs::remove(home + ".keychain");
+    sandbox::Sandbox box;
+    std::string why;
+    ASSERT_TRUE(box.start(&why)) << why;
+    stallHalfWay(box);
+    const auto wanted = shownAttachments(box);
+    ASSERT_EQ(wanted.size(), 3u);
+    {
+      Child child(slow_audio::runnerArgs(box, home), tmp);
+      ASSERT_TRUE(child.started());
+      login(child, "13800000000");
+      // Two transfers at a time: both under way, half of each sent.
+      EXPECT_TRUE(slow_audio::within([&] {
+        return box.imRest().pausedAnswers() == 2 && temporaryFiles(home).size() == 2;
+      })) << child.output();
+      slow_audio::endBy(child, c.signal);
+    }
+    EXPECT_EQ(temporaryFiles(home).size(), c.signal == SIGKILL ? 2u : 0u);
+    EXPECT_EQ(heldWhole(home, wanted).size(), 0u);
+
+    box.imRest().clearFaults();
+    Child child(slow_audio::runnerArgs(box, home), tmp);
+    ASSERT_TRUE(child.started());
+    openClassGroup(child);
+    EXPECT_TRUE(slow_audio::within([&] { return heldWhole(home, wanted) == wanted; }));
+    EXPECT_EQ(temporaryFiles(home), std::vector<fs::path>{});
+    child.send("quit\n");
+    EXPECT_EQ(child.wait(), 0) << child.output();
+  }
 }
 
 }  // namespace
