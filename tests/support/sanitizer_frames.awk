@@ -111,7 +111,7 @@ function frameWhere(line,    mod, src, first) {
   # The sanitizer's sources, as its build folder names them.
   if (src ~ /(^|\/)libsanitizer\// || src ~ /\/sanitizer_common\//) return "sanitizer"
   # The system headers compiled into the program (the standard library's
-  # templates, cpp-httplib) are its code.
+  # templates, cpp-httplib's inline code) are its code.
   if (src ~ /^\/usr\/include\//) return "program"
   if (inLayout(resolvedPath(src))) return "program"
   if (src !~ /^\//) {
