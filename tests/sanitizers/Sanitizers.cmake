@@ -44,7 +44,7 @@ endif()
 # reports of ours kept from runs whose checkout or build folder lie where no
 # list of folders would look. Each guards a rule of the sorters
 # (docs/testing.md, "Sanitizers").
-pkg_check_modules(OV_FAULTS_GLIB REQUIRED glib-2.0)
+pkg_check_modules(OV_FAULTS_LIBS REQUIRED glib-2.0 javascriptcoregtk-4.1)
 set(ov_faults_src ${PROJECT_SOURCE_DIR}/tests/sanitizers/faults.cpp)
 # Named relative to the build folder when it lies in the checkout, as ccache
 # names the checkout's files to the compiler in the suite (its base folder):
@@ -79,9 +79,9 @@ foreach(kind address thread)
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/sanitizers
     COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O2 -g -fno-omit-frame-pointer ${flags}
-            ${OV_FAULTS_GLIB_CFLAGS} ${ov_faults_src} sanitizers/generated_fault.cpp
+            ${OV_FAULTS_LIBS_CFLAGS} ${ov_faults_src} sanitizers/generated_fault.cpp
             ${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerLogs.cpp
-            ${OV_FAULTS_GLIB_LDFLAGS} -o ${out}
+            ${OV_FAULTS_LIBS_LDFLAGS} -o ${out}
     DEPENDS ${PROJECT_SOURCE_DIR}/tests/sanitizers/faults.cpp
             ${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerLogs.cpp
             ${PROJECT_BINARY_DIR}/sanitizers/generated_fault.cpp
@@ -99,7 +99,9 @@ add_custom_target(ov_sanitizer_faults ALL DEPENDS ${ov_faults_programs})
 # pointer (its frame and the sanitizer's come before ours), leaks from the
 # main thread and a std::thread, a copy glib made for us and we dropped (its
 # stack, cut short in glib by the frame-pointer unwinder, shows no frame of
-# ours), signed overflow; races on an int, a std::string and a
+# ours), an engine string we never release, a copy a native method of ours
+# drops while a script calls it (its whole stack stops in the compiled
+# script, our frame above), signed overflow; races on an int, a std::string and a
 # std::ostringstream, one whose only access of ours is the previous one (the
 # later is glib's), two locks taken in both orders, and a signal handler of
 # ours that spoils errno.
@@ -109,14 +111,14 @@ add_test(NAME sanitizers.address_faults_are_ours
                  ${PROJECT_BINARY_DIR}/sanitizers/faults_address
                  read-after-delete read-after-delete-in-header read-after-delete-in-generated
                  overflow-in-memcpy crash-in-libc leak-main leak-thread leak-through-glib
-                 signed-overflow)
+                 leak-engine-string leak-under-script signed-overflow)
 # The leaks again with whole allocation stacks (OV_SAN_WHOLE_STACKS=1): the
-# copy glib made for us then reaches our frames, ours by the "any frame"
-# rule rather than by its stack being cut short in glib.
+# copies glib and the engine made for us then reach our frames, ours by the
+# "any frame" rule rather than by their stacks being cut short in a library.
 add_test(NAME sanitizers.address_leaks_are_ours_with_whole_stacks
          COMMAND ${ov_check} address ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                  ${PROJECT_BINARY_DIR}/sanitizers/faults_address
-                 leak-main leak-thread leak-through-glib)
+                 leak-main leak-thread leak-through-glib leak-engine-string leak-under-script)
 set_tests_properties(sanitizers.address_leaks_are_ours_with_whole_stacks PROPERTIES
                      ENVIRONMENT OV_SAN_WHOLE_STACKS=1 LABELS ov_sanitizer_faults)
 add_test(NAME sanitizers.thread_faults_are_ours
@@ -130,8 +132,9 @@ add_test(NAME sanitizers.thread_faults_are_ours
 #   asan/libraries, tsan/libraries: the libraries' reports for libraries.cpp
 #     (make-library-logs.sh writes them again): races of glib and the engine
 #     on threads and stacks of ours (the library's frame first in the
-#     access), the engine's signal handler on a thread of ours, a leak
-#     glib's thread pool made on its own thread, and a stand-in library's
+#     access), the engine's signal handler on a thread of ours, the
+#     engine's own leak of what its number formatting made (its whole stack
+#     stops in the script it compiled), and a stand-in library's
 #     own copy past a block's end on a stack of ours and its locks taken in
 #     both orders as it loads (standin_library.c). Most carry frames of
 #     ours, so a rule that claims too much counts one as ours.
@@ -145,7 +148,7 @@ function(ov_sorted_fixture name kind folder expected)
   set_tests_properties(sanitizers.${name} PROPERTIES LABELS ov_sanitizer_faults)
 endfunction()
 ov_sorted_fixture(thread_libraries_are_not_ours thread tsan/libraries
-                  "0 report(s) of ours, 25 the libraries' (24 with a frame of ours)")
+                  "0 report(s) of ours, 20 the libraries' (19 with a frame of ours)")
 ov_sorted_fixture(address_libraries_are_not_ours address asan/libraries
                   "0 report(s) of ours, 2 the libraries' (1 with a frame of ours)")
 ov_sorted_fixture(address_ours_with_the_checkout_under_build address asan/under-build

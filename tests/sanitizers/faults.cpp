@@ -3,8 +3,9 @@
 // sanitizers print them (tests/sanitizers/check-sorter.sh). Built twice,
 // with the address and undefined-behaviour sanitizers and with the thread
 // sanitizer, with SanitizerLogs.cpp as every program of a sanitizer build,
-// and linked with glib.
+// and linked with glib and the JavaScript engine.
 // Usage: faults <fault>
+#include <JavaScriptCore/JavaScript.h>
 #include <glib.h>
 
 #include <climits>
@@ -46,6 +47,33 @@ char* volatile keptText;
 OURS void dropCopy(const char* where) {
   keptText = g_strdup(where);
   keptText = nullptr;
+}
+
+// An engine string of ours never released: the engine allocates it for our
+// call, so its allocation stack starts in the engine (cut short there by the
+// frame-pointer unwinder), with our frame below.
+OURS void dropEngineString(const char* text) {
+  JSStringRef kept = JSStringCreateWithUTF8CString(text);
+  (void)JSStringGetLength(kept);
+}
+
+// A native method of ours that a script calls, dropping a copy: the whole
+// stack stops in the script the engine compiled, and our frame lies above it.
+OURS JSValueRef dropCopyForScript(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                  JSValueRef*) {
+  dropCopy("a copy our native method drops");
+  return JSValueMakeUndefined(ctx);
+}
+OURS void scriptCallsLeakyMethod() {
+  JSGlobalContextRef js = JSGlobalContextCreate(nullptr);
+  JSStringRef name = JSStringCreateWithUTF8CString("leaky");
+  JSObjectRef method = JSObjectMakeFunctionWithCallback(js, name, dropCopyForScript);
+  JSObjectSetProperty(js, JSContextGetGlobalObject(js), name, method, kJSPropertyAttributeNone, nullptr);
+  JSStringRef script = JSStringCreateWithUTF8CString("for (var i = 0; i < 3; i++) leaky();");
+  JSEvaluateScript(js, script, nullptr, nullptr, 0, nullptr);
+  JSStringRelease(script);
+  JSStringRelease(name);
+  JSGlobalContextRelease(js);
 }
 
 // A read after delete made by a standard header's inline code compiled into
@@ -140,6 +168,10 @@ int main(int argc, char** argv) {
     std::thread([] { leakOne("thread"); }).join();
   else if (!std::strcmp(fault, "leak-through-glib"))
     dropCopy("a copy our function drops");
+  else if (!std::strcmp(fault, "leak-engine-string"))
+    dropEngineString("an engine string we never release");
+  else if (!std::strcmp(fault, "leak-under-script"))
+    scriptCallsLeakyMethod();
   else if (!std::strcmp(fault, "read-after-delete-in-header"))
     return static_cast<int>(sizeAfterDelete());
   else if (!std::strcmp(fault, "read-after-delete-in-generated") && readAfterDeleteInGenerated)
@@ -180,7 +212,8 @@ int main(int argc, char** argv) {
   else {
     std::fprintf(stderr, "usage: faults read-after-delete|read-after-delete-in-header|"
                          "read-after-delete-in-generated|overflow-in-memcpy|crash-in-libc|leak-main|"
-                         "leak-thread|leak-through-glib|signed-overflow|race-read-by-glib|"
+                         "leak-thread|leak-through-glib|leak-engine-string|leak-under-script|signed-overflow|"
+                         "race-read-by-glib|"
                          "race-int|race-string|race-ostringstream|lock-order|handler-errno\n");
     return 2;
   }

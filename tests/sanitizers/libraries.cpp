@@ -6,10 +6,10 @@
 // and stacks of ours: glib's main context is woken from threads of ours, and
 // the engine runs scripts for a function of ours, so most of the libraries'
 // reports carry frames of ours below the library's own, and none of them is
-// ours. Every block this program allocates is released, but for one the
-// library drops by itself on a thread of its own (a thread pool's task whose
-// result the pool throws away), the leak of the libraries' kept for the
-// address sorter. A stand-in library (standin_library.c) gives that sorter
+// ours. Every block this program allocates is released; the engine's own
+// leak is kept for the address sorter: names its number formatting makes
+// once and keeps for the process's life where the leak checker does not
+// look, allocated while a script of ours runs. A stand-in library (standin_library.c) gives that sorter
 // a library's own error on a stack of ours, and the thread sorter a report
 // of another kind than a race with no frame of ours, which glib and the
 // engine do not make on demand.
@@ -92,13 +92,17 @@ OURS void runPastTheLimit(int* runs) {
   JSContextGroupRelease(group);
 }
 
-// A thread pool whose function is glib's own g_strdup: the pool's thread
-// makes each copy and drops it, on a stack of glib and the C library alone.
-OURS void poolDropsItsResults() {
-  GThreadPool* pool = g_thread_pool_new(reinterpret_cast<GFunc>(g_strdup), nullptr, 1, FALSE, nullptr);
-  static const char text[] = "a copy the pool drops";
-  g_thread_pool_push(pool, const_cast<char*>(text), nullptr);
-  g_thread_pool_free(pool, FALSE, TRUE);
+// A number formatted by the engine, in a context released as it should be:
+// the engine's first use of its number formatting leaves the names it made
+// for it, which the leak checker reports; their whole allocation stack
+// stops in the script the engine compiled, with no frame of ours above it.
+OURS void formatANumber(int* runs) {
+  JSGlobalContextRef js = JSGlobalContextCreate(nullptr);
+  JSStringRef script = JSStringCreateWithUTF8CString("new Intl.NumberFormat('en-US').format(1234.5)");
+  JSEvaluateScript(js, script, nullptr, nullptr, 0, nullptr);
+  ++*runs;
+  JSStringRelease(script);
+  JSGlobalContextRelease(js);
 }
 
 // A library's own copy past the end of its block, asked for by a function
@@ -110,7 +114,8 @@ OURS int askTheStandIn(int* runs) {
 
 }  // namespace
 
-// Usage: libraries            glib's main context, the engine's scripts, the pool
+// Usage: libraries            glib's main context, the engine's scripts and its
+//                             number formatting
 //        libraries time-limit a script stopped by its time limit (alone: under
 //                             the thread sanitizer the engine's stopping signal
 //                             can leave it hung, and the run is made again)
@@ -130,6 +135,6 @@ int main(int argc, char** argv) {
   }
   wakeFromThreads();
   runScripts(&runs);
-  poolDropsItsResults();
-  return runs == 5 ? 0 : 1;
+  formatANumber(&runs);
+  return runs == 6 ? 0 : 1;
 }

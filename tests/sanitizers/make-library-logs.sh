@@ -6,8 +6,9 @@
 # from ours), and keeps each run's log as printed, with the run's layout,
 # in tests/fixtures/tsan/libraries/ and tests/fixtures/asan/libraries/: the
 # engine's and glib's races on threads and stacks of ours, the engine's
-# signal handler on a thread of ours, a leak glib's thread pool makes on
-# its own thread, and a stand-in library's own error on a stack of ours and
+# signal handler on a thread of ours, the engine's own leak of what its
+# number formatting makes (its whole stack stops in the script it
+# compiled), and a stand-in library's own error on a stack of ours and
 # its locks taken in both orders as it loads (standin_library.c). Run from
 # the checkout; then set the counts the tests expect
 # (tests/sanitizers/Sanitizers.cmake) to the lines it prints, once the

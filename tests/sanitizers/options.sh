@@ -8,9 +8,9 @@
 #        options.sh address|thread LOGDIR COMMAND...  runs COMMAND with them
 #
 # Every variable the runs set is printed; an empty value means "unset"
-# (LSAN_OPTIONS stays unset in the suite: the runner child takes the
-# scripts' suppressions only then, tests/tools/parent/RunnerChild.h). A
-# caller's own ASAN_OPTIONS, UBSAN_OPTIONS or TSAN_OPTIONS are added after
+# (LSAN_OPTIONS stays unset: the suite runs with no leak suppression, and no
+# test or test support adds one or any other option; every process a test
+# starts inherits these). A caller's own ASAN_OPTIONS, UBSAN_OPTIONS or TSAN_OPTIONS are added after
 # the procedure's, so an option given there wins.
 #
 # - The leak checker records allocation stacks with the frame-pointer
@@ -21,9 +21,10 @@
 #   cannot be told. OV_SAN_WHOLE_STACKS=1 records every allocation's whole
 #   stack instead (fast_unwind_on_malloc=0), which tells: ours when a frame
 #   is, the libraries' when the stack reaches its thread's start without
-#   one. It is not the default because it costs 3 to 7 times the time of
-#   allocation-heavy tests. malloc_context_size keeps enough of a deep stack
-#   to reach the frames of ours below a library's.
+#   one or stops in a script the engine compiled. It is not the default
+#   because it costs 3 to 7 times the time of allocation-heavy tests.
+#   malloc_context_size keeps enough of a deep stack to reach the frames of
+#   ours below a library's.
 # - Undefined behaviour stops its process (halt_on_error) with its stack.
 # - The thread sanitizer's reports do not fail their process (exitcode=0):
 #   the engine's own are many, and the sorter tells ours from theirs; the

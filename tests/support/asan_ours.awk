@@ -17,7 +17,11 @@
 #   (_start, start_thread, clone): the leak checker's frame-pointer unwinder
 #   stops in the first library built without frame pointers, so whose it is
 #   cannot be told; OV_SAN_WHOLE_STACKS=1 (tests/sanitizers/options.sh)
-#   records whole stacks, which tell.
+#   records whole stacks, which tell. A whole stack also stops in a script
+#   the engine compiled ("<unknown module>", which that unwinder cannot
+#   pass): a block the engine allocated while a script ran, with no frame of
+#   ours between the script and the allocation, is the engine's (a native
+#   method of ours that a script called lies above the script's frame).
 # - An undefined-behaviour report ("runtime error:") is ours: only the
 #   program is built with the check.
 # The last line counts both; the lines before it count the libraries'
@@ -27,9 +31,14 @@
 function reachesStart(frame) {
   return frame ~ / in (_start|start_thread|clone3?|__clone3?) /
 }
+# A leak's whole stack that stops in code no module holds: a script the
+# engine compiled, which its allocations were made under.
+function stopsInScript(frame) {
+  return frame ~ /\(<unknown module>\)$/
+}
 function finish() {
   if (kind == "") return
-  if (kind == "leak" && !ours && !reachesStart(lastFrame)) ours = 1
+  if (kind == "leak" && !ours && !reachesStart(lastFrame) && !stopsInScript(lastFrame)) ours = 1
   tally(ours)
   kind = ""
 }
