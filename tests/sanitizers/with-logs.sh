@@ -14,6 +14,10 @@
 # Every process the test starts inherits the paths, so a death-test child's
 # or the runner child's reports land beside the test's own.
 [ -n "${OV_SAN_LOGS:-}" ] || exec "$@"
+case "${OV_SAN_KIND:-}" in address | thread) ;; *)
+  echo "with-logs.sh: OV_SAN_LOGS is set but OV_SAN_KIND is '${OV_SAN_KIND:-}', not address or thread (scripts/sanitize sets both)" >&2
+  exit 2 ;;
+esac
 program="${1##*/}"
 name=""
 for a in "$@"; do
