@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,14 +39,9 @@ class Child : public ovtest::Process {
       return;
     }
     // Everything the child needs is made before fork: only exec follows.
+    // The child takes this process's environment (under a sanitizer run, the
+    // procedure's options and log folder) with its own temporary folder.
     std::vector<std::string> env = ovtest::environmentWith({"TMPDIR=" + tmpdir});
-    // A session may end with a page still open, whose memory the system
-    // script engine keeps until the process ends: under the leak checker the
-    // runner program takes the suppression file its scripts take
-    // (docs/testing.md), unless the caller chose leak options of its own.
-    if (!std::getenv("LSAN_OPTIONS"))
-      env.push_back(std::string("LSAN_OPTIONS=suppressions=") + OV_SOURCE_DIR +
-                    "/tests/support/lsan.supp:print_suppressions=0");
     std::vector<std::string> all = {OV_RUNNER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> envp = ovtest::execArray(env), argv = ovtest::execArray(all);
