@@ -1,8 +1,8 @@
 // bench-links: orvanta_app
 // A camera picture's way to upload: the aspect-fill resize of a 3000 x 4000
 // photo into 750 x 750 points (750 x 1000 pixels) plus JPEG encoding at
-// quality 0.5, beside a bare nearest-pixel scaling loop plus stbi_write_jpg on
-// the same pixels. Prints the ratio; target: at most 1.2x.
+// quality 0.5, beside a bare nearest-pixel scaling loop plus libjpeg-turbo's
+// encoder on the same pixels. Prints the ratio; target: at most 1.2x.
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "app/Common/ImageCategory.h"
+#include "bench/BarePictures.h"
 #include "bench/RatioReporter.h"
 #include "platform/uikit/Image.h"
 
@@ -40,12 +37,7 @@ const std::shared_ptr<ui::Image>& photo() {
   return image;
 }
 
-void append(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                             static_cast<size_t>(size));
-}
-
-void BM_BareScaleAndStbJpeg(benchmark::State& state) {
+void BM_BareScaleAndLibjpeg(benchmark::State& state) {
   const uint8_t* src = photo()->pixels().data();
   for (auto _ : state) {
     std::vector<uint8_t> out(static_cast<size_t>(kOutWidth) * kOutHeight * 4);
@@ -57,12 +49,11 @@ void BM_BareScaleAndStbJpeg(benchmark::State& state) {
                     src + (static_cast<size_t>(sy) * kWidth + sx) * 4, 4);
       }
     }
-    std::string jpeg;
-    stbi_write_jpg_to_func(append, &jpeg, kOutWidth, kOutHeight, 4, out.data(), 50);
+    const std::string jpeg = bare::libjpegEncode(out.data(), kOutWidth, kOutHeight, 50);
     benchmark::DoNotOptimize(jpeg.data());
   }
 }
-BENCHMARK(BM_BareScaleAndStbJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareScaleAndLibjpeg)->Unit(benchmark::kMillisecond);
 
 void BM_AspectFillResizeAndJpeg(benchmark::State& state) {
   const ui::Image& image = *photo();
@@ -90,8 +81,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const char* what = "aspect-fill resize + JPEG, floor bare scaling + stbi_write_jpg";
-  if (const auto c = reporter.compare("BM_AspectFillResizeAndJpeg", "BM_BareScaleAndStbJpeg"))
+  const char* what = "aspect-fill resize + JPEG, floor bare scaling + libjpeg-turbo";
+  if (const auto c = reporter.compare("BM_AspectFillResizeAndJpeg", "BM_BareScaleAndLibjpeg"))
     printResult(what, *c, 1.2);
   else
     printNoResult(what);

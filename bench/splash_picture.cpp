@@ -2,8 +2,8 @@
 // The launch's load of the kept advert picture (OVSplashView::loadKeptPicture:
 // the file's header, then the decode of a picture that fits the screen) for
 // the file kept from a 7000 x 7000 answer and for the one kept from the
-// sandbox's own picture, beside a bare stb decode of the first from memory
-// (a screen-sized picture). Prints ours against the floor (target: at most
+// sandbox's own picture, beside a bare libjpeg-turbo decode of the first
+// from memory (a screen-sized JPEG). Prints ours against the floor (target: at most
 // 1.3x) and, as information, the large answer's load against the sandbox
 // picture's and what decoding the answer whole, as the launch once did,
 // costs.
@@ -17,11 +17,8 @@
 #include <fstream>
 #include <string>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 #include "app/OVSplashView.h"
+#include "bench/BarePictures.h"
 #include "bench/RatioReporter.h"
 #include "platform/uikit/Image.h"
 #include "tests/support/StripedPng.h"
@@ -109,17 +106,12 @@ void BM_LaunchLoadsPictureKeptFromSandbox(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchLoadsPictureKeptFromSandbox)->Unit(benchmark::kMillisecond);
 
-void BM_BareStbDecodeOfScreenSizedPicture(benchmark::State& state) {
+void BM_BareLibjpegDecodeOfScreenSizedPicture(benchmark::State& state) {
   const std::string& bytes = files().large.bytes;
-  for (auto _ : state) {
-    int w = 0, h = 0, comp = 0;
-    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), &w, &h, &comp, 4);
-    benchmark::DoNotOptimize(px);
-    stbi_image_free(px);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bare::libjpegDecode(bytes).data());
 }
-BENCHMARK(BM_BareStbDecodeOfScreenSizedPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibjpegDecodeOfScreenSizedPicture)->Unit(benchmark::kMillisecond);
 
 // What every start cost before pictures were kept at the screen's size.
 void BM_WholeDecodeOfLargeAnswer(benchmark::State& state) {
@@ -151,9 +143,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const char* what =
-      "launch's load of the picture kept from a 7000 x 7000 answer, floor bare stb decode";
+      "launch's load of the picture kept from a 7000 x 7000 answer, floor bare libjpeg decode";
   if (const auto c = reporter.compare("BM_LaunchLoadsPictureKeptFromLargeAnswer",
-                                      "BM_BareStbDecodeOfScreenSizedPicture"))
+                                      "BM_BareLibjpegDecodeOfScreenSizedPicture"))
     printResult(what, *c, 1.3);
   else
     printNoResult(what);

@@ -19,8 +19,10 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 add_library(ov::rapidjson INTERFACE IMPORTED)
 target_compile_definitions(ov::rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 
-add_library(ov::stb INTERFACE IMPORTED)
-target_include_directories(ov::stb INTERFACE /usr/include/stb)
+# The picture codecs, each the library made for its format.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
 
 find_library(LAME_LIBRARY mp3lame REQUIRED)
 add_library(ov::lame INTERFACE IMPORTED)

@@ -9,7 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev
   libprotobuf-dev protobuf-compiler rapidjson-dev
-  libmp3lame-dev libopencore-amrnb-dev libmpg123-dev mpg123 libstb-dev
+  libmp3lame-dev libopencore-amrnb-dev libmpg123-dev mpg123
+  libpng-dev libjpeg62-turbo-dev libgif-dev
   libcpp-httplib-dev libjavascriptcoregtk-4.1-dev libicu-dev tzdata
   curl
 )

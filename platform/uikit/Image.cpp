@@ -17,19 +17,10 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
-// The decoder itself (stb_image) is built in ImageDecoder.cpp; this file
-// sees its declarations.
-#include <stb/stb_image.h>
-
-// Static linkage keeps the writer private to this file, so other binaries may
-// embed their own copy.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
-#include "platform/uikit/ImageDecoder.h"
+#include "platform/uikit/ImageCodecs.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
@@ -49,11 +40,6 @@ const uint8_t* bitmapOf(const Image& image, std::vector<uint8_t>& own) {
     return image.pixels().data();
   own.assign(n, 0);
   return own.data();
-}
-
-void appendBytes(void* context, void* data, int size) {
-  static_cast<ns::Data*>(context)->append(static_cast<const char*>(data),
-                                          static_cast<size_t>(size));
 }
 
 ns::Error imageError(int64_t code, const std::string& why) {
@@ -96,136 +82,129 @@ ns::Error notAnImage() {
 }
 
 // A header's size, refused when it is none or over the cap.
-ns::Result<Image::Info> checkedInfo(bool read, int w, int h) {
-  if (!read || w <= 0 || h <= 0)
+ns::Result<detail::PictureHeader> checkedHeader(const std::optional<detail::PictureHeader>& header) {
+  if (!header)
     return notAnImage();
+  const int w = header->width, h = header->height;
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   if (pixels > gMaxDecodedPixels)
     return imageError(Image::kErrorTooManyPixels,
                       "The image is " + std::to_string(w) + " x " + std::to_string(h) +
                           " pixels, more than the " + std::to_string(gMaxDecodedPixels.load()) +
                           " allowed");
-  return Image::Info{w, h};
+  return *header;
 }
 
-// The decoder's reads of a file through its callbacks, for a header read.
-struct HeaderReader {
-  int fd;
-  bool atEnd = false;
-  static int read(void* user, char* data, int size) {
-    auto* r = static_cast<HeaderReader*>(user);
+ns::Result<Image::Info> infoOf(const std::optional<detail::PictureHeader>& header) {
+  auto checked = checkedHeader(header);
+  if (!checked.ok())
+    return checked.error();
+  return Image::Info{checked.value().width, checked.value().height};
+}
+
+// A file read for its header: through a small buffer, segments passed over
+// by seeking.
+class FileHeaderSource : public detail::HeaderSource {
+ public:
+  explicit FileHeaderSource(int fd) : fd_(fd) {}
+  size_t read(uint8_t* to, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      if (pos_ == end_ && !refill())
+        break;
+      const size_t k = std::min(n - done, end_ - pos_);
+      std::memcpy(to + done, buffer_ + pos_, k);
+      pos_ += k;
+      done += k;
+    }
+    return done;
+  }
+  bool skip(uint64_t n) override {
+    if (n <= end_ - pos_) {
+      pos_ += static_cast<size_t>(n);
+      return true;
+    }
+    n -= end_ - pos_;
+    pos_ = end_ = 0;
+    if (n > static_cast<uint64_t>(INT64_MAX))
+      return false;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat st {};
+    if (at < 0 || ::fstat(fd_, &st) != 0 || st.st_size < at ||
+        static_cast<uint64_t>(st.st_size - at) < n)
+      return false;
+    return ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) >= 0;
+  }
+
+ private:
+  bool refill() {
     while (true) {
-      const ssize_t n = ::read(r->fd, data, static_cast<size_t>(size));
+      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n <= 0) {
-        r->atEnd = true;
-        return 0;
-      }
-      return static_cast<int>(n);
+      if (n <= 0)
+        return false;
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
     }
   }
-  // Negative: the decoder gives back bytes it read.
-  static void skip(void* user, int n) {
-    auto* r = static_cast<HeaderReader*>(user);
-    if (::lseek(r->fd, n, SEEK_CUR) < 0)
-      r->atEnd = true;
-  }
-  static int eof(void* user) { return static_cast<HeaderReader*>(user)->atEnd ? 1 : 0; }
+  int fd_;
+  uint8_t buffer_[16384];
+  size_t pos_ = 0, end_ = 0;
 };
 
-// The size a w x h picture takes in a box: itself when it fits, else scaled
-// down to touch the box on one side, aspect kept.
-std::pair<int, int> fittedSize(int w, int h, int maxW, int maxH) {
-  if (w <= maxW && h <= maxH)
-    return {w, h};
-  const double s = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
-  return {std::clamp(static_cast<int>(std::lround(w * s)), 1, maxW),
-          std::clamp(static_cast<int>(std::lround(h * s)), 1, maxH)};
-}
-
-// `src` (w x h, C samples a pixel: grey, grey and alpha, RGB or RGBA) into
-// outW x outH RGBA pixels, no larger: each the mean of the source pixels
-// whose places fall in it. At the same size it only widens the samples.
-template <int C>
-void averageInto(const uint8_t* src, int w, int h, int outW, int outH, uint8_t* out) {
-  std::vector<int> columnOf(static_cast<size_t>(w));
-  std::vector<uint64_t> columns(static_cast<size_t>(outW), 0);
-  for (int x = 0; x < w; ++x) {
-    columnOf[x] = static_cast<int>(static_cast<int64_t>(x) * outW / w);
-    ++columns[columnOf[x]];
-  }
-  std::vector<uint64_t> sums(static_cast<size_t>(outW) * 4);
-  int sy = 0;
-  for (int y = 0; y < outH; ++y) {
-    const int end = static_cast<int>(static_cast<int64_t>(y + 1) * h / outH);
-    const uint64_t rows = static_cast<uint64_t>(end - sy);
-    std::fill(sums.begin(), sums.end(), 0);
-    for (; sy < end; ++sy) {
-      const uint8_t* p = src + static_cast<size_t>(sy) * w * C;
-      for (int x = 0; x < w; ++x, p += C) {
-        uint64_t* sum = &sums[static_cast<size_t>(columnOf[x]) * 4];
-        if constexpr (C <= 2) {
-          sum[0] += p[0];
-          sum[1] += p[0];
-          sum[2] += p[0];
-          sum[3] += C == 2 ? p[1] : 255;
-        } else {
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-          sum[3] += C == 4 ? p[3] : 255;
-        }
-      }
-    }
-    uint8_t* dst = out + static_cast<size_t>(y) * outW * 4;
-    for (int x = 0; x < outW; ++x) {
-      const uint64_t n = columns[x] * rows;
-      for (int c = 0; c < 4; ++c)
-        *dst++ = static_cast<uint8_t>((sums[static_cast<size_t>(x) * 4 + c] + n / 2) / n);
-    }
-  }
-}
-
 // A decode into a box, done where decodeFitting() runs it. It touches the
-// bytes and what it makes, and the decoder's counter, nothing else.
+// bytes and what it makes, and the decoders' counters, nothing else; once
+// `stop` is set it ends at its next row.
 struct Fitted {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;
-  std::string failure;  // empty: decoded
+  ns::Error error;
+  bool failed = false;
 };
 
-Fitted decodeIntoBox(const ns::Data& bytes, int maxW, int maxH) {
+Fitted decodeIntoBox(const ns::Data& bytes,
+                     int maxW,
+                     int maxH,
+                     const std::atomic<bool>* stop = nullptr) {
   Fitted f;
-  int w = 0, h = 0, comp = 0;
-  // The picture's own samples: widening them to RGBA first would cost a pass
-  // and a second copy of a picture that is mostly thrown away.
-  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), &w, &h, &comp, 0);
-  if (!data) {
-    f.failure = std::string("The image cannot be decoded: ") + stbi_failure_reason();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto header = checkedHeader(detail::readPictureHeader(data, bytes.size()));
+  if (!header.ok()) {
+    f.failed = true;
+    f.error = header.error();
     return f;
   }
-  const auto [outW, outH] = fittedSize(w, h, maxW, maxH);
-  f.rgba.resize(static_cast<size_t>(outW) * outH * 4);
-  switch (comp) {
-    case 1:
-      averageInto<1>(data, w, h, outW, outH, f.rgba.data());
+  detail::DecodeUnderWay underWay;
+  detail::DecodeRequest request;
+  request.data = data;
+  request.size = bytes.size();
+  request.header = header.value();
+  std::tie(request.outWidth, request.outHeight) =
+      detail::fittedSize(request.header.width, request.header.height, maxW, maxH);
+  request.stop = stop;
+  detail::DecodedPicture decoded;
+  switch (request.header.format) {
+    case detail::PictureFormat::Png:
+      decoded = detail::decodePng(request);
       break;
-    case 2:
-      averageInto<2>(data, w, h, outW, outH, f.rgba.data());
+    case detail::PictureFormat::Jpeg:
+      decoded = detail::decodeJpeg(request);
       break;
-    case 3:
-      averageInto<3>(data, w, h, outW, outH, f.rgba.data());
-      break;
-    default:
-      averageInto<4>(data, w, h, outW, outH, f.rgba.data());
+    case detail::PictureFormat::Gif:
+      decoded = detail::decodeGif(request);
       break;
   }
-  stbi_image_free(data);
-  f.width = outW;
-  f.height = outH;
+  if (!decoded.failure.empty()) {
+    f.failed = true;
+    f.error = imageError(Image::kErrorNotAnImage, decoded.failure);
+    return f;
+  }
+  f.width = request.outWidth;
+  f.height = request.outHeight;
+  f.rgba = std::move(decoded.rgba);
   return f;
 }
 
@@ -246,6 +225,7 @@ struct FitJob {
   ns::Data bytes;
   int maxW = 0;
   int maxH = 0;
+  std::atomic<bool> stop{false};
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
@@ -386,28 +366,32 @@ uint64_t Image::maxDecodedPixels() {
 }
 
 uint64_t Image::decoderAllocatedBytes() {
-  return ui::detail::decoderBytes();
+  return detail::decoderBytes();
+}
+
+uint64_t Image::decoderRowsRead() {
+  return detail::rowsRead();
+}
+
+int Image::decodesUnderWay() {
+  return detail::decodesUnderWay();
+}
+
+void Image::holdDecodes(bool hold) {
+  detail::holdDecodes(hold);
 }
 
 ns::Result<Image::Info> Image::info(const ns::Data& bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
-    return notAnImage();
-  int w = 0, h = 0, comp = 0;
-  // (stb's header readers also refuse sizes whose byte count overflows an int.)
-  const bool read = stbi_info_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &w, &h, &comp) != 0;
-  return checkedInfo(read, w, h);
+  return infoOf(detail::readPictureHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size()));
 }
 
 ns::Result<Image::Info> Image::infoOfFile(const std::string& path) {
   auto opened = openPictureFile(path);
   if (!opened.ok())
     return opened.error();
-  HeaderReader reader{opened.value().fd};
-  const stbi_io_callbacks callbacks{&HeaderReader::read, &HeaderReader::skip, &HeaderReader::eof};
-  int w = 0, h = 0, comp = 0;
-  const bool read = stbi_info_from_callbacks(&callbacks, &reader, &w, &h, &comp) != 0;
-  return checkedInfo(read, w, h);
+  FileHeaderSource source(opened.value().fd);
+  return infoOf(detail::readPictureHeader(source));
 }
 
 ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
@@ -421,8 +405,8 @@ ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
   maxWidth = std::max(1, maxWidth);
   maxHeight = std::max(1, maxHeight);
   auto picture = [](Fitted f) -> ns::Result<std::shared_ptr<Image>> {
-    if (!f.failure.empty())
-      return imageError(kErrorNotAnImage, f.failure);
+    if (f.failed)
+      return f.error;
     return withPixels(f.width, f.height, std::move(f.rgba));
   };
   if (!abandoned)
@@ -445,7 +429,7 @@ ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
   job->maxW = maxWidth;
   job->maxH = maxHeight;
   auto run = [job] {
-    Fitted f = decodeIntoBox(job->bytes, job->maxW, job->maxH);
+    Fitted f = decodeIntoBox(job->bytes, job->maxW, job->maxH, &job->stop);
     job->bytes = ns::Data();
     {
       DecodeSlot& s = decodeSlot();
@@ -465,8 +449,11 @@ ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
   }
   std::unique_lock lk(job->mu);
   while (!job->done) {
-    if (abandoned())
+    if (abandoned()) {
+      // The decode stops at its next row and drops what it made.
+      job->stop = true;
       return abandonedError();
+    }
     job->cv.wait_for(lk, kAbandonPoll);
   }
   return picture(std::move(job->result));
@@ -477,16 +464,10 @@ ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double s
   auto header = info(bytes);
   if (!header.ok())
     return header.error();
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, comp = 0;
-  unsigned char* data = stbi_load_from_memory(in, len, &w, &h, &comp, 4);
-  if (!data)
-    return imageError(kErrorNotAnImage,
-                      std::string("The image cannot be decoded: ") + stbi_failure_reason());
-  std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(data);
-  return withPixels(w, h, std::move(px), scale);
+  Fitted f = decodeIntoBox(bytes, header.value().width, header.value().height);
+  if (f.failed)
+    return f.error;
+  return withPixels(f.width, f.height, std::move(f.rgba), scale);
 }
 
 std::shared_ptr<Image> Image::withData(const std::string& bytes, double scale) {
@@ -648,16 +629,13 @@ std::shared_ptr<Image> Image::rotatedByRightAngle(int64_t degrees) const {
 
 std::optional<ns::Data> Image::jpegData(double quality) const {
   const int w = bitmapWidth(), h = bitmapHeight();
-  // A JPEG frame header holds each side in 16 bits.
-  if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
+  // libjpeg writes sides up to 65500 pixels (a frame header holds 16 bits).
+  if (w <= 0 || h <= 0 || w > kMaxJpegSide || h > kMaxJpegSide)
     return std::nullopt;
   const double q = std::isnan(quality) ? 0 : std::clamp(quality, 0.0, 1.0);
   std::vector<uint8_t> own;
-  ns::Data out;
-  if (!stbi_write_jpg_to_func(appendBytes, &out, w, h, 4, bitmapOf(*this, own),
-                              std::max(1, static_cast<int>(std::lround(q * 100)))))
-    return std::nullopt;
-  return out;
+  return detail::encodeJpeg(bitmapOf(*this, own), w, h,
+                            std::max(1, static_cast<int>(std::lround(q * 100))));
 }
 
 std::optional<ns::Data> Image::pngData() const {
@@ -665,10 +643,7 @@ std::optional<ns::Data> Image::pngData() const {
   if (w <= 0 || h <= 0)
     return std::nullopt;
   std::vector<uint8_t> own;
-  ns::Data out;
-  if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, bitmapOf(*this, own), w * 4))
-    return std::nullopt;
-  return out;
+  return detail::encodePng(bitmapOf(*this, own), w, h);
 }
 
 std::string Image::describe() const {

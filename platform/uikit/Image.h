@@ -3,15 +3,21 @@
 // size from the named-image manifest, else from a decodable file in the
 // resource folder, else a 24 x 24 default. Images from files and data are
 // decoded for real and keep their RGBA pixels. Only the formats the app
-// receives are decoded: JPEG, PNG (also 16-bit) and GIF (its first frame);
-// every other format is refused like unreadable bytes, its decoder is not
-// even compiled in. A header that announces more pixels than the decoding
-// cap is refused before the decoder allocates anything, and a file larger
-// than any picture within the cap is refused before it is read. A picture's
+// receives are decoded, each by the library made for it: PNG by libpng
+// (every depth and colour type, interlaced too), JPEG by libjpeg-turbo and
+// GIF by giflib (its first frame); the format is told by the bytes, never by
+// a file's name, and every other format is refused like unreadable bytes. A
+// header that announces more pixels than the decoding cap is refused before
+// the decoder allocates anything, and a file larger than any picture within
+// the cap is refused before it is read. The header bounds the work: a PNG
+// with no image data, or with more than its size needs, is refused without
+// inflating the excess; a JPEG with no scan, or cut before half of it, is
+// refused (one cut later shows libjpeg's grey for what is missing); a PNG or
+// GIF cut short is refused. No decoded pixel is ever left unset. A picture's
 // size can be read from its header alone (of bytes or of a file), and a
 // picture decoded into a box of pixels, scaled down to fit, on a thread its
-// caller may walk away from. Images encode to JPEG and PNG (stb's writers:
-// the same pixels always give the same bytes).
+// caller may walk away from. Images encode to JPEG (libjpeg-turbo) and PNG
+// (libpng): the same pixels always give the same bytes.
 
 #include <cstdint>
 #include <functional>
@@ -67,8 +73,20 @@ class Image : public ns::Object {
   // Decodes, or says why not: the bytes are no image the decoder knows, or
   // their header announces more pixels than the cap.
   static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
-  // Bytes the decoder has asked the allocator for since the process started.
+  // Bytes the decoders have asked for since the process started: libpng's
+  // allocations and the decoders' own buffers (pixels, rows, sums, a GIF's
+  // screen). libjpeg's and giflib's working memory is not counted; libjpeg's
+  // is capped (8 bytes a pixel of the cap, for a progressive picture's
+  // coefficients, plus 32 MiB).
   static uint64_t decoderAllocatedBytes();
+  // Source rows the decoders have read since the process started (a decode's
+  // progress), and the decodes under way now (walked-away ones included).
+  static uint64_t decoderRowsRead();
+  static int decodesUnderWay();
+  // For tests: while held, every decode a caller may walk away from (on a
+  // thread of its own, see decodeFitting) waits before its next row, having
+  // counted it, so a test can catch one in the middle.
+  static void holdDecodes(bool hold);
   // A picture's size as its header gives it.
   struct Info {
     int width = 0;
@@ -82,14 +100,18 @@ class Image : public ns::Object {
   // as for readFile().
   static ns::Result<Info> infoOfFile(const std::string& path);
   // Decodes into at most maxWidth x maxHeight pixels: a larger picture is
-  // scaled down to fit, aspect kept, each pixel the mean of those it covers
-  // (the whole picture is decoded first, so this costs what decode() does).
+  // scaled down to fit, aspect kept, each pixel the mean of those it covers.
+  // Memory follows the box, not the picture: a JPEG is decoded at the
+  // smallest DCT scale (1/8 to 1) that still covers the box, then averaged;
+  // a PNG row by row into one row of sums (an interlaced one's passes into a
+  // box of sums); a GIF whole (GIFs are small), then averaged. A progressive
+  // JPEG still holds its coefficients, libjpeg's way.
   // With `abandoned`, the decode runs on a thread of its own, one such
   // decode at a time in the process, and the caller waits, asking
   // `abandoned` every few milliseconds; once it answers true the call
-  // returns kErrorAbandoned at once and the decode ends by itself, its
-  // pixels dropped. That thread touches only what it owns and the decoder's
-  // counters, so it may still run while the process ends.
+  // returns kErrorAbandoned at once, and the decode stops at its next row by
+  // itself, its pixels dropped. That thread touches only what it owns and
+  // the decoders' counters, so it may still run while the process ends.
   static ns::Result<std::shared_ptr<Image>> decodeFitting(
       ns::Data bytes,
       int maxWidth,
@@ -139,8 +161,10 @@ class Image : public ns::Object {
   std::shared_ptr<Image> rotatedByRightAngle(int64_t degrees) const;
 
   // --- encoding (nullopt for an empty bitmap) ---
+  // The longest side libjpeg writes.
+  static constexpr int kMaxJpegSide = 65500;
   // Baseline JPEG at `quality` 0...1 (values outside are clamped); alpha is
-  // dropped. Nullopt for a side over 65535 pixels, which JPEG cannot hold.
+  // dropped. Nullopt for a side over kMaxJpegSide pixels.
   std::optional<ns::Data> jpegData(double quality) const;
   std::optional<ns::Data> pngData() const;
 

@@ -693,13 +693,17 @@ TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsTh
   namespace fs = std::filesystem;
   dispatch::Clock::useVirtual();
   const Advert advert = answerAdvert(7004, "splash_cut.png", ovtest::stripedPng(7000, 7000));
-  const uint64_t decodedBefore = ui::Image::decoderAllocatedBytes();
+  // The check's decode is held in the middle of the picture while the app
+  // ends.
+  ui::Image::holdDecodes(true);
+  struct LetGo {
+    ~LetGo() { ui::Image::holdDecodes(false); }
+  } letGo;
+  const uint64_t rowsBefore = ui::Image::decoderRowsRead();
   launch();
-  // The check's decode is under way once the decoder has asked for the
-  // picture's 147 MB.
-  ASSERT_TRUE(
-      waitFar([&] { return ui::Image::decoderAllocatedBytes() - decodedBefore > (128u << 20); }));
+  ASSERT_TRUE(waitFar([&] { return ui::Image::decoderRowsRead() > rowsBefore; }));
   app.reset();
+  ui::Image::holdDecodes(false);
   ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
   dispatch::RunLoop::main().drain();
   EXPECT_FALSE(fs::exists(advert.kept));

@@ -25,18 +25,6 @@ if(OV_SANITIZER_BUILD)
   ov_link_sanitizer_logs(${PROJECT_SOURCE_DIR})
 endif()
 
-# The picture decoder (stb_image, a distribution's library compiled into
-# ours) is built without the thread sanitizer, as the system's libraries
-# are: a decode runs on one thread and hands its result over under a lock,
-# and instrumented it took 27 s for a 7000 x 7000 picture against 4 s, so a
-# test that decodes such a picture twice ran past the far bound. The address
-# build keeps it checked: it reads bytes from outside.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/uikit/ImageDecoder.cpp
-                              TARGET_DIRECTORY ov_uikit
-                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread SKIP_PRECOMPILE_HEADERS ON)
-endif()
-
 # The sorters' tests, on reports the sanitizers print: the faults program
 # built with each sanitizer (by the compiler itself, apart from the build's
 # own flags, so both build in every build), run once per fault with the

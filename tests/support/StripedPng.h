@@ -11,19 +11,11 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/PngChunks.h"
+
 namespace ovtest {
 
 inline std::string stripedPng(uint32_t w, uint32_t h) {
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
-  auto chunk = [&be32](const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
-  };
   std::string first(1, '\0');  // no filter
   for (uint32_t x = 0; x < w; ++x) {
     first += static_cast<char>(w > 1 ? x * 255 / (w - 1) : 0);
@@ -50,9 +42,7 @@ inline std::string stripedPng(uint32_t w, uint32_t h) {
   for (uint32_t y = 1; y < h; ++y)
     feed(same, y + 1 < h ? Z_NO_FLUSH : Z_FINISH);
   deflateEnd(&z);
-  const std::string header = be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
-         chunk("IEND", "");
+  return pngFile(pngHeaderChunk(w, h, 8, 2), packed);
 }
 
 }  // namespace ovtest

@@ -14,10 +14,8 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/PngChunks.h"
 #include "tests/support/TempDir.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -144,16 +142,12 @@ TEST_F(Controls, AlertAndSheetButtonOrder) {
 }
 
 TEST_F(Controls, ImagesDecodeForRealAndNamedImagesKeepTheirName) {
-  // A 3 x 2 PNG made with the encoder decodes back to its pixels.
-  std::vector<uint8_t> rgba(3 * 2 * 4, 0);
-  rgba[0] = 255;
-  rgba[3] = 255;
-  std::string png;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int n) {
-        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), n);
-      },
-      &png, 3, 2, 4, rgba.data(), 12);
+  // A 3 x 2 RGBA PNG made by hand decodes to its pixels: red, then clear.
+  std::string rows(2 * (1 + 3 * 4), '\0');
+  rows[1] = '\xff';
+  rows[4] = '\xff';
+  const std::string png =
+      ovtest::pngFile(ovtest::pngHeaderChunk(3, 2, 8, 6), ovtest::zlibOf(rows));
   auto img = ui::Image::withData(png, 2);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->pixelWidth(), 3);

@@ -1,18 +1,25 @@
 // Images from untrusted bytes and back: JPEG encoding, the decoding cap, bad
-// input, and the crop view's rectangle.
+// and hostile input, every kind of picture the decoders take, decoding into
+// a box, and the crop view's rectangle.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/uikit/CropView.h"
 #include "platform/uikit/Image.h"
 #include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/LibraryPictures.h"
+#include "tests/support/PngChunks.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
@@ -31,21 +38,11 @@ std::string withAnnouncedSize(const ui::Image& image, uint32_t w, uint32_t h) {
   return png;
 }
 
-std::string bigEndian32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
+using ovtest::bigEndian32;
 
 // A 16-bit RGB PNG of w x h whose samples are `sample(x, y, channel)`.
 template <class F>
 std::string rgb16Png(uint32_t w, uint32_t h, F sample) {
-  auto chunk = [](const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return bigEndian32(static_cast<uint32_t>(data.size())) + body +
-           bigEndian32(static_cast<uint32_t>(crc));
-  };
   std::string raw;
   for (uint32_t y = 0; y < h; ++y) {
     raw += '\0';  // no filter
@@ -56,20 +53,91 @@ std::string rgb16Png(uint32_t w, uint32_t h, F sample) {
         raw += static_cast<char>(v & 0xff);
       }
   }
-  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
-  uLongf packedSize = static_cast<uLongf>(packed.size());
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-           reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
-  packed.resize(packedSize);
-  const std::string header = bigEndian32(w) + bigEndian32(h) + std::string("\x10\x02\0\0\0", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
-         chunk("IEND", "");
+  return ovtest::pngFile(ovtest::pngHeaderChunk(w, h, 16, 2), ovtest::zlibOf(raw));
+}
+
+std::vector<int> pixelAt(const ui::Image& i, int x, int y) {
+  const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+  return std::vector<int>(p, p + 4);
+}
+
+// The filtered rows (filter byte 0) of an 8-bit RGB ramp: red x, green y.
+std::vector<std::string> rampRows(int w, int h) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < h; ++y) {
+    std::string row;
+    for (int x = 0; x < w; ++x)
+      row += std::string{static_cast<char>(x * 7), static_cast<char>(y * 5), '\x40'};
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string rampPng(int w, int h, bool interlaced) {
+  const auto rows = rampRows(w, h);
+  std::string raw;
+  if (interlaced) {
+    raw = ovtest::adam7Of(rows, w, 3);
+  } else {
+    for (const auto& row : rows)
+      raw += '\0' + row;
+  }
+  return ovtest::pngFile(ovtest::pngHeaderChunk(w, h, 8, 2, interlaced ? 1 : 0),
+                         ovtest::zlibOf(raw));
+}
+
+// A picture's filtered rows hiding `hidden` zero bytes after them in one
+// zlib stream: a PNG whose data inflates beyond what its header needs.
+std::string pngHiding(uint32_t w, uint32_t h, int depth, int colorType, uint64_t hidden,
+                      bool interlaced = false) {
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t rowBytes = (static_cast<size_t>(w) * kChannels[colorType] * depth + 7) / 8;
+  std::string raw;
+  if (interlaced) {
+    raw = ovtest::adam7Of(std::vector<std::string>(h, std::string(w * ((depth * kChannels[colorType] + 7) / 8), '\x33')), w,
+                          (depth * kChannels[colorType] + 7) / 8);
+  } else {
+    for (uint32_t y = 0; y < h; ++y)
+      raw += '\0' + std::string(rowBytes, '\x33');
+  }
+  return ovtest::pngFile(ovtest::pngHeaderChunk(w, h, depth, colorType, interlaced ? 1 : 0),
+                         ovtest::zlibWithHiddenZeros(raw, hidden));
+}
+
+// A sequential JPEG cut at `fraction` of its scan's data (its tables and
+// the scan's header kept whole).
+std::string jpegCutAt(const std::string& jpeg, double fraction) {
+  const size_t scan = jpeg.find("\xff\xda");
+  const size_t data = scan + 2 + (static_cast<uint8_t>(jpeg[scan + 2]) << 8 | static_cast<uint8_t>(jpeg[scan + 3]));
+  return jpeg.substr(0, data + static_cast<size_t>(static_cast<double>(jpeg.size() - data) * fraction));
+}
+
+// Seconds a bare zlib inflate of `png`'s first IDAT takes, all of it.
+double bareInflateSeconds(const std::string& png) {
+  const size_t at = png.find("IDAT");
+  const uint32_t n = static_cast<uint8_t>(png[at - 4]) << 24 | static_cast<uint8_t>(png[at - 3]) << 16 |
+                     static_cast<uint8_t>(png[at - 2]) << 8 | static_cast<uint8_t>(png[at - 1]);
+  const auto start = std::chrono::steady_clock::now();
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.data() + at + 4));
+  z.avail_in = n;
+  std::vector<Bytef> out(1 << 20);
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+  }
+  inflateEnd(&z);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class ImageCodec : public UiTest {
  protected:
   void TearDown() override {
     ui::Image::setMaxDecodedPixels(ui::Image::kDefaultMaxDecodedPixels);
+    ui::Image::holdDecodes(false);
     UiTest::TearDown();
   }
 };
@@ -94,20 +162,25 @@ TEST_F(ImageCodec, JpegRoundTripKeepsTheSizeAndTheSameInputGivesTheSameBytes) {
   // Out-of-range qualities are clamped, not refused.
   EXPECT_EQ(image->jpegData(7), full);
   EXPECT_TRUE(image->jpegData(-1));
-  // Nothing to encode.
+  // Nothing to encode, or a side longer than a JPEG holds.
   EXPECT_FALSE(std::make_shared<ui::Image>()->jpegData(1));
+  EXPECT_FALSE(ramp(ui::Image::kMaxJpegSide + 1, 1)->jpegData(1));
+  EXPECT_TRUE(ramp(ui::Image::kMaxJpegSide, 1)->jpegData(1));
+  // PNG keeps every pixel, and the same pixels give the same bytes.
+  EXPECT_EQ(ui::Image::withData(*image->pngData())->pixels(), image->pixels());
+  EXPECT_EQ(ramp(120, 90)->pngData(), image->pngData());
 }
 
 TEST_F(ImageCodec, HeaderOverThePixelCapIsRefusedBeforeDecoding) {
-  // 10000 x 10000 would take 400 MB of pixels (over the cap), 60000 x 60000
-  // 14.4 GB (more than the decoder's header reader accepts at all).
-  for (uint32_t side : {10000u, 60000u}) {
+  // 10000 x 10000 would take 400 MB of pixels, 60000 x 60000 14.4 GB, and
+  // 2^31 - 1 square more than 64 bits of bytes.
+  for (uint32_t side : {10000u, 60000u, 0x7fffffffu}) {
     SCOPED_TRACE(side);
     const std::string huge = withAnnouncedSize(*ramp(4, 4), side, side);
     const uint64_t before = ui::Image::decoderAllocatedBytes();
     auto refused = ui::Image::decode(huge);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().code, side == 10000u ? 2 : 1);
+    EXPECT_EQ(refused.error().code, ui::Image::kErrorTooManyPixels);
     EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 64u * 1024);
   }
   EXPECT_EQ(ui::Image::decode(withAnnouncedSize(*ramp(4, 4), 10000, 10000))
@@ -139,7 +212,8 @@ TEST_F(ImageCodec, BytesThatAreNoImageAreAClearFailure) {
     SCOPED_TRACE(name);
     auto r = ui::Image::decode(bytes);
     if (r.ok()) {
-      // stb fills a cut-off JPEG with grey; it still has its full size.
+      // libjpeg fills what is missing of a JPEG cut in its lower half with
+      // grey; it still has its full size.
       EXPECT_EQ(r.value()->pixelWidth(), 16);
       continue;
     }
@@ -378,21 +452,313 @@ TEST_F(ImageCodec, ADecodeItsCallerWalksAwayFromEndsByItself) {
   // A caller gone before the decode began.
   EXPECT_EQ(ui::Image::decodeFitting(big, 750, 1334, [] { return true; }).error().code,
             ui::Image::kErrorAbandoned);
-  // One that walks away while the decoder works (it has begun to allocate the
-  // picture's 75 MB) gets its answer then, not when the decode ends.
-  const uint64_t before = ui::Image::decoderAllocatedBytes();
-  auto walkedAway = ui::Image::decodeFitting(big, 750, 1334, [before] {
-    return ui::Image::decoderAllocatedBytes() - before > (64u << 20);
+  // One that walks away while the decoder works gets its answer then, while
+  // the decode is still under way (held at a row here), not when it ends.
+  ui::Image::holdDecodes(true);
+  std::promise<void> answered;
+  // Let go of the hold even if the answer waited for the decode's end, so
+  // that such a fault fails the checks below instead of hanging.
+  std::thread release([done = answered.get_future()] {
+    done.wait_for(ovtest::kFarLimit);
+    ui::Image::holdDecodes(false);
   });
+  const uint64_t before = ui::Image::decoderRowsRead();
+  auto walkedAway = ui::Image::decodeFitting(big, 750, 1334, [before] {
+    return ui::Image::decoderRowsRead() > before;
+  });
+  const int underWay = ui::Image::decodesUnderWay();
+  const uint64_t rowsAtTheAnswer = ui::Image::decoderRowsRead() - before;
+  answered.set_value();
+  release.join();
   ASSERT_FALSE(walkedAway.ok());
   EXPECT_EQ(walkedAway.error().code, ui::Image::kErrorAbandoned);
-  // That decode ends by itself: the next, which waits for it to end, gets
-  // its picture.
+  EXPECT_EQ(underWay, 1);
+  EXPECT_LT(rowsAtTheAnswer, 5000u);
+  // That decode ends by itself, at its next row: the next, which waits for
+  // it to end, gets its picture.
   auto next = ui::Image::decodeFitting(big, 750, 1334, [] { return false; });
   ASSERT_TRUE(next.ok()) << next.error().localizedDescription();
   EXPECT_EQ(next.value()->pixelWidth(), 750);
   EXPECT_EQ(next.value()->pixelHeight(), 750);
   EXPECT_NEAR(next.value()->pixels()[749 * 4], 255, 1);
+  EXPECT_EQ(ui::Image::decodesUnderWay(), 0);
+}
+
+TEST_F(ImageCodec, EveryKindOfPictureDecodesToRgba) {
+  using Px = std::vector<int>;
+  struct Probe {
+    int x, y;
+    Px rgba;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+    std::vector<Probe> probes;
+    int tolerance = 0;
+  };
+  auto png = [](uint32_t w, uint32_t h, int depth, int type, const std::string& raw,
+                const std::string& before = "") {
+    return ovtest::pngFile(ovtest::pngHeaderChunk(w, h, depth, type), ovtest::zlibOf(raw), before);
+  };
+  const std::string plte = ovtest::pngChunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9));
+  // A GIF's first frame (2 x 2 at 1, 1 on a 4 x 3 screen, interlaced),
+  // whose colour 1 is transparent; the screen around it is clear.
+  ovtest::GifFrame frame{4, 3, 1, 1, 2, 2, true, 1, {{255, 0, 0}, {0, 255, 0}}, {0, 1, 1, 0}};
+  auto grey = [](int x, int y, int) { return x * 3 + y; };
+  const Case cases[] = {
+      {"grey, 1 bit", png(3, 2, 1, 0, std::string("\0\xa0\0\x40", 4)), 3, 2,
+       {{0, 0, {255, 255, 255, 255}}, {1, 0, {0, 0, 0, 255}}, {1, 1, {255, 255, 255, 255}}}},
+      {"grey, 16 bits, tRNS", png(2, 1, 16, 0, std::string("\0\x12\x34\xab\xcd", 5),
+                                   ovtest::pngChunk("tRNS", "\x12\x34")),
+       2, 1, {{0, 0, {0x12, 0x12, 0x12, 0}}, {1, 0, {0xab, 0xab, 0xab, 255}}}},
+      {"grey and alpha", png(1, 1, 8, 4, std::string("\0\x0a\xc8", 3)), 1, 1,
+       {{0, 0, {10, 10, 10, 200}}}},
+      {"palette, 4 bits, tRNS", png(3, 1, 4, 3, std::string("\0\x01\x20", 3), plte + ovtest::pngChunk("tRNS", std::string("\0\x80", 2))),
+       3, 1,
+       {{0, 0, {0x10, 0x20, 0x30, 0}}, {1, 0, {0x40, 0x50, 0x60, 0x80}}, {2, 0, {0x70, 0x80, 0x90, 255}}}},
+      {"RGBA, 16 bits", png(1, 1, 16, 6, std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08", 9)),
+       1, 1, {{0, 0, {1, 3, 5, 7}}}},
+      {"GIF, a frame smaller than its screen", ovtest::giflibPicture(frame), 4, 3,
+       {{0, 0, {0, 0, 0, 0}}, {1, 1, {255, 0, 0, 255}}, {2, 1, {0, 0, 0, 0}}, {2, 2, {255, 0, 0, 255}}}},
+      {"grey JPEG", ovtest::libjpegPicture(16, 8, 1, false, grey), 16, 8,
+       {{15, 7, {52, 52, 52, 255}}}, 3},
+      {"CMYK JPEG: no ink, then cyan", ovtest::libjpegPicture(16, 16, 4, false, [](int x, int, int c) {
+         return x >= 8 && c == 0 ? 0 : 255;
+       }),
+       16, 16, {{2, 8, {255, 255, 255, 255}}, {13, 8, {0, 255, 255, 255}}}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = ui::Image::decode(c.bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+    ASSERT_EQ(decoded.value()->pixelWidth(), c.width);
+    ASSERT_EQ(decoded.value()->pixelHeight(), c.height);
+    for (const auto& p : c.probes) {
+      const Px got = pixelAt(*decoded.value(), p.x, p.y);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], p.rgba[i], c.tolerance) << "pixel " << p.x << ", " << p.y;
+    }
+  }
+
+  // Interlaced PNGs (Adam7, every pass present or not) decode to the same
+  // pixels as the same picture not interlaced, whole and into a box.
+  for (auto [w, h] : {std::pair{1, 1}, {3, 5}, {9, 9}, {33, 17}, {200, 120}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    auto plain = ui::Image::decode(rampPng(w, h, false));
+    auto interlaced = ui::Image::decode(rampPng(w, h, true));
+    ASSERT_TRUE(plain.ok() && interlaced.ok()) << interlaced.error().localizedDescription();
+    EXPECT_EQ(interlaced.value()->pixels(), plain.value()->pixels());
+    auto plainBox = ui::Image::decodeFitting(rampPng(w, h, false), 7, 4);
+    auto interlacedBox = ui::Image::decodeFitting(rampPng(w, h, true), 7, 4);
+    ASSERT_TRUE(plainBox.ok() && interlacedBox.ok());
+    EXPECT_EQ(interlacedBox.value()->pixels(), plainBox.value()->pixels());
+  }
+
+  // A progressive JPEG in a file named .png decodes by what it is.
+  const std::string dir = ovtest::makeTempDir("image-kinds");
+  ASSERT_FALSE(dir.empty());
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { ovtest::removeTempDir(dir); }
+  } cleanup{dir};
+  const std::string named = dir + "/photo.png";
+  std::ofstream(named, std::ios::binary) << ovtest::libjpegPicture(
+      64, 48, 3, true, [](int x, int y, int c) { return c == 0 ? x * 4 : c == 1 ? y * 5 : 64; });
+  auto photo = ui::Image::withContentsOfFile(named);
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->pixelWidth(), 64);
+  EXPECT_EQ(photo->pixelHeight(), 48);
+  EXPECT_NEAR(pixelAt(*photo, 40, 30)[0], 160, 6);
+  EXPECT_NEAR(pixelAt(*photo, 40, 30)[1], 150, 6);
+  EXPECT_EQ(ui::Image::infoOfFile(named).value().width, 64);
+}
+
+TEST_F(ImageCodec, PicturesWithNoDataOrMoreThanTheirSizeNeedsAreRefusedWithoutTheWork) {
+  const std::string jpeg = ovtest::libjpegPicture(64, 64, 3, false, [](int x, int y, int c) {
+    return (x * 3 + y * 5 + c * 40) & 0xff;
+  });
+  const std::string progressive = ovtest::libjpegPicture(64, 64, 3, true, [](int x, int y, int c) {
+    return (x * 3 + y * 5 + c * 40) & 0xff;
+  });
+  // A frame header for 64 x 64 and nothing after it: 23 bytes.
+  const std::string frameOnly("\xff\xd8\xff\xc0\x00\x11\x08\x00\x40\x00\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xff\xd9", 23);
+  const std::string striped = ovtest::stripedPng(40, 30);
+  const size_t idat = striped.find("IDAT") - 4;
+  ovtest::GifFrame frame{8, 8, 0, 0, 8, 8, false, -1, {{1, 2, 3}, {4, 5, 6}},
+                         std::vector<uint8_t>(64, 1)};
+  const std::string gif = ovtest::giflibPicture(frame);
+  ovtest::GifFrame outside{4, 4, 2, 2, 8, 8, false, -1, {{1, 2, 3}, {4, 5, 6}},
+                           std::vector<uint8_t>(64, 1)};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t hidden = 0;  // zero bytes after the rows, for the time bound
+  };
+  const Case cases[] = {
+      {"JPEG frame header alone", frameOnly},
+      {"JPEG with no scan data", jpeg.substr(0, jpeg.find("\xff\xda") + 14)},
+      {"JPEG cut in its upper half", jpegCutAt(jpeg, 0.4)},
+      {"progressive JPEG cut in its first scan", progressive.substr(0, progressive.find("\xff\xda") + 18)},
+      {"PNG without IDAT", ovtest::pngSignature() + ovtest::pngHeaderChunk(40, 30, 8, 2) +
+                               ovtest::pngChunk("IEND", "")},
+      {"PNG whose data ends at half its rows",
+       ovtest::pngFile(ovtest::pngHeaderChunk(40, 30, 8, 2), ovtest::zlibOf(std::string(15 * 121, '\0')))},
+      {"PNG cut in its IDAT", striped.substr(0, idat + 20)},
+      {"GIF with no frame", gif.substr(0, 13 + 6) + ";"},
+      {"GIF cut in its frame", gif.substr(0, gif.size() - 6)},
+      {"GIF whose frame reaches past its screen", ovtest::giflibPicture(outside)},
+      // Hiding data: the first two are refused from the chunks' lengths,
+      // the others by the decoder after the rows, without inflating it.
+      {"1 x 1 hiding 1 GiB", pngHiding(1, 1, 8, 0, 1ull << 30), 1ull << 30},
+      {"64 x 64 RGBA hiding 300 MiB", pngHiding(64, 64, 8, 6, 300ull << 20), 300ull << 20},
+      {"1 x 1 hiding 48 MiB", pngHiding(1, 1, 8, 0, 48ull << 20), 48ull << 20},
+      {"1 x 1 hiding a byte", pngHiding(1, 1, 8, 0, 1), 1},
+      {"1000 x 1000 RGBA hiding 1 GiB", pngHiding(1000, 1000, 8, 6, 1ull << 30), 1ull << 30},
+      {"16-bit 300 x 200 hiding 100 MiB and 7", pngHiding(300, 200, 16, 6, (100ull << 20) + 7),
+       (100ull << 20) + 7},
+      {"interlaced 500 x 300 hiding 512 MiB", pngHiding(500, 300, 8, 2, 512ull << 20, true),
+       512ull << 20},
+      {"palette 1000 x 1 hiding 2 GiB",
+       ovtest::pngSignature() + ovtest::pngHeaderChunk(1000, 1, 8, 3) +
+           ovtest::pngChunk("PLTE", std::string(3, '\x7f')) +
+           ovtest::pngChunk("IDAT", ovtest::zlibWithHiddenZeros(std::string(1001, '\0'), 2ull << 30)) +
+           ovtest::pngChunk("IEND", ""),
+       2ull << 30},
+  };
+  // What inflating hidden zeros costs on this machine now, a byte.
+  const double inflateSecondsPerByte =
+      bareInflateSeconds(pngHiding(1, 1, 8, 0, 256ull << 20)) / static_cast<double>(256ull << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto decoded = ui::Image::decode(c.bytes);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(decoded.ok()) << decoded.value()->pixelWidth();
+    EXPECT_EQ(decoded.error().code, ui::Image::kErrorNotAnImage);
+    EXPECT_FALSE(decoded.error().localizedDescription().empty());
+    auto fitted = ui::Image::decodeFitting(c.bytes, 750, 1334, [] { return false; });
+    ASSERT_FALSE(fitted.ok());
+    EXPECT_EQ(fitted.error().code, ui::Image::kErrorNotAnImage);
+    // What was hidden is not inflated: the refusal takes a fraction of what
+    // inflating it alone takes.
+    if (c.hidden >= (64u << 20)) {
+      EXPECT_LT(seconds, inflateSecondsPerByte * static_cast<double>(c.hidden) / 4)
+          << decoded.error().localizedDescription();
+    }
+  }
+  // The JPEG frame header alone still says its size: only decoding needs data.
+  EXPECT_EQ(ui::Image::info(frameOnly).value().width, 64);
+}
+
+TEST_F(ImageCodec, NoUnsetMemoryBecomesAPixel) {
+  // Cut pictures that are shown (libjpeg's grey for what is missing) decode
+  // to the same pixels whatever the heap held before.
+  const std::string jpeg = ovtest::libjpegPicture(96, 96, 3, false, [](int x, int y, int c) {
+    return (x * 5 + y * 3 + c * 60) & 0xff;
+  });
+  const std::string progressive = ovtest::libjpegPicture(96, 96, 3, true, [](int x, int y, int c) {
+    return (x * 5 + y * 3 + c * 60) & 0xff;
+  });
+  // Blocks of the sizes a decode asks for, filled and given back, so the
+  // next allocations get them.
+  auto primedWith = [](int garbage) {
+    for (size_t size : {size_t{4} << 10, size_t{40} << 10, size_t{96} << 10, size_t{1} << 20}) {
+      void* junk = std::malloc(size);
+      std::memset(junk, garbage, size);
+      asm volatile("" : : "r"(junk) : "memory");
+      std::free(junk);
+    }
+  };
+  int shown = 0;
+  for (const auto& [name, bytes] : {std::pair{"sequential", jpeg}, {"progressive", progressive}}) {
+    for (double fraction : {0.55, 0.7, 0.85, 0.95}) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(fraction));
+      const std::string cut = bytes.substr(0, static_cast<size_t>(bytes.size() * fraction));
+      primedWith(0xa5);
+      auto first = ui::Image::decode(cut);
+      primedWith(0x5a);
+      auto second = ui::Image::decode(cut);
+      ASSERT_EQ(first.ok(), second.ok());
+      if (!first.ok())
+        continue;
+      ++shown;
+      EXPECT_EQ(first.value()->pixelWidth(), 96);
+      EXPECT_EQ(first.value()->pixels(), second.value()->pixels());
+      auto fitted = ui::Image::decodeFitting(cut, 40, 40);
+      primedWith(0xff);
+      EXPECT_EQ(fitted.value()->pixels(), ui::Image::decodeFitting(cut, 40, 40).value()->pixels());
+    }
+  }
+  EXPECT_GE(shown, 4);
+}
+
+TEST_F(ImageCodec, DecodingIntoABoxTakesMemoryForTheBoxNotThePicture) {
+  // 7000 x 7000 whole would be 196 MB of pixels; into the screen's box, the
+  // box's 2.25 MB and a row of sums.
+  uint64_t before = ui::Image::decoderAllocatedBytes();
+  auto big = ui::Image::decodeFitting(ovtest::stripedPng(7000, 7000), 750, 1334);
+  ASSERT_TRUE(big.ok()) << big.error().localizedDescription();
+  EXPECT_EQ(big.value()->pixelWidth(), 750);
+  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{8} << 20);
+  EXPECT_NEAR(pixelAt(*big.value(), 375, 700)[0], 128, 1);
+
+  // A 6000 x 4000 JPEG is decoded at 1/8 (750 x 500): 500 rows read, not
+  // 4000, then averaged; its stripes survive.
+  const std::string photo = ovtest::libjpegPicture(6000, 4000, 3, false, [](int x, int, int c) {
+    return c == 0 ? x * 255 / 5999 : 90;
+  });
+  before = ui::Image::decoderAllocatedBytes();
+  const uint64_t rowsBefore = ui::Image::decoderRowsRead();
+  auto fitted = ui::Image::decodeFitting(photo, 750, 1334);
+  ASSERT_TRUE(fitted.ok()) << fitted.error().localizedDescription();
+  EXPECT_EQ(fitted.value()->pixelWidth(), 750);
+  EXPECT_EQ(fitted.value()->pixelHeight(), 500);
+  EXPECT_EQ(ui::Image::decoderRowsRead() - rowsBefore, 500u);
+  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{4} << 20);
+  EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[0], 128, 4);
+  EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[1], 90, 4);
+  // Into a box between two DCT scales: 3/8 gives 2250 x 1500, averaged to
+  // 2000 x 1333.
+  auto between = ui::Image::decodeFitting(photo, 2000, 2000);
+  ASSERT_TRUE(between.ok());
+  EXPECT_EQ(between.value()->pixelWidth(), 2000);
+  EXPECT_EQ(between.value()->pixelHeight(), 1333);
+
+  // Long and thin, and either side of the cap (7071 x 7071 is just under 50
+  // million pixels, 7072 x 7071 just over).
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    int fittedW, fittedH;  // 0: refused for its size
+  };
+  const Case cases[] = {
+      {"100000 x 1", 100000, 1, 750, 1},
+      {"1 x 100000", 1, 100000, 1, 1334},
+      {"just under the cap", 7071, 7071, 750, 750},
+      {"just over the cap", 7072, 7071, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = ovtest::stripedPng(c.w, c.h);
+    before = ui::Image::decoderAllocatedBytes();
+    auto r = ui::Image::decodeFitting(png, 750, 1334, [] { return false; });
+    if (c.fittedW == 0) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, ui::Image::kErrorTooManyPixels);
+      EXPECT_EQ(ui::Image::decoderAllocatedBytes() - before, 0u);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().localizedDescription();
+    EXPECT_EQ(r.value()->pixelWidth(), c.fittedW);
+    EXPECT_EQ(r.value()->pixelHeight(), c.fittedH);
+    EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{8} << 20);
+  }
+  auto wide = ui::Image::decode(ovtest::stripedPng(100000, 1));
+  ASSERT_TRUE(wide.ok());
+  EXPECT_EQ(wide.value()->pixelWidth(), 100000);
+  EXPECT_EQ(pixelAt(*wide.value(), 99999, 0), (std::vector<int>{255, 64, 128, 255}));
 }
 
 TEST_F(ImageCodec, CropViewAnswersThePixelsOfItsRectangle) {

@@ -1,0 +1,275 @@
+// JPEG through libjpeg-turbo (the libjpeg API): a decode at the DCT scale
+// that fits the box, averaged down the rest of the way, and the writer.
+//
+// libjpeg reports errors through error_exit, which here longjmps. Each
+// function that calls setjmp is small and plain (no object with a
+// destructor lives in it), and the callbacks libjpeg may jump over hold
+// none; the C++ objects a decode needs live in its caller.
+//
+// A picture whose data ends early is decoded as libjpeg decodes it, the
+// missing blocks a flat grey (defined pixels), when at least half of it
+// came: a sequential JPEG cut in its lower half is shown, one cut in its
+// upper half (or before its scan, as a frame header alone) is refused, as
+// is a progressive one cut within its first scan.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
+
+namespace ui::detail {
+
+namespace {
+// More scans than any encoder writes: each of a progressive picture's scans
+// walks all its blocks, so a file of thousands of tiny scans would cost
+// thousands of passes.
+constexpr int kMaxJpegScans = 100;
+
+// libjpeg's own memory: the coefficients a progressive or multi-scan picture
+// keeps (at most 8 bytes a pixel, four full-size components) and its tables.
+long jpegMemoryLimit() {
+  constexpr uint64_t kBytesPerPixel = 8;
+  constexpr uint64_t kTables = 32 << 20;
+  const uint64_t pixels = Image::maxDecodedPixels();
+  const uint64_t most = static_cast<uint64_t>(INT32_MAX) * 2;
+  if (pixels > (most - kTables) / kBytesPerPixel)
+    return static_cast<long>(most);
+  return static_cast<long>(pixels * kBytesPerPixel + kTables);
+}
+
+struct JpegRead {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  jpeg_progress_mgr progress;
+  std::jmp_buf jump;
+  const DecodeRequest* request = nullptr;
+  bool cmyk = false;
+  bool invertedCmyk = false;
+  bool stopped = false;
+  bool multiScan = false;
+  bool cut = false;  // the data ended early
+  unsigned cutAtScanline = 0;
+  int cutInScan = 0;
+  char failure[JMSG_LENGTH_MAX] = {};
+};
+
+JpegRead* readOf(j_common_ptr cinfo) {
+  return static_cast<JpegRead*>(cinfo->client_data);
+}
+
+[[noreturn]] void jpegFail(j_common_ptr cinfo) {
+  JpegRead* read = readOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, read->failure);
+  std::longjmp(read->jump, 1);
+}
+
+// Warnings (damaged data, the data's end) are libjpeg's lenient answers;
+// where the data ended decides whether the picture is kept.
+void jpegMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0)
+    return;  // trace messages
+  ++cinfo->err->num_warnings;
+  JpegRead* read = readOf(cinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !read->cut) {
+    read->cut = true;
+    read->cutAtScanline = read->cinfo.output_scanline;
+    read->cutInScan = read->cinfo.input_scan_number;
+  }
+}
+
+// Called as libjpeg reads a multi-scan picture: stops it past the scan limit
+// or when its decode is stopped.
+void jpegProgress(j_common_ptr cinfo) {
+  JpegRead* read = readOf(cinfo);
+  if (read->cinfo.input_scan_number > kMaxJpegScans) {
+    std::snprintf(read->failure, sizeof read->failure, "The picture has more than %d scans",
+                  kMaxJpegScans);
+    std::longjmp(read->jump, 1);
+  }
+  const std::atomic<bool>* stop = read->request->stop;
+  if (stop && stop->load(std::memory_order_relaxed)) {
+    read->stopped = true;
+    std::snprintf(read->failure, sizeof read->failure, "The decoding was stopped");
+    std::longjmp(read->jump, 1);
+  }
+}
+
+// The header, the colour conversion and the smallest DCT scale whose output
+// still covers the box (1/8 to 1).
+bool openJpeg(JpegRead* read) {
+  if (setjmp(read->jump))
+    return false;
+  jpeg_decompress_struct& cinfo = read->cinfo;
+  jpeg_create_decompress(&cinfo);
+  cinfo.client_data = read;
+  cinfo.mem->max_memory_to_use = jpegMemoryLimit();
+  cinfo.progress = &read->progress;
+  const DecodeRequest& request = *read->request;
+  jpeg_mem_src(&cinfo, request.data + request.header.start,
+               static_cast<unsigned long>(request.size - request.header.start));
+  jpeg_read_header(&cinfo, TRUE);
+  if (static_cast<int>(cinfo.image_width) != request.header.width ||
+      static_cast<int>(cinfo.image_height) != request.header.height) {
+    std::snprintf(read->failure, sizeof read->failure, "The picture's size changed between reads");
+    return false;
+  }
+  read->cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  read->invertedCmyk = read->cmyk && cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = read->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  cinfo.scale_denom = 8;
+  for (unsigned num = 1; num <= 8; ++num) {
+    cinfo.scale_num = num;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (static_cast<int>(cinfo.output_width) >= request.outWidth &&
+        static_cast<int>(cinfo.output_height) >= request.outHeight)
+      break;
+  }
+  return cinfo.output_components == 4;
+}
+
+// CMYK (Adobe's inverted samples, or plain) to RGBA, in place.
+void cmykToRgba(uint8_t* px, int n, bool inverted) {
+  for (int i = 0; i < n; ++i, px += 4) {
+    int c = px[0], m = px[1], y = px[2], k = px[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    px[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    px[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    px[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    px[3] = 255;
+  }
+}
+
+// Whether a cut picture keeps too little of itself to be shown.
+bool cutTooShort(const JpegRead& read) {
+  if (!read.cut)
+    return false;
+  if (read.multiScan)
+    return read.cutInScan <= 1;
+  return read.cutAtScanline < read.cinfo.output_height / 2;
+}
+
+bool readJpegRows(JpegRead* read, uint8_t* row, BoxRows* rows) {
+  if (setjmp(read->jump))
+    return false;
+  jpeg_decompress_struct& cinfo = read->cinfo;
+  read->progress.progress_monitor = jpegProgress;
+  jpeg_start_decompress(&cinfo);
+  read->multiScan = jpeg_has_multiple_scans(&cinfo);
+  JSAMPROW rowPointer = row;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    // A picture that will be refused as cut is not decoded further.
+    if (cutTooShort(*read))
+      return true;
+    if (jpeg_read_scanlines(&cinfo, &rowPointer, 1) != 1)
+      return false;
+    if (read->cmyk)
+      cmykToRgba(row, static_cast<int>(cinfo.output_width), read->invertedCmyk);
+    if (!rowRead(read->request->stop)) {
+      read->stopped = true;
+      std::snprintf(read->failure, sizeof read->failure, "The decoding was stopped");
+      return false;
+    }
+    rows->add(row);
+  }
+  return true;
+}
+
+struct JpegWrite {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  std::jmp_buf jump;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+[[noreturn]] void jpegWriteFail(j_common_ptr cinfo) {
+  std::longjmp(static_cast<JpegWrite*>(cinfo->client_data)->jump, 1);
+}
+
+bool runJpegWrite(JpegWrite* write, const uint8_t* rgba, int w, int h, int quality) {
+  if (setjmp(write->jump))
+    return false;
+  jpeg_compress_struct& cinfo = write->cinfo;
+  jpeg_create_compress(&cinfo);
+  cinfo.client_data = write;
+  jpeg_mem_dest(&cinfo, &write->buffer, &write->size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgba + static_cast<size_t>(cinfo.next_scanline) * w * 4);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+}  // namespace
+
+DecodedPicture decodeJpeg(const DecodeRequest& request) {
+  DecodedPicture out;
+  JpegRead read;
+  std::memset(&read.cinfo, 0, sizeof read.cinfo);
+  std::memset(&read.progress, 0, sizeof read.progress);
+  read.request = &request;
+  read.cinfo.err = jpeg_std_error(&read.err);
+  read.err.error_exit = jpegFail;
+  read.err.emit_message = jpegMessage;
+  read.progress.progress_monitor = jpegProgress;
+  bool ok = openJpeg(&read);
+  std::vector<uint8_t> row;
+  if (ok) {
+    const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
+    const size_t rowBytes = static_cast<size_t>(read.cinfo.output_width) * 4;
+    out.rgba.resize(bytes);
+    row.resize(rowBytes);
+    countDecoderBytes(bytes + rowBytes);
+    BoxRows rows(static_cast<int>(read.cinfo.output_width),
+                 static_cast<int>(read.cinfo.output_height), request.outWidth, request.outHeight,
+                 out.rgba.data());
+    ok = readJpegRows(&read, row.data(), &rows);
+    if (ok && cutTooShort(read)) {
+      ok = false;
+      std::snprintf(read.failure, sizeof read.failure, "The picture's data ends before half of it");
+    }
+    ok = ok && rows.complete();
+  }
+  jpeg_destroy_decompress(&read.cinfo);
+  if (!ok) {
+    out.rgba = {};
+    out.failure = std::string("The image cannot be decoded: ") +
+                  (read.failure[0] ? read.failure : "not a JPEG libjpeg reads");
+  }
+  return out;
+}
+
+std::optional<ns::Data> encodeJpeg(const uint8_t* rgba, int width, int height, int quality) {
+  JpegWrite write;
+  std::memset(&write.cinfo, 0, sizeof write.cinfo);
+  write.cinfo.err = jpeg_std_error(&write.err);
+  write.err.error_exit = jpegWriteFail;
+  const bool ok = runJpegWrite(&write, rgba, width, height, quality);
+  jpeg_destroy_compress(&write.cinfo);
+  std::optional<ns::Data> out;
+  if (ok)
+    out.emplace(reinterpret_cast<const char*>(write.buffer), write.size);
+  std::free(write.buffer);
+  return out;
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,298 @@
+// PNG through libpng: its progressive reader, row by row into a box, and its
+// writer.
+//
+// libpng reports errors by longjmp. Each function that calls setjmp is
+// small and plain (no object with a destructor lives in it), and every
+// function libpng may jump over (its callbacks here) holds none while it
+// calls into libpng; the C++ objects a decode needs live in its caller.
+//
+// The progressive reader is used, not png_read_row: after the last row the
+// sequential reader inflates whatever compressed data is left (a 1 x 1
+// picture hiding 1 GiB costs that whole inflate), while the progressive
+// one inflates at most one row more and reports the excess, which refuses
+// the picture.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/uikit/ImageCodecs.h"
+
+namespace ui::detail {
+
+namespace {
+constexpr size_t kPngChunkMallocMax = 1 << 20;
+
+uint32_t pngWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// The bytes of filtered image data a PNG's header announces (a filter byte
+// a row, per Adam7 pass when interlaced).
+uint64_t pngImageDataBytes(uint32_t w, uint32_t h, int depth, int colorType, bool interlaced) {
+  static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const uint64_t bitsPerPixel = static_cast<uint64_t>(kChannels[colorType]) * depth;
+  auto rows = [bitsPerPixel](uint64_t width, uint64_t height) {
+    return height * (1 + (width * bitsPerPixel + 7) / 8);
+  };
+  if (!interlaced)
+    return rows(w, h);
+  uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint64_t cols = PNG_PASS_COLS(static_cast<uint64_t>(w), pass);
+    const uint64_t passRows = PNG_PASS_ROWS(static_cast<uint64_t>(h), pass);
+    if (cols > 0 && passRows > 0)
+      total += rows(cols, passRows);
+  }
+  return total;
+}
+
+// A walk over the chunks (lengths only, nothing inflated): refuses a PNG
+// with no image data, or with far more compressed data than its size could
+// take. The bound is generous (an encoder may store each row in a block of
+// its own, 5 bytes a block); libpng itself refuses a smaller excess.
+const char* pngDataFailure(const uint8_t* data, size_t size) {
+  const uint8_t* ihdr = data + 16;  // the header reader has checked it is there
+  const uint64_t needed =
+      pngImageDataBytes(pngWord(ihdr), pngWord(ihdr + 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+  uint64_t compressed = 0;
+  for (size_t pos = 8; size - pos >= 8;) {
+    const uint32_t length = pngWord(data + pos);
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0)
+      compressed += length;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0 || length > size - pos - 8)
+      break;
+    pos += 12 + static_cast<size_t>(length);
+    if (pos > size)
+      break;
+  }
+  if (compressed == 0)
+    return "The picture has no image data";
+  if (compressed > 4 * needed + (64 << 10))
+    return "The picture holds more image data than its size needs";
+  return nullptr;
+}
+
+struct PngRead {
+  const DecodeRequest* request = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  BoxRows* rows = nullptr;        // not interlaced
+  BoxScatter* scatter = nullptr;  // interlaced
+  uint64_t rowsExpected = 0;
+  uint64_t rowsDone = 0;
+  bool interlaced = false;
+  bool stopped = false;
+  bool excessData = false;
+  char failure[256] = {};
+};
+
+png_voidp pngMalloc(png_structp, png_alloc_size_t n) {
+  countDecoderBytes(n);
+  return std::malloc(n);
+}
+
+void pngFree(png_structp, png_voidp p) {
+  std::free(p);
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp message) {
+  auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+  std::snprintf(read->failure, sizeof read->failure, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings are libpng's lenient answers; those about the image data (more
+// of it than the rows took, data after its end, a damaged stream) refuse
+// the picture. Others (a damaged ancillary chunk, skipped) do not.
+void pngWarn(png_structp png, png_const_charp message) {
+  if (std::strstr(message, "IDAT"))
+    static_cast<PngRead*>(png_get_error_ptr(png))->excessData = true;
+}
+
+void pngInfo(png_structp png, png_infop info) {
+  auto* read = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+  const PictureHeader& header = read->request->header;
+  if (w != static_cast<png_uint_32>(header.width) || h != static_cast<png_uint_32>(header.height))
+    png_error(png, "The picture's size changed between reads");
+  // Every kind to 8-bit RGBA: palettes and low depths expanded, tRNS to
+  // alpha, 16 bits to their high byte, grey to RGB, opaque alpha added.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  // No interlace handling: each Adam7 pass's rows come as they are, placed
+  // by the box, so no picture-sized buffer is needed.
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
+    png_error(png, "The picture's rows do not widen to RGBA");
+}
+
+void pngRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
+  auto* read = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (!row)
+    return;
+  if (!rowRead(read->request->stop)) {
+    read->stopped = true;
+    png_error(png, "The decoding was stopped");
+  }
+  if (read->interlaced) {
+    const int w = read->request->header.width;
+    const auto y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(rowNumber, pass));
+    read->scatter->add(y, static_cast<int>(PNG_PASS_START_COL(pass)),
+                       static_cast<int>(PNG_PASS_COL_OFFSET(pass)),
+                       static_cast<int>(PNG_PASS_COLS(static_cast<uint32_t>(w), pass)), row);
+  } else {
+    if (rowNumber != read->rowsDone)
+      png_error(png, "The picture's rows came out of order");
+    read->rows->add(row);
+  }
+  ++read->rowsDone;
+}
+
+// The reader over the whole file, in one plain frame for setjmp.
+bool runPngRead(PngRead* read) {
+  if (setjmp(png_jmpbuf(read->png)))
+    return false;
+  const PictureHeader& header = read->request->header;
+  png_set_user_limits(read->png, static_cast<png_uint_32>(header.width),
+                      static_cast<png_uint_32>(header.height));
+  png_set_chunk_malloc_max(read->png, kPngChunkMallocMax);
+  png_set_chunk_cache_max(read->png, 256);
+  // Only what makes the pixels is read: every ancillary chunk but tRNS is
+  // passed over (no text or profile is inflated).
+  png_set_keep_unknown_chunks(read->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kTrns[] = "tRNS";
+  png_set_keep_unknown_chunks(read->png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTrns, 1);
+  png_set_progressive_read_fn(read->png, read, pngInfo, pngRow, nullptr);
+  png_process_data(read->png, read->info, const_cast<png_bytep>(read->request->data),
+                   read->request->size);
+  return true;
+}
+
+uint64_t pngRowsExpected(const PictureHeader& header, bool interlaced) {
+  if (!interlaced)
+    return static_cast<uint64_t>(header.height);
+  uint64_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass)
+    if (PNG_PASS_COLS(static_cast<uint32_t>(header.width), pass) > 0)
+      rows += PNG_PASS_ROWS(static_cast<uint32_t>(header.height), pass);
+  return rows;
+}
+
+struct PngWrite {
+  ns::Data* out = nullptr;
+  bool outOfMemory = false;
+  char failure[256] = {};
+};
+
+[[noreturn]] void pngWriteFail(png_structp png, png_const_charp message) {
+  auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
+  std::snprintf(write->failure, sizeof write->failure, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void pngWriteWarn(png_structp, png_const_charp) {}
+
+void pngAppend(png_structp png, png_bytep data, size_t n) {
+  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+  try {
+    write->out->append(reinterpret_cast<const char*>(data), n);
+  } catch (const std::bad_alloc&) {
+    write->outOfMemory = true;
+  }
+  if (write->outOfMemory)
+    png_error(png, "Out of memory");
+}
+
+void pngFlush(png_structp) {}
+
+bool runPngWrite(png_structp png, png_infop info, PngWrite* write, const uint8_t* rgba, int w,
+                 int h) {
+  if (setjmp(png_jmpbuf(png)))
+    return false;
+  png_set_write_fn(png, write, pngAppend, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, rgba + static_cast<size_t>(y) * w * 4);
+  png_write_end(png, nullptr);
+  return true;
+}
+}  // namespace
+
+DecodedPicture decodePng(const DecodeRequest& request) {
+  DecodedPicture out;
+  if (const char* failure = pngDataFailure(request.data, request.size)) {
+    out.failure = std::string("The image cannot be decoded: ") + failure;
+    return out;
+  }
+  const PictureHeader& header = request.header;
+  const bool interlaced = request.data[8 + 8 + 12] != 0;
+  const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
+  out.rgba.resize(bytes);
+  countDecoderBytes(bytes);
+  BoxRows rows(header.width, header.height, request.outWidth, request.outHeight, out.rgba.data());
+  std::optional<BoxScatter> scatter;
+  if (interlaced)
+    scatter.emplace(header.width, header.height, request.outWidth, request.outHeight,
+                    out.rgba.data());
+
+  PngRead read;
+  read.request = &request;
+  read.rows = &rows;
+  read.scatter = scatter ? &*scatter : nullptr;
+  read.interlaced = interlaced;
+  read.rowsExpected = pngRowsExpected(header, interlaced);
+  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, pngFail, pngWarn, nullptr,
+                                      pngMalloc, pngFree);
+  if (read.png)
+    read.info = png_create_info_struct(read.png);
+  bool ok = read.png && read.info && runPngRead(&read);
+  png_destroy_read_struct(&read.png, &read.info, nullptr);
+  if (ok && read.rowsDone < read.rowsExpected) {
+    ok = false;
+    std::snprintf(read.failure, sizeof read.failure, "The picture's data ends before its last row");
+  }
+  if (ok && read.excessData) {
+    ok = false;
+    std::snprintf(read.failure, sizeof read.failure,
+                  "The picture's image data is damaged or more than its size needs");
+  }
+  if (!ok) {
+    out.rgba = {};
+    out.failure = std::string("The image cannot be decoded: ") +
+                  (read.failure[0] ? read.failure : "libpng could not start");
+    return out;
+  }
+  if (scatter)
+    scatter->finish();
+  return out;
+}
+
+std::optional<ns::Data> encodePng(const uint8_t* rgba, int width, int height) {
+  ns::Data data;
+  PngWrite write;
+  write.out = &data;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, pngWriteFail, pngWriteWarn);
+  if (!png)
+    return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (info)
+    ok = runPngWrite(png, info, &write, rgba, width, height);
+  png_destroy_write_struct(&png, &info);
+  if (!ok)
+    return std::nullopt;
+  return data;
+}
+
+}  // namespace ui::detail
