@@ -1,13 +1,14 @@
 #pragma once
 // The format libraries called bare, as the pictures' benchmarks' floors:
-// libjpeg-turbo's whole decode to RGBA and its encoder, libpng's simplified
-// reader to RGBA. A failure ends the program (the inputs are the
+// libjpeg-turbo's whole decode to RGBA and its encoder, libpng's reader to
+// RGBA. A failure ends the program (the inputs are the
 // benchmarks' own).
 
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,36 @@ inline std::string libjpegEncode(const unsigned char* rgba, int w, int h, int qu
   return out;
 }
 
+// libpng's sequential reader, every row into a picture-sized RGBA buffer
+// (no setjmp: a failure makes libpng abort).
 inline std::vector<png_byte> libpngDecode(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    std::abort();
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> px(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
-    std::abort();
+  struct Input {
+    const std::string* bytes;
+    size_t pos;
+  } input{&bytes, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &input, [](png_structp p, png_bytep to, size_t n) {
+    auto* in = static_cast<Input*>(png_get_io_ptr(p));
+    if (n > in->bytes->size() - in->pos)
+      png_error(p, "short");
+    std::memcpy(to, in->bytes->data() + in->pos, n);
+    in->pos += n;
+  });
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  std::vector<png_byte> px(rowBytes * h);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < h; ++y)
+      png_read_row(png, px.data() + rowBytes * y, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
   return px;
 }
 

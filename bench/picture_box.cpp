@@ -2,9 +2,8 @@
 // A large picture decoded into the screen's box (750 x 1334 pixels), as the
 // advert's check and the chat's pictures do: a 7000 x 7000 PNG (row by row
 // into a row of sums) and a 6000 x 4000 JPEG (at 1/8 DCT scale, then
-// averaged), each beside the bare library's whole decode (libpng's
-// simplified reader to RGBA, libjpeg-turbo to RGBA rows into a picture-sized
-// buffer). Time is the calling thread's processor time; the peak memory of
+// averaged), each beside the bare library's whole decode to RGBA rows in a
+// picture-sized buffer (libpng's sequential reader, libjpeg-turbo). Time is the calling thread's processor time; the peak memory of
 // each side, `peak_MiB`, is measured apart: one decode in a process of its
 // own (forked), the rise of its peak resident size over where it began.
 // Prints ours against the floor for each (target: at most 1.0x, since ours
