@@ -126,7 +126,11 @@ bool openJpeg(JpegRead* read) {
   read->invertedCmyk = read->cmyk && cinfo.saw_Adobe_marker;
   cinfo.out_color_space = read->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.scale_denom = 8;
-  for (unsigned num = 1; num <= 8; ++num) {
+  // A picture wanted at its own size is decoded at full scale: for a small
+  // one a reduced scale may still cover it, with coarser pixels.
+  const bool whole = request.outWidth == request.header.width &&
+                     request.outHeight == request.header.height;
+  for (unsigned num = whole ? 8 : 1; num <= 8; ++num) {
     cinfo.scale_num = num;
     jpeg_calc_output_dimensions(&cinfo);
     if (static_cast<int>(cinfo.output_width) >= request.outWidth &&

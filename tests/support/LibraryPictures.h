@@ -52,6 +52,26 @@ std::string libjpegPicture(int w, int h, int components, bool progressive, F sam
   return out;
 }
 
+// libjpeg's own whole decode of a JPEG, at full scale, to RGBA.
+inline std::vector<JSAMPLE> libjpegRgba(const std::string& bytes) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  std::vector<JSAMPLE> px(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = px.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 4;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return px;
+}
+
 struct GifFrame {
   int screenW, screenH;
   int left, top, w, h;

@@ -243,6 +243,12 @@ TEST_F(ImageCodec, OnlyJpegPngAndGifAreDecoded) {
   ASSERT_TRUE(fromGif.ok()) << fromGif.error().localizedDescription();
   EXPECT_EQ(fromGif.value()->pixelWidth(), 2);
 
+  // A small JPEG decodes at full scale, as libjpeg decodes it whole (a
+  // reduced scale would still cover 3 x 2 pixels).
+  const std::string small = ovtest::libjpegPicture(3, 2, 3, false, [](int x, int y, int c) {
+    return (x * 80 + y * 120 + c * 30) & 0xff;
+  });
+  EXPECT_EQ(ui::Image::decode(small).value()->pixels(), ovtest::libjpegRgba(small));
   // A JPEG may have fill bytes (0xFF) before its start marker.
   auto jpeg = png16.value()->jpegData(0.8);
   ASSERT_TRUE(jpeg);
