@@ -136,6 +136,12 @@ UnseenTransfers& unseenTransfers() {
   return u;
 }
 
+// The same record of every transfer, seen or not, for the app's end.
+UnseenTransfers& everyTransfer() {
+  static UnseenTransfers& u = *new UnseenTransfers();  // process-wide: never destroyed
+  return u;
+}
+
 PendingTransfers& pendingTransfers() {
   static PendingTransfers& p = *new PendingTransfers();  // process-wide: never destroyed
   return p;
@@ -929,6 +935,15 @@ void HttpSession::allowUnseenTransfers() {
   unseenTransfers().reopen();
 }
 
+void HttpSession::cancelTransfers() {
+  for (const auto& engine : everyTransfer().cancelAll())
+    engine->wake();
+}
+
+void HttpSession::allowTransfers() {
+  everyTransfer().reopen();
+}
+
 bool HttpSession::cancelDownloads(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   auto& live = liveDownloads();
@@ -1044,6 +1059,7 @@ std::unique_ptr<Transfer> makeTransfer(const HttpSession::Configuration& config,
   t->cancelled = std::make_shared<std::atomic<bool>>(false);
   if (dispatch::PendingWork::unseen())
     unseenTransfers().add(t->cancelled, engine);
+  everyTransfer().add(t->cancelled, engine);
   t->cookies = config.cookieStorage;
   t->userAgent = config.userAgent;
   const double timeout =

@@ -153,6 +153,13 @@ class HttpSession {
   // A new app's start (the runner's next session in the same process):
   // unseen transfers go out again.
   static void allowUnseenTransfers();
+  // The app's end: every transfer of every session still under way, seen or
+  // not (a request a background task waits for in sendSynchronous, one a
+  // screen waits for, an upload), ends now as cancelled, so the end waits
+  // out none of their time-outs; one started from then on ends so at once,
+  // until allowTransfers().
+  static void cancelTransfers();
+  static void allowTransfers();
 
   // The app's end: every download of every session still under way ends now
   // as cancelled, its temporary file removed, and one started from then on

@@ -526,6 +526,9 @@ Runner::~Runner() {
   // Downloads end with the app: each one under way is cancelled now, its
   // partial file removed, rather than waited for.
   const bool downloadsEnded = ns::HttpSession::cancelDownloads(leftUntil(deadline));
+  // So do the app's other transfers: work the end waits for (a task on a
+  // global queue in a synchronous request) is not held to their time-outs.
+  ns::HttpSession::cancelTransfers();
   // The app's end: its IM client stops with its threads, and the work left
   // on the global queues (a photo being saved) ends, before the servers and
   // the home go.
@@ -656,6 +659,7 @@ bool Runner::start(std::string* error) {
   // downloads for good; this app sends its own again.
   ns::HttpSession::allowUnseenTransfers();
   ns::HttpSession::allowDownloads();
+  ns::HttpSession::allowTransfers();
 
   if (options_.virtualClock && !dispatch::Clock::isVirtual()) {
     dispatch::Clock::useVirtual();
