@@ -139,6 +139,8 @@ ov_sorted_fixture(thread_libraries_are_not_ours thread tsan/libraries
                   "0 report(s) of ours, 20 the libraries' (19 with a frame of ours)")
 ov_sorted_fixture(address_libraries_are_not_ours address asan/libraries
                   "0 report(s) of ours, 2 the libraries' (1 with a frame of ours)")
+# Its leak was recorded with whole allocation stacks, as the sorter is told.
+set_tests_properties(sanitizers.address_libraries_are_not_ours PROPERTIES ENVIRONMENT OV_SAN_WHOLE_STACKS=1)
 ov_sorted_fixture(address_ours_with_the_checkout_under_build address asan/under-build
                   "1 report(s) of ours, 0 the libraries' (0 with a frame of ours)")
 ov_sorted_fixture(address_ours_built_outside_the_checkout address asan/build-outside

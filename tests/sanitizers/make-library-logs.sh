@@ -72,5 +72,5 @@ for kind in thread address; do
     cp "$work/locks/$(ls "$work/locks" | head -n 1)" "$kept/tsan.stand-in"
   fi
   "$here/layout.sh" "$root" "$work" >"$kept/layout"
-  "$here/sort-logs.sh" $kind "$kept" | sed '1d'
+  OV_SAN_WHOLE_STACKS=1 "$here/sort-logs.sh" $kind "$kept" | sed '1d'
 done

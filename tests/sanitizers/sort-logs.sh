@@ -29,7 +29,9 @@ trap 'rm -f "$list"' EXIT
 # shellcheck disable=SC2086
 (set -f; cd "$folder" && find . -type f \( $names \) | sed 's|^\./||' | LC_ALL=C sort) >"$list" || exit 2
 echo "$(wc -l <"$list") process(es) wrote a report (logs in $folder)"
-out="$(cd "$folder" && awk -v fileList="$list" -v layout="$folder/layout" -f "$support/sanitizer_frames.awk" -f "$sorter")" || exit 2
+# OV_SAN_WHOLE_STACKS=1: the logs were written with whole allocation stacks
+# (options.sh), which the address sorter reads further.
+out="$(cd "$folder" && awk -v fileList="$list" -v layout="$folder/layout" -v wholeStacks="${OV_SAN_WHOLE_STACKS:-}" -f "$support/sanitizer_frames.awk" -f "$sorter")" || exit 2
 printf '%s\n' "$out"
 case "$(printf '%s\n' "$out" | tail -n 1)" in
   "0 report(s) of ours, "*) exit 0 ;;

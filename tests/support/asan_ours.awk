@@ -32,9 +32,11 @@ function reachesStart(frame) {
   return frame ~ / in (_start|start_thread|clone3?|__clone3?) /
 }
 # A leak's whole stack that stops in code no module holds: a script the
-# engine compiled, which its allocations were made under.
+# engine compiled, which its allocations were made under. Only whole stacks
+# (-v wholeStacks=1) tell: the frame-pointer unwinder, past a library built
+# without frame pointers, can end on any address (a heap block's).
 function stopsInScript(frame) {
-  return frame ~ /\(<unknown module>\)$/
+  return wholeStacks == 1 && frame ~ /\(<unknown module>\)$/
 }
 function finish() {
   if (kind == "") return
