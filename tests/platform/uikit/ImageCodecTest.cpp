@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -112,12 +113,20 @@ std::string jpegCutAt(const std::string& jpeg, double fraction) {
   return jpeg.substr(0, data + static_cast<size_t>(static_cast<double>(jpeg.size() - data) * fraction));
 }
 
-// Seconds a bare zlib inflate of `png`'s first IDAT takes, all of it.
+// This thread's CPU time in seconds: the time bounds below compare work
+// done, which other processes on a loaded machine do not stretch.
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds a bare zlib inflate of `png`'s first IDAT takes, all of it.
 double bareInflateSeconds(const std::string& png) {
   const size_t at = png.find("IDAT");
   const uint32_t n = static_cast<uint8_t>(png[at - 4]) << 24 | static_cast<uint8_t>(png[at - 3]) << 16 |
                      static_cast<uint8_t>(png[at - 2]) << 8 | static_cast<uint8_t>(png[at - 1]);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadCpuSeconds();
   z_stream z{};
   inflateInit(&z);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.data() + at + 4));
@@ -130,7 +139,7 @@ double bareInflateSeconds(const std::string& png) {
     r = inflate(&z, Z_NO_FLUSH);
   }
   inflateEnd(&z);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return threadCpuSeconds() - start;
 }
 
 class ImageCodec : public UiTest {
@@ -637,10 +646,9 @@ TEST_F(ImageCodec, PicturesWithNoDataOrMoreThanTheirSizeNeedsAreRefusedWithoutTh
       bareInflateSeconds(pngHiding(1, 1, 8, 0, 256ull << 20)) / static_cast<double>(256ull << 20);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     auto decoded = ui::Image::decode(c.bytes);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = threadCpuSeconds() - start;
     ASSERT_FALSE(decoded.ok()) << decoded.value()->pixelWidth();
     EXPECT_EQ(decoded.error().code, ui::Image::kErrorNotAnImage);
     EXPECT_FALSE(decoded.error().localizedDescription().empty());
