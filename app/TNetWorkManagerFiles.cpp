@@ -331,8 +331,16 @@ void TNetWorkManagerFiles::downLoadAudioUrls(const ns::Value& urls,
 
 void TNetWorkManagerFiles::removeDownloadLeftovers() {
   dispatch::PendingWork::Unseen unseen;
+  // The folders of the home this start runs in, not of one set later.
+  const std::string documents = ns::AppHome::documents();
   dispatch::Queue::global(dispatch::Queue::Priority::Background)
-      .async([home = ns::AppHome::root()] { ns::HttpSession::removeDownloadLeftovers(home); });
+      .async([partial = ns::HttpSession::temporaryDownloadsFolder(),
+              besideFolders = std::vector<std::string>{documents + "/" + kAudioFolder,
+                                                       documents + "/" + kWelcomeFolder}] {
+        ns::HttpSession::removeDownloadLeftovers(partial);
+        for (const auto& folder : besideFolders)
+          ns::HttpSession::removeDownloadLeftoversBeside(folder);
+      });
 }
 
 void TNetWorkManagerFiles::downLoadUrls(const ns::Value& urls) {

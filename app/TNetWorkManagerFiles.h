@@ -95,10 +95,13 @@ class TNetWorkManagerFiles {
                           Done sucess,
                           Done error);
 
-  // The launch's clean-up, on a background queue (a walk of the home may
-  // take a while, and no print waits for it): the temporary files of
-  // downloads an earlier run of the app could not end go from the whole
-  // home. Downloads that start meanwhile keep theirs.
+  // The launch's clean-up, on a background queue (no print waits for it):
+  // the temporary files of downloads an earlier run of the app could not end
+  // go from the home's temporary-downloads folder, and those an earlier
+  // version streamed beside their destination go from the audio and welcome
+  // folders, where only downloads write (md5 names). Nothing else in the
+  // home is looked at: a received or user file may bear any name. Downloads
+  // that start meanwhile keep theirs.
   static void removeDownloadLeftovers();
 
   // Jobs started and not yet ended (main queue).

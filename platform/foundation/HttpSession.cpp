@@ -22,6 +22,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/AppHome.h"
 
 namespace ns {
 namespace {
@@ -119,7 +120,9 @@ LiveDownloads& liveDownloads() {
 
 constexpr std::string_view kDownloadSuffix = ".download-";
 
-// "<name>.download-XXXXXX", X as mkstemp fills them in.
+// "<name>.download-XXXXXX", X as mkstemp fills them in: a temporary file
+// streamed beside its destination (an earlier version's, or one whose
+// destination lies on another filesystem than the temporary-downloads folder).
 bool isDownloadTempName(std::string_view name) {
   constexpr size_t kRandom = 6;
   if (name.size() <= kDownloadSuffix.size() + kRandom)
@@ -129,6 +132,35 @@ bool isDownloadTempName(std::string_view name) {
     return false;
   return std::all_of(name.end() - kRandom, name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A real folder (not a link to one); its device in `device`.
+bool isFolder(const std::string& path, dev_t* device = nullptr) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  if (device)
+    *device = st.st_dev;
+  return true;
+}
+
+// The mkstemp pattern of a download's temporary file: in the temporary-
+// downloads folder when it is a folder on the destination's filesystem (so
+// the final rename stays one atomic step), else beside the destination. Empty
+// when the destination's folder is missing.
+std::string tempFilePattern(const std::string& destination) {
+  std::string above = std::filesystem::path(destination).parent_path().string();
+  if (above.empty())
+    above = ".";
+  struct stat dest {};
+  if (::stat(above.c_str(), &dest) != 0 || !S_ISDIR(dest.st_mode))
+    return {};
+  const std::string folder = HttpSession::temporaryDownloadsFolder();
+  ::mkdir(folder.c_str(), 0700);  // an existing one stays as it is
+  dev_t device = 0;
+  if (isFolder(folder, &device) && device == dest.st_dev)
+    return folder + "/download-XXXXXX";
+  return destination + std::string(kDownloadSuffix) + "XXXXXX";
 }
 
 UnseenTransfers& unseenTransfers() {
@@ -369,10 +401,12 @@ struct Transfer {
     }
   }
 
-  // Makes the download's temporary file beside the destination, recorded as
+  // Makes the download's temporary file (see tempFilePattern), recorded as
   // one of ours; its descriptor, or -1.
   int makeTempFile() {
-    std::string pattern = destination + std::string(kDownloadSuffix) + "XXXXXX";
+    std::string pattern = tempFilePattern(destination);
+    if (pattern.empty())
+      return -1;
     auto& live = liveDownloads();
     std::lock_guard lk(live.mu);
     const int fd = ::mkstemp(pattern.data());
@@ -974,17 +1008,25 @@ void HttpSession::allowDownloads() {
   liveDownloads().ended = false;
 }
 
-size_t HttpSession::removeDownloadLeftovers(const std::string& folder) {
+std::string HttpSession::temporaryDownloadsFolder() {
+  return AppHome::tmp() + "/partial-downloads";
+}
+
+namespace {
+
+// Removes the regular files directly in `folder` whose names `ours` accepts
+// and that no download of this process holds; how many went. Links are
+// neither followed nor removed, nor is a folder that is a link.
+template <class Ours>
+size_t removeLeftoversIn(const std::string& folder, Ours ours) {
   namespace fs = std::filesystem;
+  if (!isFolder(folder))
+    return 0;
   auto& live = liveDownloads();
   size_t removed = 0;
   std::error_code ec;
-  // Symbolic links are neither followed nor removed: only what lies in the folder.
-  for (fs::recursive_directory_iterator
-           it(folder, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    if (!isDownloadTempName(it->path().filename().native()))
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!ours(it->path().filename().native()))
       continue;
     std::lock_guard lk(live.mu);
     struct stat st {};
@@ -995,6 +1037,16 @@ size_t HttpSession::removeDownloadLeftovers(const std::string& folder) {
       ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+size_t HttpSession::removeDownloadLeftovers(const std::string& folder) {
+  return removeLeftoversIn(folder, [](std::string_view) { return true; });
+}
+
+size_t HttpSession::removeDownloadLeftoversBeside(const std::string& folder) {
+  return removeLeftoversIn(folder, isDownloadTempName);
 }
 
 std::vector<uint64_t> HttpSession::transfersOpenSince(uint64_t mark) {

@@ -14,11 +14,17 @@
 // once with kURLErrorCancelled; a finished task ignores cancel. Either way
 // the completion runs exactly once.
 //
-// Downloads: a download streams into "<destination>.download-XXXXXX" and
-// renames it over the destination when complete; however it fails or is
-// cancelled, that file goes with it. The app's end cancels every download
-// under way (cancelDownloads), and a start removes what a process that could
-// not end so (a crash, a kill) left behind (removeDownloadLeftovers).
+// Downloads: a download streams into a temporary file in the home's
+// temporary-downloads folder (temporaryDownloadsFolder(), where nothing but
+// downloads writes) and renames it over the destination when complete;
+// however it fails or is cancelled, that file goes with it. The app's end
+// cancels every download under way (cancelDownloads), and a start removes
+// what a process that could not end so (a crash, a kill) left in that folder
+// (removeDownloadLeftovers). A destination on another filesystem than the
+// folder (a rename cannot cross one) gets its temporary file beside it, named
+// "<destination>.download-XXXXXX": removed all the same when the download
+// ends, but not by a start, since a received or user file may bear such a
+// name.
 //
 // Size caps: a reply held in memory (data, upload and synchronous tasks) ends
 // with kURLErrorDataLengthExceedsMaximum, its body discarded, as soon as it
@@ -107,9 +113,9 @@ class HttpSession {
                                        Completion completion,
                                        dispatch::Queue& completionQueue,
                                        Progress progress);
-  // Streams the body of a 200 reply into a temporary file beside
-  // `destinationPath` and renames it into place only when the transfer is
-  // complete. On any failure (status other than 200, error, cancel, short
+  // Streams the body of a 200 reply into a temporary file (see the notes on
+  // downloads above) and renames it to `destinationPath` only when the
+  // transfer is complete. On any failure (status other than 200, error, cancel, short
   // body, more than `maxBytes`) the temporary file is removed and a file
   // already at the destination stays untouched. response.filePath is set
   // when saved. `maxBytes` 0 or less: the configuration's maxDownloadBytes.
@@ -168,12 +174,20 @@ class HttpSession {
   static bool cancelDownloads(std::chrono::milliseconds bound);
   // A new app's start: downloads go out again.
   static void allowDownloads();
-  // A start's clean-up: removes from `folder` and the folders below it the
-  // temporary files an earlier process's downloads left there when it could
-  // not remove them ("<name>.download-XXXXXX", regular files only; links are
-  // not followed). Those of this process's downloads under way stay, so it
-  // may run while downloads start. How many went.
+  // "<home>/tmp/partial-downloads" (ns::AppHome) of the home in use now.
+  static std::string temporaryDownloadsFolder();
+  // A start's clean-up: removes from `folder` (a temporary-downloads folder,
+  // captured when the start began) the temporary files an earlier process's
+  // downloads left there when it could not remove them: every regular file
+  // directly in it; links are not followed, nor is a folder that is a link.
+  // Those of this process's downloads under way stay, so it may run while
+  // downloads start. How many went.
   static size_t removeDownloadLeftovers(const std::string& folder);
+  // As removeDownloadLeftovers, for a folder of destinations where only
+  // downloads write: files named "<name>.download-XXXXXX" directly in it, as
+  // an earlier version streamed beside the destination. Never for a folder
+  // that received or user files reach.
+  static size_t removeDownloadLeftoversBeside(const std::string& folder);
 
  private:
   Configuration config_;

@@ -33,6 +33,16 @@ class AudioDownloadTest : public SandboxFrameTest {
     box->web().addFile("audio/" + name, content, "audio/mpeg");
     return box->web().baseUrl() + "audio/" + name;
   }
+  // A name no other request of the process asks for, for a path that carries
+  // a fault: the suite shares its sandbox, and a request an earlier test left
+  // on its way (one it cancelled) must not take this test's fault.
+  static std::string own(const std::string& name) {
+    static int next = 0;
+    return std::to_string(++next) + "-" + name;
+  }
+  static std::string audioPath(const std::string& url) {
+    return url.substr(box->web().baseUrl().size() - 1);
+  }
   static std::string cachePath(const std::string& url) {
     return app::str::getLocalMd5PathFromDocument(url, "audio");
   }
@@ -139,10 +149,10 @@ TEST_F(AudioDownloadTest, FailedDownloadEndsTheBatchOnceAndLeavesNoPartialFile) 
 
 TEST_F(AudioDownloadTest, NewBatchCancelsTheRunningOneWithoutHarmingItsFile) {
   const std::string body(30000, 'n');
-  const std::string url = serve("same.mp3", body);
+  const std::string url = serve(own("same.mp3"), body);
   const std::string other = serve("other.mp3", "OOO");
   // The first request for the file is slow, so the first batch is still running.
-  box->web().setFault("/audio/same.mp3", Fault{.delay = std::chrono::milliseconds(1500)}, 1);
+  box->web().setFault(audioPath(url), Fault{.delay = std::chrono::milliseconds(1500)}, 1);
   auto first = batch({url, other});
   ASSERT_TRUE(waitFor([this] {
     auto ops = files->listenBookQueue().operations();
@@ -166,8 +176,9 @@ TEST_F(AudioDownloadTest, NewBatchCancelsTheRunningOneWithoutHarmingItsFile) {
 }
 
 TEST_F(AudioDownloadTest, CancelAllReportsEachRunningJobOnce) {
-  box->web().setFault("", Fault{.delay = std::chrono::milliseconds(1500)}, 1);
-  auto r = single(serve("slow.mp3", "S"));
+  const std::string url = serve(own("slow.mp3"), "S");
+  box->web().setFault(audioPath(url), Fault{.delay = std::chrono::milliseconds(1500)}, 1);
+  auto r = single(url);
   files->cancelAllAudioUrls();
   EXPECT_EQ(r->errors.size(), 1u);
   files->listenBookQueue().waitUntilAllOperationsAreFinished();
@@ -186,27 +197,24 @@ TEST_F(AudioDownloadTest, TheEndMidBatchKeepsWhatCameAndTheNextStartLoadsTheRest
   } reopen;
   const std::string a = serve("a.mp3", "AAA");
   const std::string slowBody(20000, 's');
-  const std::string slow = serve("slow.mp3", slowBody);
+  const std::string slow = serve(own("slow.mp3"), slowBody);
   const std::string c = serve("c.mp3", "CCC");
-  box->web().setFault("/audio/slow.mp3",
+  box->web().setFault(audioPath(slow),
                       Fault{.chunkBytes = 1000, .chunkDelay = std::chrono::milliseconds(200)}, 1);
-  const std::string audio = ns::AppHome::documents() + "/audio";
-  auto names = [&] {
-    auto list = ns::FileManager::contentsOfDirectory(audio).value_or(std::vector<std::string>{});
+  auto names = [](const std::string& folder) {
+    auto list = ns::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
     std::sort(list.begin(), list.end());
     return list;
   };
+  const std::string audio = ns::AppHome::documents() + "/audio";
+  const std::string partial = ns::HttpSession::temporaryDownloadsFolder();
   auto r = batch({a, slow, c});
   // The slow file is partly in (its temporary file is on disk).
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& name : names())
-      if (name.starts_with(app::str::md5(slow) + ".mp3.download-"))
-        return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitFor([&] { return names(partial).size() == 1; }));
 
   ASSERT_TRUE(ns::HttpSession::cancelDownloads(ovtest::kFarLimit));
-  EXPECT_EQ(names(), std::vector<std::string>{app::str::md5(a) + ".mp3"});
+  EXPECT_EQ(names(audio), std::vector<std::string>{app::str::md5(a) + ".mp3"});
+  EXPECT_EQ(names(partial), std::vector<std::string>{});
   finish(r);
   files->listenBookQueue().waitUntilAllOperationsAreFinished();
   dispatch::RunLoop::main().drain();
@@ -220,7 +228,8 @@ TEST_F(AudioDownloadTest, TheEndMidBatchKeepsWhatCameAndTheNextStartLoadsTheRest
   EXPECT_EQ(again->successes, 1);
   EXPECT_EQ(contents(cachePath(slow)), slowBody);
   EXPECT_EQ(contents(cachePath(c)), "CCC");
-  EXPECT_EQ(names().size(), 3u);
+  EXPECT_EQ(names(audio).size(), 3u);
+  EXPECT_EQ(names(partial), std::vector<std::string>{});
   EXPECT_EQ(box->web().log().count("/audio/a.mp3"), 1u);
 }
 

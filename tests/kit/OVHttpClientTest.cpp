@@ -10,6 +10,7 @@
 #include "kit/OVHttpClientManager.h"
 #include "kit/OVNetworkHook.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/HttpSession.h"
@@ -65,6 +66,8 @@ class OVHttpClientTest : public ::testing::Test {
   void SetUp() override {
     dir_ = ovtest::makeTempDir("ov-kithttp");
     ASSERT_FALSE(dir_.empty());
+    // Downloads stream in the home's temporary-downloads folder.
+    ns::AppHome::setRoot((dir_ / "home").string());
     ns::Bundle::main().setInfoValue("ua", std::string(kUa));
     svc::Reachability::shared().reset();
     ns::HTTPCookieStorage::shared().deleteAllCookies();
@@ -73,6 +76,7 @@ class OVHttpClientTest : public ::testing::Test {
   void TearDown() override {
     RunLoop::main().drain();
     ns::HTTPCookieStorage::shared().deleteAllCookies();
+    ns::AppHome::setRoot("");
     ovtest::removeTempDir(dir_);
   }
 
@@ -356,10 +360,11 @@ TEST_F(OVHttpClientTest, FailedDownloadLeavesNoPartialFileAndKeepsAnOldOne) {
     EXPECT_EQ(again.code, 30002);
     EXPECT_EQ(readFile(kept), "good earlier file");
   }
-  // Nothing but the kept files is left in the folder (no temporary files).
+  // Nothing but the kept files is left in the folder or the home (no
+  // temporary files).
   size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_))
-    ++files;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    files += e.is_regular_file();
   EXPECT_EQ(files, 2u);
 }
 

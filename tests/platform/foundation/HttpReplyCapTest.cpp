@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/HttpSession.h"
 #include "tests/support/TempDir.h"
 #include "tools/sandbox/SandboxServer.h"
@@ -26,6 +27,8 @@ class HttpReplyCapTest : public ::testing::Test {
     server_.script("reply", sandbox::ScriptedReply::json(R"({"result":"success"})"), true);
     dir_ = ovtest::makeTempDir("ov-caps");
     ASSERT_FALSE(dir_.empty());
+    // Downloads stream in the home's temporary-downloads folder.
+    ns::AppHome::setRoot(dir_ + "/home");
     ns::HttpSession::Configuration config;
     config.cookieStorage = nullptr;
     config.maxDataReplyBytes = kCap;
@@ -34,6 +37,7 @@ class HttpReplyCapTest : public ::testing::Test {
   void TearDown() override {
     session_.reset();
     server_.stop();
+    ns::AppHome::setRoot("");
     ovtest::removeTempDir(dir_);
   }
 
@@ -119,8 +123,8 @@ TEST_F(HttpReplyCapTest, DownloadsStreamPastTheMemoryCapAndStopAtTheirOwn) {
   EXPECT_EQ(r.error->code, ns::kURLErrorDataLengthExceedsMaximum);
   EXPECT_EQ(fs::file_size(saved), static_cast<uintmax_t>(4 * kCap));
   size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_))
-    ++files;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
 }
 

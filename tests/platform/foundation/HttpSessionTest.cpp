@@ -25,6 +25,7 @@
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Latch.h"
 #include "tests/support/SilentServer.h"
@@ -55,6 +56,8 @@ class HttpSessionTest : public ::testing::Test {
   void SetUp() override {
     dir_ = ovtest::makeTempDir("ov-http");
     ASSERT_FALSE(dir_.empty());
+    // Downloads stream in the home's temporary-downloads folder.
+    ns::AppHome::setRoot((dir_ / "home").string());
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
@@ -71,6 +74,7 @@ class HttpSessionTest : public ::testing::Test {
     session_.reset();
     serving_.stop();
     Clock::useReal();
+    ns::AppHome::setRoot("");
     ovtest::removeTempDir(dir_);
   }
 
@@ -87,10 +91,13 @@ class HttpSessionTest : public ::testing::Test {
     return out.value_or(HttpResponse{});
   }
 
+  // The regular files below the test's folder (the home's included), by
+  // their paths from it.
   std::vector<std::string> filesInDir() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
-      names.push_back(e.path().filename());
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file() && !e.is_symlink())
+        names.push_back(e.path().lexically_relative(dir_));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -414,8 +421,9 @@ void serveHeld(httplib::Server& server,
   });
 }
 
-bool isPartialFile(const std::string& name) {
-  return name.find(".download-") != std::string::npos;
+// A download's temporary file, by its path from the test's folder.
+bool isPartialFile(const std::string& path) {
+  return path.starts_with("home/tmp/partial-downloads/");
 }
 
 // The app's end cancels the downloads under way in every session, their
@@ -496,57 +504,65 @@ TEST_F(HttpSessionTest, TheEndCancelsDownloadsUnderWayAndStartedAfterItAndRemove
 }
 
 // A start removes what the downloads of a process that could not end them (a
-// crash, a kill) left: files named as a download's temporary file, in the
-// folder and below it. Nothing else goes (other names, a folder so named, a
-// link so named, what a link leads to), and a download under way keeps its
-// own file and completes whole.
+// crash, a kill) left: the files in the temporary-downloads folder. Files
+// elsewhere stay whatever their names: a received chat file keeps its
+// sender's extension, and a user names files as they like. In a folder where
+// only downloads write, what an earlier version streamed beside the
+// destination goes too, by its name. Nothing else goes (a folder, a link,
+// what a link leads to, a temporary-downloads folder that is a link), and a
+// download under way keeps its own file and completes whole.
 TEST_F(HttpSessionTest, LeftoversOfAnEarlierRunGoButADownloadUnderWayKeepsItsFile) {
-  const fs::path home = dir_ / "home";
+  const fs::path home = ns::AppHome::root();
+  const fs::path partial = ns::HttpSession::temporaryDownloadsFolder();
+  const fs::path audio = home / "Documents" / "audio";
+  const fs::path chat = home / "Documents" / "TamariskoSDK" / "appdata" / "u1" / "g1";
   const fs::path outside = dir_ / "outside";
-  fs::create_directories(home / "Documents" / "audio");
-  fs::create_directories(home / "tmp" / "deeper");
-  fs::create_directories(home / "folder.download-QWERTY");
-  fs::create_directories(outside);
-  const std::vector<fs::path> leftovers = {home / "Documents" / "audio" / "a.mp3.download-Ab12Cd",
-                                           home / "tmp" / "deeper" / "b.download-ZZZZZZ"};
+  for (const auto& folder : {partial / "folder", audio, chat, home / "tmp", outside})
+    fs::create_directories(folder);
+  const std::vector<fs::path> leftovers = {partial / "download-Ab12Cd", partial / "stray",
+                                           audio / "a.mp3.download-Ab12Cd"};
   const std::vector<fs::path> others = {
-      home / "Documents" / "audio" / "a.mp3",
-      home / "Documents" / "audio" / "c.mp3.download-12345",    // one letter short
-      home / "Documents" / "audio" / "c.mp3.download-1234567",  // one too many
-      home / "Documents" / "audio" / "c.mp3.download-12-456",
-      home / "Documents" / "audio" / ".download-123456",  // no name before
-      home / "tmp" / "d.mp3.download-123456.bak",
-      home / "folder.download-QWERTY" / "inside",
+      chat / "5f1c0e7a.download-Ab12Cd",  // a received file named notes.download-Ab12Cd
+      home / "Documents" / "notes.download-Ab12Cd",
+      home / "tmp" / "d.mp3.download-123456",
+      partial / "folder" / "inside",
+      audio / "a.mp3",
+      audio / "c.mp3.download-12345",    // one letter short
+      audio / "c.mp3.download-1234567",  // one too many
+      audio / "c.mp3.download-12-456",
+      audio / ".download-123456",  // no name before
       outside / "e.mp3.download-OUTSDE",
   };
   for (const auto& p : leftovers)
     writeFile(p, "part");
   for (const auto& p : others)
     writeFile(p, "other");
-  fs::create_symlink(outside / "e.mp3.download-OUTSDE", home / "f.mp3.download-LINKED");
-  fs::create_directory_symlink(outside, home / "linked");
+  fs::create_symlink(outside / "e.mp3.download-OUTSDE", partial / "linked");
+  fs::create_symlink(outside / "e.mp3.download-OUTSDE", audio / "f.mp3.download-LINKED");
 
   Gate rest;
   serveHeld(server_, "/held", 30000, 10000, rest);
   std::optional<HttpResponse> live;
   bool reported = false;
-  const fs::path dest = home / "Documents" / "audio" / "live.mp3";
+  const fs::path dest = audio / "live.mp3";
   session_->downloadTask(
       HttpRequest("GET", url("/held")), dest.string(), [&](const HttpResponse& r) { live = r; },
       dispatch::Queue::main(), [&](int64_t, int64_t, int64_t) { reported = true; });
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return reported; }));
+  const auto before = filesInDir();
+  ASSERT_EQ(std::count_if(before.begin(), before.end(), isPartialFile), 4) << "the download's file";
 
-  EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers(home.string()), leftovers.size());
+  EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers(partial.string()), 2u);
+  EXPECT_EQ(ns::HttpSession::removeDownloadLeftoversBeside(audio.string()), 1u);
   for (const auto& p : leftovers)
     EXPECT_FALSE(fs::exists(p)) << p;
   for (const auto& p : others)
     EXPECT_EQ(readFile(p), "other") << p;
-  EXPECT_TRUE(fs::is_symlink(home / "f.mp3.download-LINKED"));
-  EXPECT_TRUE(fs::is_directory(home / "folder.download-QWERTY"));
-  size_t partial = 0;
-  for (const auto& e : fs::directory_iterator(home / "Documents" / "audio"))
-    partial += e.path().filename().string().starts_with("live.mp3.download-");
-  EXPECT_EQ(partial, 1u) << "the download under way lost its file";
+  EXPECT_TRUE(fs::is_symlink(partial / "linked"));
+  EXPECT_TRUE(fs::is_symlink(audio / "f.mp3.download-LINKED"));
+  const auto after = filesInDir();
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), isPartialFile), 2)
+      << "the download under way lost its file";
 
   rest.release();
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return live.has_value(); }));
@@ -554,6 +570,48 @@ TEST_F(HttpSessionTest, LeftoversOfAnEarlierRunGoButADownloadUnderWayKeepsItsFil
   const std::string whole = readFile(dest);
   EXPECT_TRUE(whole == std::string(30000, 'x')) << whole.size() << " bytes";
   EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers((dir_ / "missing").string()), 0u);
+
+  // A temporary-downloads folder that is a link: nothing where it leads goes.
+  fs::remove_all(partial);
+  fs::create_directory_symlink(outside, partial);
+  EXPECT_EQ(ns::HttpSession::removeDownloadLeftovers(partial.string()), 0u);
+  EXPECT_EQ(readFile(outside / "e.mp3.download-OUTSDE"), "other");
+}
+
+// Where the temporary-downloads folder cannot be had (a file holds its name;
+// so too a destination on another filesystem), a download streams beside its
+// destination and completes there; the start's sweep leaves that file alone,
+// and its end, a failure as a success, removes it.
+TEST_F(HttpSessionTest, WithoutItsFolderADownloadStreamsBesideItsDestination) {
+  fs::create_directories(dir_ / "home" / "tmp");
+  writeFile(ns::HttpSession::temporaryDownloadsFolder(), "a file in the folder's place");
+  Gate rest;
+  serveHeld(server_, "/held", 30000, 10000, rest);
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "completed");
+    std::optional<HttpResponse> out;
+    bool reported = false;
+    auto task = session_->downloadTask(
+        HttpRequest("GET", url("/held")), (dir_ / "x.mp3").string(),
+        [&](const HttpResponse& r) { out = r; }, dispatch::Queue::main(),
+        [&](int64_t, int64_t, int64_t) { reported = true; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return reported; }));
+    const auto files = filesInDir();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[1].starts_with("x.mp3.download-")) << files[1];
+    EXPECT_EQ(ns::HttpSession::removeDownloadLeftoversBeside(dir_.string()), 0u);
+    if (cancel)
+      task->cancel();
+    else
+      rest.release();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(out->failed(), cancel);
+    std::vector<std::string> left = {"home/tmp/partial-downloads"};
+    if (!cancel)
+      left.push_back("x.mp3");
+    EXPECT_EQ(filesInDir(), left);
+  }
+  EXPECT_EQ(readFile(dir_ / "x.mp3"), std::string(30000, 'x'));
 }
 
 // A clean-up that runs while downloads start and end (the launch's runs
@@ -566,9 +624,9 @@ TEST_F(HttpSessionTest, ACleanUpBesideDownloadsStartingAndEndingTakesNoneOfTheir
   });
   constexpr int kDownloads = 200;
   std::atomic<bool> stop{false};
-  std::thread sweeper([&] {
+  std::thread sweeper([&, partial = ns::HttpSession::temporaryDownloadsFolder()] {
     while (!stop)
-      ns::HttpSession::removeDownloadLeftovers(dir_.string());
+      ns::HttpSession::removeDownloadLeftovers(partial);
   });
   // One after another, over one connection.
   int failed = 0, ended = 0;

@@ -668,12 +668,14 @@ std::vector<std::string> runnerArgs(sandbox::Sandbox& box, const std::string& ho
           "--im",       box.imRest().serverListUrl()};
 }
 
-// The downloads' temporary files anywhere in the home.
+// The downloads' temporary files: those in the home's temporary-downloads
+// folder, and any named as a download's beside its destination.
 std::vector<fs::path> partialFiles(const std::string& home) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().find(".download-") != std::string::npos)
+    if (it->path().parent_path() == fs::path(home) / "tmp" / "partial-downloads" ||
+        it->path().filename().string().find(".download-") != std::string::npos)
       found.push_back(it->path());
   return found;
 }
@@ -779,7 +781,11 @@ TEST_F(RunnerProcessTest, TheEndDuringASlowUnitDownloadLeavesNoPartialFileAndThe
 }
 
 // A run killed while a unit's clip comes down (SIGKILL: no end of its own)
-// leaves the clip's temporary file in the home; the next start removes it.
+// leaves the clip's temporary file in the home; the next start removes it,
+// and what an earlier version left beside a clip in the audio folder. Files
+// so named elsewhere are not the downloads': a class-chat file received as
+// notes.download-Ab12Cd (the IM core keeps the sender's extension) and a
+// user's file under Documents stay.
 TEST_F(RunnerProcessTest, APartialFileAKilledRunLeftIsGoneAfterTheNextStart) {
   using namespace slow_audio;
   sandbox::Sandbox box;
@@ -793,16 +799,28 @@ TEST_F(RunnerProcessTest, APartialFileAKilledRunLeftIsGoneAfterTheNextStart) {
     child.kill(SIGKILL);
     EXPECT_EQ(child.wait(), 128 + SIGKILL);
   }
-  const auto left = partialFiles(home);
+  auto left = partialFiles(home);
   ASSERT_EQ(left.size(), 1u);
+  left.push_back(fs::path(home) / "Documents" / "audio" /
+                 "0cc175b9c0f1b6a831c399e269772661.mp3.download-Ab12Cd");
+  const std::vector<fs::path> others = {fs::path(home) / "Documents" / "TamariskoSDK" / "appdata" /
+                                            "ovp20001" / "1001" / "5f1c0e7a.download-Ab12Cd",
+                                        fs::path(home) / "Documents" / "notes.download-Ab12Cd"};
+  for (const auto& p : {left[1], others[0], others[1]}) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "part";
+  }
 
   box.web().clearFaults();
   Child child(runnerArgs(box, home), tmp);
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
-  EXPECT_TRUE(within([&] { return !fs::exists(left[0]); })) << left[0];
+  for (const auto& p : left)
+    EXPECT_TRUE(within([&] { return !fs::exists(p); })) << p;
   child.send("quit\n");
   EXPECT_EQ(child.wait(), 0) << child.output();
+  for (const auto& p : others)
+    EXPECT_TRUE(fs::is_regular_file(p)) << p;
 }
 
 namespace cut_attachments {
