@@ -618,7 +618,10 @@ bool Runner::start(std::string* error) {
     return fail("the runner must start on the main thread");
 
   // The app home: kept in --home, else a fresh one with its own keychain file
-  // so that nothing of an earlier session leaks in.
+  // so that nothing of an earlier session leaks in. The keychain follows each
+  // session's home: a kept home's is where the app keeps it by default
+  // ($ORVANTA_KEYCHAIN, else beside the home), not the file of an earlier
+  // session of this process, whose temporary folder has gone.
   std::error_code ec;
   if (options_.home.empty()) {
     std::string tmpl = (fs::temp_directory_path(ec) / "orvanta-parent-XXXXXX").string();
@@ -642,6 +645,7 @@ bool Runner::start(std::string* error) {
     if (!fs::is_directory(above, ec))
       return fail("cannot use " + env_.home + " as the app home: the folder above it, " +
                   above.string() + (fs::exists(above, ec) ? ", is no folder" : ", does not exist"));
+    ns::AppHome::setKeychainPath("");
   }
   // The home is private to the app, like every folder it makes.
   ns::FileManager::createDirectory(env_.home, true, 0700);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -356,6 +357,11 @@ TEST_F(RunnerTest, RunsAgainstTheSandboxWithNoScreenAndEndsCleanly) {
 }
 
 TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
+  // A session on a temporary home first, in this process.
+  runner = std::make_unique<Runner>(RunnerOptions{}, out);
+  runner->setLauncher(noScreenLauncher());
+  ASSERT_TRUE(runner->start());
+  runner.reset();
   // A folder of this test's own: nothing another run of it does meets it.
   const std::string above = ovtest::makeTempDir("ov-runner-kept-home");
   ASSERT_FALSE(above.empty());
@@ -366,6 +372,9 @@ TEST_F(RunnerTest, KeepsAGivenHomeAndRefusesAPlainHttpApiOffLoopback) {
   runner->setLauncher(noScreenLauncher());
   ASSERT_TRUE(runner->start());
   EXPECT_EQ(ns::AppHome::root(), dir);
+  // The keychain is the kept home's, not the gone temporary home's.
+  const char* given = std::getenv("ORVANTA_KEYCHAIN");
+  EXPECT_EQ(ns::AppHome::keychainPath(), given && *given ? given : dir + ".keychain");
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   // The embedded servers' sides of a kept home lie beside it.
