@@ -32,6 +32,8 @@ class RegisterTest : public ovtest::SandboxSuite<::testing::Test> {
     home_ = ovtest::makeTempDir("ov-register");
     ASSERT_FALSE(home_.empty());
     ns::AppHome::setRoot(home_);
+    // The keychain file stays in the test's folder (by default it lies beside the home).
+    ns::AppHome::setKeychainPath(home_ + "/keychain");
     ns::UserDefaults::resetStandardForTesting(false);
     svc::Reachability::shared().reset();
     svc::Reachability::shared().setNetworkKind(svc::Reachability::kKindWiFi);
@@ -58,6 +60,7 @@ class RegisterTest : public ovtest::SandboxSuite<::testing::Test> {
     dispatch::RunLoop::main().resetForTesting();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::AppHome::setRoot("");
+    ns::AppHome::setKeychainPath("");
     ovtest::removeTempDir(home_);
     dispatch::Clock::useReal();
   }
