@@ -38,6 +38,11 @@ class Latch {
     released_ = true;
     cv_.notify_all();
   }
+  // How many are inside wait() now.
+  int waiting() {
+    std::lock_guard lk(mu_);
+    return waiting_;
+  }
 
  private:
   std::mutex mu_;
