@@ -209,8 +209,12 @@ TEST_F(AudioDownloadTest, TheEndMidBatchKeepsWhatCameAndTheNextStartLoadsTheRest
   const std::string audio = ns::AppHome::documents() + "/audio";
   const std::string partial = ns::HttpSession::temporaryDownloadsFolder();
   auto r = batch({a, slow, c});
-  // The slow file is partly in (its temporary file is on disk).
-  ASSERT_TRUE(waitFor([&] { return names(partial).size() == 1; }));
+  // The first file is in, and the slow one partly (the downloads run one at a
+  // time, so the temporary file on disk is the slow one's).
+  ASSERT_TRUE(waitFor([&] {
+    return names(audio) == std::vector<std::string>{app::str::md5(a) + ".mp3"} &&
+           names(partial).size() == 1;
+  }));
 
   ASSERT_TRUE(ns::HttpSession::cancelDownloads(ovtest::kFarLimit));
   EXPECT_EQ(names(audio), std::vector<std::string>{app::str::md5(a) + ".mp3"});
