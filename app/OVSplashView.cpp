@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "app/AppConfig.h"
 #include "app/Common/MSPopUp.h"
@@ -103,14 +104,88 @@ Ended appEnded() {
   return [app] { return app.expired(); };
 }
 
-// An opaque picture is kept as JPEG, which a start decodes fastest; one with
-// any transparency as PNG.
+// What a check keeps is always its own decode re-encoded, never the bytes as
+// they came: a header can claim a size its data does not keep to, and a
+// start decodes the kept file on the main thread on the word of its header.
+// An opaque picture is kept as JPEG, the smallest file and the fastest a
+// start decodes at a screen's size; one with any transparency as PNG, as JPEG
+// has none. The start's header read knows both.
 ns::Data encodedForKeeping(const ui::Image& picture) {
   const auto& px = picture.pixels();
   bool opaque = true;
   for (size_t i = 3; i < px.size() && opaque; i += 4) opaque = px[i] == 255;
   return (opaque ? picture.jpegData(0.9) : picture.pngData()).value_or(ns::Data());
 }
+
+// The advert a file of the advert's own folders belongs to: its kept pictures
+// and their downloads are named by their URL's MD5, and the temporary forms a
+// write or a download gives them start with it (".<md5>.tmp-XXXXXX",
+// "<md5>.download-XXXXXX").
+std::string advertOf(const std::string& fileName) {
+  std::string_view name = fileName;
+  if (!name.empty() && name.front() == '.')
+    name.remove_prefix(1);
+  return std::string(name.substr(0, name.find('.')));
+}
+
+// The pictures the last whole advert answer names, by their files' names, in
+// the advert's folders of the home it came to. Once an answer has come, a
+// check keeps only a picture it names, and a sweep removes the advert's other
+// files; both under one lock, so a check that ends after the sweep keeps
+// nothing the answer dropped.
+class NamedPictures {
+ public:
+  static NamedPictures& shared() {
+    static auto* named = new NamedPictures;  // never destroyed: a check may end late
+    return *named;
+  }
+  // Only the files of `names` stay in `folders`; the advert's other files
+  // there go, on a background queue.
+  void name(std::vector<std::string> folders, std::set<std::string> names) {
+    {
+      std::lock_guard lk(mu_);
+      folders_ = std::move(folders);
+      names_ = std::move(names);
+    }
+    dispatch::PendingWork::Unseen unseen;
+    dispatch::Queue::global(dispatch::Queue::Priority::Background).async([this] { sweep(); });
+  }
+  enum class Write { Written, Unnamed, Failed };
+  // Writes `bytes` as `dest`, whole or not at all, unless the last answer for
+  // its folder does not name it.
+  Write keep(const std::string& dest, const ns::Data& bytes) {
+    std::lock_guard lk(mu_);
+    const fs::path path(dest);
+    const bool answered = std::find(folders_.begin(), folders_.end(),
+                                    path.parent_path().string()) != folders_.end();
+    if (answered && !names_.count(path.filename().string()))
+      return Write::Unnamed;
+    return ns::FileManager::writeAtomically(dest, bytes) ? Write::Written : Write::Failed;
+  }
+
+ private:
+  void sweep() {
+    std::lock_guard lk(mu_);
+    for (const auto& folder : folders_) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        const auto type = it->symlink_status(typeError).type();
+        // Only files: a folder there is none of the advert's.
+        if (typeError || (type != fs::file_type::regular && type != fs::file_type::symlink))
+          continue;
+        if (!names_.count(advertOf(it->path().filename().string()))) {
+          std::error_code removed;
+          fs::remove(it->path(), removed);
+        }
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> folders_;  // guarded by mu_
+  std::set<std::string> names_;       // guarded by mu_
+};
 
 // Pictures are kept for a later start's advert: no print waits for them.
 void fetchPicture(const std::string& url, const std::string& tmp, const std::string& dest,
@@ -158,8 +233,14 @@ std::string OVSplashView::imagePathFor(const std::string& url) {
   return app::str::getLocalMd5PathFromDocument(url, welcomeDocument());
 }
 
+std::string OVSplashView::downloadFolder() {
+  return ns::AppHome::tmp() + "/" + welcomeDocument();
+}
+
 std::string OVSplashView::downloadPathFor(const std::string& url) {
-  return ns::AppHome::tmp() + "/" + app::str::md5(url);
+  if (url.empty() || !ns::FileManager::createDirectory(downloadFolder(), true, 0700))
+    return "";
+  return downloadFolder() + "/" + app::str::md5(url);
 }
 
 OVSplashView::PixelBox OVSplashView::screenPixelBox() {
@@ -184,26 +265,30 @@ OVSplashView::Kept OVSplashView::keepPicture(const std::string& download,
   auto bytes = ui::Image::readFile(download);
   if (!bytes.ok())
     return drop();
-  auto header = ui::Image::info(bytes.value());
-  if (!header.ok())
-    return drop();
-  // A picture that fits the screen is kept as it came, once it has decoded;
-  // a larger one as its pixels scaled down to the screen.
-  const bool fits = header.value().width <= box.width && header.value().height <= box.height;
-  ns::Data asItCame = fits ? bytes.value() : ns::Data();
+  // The decode reads the header first: a picture over the decoder's cap is
+  // refused undecoded.
   auto picture =
       ui::Image::decodeFitting(std::move(bytes).value(), box.width, box.height, abandoned);
   if (!picture.ok())
     return picture.error().code == ui::Image::kErrorAbandoned ? Kept::Left : drop();
-  ns::Data kept = fits ? std::move(asItCame) : encodedForKeeping(*picture.value());
+  ns::Data kept = encodedForKeeping(*picture.value());
   if (kept.empty())
     return drop();
   if (cut())
     return Kept::Left;
-  // Written whole or not at all: a start never reads half a picture.
-  if (!ns::FileManager::writeAtomically(dest, kept))
-    return Kept::Left;
-  return Kept::Kept;
+  std::error_code ec;
+  switch (NamedPictures::shared().keep(dest, kept)) {
+    case NamedPictures::Write::Written:
+      // Kept: its download has served.
+      fs::remove(download, ec);
+      return Kept::Kept;
+    case NamedPictures::Write::Unnamed:
+      fs::remove(download, ec);
+      return Kept::Unnamed;
+    case NamedPictures::Write::Failed:
+      break;
+  }
+  return Kept::Left;
 }
 
 std::shared_ptr<ui::Image> OVSplashView::loadKeptPicture(const std::string& path,
@@ -394,23 +479,58 @@ void OVSplashView::requestImage() {
       [](const ns::Value& reply) {
         if (reply["result"].description() != "success") return;
         auto defaults = ns::UserDefaults::standard();
-        const auto& info = reply["imgInfo"];
-        if (!info.isDictionary() || info.count() == 0) {
-          defaults->removeObjectForKey(currentAdvertKey());
-          return;
-        }
-        std::string url = imageUrlOf(info);
-        if (!GlobalUtils::isLegalString(ns::Value(url))) return;
-        if (!timesLegal(info)) {
-          defaults->removeObjectForKey(currentAdvertKey());
-          return;
-        }
-        if (!inWindow(info)) return;
-        defaults->setObject(info, currentAdvertKey());
-        std::error_code ec;
-        if (!fs::exists(imagePathFor(url), ec)) downLoadUrls({url});
+        const ns::Value before = defaults->objectForKey(currentAdvertKey());
+        storeAnswer(reply["imgInfo"]);
+        forgetUnnamedPictures(before);
       },
       [](int64_t, const ns::Error&, const std::string&) {});
+}
+
+void OVSplashView::storeAnswer(const ns::Value& info) {
+  auto defaults = ns::UserDefaults::standard();
+  if (!info.isDictionary() || info.count() == 0) {
+    defaults->removeObjectForKey(currentAdvertKey());
+    return;
+  }
+  std::string url = imageUrlOf(info);
+  if (!GlobalUtils::isLegalString(ns::Value(url))) return;
+  if (!timesLegal(info)) {
+    defaults->removeObjectForKey(currentAdvertKey());
+    return;
+  }
+  if (!inWindow(info)) return;
+  defaults->setObject(info, currentAdvertKey());
+  std::error_code ec;
+  if (!fs::exists(imagePathFor(url), ec)) downLoadUrls({url});
+}
+
+void OVSplashView::forgetUnnamedPictures(const ns::Value& before) {
+  // What the advert now stored names stays: the picture a later start shows,
+  // or its download. The rest of the advert's own files go.
+  std::set<std::string> names;
+  const auto advert = ns::UserDefaults::standard()->objectForKey(currentAdvertKey());
+  if (advert.isDictionary()) {
+    for (const char* key : {"imgUrl", "gifUrl"}) {
+      const std::string url = ov::dict::objectForNULLKey(advert, key).description();
+      if (GlobalUtils::isLegalString(ns::Value(url))) names.insert(app::str::md5(url));
+    }
+  }
+  NamedPictures::shared().name({ns::AppHome::documents() + "/" + welcomeDocument(),
+                                downloadFolder()},
+                               std::move(names));
+  // Earlier versions downloaded into tmp/ itself: a download of the advert
+  // stored before this answer or now, if one was left there, goes too.
+  for (const auto* stored : {&before, &advert}) {
+    if (!stored->isDictionary()) continue;
+    for (const char* key : {"imgUrl", "gifUrl"}) {
+      const std::string url = ov::dict::objectForNULLKey(*stored, key).description();
+      if (!GlobalUtils::isLegalString(ns::Value(url))) continue;
+      const std::string old = ns::AppHome::tmp() + "/" + app::str::md5(url);
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(old, ec)))
+        fs::remove(old, ec);
+    }
+  }
 }
 
 void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
@@ -420,6 +540,7 @@ void OVSplashView::downLoadUrls(const std::vector<std::string>& urls) {
     Claim claim = FetchClaim::take(dest);
     if (!claim) continue;  // already on its way
     std::string tmp = downloadPathFor(url);
+    if (tmp.empty()) continue;
     // Read here: the screen belongs to the main thread.
     const PixelBox box = screenPixelBox();
     Ended ended = appEnded();

@@ -4,10 +4,12 @@
 // shows only when its image is on disk and decodes as a picture, and now lies
 // in (startTime, endTime]. A download or a kept file that is no picture is
 // deleted and fetched again, never shown as an advert without its picture.
-// The download is checked off the main thread and kept no larger than the
-// screen in pixels (scaled down, aspect kept), so a launch decodes at most a
-// screen's worth; a check the app's end cuts keeps nothing, and the next
-// start checks the download again.
+// The download is checked off the main thread and what the check decoded is
+// kept, re-encoded, no larger than the screen in pixels (scaled down, aspect
+// kept), so a launch decodes at most a screen's worth of a picture made here;
+// the download then goes. A check the app's end cuts keeps nothing, and the
+// next start checks the download again. A whole advert answer removes the
+// kept pictures and downloads of adverts it no longer names.
 // It stays "showSeconds" seconds (in (0, 10], else 3); skip or a tap ends it
 // early and cancels the timed dismiss, so the activity pop-up is asked once.
 
@@ -54,7 +56,10 @@ class OVSplashView : public ui::View {
   static double displaySeconds(const ns::Value& showSeconds);
   static std::string imageUrlOf(const ns::Value& advert);
   static std::string imagePathFor(const std::string& url);
-  // Where a picture's download waits for its check (the app's tmp folder).
+  // Where the pictures' downloads wait for their check (a folder of the
+  // advert's own in the app's tmp folder), and that of a picture (made on
+  // the way; empty when it cannot be).
+  static std::string downloadFolder();
   static std::string downloadPathFor(const std::string& url);
 
   // The box a kept picture fits in: the main screen's size in pixels (its
@@ -64,12 +69,14 @@ class OVSplashView : public ui::View {
     int height = 0;
   };
   static PixelBox screenPixelBox();
-  enum class Kept { Kept, NotAPicture, Left };
-  // The check of a download: kept as `dest` (written whole) when it decodes
-  // as a picture, scaled down into `box` when larger; deleted when it is no
-  // picture or over the decoder's cap (refused from its header, undecoded);
-  // Left as it is for a later start's check, nothing written, once
-  // `abandoned` answers true (the app has ended) or when the write fails.
+  enum class Kept { Kept, NotAPicture, Unnamed, Left };
+  // The check of a download: when it decodes as a picture, its pixels
+  // (scaled down into `box` when larger) are kept as `dest`, re-encoded and
+  // written whole, and the download is deleted; so is one that is no picture
+  // or over the decoder's cap (refused from its header, undecoded), and one
+  // the last advert answer no longer names (Unnamed, nothing kept). Left as
+  // it is for a later start's check, nothing written, once `abandoned`
+  // answers true (the app has ended) or when the write fails.
   static Kept keepPicture(const std::string& download,
                           const std::string& dest,
                           PixelBox box,
@@ -83,6 +90,12 @@ class OVSplashView : public ui::View {
                                                     PixelBox box);
 
  private:
+  // An advert answer's "imgInfo": stored (or the stored one removed) and its
+  // picture fetched when missing.
+  static void storeAnswer(const ns::Value& info);
+  // After a whole answer: the advert's files that the advert now stored does
+  // not name go (`before`: the one stored before the answer).
+  static void forgetUnnamedPictures(const ns::Value& before);
   // Builds and shows the advert over its decoded picture (none: no advert).
   void showAdvert(const std::shared_ptr<ui::Image>& picture);
 

@@ -2,6 +2,7 @@
 // delegate, against the sandbox and the service stand-ins.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,42 @@
 #include "web/NotiWebviewController.h"
 
 namespace {
+
+// A PNG whose header says 1 x 1 (RGBA: five bytes of data with the row's
+// filter byte) and whose data inflates to `inflated` zero bytes.
+std::string inflatingPng(size_t inflated) {
+  std::string zeros(size_t{1} << 20, '\0');
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  std::string packed;
+  char out[1 << 16];
+  for (size_t left = inflated; left > 0;) {
+    const size_t n = std::min(left, zeros.size());
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+      packed.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&be32](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", be32(1) + be32(1) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", packed) + chunk("IEND", "");
+}
 
 class StartupTest : public SandboxFrameTest {
  protected:
@@ -152,6 +189,40 @@ class StartupTest : public SandboxFrameTest {
     return {url, "/images/" + name, OVSplashView::imagePathFor(url),
             OVSplashView::downloadPathFor(url)};
   }
+
+  // Waits for the check of the picture at `url` once its download has been
+  // answered 200, from before the start that fetches it (a check that
+  // refuses the picture leaves nothing on disk to wait for).
+  class PictureCheck {
+   public:
+    explicit PictureCheck(const std::string& url) {
+      ns::HttpSession::setTransferObserver(
+          [answered = answered_, url](const ns::HttpRequest& request,
+                                      const ns::HttpResponse& response, double) {
+            if (request.url == url && response.statusCode == 200) *answered = true;
+          });
+    }
+    ~PictureCheck() { ns::HttpSession::setTransferObserver(nullptr); }
+    bool waitDone() {
+      if (!waitFar([&] { return answered_->load(); }))
+        return false;
+      // The picture's transfer ends on the session's one worker, which hands
+      // its answers to the main queue in the order it ends them: once a later
+      // request's answer has run there, the picture's has too, and its check
+      // is on a global queue.
+      auto probed = std::make_shared<bool>(false);
+      ns::HttpSession::shared().dataTask(
+          ns::HttpRequest("GET", box->web().baseUrl() + "pages/demo.html"),
+          [probed](const ns::HttpResponse&) { *probed = true; }, dispatch::Queue::main());
+      if (!waitFar([&] { return *probed; }) || !dispatch::waitForGlobalWork(ovtest::kFarLimit))
+        return false;
+      dispatch::RunLoop::main().drain();
+      return true;
+    }
+
+   private:
+    std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(false);
+  };
 
   // The picture the advert on screen shows, null when none is on screen.
   std::shared_ptr<ui::Image> advertShown() {
@@ -554,7 +625,7 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
   const std::string url = OVSplashView::imageUrlOf(advert);
   const std::string picturePath = url.substr(web.size() - 1);
   const std::string dest = OVSplashView::imagePathFor(url);
-  const std::string tmp = ns::AppHome::tmp() + "/" + app::str::md5(url);
+  const std::string tmp = OVSplashView::downloadPathFor(url);
   ASSERT_FALSE(dest.empty());
   auto write = [](const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -594,29 +665,12 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       // perhaps still on its way to the server, must not take it.
       box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply), true);
       box->web().setFault(picturePath, sandbox::Fault{.nonJsonBody = true}, 1);
-      // The picture's transfer ends on the session's one worker, which hands
-      // its answers to the main queue in the order it ends them: once a later
-      // request's answer has run there, the picture's has too.
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      ns::HttpSession::setTransferObserver(
-          [answered, url](const ns::HttpRequest& request, const ns::HttpResponse& response, double) {
-            if (request.url == url && response.statusCode == 200) *answered = true;
-          });
-      struct StopObserving {
-        ~StopObserving() { ns::HttpSession::setTransferObserver(nullptr); }
-      } stopObserving;
+      PictureCheck check(url);
       launch();
       EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
-      ASSERT_TRUE(waitFar([&] { return answered->load(); }))
+      ASSERT_TRUE(check.waitDone())
           << box->appApi().log().count(loadPath) << " advert request(s), "
           << box->web().log().count(picturePath) << " picture request(s) reached the sandbox";
-      auto probed = std::make_shared<bool>(false);
-      ns::HttpSession::shared().dataTask(ns::HttpRequest("GET", web + "pages/demo.html"),
-                                         [probed](const ns::HttpResponse&) { *probed = true; },
-                                         dispatch::Queue::main());
-      ASSERT_TRUE(waitFar([&] { return *probed; }));
-      ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
-      dispatch::RunLoop::main().drain();
       EXPECT_EQ(box->web().log().count(picturePath), 1u);
       box->appApi().script(loadPath, {}, true);
     } else {
@@ -660,7 +714,9 @@ TEST_F(StartupTest, SplashKeepsAVeryLargePictureAtTheScreensSize) {
   EXPECT_FALSE(advertShown());
   ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
   ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
-  // Kept within the screen's 750 x 1334 pixels, aspect kept.
+  // Kept within the screen's 750 x 1334 pixels, aspect kept; its download
+  // has gone.
+  EXPECT_FALSE(fs::exists(advert.download));
   auto kept = ui::Image::infoOfFile(advert.kept);
   ASSERT_TRUE(kept.ok()) << kept.error().localizedDescription();
   EXPECT_EQ(kept.value().width, 750);
@@ -686,15 +742,14 @@ TEST_F(StartupTest, SplashKeepsAVeryLargePictureAtTheScreensSize) {
   EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
 }
 
-// The app's end while a picture's check decodes: the check stops and keeps
-// nothing (no picture, no part of one), its download stays, and the next
-// start checks it again without the network.
+// The app's end while a picture's check decodes: the end does not wait for
+// the decode (it ends while the decode is held in the middle of the picture),
+// the check keeps nothing (no picture, no part of one), its download stays,
+// and the next start checks it again without the network.
 TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsThePicture) {
   namespace fs = std::filesystem;
   dispatch::Clock::useVirtual();
   const Advert advert = answerAdvert(7004, "splash_cut.png", ovtest::stripedPng(7000, 7000));
-  // The check's decode is held in the middle of the picture while the app
-  // ends.
   ui::Image::holdDecodes(true);
   struct LetGo {
     ~LetGo() { ui::Image::holdDecodes(false); }
@@ -702,7 +757,11 @@ TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsTh
   const uint64_t rowsBefore = ui::Image::decoderRowsRead();
   launch();
   ASSERT_TRUE(waitFar([&] { return ui::Image::decoderRowsRead() > rowsBefore; }));
+  // The end, the decode still held: an end that waited for it would not come.
   app.reset();
+  EXPECT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit))
+      << "the app's end waits for the picture's check";
+  EXPECT_GE(ui::Image::decodesUnderWay(), 1);
   ui::Image::holdDecodes(false);
   ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
   dispatch::RunLoop::main().drain();
@@ -718,12 +777,128 @@ TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsTh
   EXPECT_FALSE(advertShown());
   ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
   ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+  EXPECT_FALSE(fs::exists(advert.download));
   launch();
   auto image = advertShown();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 750);
   EXPECT_EQ(image->pixelHeight(), 750);
   EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
+}
+
+// A kept picture larger than the screen (kept by an earlier version, or
+// replaced on the disk) is never decoded by a start: the start reads its
+// header, shows no advert and hands the file to the check, which keeps it at
+// the screen's size without the network; the start after shows that.
+TEST_F(StartupTest, SplashKeptPictureLargerThanTheScreenGoesBackToItsCheck) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  const Advert advert = answerAdvert(7005, "splash_tall.png", "unused");
+  // The advert as an earlier start stored it, its picture 1500 x 4002.
+  ns::UserDefaults::standard()->setObject(
+      ns::Value::dict({{"id", 7005}, {"imgUrl", advert.url}, {"gifUrl", advert.url},
+                       {"startTime", int64_t{1577836800000}},
+                       {"endTime", int64_t{4102444800000}}, {"showSeconds", 3}}),
+      OVSplashView::currentAdvertKey());
+  { std::ofstream(advert.kept, std::ios::binary) << ovtest::stripedPng(1500, 4002); }
+  launch();
+  EXPECT_FALSE(advertShown());
+  EXPECT_FALSE(fs::exists(advert.kept));
+  ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
+  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+  EXPECT_FALSE(fs::exists(advert.download));
+  auto kept = ui::Image::infoOfFile(advert.kept);
+  ASSERT_TRUE(kept.ok()) << kept.error().localizedDescription();
+  EXPECT_EQ(kept.value().width, 500);
+  EXPECT_EQ(kept.value().height, 1334);
+  launch();
+  auto image = advertShown();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 500);
+  EXPECT_EQ(image->pixelHeight(), 1334);
+  EXPECT_EQ(box->web().log().count(advert.picturePath), 0u);
+}
+
+// A PNG whose header says 1 x 1 but whose data inflates far past the five
+// bytes that needs is no picture: answered as the advert, it is refused and
+// nothing of it is kept, and the next start decodes none of it.
+TEST_F(StartupTest, SplashRefusesAPictureWhoseDataInflatesPastItsHeader) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  const Advert advert = answerAdvert(7006, "splash_inflating.png", inflatingPng(32u << 20));
+  {
+    PictureCheck check(advert.url);
+    launch();
+    ASSERT_TRUE(check.waitDone());
+  }
+  EXPECT_FALSE(fs::exists(advert.kept));
+  EXPECT_FALSE(fs::exists(advert.download));
+  const uint64_t decodedBefore = ui::Image::decoderAllocatedBytes();
+  launch();
+  EXPECT_LT(ui::Image::decoderAllocatedBytes() - decodedBefore, uint64_t{1} << 20);
+  EXPECT_FALSE(advertShown());
+}
+
+// An advert answer removes the advert's files it no longer names, and only
+// those: against servers whose address changes every start (each start's
+// answer names a new picture URL), one kept picture is left after each start
+// and no download; a failed answer removes nothing, and an answer with no
+// advert removes them all. Other files in the same home stay.
+TEST_F(StartupTest, SplashAnswerRemovesThePicturesItNoLongerNames) {
+  namespace fs = std::filesystem;
+  dispatch::Clock::useVirtual();
+  auto names = [](const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string keptFolder = ns::AppHome::documents() + "/" + OVSplashView::welcomeDocument();
+  const std::string tmp = ns::AppHome::tmp();
+  // Another's files beside the advert's: in tmp/, under Documents, and a
+  // folder in the advert's own.
+  ASSERT_TRUE(ns::FileManager::createDirectory(keptFolder + "/inner", true));
+  ASSERT_TRUE(ns::FileManager::createDirectory(tmp, true));
+  for (const std::string& path : {tmp + "/" + app::str::md5("another"), tmp + "/picked.mov",
+                                  ns::AppHome::documents() + "/notes.txt"})
+    std::ofstream(path) << "not the advert's";
+  std::string keptName;
+  for (int start = 0; start < 4; ++start) {
+    SCOPED_TRACE(start);
+    const Advert advert = answerAdvert(7010 + start, "splash_port" + std::to_string(start) + ".png",
+                                       ovtest::stripedPng(40, 30));
+    // An earlier version's download of the stored advert, left in tmp/.
+    if (start == 1)
+      std::ofstream(tmp + "/" + app::str::md5(advert.url)) << "old";
+    launch();
+    ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
+    ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+    keptName = fs::path(advert.kept).filename().string();
+    EXPECT_EQ(names(keptFolder), (std::vector<std::string>{keptName, "inner"}));
+    EXPECT_EQ(names(OVSplashView::downloadFolder()), std::vector<std::string>{});
+  }
+  EXPECT_EQ(names(tmp), (std::vector<std::string>{OVSplashView::welcomeDocument(),
+                                                  app::str::md5("another"), "picked.mov"}));
+  // A failed answer changes nothing; one with no advert removes its files.
+  const std::string loadPath = std::string("/") + OVSplashView::kLoadPath;
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> left;
+  };
+  for (const Case& c : {Case{"failed", R"({"result":"fail"})", {keptName, "inner"}},
+                        Case{"no advert", R"({"result":"success","imgInfo":{}})", {"inner"}}}) {
+    SCOPED_TRACE(c.name);
+    box->appApi().script(loadPath, sandbox::ScriptedReply::json(c.reply), true);
+    launch();
+    ASSERT_TRUE(waitFar([&] { return box->appApi().log().count(loadPath) > 0; }));
+    endUnseenTraffic();
+    EXPECT_EQ(names(keptFolder), c.left);
+    box->appApi().log().clear();
+  }
+  EXPECT_TRUE(fs::exists(ns::AppHome::documents() + "/notes.txt"));
 }
 
 TEST_F(StartupTest, TabBarSecondTapsAskForRefresh) {
