@@ -190,26 +190,26 @@ class StartupTest : public SandboxFrameTest {
             OVSplashView::downloadPathFor(url)};
   }
 
-  // Waits for the check of the picture at `url` once its download has been
-  // answered 200, from before the start that fetches it (a check that
-  // refuses the picture leaves nothing on disk to wait for).
-  class PictureCheck {
+  // Waits, from before the start that sends it, until the app has handled
+  // the answer 200 to its request for `url` and the work that handed to the
+  // global queues has ended: a picture's check, which leaves nothing on disk
+  // to wait for when it refuses the picture, or an advert answer's sweep.
+  class Answered {
    public:
-    explicit PictureCheck(const std::string& url) {
+    explicit Answered(const std::string& url) {
       ns::HttpSession::setTransferObserver(
           [answered = answered_, url](const ns::HttpRequest& request,
                                       const ns::HttpResponse& response, double) {
             if (request.url == url && response.statusCode == 200) *answered = true;
           });
     }
-    ~PictureCheck() { ns::HttpSession::setTransferObserver(nullptr); }
+    ~Answered() { ns::HttpSession::setTransferObserver(nullptr); }
     bool waitDone() {
       if (!waitFar([&] { return answered_->load(); }))
         return false;
-      // The picture's transfer ends on the session's one worker, which hands
-      // its answers to the main queue in the order it ends them: once a later
-      // request's answer has run there, the picture's has too, and its check
-      // is on a global queue.
+      // The transfers end on the session's one worker, which hands their
+      // answers to the main queue in the order it ends them: once a later
+      // request's answer has run there, this one's has too.
       auto probed = std::make_shared<bool>(false);
       ns::HttpSession::shared().dataTask(
           ns::HttpRequest("GET", box->web().baseUrl() + "pages/demo.html"),
@@ -665,10 +665,10 @@ TEST_F(StartupTest, SplashKeepsOnlyAPictureThatDecodes) {
       // perhaps still on its way to the server, must not take it.
       box->appApi().script(loadPath, sandbox::ScriptedReply::json(*reply), true);
       box->web().setFault(picturePath, sandbox::Fault{.nonJsonBody = true}, 1);
-      PictureCheck check(url);
+      Answered checked(url);
       launch();
       EXPECT_FALSE(app->window->viewWithTag(OVSplashView::kSplashTag));
-      ASSERT_TRUE(check.waitDone())
+      ASSERT_TRUE(checked.waitDone())
           << box->appApi().log().count(loadPath) << " advert request(s), "
           << box->web().log().count(picturePath) << " picture request(s) reached the sandbox";
       EXPECT_EQ(box->web().log().count(picturePath), 1u);
@@ -827,9 +827,9 @@ TEST_F(StartupTest, SplashRefusesAPictureWhoseDataInflatesPastItsHeader) {
   dispatch::Clock::useVirtual();
   const Advert advert = answerAdvert(7006, "splash_inflating.png", inflatingPng(32u << 20));
   {
-    PictureCheck check(advert.url);
+    Answered checked(advert.url);
     launch();
-    ASSERT_TRUE(check.waitDone());
+    ASSERT_TRUE(checked.waitDone());
   }
   EXPECT_FALSE(fs::exists(advert.kept));
   EXPECT_FALSE(fs::exists(advert.download));
@@ -892,11 +892,10 @@ TEST_F(StartupTest, SplashAnswerRemovesThePicturesItNoLongerNames) {
                         Case{"no advert", R"({"result":"success","imgInfo":{}})", {"inner"}}}) {
     SCOPED_TRACE(c.name);
     box->appApi().script(loadPath, sandbox::ScriptedReply::json(c.reply), true);
+    Answered answered(AppConfig::apiBase() + OVSplashView::kLoadPath);
     launch();
-    ASSERT_TRUE(waitFar([&] { return box->appApi().log().count(loadPath) > 0; }));
-    endUnseenTraffic();
+    ASSERT_TRUE(answered.waitDone());
     EXPECT_EQ(names(keptFolder), c.left);
-    box->appApi().log().clear();
   }
   EXPECT_TRUE(fs::exists(ns::AppHome::documents() + "/notes.txt"));
 }
