@@ -11,6 +11,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppHooks.h"
+#include "im/client/QXClient.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/RunLoop.h"
@@ -19,6 +20,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/ImageDownloader.h"
 #include "platform/uikit/Testing.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -57,6 +59,15 @@ class AppFrameTest : public ::testing::Test {
     ns::HTTPCookieStorage::shared().deleteAllCookies();
     ns::UserDefaults::resetStandardForTesting(false);
     ns::Bundle::main().resetInfo();
+    // The IM client's queues (the attachments it fetches at sign-in) and the
+    // picture downloads (each written to the image cache on its own queue
+    // before it ends) end before the home goes, or they make it anew. Last:
+    // the tasks run above may have started either.
+    EXPECT_TRUE(QXClient::sharedClient().shutdown(std::chrono::steady_clock::now() +
+                                                  ovtest::kFarLimit));
+    EXPECT_TRUE(ovtest::eventually(
+        [] { return svc::ImageDownloader::shared().activeDownloadCount() == 0; },
+        ovtest::kFarLimit));
     ovtest::removeTempDir(dir_);
   }
 

@@ -4,15 +4,12 @@
 // sandbox, the analytics recorder, the network kind and the record stores'
 // upload state reset.
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/TVorClick.h"
 #include "chat/ChatLoginManage.h"
-#include "im/client/QXClient.h"
 #include "platform/services/Analytics.h"
-#include "platform/services/ImageDownloader.h"
 #include "platform/services/Reachability.h"
 #include "tests/app/AppFrameFixture.h"
 #include "tests/app/AppSandboxFixture.h"
@@ -33,15 +30,6 @@ class SandboxFrameTest : public AppSandboxTest<AppFrameTest> {
     auto chatLogin = ChatLoginManage::shareInstance();
     EXPECT_TRUE(waitFor([&] { return chatLogin->runsUnderWay() == 0; }));
     chatLogin->waitForAccountSteps();
-    dispatch::RunLoop::main().drain();
-    // The IM client's queues (the attachments it fetches at sign-in) and the
-    // picture downloads (each written to the image cache before it ends)
-    // end before the test's home goes, or they write into a folder made anew.
-    EXPECT_TRUE(QXClient::sharedClient().shutdown(std::chrono::steady_clock::now() +
-                                                  ovtest::kFarLimit));
-    EXPECT_TRUE(dispatch::RunLoop::main().runUntil(
-        [] { return svc::ImageDownloader::shared().activeDownloadCount() == 0; },
-        ovtest::kFarLimit));
     dispatch::RunLoop::main().drain();
     svc::Reachability::shared().reset();
     AppSandboxTest::TearDown();
