@@ -2,7 +2,6 @@
 // delegate, against the sandbox and the service stand-ins.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +42,7 @@
 #include "tests/app/SandboxFrameFixture.h"
 #include "tests/im/client/CoreClient.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PngChunks.h"
 #include "tests/support/StripedPng.h"
 #include "web/MyOrderWebController.h"
 #include "tools/sandbox/AppApiServer.h"
@@ -50,42 +50,6 @@
 #include "web/NotiWebviewController.h"
 
 namespace {
-
-// A PNG whose header says 1 x 1 (RGBA: five bytes of data with the row's
-// filter byte) and whose data inflates to `inflated` zero bytes.
-std::string inflatingPng(size_t inflated) {
-  std::string zeros(size_t{1} << 20, '\0');
-  z_stream z{};
-  deflateInit(&z, Z_BEST_SPEED);
-  std::string packed;
-  char out[1 << 16];
-  for (size_t left = inflated; left > 0;) {
-    const size_t n = std::min(left, zeros.size());
-    left -= n;
-    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out);
-      z.avail_out = sizeof out;
-      deflate(&z, left > 0 ? Z_NO_FLUSH : Z_FINISH);
-      packed.append(out, sizeof out - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
-  auto chunk = [&be32](const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
-  };
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         chunk("IHDR", be32(1) + be32(1) + std::string("\x08\x06\0\0\0", 5)) +
-         chunk("IDAT", packed) + chunk("IEND", "");
-}
 
 class StartupTest : public SandboxFrameTest {
  protected:
@@ -223,6 +187,19 @@ class StartupTest : public SandboxFrameTest {
    private:
     std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(false);
   };
+
+  // Once the check of `advert`'s picture has kept it, its download has gone
+  // and the next start shows it at width x height pixels.
+  void keptThenShown(const Advert& advert, int width, int height) {
+    ASSERT_TRUE(waitFar([&] { return std::filesystem::exists(advert.kept); }));
+    ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
+    EXPECT_FALSE(std::filesystem::exists(advert.download));
+    launch();
+    auto image = advertShown();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), width);
+    EXPECT_EQ(image->pixelHeight(), height);
+  }
 
   // The picture the advert on screen shows, null when none is on screen.
   std::shared_ptr<ui::Image> advertShown() {
@@ -775,14 +752,7 @@ TEST_F(StartupTest, SplashCheckCutByTheAppsEndKeepsNothingAndTheNextStartKeepsTh
 
   launch();
   EXPECT_FALSE(advertShown());
-  ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
-  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
-  EXPECT_FALSE(fs::exists(advert.download));
-  launch();
-  auto image = advertShown();
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 750);
-  EXPECT_EQ(image->pixelHeight(), 750);
+  keptThenShown(advert, 750, 750);
   EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
 }
 
@@ -804,18 +774,7 @@ TEST_F(StartupTest, SplashKeptPictureLargerThanTheScreenGoesBackToItsCheck) {
   launch();
   EXPECT_FALSE(advertShown());
   EXPECT_FALSE(fs::exists(advert.kept));
-  ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
-  ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
-  EXPECT_FALSE(fs::exists(advert.download));
-  auto kept = ui::Image::infoOfFile(advert.kept);
-  ASSERT_TRUE(kept.ok()) << kept.error().localizedDescription();
-  EXPECT_EQ(kept.value().width, 500);
-  EXPECT_EQ(kept.value().height, 1334);
-  launch();
-  auto image = advertShown();
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 500);
-  EXPECT_EQ(image->pixelHeight(), 1334);
+  keptThenShown(advert, 500, 1334);
   EXPECT_EQ(box->web().log().count(advert.picturePath), 0u);
 }
 
@@ -825,7 +784,12 @@ TEST_F(StartupTest, SplashKeptPictureLargerThanTheScreenGoesBackToItsCheck) {
 TEST_F(StartupTest, SplashRefusesAPictureWhoseDataInflatesPastItsHeader) {
   namespace fs = std::filesystem;
   dispatch::Clock::useVirtual();
-  const Advert advert = answerAdvert(7006, "splash_inflating.png", inflatingPng(32u << 20));
+  // 1 x 1 RGBA: its row is five bytes, its filter's and one pixel's; 1 GiB
+  // more hides behind them, about 1 MB on the wire.
+  const std::string inflating =
+      ovtest::pngFile(ovtest::pngHeaderChunk(1, 1, 8, 6),
+                      ovtest::zlibWithHiddenZeros(std::string(5, '\0'), uint64_t{1} << 30));
+  const Advert advert = answerAdvert(7006, "splash_inflating.png", inflating);
   {
     Answered checked(advert.url);
     launch();
@@ -837,6 +801,17 @@ TEST_F(StartupTest, SplashRefusesAPictureWhoseDataInflatesPastItsHeader) {
   launch();
   EXPECT_LT(ui::Image::decoderAllocatedBytes() - decodedBefore, uint64_t{1} << 20);
   EXPECT_FALSE(advertShown());
+  // Kept as it came, as an earlier version did: the start's decode refuses
+  // it without inflating the rest, and it goes.
+  endUnseenTraffic();
+  ASSERT_TRUE(ns::FileManager::writeAtomically(advert.kept, inflating));
+  const uint64_t rowsBefore = ui::Image::decoderRowsRead();
+  const uint64_t allocatedBefore = ui::Image::decoderAllocatedBytes();
+  launch();
+  EXPECT_FALSE(advertShown());
+  EXPECT_FALSE(fs::exists(advert.kept));
+  EXPECT_LE(ui::Image::decoderRowsRead() - rowsBefore, 1u);
+  EXPECT_LT(ui::Image::decoderAllocatedBytes() - allocatedBefore, uint64_t{1} << 20);
 }
 
 // An advert answer removes the advert's files it no longer names, and only
