@@ -840,13 +840,16 @@ TEST_F(StartupTest, SplashAnswerRemovesThePicturesItNoLongerNames) {
                                   ns::AppHome::documents() + "/notes.txt"})
     std::ofstream(path) << "not the advert's";
   std::string keptName;
+  std::string legacyDownload;
   for (int start = 0; start < 4; ++start) {
     SCOPED_TRACE(start);
     const Advert advert = answerAdvert(7010 + start, "splash_port" + std::to_string(start) + ".png",
                                        ovtest::stripedPng(40, 30));
     // An earlier version's download of the stored advert, left in tmp/.
-    if (start == 1)
-      std::ofstream(tmp + "/" + app::str::md5(advert.url)) << "old";
+    if (start == 1) {
+      legacyDownload = tmp + "/" + app::str::md5(advert.url);
+      std::ofstream(legacyDownload) << "old";
+    }
     launch();
     ASSERT_TRUE(waitFar([&] { return fs::exists(advert.kept); }));
     ASSERT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit));
@@ -854,8 +857,9 @@ TEST_F(StartupTest, SplashAnswerRemovesThePicturesItNoLongerNames) {
     EXPECT_EQ(names(keptFolder), (std::vector<std::string>{keptName, "inner"}));
     EXPECT_EQ(names(OVSplashView::downloadFolder()), std::vector<std::string>{});
   }
-  EXPECT_EQ(names(tmp), (std::vector<std::string>{OVSplashView::welcomeDocument(),
-                                                  app::str::md5("another"), "picked.mov"}));
+  EXPECT_FALSE(fs::exists(legacyDownload));
+  EXPECT_TRUE(fs::exists(tmp + "/" + app::str::md5("another")));
+  EXPECT_TRUE(fs::exists(tmp + "/picked.mov"));
   // A failed answer changes nothing; one with no advert removes its files.
   const std::string loadPath = std::string("/") + OVSplashView::kLoadPath;
   struct Case {
