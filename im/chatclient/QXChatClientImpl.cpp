@@ -84,7 +84,7 @@ void QXChatClientImpl::init(const std::shared_ptr<QXChatConfigs>& configs) {
 void QXChatClientImpl::endTransfers() {
   if (!sessionManager_) return;
   configManager_->transferScope()->cancel();
-  sessionManager_->endLoginWaits();
+  sessionManager_->endWaits();
 }
 
 QXChatClientImpl::~QXChatClientImpl() {

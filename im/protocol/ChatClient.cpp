@@ -126,7 +126,7 @@ bool ChatClient::connect(bool blocking, int timeoutSeconds) {
   ConnectionTCPClient* connection = nullptr;
   {
     MutexGuard guard(configMutex_);
-    if (host_.empty())
+    if (host_.empty() || connectsEnded_)
       return false;
     if (!connection_) {
       connection_ = std::make_unique<ConnectionTCPClient>(this, &logSink_);
@@ -144,6 +144,13 @@ bool ChatClient::connect(bool blocking, int timeoutSeconds) {
   if (blocking)
     connection->receive();
   return true;
+}
+
+void ChatClient::endConnects() {
+  MutexGuard guard(configMutex_);
+  connectsEnded_ = true;
+  if (connection_)
+    connection_->cutConnects();
 }
 
 void ChatClient::disconnect(int reason) {
@@ -295,7 +302,8 @@ void ChatClient::handleDisconnect(ConnectionBase*, int reason) {
   }
   compressor_->reset();
   log(LogSink::kError, "handleDisconnect:" + std::to_string(reason));
-  if (reason != kReasonQuiet) {
+  // A cut connect is the owner's own end, as a quiet disconnect is.
+  if (reason != kReasonQuiet && reason != ConnectionBase::kCut) {
     forEachLocked(handlerMutex_, connectionListeners_,
                   [&](ConnectionListener* l) { l->onDisConnect(reason); });
   }

@@ -80,6 +80,9 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   // listeners with reason 4, 5 or 6). A blocking connect runs the receive
   // loop until the connection stops.
   bool connect(bool blocking, int timeoutSeconds);
+  // The owner's end: a connect under way gives up at once and later ones
+  // return false as they start; neither is reported to the listeners.
+  void endConnects();
   void disconnect(int reason);
   // One receive step: 15 without connection or while idle, else the
   // connection's recv() result.
@@ -158,6 +161,7 @@ class ChatClient : public ConnectionDataHandler, public CommandHandler {
   std::string token_;
   std::string host_;
   int32_t port_ = -1;
+  bool connectsEnded_ = false;
   std::atomic<int32_t> deviceId_{0};
   Provision provision_;
   std::atomic<int> compressType_{0};

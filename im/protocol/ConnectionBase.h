@@ -25,6 +25,7 @@ class ConnectionBase {
     kHostNotFound = 5,    // empty host or failed name lookup
     kConnectTimeout = 6,  // the connect timed out
     kNotConnected = 15,   // stopped, no socket, not connected, or no data handler
+    kCut = 16,            // the connect was cut by its owner's end (not a failure)
   };
 
   ConnectionBase(ConnectionDataHandler* handler, LogSink* logSink);
@@ -33,7 +34,7 @@ class ConnectionBase {
   ConnectionBase& operator=(const ConnectionBase&) = delete;
 
   // 0 success or already connecting/connected; 4, 5, 6 failure; 15 without
-  // data handler. -1 means 40 seconds, 0 no limit.
+  // data handler; 16 cut. -1 means 40 seconds, 0 no limit.
   virtual int connect(int timeoutSeconds) = 0;
   // One receive step: 0 nothing in time or bytes delivered; 1 read failed;
   // 3 closed by the server; 15 stopped, no socket or not connected. -1 waits

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +18,21 @@ namespace quillon::protocol {
 ConnectionTCPClient::ConnectionTCPClient(ConnectionDataHandler* handler, LogSink* logSink)
     : ConnectionTCPBase(handler, logSink) {
   port_ = kDefaultPort;
+  cutFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-ConnectionTCPClient::~ConnectionTCPClient() = default;
+ConnectionTCPClient::~ConnectionTCPClient() {
+  if (cutFd_ >= 0)
+    ::close(cutFd_);
+}
+
+void ConnectionTCPClient::cutConnects() {
+  cut_.store(true);
+  if (cutFd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(cutFd_, &one, sizeof one);
+  }
+}
 
 int ConnectionTCPClient::connect(int timeoutSeconds) {
   int result = 0;
@@ -31,7 +44,7 @@ int ConnectionTCPClient::connect(int timeoutSeconds) {
     if (socket_.load() < 0) {
       setState(kConnecting);
       const int t = timeoutSeconds == -1 ? 40 : timeoutSeconds;
-      result = connectSocket(host_, port_, t);
+      result = cut_.load() ? -kCut : connectSocket(host_, port_, t);
       if (result >= 0)
         socket_.store(result);
     } else {
@@ -52,6 +65,9 @@ int ConnectionTCPClient::connect(int timeoutSeconds) {
       case -kRefused:
         log(LogSink::kError, "connect(): connection refused");
         break;
+      case -kCut:
+        log(LogSink::kNormal, "connect(): cut");
+        break;
       default:
         log(LogSink::kError, "connect(): Unkown error condition");
         break;
@@ -71,7 +87,7 @@ int ConnectionTCPClient::connectSocket(const std::string& host, int32_t port, in
     if (host.empty())
       return -kHostNotFound;
     const int rc = connectSocketToPort(host, kFallbackPort, timeoutSeconds);
-    return rc < 0 ? -kRefused : rc;
+    return rc < 0 && rc != -kCut ? -kRefused : rc;
   }
   if (host.empty())
     return -kHostNotFound;
@@ -91,7 +107,7 @@ int ConnectionTCPClient::connectSocketToPort(const std::string& host,
 
   int connected = -1;
   int lastError = 0;
-  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = list; a != nullptr && lastError != ECANCELED; a = a->ai_next) {
     const int fd = getSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (fd < 0)
       continue;
@@ -114,6 +130,8 @@ int ConnectionTCPClient::connectSocketToPort(const std::string& host,
   ::freeaddrinfo(list);
   if (connected >= 0)
     return connected;
+  if (lastError == ECANCELED)
+    return -kCut;
   return lastError == ETIMEDOUT ? -kConnectTimeout : -kRefused;
 }
 
@@ -121,6 +139,8 @@ int ConnectionTCPClient::connectWithTimeout(int fd,
                                             const void* address,
                                             unsigned length,
                                             int timeoutSeconds) {
+  if (cut_.load())
+    return ECANCELED;
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     return errno != 0 ? errno : EINVAL;
@@ -130,14 +150,18 @@ int ConnectionTCPClient::connectWithTimeout(int fd,
   }
   if (errno != EINPROGRESS)
     return errno;
-  pollfd p{fd, POLLIN | POLLOUT, 0};
+  // The socket with the cut's descriptor, so the owner's end need not wait
+  // out the limit (a host that drops packets answers nothing for 40 s).
+  pollfd p[2] = {{fd, POLLIN | POLLOUT, 0}, {cutFd_, POLLIN, 0}};
   const int waitMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1;
   int ready;
   do {
-    ready = ::poll(&p, 1, waitMs);
+    ready = ::poll(p, cutFd_ >= 0 ? 2 : 1, waitMs);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0)
     return errno;
+  if (cut_.load())
+    return ECANCELED;
   if (ready == 0)
     return ETIMEDOUT;
   int error = 0;

@@ -102,6 +102,8 @@ QXSessionManager::~QXSessionManager() {
     }
     timer.reset();
   }
+  // The connect under way ends at once: the clear below waits for it.
+  client_->endConnects();
   connectQueue_->clear();
   callbackThread_->clear();
   connectQueue_.reset();
@@ -140,13 +142,18 @@ int64_t QXSessionManager::receiveStartMillis() const { return receiveStart_.load
 
 void QXSessionManager::clearTaskQueues() {
   receiving_ = false;  // the running receive step queues no next one
+  // The connect under way ends at once: the queues' stop waits for it.
+  client_->endConnects();
   cancelReconnectTimer();
   // The connect queue first: its receive step posts to the callback thread.
   connectQueue_->stop();
   callbackThread_->stop();
 }
 
-void QXSessionManager::endLoginWaits() { loginTracker_->close(QXError::USER_NOT_LOGIN); }
+void QXSessionManager::endWaits() {
+  loginTracker_->close(QXError::USER_NOT_LOGIN);
+  client_->endConnects();
+}
 
 void QXSessionManager::setForcedLogoutHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(hookMutex_);

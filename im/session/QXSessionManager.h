@@ -108,13 +108,13 @@ class QXSessionManager : public protocol::ConnectionListener,
   void onDestroy() override;
   // Teardown of the core client: the receive loop ends and the connect queue
   // and the callback thread take no more work. A receive step or callback
-  // under way finishes first; what is queued, and whatever is posted later
+  // under way finishes first (a connect under way is cut); what is queued, and whatever is posted later
   // (by the managers' own threads), is dropped, so no queued task reaches a
   // manager destroyed after this.
   void clearTaskQueues();
-  // The core's end: a login waiting for the server's answer gives up now,
-  // and one begun later at once.
-  void endLoginWaits();
+  // The core's end: a login waiting for the server's answer and the
+  // connection's connect under way give up now, and ones begun later at once.
+  void endWaits();
 
   // The step run when the server or a token refresh ends the session (codes
   // 202, 204, 206, 207), after the listeners were told. The core client

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "im/chatclient/QXChatClientImpl.h"
+#include "im/protocol/ChatClient.h"
+#include "im/protocol/ConnectionTCPClient.h"
 #include "im/groups/QXGroupManager.h"
 #include "im/groups/data/QXChatroom.h"
 #include "im/runtime/QXUtils.h"
@@ -23,6 +26,7 @@
 #include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
 #include "im/storage/QXMessageBody.h"
+#include "tests/im/protocol/UnansweredPort.h"
 #include "tests/im/session/SessionFixture.h"
 #include "tests/support/Eventually.h"
 
@@ -127,6 +131,60 @@ TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {
   std::string token;
   EXPECT_EQ(client->getUserToken(token, false)->code, 0);
   EXPECT_FALSE(token.empty());
+}
+
+// The core ends while its connection's connect waits on a host that answers
+// nothing (for up to 40 s): the end cuts the connect, wherever in the wait it
+// comes, so the core goes at once. Either the end's cut (what the app's end
+// calls) comes first, answering the waiting login, or the login has given up
+// (its own limit) and only the destruction cuts. The cut is no failure the
+// listeners hear.
+TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
+  using Clock = std::chrono::steady_clock;
+  ovtest::UnansweredPort silent;
+  ASSERT_TRUE(silent.stalls());
+  struct Case {
+    int delayMs;
+    bool endTransfersFirst;
+  };
+  const Case cases[] = {{0, true},   {2, true},    {10, true},  {35, true},  {120, true},
+                        {400, true}, {0, false},   {20, false}, {150, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.delayMs << " ms, end first " << c.endTransfersFirst);
+    configs->privateConfigs->enableDnsConfig = 0;
+    configs->privateConfigs->chatServer = "127.0.0.1";
+    configs->privateConfigs->chatPort = silent.port();
+    configs->privateConfigs->restServer = "127.0.0.1:" + std::to_string(server->port());
+    client = QXChatClient::create(configs);
+    Disconnects heard(db());
+    client->addConnectionListener(&heard);
+    auto login = std::async(std::launch::async, [&] { return client->login(kUser, kPassword)->code; });
+    EndsOnScopeExit<int> loginEnds(login, std::chrono::milliseconds(QXSessionManager::kLoginWaitMillis));
+    ASSERT_TRUE(eventually([&] {
+      const auto* connection = impl().sessionManager()->chatClient().connection();
+      return connection != nullptr && connection->state() == protocol::ConnectionBase::kConnecting;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    Clock::time_point endAt;
+    if (c.endTransfersFirst) {
+      endAt = Clock::now();
+      client->endTransfers();
+      ASSERT_EQ(login.wait_for(ovtest::kFarLimit), std::future_status::ready);
+      EXPECT_EQ(login.get(), QXError::USER_NOT_LOGIN);
+    } else {
+      dispatch::Clock::advance(std::chrono::milliseconds(QXSessionManager::kLoginWaitMillis));
+      ASSERT_EQ(login.wait_for(ovtest::kFarLimit), std::future_status::ready);
+      EXPECT_EQ(login.get(), QXError::SERVER_TIMEOUT);
+      // The connect still waits: the login's limit does not cut it.
+      EXPECT_EQ(impl().sessionManager()->chatClient().connection()->state(),
+                protocol::ConnectionBase::kConnecting);
+      endAt = Clock::now();
+    }
+    client->removeConnectionListener(&heard);
+    client.reset();
+    EXPECT_LT(Clock::now() - endAt, std::chrono::seconds(2));
+    EXPECT_EQ(heard.codes(), std::vector<int>{});
+  }
 }
 
 TEST_F(ChatClientTest, FailedLoginClosesTheDatabaseAndLogoutStillRunsEveryHook) {

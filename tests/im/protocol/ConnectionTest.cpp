@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "im/protocol/ConnectionDataHandler.h"
 #include "im/protocol/ConnectionTCPClient.h"
 #include "im/protocol/LogSink.h"
 #include "tests/im/protocol/ProtocolTestKit.h"
+#include "tests/im/protocol/UnansweredPort.h"
+#include "tests/support/Eventually.h"
 
 using namespace protocol_test;
 
@@ -140,6 +143,45 @@ TEST_F(ConnectionTest, ConnectFailuresReportTheirReason) {
   ConnectionTCPClient orphan(nullptr, &sink);
   orphan.setServer("127.0.0.1", peer.port());
   EXPECT_EQ(orphan.connect(2), ConnectionBase::kNotConnected);
+}
+
+// A host that answers nothing holds a connect for its whole limit; the
+// owner's cut ends it at once wherever in the wait it comes (also before the
+// connect began), as the cut reason rather than a failure, and every later
+// connect fails as it starts.
+TEST_F(ConnectionTest, ACutEndsAnUnansweredConnectAtOnceAndLaterOnesAsTheyStart) {
+  using Clock = std::chrono::steady_clock;
+  ovtest::UnansweredPort silent;
+  ASSERT_TRUE(silent.stalls());
+  {
+    RecordingData handler;
+    ConnectionTCPClient conn(&handler, &sink);
+    conn.setServer("127.0.0.1", silent.port());
+    const auto start = Clock::now();
+    EXPECT_EQ(conn.connect(1), ConnectionBase::kConnectTimeout);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+  }
+  for (int delayMs : {0, 1, 4, 15, 40, 90, 200, 450}) {
+    RecordingData handler;
+    ConnectionTCPClient conn(&handler, &sink);
+    conn.setServer("127.0.0.1", silent.port());
+    auto connect = std::async(std::launch::async, [&] { return conn.connect(40); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const auto cutAt = Clock::now();
+    conn.cutConnects();
+    ASSERT_EQ(connect.wait_for(ovtest::kFarLimit), std::future_status::ready) << delayMs;
+    EXPECT_LT(Clock::now() - cutAt, std::chrono::seconds(2)) << delayMs;
+    EXPECT_EQ(connect.get(), ConnectionBase::kCut) << delayMs;
+    EXPECT_EQ(handler.disconnects(), std::vector<int>{ConnectionBase::kCut}) << delayMs;
+    EXPECT_LT(conn.socket(), 0) << delayMs;
+
+    // Also to a peer that would answer.
+    conn.setServer("127.0.0.1", peer.port());
+    const auto again = Clock::now();
+    EXPECT_EQ(conn.connect(40), ConnectionBase::kCut) << delayMs;
+    EXPECT_LT(Clock::now() - again, std::chrono::seconds(2)) << delayMs;
+    EXPECT_EQ(handler.connects, 0) << delayMs;
+  }
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedKeepsTheConnection) {
