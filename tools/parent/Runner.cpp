@@ -29,6 +29,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSteps.h"
 #include "platform/dispatch/PendingWork.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -517,6 +518,12 @@ Runner::~Runner() {
   if (const SteadyClock::rep signal = gSignalDeadline.load(); signal != 0)
     deadline = std::min(deadline, fromTicks(signal));
   gEndDeadline.store(deadline.time_since_epoch().count());
+  if (std::getenv(kEndlessEndWorkVariable) != nullptr) {
+    dispatch::Queue::global().async([] {
+      for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+  }
   // What the servers keep beside a kept home is written before anything is
   // waited for, and again as they stop.
   saveKeptState();

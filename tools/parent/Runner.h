@@ -132,6 +132,10 @@ class Runner {
   static constexpr std::chrono::seconds kEndBound{10};
   static constexpr std::chrono::seconds kSignalBound{5};
   static std::chrono::steady_clock::time_point endDeadline();
+  // For the runner's own tests of that bound: with this environment
+  // variable set (to anything), the end puts a task that never ends on the
+  // global queues, as if some work the end waits for hung.
+  static constexpr const char* kEndlessEndWorkVariable = "ORVANTA_PARENT_TEST_ENDLESS_END_WORK";
   // False when some of that work had not ended by the deadline: the
   // temporary home was then left in place (a worker may still write in it),
   // and the process must end without destroying its statics, through

@@ -27,7 +27,9 @@ namespace runner_test {
 // (ovtest::Process); every wait for it is bounded in real time.
 class Child : public ovtest::Process {
  public:
-  Child(const std::vector<std::string>& args, const std::string& tmpdir) {
+  // `env`: variables set for the child on top of this process's environment.
+  Child(const std::vector<std::string>& args, const std::string& tmpdir,
+        std::vector<std::string> env = {}) {
     // Close-on-exec, so that no other child the test starts holds this one's
     // input open (its end of input would never come) or its output.
     int in[2], out[2];
@@ -41,7 +43,8 @@ class Child : public ovtest::Process {
     // Everything the child needs is made before fork: only exec follows.
     // The child takes this process's environment (under a sanitizer run, the
     // procedure's options and log folder) with its own temporary folder.
-    std::vector<std::string> env = ovtest::environmentWith({"TMPDIR=" + tmpdir});
+    env.push_back("TMPDIR=" + tmpdir);
+    env = ovtest::environmentWith(env);
     std::vector<std::string> all = {OV_RUNNER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> envp = ovtest::execArray(env), argv = ovtest::execArray(all);

@@ -30,6 +30,7 @@
 #include "tests/tools/parent/RunnerChild.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "app/StartupSettings.h"
+#include "tools/parent/Runner.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/DemoImage.h"
 #include "tools/sandbox/Json.h"
@@ -408,23 +409,27 @@ TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome)
   EXPECT_EQ(second.wait(), 0) << second.output();
 }
 
-// Work that does not end costs the session's end its one bound, 10 s from
-// `quit`, not a bound for each thing the end waits for. The process then
-// ends without destroying its statics, and its temporary home, which that
-// work might still write in, goes once the process has ended. Transfers do
-// not count as such work: an upload no screen shows (the launch's log upload
-// to a log server that never answers) is dropped at the end, and the IM
-// client's login asking an IM server list that never answers for its
-// servers is cut; neither holds the end at all.
+// Work that does not end (a task on the global queues that hangs, put there
+// by the runner's test hook as the end begins) costs the session's end its
+// one bound, 10 s from `quit`, not a bound for each thing the end waits for.
+// The process then ends without destroying its statics, and its temporary
+// home, which that work might still write in, goes once the process has
+// ended. Transfers do not count as such work: an upload no screen shows (the
+// launch's log upload to a log server that never answers) is dropped at the
+// end, and the IM client's login asking an IM server list that never answers
+// for its servers is cut; neither holds the end at all.
 TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAfterTheProcess) {
   struct Case {
     const char* what;
     bool imAnswers;
+    bool endlessWork;
     const char* said;  // on stderr when the end gave up on its work
   };
   const Case cases[] = {
-      {"an IM server list that never answers", false, nullptr},
-      {"a log server that never answers", true, nullptr},
+      {"a task that never ends", true, true,
+       "1 task(s) on the global queues did not end in time at exit"},
+      {"an IM server list that never answers", false, false, nullptr},
+      {"a log server that never answers", true, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,7 +438,10 @@ TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAft
     std::vector<std::string> args = {"--log", logs.url()};
     if (!c.imAnswers)
       args.insert(args.end(), {"--im", im.url() + "quillon/server.json"});
-    Child child(args, tmp);
+    std::vector<std::string> env;
+    if (c.endlessWork)
+      env.push_back(std::string(runner::Runner::kEndlessEndWorkVariable) + "=1");
+    Child child(args, tmp, env);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(logs.takeOne()) << child.output();
     ASSERT_TRUE(child.readUntil("--- screen ---")) << child.output();
