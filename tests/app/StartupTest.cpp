@@ -230,6 +230,9 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   struct StopObserving {
     ~StopObserving() { ns::HttpSession::setTransferObserver(nullptr); }
   } stopObserving;
+  // The audit info reaches the sandbox late, as under load: the order checked
+  // is the one the app started its requests in, not the one they arrived in.
+  box->appApi().setFault("/client/rapidauditinfo.api", Fault{.delay = std::chrono::milliseconds(300)}, 1);
   launch();
   auto nav = std::dynamic_pointer_cast<ui::NavigationController>(app->window->rootViewController());
   ASSERT_TRUE(nav);
@@ -264,13 +267,19 @@ TEST_F(StartupTest, FirstLaunchSignedOutShowsLoginAndCallsServicesInOrder) {
   ASSERT_TRUE(waitFor([] {
     return box->appApi().log().size() >= 1 && box->web().log().count("/client/app3/upgrade.api") >= 1;
   }));
-  // Every app API request the sandbox has seen so far has finished here too.
+  // The launch's two app API requests (the audit info and the advert) have
+  // finished here, and so has every other one the sandbox has seen: the
+  // sandbox's log alone may hold the advert before the audit info arrives.
   ASSERT_TRUE(waitFor([&] {
     const std::string api = box->appApi().baseUrl();
     std::lock_guard lk(*startedMu);
-    return static_cast<size_t>(std::count_if(started->begin(), started->end(), [&](auto& s) {
-             return s.url.rfind(api, 0) == 0;
-           })) >= box->appApi().log().size();
+    auto count = [&](const std::string& prefix) {
+      return static_cast<size_t>(std::count_if(started->begin(), started->end(), [&](auto& s) {
+        return s.url.rfind(prefix, 0) == 0;
+      }));
+    };
+    return count(api + "client/rapidauditinfo.api") >= 1 &&
+           count(api + OVSplashView::kLoadPath) >= 1 && count(api) >= box->appApi().log().size();
   }));
   {
     const std::string api = box->appApi().baseUrl();
