@@ -16,14 +16,20 @@
 
 namespace ovtest {
 
-// A w x h JPEG of `components` (1 grey, 3 RGB, 4 CMYK as Adobe stores it:
-// 255 no ink) samples a pixel given as `sample(x, y, c)`; progressive with
-// libjpeg's usual scans when asked.
-template <class F>
-std::string libjpegPicture(int w, int h, int components, bool progressive, F sample) {
+// libjpeg's encoder, bare: a w x h JPEG of `components` samples a pixel in
+// `space`, its rows given by `rowAt(y)`; progressive with libjpeg's usual
+// scans when asked.
+template <class Row>
+std::string libjpegEncodeRows(int w,
+                              int h,
+                              int components,
+                              J_COLOR_SPACE space,
+                              int quality,
+                              bool progressive,
+                              Row rowAt) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);  // a failure ends the test program
+  cinfo.err = jpeg_std_error(&err);  // a failure ends the program
   jpeg_create_compress(&cinfo);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
@@ -31,18 +37,14 @@ std::string libjpegPicture(int w, int h, int components, bool progressive, F sam
   cinfo.image_width = static_cast<JDIMENSION>(w);
   cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive)
     jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(w) * components);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < components; ++c)
-        row[static_cast<size_t>(x) * components + c] = static_cast<JSAMPLE>(sample(x, y, c));
-    JSAMPROW rows[] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[] = {const_cast<JSAMPROW>(rowAt(static_cast<int>(cinfo.next_scanline)))};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -50,6 +52,22 @@ std::string libjpegPicture(int w, int h, int components, bool progressive, F sam
   std::string out(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return out;
+}
+
+// A w x h JPEG of `components` (1 grey, 3 RGB, 4 CMYK as Adobe stores it:
+// 255 no ink) samples a pixel given as `sample(x, y, c)`; progressive with
+// libjpeg's usual scans when asked.
+template <class F>
+std::string libjpegPicture(int w, int h, int components, bool progressive, F sample) {
+  std::vector<JSAMPLE> row(static_cast<size_t>(w) * components);
+  const J_COLOR_SPACE space =
+      components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  return libjpegEncodeRows(w, h, components, space, 90, progressive, [&](int y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < components; ++c)
+        row[static_cast<size_t>(x) * components + c] = static_cast<JSAMPLE>(sample(x, y, c));
+    return row.data();
+  });
 }
 
 // libjpeg's own whole decode of a JPEG, at full scale, to RGBA.
