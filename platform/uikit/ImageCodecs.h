@@ -19,6 +19,15 @@
 
 namespace ui::detail {
 
+// The n-byte big-endian number at p (n at most 4), as PNG and JPEG store
+// their sizes and lengths.
+inline uint32_t bigEndian(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i)
+    v = v << 8 | p[i];
+  return v;
+}
+
 enum class PictureFormat { Png, Jpeg, Gif };
 
 struct PictureHeader {

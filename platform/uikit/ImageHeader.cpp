@@ -12,13 +12,6 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n
 // pieces, comments); past this many the bytes are taken for no picture.
 constexpr int kMaxJpegSegments = 4096;
 
-uint32_t bigEndian(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i)
-    v = v << 8 | p[i];
-  return v;
-}
-
 bool validPngDepth(uint8_t depth, uint8_t colorType) {
   switch (colorType) {
     case 0:  // grey

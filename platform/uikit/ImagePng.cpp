@@ -27,10 +27,6 @@ namespace ui::detail {
 namespace {
 constexpr size_t kPngChunkMallocMax = 1 << 20;
 
-uint32_t pngWord(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
 // The bytes of filtered image data a PNG's header announces (a filter byte
 // a row, per Adam7 pass when interlaced).
 uint64_t pngImageDataBytes(uint32_t w, uint32_t h, int depth, int colorType, bool interlaced) {
@@ -58,10 +54,10 @@ uint64_t pngImageDataBytes(uint32_t w, uint32_t h, int depth, int colorType, boo
 const char* pngDataFailure(const uint8_t* data, size_t size) {
   const uint8_t* ihdr = data + 16;  // the header reader has checked it is there
   const uint64_t needed =
-      pngImageDataBytes(pngWord(ihdr), pngWord(ihdr + 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+      pngImageDataBytes(bigEndian(ihdr, 4), bigEndian(ihdr + 4, 4), ihdr[8], ihdr[9], ihdr[12] != 0);
   uint64_t compressed = 0;
   for (size_t pos = 8; size - pos >= 8;) {
-    const uint32_t length = pngWord(data + pos);
+    const uint32_t length = bigEndian(data + pos, 4);
     if (std::memcmp(data + pos + 4, "IDAT", 4) == 0)
       compressed += length;
     if (std::memcmp(data + pos + 4, "IEND", 4) == 0 || length > size - pos - 8)
