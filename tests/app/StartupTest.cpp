@@ -23,6 +23,7 @@
 #include "feed/HomeworkDynamicViewController.h"
 #include "im/client/QXClient.h"
 #include "im/client/QXGroup.h"
+#include "kit/OVHttpClient.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
@@ -172,12 +173,17 @@ class StartupTest : public SandboxFrameTest {
       if (!waitFar([&] { return answered_->load(); }))
         return false;
       // The transfers end on the session's one worker, which hands their
-      // answers to the main queue in the order it ends them: once a later
-      // request's answer has run there, this one's has too.
+      // answers on in the order it ends them. A download's goes straight to
+      // the main queue; an API answer's first to the kit client's serial
+      // queue, which reads it and only then hands it to the main queue. A
+      // later request through that client takes the longer way after it:
+      // once its answer has run on the main queue, this one's has too,
+      // whichever way it came.
       auto probed = std::make_shared<bool>(false);
-      ns::HttpSession::shared().dataTask(
-          ns::HttpRequest("GET", box->web().baseUrl() + "pages/demo.html"),
-          [probed](const ns::HttpResponse&) { *probed = true; }, dispatch::Queue::main());
+      OVHttpClient::httpGet(
+          box->web().baseUrl() + "pages/demo.html", ns::Value(),
+          [probed](const ns::Value&) { *probed = true; },
+          [probed](int64_t, const ns::Error&) { *probed = true; });
       if (!waitFar([&] { return *probed; }) || !dispatch::waitForGlobalWork(ovtest::kFarLimit))
         return false;
       dispatch::RunLoop::main().drain();
