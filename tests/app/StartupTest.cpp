@@ -19,6 +19,7 @@
 #include "app/StringCategory.h"
 #include "app/SuperTabBarController.h"
 #include "app/TUserModel.h"
+#include "chat/ChatLoginManage.h"
 #include "chat/OfficialAccountViewController.h"
 #include "feed/HomeworkDynamicViewController.h"
 #include "im/client/QXClient.h"
@@ -104,6 +105,15 @@ class StartupTest : public SandboxFrameTest {
          {"session_key", sandbox::AppApiServer::sessionKeyFor("13800000000")},
          {"students", students}}));
     TUserModel::sharedUser()->saveHttpCookies();
+  }
+
+  // Signs the IM client in as the demo parent, as a test does after launch().
+  // A launch onto the login screen has queued the end of any earlier IM
+  // login on the app's account steps: that step runs first, or, late on a
+  // loaded machine, it would log this login out.
+  std::optional<QXError> imLoginAfterLaunch() {
+    ChatLoginManage::shareInstance()->waitForAccountSteps();
+    return QXClient::sharedClient().loginWithUsername("ovp20001", "ov20001im");
   }
 
   std::vector<std::string> labels() {
@@ -405,7 +415,7 @@ TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
   // Logged in to IM, the client keeps a background task while the app is in
   // the background and ends it on the way back.
   EXPECT_TRUE(application.backgroundTasks().empty());
-  ASSERT_FALSE(QXClient::sharedClient().loginWithUsername("ovp20001", "ov20001im"));
+  ASSERT_FALSE(imLoginAfterLaunch());
   app->applicationDidEnterBackground(application);
   EXPECT_EQ(application.backgroundTasks().size(), 1u);
   app->applicationWillEnterForeground(application);
@@ -415,9 +425,8 @@ TEST_F(StartupTest, SessionIdRenewsOnlyAfterMoreThanTenMinutes) {
 TEST_F(StartupTest, RemovalFromAGroupPostsItsIdFiveSecondsLater) {
   dispatch::Clock::useVirtual();
   launch();
-  auto& client = QXClient::sharedClient();
-  ASSERT_FALSE(client.loginWithUsername("ovp20001", "ov20001im"));
-  auto groups = client.groupManager();
+  ASSERT_FALSE(imLoginAfterLaunch());
+  auto groups = QXClient::sharedClient().groupManager();
   std::optional<QXError> error;
   ASSERT_TRUE(groups->getMyGroupsFromServerWithError(&error));
   ASSERT_FALSE(error);
