@@ -103,10 +103,13 @@ add_test(NAME sanitizers.address_faults_are_ours
 # The leaks again with whole allocation stacks (OV_SAN_WHOLE_STACKS=1): the
 # copies glib and the engine made for us then reach our frames, ours by the
 # "any frame" rule rather than by their stacks being cut short in a library.
+# Beside ours, a block whose whole stack holds glib's frames alone, as a
+# library's own leak at exit: the check passes it over as the libraries'.
 add_test(NAME sanitizers.address_leaks_are_ours_with_whole_stacks
          COMMAND ${ov_check} address ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                  ${PROJECT_BINARY_DIR}/sanitizers/faults_address
-                 leak-main leak-thread leak-through-glib leak-engine-string leak-under-script)
+                 leak-main leak-thread leak-through-glib leak-engine-string leak-under-script
+                 leak-beside-the-libraries)
 set_tests_properties(sanitizers.address_leaks_are_ours_with_whole_stacks PROPERTIES
                      ENVIRONMENT OV_SAN_WHOLE_STACKS=1 LABELS ov_sanitizer_faults)
 add_test(NAME sanitizers.thread_faults_are_ours

@@ -57,6 +57,17 @@ OURS void dropEngineString(const char* text) {
   (void)JSStringGetLength(kept);
 }
 
+// Beside an engine string of ours, a block with no frame of ours: glib's
+// thread pool runs g_strdup as its function and drops each copy. Its whole
+// stack runs from the thread's start through glib alone, as a library's own
+// leak does, so the sorter must call it the libraries'.
+OURS void dropEngineStringBesideTheLibraries(const char* text) {
+  dropEngineString(text);
+  GThreadPool* pool = g_thread_pool_new(reinterpret_cast<GFunc>(g_strdup), nullptr, 1, TRUE, nullptr);
+  g_thread_pool_push(pool, const_cast<char*>("a copy glib's pool drops"), nullptr);
+  g_thread_pool_free(pool, FALSE, TRUE);
+}
+
 // A native method of ours that a script calls, dropping a copy: the whole
 // stack stops in the script the engine compiled, and our frame lies above it.
 OURS JSValueRef dropCopyForScript(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
@@ -170,6 +181,8 @@ int main(int argc, char** argv) {
     dropCopy("a copy our function drops");
   else if (!std::strcmp(fault, "leak-engine-string"))
     dropEngineString("an engine string we never release");
+  else if (!std::strcmp(fault, "leak-beside-the-libraries"))
+    dropEngineStringBesideTheLibraries("an engine string we never release");
   else if (!std::strcmp(fault, "leak-under-script"))
     scriptCallsLeakyMethod();
   else if (!std::strcmp(fault, "read-after-delete-in-header"))
