@@ -15,20 +15,16 @@
 #include <vector>
 
 #include "tests/support/Eventually.h"
+#include "tests/support/SilentServer.h"
 
 namespace ovtest {
 
 class UnansweredPort {
  public:
   UnansweredPort() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 0) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    sockaddr_in a;
+    listenFd_ = listenOnLoopback(0, a);
+    if (listenFd_ < 0)
       return;
     port_ = ntohs(a.sin_port);
     // Connects until one stays unanswered for a while: the queue is full.
