@@ -85,14 +85,22 @@ class Child : public ovtest::Process {
     return readUntil(text, std::chrono::steady_clock::now() + ovtest::kFarLimit);
   }
   // Runs `command`, then `show`, and answers the screen that show printed.
+  // Once the output has ended (the process exited) the failure is reported
+  // once, with the output, and later calls answer the last screen at once.
   std::string screenAfter(const std::string& command) {
     std::string screen;
-    if (!tryScreenAfter(command, &screen))
-      ADD_FAILURE() << "no screen after " << command << " (errno " << errno << ")";
+    const bool hadEnded = ended_;
+    if (!tryScreenAfter(command, &screen) && !hadEnded)
+      ADD_FAILURE() << "no screen after " << command << (ended_ ? ": the output ended\n" : "\n")
+                    << output_;
     return screen;
   }
   // As screenAfter(), false when no screen came.
   bool tryScreenAfter(const std::string& command, std::string* screen) {
+    if (ended_) {
+      *screen = runner_test::lastScreen(output_.substr(0, cursor_));
+      return false;
+    }
     send(command + "\nshow\n");
     const bool shown =
         readUntil("> " + command + "\n") && readUntil("> show\n") && readUntil("\n---\n");
@@ -126,6 +134,8 @@ class Child : public ovtest::Process {
     return -1;
   }
   const std::string& output() const { return output_; }
+  // Whether the output has ended: the process closed it, mostly by exiting.
+  bool ended() const { return ended_; }
   // Whether the process's main thread waits, within the far bound, to write
   // to a pipe: its output, once this side reads it no more and the pipe is
   // full.
@@ -180,8 +190,10 @@ class Child : public ovtest::Process {
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n <= 0)
+      if (n <= 0) {
+        ended_ = true;
         return false;
+      }
       output_.append(buf, static_cast<size_t>(n));
     }
   }
@@ -190,6 +202,7 @@ class Child : public ovtest::Process {
   int out_ = -1;
   std::string output_;
   size_t cursor_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace runner_test

@@ -195,14 +195,15 @@ TEST_F(RunnerProcessTest, APhotoBeingSavedAtQuitIsSavedWhole) {
     // comes up once it has loaded; a tap takes it away.
     const std::string cover = "\n    Button (0,0,375,667) #1\n";
     runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
-                            [&] { return s.find(cover) != std::string::npos; });
+                            [&] { return child.ended() || s.find(cover) != std::string::npos; });
     ASSERT_NE(s.find(cover), std::string::npos) << child.output();
     s = child.screenAfter("tap 1");
     // A slow machine (the thread sanitizer) may take longer over the capture
     // than a print waits: the screen is read again until the picture shows.
     s = child.screenAfter("tap " + number(s, "btn_camera_ver.png"));
-    runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
-                            [&] { return s.find("确认上传") != std::string::npos; });
+    runner_test::untilShown(
+        [&] { s = child.screenAfter("wait 1"); },
+        [&] { return child.ended() || s.find("确认上传") != std::string::npos; });
     ASSERT_NE(s.find("确认上传"), std::string::npos) << child.output();
     child.send("quit\n");
     EXPECT_EQ(child.wait(), 0) << child.output();
@@ -273,18 +274,24 @@ TEST_F(RunnerProcessTest, SignalsEndTheSessionAtOnceWhileTheInputStaysOpen) {
 std::string screenShowing(Child& c, const std::string& text) {
   std::string s = c.screenAfter("show");
   runner_test::untilShown([&] { s = c.screenAfter("wait 1"); },
-                          [&] { return s.find(text) != std::string::npos; });
+                          [&] { return c.ended() || s.find(text) != std::string::npos; });
   EXPECT_NE(s.find(text), std::string::npos) << "no " << text << " in\n" << s;
   return s;
+}
+
+// The screen once the launch advert of a later start has gone by itself (a
+// few seconds, on either clock). A tap on its "跳过" races with that end on
+// the real clock: on a slow machine the advert went between the print and
+// the tap, which the runner answers with an error line.
+std::string pastTheAdvert(Child& c) {
+  return c.screenAfter("wait while OVSplashView");
 }
 
 // The class group "三年级2班" opened from the messages tab (past the splash
 // screen of a later start).
 std::string openClassGroup(Child& c) {
-  std::string s = c.screenAfter("show");
-  if (s.find("title=\"跳过 \"") != std::string::npos)
-    s = c.screenAfter("tap " + number(s, "title=\"跳过 \""));
-  s = screenShowing(c, "text=\"三年级2班\"");
+  pastTheAdvert(c);
+  std::string s = screenShowing(c, "text=\"三年级2班\"");
   c.screenAfter("tap " + number(s, "text=\"三年级2班\""));
   return screenShowing(c, "QuilChatToolbar");
 }
@@ -398,11 +405,9 @@ TEST_F(RunnerProcessTest, AChildAddedInOneRunIsInTheStripOfTheNextOnTheSameHome)
   }
   Child second({"--home", home, "--virtual-clock"}, tmp);
   ASSERT_TRUE(second.started());
-  std::string s = second.screenAfter("show");
-  if (s.find("title=\"跳过 \"") != std::string::npos)
-    second.screenAfter("tap " + number(s, "title=\"跳过 \""));
+  pastTheAdvert(second);
   second.screenAfter("tab 3");
-  s = screenShowing(second, "text=\"林小雨\"");
+  std::string s = screenShowing(second, "text=\"林小雨\"");
   EXPECT_NE(s.find("text=\"林小溪\""), std::string::npos) << s;
   EXPECT_NE(s.find("text=\"林小雨妈妈\""), std::string::npos) << s;
   second.send("quit\n");
@@ -497,7 +502,7 @@ TEST_F(RunnerProcessTest, ASignalWhileTheSessionIsHeldStillWritesTheServersKeptS
   std::string s = openClassGroup(child);
   static const std::regex rowsOf("TableView \\(0,35,[^)]*\\) sections=1 rows=([1-9][0-9]*)");
   runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
-                          [&] { return std::regex_search(s, rowsOf); });
+                          [&] { return child.ended() || std::regex_search(s, rowsOf); });
   ASSERT_TRUE(std::regex_search(s, rowsOf)) << s;
   const std::string state = home + ".im-server.json";
   const std::string appState = home + ".app-api.json";
@@ -647,7 +652,7 @@ TEST_F(RunnerProcessTest, SignsInAgainstAServerListHoldingANumberWithATenDigitEx
   s = child.screenAfter("tap " + number(s, "\"登录\""));
   EXPECT_NE(s.find("个人中心"), std::string::npos) << child.output();
   runner_test::untilShown([&] { child.screenAfter("wait 1"); },
-                          [&] { return im.imSync().queueSize("ovp20001") == 0; });
+                          [&] { return child.ended() || im.imSync().queueSize("ovp20001") == 0; });
   child.send("quit\n");
   EXPECT_EQ(child.wait(), 0) << child.output();
   EXPECT_GE(im.imRest().log().count("/quillon/server.json"), 1u);
@@ -764,11 +769,9 @@ TEST_F(RunnerProcessTest, TheEndDuringASlowUnitDownloadLeavesNoPartialFileAndThe
     {
       Child child(runnerArgs(box, home), tmp);
       ASSERT_TRUE(child.started());
-      std::string s = child.screenAfter("show");
-      if (s.find("title=\"跳过 \"") != std::string::npos)
-        child.screenAfter("tap " + number(s, "title=\"跳过 \""));
+      pastTheAdvert(child);
       child.screenAfter(std::string("screen unit ") + kUnit);
-      s = screenShowing(child, "title=\"开始播放\"");
+      const std::string s = screenShowing(child, "title=\"开始播放\"");
       EXPECT_EQ(s.find("DownLoadView"), std::string::npos) << s;
       child.send("quit\n");
       EXPECT_EQ(child.wait(), 0) << child.output();
