@@ -163,8 +163,15 @@ function(ov_test lib)
   # one test leaves behind (a folder, a shared object's setting, a user
   # default) meets the tests after it here, which ctest's one test per
   # process never shows. A high cost starts these long runs first.
+  # A sanitizer build runs them several times slower: the thread build's
+  # test_orvanta_runner took 540 s on a quiet machine and ran past 1800 s on
+  # one loaded with other builds.
+  set(whole_timeout 1800)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    set(whole_timeout 3600)
+  endif()
   add_test(NAME whole.test_${A_NAME} COMMAND test_${A_NAME} --gtest_brief=1)
-  set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT 1800 COST 10000
+  set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT ${whole_timeout} COST 10000
                        LABELS "whole;test_${A_NAME}" ${serial})
 endfunction()
 
