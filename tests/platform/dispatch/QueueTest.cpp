@@ -221,6 +221,36 @@ TEST_F(DispatchTest, DrainReturnsDespiteSelfRepostingTask) {
   EXPECT_EQ(runs, RunLoop::kMaxDrainPasses);
 }
 
+// A program's end drops the main queue's work unrun and lets go of what it
+// holds at once: a queued task's and a timer's captures, and a task queued by
+// a dropped capture's destructor (as a screen's does) with its own.
+TEST_F(DispatchTest, DiscardingPendingWorkReleasesWhatTheTasksHoldWithoutRunningThem) {
+  struct Held {
+    explicit Held(bool* ran) : ran(ran) {}
+    ~Held() {
+      onMain([ran = ran] { *ran = true; });
+    }
+    bool* ran;
+  };
+  bool ran = false;
+  auto queued = std::make_shared<Held>(&ran);
+  auto timed = std::make_shared<int>(0);
+  std::weak_ptr<Held> queuedGone = queued;
+  std::weak_ptr<int> timedGone = timed;
+  onMain([queued, &ran] { ran = true; });
+  RunLoop::main().schedule(Clock::now() + seconds(60), [timed, &ran] { ran = true; });
+  queued.reset();
+  timed.reset();
+  ASSERT_EQ(RunLoop::main().pendingCount(), 2u);
+
+  RunLoop::main().discardPending();
+  EXPECT_TRUE(queuedGone.expired());
+  EXPECT_TRUE(timedGone.expired());
+  EXPECT_EQ(RunLoop::main().pendingCount(), 0u);
+  RunLoop::main().drain();
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(DispatchTest, GlobalQueueRunsTasksConcurrently) {
   // Two tasks that each wait for the other only finish if they overlap.
   std::atomic<int> arrived{0};
