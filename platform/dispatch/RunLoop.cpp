@@ -299,14 +299,29 @@ bool RunLoop::isMainThread() const { return impl_->onMain(); }
 
 void RunLoop::forgetClaimForTesting() { impl_->mainId.store(std::thread::id{}); }
 
+void RunLoop::discardPending() {
+  // The tasks are destroyed outside the lock: a destructor may cancel a timer
+  // or queue a task. What those queue goes in a later pass, up to the drain's
+  // bound of passes (a destructor that queues again each time would be a
+  // cycle of its own).
+  for (int pass = 0; pass < kMaxDrainPasses; ++pass) {
+    std::deque<Task> tasks;
+    std::map<Impl::Key, Task> timed;
+    {
+      std::lock_guard<std::mutex> lk(impl_->mu);
+      if (impl_->tasks.empty() && impl_->timed.empty())
+        return;
+      tasks.swap(impl_->tasks);
+      timed.swap(impl_->timed);
+      impl_->deadlines.clear();
+    }
+  }
+}
+
 void RunLoop::resetForTesting() {
-  std::deque<Task> tasks;
-  std::map<Impl::Key, Task> timed;
+  discardPending();
   {
     std::lock_guard<std::mutex> lk(impl_->mu);
-    tasks.swap(impl_->tasks);
-    timed.swap(impl_->timed);
-    impl_->deadlines.clear();
     impl_->stopRequested = false;
     impl_->releasedUpTo = INT64_MIN;
   }

@@ -75,6 +75,13 @@ class RunLoop {
   // One hook; a later call replaces it.
   void setTurnEndHook(Task hook);
 
+  // A program's end: drops every task and timer the main queue still holds,
+  // unrun, so what they hold (a screen a delayed call keeps alive) is
+  // released now, on the calling thread, rather than held by the loop for
+  // the rest of the process. A task queued while the dropped ones are
+  // destroyed is dropped too.
+  void discardPending();
+
   // Tests: drops every queued task and timer (main queue and delayed worker
   // tasks) and clears a pending stop().
   void resetForTesting();

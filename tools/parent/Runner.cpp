@@ -530,6 +530,13 @@ Runner::~Runner() {
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
   app_ = {};
+  // The app's screens go with it, so none of them (nor a page's script
+  // context) outlives the session: the windows that show them and what lies
+  // over them (alerts, pop-overs, HUDs, the keyboard), and the main queue's
+  // work, which nothing runs any more (a screen's delayed call keeps its
+  // screen alive until it has run).
+  ui::testing::reset();
+  dispatch::RunLoop::main().discardPending();
   // Downloads end with the app: each one under way is cancelled now, its
   // partial file removed, rather than waited for.
   const bool downloadsEnded = ns::HttpSession::cancelDownloads(leftUntil(deadline));
@@ -545,6 +552,8 @@ Runner::~Runner() {
   // the work still ending starts from here on is dropped as it starts.
   ns::HttpSession::cancelUnseenTransfers();
   const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
+  // What the ending work queued for the main queue will not run either.
+  dispatch::RunLoop::main().discardPending();
   gEndedInTime.store(downloadsEnded && clientStopped && workEnded);
   if (!clientStopped)
     std::fprintf(stderr, "orvanta-parent: the app's IM client did not stop in time\n");
