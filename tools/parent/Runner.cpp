@@ -551,9 +551,12 @@ Runner::~Runner() {
   // app: a log server that never answers does not hold the end. One that
   // the work still ending starts from here on is dropped as it starts.
   ns::HttpSession::cancelUnseenTransfers();
-  const bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
-  // What the ending work queued for the main queue will not run either.
+  bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
+  // What the ending work queued for the main queue will not run either; what
+  // the dropped tasks' destructors hand to the global queues ends, as the
+  // rest did, before the home can go.
   dispatch::RunLoop::main().discardPending();
+  workEnded = dispatch::waitForGlobalWork(leftUntil(deadline)) && workEnded;
   gEndedInTime.store(downloadsEnded && clientStopped && workEnded);
   if (!clientStopped)
     std::fprintf(stderr, "orvanta-parent: the app's IM client did not stop in time\n");
