@@ -529,6 +529,16 @@ Runner::~Runner() {
   saveKeptState();
   // What the app keeps in user defaults is written before the home can go.
   ns::UserDefaults::standard()->synchronize();
+  // The session's print ended with "bye": what the app says as it goes (its
+  // screens' logs as they are released) is said nowhere, neither after it
+  // nor on standard error, which is the runner's own.
+  svc::setEcho(false);
+  svc::CallLog::setEchoSink({});
+  ui::setSystemEcho(nullptr);
+  js::setCallEcho(nullptr);
+  const auto sayNothing = [](const std::string&) {};
+  js::setScriptLog(sayNothing);
+  FrameLinks::setConsole(sayNothing);
   app_ = {};
   // The app's screens go with it, so none of them (nor a page's script
   // context) outlives the session: the windows that show them and what lies
@@ -560,10 +570,6 @@ Runner::~Runner() {
   gEndedInTime.store(downloadsEnded && clientStopped && workEnded);
   if (!clientStopped)
     std::fprintf(stderr, "orvanta-parent: the app's IM client did not stop in time\n");
-  svc::setEcho(false);
-  svc::CallLog::setEchoSink({});
-  ui::setSystemEcho(nullptr);
-  js::setCallEcho(nullptr);
   js::setScriptLog(nullptr);
   FrameLinks::setConsole(nullptr);
   {

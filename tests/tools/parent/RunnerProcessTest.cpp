@@ -98,7 +98,10 @@ TEST_F(RunnerProcessTest, WaitThenQuitOnTheFirstScreenExitsCleanlyAndRemovesTheT
   ASSERT_TRUE(child.started());
   child.send("wait 3\nquit\n");
   EXPECT_EQ(child.wait(), 0) << child.output();
-  EXPECT_NE(child.output().find("bye\n"), std::string::npos);
+  // The print ends there: the app's end (its screens' logs as they go) says
+  // nothing after it.
+  const std::string text = child.output();
+  EXPECT_TRUE(text.size() >= 4 && text.substr(text.size() - 4) == "bye\n") << text;
   EXPECT_TRUE(tmpIsEmpty());
 }
 
