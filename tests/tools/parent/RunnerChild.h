@@ -89,10 +89,11 @@ class Child : public ovtest::Process {
   // once, with the output, and later calls answer the last screen at once.
   std::string screenAfter(const std::string& command) {
     std::string screen;
-    const bool hadEnded = ended_;
-    if (!tryScreenAfter(command, &screen) && !hadEnded)
+    if (!tryScreenAfter(command, &screen) && !endReported_) {
+      endReported_ = ended_;
       ADD_FAILURE() << "no screen after " << command << (ended_ ? ": the output ended\n" : "\n")
                     << output_;
+    }
     return screen;
   }
   // As screenAfter(), false when no screen came.
@@ -203,6 +204,7 @@ class Child : public ovtest::Process {
   std::string output_;
   size_t cursor_ = 0;
   bool ended_ = false;
+  bool endReported_ = false;
 };
 
 }  // namespace runner_test
