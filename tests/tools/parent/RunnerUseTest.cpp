@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "account/register/OVRegisterHandle.h"
+#include "app/OVSplashView.h"
 #include "im/client/QXClient.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/CallLog.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Button.h"
@@ -418,6 +420,19 @@ TEST_F(RunnerUseTest, AKeptHomeGetsTheDemoMessagesOnceAndOpensOnTheAdvert) {
   runner_test::untilShown([&] { run("wait 0.1"); },
                           [&] { return sync.queueSize("ovp20001") == 0; });
   EXPECT_EQ(sync.queueSize("ovp20001"), 0u);
+  // The advert's picture comes in the background, unwaited for by any print:
+  // the next start shows the advert only once it is kept.
+  const auto advertKept = [] {
+    const ns::Value advert =
+        ns::UserDefaults::standard()->objectForKey(OVSplashView::currentAdvertKey());
+    if (!advert.isDictionary())
+      return false;
+    const std::string path = OVSplashView::imagePathFor(OVSplashView::imageUrlOf(advert));
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  };
+  runner_test::untilShown([&] { run("wait 0.1"); }, advertKept);
+  EXPECT_TRUE(advertKept());
   runner.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/home.im-server.json"));
 
