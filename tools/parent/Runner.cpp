@@ -355,14 +355,18 @@ std::string tooLongLine() {
 
 // Waits until the server answers a request: its accept loop is then running,
 // so stopping it later cannot miss the loop and hang. The probe is taken out of
-// the server's request log.
+// the server's request log. The wait is bounded by real time, not by tries:
+// a refused connect fails at once, and on a loaded machine (or under a
+// sanitizer) the server's thread may take seconds to serve its first request.
 bool awaitServing(sandbox::SandboxServer& server) {
   httplib::Client client(server.host(), server.port());
   client.set_connection_timeout(std::chrono::seconds(2));
   client.set_read_timeout(std::chrono::seconds(2));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool answered = false;
-  for (int attempt = 0; attempt < 5 && !answered; ++attempt)
-    answered = static_cast<bool>(client.Get("/"));
+  while (!(answered = static_cast<bool>(client.Get("/"))) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server.log().clear();
   return answered;
 }
