@@ -554,17 +554,16 @@ Runner::~Runner() {
   // Downloads end with the app: each one under way is cancelled now, its
   // partial file removed, rather than waited for.
   const bool downloadsEnded = ns::HttpSession::cancelDownloads(leftUntil(deadline));
-  // So do the app's other transfers: work the end waits for (a task on a
-  // global queue in a synchronous request) is not held to their time-outs.
+  // So do the app's other transfers, seen or not: work the end waits for (a
+  // task on a global queue in a synchronous request) is not held to their
+  // time-outs, nor is the end to an upload no screen shows (a log server
+  // that never answers). One that the work still ending starts from here on
+  // is cancelled as it starts.
   ns::HttpSession::cancelTransfers();
   // The app's end: its IM client stops with its threads, and the work left
   // on the global queues (a photo being saved) ends, before the servers and
   // the home go.
   const bool clientStopped = QXClient::sharedClient().shutdown(deadline);
-  // Uploads no screen shows are dropped, as the phone drops them with the
-  // app: a log server that never answers does not hold the end. One that
-  // the work still ending starts from here on is dropped as it starts.
-  ns::HttpSession::cancelUnseenTransfers();
   bool workEnded = dispatch::waitForGlobalWork(leftUntil(deadline));
   // What the ending work queued for the main queue will not run either; what
   // the dropped tasks' destructors hand to the global queues ends, as the
@@ -688,9 +687,8 @@ bool Runner::start(std::string* error) {
   started_ = true;  // from here on the destructor undoes what was set up
   gEndDeadline.store(0);
   gEndedInTime.store(true);
-  // An earlier session's end in this process stopped unseen transfers and
+  // An earlier session's end in this process stopped transfers and
   // downloads for good; this app sends its own again.
-  ns::HttpSession::allowUnseenTransfers();
   ns::HttpSession::allowDownloads();
   ns::HttpSession::allowTransfers();
 
