@@ -504,28 +504,33 @@ void OVSplashView::storeAnswer(const ns::Value& info) {
   if (!fs::exists(imagePathFor(url), ec)) downLoadUrls({url});
 }
 
+namespace {
+
+// The names of the files of a stored advert's pictures (their URLs' MD5).
+std::set<std::string> pictureNamesOf(const ns::Value& advert) {
+  std::set<std::string> names;
+  if (!advert.isDictionary()) return names;
+  for (const char* key : {"imgUrl", "gifUrl"}) {
+    const std::string url = ov::dict::objectForNULLKey(advert, key).description();
+    if (GlobalUtils::isLegalString(ns::Value(url))) names.insert(app::str::md5(url));
+  }
+  return names;
+}
+
+}  // namespace
+
 void OVSplashView::forgetUnnamedPictures(const ns::Value& before) {
   // What the advert now stored names stays: the picture a later start shows,
   // or its download. The rest of the advert's own files go.
-  std::set<std::string> names;
   const auto advert = ns::UserDefaults::standard()->objectForKey(currentAdvertKey());
-  if (advert.isDictionary()) {
-    for (const char* key : {"imgUrl", "gifUrl"}) {
-      const std::string url = ov::dict::objectForNULLKey(advert, key).description();
-      if (GlobalUtils::isLegalString(ns::Value(url))) names.insert(app::str::md5(url));
-    }
-  }
   NamedPictures::shared().name({ns::AppHome::documents() + "/" + welcomeDocument(),
                                 downloadFolder()},
-                               std::move(names));
+                               pictureNamesOf(advert));
   // Earlier versions downloaded into tmp/ itself: a download of the advert
   // stored before this answer or now, if one was left there, goes too.
   for (const auto* stored : {&before, &advert}) {
-    if (!stored->isDictionary()) continue;
-    for (const char* key : {"imgUrl", "gifUrl"}) {
-      const std::string url = ov::dict::objectForNULLKey(*stored, key).description();
-      if (!GlobalUtils::isLegalString(ns::Value(url))) continue;
-      const std::string old = ns::AppHome::tmp() + "/" + app::str::md5(url);
+    for (const auto& name : pictureNamesOf(*stored)) {
+      const std::string old = ns::AppHome::tmp() + "/" + name;
       std::error_code ec;
       if (fs::is_regular_file(fs::symlink_status(old, ec)))
         fs::remove(old, ec);
