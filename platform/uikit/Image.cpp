@@ -185,18 +185,7 @@ Fitted decodeIntoBox(const ns::Data& bytes,
   std::tie(request.outWidth, request.outHeight) =
       detail::fittedSize(request.header.width, request.header.height, maxW, maxH);
   request.stop = stop;
-  detail::DecodedPicture decoded;
-  switch (request.header.format) {
-    case detail::PictureFormat::Png:
-      decoded = detail::decodePng(request);
-      break;
-    case detail::PictureFormat::Jpeg:
-      decoded = detail::decodeJpeg(request);
-      break;
-    case detail::PictureFormat::Gif:
-      decoded = detail::decodeGif(request);
-      break;
-  }
+  detail::DecodedPicture decoded = detail::decodePicture(request);
   if (!decoded.failure.empty()) {
     f.failed = true;
     f.error = imageError(Image::kErrorNotAnImage, decoded.failure);

@@ -190,4 +190,16 @@ int decodesUnderWay() {
   return gDecodesUnderWay.load();
 }
 
+DecodedPicture decodePicture(const DecodeRequest& request) {
+  switch (request.header.format) {
+    case PictureFormat::Png:
+      return decodePng(request);
+    case PictureFormat::Jpeg:
+      return decodeJpeg(request);
+    case PictureFormat::Gif:
+      return decodeGif(request);
+  }
+  return {{}, "The data is not an image"};
+}
+
 }  // namespace ui::detail

@@ -76,6 +76,8 @@ struct DecodeRequest {
 DecodedPicture decodePng(const DecodeRequest& request);
 DecodedPicture decodeJpeg(const DecodeRequest& request);
 DecodedPicture decodeGif(const DecodeRequest& request);
+// The decoder of the header's format.
+DecodedPicture decodePicture(const DecodeRequest& request);
 
 // Writers over width x height RGBA pixels; nullopt when the library refuses.
 std::optional<ns::Data> encodePng(const uint8_t* rgba, int width, int height);
