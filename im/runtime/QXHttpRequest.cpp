@@ -368,7 +368,8 @@ int QXHttpRequest::perform(void* easy) {
         break;
       }
       // libcurl shortens the wait to its own next deadline; a cancel wakes it.
-      if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      if (curl_multi_poll(multi.get(), nullptr, 0, kPollMillis, nullptr) != CURLM_OK)
+        break;
     }
     curl_multi_remove_handle(multi.get(), c);
   }

@@ -67,6 +67,10 @@ class QXHttpRequest {
   // Largest reply body kept (REST and upload replies), as for the app's own
   // HTTP replies; a larger one ends the transfer and nothing of it is kept.
   static constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+  // The longest a transfer waits on its sockets before it looks again
+  // (libcurl shortens it to its own next deadline); a cancel of the scope
+  // wakes the wait rather than letting it run out.
+  static constexpr int kPollMillis = 1000;
 
   // -1 without url (or with a parameter that is not one JSON value); else the
   // HTTP status of the last attempt, or 0 when no response arrived or it was

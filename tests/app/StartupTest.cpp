@@ -1,16 +1,19 @@
 // Start-up, root switches, lifecycle, push and open-URL routing of the app
-// delegate, against the sandbox and the service stand-ins.
+// delegate, against the sandbox and the service stand-ins; and what the app
+// fixture's end waits for.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "account/LoginViewController.h"
 #include "app/AppDelegate.h"
 #include "app/LocalGlobalUtils.h"
 #include "app/MediaHttpClient.h"
@@ -25,12 +28,14 @@
 #include "im/client/QXClient.h"
 #include "im/client/QXGroup.h"
 #include "kit/OVHttpClient.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/HttpSession.h"
 #include "platform/foundation/JSON.h"
-#include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/CallLog.h"
+#include "platform/services/ImageCache.h"
+#include "platform/services/ImageDownloader.h"
 #include "platform/services/PushClient.h"
 #include "platform/services/ShareKit.h"
 #include "platform/services/StandIns.h"
@@ -40,15 +45,15 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarItem.h"
 #include "platform/uikit/Window.h"
-#include "account/LoginViewController.h"
 #include "tests/app/SandboxFrameFixture.h"
 #include "tests/im/client/CoreClient.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PngChunks.h"
+#include "tests/support/SandboxSuite.h"
 #include "tests/support/StripedPng.h"
-#include "web/MyOrderWebController.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/WebServer.h"
+#include "web/MyOrderWebController.h"
 #include "web/NotiWebviewController.h"
 
 namespace {
@@ -743,6 +748,86 @@ TEST_F(StartupTest, SplashKeepsAVeryLargePictureAtTheScreensSize) {
   EXPECT_EQ(box->web().log().count(advert.picturePath), 1u);
 }
 
+// A picture that already fits the screen is not kept as it came either: what
+// is kept is the check's own decode, re-encoded (JPEG when opaque, PNG when
+// anything shows through), so no metadata, extra chunk or trailing byte of
+// the download reaches a start, and the kept file shows the same picture.
+TEST_F(StartupTest, SplashKeepsItsOwnEncodingOfAPictureThatFitsTheScreen) {
+  dispatch::Clock::useVirtual();
+  // Pixels of 40 x 30: red rising to the right, green down; the last
+  // argument the alpha of the lower half.
+  auto pixels = [](uint8_t lowerAlpha) {
+    std::vector<uint8_t> px(40 * 30 * 4);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        uint8_t* p = &px[(static_cast<size_t>(y) * 40 + x) * 4];
+        p[0] = static_cast<uint8_t>(x * 6);
+        p[1] = static_cast<uint8_t>(y * 8);
+        p[2] = 90;
+        p[3] = y < 15 ? 255 : lowerAlpha;
+      }
+    return px;
+  };
+  const std::string opaquePng = *ui::Image::withPixels(40, 30, pixels(255))->pngData();
+  const std::string clearPng = *ui::Image::withPixels(40, 30, pixels(100))->pngData();
+  const std::string jpeg = *ui::Image::withPixels(40, 30, pixels(255))->jpegData(0.95);
+  // A PNG's ancillary chunk goes right after its header (8 + 25 bytes); a
+  // JPEG's segment right after its start marker.
+  auto withPngChunk = [](const std::string& png, const std::string& chunk) {
+    return png.substr(0, 33) + chunk + png.substr(33);
+  };
+  auto jpegSegment = [](char marker, const std::string& body) {
+    const size_t length = body.size() + 2;
+    return std::string{'\xff', marker, static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xff)} +
+           body;
+  };
+  const std::string text =
+      ovtest::pngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(30000, 'c'));
+  struct Case {
+    const char* name;
+    std::string served;
+    bool keptAsPng;
+    int tolerance;  // of each kept sample against the served picture's
+  };
+  const std::vector<Case> cases = {
+      {"an opaque PNG with a text chunk and bytes after its end",
+       withPngChunk(opaquePng, text) + std::string(4096, '\x5a'), false, 12},
+      {"a PNG with transparency and a text chunk", withPngChunk(clearPng, text), true, 0},
+      {"a JPEG with an Exif segment and a comment",
+       jpeg.substr(0, 2) +
+           jpegSegment('\xe1', "Exif" + std::string(2, '\0') + std::string(20000, 'e')) +
+           jpegSegment('\xfe', std::string(30000, 'k')) + jpeg.substr(2),
+       false, 12},
+  };
+  int id = 7020;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto served = ui::Image::withData(c.served);
+    ASSERT_TRUE(served) << "the served picture does not decode";
+    ASSERT_EQ(served->pixelWidth(), 40);
+    const Advert advert = answerAdvert(id, "splash_fits" + std::to_string(id) + ".pic", c.served);
+    ++id;
+    launch();
+    keptThenShown(advert, 40, 30);
+    const auto kept = ns::FileManager::read(advert.kept);
+    ASSERT_TRUE(kept);
+    const std::string keptBytes(kept->begin(), kept->end());
+    EXPECT_TRUE(keptBytes != c.served) << "the download was kept as it came";
+    EXPECT_LT(keptBytes.size(), c.served.size());
+    EXPECT_EQ(
+        keptBytes.rfind(c.keptAsPng ? ovtest::pngSignature() : std::string("\xff\xd8\xff"), 0), 0u)
+        << "kept in the wrong format";
+    const auto shown = ui::Image::withData(keptBytes);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->pixels().size(), served->pixels().size());
+    int worst = 0;
+    for (size_t i = 0; i < shown->pixels().size(); ++i)
+      worst = std::max(worst, std::abs(int{shown->pixels()[i]} - int{served->pixels()[i]}));
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
 // The app's end while a picture's check decodes: the end does not wait for
 // the decode (it ends while the decode is held in the middle of the picture),
 // the check keeps nothing (no picture, no part of one), its download stays,
@@ -921,6 +1006,54 @@ TEST_F(StartupTest, TabBarSecondTapsAskForRefresh) {
   ui::testing::tapTabWithTag(tabs, 0);
   EXPECT_EQ(names, (std::vector<std::string>{"refreshIndex", "haveNewMessageListClick"}));
   for (auto t : tokens) center.removeObserver(t);
+}
+
+// The app fixture (AppFrameTest) run by hand inside a test, so the test sees
+// what its end leaves behind: work that lands after its folder went would
+// make the removed home anew, or write into the next test's.
+class FrameUnderTest : public AppFrameTest {
+ public:
+  void TestBody() override {}
+  void begin() { SetUp(); }
+  void end() { TearDown(); }
+  const std::filesystem::path& folder() const { return dir_; }
+};
+
+class AppFrameFixtureTest : public ovtest::SandboxSuite<::testing::Test> {};
+
+// A picture download under way when the fixture ends (its answer held back by
+// the server) ends before the folder goes: once the end has returned, the
+// download is over, its folder is gone and stays gone, though the answer was
+// a picture the image cache writes to disk.
+TEST_F(AppFrameFixtureTest, TheEndWaitsForAPictureDownloadBeforeItsFolderGoes) {
+  const std::string name = "images/fixture_end.png";
+  box->web().addFile(name, ovtest::stripedPng(40, 30), "image/png");
+  box->web().setFault("/" + name, sandbox::Fault{.delay = std::chrono::milliseconds(600)}, 1);
+  const std::string url = box->web().baseUrl() + name;
+  const std::string key = svc::ImageCache::keyForURL(url);
+
+  FrameUnderTest frame;
+  frame.begin();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::filesystem::path folder = frame.folder();
+  const std::string stored = svc::ImageCache::shared().cachePathForKey(key);
+  ASSERT_EQ(stored.rfind(folder.string(), 0), 0u) << stored;
+  svc::ImageDownloader::shared().loadImage(url, nullptr);
+  // The request has reached the server, which holds its answer back.
+  ASSERT_TRUE(ovtest::eventually([&] { return box->web().pausedAnswers() == 1; }));
+  frame.end();
+  EXPECT_EQ(svc::ImageDownloader::shared().activeDownloadCount(), 0u)
+      << "the fixture ended with a picture download under way";
+  // Anything still on its way lands now; the folder stays gone.
+  EXPECT_TRUE(ovtest::eventually(
+      [] { return svc::ImageDownloader::shared().activeDownloadCount() == 0; }, ovtest::kFarLimit));
+  EXPECT_EQ(box->web().log().count("/" + name), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "written after the fixture's end: " << stored;
+  // Its completion, queued for the main queue, changes nothing on disk.
+  dispatch::RunLoop::main().drain();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  ovtest::removeTempDir(folder);
+  svc::ImageCache::shared().resetForTesting();
 }
 
 }  // namespace

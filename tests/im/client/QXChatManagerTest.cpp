@@ -462,6 +462,48 @@ TEST_F(ChatDownloadTest, BlocksAreLetGoOnceTheyReportedAndTheNextOperationReport
   EXPECT_EQ(recorder->count("attachments"), 0u);
 }
 
+// The client's shutdown, the client itself still held (as the app holds its
+// shared client at its end), ends the transfers under way: an attachment
+// coming down half way and a REST call on a worker, which holds the core,
+// both stalled by the server for longer than the shutdown's bound. The core
+// goes well within the bound, a quarter of the transfers' own time limit,
+// and nothing half of the attachment is left.
+TEST_F(ChatDownloadTest, ShutdownEndsTheStalledTransfersWhileTheClientIsStillHeld) {
+  using Clock = std::chrono::steady_clock;
+  ready();
+  std::shared_ptr<QXImageMessageBody> body;
+  auto m = receivedImage(body);
+  const std::string remote = body->remotePath();
+  const std::string filePath = remote.substr(remote.find('/', remote.find("://") + 3));
+  const size_t fileSize = pngOf(40, 30).size();
+  box->imRest().setFault(
+      filePath, sandbox::Fault{.chunkBytes = fileSize / 2, .chunkDelay = std::chrono::seconds(30)});
+  box->imRest().setFault(kUserPath, sandbox::Fault{.delay = std::chrono::seconds(30)});
+  const std::string downloads = client->chatClient()->getDatabase()->downloadsFolder();
+  auto inFolder = [&] {
+    std::error_code ec;
+    size_t n = 0;
+    for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec))
+      ++n;
+    return n;
+  };
+  Outcome outcome;
+  chat->asyncDownloadMessageAttachments(m, nullptr, outcome.block());
+  // On a global worker, holding the core while its request waits.
+  client->asyncGetPushOptionsFromServer(nullptr, nullptr);
+  ASSERT_TRUE(eventually([&] { return box->imRest().pausedAnswers() == 2 && inFolder() == 1; }));
+  chat.reset();
+  const auto start = Clock::now();
+  EXPECT_TRUE(client->shutdown(start + std::chrono::seconds(10)))
+      << "the core outlived the shutdown's bound";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_TRUE(eventually([&] { return inFolder() == 0; })) << "a half download is left";
+  EXPECT_FALSE(fs::exists(body->localPath()));
+  box->imRest().clearFaults();
+  pumpMain();
+}
+
 TEST_F(ChatDownloadTest, WithoutCompletionTheDelegatesHearTheAttachmentStatus) {
   ready();
   std::shared_ptr<QXImageMessageBody> body;

@@ -1,17 +1,23 @@
 #include "im/runtime/QXHttpRequest.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/im/runtime/TempDir.h"
 #include "tests/support/Eventually.h"
@@ -495,6 +501,189 @@ TEST_F(QXHttpRequestTest, ACancelledScopeEndsItsTransfersUnderWayAndRefusesLater
   std::lock_guard<std::mutex> lk(seen.mu);
   EXPECT_EQ(seen.hits, hits);
   server.release();
+}
+
+// A cancel wakes each stalled transfer's wait on its sockets rather than let
+// it run to libcurl's next deadline or kPollMillis (about 200 ms here). Over
+// many rounds of one to six transfers of mixed kinds (a REST call, an upload,
+// a download stalled half way), cancelled at varied moments after the server
+// holds them all, the rounds end as soon as a bare libcurl transfer woken by
+// curl_multi_wakeup() at the same moment (the median of the rounds against
+// the floor's, so a loaded machine slows both alike), and none near
+// kPollMillis.
+TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRunsOut) {
+  using Clock = std::chrono::steady_clock;
+  // Shared with the server's handlers, which may still be ending after the
+  // test's body.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int arrived = 0;
+    int released = 0;  // the rounds whose held answers may go
+    void arrive() {
+      std::lock_guard<std::mutex> lk(mu);
+      ++arrived;
+      cv.notify_all();
+    }
+    void holdUntilReleased(int round) {
+      std::unique_lock<std::mutex> lk(mu);
+      cv.wait(lk, [&] { return released >= round; });
+    }
+    void release(int round) {
+      std::lock_guard<std::mutex> lk(mu);
+      released = round;
+      cv.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  // Released at the end whatever happens, so no handler waits on past the test.
+  struct ReleaseAll {
+    std::shared_ptr<Gate> gate;
+    ~ReleaseAll() { gate->release(1 << 30); }
+  } releaseAll{gate};
+  const auto roundOf = [](const httplib::Request& req) {
+    return std::stoi(req.get_param_value("round"));
+  };
+  auto& s = server.server();
+  const auto held = [gate, roundOf](const httplib::Request& req, httplib::Response& res) {
+    gate->arrive();
+    gate->holdUntilReleased(roundOf(req));
+    res.set_content("{}", "application/json");
+  };
+  s.Get("/held", held);
+  s.Post("/held", held);
+  s.Get("/held-half", [gate, roundOf](const httplib::Request& req, httplib::Response& res) {
+    const int round = roundOf(req);
+    res.set_content_provider(100, "application/octet-stream",
+                             [gate, round](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 sink.write(std::string(50, 'h').data(), 50);
+                                 gate->arrive();
+                                 return true;
+                               }
+                               gate->holdUntilReleased(round);
+                               return false;
+                             });
+  });
+  testing::writeFile(tmp.file("up"), "upload");
+
+  // Each round's floor: a bare libcurl transfer to the same server, polled
+  // the same way on its own thread and ended by libcurl's own wakeup at the
+  // moment of the cancel.
+  struct Bare {
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    std::atomic<bool> stop{false};
+    Clock::time_point ended;
+    std::thread thread;
+    explicit Bare(const std::string& url) {
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT, 40L);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, easy);
+      thread = std::thread([this] {
+        for (;;) {
+          int running = 0;
+          if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0 || stop)
+            break;
+          if (curl_multi_poll(multi, nullptr, 0, QXHttpRequest::kPollMillis, nullptr) != CURLM_OK)
+            break;
+        }
+        curl_multi_remove_handle(multi, easy);
+        ended = Clock::now();
+      });
+    }
+    void end() {
+      stop = true;
+      curl_multi_wakeup(multi);
+    }
+    ~Bare() {
+      end();
+      if (thread.joinable())
+        thread.join();
+      curl_multi_cleanup(multi);
+      curl_easy_cleanup(easy);
+    }
+  };
+
+  const int delaysMs[] = {0, 1, 4, 15, 40, 90};
+  int expected = 0;
+  std::vector<double> oursMs, floorMs;
+  for (int round = 1; round <= 30; ++round) {
+    const int count = 1 + (round * 7) % 6;
+    const int delayMs = delaysMs[(round * 5) % 6];
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << count
+                                      << " transfer(s), cancelled after " << delayMs << " ms");
+    auto scope = std::make_shared<QXTransferScope>();
+    std::vector<std::unique_ptr<QXHttpRequest>> requests;
+    std::vector<int> kinds;
+    const std::string query = "?round=" + std::to_string(round);
+    for (int i = 0; i < count; ++i) {
+      const int kind = (round + i) % 3;
+      kinds.push_back(kind);
+      if (kind == 0)
+        requests.push_back(std::make_unique<QXHttpRequest>(
+            server.url("/held" + query), QXVector<std::string>(), QXHttpRequest::Parameters(), 40));
+      else if (kind == 1)
+        requests.push_back(std::make_unique<QXHttpRequest>(
+            server.url("/held" + query), QXVector<std::string>(), tmp.file("up"), 40));
+      else
+        requests.push_back(std::make_unique<QXHttpRequest>(
+            server.url("/held-half" + query), QXVector<std::string>(),
+            tmp.file("down" + std::to_string(i)), 40));
+      requests.back()->setScope(scope);
+    }
+    std::vector<Clock::time_point> ended(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+      threads.emplace_back([&, i] {
+        std::string answer;
+        if (kinds[i] == 0)
+          requests[i]->perform(answer);
+        else if (kinds[i] == 1)
+          requests[i]->upload(answer);
+        else
+          requests[i]->download();
+        ended[i] = Clock::now();
+      });
+    }
+    Bare bare(server.url("/held" + query));
+    expected += count + 1;
+    {
+      std::unique_lock<std::mutex> lk(gate->mu);
+      EXPECT_TRUE(
+          gate->cv.wait_for(lk, ovtest::kFarLimit, [&] { return gate->arrived == expected; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const auto cancelledAt = Clock::now();
+    scope->cancel();
+    bare.end();
+    for (auto& t : threads)
+      t.join();
+    bare.thread.join();
+    const auto ms = [&](Clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(t - cancelledAt).count();
+    };
+    oursMs.push_back(ms(*std::max_element(ended.begin(), ended.end())));
+    floorMs.push_back(ms(bare.ended));
+    EXPECT_LT(oursMs.back(), QXHttpRequest::kPollMillis / 4.0);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(requests[i]->cancelled());
+      if (kinds[i] == 2) {
+        EXPECT_FALSE(fileExists(tmp.file("down" + std::to_string(i))));
+      }
+    }
+    gate->release(round);
+  }
+  // The rounds' median against the floor's: libcurl's wakeup and the
+  // threads' ends cost both alike, however loaded the machine.
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  EXPECT_LE(median(oursMs), 3 * median(floorMs) + 5)
+      << "median of the cancels " << median(oursMs) << " ms, of the bare wakeups "
+      << median(floorMs) << " ms";
 }
 
 TEST_F(QXHttpRequestTest, PinnedHostKeepsItsNameAndConnectsToTheAddress) {
