@@ -1,9 +1,14 @@
-// Averaging decoded rows into a box, and the decoders' counters.
+// Averaging decoded rows into a box, the decode budget, the decoders'
+// counters and the one entry every decode goes through.
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <string>
 
 #include "platform/uikit/ImageCodecs.h"
 
@@ -11,6 +16,7 @@ namespace ui::detail {
 
 namespace {
 std::atomic<uint64_t> gDecoderBytes{0};
+constexpr std::chrono::milliseconds kStopPoll{5};
 std::atomic<uint64_t> gRowsRead{0};
 std::atomic<int> gDecodesUnderWay{0};
 std::atomic<bool> gHeld{false};
@@ -24,6 +30,38 @@ struct Hold {
 Hold& hold() {
   static auto* h = new Hold;
   return *h;
+}
+
+// The decode budget and the decodes waiting for it, served in the order they
+// came, so that a large decode is not passed over for ever by small ones.
+// Never destroyed, as the hold.
+struct Budget {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t limit = kDefaultDecodeBudget;
+  uint64_t inUse = 0;
+  std::list<uint64_t> waiting;
+  uint64_t nextTicket = 0;
+};
+Budget& budget() {
+  static auto* b = new Budget;
+  return *b;
+}
+
+// Bytes in MiB for a message: whole, or to a tenth.
+std::string mib(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  std::string s = text;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0)
+    s.resize(s.size() - 2);
+  return s;
+}
+
+void refuseOverBudget(uint64_t bytes, uint64_t limit, DecodedPicture& out) {
+  out.overBudget = true;
+  out.failure = "The image needs " + mib(bytes) + " MiB to decode, more than the " + mib(limit) +
+                " MiB decode budget";
 }
 
 // Source column (or row) i of n falls in output column i * outN / n; the
@@ -88,6 +126,57 @@ void BoxRows::add(const uint8_t* rgba) {
     sum[2] += rgba[2];
     sum[3] += rgba[3];
   }
+  endRow();
+}
+
+void BoxRows::addSpan(int x0, int count, const uint8_t* rgba) {
+  if (sourceRow_ >= h_)
+    return;
+  if (x0 < 0) {
+    count += x0;
+    rgba -= static_cast<ptrdiff_t>(x0) * 4;
+    x0 = 0;
+  }
+  count = std::clamp(count, 0, std::max(0, w_ - x0));
+  if (sums_.empty()) {
+    uint8_t* row = out_ + static_cast<size_t>(sourceRow_) * w_ * 4;
+    std::memset(row, 0, static_cast<size_t>(w_) * 4);
+    if (count > 0)
+      std::memcpy(row + static_cast<size_t>(x0) * 4, rgba, static_cast<size_t>(count) * 4);
+    ++sourceRow_;
+    return;
+  }
+  const int* column = columnOf_.data() + x0;
+  uint64_t* sums = sums_.data();
+  for (int x = 0; x < count; ++x, rgba += 4) {
+    uint64_t* sum = sums + static_cast<size_t>(column[x]) * 4;
+    sum[0] += rgba[0];
+    sum[1] += rgba[1];
+    sum[2] += rgba[2];
+    sum[3] += rgba[3];
+  }
+  endRow();
+}
+
+void BoxRows::addClear(int count) {
+  while (count > 0 && sourceRow_ < h_) {
+    if (sums_.empty()) {
+      std::memset(out_ + static_cast<size_t>(sourceRow_) * w_ * 4, 0, static_cast<size_t>(w_) * 4);
+      ++sourceRow_;
+      --count;
+      continue;
+    }
+    // Clear rows add nothing to the sums: pass over them up to the end of
+    // the output row, which then is written.
+    const int end = static_cast<int>(static_cast<int64_t>(outRow_ + 1) * h_ / outH_);
+    const int rows = std::min(count, end - sourceRow_);
+    sourceRow_ += rows - 1;
+    count -= rows;
+    endRow();
+  }
+}
+
+void BoxRows::endRow() {
   ++sourceRow_;
   // The output row ends where the next one's first source row begins.
   const int end = static_cast<int>(static_cast<int64_t>(outRow_ + 1) * h_ / outH_);
@@ -96,6 +185,7 @@ void BoxRows::add(const uint8_t* rgba) {
   const int64_t begin = static_cast<int64_t>(outRow_) * h_ / outH_;
   const uint64_t rows = static_cast<uint64_t>(end - begin);
   uint8_t* dst = out_ + static_cast<size_t>(outRow_) * outW_ * 4;
+  const uint64_t* sums = sums_.data();
   for (int x = 0; x < outW_; ++x) {
     const uint64_t n = columnCount_[x] * rows;
     for (int c = 0; c < 4; ++c)
@@ -103,6 +193,13 @@ void BoxRows::add(const uint8_t* rgba) {
   }
   std::fill(sums_.begin(), sums_.end(), 0);
   ++outRow_;
+}
+
+uint64_t BoxRows::workingBytes(int w, int h, int outW, int outH) {
+  if (w == outW && h == outH)
+    return 0;
+  return static_cast<uint64_t>(w) * sizeof(int) +
+         static_cast<uint64_t>(outW) * (sizeof(uint32_t) + 4 * sizeof(uint64_t));
 }
 
 BoxScatter::BoxScatter(int w, int h, int outW, int outH, uint8_t* out)
@@ -145,6 +242,14 @@ void BoxScatter::finish() {
       for (int c = 0; c < 4; ++c)
         *dst++ = meanOf(*sum++, n);
     }
+}
+
+uint64_t BoxScatter::workingBytes(int w, int h, int outW, int outH) {
+  if (w == outW && h == outH)
+    return 0;
+  return (static_cast<uint64_t>(w) + static_cast<uint64_t>(h)) * sizeof(int) +
+         (static_cast<uint64_t>(outW) + static_cast<uint64_t>(outH)) * sizeof(uint32_t) +
+         static_cast<uint64_t>(outW) * static_cast<uint64_t>(outH) * 4 * sizeof(uint64_t);
 }
 
 void countDecoderBytes(uint64_t n) {
@@ -190,14 +295,92 @@ int decodesUnderWay() {
   return gDecodesUnderWay.load();
 }
 
+void setDecodeBudget(uint64_t bytes) {
+  {
+    std::lock_guard lk(budget().mu);
+    budget().limit = bytes;
+  }
+  budget().cv.notify_all();
+}
+
+uint64_t decodeBudget() {
+  std::lock_guard lk(budget().mu);
+  return budget().limit;
+}
+
+uint64_t decodeBudgetInUse() {
+  std::lock_guard lk(budget().mu);
+  return budget().inUse;
+}
+
+bool BudgetClaim::take(uint64_t bytes, const std::atomic<bool>* stop, DecodedPicture& out) {
+  Budget& b = budget();
+  std::unique_lock lk(b.mu);
+  if (bytes > b.limit) {
+    refuseOverBudget(bytes, b.limit, out);
+    return false;
+  }
+  if (b.waiting.empty() && b.inUse + bytes <= b.limit) {
+    b.inUse += bytes;
+    taken_ += bytes;
+    return true;
+  }
+  const uint64_t ticket = b.nextTicket++;
+  const auto place = b.waiting.insert(b.waiting.end(), ticket);
+  bool granted = false;
+  while (true) {
+    if (bytes > b.limit) {  // the budget was lowered meanwhile
+      refuseOverBudget(bytes, b.limit, out);
+      break;
+    }
+    if (b.waiting.front() == ticket && b.inUse + bytes <= b.limit) {
+      b.inUse += bytes;
+      taken_ += bytes;
+      granted = true;
+      break;
+    }
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      out.failure = "The decoding was stopped";
+      break;
+    }
+    // The stop flag is set without a word to the budget: asked again often.
+    if (stop)
+      b.cv.wait_for(lk, kStopPoll);
+    else
+      b.cv.wait(lk);
+  }
+  b.waiting.erase(place);
+  lk.unlock();
+  // The next in line may go now, or be refused.
+  b.cv.notify_all();
+  return granted;
+}
+
+BudgetClaim::~BudgetClaim() {
+  if (taken_ == 0)
+    return;
+  {
+    std::lock_guard lk(budget().mu);
+    budget().inUse -= taken_;
+  }
+  budget().cv.notify_all();
+}
+
+bool claimBudget(const DecodeRequest& request, uint64_t bytes, DecodedPicture& out) {
+  return !request.claim || request.claim->take(bytes, request.stop, out);
+}
+
 DecodedPicture decodePicture(const DecodeRequest& request) {
+  BudgetClaim claim;
+  DecodeRequest claimed = request;
+  claimed.claim = &claim;
   switch (request.header.format) {
     case PictureFormat::Png:
-      return decodePng(request);
+      return decodePng(claimed);
     case PictureFormat::Jpeg:
-      return decodeJpeg(request);
+      return decodeJpeg(claimed);
     case PictureFormat::Gif:
-      return decodeGif(request);
+      return decodeGif(claimed);
   }
   return {{}, "The data is not an image"};
 }

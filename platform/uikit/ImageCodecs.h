@@ -5,7 +5,25 @@
 // platform/uikit: Image.h is the interface.
 //
 // A decode runs on whatever thread calls it (decodeFitting's own included)
-// and touches only its arguments, what it makes and the counters below.
+// and touches only its arguments, what it makes, the counters below and the
+// decode budget.
+//
+// The decode budget: the bytes all decodes running at once may hold
+// together, 80 MiB by default. Before its work begins a decode works out
+// what it will need (its output of outW x outH x 4 bytes, its working rows
+// and sums, and the library's own memory: libpng's row buffers and inflate
+// state, libjpeg's working memory plus, for a progressive or other
+// multi-scan JPEG, the whole picture's coefficients, giflib's tables) and
+// takes that from the budget, waiting while other decodes hold it; it gives
+// it back when it ends (a decode whose caller walked away keeps it until it
+// stops). A decode whose need alone passes the budget is refused at once.
+// The libraries are held to what was taken: libpng's allocator refuses more,
+// and libjpeg's max_memory_to_use is the decode's share (libjpeg-turbo has no
+// backing store, so passing it is an error). Under 80 MiB a 24-megapixel
+// 4:2:0 progressive photo (6000 x 4000: 68.7 MiB of coefficients) decodes
+// into a screen's box, and a 49-megapixel one (7000 x 7000: 105 MiB of
+// coefficients at 4:2:0, 93.5 MiB even in grey) is refused; so is a whole
+// decode whose pixels alone pass the budget (about 20 megapixels).
 
 #include <atomic>
 #include <cstddef>
@@ -59,11 +77,39 @@ std::optional<PictureHeader> readPictureHeader(const uint8_t* data, size_t size)
 // was fitted into), or why not.
 struct DecodedPicture {
   std::vector<uint8_t> rgba;
-  std::string failure;  // empty: decoded
+  std::string failure;      // empty: decoded
+  bool overBudget = false;  // refused for needing more than the decode budget
+};
+
+inline constexpr uint64_t kDefaultDecodeBudget = uint64_t{80} << 20;
+// The budget (for tests; a decode under way keeps what it took).
+void setDecodeBudget(uint64_t bytes);
+uint64_t decodeBudget();
+// The bytes decodes hold now.
+uint64_t decodeBudgetInUse();
+
+// A decode's share of the budget, given back when it goes.
+class BudgetClaim {
+ public:
+  BudgetClaim() = default;
+  ~BudgetClaim();
+  BudgetClaim(const BudgetClaim&) = delete;
+  BudgetClaim& operator=(const BudgetClaim&) = delete;
+  // Takes `bytes` (once), waiting while other decodes hold the budget. False
+  // with `failure` set when `bytes` alone passes the budget, or when `stop`
+  // is set while it waits.
+  bool take(uint64_t bytes, const std::atomic<bool>* stop, DecodedPicture& failure);
+  uint64_t taken() const { return taken_; }
+
+ private:
+  uint64_t taken_ = 0;
 };
 
 // What a decode needs besides the bytes: the size wanted (never larger than
-// the header's), and a flag that, once set, stops it at its next row.
+// the header's), a flag that, once set, stops it at its next row, and the
+// claim it takes its need from. decodePicture() gives every decode a claim;
+// a decoder called bare (a test) takes nothing from the budget, and libjpeg
+// is then held to the whole budget.
 struct DecodeRequest {
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -71,12 +117,18 @@ struct DecodeRequest {
   int outWidth = 0;
   int outHeight = 0;
   const std::atomic<bool>* stop = nullptr;
+  BudgetClaim* claim = nullptr;
 };
+
+// Takes `bytes` for the request's decode from the budget (nothing without a
+// claim); false with `out` made the refusal otherwise.
+bool claimBudget(const DecodeRequest& request, uint64_t bytes, DecodedPicture& out);
 
 DecodedPicture decodePng(const DecodeRequest& request);
 DecodedPicture decodeJpeg(const DecodeRequest& request);
 DecodedPicture decodeGif(const DecodeRequest& request);
-// The decoder of the header's format.
+// The decoder of the header's format, its need taken from the budget: the
+// one entry every decode goes through.
 DecodedPicture decodePicture(const DecodeRequest& request);
 
 // Writers over width x height RGBA pixels; nullopt when the library refuses.
@@ -93,8 +145,15 @@ class BoxRows {
   BoxRows(int w, int h, int outW, int outH, uint8_t* out);
   // The next source row, `w` RGBA pixels.
   void add(const uint8_t* rgba);
+  // The next source row, clear (all zero) but for `count` RGBA pixels from
+  // column x0: its cost follows the pixels given and the box, not `w`.
+  void addSpan(int x0, int count, const uint8_t* rgba);
+  // The next `count` source rows, all clear, at the box's cost.
+  void addClear(int count);
   // Every source row has been added.
   bool complete() const { return sourceRow_ == h_; }
+  // The working memory of one over w x h into outW x outH, the output aside.
+  static uint64_t workingBytes(int w, int h, int outW, int outH);
 
  private:
   int w_, h_, outW_, outH_;
@@ -104,6 +163,8 @@ class BoxRows {
   std::vector<int> columnOf_;
   std::vector<uint32_t> columnCount_;
   std::vector<uint64_t> sums_;
+
+  void endRow();
 };
 
 // Pixels that arrive out of order (an interlaced PNG's passes), averaged
@@ -114,8 +175,11 @@ class BoxScatter {
   BoxScatter(int w, int h, int outW, int outH, uint8_t* out);
   // `count` RGBA pixels of source row y, at x0, x0 + dx, ...
   void add(int y, int x0, int dx, int count, const uint8_t* rgba);
-  // Writes the means; every source pixel must have been added once.
+  // Writes the means; every source pixel must have been added once (pixels
+  // never added count as clear).
   void finish();
+  // The working memory of one over w x h into outW x outH, the output aside.
+  static uint64_t workingBytes(int w, int h, int outW, int outH);
 
  private:
   int w_, h_, outW_, outH_;

@@ -1,12 +1,17 @@
-// GIF through giflib: the first frame, drawn on the logical screen (outside
-// the frame transparent), then averaged into the box. GIFs are small, so the
-// screen is decoded whole; the header's cap bounds it. A GIF whose data ends
-// before its first frame's last line is refused, and so is one whose frame
-// reaches past its screen.
+// GIF through giflib: the first frame, line by line, composed into the box
+// as the logical screen shows it (outside the frame transparent). No screen
+// is ever held: rows outside the frame are passed over at the box's cost and
+// a frame row adds only its own pixels, so memory follows the box and time
+// the box and the frame (a 1 x 1 frame on a 7000 x 7000 screen costs what a
+// small picture does). An interlaced frame's rows come in four passes, out
+// of order, into a box of sums. A GIF whose data ends before its first
+// frame's last line is refused, and so is one whose frame reaches past its
+// screen.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,10 @@
 namespace ui::detail {
 
 namespace {
+// giflib's own memory: the file's state with its LZW tables (about 25 KB),
+// the colour maps and the frame's record.
+constexpr uint64_t kGiflibBytes = 128 << 10;
+
 struct GifInput {
   const uint8_t* data;
   size_t size;
@@ -55,6 +64,17 @@ int transparentIndexOf(int code, const GifByteType* block) {
 
 DecodedPicture decodeGif(const DecodeRequest& request) {
   DecodedPicture out;
+  const int w = request.header.width, h = request.header.height;
+  const int outW = request.outWidth, outH = request.outHeight;
+  // The most a decode needs: the output, a box of sums for an interlaced
+  // frame (a row of them otherwise), a line of indices and one of RGBA as
+  // wide as the screen, and giflib's own.
+  const uint64_t outBytes = static_cast<uint64_t>(outW) * outH * 4;
+  const uint64_t working = std::max(BoxRows::workingBytes(w, h, outW, outH),
+                                    BoxScatter::workingBytes(w, h, outW, outH)) +
+                           static_cast<uint64_t>(w) * 5;
+  if (!claimBudget(request, outBytes + working + kGiflibBytes, out))
+    return out;
   GifInput input{request.data, request.size};
   int error = 0;
   GifCloser closer{DGifOpen(&input, gifRead, &error)};
@@ -63,7 +83,6 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
     out.failure = gifFailure(error);
     return out;
   }
-  const int w = request.header.width, h = request.header.height;
   if (gif->SWidth != w || gif->SHeight != h) {
     out.failure = "The image cannot be decoded: its size changed between reads";
     return out;
@@ -111,7 +130,8 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
     return out;
   }
   // A frame reaching past the screen would cost rows no one sees.
-  if (frame.Left + frame.Width > w || frame.Top + frame.Height > h) {
+  if (frame.Left < 0 || frame.Top < 0 || frame.Left + frame.Width > w ||
+      frame.Top + frame.Height > h) {
     out.failure = "The image cannot be decoded: the GIF's frame lies outside its screen";
     return out;
   }
@@ -126,11 +146,19 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
   if (transparent >= 0 && transparent < 256)
     std::memset(palette[transparent], 0, 4);
 
-  const bool same = request.outWidth == w && request.outHeight == h;
-  const size_t screenBytes = static_cast<size_t>(w) * h * 4;
-  std::vector<uint8_t> screen(screenBytes);
+  // Zeroed: what no frame row reaches stays clear.
+  out.rgba.resize(static_cast<size_t>(outBytes));
   std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
-  countDecoderBytes(screenBytes + line.size());
+  std::vector<uint8_t> rgba(static_cast<size_t>(frame.Width) * 4);
+  countDecoderBytes(outBytes + working);
+  std::optional<BoxRows> rows;
+  std::optional<BoxScatter> scatter;
+  if (frame.Interlace)
+    scatter.emplace(w, h, outW, outH, out.rgba.data());
+  else
+    rows.emplace(w, h, outW, outH, out.rgba.data());
+  if (rows)
+    rows->addClear(frame.Top);
   // Interlaced frames come in four passes of rows.
   static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
@@ -138,28 +166,27 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
     const int first = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
     for (int row = first; row < frame.Height; row += step) {
       if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+        out.rgba = {};
         out.failure = gifFailure(gif->Error);
         return out;
       }
       if (!rowRead(request.stop)) {
+        out.rgba = {};
         out.failure = "The decoding was stopped";
         return out;
       }
-      uint8_t* dst = screen.data() + static_cast<size_t>(frame.Top + row) * w * 4;
       for (int x = 0; x < frame.Width; ++x)
-        std::memcpy(dst + static_cast<size_t>(frame.Left + x) * 4, palette[line[x]], 4);
+        std::memcpy(&rgba[static_cast<size_t>(x) * 4], palette[line[x]], 4);
+      if (rows)
+        rows->addSpan(frame.Left, frame.Width, rgba.data());
+      else
+        scatter->add(frame.Top + row, frame.Left, 1, frame.Width, rgba.data());
     }
   }
-  if (same) {
-    out.rgba = std::move(screen);
-    return out;
-  }
-  const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
-  out.rgba.resize(bytes);
-  countDecoderBytes(bytes);
-  BoxRows rows(w, h, request.outWidth, request.outHeight, out.rgba.data());
-  for (int y = 0; y < h; ++y)
-    rows.add(screen.data() + static_cast<size_t>(y) * w * 4);
+  if (rows)
+    rows->addClear(h - frame.Top - frame.Height);
+  else
+    scatter->finish();
   return out;
 }
 

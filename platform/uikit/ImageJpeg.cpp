@@ -11,6 +11,8 @@
 // came: a sequential JPEG cut in its lower half is shown, one cut in its
 // upper half (or before its scan, as a frame header alone) is refused, as
 // is a progressive one cut within its first scan.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,6 @@
 
 #include <jerror.h>
 
-#include "platform/uikit/Image.h"
 #include "platform/uikit/ImageCodecs.h"
 
 namespace ui::detail {
@@ -34,16 +35,35 @@ namespace {
 // thousands of passes.
 constexpr int kMaxJpegScans = 100;
 
-// libjpeg's own memory: the coefficients a progressive or multi-scan picture
-// keeps (at most 8 bytes a pixel, four full-size components) and its tables.
-long jpegMemoryLimit() {
-  constexpr uint64_t kBytesPerPixel = 8;
-  constexpr uint64_t kTables = 32 << 20;
-  const uint64_t pixels = Image::maxDecodedPixels();
-  const uint64_t most = static_cast<uint64_t>(INT32_MAX) * 2;
-  if (pixels > (most - kTables) / kBytesPerPixel)
-    return static_cast<long>(most);
-  return static_cast<long>(pixels * kBytesPerPixel + kTables);
+// libjpeg's working memory besides a multi-scan picture's coefficients: its
+// structures and tables, and rows of samples for each component (at most
+// about 14 bytes a pixel of width and component, measured; twice that here,
+// times the tallest sampling).
+uint64_t libjpegWorkingBytes(const jpeg_decompress_struct& cinfo) {
+  return (uint64_t{256} << 10) + uint64_t{32} * cinfo.image_width * cinfo.num_components *
+                                     static_cast<uint64_t>(cinfo.max_v_samp_factor);
+}
+
+// The coefficients libjpeg keeps of a picture whose scans it must gather
+// before any row comes out (progressive, or components in scans of their
+// own): every block of every component, its rows and columns rounded up to
+// the component's sampling, 64 coefficients of 2 bytes each.
+uint64_t libjpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const uint64_t hs = static_cast<uint64_t>(component.h_samp_factor);
+    const uint64_t vs = static_cast<uint64_t>(component.v_samp_factor);
+    const uint64_t columns = (component.width_in_blocks + hs - 1) / hs * hs;
+    const uint64_t rows = (component.height_in_blocks + vs - 1) / vs * vs;
+    bytes += columns * rows * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
+// The most libjpeg may use: its max_memory_to_use is a long.
+long libjpegLimit(uint64_t bytes) {
+  return static_cast<long>(std::min<uint64_t>(bytes, static_cast<uint64_t>(LONG_MAX)));
 }
 
 struct JpegRead {
@@ -57,8 +77,11 @@ struct JpegRead {
   bool stopped = false;
   bool multiScan = false;
   bool cut = false;  // the data ended early
+  bool overLimit = false;  // libjpeg wanted more than it may hold
   unsigned cutAtScanline = 0;
   int cutInScan = 0;
+  uint64_t need = 0;  // the decode's need, once its scale is chosen
+  uint64_t libraryBytes = 0;  // libjpeg's part of it
   char failure[JMSG_LENGTH_MAX] = {};
 };
 
@@ -69,6 +92,14 @@ JpegRead* readOf(j_common_ptr cinfo) {
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
   JpegRead* read = readOf(cinfo);
   (*cinfo->err->format_message)(cinfo, read->failure);
+  // With no backing store, a virtual array past max_memory_to_use is this.
+  if (cinfo->err->msg_code == JERR_NO_BACKING_STORE) {
+    read->overLimit = true;
+    std::snprintf(read->failure, sizeof read->failure,
+                  "The image needs more than the %.1f MiB its decoder may hold of the decode "
+                  "budget",
+                  static_cast<double>(cinfo->mem->max_memory_to_use) / (1 << 20));
+  }
   std::longjmp(read->jump, 1);
 }
 
@@ -111,7 +142,9 @@ bool openJpeg(JpegRead* read) {
   jpeg_decompress_struct& cinfo = read->cinfo;
   jpeg_create_decompress(&cinfo);
   cinfo.client_data = read;
-  cinfo.mem->max_memory_to_use = jpegMemoryLimit();
+  // Until the decode's need is known (and when it takes nothing from the
+  // budget) libjpeg is held to the whole budget.
+  cinfo.mem->max_memory_to_use = libjpegLimit(decodeBudget());
   cinfo.progress = &read->progress;
   const DecodeRequest& request = *read->request;
   jpeg_mem_src(&cinfo, request.data + request.header.start,
@@ -137,7 +170,20 @@ bool openJpeg(JpegRead* read) {
         static_cast<int>(cinfo.output_height) >= request.outHeight)
       break;
   }
-  return cinfo.output_components == 4;
+  if (cinfo.output_components != 4)
+    return false;
+  // The coefficients of a multi-scan picture are kept whole whatever the
+  // scale; a single-scan one is read a row of blocks at a time.
+  read->libraryBytes = libjpegWorkingBytes(cinfo);
+  if (jpeg_has_multiple_scans(&cinfo))
+    read->libraryBytes += libjpegCoefficientBytes(cinfo);
+  const int scaledW = static_cast<int>(cinfo.output_width);
+  const int scaledH = static_cast<int>(cinfo.output_height);
+  read->need = static_cast<uint64_t>(request.outWidth) * request.outHeight * 4 +
+               static_cast<uint64_t>(scaledW) * 4 +
+               BoxRows::workingBytes(scaledW, scaledH, request.outWidth, request.outHeight) +
+               read->libraryBytes;
+  return true;
 }
 
 // CMYK (Adobe's inverted samples, or plain) to RGBA, in place.
@@ -239,7 +285,14 @@ DecodedPicture decodeJpeg(const DecodeRequest& request) {
   read.progress.progress_monitor = jpegProgress;
   bool ok = openJpeg(&read);
   std::vector<uint8_t> row;
+  bool claimed = false;
   if (ok) {
+    claimed = claimBudget(request, read.need, out);
+    ok = claimed;
+  }
+  if (ok) {
+    if (request.claim)
+      read.cinfo.mem->max_memory_to_use = libjpegLimit(read.libraryBytes);
     const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
     const size_t rowBytes = static_cast<size_t>(read.cinfo.output_width) * 4;
     out.rgba.resize(bytes);
@@ -256,7 +309,13 @@ DecodedPicture decodeJpeg(const DecodeRequest& request) {
     ok = ok && rows.complete();
   }
   jpeg_destroy_decompress(&read.cinfo);
-  if (!ok) {
+  if (!ok && !claimed && !out.failure.empty())
+    return out;  // refused by the budget
+  if (!ok && read.overLimit) {
+    out.rgba = {};
+    out.overBudget = true;
+    out.failure = read.failure;
+  } else if (!ok) {
     out.rgba = {};
     out.failure = std::string("The image cannot be decoded: ") +
                   (read.failure[0] ? read.failure : "not a JPEG libjpeg reads");

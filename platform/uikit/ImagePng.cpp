@@ -13,7 +13,9 @@
 // the picture.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,17 @@ namespace ui::detail {
 
 namespace {
 constexpr size_t kPngChunkMallocMax = 1 << 20;
+// libpng's memory besides its rows: its structures, the inflate state with
+// its window, a chunk's data (PLTE, tRNS) and the progressive reader's buffer
+// of input not yet whole.
+constexpr uint64_t kLibpngBytes = kPngChunkMallocMax + (256 << 10);
+
+// What libpng may allocate for a w pixels wide picture: its fixed share and
+// two rows (the current and the previous, for the filters) at the widest a
+// pixel gets, 16-bit RGBA, with its padding.
+uint64_t libpngAllowance(int w) {
+  return kLibpngBytes + 2 * (static_cast<uint64_t>(w) * 8 + 64);
+}
 
 // The bytes of filtered image data a PNG's header announces (a filter byte
 // a row, per Adam7 pass when interlaced).
@@ -75,6 +88,8 @@ const char* pngDataFailure(const uint8_t* data, size_t size) {
 
 struct PngRead {
   const DecodeRequest* request = nullptr;
+  uint64_t allowance = 0;  // what libpng may hold at once
+  uint64_t held = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
   BoxRows* rows = nullptr;        // not interlaced
@@ -87,13 +102,33 @@ struct PngRead {
   char failure[256] = {};
 };
 
-png_voidp pngMalloc(png_structp, png_alloc_size_t n) {
+// libpng's allocations, each behind a header with its size, so that what it
+// holds is known and kept within its allowance: past that, an allocation
+// fails, which libpng reports as an error.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+png_voidp pngMalloc(png_structp png, png_alloc_size_t n) {
+  auto* read = static_cast<PngRead*>(png_get_mem_ptr(png));
+  if (n > read->allowance - std::min(read->held, read->allowance))
+    return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(n + kBlockHeader));
+  if (!block)
+    return nullptr;
+  std::memcpy(block, &n, sizeof n);
+  read->held += n;
   countDecoderBytes(n);
-  return std::malloc(n);
+  return block + kBlockHeader;
 }
 
-void pngFree(png_structp, png_voidp p) {
-  std::free(p);
+void pngFree(png_structp png, png_voidp p) {
+  if (!p)
+    return;
+  auto* read = static_cast<PngRead*>(png_get_mem_ptr(png));
+  uint8_t* block = static_cast<uint8_t*>(p) - kBlockHeader;
+  png_alloc_size_t n = 0;
+  std::memcpy(&n, block, sizeof n);
+  read->held -= n;
+  std::free(block);
 }
 
 [[noreturn]] void pngFail(png_structp png, png_const_charp message) {
@@ -235,6 +270,14 @@ DecodedPicture decodePng(const DecodeRequest& request) {
   const PictureHeader& header = request.header;
   const bool interlaced = request.data[8 + 8 + 12] != 0;
   const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
+  const uint64_t working =
+      interlaced
+          ? BoxScatter::workingBytes(header.width, header.height, request.outWidth,
+                                     request.outHeight)
+          : BoxRows::workingBytes(header.width, header.height, request.outWidth, request.outHeight);
+  const uint64_t allowance = libpngAllowance(header.width);
+  if (!claimBudget(request, bytes + working + allowance, out))
+    return out;
   out.rgba.resize(bytes);
   countDecoderBytes(bytes);
   BoxRows rows(header.width, header.height, request.outWidth, request.outHeight, out.rgba.data());
@@ -245,11 +288,12 @@ DecodedPicture decodePng(const DecodeRequest& request) {
 
   PngRead read;
   read.request = &request;
+  read.allowance = allowance;
   read.rows = &rows;
   read.scatter = scatter ? &*scatter : nullptr;
   read.interlaced = interlaced;
   read.rowsExpected = pngRowsExpected(header, interlaced);
-  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, pngFail, pngWarn, nullptr,
+  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, pngFail, pngWarn, &read,
                                       pngMalloc, pngFree);
   if (read.png)
     read.info = png_create_info_struct(read.png);
