@@ -4,7 +4,9 @@
 // a frame row adds only its own pixels, so memory follows the box and time
 // the box and the frame (a 1 x 1 frame on a 7000 x 7000 screen costs what a
 // small picture does). An interlaced frame's rows come in four passes, out
-// of order, into a box of sums. A GIF whose data ends before its first
+// of order: a frame smaller than a box of sums is gathered as it comes (one
+// byte a pixel), then composed in order; a larger one goes into a box of
+// sums. A GIF whose data ends before its first
 // frame's last line is refused, and so is one whose frame reaches past its
 // screen.
 #include <gif_lib.h>
@@ -66,15 +68,7 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
   DecodedPicture out;
   const int w = request.header.width, h = request.header.height;
   const int outW = request.outWidth, outH = request.outHeight;
-  // The most a decode needs: the output, a box of sums for an interlaced
-  // frame (a row of them otherwise), a line of indices and one of RGBA as
-  // wide as the screen, and giflib's own.
   const uint64_t outBytes = static_cast<uint64_t>(outW) * outH * 4;
-  const uint64_t working = std::max(BoxRows::workingBytes(w, h, outW, outH),
-                                    BoxScatter::workingBytes(w, h, outW, outH)) +
-                           static_cast<uint64_t>(w) * 5;
-  if (!claimBudget(request, outBytes + working + kGiflibBytes, out))
-    return out;
   GifInput input{request.data, request.size};
   int error = 0;
   GifCloser closer{DGifOpen(&input, gifRead, &error)};
@@ -146,17 +140,37 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
   if (transparent >= 0 && transparent < 256)
     std::memset(palette[transparent], 0, 4);
 
+  // An interlaced frame is gathered whole when that takes less than a box
+  // of sums (at the screen's own size the box places pixels, no sums).
+  const uint64_t scatterBytes = BoxScatter::workingBytes(w, h, outW, outH);
+  const uint64_t frameBytes = static_cast<uint64_t>(frame.Width) * frame.Height;
+  const bool gathered = frame.Interlace && scatterBytes > 0 && frameBytes <= scatterBytes;
+  // What the decode needs, taken before its first line: the output, a row
+  // of sums (a box of them for an interlaced frame not gathered), the
+  // gathered frame, a line of indices and one of RGBA, and giflib's own.
+  const uint64_t working =
+      (frame.Interlace && !gathered ? scatterBytes : BoxRows::workingBytes(w, h, outW, outH)) +
+      (gathered ? frameBytes : 0) + static_cast<uint64_t>(frame.Width) * 5;
+  if (!claimBudget(request, outBytes + working + kGiflibBytes, out))
+    return out;
   // Zeroed: what no frame row reaches stays clear.
   out.rgba.resize(static_cast<size_t>(outBytes));
   std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
   std::vector<uint8_t> rgba(static_cast<size_t>(frame.Width) * 4);
   countDecoderBytes(outBytes + working);
+  std::vector<GifPixelType> indices;
   std::optional<BoxRows> rows;
   std::optional<BoxScatter> scatter;
-  if (frame.Interlace)
+  if (frame.Interlace && !gathered)
     scatter.emplace(w, h, outW, outH, out.rgba.data());
   else
     rows.emplace(w, h, outW, outH, out.rgba.data());
+  if (gathered)
+    indices.resize(static_cast<size_t>(frameBytes));
+  auto composeLine = [&](const GifPixelType* from) {
+    for (int x = 0; x < frame.Width; ++x)
+      std::memcpy(&rgba[static_cast<size_t>(x) * 4], palette[from[x]], 4);
+  };
   if (rows)
     rows->addClear(frame.Top);
   // Interlaced frames come in four passes of rows.
@@ -175,13 +189,21 @@ DecodedPicture decodeGif(const DecodeRequest& request) {
         out.failure = "The decoding was stopped";
         return out;
       }
-      for (int x = 0; x < frame.Width; ++x)
-        std::memcpy(&rgba[static_cast<size_t>(x) * 4], palette[line[x]], 4);
+      if (gathered) {
+        std::memcpy(&indices[static_cast<size_t>(row) * frame.Width], line.data(),
+                    static_cast<size_t>(frame.Width));
+        continue;
+      }
+      composeLine(line.data());
       if (rows)
         rows->addSpan(frame.Left, frame.Width, rgba.data());
       else
         scatter->add(frame.Top + row, frame.Left, 1, frame.Width, rgba.data());
     }
+  }
+  for (int row = 0; gathered && row < frame.Height; ++row) {
+    composeLine(&indices[static_cast<size_t>(row) * frame.Width]);
+    rows->addSpan(frame.Left, frame.Width, rgba.data());
   }
   if (rows)
     rows->addClear(h - frame.Top - frame.Height);

@@ -76,11 +76,11 @@ struct JpegRead {
   bool invertedCmyk = false;
   bool stopped = false;
   bool multiScan = false;
-  bool cut = false;  // the data ended early
+  bool cut = false;        // the data ended early
   bool overLimit = false;  // libjpeg wanted more than it may hold
   unsigned cutAtScanline = 0;
   int cutInScan = 0;
-  uint64_t need = 0;  // the decode's need, once its scale is chosen
+  uint64_t need = 0;          // the decode's need, once its scale is chosen
   uint64_t libraryBytes = 0;  // libjpeg's part of it
   char failure[JMSG_LENGTH_MAX] = {};
 };

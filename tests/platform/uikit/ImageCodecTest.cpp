@@ -17,6 +17,7 @@
 
 #include "platform/uikit/CropView.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LibraryPictures.h"
@@ -113,6 +114,15 @@ std::string jpegCutAt(const std::string& jpeg, double fraction) {
   return jpeg.substr(0, data + static_cast<size_t>(static_cast<double>(jpeg.size() - data) * fraction));
 }
 
+// `png` with the CRC of its first chunk of `type` off by one bit.
+std::string withBadCrc(std::string png, const char* type) {
+  const size_t at = png.find(type);
+  const uint32_t length = static_cast<uint8_t>(png[at - 4]) << 24 | static_cast<uint8_t>(png[at - 3]) << 16 |
+                          static_cast<uint8_t>(png[at - 2]) << 8 | static_cast<uint8_t>(png[at - 1]);
+  png[at + 4 + length + 3] ^= 1;
+  return png;
+}
+
 // This thread's CPU time in seconds: the time bounds below compare work
 // done, which other processes on a loaded machine do not stretch.
 double threadCpuSeconds() {
@@ -186,11 +196,9 @@ TEST_F(ImageCodec, HeaderOverThePixelCapIsRefusedBeforeDecoding) {
   for (uint32_t side : {10000u, 60000u, 0x7fffffffu}) {
     SCOPED_TRACE(side);
     const std::string huge = withAnnouncedSize(*ramp(4, 4), side, side);
-    const uint64_t before = ui::Image::decoderAllocatedBytes();
     auto refused = ui::Image::decode(huge);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ui::Image::kErrorTooManyPixels);
-    EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 64u * 1024);
   }
   EXPECT_EQ(ui::Image::decode(withAnnouncedSize(*ramp(4, 4), 10000, 10000))
                 .error()
@@ -372,14 +380,11 @@ TEST_F(ImageCodec, HeadersAreReadWithoutDecoding) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/picture";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
-    const uint64_t before = ui::Image::decoderAllocatedBytes();
     for (const auto& info : {ui::Image::info(c.bytes), ui::Image::infoOfFile(path)}) {
       ASSERT_TRUE(info.ok()) << info.error().localizedDescription();
       EXPECT_EQ(info.value().width, c.width);
       EXPECT_EQ(info.value().height, c.height);
     }
-    // At most the reader's own state (a GIF's is 50 KB), 64 KB a read.
-    EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 2 * 64u * 1024);
   }
 
   // Refused as decode() refuses: over the cap, no picture, no plain file.
@@ -451,13 +456,11 @@ TEST_F(ImageCodec, DecodingIntoABoxScalesLargerPicturesDownKeepingTheirAspect) {
   EXPECT_EQ(pixelAt(*wide.value(), 749, 249)[1], 64);
   EXPECT_EQ(pixelAt(*wide.value(), 749, 249)[2], 128);
 
-  // Refused from the header, nothing decoded.
-  const uint64_t before = ui::Image::decoderAllocatedBytes();
+  // Refused from the header.
   auto refused = ui::Image::decodeFitting(withAnnouncedSize(*ramp(4, 4), 10000, 10000), 750, 1334,
                                           [] { return false; });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, ui::Image::kErrorTooManyPixels);
-  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, 64u * 1024);
   EXPECT_EQ(ui::Image::decodeFitting("not a picture", 10, 10).error().code,
             ui::Image::kErrorNotAnImage);
 }
@@ -483,12 +486,19 @@ TEST_F(ImageCodec, ADecodeItsCallerWalksAwayFromEndsByItself) {
   });
   const int underWay = ui::Image::decodesUnderWay();
   const uint64_t rowsAtTheAnswer = ui::Image::decoderRowsRead() - before;
+  const uint64_t budgetHeld = ui::detail::decodeBudgetInUse();
   answered.set_value();
   release.join();
   ASSERT_FALSE(walkedAway.ok());
   EXPECT_EQ(walkedAway.error().code, ui::Image::kErrorAbandoned);
   EXPECT_EQ(underWay, 1);
   EXPECT_LT(rowsAtTheAnswer, 5000u);
+  // Until it stops it keeps its share of the decode budget; it then reads
+  // no more than the row it was held at, and gives the share back.
+  EXPECT_GT(budgetHeld, uint64_t{750} * 750 * 4);
+  ASSERT_TRUE(ovtest::eventually([] { return ui::Image::decodesUnderWay() == 0; }, ovtest::kFarLimit));
+  EXPECT_LE(ui::Image::decoderRowsRead() - before, rowsAtTheAnswer + 1);
+  EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
   // That decode ends by itself, at its next row: the next, which waits for
   // it to end, gets its picture.
   auto next = ui::Image::decodeFitting(big, 750, 1334, [] { return false; });
@@ -620,6 +630,8 @@ TEST_F(ImageCodec, PicturesWithNoDataOrMoreThanTheirSizeNeedsAreRefusedWithoutTh
       {"PNG whose data ends at half its rows",
        ovtest::pngFile(ovtest::pngHeaderChunk(40, 30, 8, 2), ovtest::zlibOf(std::string(15 * 121, '\0')))},
       {"PNG cut in its IDAT", striped.substr(0, idat + 20)},
+      {"PNG whose IDAT's CRC is wrong", withBadCrc(striped, "IDAT")},
+      {"PNG whose IHDR's CRC is wrong", withBadCrc(striped, "IHDR")},
       {"GIF with no frame", gif.substr(0, 13 + 6) + ";"},
       {"GIF cut in its frame", gif.substr(0, gif.size() - 6)},
       {"GIF whose frame reaches past its screen", ovtest::giflibPicture(outside)},
@@ -708,14 +720,12 @@ TEST_F(ImageCodec, NoUnsetMemoryBecomesAPixel) {
   EXPECT_GE(shown, 4);
 }
 
-TEST_F(ImageCodec, DecodingIntoABoxTakesMemoryForTheBoxNotThePicture) {
-  // 7000 x 7000 whole would be 196 MB of pixels; into the screen's box, the
-  // box's 2.25 MB and a row of sums.
-  uint64_t before = ui::Image::decoderAllocatedBytes();
+// What a decode into a box costs a process is measured in
+// ImageDecodeBudgetTest.cpp.
+TEST_F(ImageCodec, DecodingIntoABoxReadsWhatTheBoxNeeds) {
   auto big = ui::Image::decodeFitting(ovtest::stripedPng(7000, 7000), 750, 1334);
   ASSERT_TRUE(big.ok()) << big.error().localizedDescription();
   EXPECT_EQ(big.value()->pixelWidth(), 750);
-  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{8} << 20);
   EXPECT_NEAR(pixelAt(*big.value(), 375, 700)[0], 128, 1);
 
   // A 6000 x 4000 JPEG is decoded at 1/8 (750 x 500): 500 rows read, not
@@ -723,14 +733,12 @@ TEST_F(ImageCodec, DecodingIntoABoxTakesMemoryForTheBoxNotThePicture) {
   const std::string photo = ovtest::libjpegPicture(6000, 4000, 3, false, [](int x, int, int c) {
     return c == 0 ? x * 255 / 5999 : 90;
   });
-  before = ui::Image::decoderAllocatedBytes();
   const uint64_t rowsBefore = ui::Image::decoderRowsRead();
   auto fitted = ui::Image::decodeFitting(photo, 750, 1334);
   ASSERT_TRUE(fitted.ok()) << fitted.error().localizedDescription();
   EXPECT_EQ(fitted.value()->pixelWidth(), 750);
   EXPECT_EQ(fitted.value()->pixelHeight(), 500);
   EXPECT_EQ(ui::Image::decoderRowsRead() - rowsBefore, 500u);
-  EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{4} << 20);
   EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[0], 128, 4);
   EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[1], 90, 4);
   // Into a box between two DCT scales: 3/8 gives 2250 x 1500, averaged to
@@ -756,18 +764,15 @@ TEST_F(ImageCodec, DecodingIntoABoxTakesMemoryForTheBoxNotThePicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string png = ovtest::stripedPng(c.w, c.h);
-    before = ui::Image::decoderAllocatedBytes();
     auto r = ui::Image::decodeFitting(png, 750, 1334, [] { return false; });
     if (c.fittedW == 0) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().code, ui::Image::kErrorTooManyPixels);
-      EXPECT_EQ(ui::Image::decoderAllocatedBytes() - before, 0u);
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.error().localizedDescription();
     EXPECT_EQ(r.value()->pixelWidth(), c.fittedW);
     EXPECT_EQ(r.value()->pixelHeight(), c.fittedH);
-    EXPECT_LT(ui::Image::decoderAllocatedBytes() - before, uint64_t{8} << 20);
   }
   auto wide = ui::Image::decode(ovtest::stripedPng(100000, 1));
   ASSERT_TRUE(wide.ok());
