@@ -1,13 +1,20 @@
 // bench-links: ov_uikit
-// A large picture decoded into the screen's box (750 x 1334 pixels), as the
-// advert's check and the chat's pictures do: a 7000 x 7000 PNG (row by row
-// into a row of sums) and a 6000 x 4000 JPEG (at 1/8 DCT scale, then
-// averaged), each beside the bare library's whole decode to RGBA rows in a
-// picture-sized buffer (libpng's sequential reader, libjpeg-turbo). Time is the calling thread's processor time; the peak memory of
-// each side, `peak_MiB`, is measured apart: one decode in a process of its
-// own (forked), the rise of its peak resident size over where it began.
-// Prints ours against the floor for each (target: at most 1.0x, since ours
-// does less work).
+// A picture shown at a view's size: decoded into a phone screen's box at
+// scale 2 (750 x 1334 pixels) through `ui::Image::decodeFitting`, as the
+// advert's check and the chat's pictures do, beside the bare library's own
+// scaled decode of the same picture into the same box:
+//  - a phone's 4032 x 3024 baseline JPEG: ours at the smallest DCT scale
+//    covering the box, then averaged; the floor libjpeg-turbo with
+//    scale_num / scale_denom at that scale, its rows averaged by a plain
+//    loop;
+//  - a 7000 x 7000 PNG: ours row by row into a row of sums; the floor bare
+//    libpng's sequential reader row by row into one row buffer, averaged;
+//  - a 6000 x 4000 progressive JPEG (4:2:0), whose 69 MiB of coefficients
+//    both sides keep, as information on the decode budget's largest case.
+// Time is the calling thread's processor time. The peak memory of each
+// side, `peak_MiB`, is measured apart: one decode in a process of its own
+// (forked), the rise of its peak resident size over where it began.
+// Prints ours against the floor for each (target: at most 1.2x).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -35,11 +42,19 @@ const std::string& bigPng() {
   return png;
 }
 
-const std::string& bigJpeg() {
-  static const std::string jpeg =
-      ovtest::libjpegPicture(6000, 4000, 3, false, [](int x, int y, int c) {
-        return c == 0 ? x * 255 / 5999 : c == 1 ? y * 255 / 3999 : (x ^ y) & 0xff;
-      });
+std::string photo(int w, int h, bool progressive) {
+  return ovtest::libjpegPicture(w, h, 3, progressive, [w, h](int x, int y, int c) {
+    return c == 0 ? x * 255 / (w - 1) : c == 1 ? y * 255 / (h - 1) : (x ^ y) & 0xff;
+  });
+}
+
+const std::string& phoneJpeg() {
+  static const std::string jpeg = photo(4032, 3024, false);
+  return jpeg;
+}
+
+const std::string& progressiveJpeg() {
+  static const std::string jpeg = photo(6000, 4000, true);
   return jpeg;
 }
 
@@ -71,8 +86,10 @@ double peakMiBOf(const std::function<void()>& work) {
 
 void ours(const std::string& bytes) {
   auto picture = ui::Image::decodeFitting(bytes, kBoxW, kBoxH);
-  if (!picture.ok())
+  if (!picture.ok()) {
+    std::fprintf(stderr, "%s\n", picture.error().localizedDescription().c_str());
     std::abort();
+  }
   benchmark::DoNotOptimize(picture.value()->pixels().data());
 }
 
@@ -82,25 +99,49 @@ void run(benchmark::State& state, const std::function<void()>& decode) {
     decode();
 }
 
+void BM_PhoneJpegIntoBox(benchmark::State& state) {
+  run(state, [] { ours(phoneJpeg()); });
+}
+BENCHMARK(BM_PhoneJpegIntoBox)->Unit(benchmark::kMillisecond);
+
+void BM_BareLibjpegScaledPhoneJpeg(benchmark::State& state) {
+  run(state, [] {
+    benchmark::DoNotOptimize(bare::libjpegScaledDecode(phoneJpeg(), kBoxW, kBoxH).data());
+  });
+}
+BENCHMARK(BM_BareLibjpegScaledPhoneJpeg)->Unit(benchmark::kMillisecond);
+
 void BM_PngIntoBox(benchmark::State& state) {
   run(state, [] { ours(bigPng()); });
 }
 BENCHMARK(BM_PngIntoBox)->Unit(benchmark::kMillisecond);
 
-void BM_BareLibpngWholeDecode(benchmark::State& state) {
-  run(state, [] { benchmark::DoNotOptimize(bare::libpngDecode(bigPng()).data()); });
+void BM_BareLibpngRowsIntoBox(benchmark::State& state) {
+  run(state, [] {
+    benchmark::DoNotOptimize(bare::libpngRowsIntoBox(bigPng(), kBoxW, kBoxH).data());
+  });
 }
-BENCHMARK(BM_BareLibpngWholeDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibpngRowsIntoBox)->Unit(benchmark::kMillisecond);
 
-void BM_JpegIntoBox(benchmark::State& state) {
-  run(state, [] { ours(bigJpeg()); });
+void BM_ProgressiveJpegIntoBox(benchmark::State& state) {
+  run(state, [] { ours(progressiveJpeg()); });
 }
-BENCHMARK(BM_JpegIntoBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveJpegIntoBox)->Unit(benchmark::kMillisecond);
 
-void BM_BareLibjpegWholeDecode(benchmark::State& state) {
-  run(state, [] { benchmark::DoNotOptimize(bare::libjpegDecode(bigJpeg()).data()); });
+void BM_BareLibjpegScaledProgressive(benchmark::State& state) {
+  run(state, [] {
+    benchmark::DoNotOptimize(bare::libjpegScaledDecode(progressiveJpeg(), kBoxW, kBoxH).data());
+  });
 }
-BENCHMARK(BM_BareLibjpegWholeDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibjpegScaledProgressive)->Unit(benchmark::kMillisecond);
+
+void compare(const RatioReporter& reporter, const char* what, const char* ours,
+             const char* floor) {
+  if (const auto c = reporter.compare(ours, floor))
+    printResult(what, *c, 1.2);
+  else
+    printNoResult(what);
+}
 
 }  // namespace
 
@@ -109,20 +150,19 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   // Made before any run, so every forked measurement starts alike.
-  std::printf("pictures: a 7000 x 7000 PNG of %zu bytes, a 6000 x 4000 JPEG of %zu bytes\n",
-              bigPng().size(), bigJpeg().size());
+  std::printf(
+      "pictures: a 4032 x 3024 JPEG of %zu bytes, a 7000 x 7000 PNG of %zu bytes, a 6000 x 4000 "
+      "progressive JPEG of %zu bytes\n",
+      phoneJpeg().size(), bigPng().size(), progressiveJpeg().size());
   RatioReporter reporter(RatioReporter::Time::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const char* png = "7000 x 7000 PNG into a 750 x 1334 box, floor bare libpng whole decode";
-  if (const auto c = reporter.compare("BM_PngIntoBox", "BM_BareLibpngWholeDecode"))
-    printResult(png, *c, 1.0);
-  else
-    printNoResult(png);
-  const char* jpeg = "6000 x 4000 JPEG into a 750 x 1334 box, floor bare libjpeg whole decode";
-  if (const auto c = reporter.compare("BM_JpegIntoBox", "BM_BareLibjpegWholeDecode"))
-    printResult(jpeg, *c, 1.0);
-  else
-    printNoResult(jpeg);
+  compare(reporter, "4032 x 3024 JPEG into a 750 x 1334 box, floor bare libjpeg scaled decode",
+          "BM_PhoneJpegIntoBox", "BM_BareLibjpegScaledPhoneJpeg");
+  compare(reporter, "7000 x 7000 PNG into a 750 x 1334 box, floor bare libpng rows averaged",
+          "BM_PngIntoBox", "BM_BareLibpngRowsIntoBox");
+  compare(reporter,
+          "6000 x 4000 progressive JPEG into a 750 x 1334 box, floor bare libjpeg scaled decode",
+          "BM_ProgressiveJpegIntoBox", "BM_BareLibjpegScaledProgressive");
   return 0;
 }

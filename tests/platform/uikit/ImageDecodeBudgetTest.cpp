@@ -213,7 +213,7 @@ TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePict
 }
 
 TEST_F(ImageDecodeBudget, DecodesOverTheBudgetAreRefusedAtOnceAndLibjpegCannotPassIt) {
-  // 7000 x 7000 progressive: 105 MiB of coefficients at 4:2:0, 93.5 MiB in
+  // 7000 x 7000 progressive: 140.5 MiB of coefficients at 4:2:0, 93.5 MiB in
   // grey, over the 80 MiB budget whatever the box.
   const std::string photo = write("photo.jpg", progressive(7000, 7000, 1));
   auto refused = measure("fitting", photo);
