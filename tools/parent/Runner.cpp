@@ -66,6 +66,7 @@
 
 #include "tools/parent/OffRoadScreens.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tools/sandbox/Json.h"
 #include "tools/sandbox/Sandbox.h"
 
 extern char** environ;
@@ -128,7 +129,9 @@ constexpr const char* kCommandsAfterScreens =
     "  foreground          bring the app back\n"
     "  help                this list\n"
     "  quit                end the session (so do the end of input, Ctrl-C, SIGTERM)\n"
-    "exit status: 0 when every command ran, 1 when a command printed an error: line\n";
+    "exit status: 0 when every command ran; 1 when a command printed an error: line,\n"
+    "  or the runner could not start; 2 for bad arguments; 128 + N after signal N\n"
+    "  (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP)\n";
 
 // The command list: the screens `screen` opens come from their own list.
 const std::string& commands() {
@@ -439,6 +442,72 @@ std::string checkBaseUrl(const std::string& url) {
   return {};
 }
 
+// Where a kept home records the ports its embedded servers had, so that the
+// next start asks for them again: what the app stored of their addresses
+// (the chat's attachments, the pages' links) still leads there, as it would
+// to real servers. The runner's own file in the home's Library.
+constexpr const char* kKeptPortsFile = "Library/orvanta-parent/sandbox-ports.json";
+
+struct KeptPort {
+  const char* key;
+  int sandbox::SandboxConfig::*port;
+};
+constexpr KeptPort kKeptPorts[] = {
+    {"app_api", &sandbox::SandboxConfig::appApiPort},
+    {"registration_api", &sandbox::SandboxConfig::registrationPort},
+    {"log", &sandbox::SandboxConfig::logPort},
+    {"web", &sandbox::SandboxConfig::webPort},
+    {"im_rest", &sandbox::SandboxConfig::imRestPort},
+    {"im_sync", &sandbox::SandboxConfig::imPort},
+};
+
+// Puts the ports recorded in `file` into `config`, where it asks for none
+// (a port given by the environment stays). A missing file records none; one
+// that cannot be read is said in `note` and taken as none.
+void askForKeptPorts(const std::string& file, sandbox::SandboxConfig& config, std::string* note) {
+  std::error_code ec;
+  if (!fs::exists(file, ec))
+    return;
+  rapidjson::Document doc;
+  std::string why;
+  if (!sandbox::json::parseFile(file, doc, &why) || !doc.IsObject()) {
+    *note = "the embedded servers' ports of the last start could not be read from " + file +
+            ": free ports taken\n";
+    return;
+  }
+  for (const KeptPort& kept : kKeptPorts) {
+    const auto m = doc.FindMember(kept.key);
+    if (m == doc.MemberEnd() || !m->value.IsInt() || m->value.GetInt() < 1 ||
+        m->value.GetInt() > 65535 || config.*kept.port != 0)
+      continue;
+    config.*kept.port = m->value.GetInt();
+  }
+}
+
+// Records the ports the embedded servers listen on in `file`, whole or not
+// at all. False with a reason when it cannot be written.
+bool keepPorts(const std::string& file, sandbox::Sandbox& box, std::string* why) {
+  sandbox::SandboxConfig now;
+  now.appApiPort = box.appApi().port();
+  now.registrationPort = box.registrationApi().port();
+  now.logPort = box.logServer().port();
+  now.webPort = box.web().port();
+  now.imRestPort = box.imRest().port();
+  now.imPort = box.imSync().port();
+  std::string text = "{";
+  for (const KeptPort& kept : kKeptPorts)
+    text += std::string(text.size() > 1 ? "," : "") + "\"" + kept.key +
+            "\":" + std::to_string(now.*kept.port);
+  text += "}\n";
+  std::error_code ec;
+  if (!ns::FileManager::createDirectory(fs::path(file).parent_path().string(), true, 0700, &ec) ||
+      !ns::FileManager::writeAtomically(file, text, 0600, &ec)) {
+    *why = "cannot record the embedded servers' ports in " + file + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 std::string withSlash(std::string url) {
   if (!url.empty() && url.back() != '/')
     url += '/';
@@ -450,6 +519,10 @@ std::string withSlash(std::string url) {
 const char* Runner::usage() {
   static const std::string text = std::string(kUsage) + commands();
   return text.c_str();
+}
+
+const char* Runner::usageHint() {
+  return "run with --help for the usage\n";
 }
 
 bool Runner::parseArgs(int argc, const char* const* argv, RunnerOptions* o, std::string* error) {
@@ -702,18 +775,33 @@ bool Runner::start(std::string* error) {
   const bool needSandbox = options_.api.empty() || options_.web.empty() || options_.log.empty() ||
                            options_.registration.empty() || options_.im.empty();
   std::string why;
+  std::string portsNote;  // said after the addresses
   if (needSandbox) {
     sandbox::SandboxConfig config = sandbox::SandboxConfig::fromEnvironment();
     // A kept home keeps the servers' side beside it (as its keychain is):
     // the demo messages its client took are not delivered again next time,
     // and the children, call names and avatar the app set stay set.
+    // Its servers ask for the ports they had at its last start, and take
+    // free ones where those are held by others now.
+    const std::string portsFile = env_.home + "/" + kKeptPortsFile;
     if (tempDir_.empty()) {
       config.stateFile = env_.home + ".im-server.json";
       config.appStateFile = env_.home + ".app-api.json";
+      askForKeptPorts(portsFile, config, &portsNote);
+      config.freePortWhenTaken = true;
     }
     sandbox_ = std::make_unique<sandbox::Sandbox>(config);
     if (!sandbox_->start(&why))
       return fail("cannot start the sandbox: " + why);
+    if (!sandbox_->movedPorts().empty()) {
+      portsNote += "ports of the last start are held by other programs, free ones taken:";
+      for (const auto& moved : sandbox_->movedPorts())
+        portsNote += std::string(portsNote.back() == ':' ? " " : ", ") + moved.server + " " +
+                     std::to_string(moved.asked) + " -> " + std::to_string(moved.taken);
+      portsNote += " (what the app kept of their old addresses may not open)\n";
+    }
+    if (tempDir_.empty() && !keepPorts(portsFile, *sandbox_, &why))
+      portsNote += why + "\n";
     {
       std::lock_guard<std::mutex> lk(gSandboxMu);
       gSandbox = sandbox_.get();
@@ -765,7 +853,7 @@ bool Runner::start(std::string* error) {
       "\n  log server:   " + env_.logBase + "\n  registration: " + env_.registrationBase +
       "\n  IM servers:   " + env_.imAddress +
       "\n  home:         " + env_.home + (tempDir_.empty() ? "" : " (temporary)") +
-      "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n");
+      "\n  clock:        " + (env_.virtualClock ? "virtual" : "real") + "\n" + portsNote);
 
   const WorkMark mark = workMark();
   app_ = launcher_ ? launcher_(env_) : LaunchedApp{};
@@ -779,7 +867,7 @@ Runner::WorkMark Runner::workMark() const {
   return {ns::HttpSession::transferMark(), dispatch::PendingWork::mark()};
 }
 
-void Runner::settle(WorkMark mark) {
+void Runner::settle(WorkMark mark, bool forPrint) {
   auto& loop = dispatch::RunLoop::main();
   const auto limit = std::chrono::steady_clock::now() + kSettleLimit;
   auto left = [&] {
@@ -787,7 +875,7 @@ void Runner::settle(WorkMark mark) {
                                                                  std::chrono::steady_clock::now());
   };
   // What the previous print gave up on is waited for by this print alone.
-  const LeftOver before = std::exchange(leftOver_, {});
+  const LeftOver before = forPrint ? std::exchange(leftOver_, {}) : LeftOver{};
   auto leftOpen = [&] {
     return ns::HttpSession::anyTransferOpen(before.transfers) ||
            dispatch::PendingWork::anyOpen(before.work);
@@ -823,9 +911,16 @@ void Runner::settle(WorkMark mark) {
       if (left().count() <= 0) {
         say("(still loading…)\n");
         // The next command's print waits for what this command started and
-        // is still open (not for what it took over from the print before).
-        leftOver_ = {ns::HttpSession::transfersOpenSince(mark.transfers),
-                     dispatch::PendingWork::openSince(mark.work)};
+        // is still open (not for what it took over from the print before);
+        // a command without a print hands on what it took over too.
+        LeftOver open{ns::HttpSession::transfersOpenSince(mark.transfers),
+                      dispatch::PendingWork::openSince(mark.work)};
+        if (!forPrint) {
+          open.transfers.insert(open.transfers.end(), leftOver_.transfers.begin(),
+                                leftOver_.transfers.end());
+          open.work.insert(open.work.end(), leftOver_.work.begin(), leftOver_.work.end());
+        }
+        leftOver_ = std::move(open);
         return;
       }
       loop.runUntil([&] { return !busy() || stopRequested(); },
@@ -957,7 +1052,9 @@ bool Runner::execute(const std::string& line) {
   } else if (command == "help") {
     say(commands());
   } else if (command == "show") {
-    show();
+    // Printed below, once the work the last print gave up on has come (or
+    // its bound has passed), so that nothing is waited for after the print.
+    changed = true;
   } else if (command == "imserver") {
     changed = imServer(args);
   } else if (command == "tap") {
@@ -1006,7 +1103,9 @@ bool Runner::execute(const std::string& line) {
   }
   // What the command set going may finish (within a bound) before the screen
   // is printed, so its service lines come first and the screen is current.
-  settle(mark);
+  // A command that prints no screen leaves the work the last print gave up
+  // on to the next print: the next line is read as soon as it has ended.
+  settle(mark, changed);
   sayFoldedEchoLines();
   if (changed)
     show();

@@ -81,6 +81,8 @@ class Runner {
                         RunnerOptions* options,
                         std::string* error);
   static const char* usage();
+  // The one line a refused argument is followed by: where the usage is.
+  static const char* usageHint();
 
   Runner(RunnerOptions options, std::ostream& out);
   ~Runner();
@@ -161,7 +163,10 @@ class Runner {
   };
   // The mark a command's print waits from: what is started from now on.
   WorkMark workMark() const;
-  void settle(WorkMark mark);
+  // Runs the main loop until the work started since `mark` has ended, within
+  // kSettleLimit. `forPrint`: a print follows, which also waits for the work
+  // the print before gave up on; without one that work is left to the next.
+  void settle(WorkMark mark, bool forPrint = true);
   // settle(), then the main loop turns a while longer for answers hopping
   // through worker queues, and settles again.
   void settleHops(WorkMark mark);

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   runner::RunnerOptions options;
   std::string error;
   if (!runner::Runner::parseArgs(argc, argv, &options, &error)) {
-    std::cerr << "orvanta-parent: " << error << "\n" << runner::Runner::usage();
+    std::cerr << "orvanta-parent: " << error << "\n" << runner::Runner::usageHint();
     return 2;
   }
   if (options.help) {

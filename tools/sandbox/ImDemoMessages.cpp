@@ -21,13 +21,51 @@ double number(const rapidjson::Value& obj, const char* key) {
   return obj.HasMember(key) && obj[key].IsNumber() ? obj[key].GetDouble() : 0;
 }
 
+// FNV-1a over `text`, from `seed`.
+uint64_t fnv1a(const std::string& text, uint64_t seed = 14695981039346656037ull) {
+  uint64_t hash = seed;
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string hex64(uint64_t value) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4)
+    out[static_cast<size_t>(i)] = kHex[value & 15];
+  return out;
+}
+
+// 32 hex digits that a demo message's key and a role name always give.
+std::string lastingHex(const std::string& key, const std::string& role) {
+  const std::string text = key + "/" + role;
+  return hex64(fnv1a(text)) + hex64(fnv1a(text, fnv1a("orvanta demo attachment")));
+}
+
+// Adds a file to the model: under a uuid and secret of its own that every
+// run gives it again when `lasting` names it (a demo message's key and the
+// file's role), so that a client keeping the remote path from an earlier run
+// of a server that keeps its state finds the file there; else new ones.
+ImFile addFile(ImModel& model, std::string bytes, const std::string& type,
+               const std::string& lasting) {
+  if (lasting.empty())
+    return model.addFile(std::move(bytes), type);
+  const std::string h = lastingHex(lasting, "uuid");
+  return model.putFile(h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
+                           h.substr(16, 4) + "-" + h.substr(20),
+                       lastingHex(lasting, "secret"), std::move(bytes), type);
+}
+
 // Adds the file to the model and writes its remote path, secret and length
 // into the content (and, for an image, the same path as the thumbnail's,
 // served with the "thumbnail" header).
 void attach(Content& content, ImModel& model, const std::string& uri, std::string bytes,
-            const std::string& type, bool thumbnail) {
+            const std::string& type, bool thumbnail, const std::string& lasting) {
   const int length = static_cast<int>(bytes.size());
-  const ImFile file = model.addFile(std::move(bytes), type);
+  const ImFile file = addFile(model, std::move(bytes), type, lasting);
   const std::string thumb = DemoImage::png(file.uuid, 32, 32);
   model.setThumbnail(file.uuid, thumb);
   content.set_remotepath(uri + "/" + file.uuid);
@@ -40,8 +78,11 @@ void attach(Content& content, ImModel& model, const std::string& uri, std::strin
   }
 }
 
+// `lasting`: the message's key when its files are to be the same in every
+// run (see addFile()), else empty.
 bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, const std::string& uri,
-                 DemoAudio& audio) {
+                 DemoAudio& audio, const std::string& lasting) {
+  const std::string thumbLasting = lasting.empty() ? lasting : lasting + "/thumbnail";
   const std::string type = json::text(m, "type");
   const std::string name = json::text(m, "name");
   const int width = static_cast<int>(number(m, "width"));
@@ -52,7 +93,8 @@ bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, co
   } else if (type == "image") {
     content.set_type(Content::IMAGE);
     content.set_displayname(name);
-    attach(content, model, uri, DemoImage::png(name, width, height), "image/png", true);
+    attach(content, model, uri, DemoImage::png(name, width, height), "image/png", true,
+           lasting);
     content.mutable_size()->set_width(width);
     content.mutable_size()->set_height(height);
     content.mutable_thumbnailsize()->set_width(32);
@@ -60,16 +102,17 @@ bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, co
   } else if (type == "voice") {
     content.set_type(Content::VOICE);
     content.set_displayname(name);
-    attach(content, model, uri, audio.voiceClip(name), "audio/amr", false);
+    attach(content, model, uri, audio.voiceClip(name), "audio/amr", false, lasting);
     content.set_duration(static_cast<int>(number(m, "duration")));
   } else if (type == "video") {
     content.set_type(Content::VIDEO);
     content.set_displayname(name);
-    attach(content, model, uri, "demo video " + name, "video/mp4", false);
+    attach(content, model, uri, "demo video " + name, "video/mp4", false, lasting);
     // A video's thumbnail is a picture file of its own, as a sending client
     // uploads it: the client fetches it as it is, without the "thumbnail"
     // header that answers an image's small copy.
-    const ImFile thumb = model.addFile(DemoImage::png("thumb_" + name, 32, 32), "image/png");
+    const ImFile thumb =
+        addFile(model, DemoImage::png("thumb_" + name, 32, 32), "image/png", thumbLasting);
     content.set_thumbnailremotepath(uri + "/" + thumb.uuid);
     content.set_thumbnailsecretkey(thumb.secret);
     content.set_thumbnaildisplayname("thumb_" + name);
@@ -84,7 +127,7 @@ bool fillContent(const rapidjson::Value& m, Content& content, ImModel& model, co
   } else if (type == "file") {
     content.set_type(Content::FILE);
     content.set_displayname(name);
-    attach(content, model, uri, json::text(m, "text"), "text/plain", false);
+    attach(content, model, uri, json::text(m, "text"), "text/plain", false, lasting);
   } else {
     return false;
   }
@@ -116,16 +159,7 @@ void addExtension(pb::MessageBody& body, const std::string& key, const rapidjson
 
 std::string demoMessageKey(const rapidjson::Value& message) {
   // FNV-1a over the entry's compact JSON text.
-  uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : json::write(message)) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  static const char* const kHex = "0123456789abcdef";
-  std::string key(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4)
-    key[static_cast<size_t>(i)] = kHex[hash & 15];
-  return key;
+  return hex64(fnv1a(json::write(message)));
 }
 
 int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServer& sync,
@@ -153,13 +187,15 @@ int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServ
     }
     if (hooks.wanted)
       std::erase_if(recipients, [&](const std::string& user) { return !hooks.wanted(key, user); });
-    if (recipients.empty()) continue;
-
+    // A message kept from an earlier run keeps its files on the server, as
+    // a server's store does: those of one every recipient took before are
+    // served still, under the same paths.
     pb::MessageBody body;
+    if (!fillContent(m, *body.add_contents(), model, chatFilesUri, audio, key)) continue;
+    if (recipients.empty()) continue;
     body.set_type(group.empty() ? pb::MessageBody::CHAT : pb::MessageBody::GROUPCHAT);
     body.mutable_from()->set_name(from);
     body.mutable_to()->set_name(to);
-    if (!fillContent(m, *body.add_contents(), model, chatFilesUri, audio)) continue;
     if (m.HasMember("ext") && m["ext"].IsObject()) {
       rapidjson::Document ext;
       ext.CopyFrom(m["ext"], ext.GetAllocator());

@@ -29,7 +29,11 @@ std::string demoMessageKey(const rapidjson::Value& message);
 // group but the sender, or the one user of a single chat. Files of image,
 // voice, video and file bodies are made now and added to the model; their
 // remote paths are `chatFilesUri` + "/" + uuid. "${web}" in extension texts
-// becomes `webBase`. `hooks` leave out recipients who got a message before.
+// becomes `webBase`. `hooks` leave out recipients who got a message before;
+// with hooks, each file's uuid and share secret come from the message's key,
+// the same in every run, and the files of messages every recipient got
+// before are added too, so that what a client kept from an earlier run of a
+// server on the same ports is found again.
 // Returns the number of messages delivered (to anyone).
 int deliverImDemoMessages(const rapidjson::Value& im, ImModel& model, ImSyncServer& sync,
                           const std::string& appKey, const std::string& chatFilesUri,

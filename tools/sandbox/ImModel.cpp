@@ -325,6 +325,18 @@ ImFile ImModel::addFile(std::string bytes, std::string contentType) {
   return file;
 }
 
+ImFile ImModel::putFile(std::string uuid, std::string secret, std::string bytes,
+                       std::string contentType) {
+  ImFile file;
+  file.uuid = std::move(uuid);
+  file.secret = std::move(secret);
+  file.contentType = std::move(contentType);
+  file.bytes = std::move(bytes);
+  std::lock_guard lock(mu_);
+  files_[file.uuid] = file;
+  return file;
+}
+
 void ImModel::setThumbnail(const std::string& uuid, std::string thumbnail) {
   std::lock_guard lock(mu_);
   if (auto it = files_.find(uuid); it != files_.end()) it->second.thumbnail = std::move(thumbnail);

@@ -105,6 +105,9 @@ class ImModel {
 
   // ---- files ----
   ImFile addFile(std::string bytes, std::string contentType);
+  // A file with the uuid and share secret given (a demo attachment that is
+  // the same in every run); one already kept under the uuid is replaced.
+  ImFile putFile(std::string uuid, std::string secret, std::string bytes, std::string contentType);
   void setThumbnail(const std::string& uuid, std::string thumbnail);
   std::optional<ImFile> file(const std::string& uuid) const;
   // Every kept file, in uuid order.

@@ -140,20 +140,38 @@ bool Sandbox::start(std::string* error) {
     stateLoaded_ = true;
   }
   started_ = true;
-  if (!imSync_->start(kLoopback, config_.imPort, error)) {
+  movedPorts_.clear();
+  // A port asked for that cannot be had: a free one, when the config allows.
+  auto startOn = [&](int port, auto&& start) {
+    std::string why;
+    if (start(port, &why) || (port != 0 && config_.freePortWhenTaken && start(0, &why)))
+      return true;
+    if (error) *error = why;
+    return false;
+  };
+  const bool syncStarted = startOn(config_.imPort, [&](int port, std::string* why) {
+    return imSync_->start(kLoopback, port, why);
+  });
+  if (!syncStarted) {
     stop();
     return false;
   }
+  if (config_.imPort != 0 && imSync_->port() != config_.imPort)
+    movedPorts_.push_back({"IM sync", config_.imPort, imSync_->port()});
   const std::pair<SandboxServer*, int> servers[] = {{web_.get(), config_.webPort},
                                                     {appApi_.get(), config_.appApiPort},
                                                     {registration_.get(), config_.registrationPort},
                                                     {log_.get(), config_.logPort},
                                                     {imRest_.get(), config_.imRestPort}};
   for (const auto& [server, port] : servers) {
-    if (!server->start(kLoopback, port, error)) {
+    SandboxServer* s = server;
+    if (!startOn(port, [&](int p, std::string* why) {
+          return s->start(kLoopback, p, why);
+        })) {
       stop();
       return false;
     }
+    if (port != 0 && s->port() != port) movedPorts_.push_back({s->name(), port, s->port()});
   }
   appApi_->setWebBase(web_->baseUrl());
   registration_->setWebBase(web_->baseUrl());

@@ -33,6 +33,9 @@ struct SandboxConfig {
   int webPort = 0;
   int imRestPort = 0;
   int imPort = 0;  // the IM sync server
+  // A port given above that another socket holds: false stops the start;
+  // true takes a free port for that server instead (movedPorts() says which).
+  bool freePortWhenTaken = false;
   // Where the IM service keeps what outlives a restart, as a server keeps
   // it: which demo messages each user has taken from their queue, the next
   // message id and the members of every group. Empty: nothing is kept, every
@@ -103,6 +106,14 @@ class Sandbox {
   // The demo class group's teacher, who answers the parents' texts.
   SimulatedTeacher& teacher() { return *teacher_; }
   const SandboxConfig& config() const { return config_; }
+  // The servers of the last start() that took a free port in place of the
+  // one asked for (SandboxConfig::freePortWhenTaken), with both ports.
+  struct MovedPort {
+    std::string server;  // "IM sync", or a SandboxServer's name
+    int asked = 0;
+    int taken = 0;
+  };
+  const std::vector<MovedPort>& movedPorts() const { return movedPorts_; }
   // Puts further IM messages into their recipients' sync queues: a JSON
   // array of messages in the form of "messages" of data/im.json. Answers
   // how many were delivered (0 for text that is no array).
@@ -142,6 +153,7 @@ class Sandbox {
   // ports and no longer listening, so that connections are refused and no
   // other socket takes a port meanwhile.
   std::vector<PortHold> heldPorts_;
+  std::vector<MovedPort> movedPorts_;
 };
 
 }  // namespace sandbox

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,21 @@ class Child : public ovtest::Process {
   const std::string& output() const { return output_; }
   // Whether the output has ended: the process closed it, mostly by exiting.
   bool ended() const { return ended_; }
+  // Whether some thread of the process still holds its open files: it may
+  // still run. A process that ends releases them before its parent can see
+  // it ended (waitpid), so a reader of a pipe it held sees the pipe's end
+  // while running() may still answer true for a moment.
+  bool holdsFiles() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid()) + "/task";
+    for (fs::directory_iterator t(tasks, ec), end; !ec && t != end; t.increment(ec)) {
+      std::error_code fdEc;
+      if (fs::directory_iterator fds(t->path() / "fd", fdEc); !fdEc && fds != fs::directory_iterator())
+        return true;
+    }
+    return false;
+  }
   // Whether the process's main thread waits, within the far bound, to write
   // to a pipe: its output, once this side reads it no more and the pipe is
   // full.

@@ -464,10 +464,13 @@ TEST_F(RunnerProcessTest, WorkThatDoesNotEndCostsTheEndOneBoundAndTheHomeGoesAft
     const auto quitAt = std::chrono::steady_clock::now();
     child.send("quit\n");
     // The home is looked at before the process: gone then, it went while the
-    // process still ran.
+    // process still ran, that is while a thread of it still held its files.
+    // (A process that has ended so far that its files are released, which
+    // is what the removal waits for, may still be waited for a moment
+    // before its parent can see it ended: that is no work still running.)
     bool goneWhileRunning = false;
     for (bool gone = tmpIsEmpty(); child.running(); gone = tmpIsEmpty()) {
-      goneWhileRunning |= gone;
+      goneWhileRunning |= gone && child.holdsFiles();
       if (std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(30))
         break;
       ::usleep(10000);
@@ -621,11 +624,31 @@ TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefuse
   EXPECT_NE(folder.output().find("the script " + dir + " is not a file"), std::string::npos)
       << folder.output();
 
-  Child bad({"--web", "javascript:alert(1)"}, tmp);
-  EXPECT_EQ(bad.wait(), 2);
-  EXPECT_NE(bad.output().find("--web javascript:alert(1): the URL must start with https://"),
-            std::string::npos)
-      << bad.output();
+  // Every exit status the runner gives, in --help and in `help`.
+  for (const std::string& text : {help.output(), listed}) {
+    for (const char* status : {"exit status: 0 when every command ran", "1 when a command printed",
+                               "2 for bad arguments", "128 + N after signal N"})
+      EXPECT_NE(text.find(status), std::string::npos) << status << "\n" << text;
+  }
+
+  // A refused argument is said with one line on where the usage is, not the
+  // whole usage.
+  struct Bad {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Bad bads[] = {
+      {{"--web", "javascript:alert(1)"},
+       "orvanta-parent: --web javascript:alert(1): the URL must start with https:// (or http:// "
+       "for a loopback host)\n"},
+      {{"--nope"}, "orvanta-parent: unknown option --nope\n"},
+      {{"--home"}, "orvanta-parent: --home needs a value\n"},
+  };
+  for (const Bad& b : bads) {
+    Child bad(b.args, tmp);
+    EXPECT_EQ(bad.wait(), 2) << b.said;
+    EXPECT_EQ(bad.output(), std::string(b.said) + "run with --help for the usage\n");
+  }
 }
 
 // IM servers of their own (--im) whose server list holds a number with a

@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kStillLoading = "(still loading…)";
 // A command that changes nothing itself and prints the screen once what was
-// going on has settled (`show` prints before it settles).
+// going on has settled.
 constexpr const char* kLook = "wait 0.1";
 
 // A screen whose buttons set work going: "Stall" hands the main thread's
@@ -199,6 +199,28 @@ TEST_F(RunnerSettleTest, UploadsNoScreenShowsHoldNoPrint) {
     const std::string next = run(kLook);
     EXPECT_EQ(next.find(kStillLoading), std::string::npos) << next;
   }
+}
+
+// The wait for work the last print gave up on comes before the print it
+// belongs to: `show` waits, and says "(still loading…)", before its screen,
+// so nothing is waited for between a print and the next line. A command that
+// prints no screen waits for none of it and leaves it to the next print.
+TEST_F(RunnerSettleTest, TheWaitForWhatTheLastPrintGaveUpOnComesBeforeTheNextScreen) {
+  printed = run(kLook);
+  EXPECT_NE(tap("Stall").find(kStillLoading), std::string::npos) << printed;
+  for (const char* quiet : {"help", "tap 999"}) {
+    const std::string said = run(quiet);
+    EXPECT_EQ(said.find(kStillLoading), std::string::npos) << quiet << " waited:\n" << said;
+  }
+  const std::string shown = run("show");
+  const size_t loading = shown.find(kStillLoading), screenAt = shown.find("--- screen ---");
+  ASSERT_NE(loading, std::string::npos) << shown;
+  ASSERT_NE(screenAt, std::string::npos) << shown;
+  EXPECT_LT(loading, screenAt) << shown;
+  // The wait was that print's; the next `show` prints what it finds at once.
+  const std::string again = run("show");
+  EXPECT_EQ(again.find(kStillLoading), std::string::npos) << again;
+  EXPECT_NE(again.find("--- screen ---"), std::string::npos) << again;
 }
 
 }  // namespace
