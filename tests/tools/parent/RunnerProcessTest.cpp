@@ -932,6 +932,230 @@ std::multiset<std::string> heldWhole(const std::string& home,
 
 }  // namespace cut_attachments
 
+namespace kept_ports {
+
+// The ports the runner recorded in a kept home for its embedded servers.
+std::map<std::string, int> keptPorts(const std::string& home) {
+  rapidjson::Document doc;
+  std::map<std::string, int> ports;
+  if (!sandbox::json::parseFile(home + "/Library/orvanta-parent/sandbox-ports.json", doc) ||
+      !doc.IsObject())
+    return ports;
+  for (const auto& m : doc.GetObject())
+    if (m.value.IsInt())
+      ports[m.name.GetString()] = m.value.GetInt();
+  return ports;
+}
+
+// The class chat's received files the chat shows as its rows do: the
+// pictures' thumbnails (thumb_*), the video's thumbnail (a file without an
+// extension) and the voice (*.amr), by path with their bytes.
+std::map<fs::path, std::string> shownFiles(const std::string& home) {
+  std::map<fs::path, std::string> found;
+  for (const fs::path& p : cut_attachments::imFiles(home)) {
+    const std::string name = p.filename().string();
+    if (p.parent_path().filename() != "1200040301" || name.starts_with("tmp_"))
+      continue;
+    if (name.starts_with("thumb_") || !p.has_extension() || p.extension() == ".amr") {
+      std::ifstream in(p, std::ios::binary);
+      found[p] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return found;
+}
+
+// The number of the class chat's picture row in `screen`: the bubble holding
+// a thumbnail (image=32x32) without the video's mark over it.
+std::string pictureNumber(const std::string& screen) {
+  std::istringstream in(screen);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].find(" image=32x32") != std::string::npos &&
+        lines[i + 1].find("messageVideo") == std::string::npos)
+      return number(screen, lines[i].substr(lines[i].find_first_not_of(' ')));
+  ADD_FAILURE() << "no picture in\n" << screen;
+  return "0";
+}
+
+// Another program's listener on a loopback port.
+class Listener {
+ public:
+  explicit Listener(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;  // beside the last start's connections waiting in TIME_WAIT
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 4) == 0;
+  }
+  ~Listener() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+}  // namespace kept_ports
+
+// A kept home's embedded servers listen where its last start left them, as
+// real servers stay where they are: what the app stored of their addresses
+// leads there still. A picture received in an earlier start opens after a
+// restart; the chat's thumbnails and voice removed from the home come again
+// as the chat shows their rows, and no row shows a failed download. A port
+// another program holds meanwhile is said in one line, and its server takes
+// a free one; the app works on.
+TEST_F(RunnerProcessTest, AKeptHomesServersStayOnTheirPortsSoWhatTheChatKeptStillOpens) {
+  using namespace kept_ports;
+  std::map<fs::path, std::string> shown;
+  {
+    Child first({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(first.started());
+    login(first, "13800000000");
+    openClassGroup(first);
+    // Three pictures' thumbnails, the video's and the voice.
+    EXPECT_TRUE(slow_audio::within([&] { return (shown = shownFiles(home)).size() == 5; }))
+        << first.output();
+    first.send("quit\n");
+    EXPECT_EQ(first.wait(), 0) << first.output();
+  }
+  const std::map<std::string, int> ports = keptPorts(home);
+  ASSERT_EQ(ports.size(), 6u);
+  const std::string imRest = "http://127.0.0.1:" + std::to_string(ports.at("im_rest"));
+  ASSERT_EQ(shown.size(), 5u);
+
+  // The next start: the same ports, and the picture opens.
+  std::vector<std::string> rows;
+  {
+    Child second({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(second.started());
+    std::string s = openClassGroup(second);
+    EXPECT_NE(second.output().find("IM servers:   " + imRest + "/quillon/server.json"),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(keptPorts(home), ports);
+    rows = chatHistory(second, s);
+    s = second.screenAfter("wait 1");
+    // The notice panel folded, the picture's row takes a finger.
+    if (s.find("text=\"收起\"") != std::string::npos)
+      s = second.screenAfter("tap " + number(s, "text=\"收起\""));
+    s = second.screenAfter("tap " + pictureNumber(s));
+    s = screenShowing(second, "OVPhotoBrowserView");
+    second.send("quit\n");
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    EXPECT_EQ(second.output().find("图片下载失败"), std::string::npos) << second.output();
+    EXPECT_NE(s.find("image=64x64"), std::string::npos) << s;
+  }
+  std::string all;
+  for (const auto& row : rows)
+    all += row + "--\n";
+  EXPECT_EQ(rows.size(), 16u) << all;
+  EXPECT_EQ(all.find("imageDownloadFail"), std::string::npos) << all;
+
+  // Thumbnails and voice removed: the chat fetches again what its rows
+  // show (the share card's picture is the page's, not its thumbnail), each
+  // whole, and every row prints as before.
+  for (const auto& [path, bytes] : shown)
+    fs::remove(path);
+  {
+    Child third({"--home", home, "--virtual-clock"}, tmp);
+    ASSERT_TRUE(third.started());
+    std::string s = openClassGroup(third);
+    std::vector<std::string> again;
+    runner_test::untilShown([&] { s = third.screenAfter("wait 1"); },
+                            [&] { return third.ended() || (again = chatHistory(third, s)) == rows; });
+    EXPECT_EQ(again, rows);
+    const auto back = shownFiles(home);
+    EXPECT_EQ(back.size(), 4u);
+    for (const auto& [path, bytes] : back)
+      EXPECT_TRUE(shown.count(path) && shown.at(path) == bytes) << path;
+    third.send("quit\n");
+    EXPECT_EQ(third.wait(), 0) << third.output();
+  }
+
+  // The IM REST port held by another program: one line says so, and the
+  // chat opens on the free port its server took.
+  Listener holder(ports.at("im_rest"));
+  ASSERT_TRUE(holder.listening());
+  Child fourth({"--home", home, "--virtual-clock"}, tmp);
+  ASSERT_TRUE(fourth.started());
+  const std::string s = openClassGroup(fourth);
+  EXPECT_NE(s.find("text=\"schedule.txt\""), std::string::npos) << s;
+  fourth.send("quit\n");
+  EXPECT_EQ(fourth.wait(), 0) << fourth.output();
+  static const std::regex said(
+      "\nports of the last start are held by other programs, free ones taken: IM REST " +
+      std::to_string(ports.at("im_rest")) +
+      " -> ([0-9]+) \\(what the app kept of their old addresses may not open\\)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(fourth.output(), m, said)) << fourth.output();
+  EXPECT_NE(fourth.output().find("IM servers:   http://127.0.0.1:" + m[1].str() + "/"),
+            std::string::npos);
+  EXPECT_EQ(keptPorts(home).at("im_rest"), std::stoi(m[1]));
+}
+
+// `quit` typed once a `show` has printed, while a tapped picture's download
+// stalls, ends as soon as the same steps with nothing stalled: the print
+// waited for the stalled work before it printed, and the runner read the
+// next line as soon as it had printed.
+TEST_F(RunnerProcessTest, QuitTypedAfterAShowDuringAStalledDownloadEndsAsWithNoneStalled) {
+  // Seconds from `quit` to the exit, with the picture's download stalled or not.
+  auto quitAfterShow = [&](bool stalled) {
+    fs::remove_all(home);
+    fs::remove(home + ".keychain");
+    sandbox::Sandbox box;
+    std::string why;
+    EXPECT_TRUE(box.start(&why)) << why;
+    const std::string blackboard = sandbox::DemoImage::png("blackboard.png", 64, 64);
+    std::string picture;
+    for (const sandbox::ImFile& file : box.imModel().files())
+      if (file.bytes == blackboard)
+        picture = file.uuid;
+    EXPECT_FALSE(picture.empty());
+    Child child(slow_audio::runnerArgs(box, home), tmp);
+    EXPECT_TRUE(child.started());
+    login(child, "13800000000");
+    std::string s = openClassGroup(child);
+    runner_test::untilShown([&] { s = child.screenAfter("wait 1"); },
+                            [&] { return child.ended() || s.find("image=32x32") != std::string::npos; });
+    if (s.find("text=\"收起\"") != std::string::npos)
+      s = child.screenAfter("tap " + number(s, "text=\"收起\""));
+    if (stalled) {
+      for (std::string key :
+           {StartupSettings::kIMAppKeyProduction, StartupSettings::kIMAppKeyTest}) {
+        key[key.find('#')] = '/';
+        box.imRest().setFault("/" + key + "/chatfiles/" + picture,
+                              sandbox::Fault{.delay = std::chrono::seconds(60)});
+      }
+    }
+    // The tap's print and the show after it.
+    child.screenAfter("tap " + kept_ports::pictureNumber(s));
+    if (stalled) {
+      EXPECT_NE(child.output().find("(still loading…)"), std::string::npos) << child.output();
+    }
+    const auto quitAt = std::chrono::steady_clock::now();
+    child.send("quit\n");
+    EXPECT_EQ(child.wait(), 0) << child.output();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - quitAt;
+    EXPECT_EQ(child.output().find("did not"), std::string::npos) << child.output();
+    return took.count();
+  };
+  const double plain = quitAfterShow(false);
+  const double stalled = quitAfterShow(true);
+  EXPECT_LE(stalled, std::max(3.0, 2 * plain)) << "with nothing stalled: " << plain << " s";
+}
+
 // The class chat's attachments come down half way at sign-in and stall
 // there when the session ends: by `quit` or SIGTERM the IM client's
 // transfers are cut (its end is not held up to their time limit) and
