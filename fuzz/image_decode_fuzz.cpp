@@ -5,7 +5,7 @@
 // picture over the pixel cap, and give a picture of the size its header
 // says; decoded into a box, a picture must fit it and keep the header's
 // aspect; a picture accepted must encode to JPEG and decode back at the
-// same size.
+// same size; every decode gives its share of the decode budget back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A small cap keeps every run fast; the check is the same at any cap.
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The box: a few sizes, by the input's length.
   const int boxW = 1 + static_cast<int>(size % 97), boxH = 1 + static_cast<int>(size % 61);
   auto fitted = ui::Image::decodeFitting(bytes, boxW, boxH);
+  if (ui::detail::decodeBudgetInUse() != 0)
+    std::abort();  // a decode kept its share of the budget
   if (!header.ok()) {
     if (decoded.ok() || fitted.ok())
       std::abort();  // decoded what has no header

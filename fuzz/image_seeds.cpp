@@ -66,5 +66,17 @@ int main(int argc, char** argv) {
   GifFrame frame{6, 5, 1, 1, 4, 3, true, 1, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}},
                  {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
   write(dir, "interlaced_transparent.gif", giflibPicture(frame));
+  // A 1 x 1 frame on a large screen: decoded into a box line by line, the
+  // screen never held. At the fuzz target's cap (2048 x 2048), plainly and
+  // interlaced, and at 7000 x 7000, past it.
+  GifFrame dot{2048, 2048, 1000, 1000, 1, 1, false, -1, {{255, 0, 0}, {0, 0, 255}}, {1}};
+  write(dir, "dot_on_large_screen.gif", giflibPicture(dot));
+  dot.interlaced = true;
+  write(dir, "dot_on_large_screen_interlaced.gif", giflibPicture(dot));
+  dot = {7000, 7000, 3500, 3500, 1, 1, false, -1, {{255, 0, 0}, {0, 0, 255}}, {1}};
+  write(dir, "dot_on_7000_screen.gif", giflibPicture(dot));
+  // A small progressive JPEG (4:2:0, several scans): its coefficients are
+  // kept whole, and counted in the decode budget.
+  write(dir, "progressive.jpg", libjpegPicture(40, 24, 3, true, ramp));
   return 0;
 }
