@@ -89,7 +89,10 @@ void QXChatClientImpl::endTransfers() {
 
 QXChatClientImpl::~QXChatClientImpl() {
   infoLog() << "QXChatClientImpl destructor";
-  if (!sessionManager_) return;
+  if (!sessionManager_) {
+    endLog();
+    return;
+  }
   // The queues released below wait for their running tasks: none of them
   // waits for a transfer's time limit.
   configManager_->transferScope()->cancel();
@@ -111,6 +114,20 @@ QXChatClientImpl::~QXChatClientImpl() {
   sessionManager_.reset();
   configManager_.reset();
   database_.reset();
+  endLog();
+}
+
+void QXChatClientImpl::endLog() {
+  // The log's folder is the client's, which its owner may remove once the
+  // client has gone: the lines logged so far are written, and the log file
+  // ends, so that no later line makes it anew in a folder being removed.
+  if (!pathUtil_)
+    return;
+  QXLog& log = QXLog::getInstance();
+  if (log.getLogPath() != pathUtil_->logPath())
+    return;
+  log.flush();
+  log.setLogPath("");
 }
 
 // ---- login and logout ----

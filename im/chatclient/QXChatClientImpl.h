@@ -69,6 +69,8 @@ class QXChatClientImpl {
   const std::shared_ptr<QXPathUtil>& pathUtil() const { return pathUtil_; }
 
  private:
+  // Ends the shared log's file when it is in this client's log folder.
+  void endLog();
   // The checks a login passes before anything is opened: app key, user name,
   // password, and the session's state. None when the login may go on.
   std::shared_ptr<QXError> checkLogin(const std::string& userName, const std::string& password);

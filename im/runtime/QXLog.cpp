@@ -125,6 +125,8 @@ QXLogStream QXLog::getDebugLogStream() {
 
 void QXLog::openFileLocked() {
   closeFileLocked();
+  if (dir_.empty())
+    return;
   const std::string path = dir_ + "/" + kBaseName + ".log";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -144,6 +146,9 @@ void QXLog::setLogPath(const std::string& dir) {
   closeFileLocked();
   dir_ = dir;
   hasFile_.store(!dir_.empty());
+  written_ = 0;
+  if (dir_.empty())
+    return;
   openFileLocked();
   written_ = static_cast<int64_t>(fileSize(dir_ + "/" + kBaseName + ".log"));
 }

@@ -116,7 +116,9 @@ class QXLog {
   // Echo every line to standard output.
   std::atomic<bool> enableConsoleLog{false};
 
-  // Closes the current file and continues in "<dir>/quillon.log" (mode 0600).
+  // Closes the current file and continues in "<dir>/quillon.log" (mode 0600);
+  // an empty `dir` ends the file: lines then go to the console and the
+  // listeners only.
   void setLogPath(const std::string& dir);
   std::string getLogPath() const;
 

@@ -87,22 +87,35 @@ void ImageDownloader::load(const std::string& url, Completion completion) {
     if (completion)
       completion(std::move(image), error, type, url);
   };
-  // Disk reads and decoding stay off the main thread.
-  io_->async([this, url, key, completion = std::move(completion)]() mutable {
-    if (auto image = cache_.imageFromDiskCacheForKey(key)) {
-      complete(std::move(completion), std::move(image), std::nullopt, CacheType::Disk, url);
-      return;
-    }
-    bool start;
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      auto& waiters = inflight_[url];
-      start = waiters.empty();
-      waiters.push_back(std::move(completion));
-    }
-    if (start)
-      startDownload(url);
+  // The lookup counts as active from now until it has answered or handed its
+  // URL to a download (or was dropped unrun): whoever waits for the
+  // downloader to be idle before removing its folder also waits for lookups
+  // still queued, which make the cache's folder and may start a download.
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    ++lookups_;
+  }
+  std::shared_ptr<void> lookup(nullptr, [this](void*) {
+    std::lock_guard<std::mutex> l(mu_);
+    --lookups_;
   });
+  // Disk reads and decoding stay off the main thread.
+  io_->async(
+      [this, url, key, lookup = std::move(lookup), completion = std::move(completion)]() mutable {
+        if (auto image = cache_.imageFromDiskCacheForKey(key)) {
+          complete(std::move(completion), std::move(image), std::nullopt, CacheType::Disk, url);
+          return;
+        }
+        bool start;
+        {
+          std::lock_guard<std::mutex> l(mu_);
+          auto& waiters = inflight_[url];
+          start = waiters.empty();
+          waiters.push_back(std::move(completion));
+        }
+        if (start)
+          startDownload(url);
+      });
 }
 
 void ImageDownloader::startDownload(const std::string& url) {
@@ -194,7 +207,7 @@ void ImageDownloader::cancelImageLoad(const ui::ImageView& view) {
 
 size_t ImageDownloader::activeDownloadCount() const {
   std::lock_guard<std::mutex> l(mu_);
-  return inflight_.size();
+  return inflight_.size() + lookups_;
 }
 
 }  // namespace svc

@@ -79,7 +79,9 @@ class ImageDownloader {
   // Drops the view's pending picture: its completion gets kImageErrorCancelled.
   void cancelImageLoad(const ui::ImageView& view);
 
-  // URLs being downloaded now.
+  // Loads under way: URLs being downloaded now, and disk lookups queued or
+  // running (each may still write to the cache or start a download). Zero
+  // once the downloader no longer touches the cache's folder.
   size_t activeDownloadCount() const;
 
   const CallLog& log() const { return log_; }
@@ -106,6 +108,7 @@ class ImageDownloader {
   // run on the queue while those two are torn down and still use these.
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Completion>> inflight_;
+  size_t lookups_ = 0;  // disk lookups posted and not yet ended
   std::map<const ui::ImageView*, ViewLoad> viewLoads_;
   uint64_t nextToken_ = 1;
   CallLog log_{"imageDownloader"};

@@ -10,10 +10,18 @@
 
 namespace ovtest {
 
-// Makes a fresh folder "<parent>/<prefix>-XXXXXX" and returns its path; empty
-// when it could not be made.
-inline std::string makeTempDir(const std::string& prefix, const std::string& parent = "/tmp") {
-  std::string name = parent + "/" + prefix + "-XXXXXX";
+// The folder for temporary files, as the runner finds it: $TMPDIR when it
+// names a folder, else /tmp.
+inline std::string tempRoot() {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::temp_directory_path(ec);
+  return ec || root.empty() ? std::string("/tmp") : root.string();
+}
+
+// Makes a fresh folder "<parent>/<prefix>-XXXXXX" (parent: tempRoot() when
+// empty) and returns its path; empty when it could not be made.
+inline std::string makeTempDir(const std::string& prefix, const std::string& parent = {}) {
+  std::string name = (parent.empty() ? tempRoot() : parent) + "/" + prefix + "-XXXXXX";
   return ::mkdtemp(name.data()) ? name : std::string();
 }
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/sandbox/ConnectionThreads.h"
+
 namespace sandbox {
 
 namespace {
@@ -171,6 +173,9 @@ bool SandboxServer::start(const std::string& host, int port, std::string* error)
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
   server_->set_keep_alive_timeout(1);
+  // A connection never waits for a thread held by another that only idles
+  // between requests (the app downloads a screen's pictures at once).
+  server_->new_task_queue = [] { return new ConnectionThreads(); };
   // The library's default also sets SO_REUSEPORT, with which a second server
   // binds a port one already listens on and the kernel shares the
   // connections between them. SO_REUSEADDR alone still lets a stopped

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "im/chatclient/QXChatClientImpl.h"
-#include "im/protocol/ChatClient.h"
-#include "im/protocol/ConnectionTCPClient.h"
 #include "im/groups/QXGroupManager.h"
 #include "im/groups/data/QXChatroom.h"
+#include "im/protocol/ChatClient.h"
+#include "im/protocol/ConnectionTCPClient.h"
+#include "im/runtime/QXLog.h"
 #include "im/runtime/QXUtils.h"
 #include "im/session/QXChatConfigs.h"
 #include "im/session/QXChatManager.h"
@@ -118,6 +120,22 @@ TEST_F(ChatClientTest, CreationWiresTheCoreAndSendsNothing) {
   impl().groupManager()->addMyGroup(std::make_shared<QXGroup>("g1"));
   ASSERT_TRUE(eventually([&] { return chat().joinedGroups().count("g1") == 1; }));
   EXPECT_EQ(server->log().size(), 0u);
+}
+
+TEST_F(ChatClientTest, TheClientsEndWritesItsLogAndEndsIt) {
+  // The log is in the client's folder, which its owner removes once the
+  // client has gone: no line logged later may make the file anew there.
+  const std::string logFile = impl().pathUtil()->logPath() + "/quillon.log";
+  ASSERT_EQ(QXLog::getInstance().getLogPath(), impl().pathUtil()->logPath());
+  client.reset();
+  std::ifstream in(logFile);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("QXChatClientImpl destructor"), std::string::npos);
+  EXPECT_EQ(QXLog::getInstance().getLogPath(), "");
+  ASSERT_TRUE(removePath(logFile));
+  infoLog() << "after the client";
+  QXLog::getInstance().flush();
+  EXPECT_FALSE(fileExists(logFile));
 }
 
 TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {

@@ -61,7 +61,9 @@ class QXLogTest : public ::testing::Test {
     log().setLogPath(dir.path());
   }
   void TearDown() override {
+    // The log ends before its folder goes.
     log().flush();
+    log().setLogPath("");
     log().setLogLevel(0);
     Clock::useReal();
   }
@@ -226,6 +228,22 @@ TEST_F(QXLogTest, DeletedFileIsRecreated) {
   auto ls = lines(current());
   ASSERT_EQ(ls.size(), 1u);
   EXPECT_EQ(body(ls[0]), "two");
+}
+
+TEST_F(QXLogTest, AnEndedLogWritesNoFileAnywhere) {
+  // A root log folder a faulty end would name ("/quillon.log").
+  const bool rootFileBefore = fileExists("/quillon.log");
+  log().getLogStream() << "one";
+  log().setLogPath("");
+  EXPECT_EQ(log().getLogPath(), "");
+  log().getLogStream() << "two";
+  log().flush();
+  EXPECT_EQ(fileExists("/quillon.log"), rootFileBefore);
+  ASSERT_TRUE(removePath(dir.file("quillon.log")));
+  log().getLogStream() << "three";
+  log().flush();
+  EXPECT_FALSE(fileExists(dir.file("quillon.log")));
+  EXPECT_EQ(fileExists("/quillon.log"), rootFileBefore);
 }
 
 class Collector : public QXLogCallbackInterface {

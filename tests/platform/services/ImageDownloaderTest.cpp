@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/PendingWork.h"
@@ -139,6 +140,32 @@ TEST_F(ImageDownloaderTest, LoadsOfOneURLShareOneDownload) {
   EXPECT_EQ(withImage, 3);
   EXPECT_EQ(web_->log().count("img/slow.png"), 1u);
   EXPECT_EQ(downloader_->activeDownloadCount(), 0u);
+}
+
+// Whoever removes the cache's folder waits until no load is active: from
+// then on nothing writes there, neither a disk lookup still queued nor the
+// download it starts.
+TEST_F(ImageDownloaderTest, NoLoadWritesOnceNoneCountsAsActive) {
+  const fs::path store = root_ + "/store";
+  for (int round = 0; round < 30; ++round) {
+    const int loads = 1 + round % 4;
+    int done = 0;
+    for (int i = 0; i < loads; ++i) {
+      const std::string path = "img/r" + std::to_string(round) + "_" + std::to_string(i) + ".png";
+      web_->addFile(path, sandbox::DemoImage::png(path, 8, 8), "image/png");
+      downloader_->loadImage(url(path), [&](std::shared_ptr<ui::Image>,
+                                            const std::optional<ns::Error>&,
+                                            ImageDownloader::CacheType,
+                                            const std::string&) { ++done; });
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (downloader_->activeDownloadCount() != 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(downloader_->activeDownloadCount(), 0u) << "round " << round;
+    ovtest::removeTempDir(store);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done == loads; })) << "round " << round;
+    EXPECT_FALSE(fs::exists(store)) << "round " << round;
+  }
 }
 
 TEST_F(ImageDownloaderTest, FailuresCompleteWithAnErrorAndStoreNothing) {

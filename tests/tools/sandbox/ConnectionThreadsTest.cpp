@@ -1,0 +1,84 @@
+#include "tools/sandbox/ConnectionThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Eventually.h"
+#include "tests/tools/sandbox/Curl.h"
+#include "tools/sandbox/Sandbox.h"
+
+using namespace sandbox;
+using namespace sandbox_test;
+
+namespace {
+
+// Many connections held at once (more than the HTTP library's own pool has
+// threads) are all served, and a fresh one is answered meanwhile: a client
+// that opens a screen's downloads at once never waits for a connection that
+// merely holds a thread.
+TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
+  Fault held;
+  held.delay = std::chrono::seconds(60);
+  for (const size_t count : {3u, 20u, 40u}) {
+    Sandbox box{SandboxConfig{}};
+    ASSERT_TRUE(box.start());
+    box.web().addFile("img/held.png", "held", "image/png");
+    box.web().addFile("img/fresh.png", "fresh", "image/png");
+    box.web().setFault("img/held.png", held);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < count; ++i) {
+      clients.emplace_back([&] {
+        Options options;
+        options.timeoutMs = 120000;
+        get(box.web().baseUrl() + "img/held.png", options);
+      });
+    }
+    EXPECT_TRUE(ovtest::eventually([&] { return box.web().pausedAnswers() == count; }))
+        << count << " held, " << box.web().pausedAnswers() << " served";
+    const Reply fresh = get(box.web().baseUrl() + "img/fresh.png");
+    EXPECT_EQ(fresh.status, 200) << count;
+    EXPECT_EQ(fresh.body, "fresh") << count;
+    // The stop ends the held answers at once.
+    box.stop();
+    for (auto& c : clients)
+      c.join();
+  }
+}
+
+// Past the cap, work waits for a thread and still runs; threads are reused,
+// and the shutdown runs what is queued and joins them.
+TEST(ConnectionThreadsTest, TheCapHoldsAndQueuedWorkRuns) {
+  for (const size_t cap : {1u, 3u, 8u}) {
+    std::atomic<int> running{0}, most{0}, done{0};
+    std::atomic<bool> release{false};
+    ConnectionThreads threads(cap);
+    const int jobs = static_cast<int>(cap) * 3;
+    for (int i = 0; i < jobs; ++i) {
+      threads.enqueue([&] {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        while (!release.load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --running;
+        ++done;
+      });
+    }
+    EXPECT_TRUE(ovtest::eventually([&] { return running.load() == static_cast<int>(cap); }))
+        << "cap " << cap;
+    release = true;
+    EXPECT_TRUE(ovtest::eventually([&] { return done.load() == jobs; })) << "cap " << cap;
+    EXPECT_EQ(most.load(), static_cast<int>(cap));
+    EXPECT_EQ(threads.threadCount(), cap);
+    threads.enqueue([&] { ++done; });
+    threads.shutdown();
+    EXPECT_EQ(done.load(), jobs + 1);
+    EXPECT_EQ(threads.threadCount(), cap);
+  }
+}
+
+}  // namespace
