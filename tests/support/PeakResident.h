@@ -28,6 +28,16 @@
 
 namespace ovtest {
 
+// Whether a peak measures the program's own memory: under a sanitizer its
+// shadow memory and its own allocator (which keeps freed blocks in
+// quarantine, and takes no mallopt) make the peak theirs, so a check of a
+// bound holds only without one. What the child did is checked either way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kPeaksMeasureTheProgram = false;
+#else
+inline constexpr bool kPeaksMeasureTheProgram = true;
+#endif
+
 // The descriptor a measured child reports on.
 inline constexpr int kPeakReportFd = 3;
 

@@ -208,7 +208,9 @@ TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePict
     const auto m = measure(c.mode, write("picture", c.bytes));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->outcome, c.outcome);
-    EXPECT_LT(m->rise, static_cast<int64_t>(c.bound)) << m->rise / kMiB << " MiB";
+    if (ovtest::kPeaksMeasureTheProgram) {
+      EXPECT_LT(m->rise, static_cast<int64_t>(c.bound)) << m->rise / kMiB << " MiB";
+    }
   }
 }
 
@@ -228,7 +230,9 @@ TEST_F(ImageDecodeBudget, DecodesOverTheBudgetAreRefusedAtOnceAndLibjpegCannotPa
       << refused->outcome;
   EXPECT_GE(needMiB, 93.5);
   EXPECT_LT(needMiB, 100);
-  EXPECT_LT(refused->rise, static_cast<int64_t>(4 * kMiB)) << refused->rise / kMiB << " MiB";
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(refused->rise, static_cast<int64_t>(4 * kMiB)) << refused->rise / kMiB << " MiB";
+  }
   // libjpeg's decoder called bare, outside the budget, is held to it by
   // libjpeg itself, before it keeps a coefficient.
   auto bare = measure("bare-jpeg", photo);
@@ -236,7 +240,9 @@ TEST_F(ImageDecodeBudget, DecodesOverTheBudgetAreRefusedAtOnceAndLibjpegCannotPa
   EXPECT_EQ(bare->outcome,
             "refused: The image needs more than the 80.0 MiB its decoder may hold of the decode "
             "budget");
-  EXPECT_LT(bare->rise, static_cast<int64_t>(4 * kMiB)) << bare->rise / kMiB << " MiB";
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(bare->rise, static_cast<int64_t>(4 * kMiB)) << bare->rise / kMiB << " MiB";
+  }
 }
 
 TEST_F(ImageDecodeBudget, DecodesRunningAtOnceStayWithinTheBudgetTogether) {
@@ -246,6 +252,8 @@ TEST_F(ImageDecodeBudget, DecodesRunningAtOnceStayWithinTheBudgetTogether) {
   const auto m = measure("three", write("photo.jpg", progressive(3000, 4000, 3)), 40);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->outcome, "decoded 750 x 1000;decoded 750 x 1000;decoded 750 x 1000;");
+  if (!ovtest::kPeaksMeasureTheProgram)
+    return;
   EXPECT_LT(m->rise, static_cast<int64_t>(40 * kMiB + 6 * kMiB)) << m->rise / kMiB << " MiB";
   EXPECT_GT(m->rise, static_cast<int64_t>(30 * kMiB)) << "the coefficients were not measured";
 }
