@@ -111,7 +111,9 @@ Ended appEnded() {
 // start decodes at a screen's size; one with any transparency as PNG, as JPEG
 // has none. The start's header read knows both.
 ns::Data encodedForKeeping(const ui::Image& picture) {
-  const auto& px = picture.pixels();
+  const auto pixels = picture.wholePixels();
+  static const std::vector<uint8_t> kNone;
+  const auto& px = pixels ? *pixels : kNone;
   bool opaque = true;
   for (size_t i = 3; i < px.size() && opaque; i += 4) opaque = px[i] == 255;
   return (opaque ? picture.jpegData(0.9) : picture.pngData()).value_or(ns::Data());
@@ -307,10 +309,16 @@ std::shared_ptr<ui::Image> OVSplashView::loadKeptPicture(const std::string& path
       fs::remove(path, ec);
     return nullptr;
   }
+  // Shown now, full screen: decoded here, at its own size (it fits).
   auto picture = ui::Image::withContentsOfFile(path);
-  if (!picture)
+  auto shown = picture ? picture->imageForDisplay(ui::Screen::main().bounds().size,
+                                                  ui::Screen::main().scale())
+                       : ns::Result<std::shared_ptr<ui::Image>>(ns::Error());
+  if (!shown.ok()) {
     fs::remove(path, ec);
-  return picture;
+    return nullptr;
+  }
+  return shown.value();
 }
 
 void OVSplashView::active() {

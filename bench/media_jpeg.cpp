@@ -38,7 +38,8 @@ const std::shared_ptr<ui::Image>& photo() {
 }
 
 void BM_BareScaleAndLibjpeg(benchmark::State& state) {
-  const uint8_t* src = photo()->pixels().data();
+  const auto srcWhole = photo()->wholePixels();
+  const uint8_t* src = srcWhole->data();
   for (auto _ : state) {
     std::vector<uint8_t> out(static_cast<size_t>(kOutWidth) * kOutHeight * 4);
     for (int y = 0; y < kOutHeight; ++y) {

@@ -90,7 +90,7 @@ void ours(const std::string& bytes) {
     std::fprintf(stderr, "%s\n", picture.error().localizedDescription().c_str());
     std::abort();
   }
-  benchmark::DoNotOptimize(picture.value()->pixels().data());
+  benchmark::DoNotOptimize(picture.value()->wholePixels()->data());
 }
 
 void run(benchmark::State& state, const std::function<void()>& decode) {

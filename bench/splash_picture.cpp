@@ -92,7 +92,7 @@ void load(benchmark::State& state, const Kept& kept) {
       state.SkipWithError("the kept picture did not load");
       return;
     }
-    benchmark::DoNotOptimize(picture->pixels().data());
+    benchmark::DoNotOptimize((*picture->wholePixels()).data());
   }
 }
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fitted.ok()) {
     const auto& f = fitted.value();
     if (f->pixelWidth() < 1 || f->pixelHeight() < 1 || f->pixelWidth() > boxW ||
-        f->pixelHeight() > boxH || f->pixels().size() != uint64_t(f->pixelWidth()) * f->pixelHeight() * 4)
+        f->pixelHeight() > boxH || (*f->wholePixels()).size() != uint64_t(f->pixelWidth()) * f->pixelHeight() * 4)
       std::abort();
     if ((hw <= uint64_t(boxW) && hh <= uint64_t(boxH)) &&
         (uint64_t(f->pixelWidth()) != hw || uint64_t(f->pixelHeight()) != hh))
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   const auto& image = decoded.value();
   const uint64_t w = image->pixelWidth(), h = image->pixelHeight();
-  if (w != hw || h != hh || w * h > kCap || image->pixels().size() != w * h * 4)
+  if (w != hw || h != hh || w * h > kCap || (*image->wholePixels()).size() != w * h * 4)
     std::abort();
   auto jpeg = image->jpegData(0.5);
   if (!jpeg) {

@@ -9,7 +9,10 @@ namespace app::image {
 
 std::shared_ptr<ui::Image> imageWithTintColor(const ui::Image& image, const ui::Color& color) {
   int w = image.pixelWidth(), h = image.pixelHeight();
-  const auto& src = image.pixels();
+  // Every pixel is tinted: the whole picture, by name.
+  const auto whole = image.wholePixels();
+  static const std::vector<uint8_t> kNone;
+  const auto& src = whole ? *whole : kNone;
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
   auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
   for (size_t i = 0; i + 3 < px.size() && i + 3 < src.size(); i += 4) {
@@ -112,7 +115,9 @@ std::shared_ptr<ui::Image> rotatedByDegrees(const ui::Image& image, double degre
   double ch = std::abs(sw * s) + std::abs(sh * c);
   int w = static_cast<int>(std::lround(cw)), h = static_cast<int>(std::lround(ch));
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
-  const auto& src = image.pixels();
+  const auto whole = image.wholePixels();
+  static const std::vector<uint8_t> kNone;
+  const auto& src = whole ? *whole : kNone;
   if (src.size() == static_cast<size_t>(sw) * sh * 4) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {

@@ -19,8 +19,9 @@ Bitmap bitmapOf(const ui::Image& image) {
   b.w = image.bitmapWidth();
   b.h = image.bitmapHeight();
   size_t n = static_cast<size_t>(b.w) * b.h * 4;
-  if (image.pixels().size() == n)
-    b.px = image.pixels();
+  const auto whole = image.wholePixels();
+  if (whole && whole->size() == n)
+    b.px = *whole;
   else
     b.px.assign(n, 0);
   return b;

@@ -47,9 +47,9 @@ bool ImageCache::storeImage(const std::shared_ptr<ui::Image>& image,
   if (!toDisk)
     return true;
   // An image without pixels of its own (a named image) is kept in memory only.
-  std::optional<ns::Data> bytes = imageData                 ? imageData
-                                  : image->pixels().empty() ? std::nullopt
-                                                            : image->pngData();
+  std::optional<ns::Data> bytes = imageData ? imageData
+                                  : image->hasPixels() || image->isEncoded() ? image->pngData()
+                                                                              : std::nullopt;
   return bytes && writeFile(key, *bytes);
 }
 

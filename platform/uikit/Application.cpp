@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Image.h"
 #include "platform/uikit/SystemEcho.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/internal/Quote.h"
@@ -173,6 +174,13 @@ std::vector<Application::BackgroundTaskIdentifier> Application::backgroundTasks(
   for (const auto& [id, handler] : backgroundTasks_)
     ids.push_back(id);
   return ids;
+}
+
+void Application::receiveMemoryWarning() {
+  Image::purgeDecodedPixels();
+  if (auto d = delegate_.lock())
+    d->applicationDidReceiveMemoryWarning(*this);
+  post(kApplicationDidReceiveMemoryWarningNotification);
 }
 
 void Application::expireBackgroundTasks() {

@@ -51,6 +51,8 @@ inline constexpr const char* kApplicationDidEnterBackgroundNotification =
     "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification =
     "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
 
 class Application {
  public:
@@ -75,6 +77,9 @@ class Application {
   void enterBackground();
   void enterForeground();
   void becomeActive();
+  // The system is short of memory: the decoded-picture cache is emptied,
+  // then the delegate is told and the memory-warning notification posted.
+  void receiveMemoryWarning();
 
   int64_t applicationIconBadgeNumber() const { return badge_; }
   void setApplicationIconBadgeNumber(int64_t n) { badge_ = n; }

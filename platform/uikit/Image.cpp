@@ -20,26 +20,58 @@
 #include <tuple>
 #include <utility>
 
+#include <list>
+#include <set>
+#include <unordered_map>
+
+#include "platform/dispatch/Queue.h"
 #include "platform/uikit/ImageCodecs.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
 
+namespace detail {
+// A file's identity: the same path, device, inode, size and modification
+// time is the same picture (a picture file is written whole, then renamed
+// into place).
+struct FileIdentity {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  auto tied() const { return std::tie(path, device, inode, size, modifiedNs); }
+  bool operator<(const FileIdentity& o) const { return tied() < o.tied(); }
+  bool operator==(const FileIdentity& o) const { return tied() == o.tied(); }
+  static FileIdentity of(const std::string& path, const struct stat& st) {
+    return {path, st.st_dev, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  std::string key() const {
+    return path + '\0' + std::to_string(device) + ':' + std::to_string(inode) + ':' +
+           std::to_string(size) + ':' + std::to_string(modifiedNs);
+  }
+};
+
+}  // namespace detail
+
 namespace {
+using detail::FileIdentity;
 std::mutex gNamedMutex;
 std::map<std::string, Size> gNamedSizes;
 std::string gResourceDir;
 std::atomic<uint64_t> gMaxDecodedPixels{Image::kDefaultMaxDecodedPixels};
 constexpr const char* kImageErrorDomain = "UIImageErrorDomain";
 
-// The pixels of an image, or a transparent bitmap of its size when it has
-// none; `own` holds that bitmap.
-const uint8_t* bitmapOf(const Image& image, std::vector<uint8_t>& own) {
+// The whole pixels of an image (decoded now when it is held encoded), or a
+// transparent bitmap of its size when it has none; `own` holds what it gives.
+const uint8_t* bitmapOf(const Image& image, Image::Pixels& own) {
   const size_t n = static_cast<size_t>(image.bitmapWidth()) * image.bitmapHeight() * 4;
-  if (image.pixels().size() == n)
-    return image.pixels().data();
-  own.assign(n, 0);
-  return own.data();
+  own = image.wholePixels();
+  if (own && own->size() == n)
+    return own->data();
+  own = std::make_shared<const std::vector<uint8_t>>(n, 0);
+  return own->data();
 }
 
 ns::Error imageError(int64_t code, const std::string& why) {
@@ -226,7 +258,178 @@ constexpr std::chrono::milliseconds kAbandonPoll{5};
 ns::Error abandonedError() {
   return imageError(Image::kErrorAbandoned, "The decoding was abandoned");
 }
+
+// Pictures the decoders refused, by file identity. Bounded: the oldest go
+// first (forgetting one costs one more refused decode, nothing else).
+struct RefusedFiles {
+  std::mutex mu;
+  std::set<FileIdentity> files;
+  std::list<FileIdentity> order;
+  static constexpr size_t kMax = 4096;
+  bool contains(const FileIdentity& id) {
+    std::lock_guard lk(mu);
+    return files.count(id) != 0;
+  }
+  void add(const FileIdentity& id) {
+    std::lock_guard lk(mu);
+    if (!files.insert(id).second)
+      return;
+    order.push_back(id);
+    if (order.size() > kMax) {
+      files.erase(order.front());
+      order.pop_front();
+    }
+  }
+  void clear() {
+    std::lock_guard lk(mu);
+    files.clear();
+    order.clear();
+  }
+};
+RefusedFiles& refusedFiles() {
+  static auto* r = new RefusedFiles;  // never destroyed: decodes may end late
+  return *r;
+}
+
+std::atomic<uint64_t> gPictureDecodes{0};
+std::atomic<uint64_t> gNextSourceId{1};
+
+// The process-wide cache of fitted pixels: key to pixels, the least recently
+// used first out once the bytes pass the limit. Pixels larger than the whole
+// limit are handed out but not kept.
+class PixelCache {
+ public:
+  std::optional<Image::Bitmap> find(const std::string& key) {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+      return std::nullopt;
+    lru_.splice(lru_.begin(), lru_, it->second.place);
+    return it->second.bitmap;
+  }
+  void put(const std::string& key, const Image::Bitmap& bitmap) {
+    const uint64_t n = bitmap.rgba ? bitmap.rgba->size() : 0;
+    std::lock_guard lk(mu_);
+    if (n > limit_ || entries_.count(key))
+      return;
+    lru_.push_front(key);
+    entries_.emplace(key, Entry{bitmap, lru_.begin(), n});
+    bytes_ += n;
+    trim();
+  }
+  void setLimit(uint64_t limit) {
+    std::lock_guard lk(mu_);
+    limit_ = limit;
+    trim();
+  }
+  uint64_t limit() {
+    std::lock_guard lk(mu_);
+    return limit_;
+  }
+  uint64_t bytes() {
+    std::lock_guard lk(mu_);
+    return bytes_;
+  }
+  void clear() {
+    std::lock_guard lk(mu_);
+    entries_.clear();
+    lru_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  struct Entry {
+    Image::Bitmap bitmap;
+    std::list<std::string>::iterator place;
+    uint64_t bytes = 0;
+  };
+  void trim() {
+    while (bytes_ > limit_ && !lru_.empty()) {
+      auto it = entries_.find(lru_.back());
+      bytes_ -= it->second.bytes;
+      entries_.erase(it);
+      lru_.pop_back();
+    }
+  }
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> lru_;
+  uint64_t bytes_ = 0;
+  uint64_t limit_ = Image::kDefaultPixelCacheBytes;
+};
+PixelCache& pixelCache() {
+  static auto* c = new PixelCache;  // never destroyed: decodes may end late
+  return *c;
+}
+
+// Pixels at hand averaged down into a smaller box.
+std::vector<uint8_t> averagedInto(const std::vector<uint8_t>& rgba,
+                                  int w,
+                                  int h,
+                                  int outW,
+                                  int outH) {
+  std::vector<uint8_t> out(static_cast<size_t>(outW) * outH * 4);
+  detail::BoxRows box(w, h, outW, outH, out.data());
+  for (int y = 0; y < h; ++y)
+    box.add(rgba.data() + static_cast<size_t>(y) * w * 4);
+  return out;
+}
 }  // namespace
+
+// An encoded picture: bytes, or a file named by its identity, with its header.
+struct Image::Source {
+  detail::PictureHeader header;
+  ns::Data bytes;
+  std::optional<FileIdentity> file;
+  uint64_t id = 0;
+  std::atomic<bool> refused{false};
+  std::mutex mu;
+  ns::Error refusal;
+
+  std::string key() const { return file ? file->key() : "#" + std::to_string(id); }
+
+  // The encoded bytes: the kept ones, or the file read again (it must still
+  // be the file whose header was read).
+  ns::Result<ns::Data> read() const {
+    if (!file)
+      return bytes;
+    auto opened = openPictureFile(file->path);
+    if (!opened.ok())
+      return opened.error();
+    if (!(FileIdentity::of(file->path, opened.value().st) == *file))
+      return imageError(Image::kErrorUnreadableFile,
+                        "The file " + file->path + " changed since it was opened");
+    return Image::readFile(file->path);
+  }
+
+  // Decodes into the box; a refusal is remembered, so the picture is not
+  // decoded again (a file's by its identity, process-wide).
+  ns::Result<Image::Bitmap> decode(int boxW, int boxH) {
+    if (refused.load()) {
+      std::lock_guard lk(mu);
+      return refusal;
+    }
+    auto encoded = read();
+    if (!encoded.ok())
+      return encoded.error();
+    gPictureDecodes.fetch_add(1, std::memory_order_relaxed);
+    Fitted f = decodeIntoBox(encoded.value(), boxW, boxH);
+    if (f.failed) {
+      if (f.error.code != Image::kErrorAbandoned) {
+        {
+          std::lock_guard lk(mu);
+          refusal = f.error;
+        }
+        refused = true;
+        if (file)
+          refusedFiles().add(*file);
+      }
+      return f.error;
+    }
+    return Image::Bitmap{f.width, f.height,
+                         std::make_shared<const std::vector<uint8_t>>(std::move(f.rgba))};
+  }
+};
 
 void Image::registerNamed(const std::string& name, Size size) {
   std::lock_guard<std::mutex> l(gNamedMutex);
@@ -294,10 +497,24 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
-  auto bytes = readFile(path);
-  if (!bytes.ok())
+  auto opened = openPictureFile(path);
+  if (!opened.ok())
     return nullptr;
-  return withData(bytes.value());
+  const struct stat& st = opened.value().st;
+  if (static_cast<uint64_t>(st.st_size) > maxFileBytes())
+    return nullptr;
+  FileIdentity identity = FileIdentity::of(path, st);
+  if (refusedFiles().contains(identity))
+    return nullptr;
+  FileHeaderSource headerSource(opened.value().fd);
+  auto header = checkedHeader(detail::readPictureHeader(headerSource));
+  if (!header.ok())
+    return nullptr;
+  auto source = std::make_shared<Source>();
+  source->header = header.value();
+  source->file = std::move(identity);
+  source->id = gNextSourceId.fetch_add(1);
+  return encoded(std::move(source), 1);
 }
 
 uint64_t Image::maxFileBytes() {
@@ -460,7 +677,126 @@ ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double s
 }
 
 std::shared_ptr<Image> Image::withData(const std::string& bytes, double scale) {
-  return decode(bytes, scale).valueOr(nullptr);
+  auto header = checkedHeader(
+      detail::readPictureHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!header.ok())
+    return nullptr;
+  auto source = std::make_shared<Source>();
+  source->header = header.value();
+  source->bytes = bytes;
+  source->id = gNextSourceId.fetch_add(1);
+  return encoded(std::move(source), scale);
+}
+
+std::shared_ptr<Image> Image::encoded(std::shared_ptr<Source> source, double scale) {
+  if (scale <= 0)
+    scale = 1;
+  auto img = std::make_shared<Image>();
+  img->pixelWidth_ = source->header.width;
+  img->pixelHeight_ = source->header.height;
+  img->source_ = std::move(source);
+  img->scale_ = scale;
+  img->size_ = {img->pixelWidth_ / scale, img->pixelHeight_ / scale};
+  return img;
+}
+
+Image::Pixels Image::wholePixels() const {
+  return decodeWholePixels().valueOr(nullptr);
+}
+
+ns::Result<Image::Pixels> Image::decodeWholePixels() const {
+  if (pixels_)
+    return pixels_;
+  if (!source_)
+    return imageError(kErrorNotAnImage, "The image has no pixels");
+  auto decoded = source_->decode(pixelWidth_, pixelHeight_);
+  if (!decoded.ok())
+    return decoded.error();
+  return decoded.value().rgba;
+}
+
+ns::Result<Image::Bitmap> Image::pixelsFitting(int maxWidth, int maxHeight) const {
+  maxWidth = std::max(1, maxWidth);
+  maxHeight = std::max(1, maxHeight);
+  const auto [w, h] = detail::fittedSize(pixelWidth_, pixelHeight_, maxWidth, maxHeight);
+  if (pixels_) {
+    if (w == pixelWidth_ && h == pixelHeight_)
+      return Bitmap{w, h, pixels_};
+    return Bitmap{w, h,
+                  std::make_shared<const std::vector<uint8_t>>(
+                      averagedInto(*pixels_, pixelWidth_, pixelHeight_, w, h))};
+  }
+  if (!source_)
+    return imageError(kErrorNotAnImage, "The image has no pixels");
+  const std::string key = source_->key() + '@' + std::to_string(w) + 'x' + std::to_string(h);
+  if (auto hit = pixelCache().find(key))
+    return *hit;
+  auto decoded = source_->decode(w, h);
+  if (!decoded.ok())
+    return decoded.error();
+  pixelCache().put(key, decoded.value());
+  return decoded.value();
+}
+
+ns::Result<std::shared_ptr<Image>> Image::imageForDisplay(Size points, double screenScale) const {
+  if (!(screenScale > 0))
+    screenScale = 1;
+  const int boxW = std::max(1, static_cast<int>(std::lround(points.width * screenScale)));
+  const int boxH = std::max(1, static_cast<int>(std::lround(points.height * screenScale)));
+  if (pixels_ && pixelWidth_ <= boxW && pixelHeight_ <= boxH)
+    return std::make_shared<Image>(*this);
+  auto fitted = pixelsFitting(boxW, boxH);
+  if (!fitted.ok())
+    return fitted.error();
+  const Bitmap& b = fitted.value();
+  auto img = std::make_shared<Image>(*this);
+  img->source_ = nullptr;
+  img->pixels_ = b.rgba;
+  img->pixelWidth_ = b.width;
+  img->pixelHeight_ = b.height;
+  // At its own size the picture keeps its scale; a smaller copy takes the
+  // screen's, so its size in points stays within `points`.
+  if (b.width != pixelWidth_ || b.height != pixelHeight_)
+    img->scale_ = screenScale;
+  img->size_ = {b.width / img->scale_, b.height / img->scale_};
+  return img;
+}
+
+void Image::decodeForDisplay(Size points, double screenScale, DisplayCompletion done) const {
+  auto self = std::make_shared<Image>(*this);  // shares the encoded picture
+  dispatch::Queue::global().async([self, points, screenScale, done = std::move(done)]() mutable {
+    auto shown = self->imageForDisplay(points, screenScale);
+    dispatch::onMain([shown = std::move(shown), done = std::move(done)] {
+      if (shown.ok())
+        done(shown.value(), ns::Error());
+      else
+        done(nullptr, shown.error());
+    });
+  });
+}
+
+void Image::setPixelCacheLimit(uint64_t bytes) {
+  pixelCache().setLimit(bytes);
+}
+
+uint64_t Image::pixelCacheLimit() {
+  return pixelCache().limit();
+}
+
+uint64_t Image::pixelCacheBytes() {
+  return pixelCache().bytes();
+}
+
+void Image::purgeDecodedPixels() {
+  pixelCache().clear();
+}
+
+void Image::forgetRefusedPictures() {
+  refusedFiles().clear();
+}
+
+uint64_t Image::pictureDecodes() {
+  return gPictureDecodes.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<Image> Image::withPixels(int width,
@@ -474,7 +810,7 @@ std::shared_ptr<Image> Image::withPixels(int width,
   auto img = std::make_shared<Image>();
   img->pixelWidth_ = width;
   img->pixelHeight_ = height;
-  img->pixels_ = std::move(rgba);
+  img->pixels_ = std::make_shared<const std::vector<uint8_t>>(std::move(rgba));
   img->scale_ = scale;
   img->size_ = {width / scale, height / scale};
   return img;
@@ -539,7 +875,7 @@ std::shared_ptr<Image> Image::imageAtPixelRect(const Rect& rect) const {
   const int y1 = std::min(bh, static_cast<int>(std::ceil(rect.maxY())));
   if (x1 <= x0 || y1 <= y0)
     return nullptr;
-  std::vector<uint8_t> own;
+  Image::Pixels own;
   const uint8_t* src = bitmapOf(*this, own);
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
@@ -567,7 +903,7 @@ std::shared_ptr<Image> Image::drawnInPixelCanvas(int width, int height, const Re
   const int y0 = static_cast<int>(std::clamp(ry, 0.0, double(height)));
   const int y1 = static_cast<int>(std::clamp(ry + rh, 0.0, double(height)));
   if (bw > 0 && bh > 0 && x1 > x0 && y1 > y0) {
-    std::vector<uint8_t> own;
+    Image::Pixels own;
     const uint8_t* src = bitmapOf(*this, own);
     // Source column of every covered destination column, worked out once.
     std::vector<int> columns(static_cast<size_t>(x1 - x0));
@@ -591,7 +927,7 @@ std::shared_ptr<Image> Image::rotatedByRightAngle(int64_t degrees) const {
   const int bw = bitmapWidth(), bh = bitmapHeight();
   if (bw <= 0 || bh <= 0)
     return std::make_shared<Image>();
-  std::vector<uint8_t> own;
+  Image::Pixels own;
   const uint8_t* src = bitmapOf(*this, own);
   const bool swap = a == 90 || a == 270;
   const int w = swap ? bh : bw, h = swap ? bw : bh;
@@ -622,7 +958,7 @@ std::optional<ns::Data> Image::jpegData(double quality) const {
   if (w <= 0 || h <= 0 || w > kMaxJpegSide || h > kMaxJpegSide)
     return std::nullopt;
   const double q = std::isnan(quality) ? 0 : std::clamp(quality, 0.0, 1.0);
-  std::vector<uint8_t> own;
+  Image::Pixels own;
   return detail::encodeJpeg(bitmapOf(*this, own), w, h,
                             std::max(1, static_cast<int>(std::lround(q * 100))));
 }
@@ -631,7 +967,7 @@ std::optional<ns::Data> Image::pngData() const {
   const int w = bitmapWidth(), h = bitmapHeight();
   if (w <= 0 || h <= 0)
     return std::nullopt;
-  std::vector<uint8_t> own;
+  Image::Pixels own;
   return detail::encodePng(bitmapOf(*this, own), w, h);
 }
 

@@ -1,23 +1,37 @@
 #pragma once
 // Images. A named image keeps its name (tests assert on it) and takes its
 // size from the named-image manifest, else from a decodable file in the
-// resource folder, else a 24 x 24 default. Images from files and data are
-// decoded for real and keep their RGBA pixels. Only the formats the app
-// receives are decoded, each by the library made for it: PNG by libpng
-// (every depth and colour type, interlaced too), JPEG by libjpeg-turbo and
-// GIF by giflib (its first frame); the format is told by the bytes, never by
-// a file's name, and every other format is refused like unreadable bytes. A
-// header that announces more pixels than the decoding cap is refused before
-// the decoder allocates anything, and a file larger than any picture within
-// the cap is refused before it is read. The header bounds the work: a PNG
-// with no image data, or with more than its size needs, is refused without
-// inflating the excess; a JPEG with no scan, or cut before half of it, is
-// refused (one cut later shows libjpeg's grey for what is missing); a PNG or
-// GIF cut short is refused. No decoded pixel is ever left unset. A picture's
-// size can be read from its header alone (of bytes or of a file), and a
-// picture decoded into a box of pixels, scaled down to fit, on a thread its
-// caller may walk away from. Images encode to JPEG (libjpeg-turbo) and PNG
-// (libpng): the same pixels always give the same bytes.
+// resource folder, else a 24 x 24 default.
+//
+// A picture made from a file or from bytes is held as the phone holds it:
+// its header is read (format and size) and nothing is decoded. One made from
+// bytes keeps the encoded bytes; one made from a file keeps the file's path
+// and identity (device, inode, size, modification time) and reads the file
+// again when its pixels are needed. Pixels are decoded when something needs
+// them, into the size needed: pixelsFitting() a box (a view's size times the
+// screen's scale, never larger than the picture), wholePixels() the whole
+// picture for code that works on every pixel (cropping, re-encoding for an
+// upload, a camera still). Fitted pixels live in one process-wide cache,
+// bounded in bytes (kDefaultPixelCacheBytes, 24 MiB), least recently used
+// first out; a memory warning empties it (purgeDecodedPixels()). A picture
+// the decoders refused is remembered as refused (a file by its identity) and
+// is not decoded again: later decodes fail at once, and a file known refused
+// gives no image at all.
+//
+// Only the formats the app receives are decoded, each by the library made
+// for it: PNG by libpng (every depth and colour type, interlaced too), JPEG by
+// libjpeg-turbo and GIF by giflib (its first frame); the format is told by
+// the bytes, never by a file's name, and every other format is refused like
+// unreadable bytes. A header that announces more pixels than the decoding
+// cap is refused before the decoder allocates anything, and a file larger
+// than any picture within the cap is refused before it is read. The header
+// bounds the work: a PNG with no image data, or with more than its size
+// needs, is refused without inflating the excess; a JPEG with no scan, or cut
+// before half of it, is refused (one cut later shows libjpeg's grey for what
+// is missing); a PNG or GIF cut short is refused. No decoded pixel is ever
+// left unset. Decodes run within the decoders' shared memory budget
+// (ImageCodecs.h). Images encode to JPEG (libjpeg-turbo) and PNG (libpng):
+// the same pixels always give the same bytes.
 
 #include <cstdint>
 #include <functional>
@@ -70,8 +84,9 @@ class Image : public ns::Object {
   // Reads a picture file whole, having checked its size first; the read
   // stops at the cap even if the file grows meanwhile.
   static ns::Result<ns::Data> readFile(const std::string& path);
-  // Decodes, or says why not: the bytes are no image the decoder knows, or
-  // their header announces more pixels than the cap.
+  // Decodes the whole picture now (an image holding its pixels), or says why
+  // not: the bytes are no image the decoder knows, or their header announces
+  // more pixels than the cap.
   static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
   // Bytes the decoders have asked for since the process started: libpng's
   // allocations and the decoders' own buffers (pixels, rows, sums, a GIF's
@@ -117,8 +132,12 @@ class Image : public ns::Object {
       int maxWidth,
       int maxHeight,
       const std::function<bool()>& abandoned = {});
-  // readFile() then decode(); null on either's error.
+  // A picture of a file, its header read and nothing decoded; null for a
+  // file that cannot be read, is larger than maxFileBytes(), has no header
+  // the decoders know, or was refused by them before (same identity).
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
+  // A picture of bytes, kept encoded, its header read; null when the header
+  // is none the decoders know or is over the cap.
   static std::shared_ptr<Image> withData(const std::string& bytes, double scale = 1);
   static std::shared_ptr<Image> withData(const std::vector<uint8_t>& bytes, double scale = 1);
   // An image over RGBA pixels (4 bytes per pixel, rows top to bottom).
@@ -135,8 +154,52 @@ class Image : public ns::Object {
   double scale() const { return scale_; }
   int pixelWidth() const { return pixelWidth_; }
   int pixelHeight() const { return pixelHeight_; }
-  // RGBA pixels, empty for named images without a file.
-  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  // --- pixels ---
+  // RGBA pixels, 4 bytes a pixel, rows top to bottom.
+  using Pixels = std::shared_ptr<const std::vector<uint8_t>>;
+  // Decoded pixels fitted into a box.
+  struct Bitmap {
+    int width = 0;
+    int height = 0;
+    Pixels rgba;
+  };
+  // Held encoded (made from a file or bytes): pixels come from a decode.
+  bool isEncoded() const { return source_ != nullptr; }
+  // Pixels are at hand without decoding (an image made from pixels or a colour).
+  bool hasPixels() const { return pixels_ != nullptr; }
+  // The whole picture's pixels (pixelWidth() x pixelHeight()), for code that
+  // works on every pixel: an image of pixels hands out its own; an encoded
+  // one is decoded whole now, through no cache (the caller holds the result
+  // as long as it needs it). Null for an image without pixels (a named one
+  // without a file) and for a picture the decoders refuse.
+  Pixels wholePixels() const;
+  ns::Result<Pixels> decodeWholePixels() const;
+  // The pixels fitted into maxWidth x maxHeight (aspect kept, never larger
+  // than the picture), through the process-wide cache: an encoded picture is
+  // decoded once per box while its pixels stay cached; an image of pixels
+  // larger than the box is averaged down. Any thread.
+  ns::Result<Bitmap> pixelsFitting(int maxWidth, int maxHeight) const;
+  // An image of pixels to show this picture in `points` at the screen's
+  // scale: fitted into points x scale pixels, with that scale, so its size in
+  // points fits `points`. An image of pixels that already fits is itself.
+  ns::Result<std::shared_ptr<Image>> imageForDisplay(Size points, double screenScale) const;
+  // imageForDisplay() on a global queue, the answer on the main queue. What
+  // the main thread hands off this way counts as the user's work
+  // (dispatch::PendingWork), so a print waits for it.
+  using DisplayCompletion = std::function<void(std::shared_ptr<Image> shown, const ns::Error& error)>;
+  void decodeForDisplay(Size points, double screenScale, DisplayCompletion done) const;
+
+  // --- the decoded-pixel cache ---
+  static constexpr uint64_t kDefaultPixelCacheBytes = 24ull << 20;
+  static void setPixelCacheLimit(uint64_t bytes);
+  static uint64_t pixelCacheLimit();
+  static uint64_t pixelCacheBytes();
+  // Empties the cache (a memory warning does; ui::Application calls it).
+  static void purgeDecodedPixels();
+  // Forgets the pictures remembered as refused (tests).
+  static void forgetRefusedPictures();
+  // Encoded pictures decoded since the process started (tests, benchmarks).
+  static uint64_t pictureDecodes();
   // Fill colour of a colour image.
   const std::optional<Color>& fillColor() const { return fill_; }
 
@@ -189,7 +252,11 @@ class Image : public ns::Object {
   double scale_ = 1;
   int pixelWidth_ = 0;
   int pixelHeight_ = 0;
-  std::vector<uint8_t> pixels_;
+  // Pixels at hand (made from pixels or a colour), or the encoded picture.
+  Pixels pixels_;
+  struct Source;
+  std::shared_ptr<Source> source_;
+  static std::shared_ptr<Image> encoded(std::shared_ptr<Source> source, double scale);
   std::optional<Color> fill_;
   EdgeInsets capInsets_;
   ResizingMode resizingMode_ = ResizingMode::Tile;

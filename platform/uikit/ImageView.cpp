@@ -1,5 +1,7 @@
 #include "platform/uikit/ImageView.h"
 
+#include "platform/uikit/Screen.h"
+
 namespace ui {
 
 ImageView::ImageView() {
@@ -14,6 +16,54 @@ ImageView::ImageView(std::shared_ptr<Image> image) : image_(std::move(image)) {
   setUserInteractionEnabled(false);
   if (image_)
     setFrame(Rect({0, 0}, image_->size()));
+}
+
+void ImageView::setImage(std::shared_ptr<Image> i) {
+  image_ = std::move(i);
+  setNeedsLayout();
+}
+
+void ImageView::setHighlighted(bool h) {
+  if (h == highlighted_)
+    return;
+  highlighted_ = h;
+  setNeedsLayout();
+}
+
+void ImageView::setHidden(bool h) {
+  View::setHidden(h);
+  setNeedsLayout();
+}
+
+void ImageView::didMoveToWindow() {
+  View::didMoveToWindow();
+  if (window())
+    setNeedsLayout();
+  else
+    drawn_.reset();
+}
+
+void ImageView::layoutSubviews() {
+  View::layoutSubviews();
+  draw();
+}
+
+void ImageView::draw() {
+  auto image = currentImage();
+  const Size box = bounds().size;
+  drawFailed_ = false;
+  if (!image || !window() || isHidden() || box.width <= 0 || box.height <= 0 ||
+      (!image->isEncoded() && !image->hasPixels())) {
+    drawn_.reset();
+    return;
+  }
+  if (!image->isEncoded()) {
+    drawn_ = image;  // pixels at hand are drawn as they are
+    return;
+  }
+  auto shown = image->imageForDisplay(box, Screen::main().scale());
+  drawFailed_ = !shown.ok();
+  drawn_ = shown.valueOr(nullptr);
 }
 
 std::shared_ptr<Image> ImageView::currentImage() const {

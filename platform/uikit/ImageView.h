@@ -1,5 +1,10 @@
 #pragma once
-// An image view: image, highlighted image and frame animations.
+// An image view: image, highlighted image and frame animations. It draws
+// its image as the phone does: while it is in a window, visible and of some
+// size, the layout pass decodes an encoded image into its bounds at the
+// screen's scale (never larger than the picture), through the decoded-pixel
+// cache; out of its window it lets those pixels go. An image of pixels is
+// drawn as it is, with no decode.
 
 #include <memory>
 #include <vector>
@@ -16,11 +21,11 @@ class ImageView : public View {
   explicit ImageView(std::shared_ptr<Image> image);
 
   std::shared_ptr<Image> image() const { return image_; }
-  virtual void setImage(std::shared_ptr<Image> i) { image_ = std::move(i); }
+  virtual void setImage(std::shared_ptr<Image> i);
   std::shared_ptr<Image> highlightedImage() const { return highlightedImage_; }
   void setHighlightedImage(std::shared_ptr<Image> i) { highlightedImage_ = std::move(i); }
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool h) { highlighted_ = h; }
+  void setHighlighted(bool h);
   // The image shown now (the highlighted one while highlighted, when set).
   std::shared_ptr<Image> currentImage() const;
 
@@ -36,9 +41,18 @@ class ImageView : public View {
   void stopAnimating() { animating_ = false; }
   bool isAnimating() const { return animating_; }
 
+  // What the view drew of its current image at the last layout pass: its
+  // pixels at the size shown, or null (not drawn, or a picture the decoders
+  // refused, which drawFailed() tells).
+  std::shared_ptr<Image> drawnImage() const { return drawn_; }
+  bool drawFailed() const { return drawFailed_; }
+
   // The image's size (zero without an image).
   Size sizeThatFits(Size size) const override;
   std::string describeDetails() const override;
+  void layoutSubviews() override;
+  void setHidden(bool h) override;
+  void didMoveToWindow() override;
 
  private:
   std::shared_ptr<Image> image_;
@@ -48,6 +62,9 @@ class ImageView : public View {
   double animationDuration_ = 0;
   int64_t repeatCount_ = 0;
   bool animating_ = false;
+  std::shared_ptr<Image> drawn_;
+  bool drawFailed_ = false;
+  void draw();
 };
 
 }  // namespace ui

@@ -737,7 +737,7 @@ TEST_F(StartupTest, SplashKeepsAVeryLargePictureAtTheScreensSize) {
     ASSERT_EQ(image->pixelHeight(), 750);
     // The picture's stripes: red rising from the left edge to the right.
     auto sample = [&](int x, int y, int c) {
-      return static_cast<int>(image->pixels()[(static_cast<size_t>(y) * 750 + x) * 4 + c]);
+      return static_cast<int>((*image->wholePixels())[(static_cast<size_t>(y) * 750 + x) * 4 + c]);
     };
     EXPECT_NEAR(sample(2, 10, 0), 0, 8);
     EXPECT_NEAR(sample(375, 400, 0), 128, 8);

@@ -75,7 +75,7 @@ TEST(ImageCategory, SizesRotationAndResizing) {
   auto turned = app::image::rotatedByDegrees(*img, 90);
   EXPECT_EQ(turned->pixelWidth(), 200);
   EXPECT_EQ(turned->pixelHeight(), 300);
-  EXPECT_EQ(turned->pixels()[3], 255);  // fully covered
+  EXPECT_EQ((*turned->wholePixels())[3], 255);  // fully covered
 
   auto photo = ui::Image::withColor(ui::Color::blueColor(), {400, 300});
   auto fill = app::image::resizedImageWithContentMode(

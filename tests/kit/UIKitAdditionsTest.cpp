@@ -85,11 +85,11 @@ TEST(ImageAdditions, ColourImagesCropsAndRotations) {
   auto r90 = ov::image::rotate(*src, 90);  // anticlockwise: blue on top
   ASSERT_EQ(r90->pixelWidth(), 1);
   ASSERT_EQ(r90->pixelHeight(), 2);
-  EXPECT_EQ(r90->pixels()[2], 255);  // top pixel blue
+  EXPECT_EQ((*r90->wholePixels())[2], 255);  // top pixel blue
   auto cw90 = ov::image::rotateCW90(*src);
-  EXPECT_EQ(cw90->pixels(), ov::image::rotate(*src, 270)->pixels());
-  EXPECT_EQ(cw90->pixels()[0], 255);  // clockwise: red on top
-  EXPECT_EQ(ov::image::rotate(*src, -270)->pixels(), r90->pixels());
+  EXPECT_EQ((*cw90->wholePixels()), (*ov::image::rotate(*src, 270)->wholePixels()));
+  EXPECT_EQ((*cw90->wholePixels())[0], 255);  // clockwise: red on top
+  EXPECT_EQ((*ov::image::rotate(*src, -270)->wholePixels()), (*r90->wholePixels()));
   auto odd = ov::image::rotate(*src, 45);
   EXPECT_EQ(odd->pixelWidth(), 0);
   EXPECT_EQ(odd->pixelHeight(), 0);
@@ -97,13 +97,13 @@ TEST(ImageAdditions, ColourImagesCropsAndRotations) {
   auto crop = ov::image::imageAtRect(*src, ui::Rect(1, 0, 5, 5));  // clipped to the image
   ASSERT_NE(crop, nullptr);
   EXPECT_EQ(crop->pixelWidth(), 1);
-  EXPECT_EQ(crop->pixels()[2], 255);
+  EXPECT_EQ((*crop->wholePixels())[2], 255);
   EXPECT_EQ(ov::image::imageAtRect(*src, ui::Rect(5, 5, 1, 1)), nullptr);
 
   auto scaled = ov::image::imageWithScaleImage(*src, {4, 2});
   EXPECT_EQ(scaled->pixelWidth(), 4);
-  EXPECT_EQ(scaled->pixels()[0], 255);          // left half red
-  EXPECT_EQ(scaled->pixels()[3 * 4 + 2], 255);  // right half blue
+  EXPECT_EQ((*scaled->wholePixels())[0], 255);          // left half red
+  EXPECT_EQ((*scaled->wholePixels())[3 * 4 + 2], 255);  // right half blue
 }
 
 TEST(ImageAdditions, BlackToTransparentNeedsMatchingSizes) {
@@ -111,8 +111,8 @@ TEST(ImageAdditions, BlackToTransparentNeedsMatchingSizes) {
   auto mask = ui::Image::withPixels(2, 1, {0, 0, 0, 255, 0, 9, 0, 255});
   auto out = ov::image::imageBlackToTransparent(*src, *mask);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->pixels()[3], 255);  // under black: kept
-  EXPECT_EQ(out->pixels()[7], 0);    // under non-black: transparent
+  EXPECT_EQ((*out->wholePixels())[3], 255);  // under black: kept
+  EXPECT_EQ((*out->wholePixels())[7], 0);    // under non-black: transparent
   EXPECT_EQ(
       ov::image::imageBlackToTransparent(*src, *ov::image::imageWithColor(ui::Color::redColor())),
       nullptr);

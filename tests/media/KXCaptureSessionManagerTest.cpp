@@ -34,7 +34,8 @@ std::shared_ptr<ui::Image> marked(int w, int h) {
 }
 
 bool redAt(const ui::Image& image, int x, int y) {
-  const uint8_t* p = &image.pixels()[(size_t(y) * image.pixelWidth() + x) * 4];
+  const auto pWhole = image.wholePixels();
+  const uint8_t* p = &(*pWhole)[(size_t(y) * image.pixelWidth() + x) * 4];
   return p[0] > 200 && p[2] < 50;
 }
 

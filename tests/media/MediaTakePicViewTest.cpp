@@ -343,8 +343,8 @@ TEST_F(PhotoPanelTest, AlbumPhotoIsCroppedOnThePickersStackAndJoinsTheStripReenc
   ASSERT_TRUE(kept);
   auto expected = ui::Image::withData(*cropped->jpegData(0.5));
   EXPECT_EQ(kept->size(), cropped->size());
-  EXPECT_EQ(kept->pixels(), expected->pixels());
-  EXPECT_NE(kept->pixels(), cropped->pixels());
+  EXPECT_EQ((*kept->wholePixels()), (*expected->wholePixels()));
+  EXPECT_NE((*kept->wholePixels()), (*cropped->wholePixels()));
 }
 
 TEST_F(PhotoPanelTest, CameraPhotosAreCroppedOnTheCamerasOwnStack) {

@@ -141,9 +141,9 @@ TEST_F(ImageUtilTest, ResizedImageIsTheCanvasWithThePictureDrawnIn) {
   EXPECT_EQ(resized->pixelWidth(), 4);
   EXPECT_EQ(resized->pixelHeight(), 4);
   EXPECT_EQ(resized->scale(), 1);
-  EXPECT_EQ(resized->pixels()[0], 2);                    // first column shows x = 2
-  EXPECT_EQ(resized->pixels()[(3 * 4 + 3) * 4], 5);      // last column x = 5
-  EXPECT_EQ(resized->pixels()[(3 * 4 + 3) * 4 + 1], 3);  // last row y = 3
+  EXPECT_EQ((*resized->wholePixels())[0], 2);                    // first column shows x = 2
+  EXPECT_EQ((*resized->wholePixels())[(3 * 4 + 3) * 4], 5);      // last column x = 5
+  EXPECT_EQ((*resized->wholePixels())[(3 * 4 + 3) * 4 + 1], 3);  // last row y = 3
   EXPECT_EQ(QXImageUtil::resizeImage(nullptr, {4, 4}, true, true), nullptr);
   EXPECT_EQ(QXImageUtil::resizeImage(ramp(8, 4), {0, 4}, false, false), nullptr);
 }

@@ -39,7 +39,7 @@ class AssetImageGeneratorTest : public ::testing::Test {
   static std::pair<int, int> redAt(const ui::Image& image) {
     for (int y = 0; y < image.pixelHeight(); ++y)
       for (int x = 0; x < image.pixelWidth(); ++x)
-        if (image.pixels()[(static_cast<size_t>(y) * image.pixelWidth() + x) * 4] == 255)
+        if ((*image.wholePixels())[(static_cast<size_t>(y) * image.pixelWidth() + x) * 4] == 255)
           return {x, y};
     return {-1, -1};
   }

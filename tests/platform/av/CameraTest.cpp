@@ -96,8 +96,8 @@ TEST_F(CameraTest, StillCaptureDeliversAJpegOfTheSetSizeOnTheCaptureThread) {
     EXPECT_EQ(exif["PixelXDimension"].integerValue(), w);
     EXPECT_EQ(exif["PixelYDimension"].integerValue(), h);
     // The ramp: dark red at the left edge, bright at the right.
-    EXPECT_LT(image->pixels()[0], 40);
-    EXPECT_GT(image->pixels()[(static_cast<size_t>(w) - 1) * 4], 215);
+    EXPECT_LT((*image->wholePixels())[0], 40);
+    EXPECT_GT((*image->wholePixels())[(static_cast<size_t>(w) - 1) * 4], 215);
   }
 }
 

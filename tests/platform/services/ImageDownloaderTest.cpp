@@ -260,8 +260,8 @@ TEST_F(ImageDownloaderTest, StoredPicturesSurviveInAFreshCacheAndKeysStayInTheFo
   auto back = reopened.imageFromDiskCacheForKey("../../escape");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->pixelWidth(), 2);
-  EXPECT_EQ(back->pixels()[0], 255);
-  EXPECT_EQ(back->pixels()[1], 0);
+  EXPECT_EQ((*back->wholePixels())[0], 255);
+  EXPECT_EQ((*back->wholePixels())[1], 0);
   EXPECT_FALSE(reopened.imageFromDiskCacheForKey("junk"));
   EXPECT_GT(reopened.diskSize(), 0u);
 

@@ -152,7 +152,7 @@ TEST_F(Controls, ImagesDecodeForRealAndNamedImagesKeepTheirName) {
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->pixelWidth(), 3);
   EXPECT_EQ(img->size(), (ui::Size{1.5, 1}));
-  EXPECT_EQ(img->pixels()[0], 255);
+  EXPECT_EQ((*img->wholePixels())[0], 255);
   EXPECT_EQ(ui::Image::withData(std::string("not an image")), nullptr);
   // A file missing from a folder of the test's own, which no one else fills.
   const std::string dir = ovtest::makeTempDir("ov-controls");

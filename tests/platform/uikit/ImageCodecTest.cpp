@@ -59,7 +59,8 @@ std::string rgb16Png(uint32_t w, uint32_t h, F sample) {
 }
 
 std::vector<int> pixelAt(const ui::Image& i, int x, int y) {
-  const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+  const auto pWhole = i.wholePixels();
+  const uint8_t* p = &(*pWhole)[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
   return std::vector<int>(p, p + 4);
 }
 
@@ -170,8 +171,8 @@ TEST_F(ImageCodec, JpegRoundTripKeepsTheSizeAndTheSameInputGivesTheSameBytes) {
   EXPECT_EQ(back->pixelWidth(), 120);
   EXPECT_EQ(back->pixelHeight(), 90);
   // The colours survive within JPEG's loss.
-  EXPECT_NEAR(back->pixels()[(45 * 120 + 100) * 4], 100, 12);
-  EXPECT_NEAR(back->pixels()[(45 * 120 + 100) * 4 + 1], 45, 12);
+  EXPECT_NEAR((*back->wholePixels())[(45 * 120 + 100) * 4], 100, 12);
+  EXPECT_NEAR((*back->wholePixels())[(45 * 120 + 100) * 4 + 1], 45, 12);
 
   EXPECT_EQ(ramp(120, 90)->jpegData(0.5), half);
   auto full = image->jpegData(1.0);
@@ -186,7 +187,7 @@ TEST_F(ImageCodec, JpegRoundTripKeepsTheSizeAndTheSameInputGivesTheSameBytes) {
   EXPECT_FALSE(ramp(ui::Image::kMaxJpegSide + 1, 1)->jpegData(1));
   EXPECT_TRUE(ramp(ui::Image::kMaxJpegSide, 1)->jpegData(1));
   // PNG keeps every pixel, and the same pixels give the same bytes.
-  EXPECT_EQ(ui::Image::withData(*image->pngData())->pixels(), image->pixels());
+  EXPECT_EQ((*ui::Image::withData(*image->pngData())->wholePixels()), (*image->wholePixels()));
   EXPECT_EQ(ramp(120, 90)->pngData(), image->pngData());
 }
 
@@ -236,7 +237,15 @@ TEST_F(ImageCodec, BytesThatAreNoImageAreAClearFailure) {
     }
     EXPECT_EQ(r.error().code, 1);
     EXPECT_FALSE(r.error().localizedDescription().empty());
-    EXPECT_EQ(ui::Image::withData(bytes), nullptr);
+    // Bytes whose header is sound make a picture; its pixels are refused.
+    auto held = ui::Image::withData(bytes);
+    if (!ui::Image::info(bytes).ok()) {
+      EXPECT_EQ(held, nullptr);
+      continue;
+    }
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->wholePixels(), nullptr);
+    EXPECT_EQ(held->pixelsFitting(4, 4).error().code, 1);
   }
 }
 
@@ -248,7 +257,8 @@ TEST_F(ImageCodec, OnlyJpegPngAndGifAreDecoded) {
   ASSERT_TRUE(png16.ok()) << png16.error().localizedDescription();
   ASSERT_EQ(png16.value()->pixelWidth(), 3);
   ASSERT_EQ(png16.value()->pixelHeight(), 2);
-  const uint8_t* last = &png16.value()->pixels()[(1 * 3 + 2) * 4];
+  const auto lastWhole = png16.value()->wholePixels();
+  const uint8_t* last = &(*lastWhole)[(1 * 3 + 2) * 4];
   EXPECT_EQ(std::vector<int>(last, last + 4), (std::vector<int>{0x29, 0x2a, 0x2b, 255}));
 
   // A 2 x 2 GIF: black and white.
@@ -265,7 +275,7 @@ TEST_F(ImageCodec, OnlyJpegPngAndGifAreDecoded) {
   const std::string small = ovtest::libjpegPicture(3, 2, 3, false, [](int x, int y, int c) {
     return (x * 80 + y * 120 + c * 30) & 0xff;
   });
-  EXPECT_EQ(ui::Image::decode(small).value()->pixels(), ovtest::libjpegRgba(small));
+  EXPECT_EQ((*ui::Image::decode(small).value()->wholePixels()), ovtest::libjpegRgba(small));
   // A JPEG may have fill bytes (0xFF) before its start marker.
   auto jpeg = png16.value()->jpegData(0.8);
   ASSERT_TRUE(jpeg);
@@ -416,7 +426,8 @@ TEST_F(ImageCodec, HeadersAreReadWithoutDecoding) {
 
 TEST_F(ImageCodec, DecodingIntoABoxScalesLargerPicturesDownKeepingTheirAspect) {
   auto pixelAt = [](const ui::Image& i, int x, int y) {
-    const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+    const auto pWhole = i.wholePixels();
+    const uint8_t* p = &(*pWhole)[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
     return std::vector<int>(p, p + 4);
   };
   // 40 x 20 into 10 x 10: 10 x 5, each pixel the mean of a 4 x 4 block
@@ -430,8 +441,8 @@ TEST_F(ImageCodec, DecodingIntoABoxScalesLargerPicturesDownKeepingTheirAspect) {
 
   // One that fits comes out as decode() gives it; box sides below 1 count as 1.
   const std::string small = ramp(12, 9)->pngData().value();
-  EXPECT_EQ(ui::Image::decodeFitting(small, 12, 9).value()->pixels(),
-            ui::Image::decode(small).value()->pixels());
+  EXPECT_EQ((*ui::Image::decodeFitting(small, 12, 9).value()->wholePixels()),
+            (*ui::Image::decode(small).value()->wholePixels()));
   auto dot = ui::Image::decodeFitting(small, 0, -3);
   ASSERT_TRUE(dot.ok());
   EXPECT_EQ(dot.value()->pixelWidth(), 1);
@@ -505,7 +516,7 @@ TEST_F(ImageCodec, ADecodeItsCallerWalksAwayFromEndsByItself) {
   ASSERT_TRUE(next.ok()) << next.error().localizedDescription();
   EXPECT_EQ(next.value()->pixelWidth(), 750);
   EXPECT_EQ(next.value()->pixelHeight(), 750);
-  EXPECT_NEAR(next.value()->pixels()[749 * 4], 255, 1);
+  EXPECT_NEAR((*next.value()->wholePixels())[749 * 4], 255, 1);
   EXPECT_EQ(ui::Image::decodesUnderWay(), 0);
 }
 
@@ -573,11 +584,11 @@ TEST_F(ImageCodec, EveryKindOfPictureDecodesToRgba) {
     auto plain = ui::Image::decode(rampPng(w, h, false));
     auto interlaced = ui::Image::decode(rampPng(w, h, true));
     ASSERT_TRUE(plain.ok() && interlaced.ok()) << interlaced.error().localizedDescription();
-    EXPECT_EQ(interlaced.value()->pixels(), plain.value()->pixels());
+    EXPECT_EQ((*interlaced.value()->wholePixels()), (*plain.value()->wholePixels()));
     auto plainBox = ui::Image::decodeFitting(rampPng(w, h, false), 7, 4);
     auto interlacedBox = ui::Image::decodeFitting(rampPng(w, h, true), 7, 4);
     ASSERT_TRUE(plainBox.ok() && interlacedBox.ok());
-    EXPECT_EQ(interlacedBox.value()->pixels(), plainBox.value()->pixels());
+    EXPECT_EQ((*interlacedBox.value()->wholePixels()), (*plainBox.value()->wholePixels()));
   }
 
   // A progressive JPEG in a file named .png decodes by what it is.
@@ -711,10 +722,10 @@ TEST_F(ImageCodec, NoUnsetMemoryBecomesAPixel) {
         continue;
       ++shown;
       EXPECT_EQ(first.value()->pixelWidth(), 96);
-      EXPECT_EQ(first.value()->pixels(), second.value()->pixels());
+      EXPECT_EQ((*first.value()->wholePixels()), (*second.value()->wholePixels()));
       auto fitted = ui::Image::decodeFitting(cut, 40, 40);
       primedWith(0xff);
-      EXPECT_EQ(fitted.value()->pixels(), ui::Image::decodeFitting(cut, 40, 40).value()->pixels());
+      EXPECT_EQ((*fitted.value()->wholePixels()), (*ui::Image::decodeFitting(cut, 40, 40).value()->wholePixels()));
     }
   }
   EXPECT_GE(shown, 4);
@@ -788,7 +799,8 @@ TEST_F(ImageCodec, CropViewAnswersThePixelsOfItsRectangle) {
   EXPECT_EQ(view->imageFrame(), ui::Rect(0, 333.5 - 140.625, 375, 281.25));
 
   auto pixelAt = [](const ui::Image& i, int x, int y) {
-    const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+    const auto pWhole = i.wholePixels();
+    const uint8_t* p = &(*pWhole)[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
     return std::pair<int, int>(p[0], p[1]);
   };
   struct Step {
@@ -843,23 +855,24 @@ TEST_F(ImageCodec, DrawingIntoACanvasScalesIntoTheRectangleAndCutsWhatLiesOutsid
   // 4 x 2 source drawn 8 x 4 at (-2, 1) on a 6 x 4 canvas: source column =
   // (x + 2) / 2, row = (y - 1) / 2; row 0 stays transparent.
   auto pixelAt = [](const ui::Image& i, int x, int y) {
-    const uint8_t* p = &i.pixels()[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
+    const auto pWhole = i.wholePixels();
+    const uint8_t* p = &(*pWhole)[(static_cast<size_t>(y) * i.pixelWidth() + x) * 4];
     return std::make_pair(static_cast<int>(p[0]), static_cast<int>(p[1]));
   };
   auto drawn = ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-2, 1, 8, 4));
   ASSERT_EQ(drawn->pixelWidth(), 6);
   ASSERT_EQ(drawn->pixelHeight(), 4);
   EXPECT_EQ(drawn->scale(), 1);
-  EXPECT_EQ(drawn->pixels()[3], 0);  // row 0: nothing drawn
+  EXPECT_EQ((*drawn->wholePixels())[3], 0);  // row 0: nothing drawn
   EXPECT_EQ(pixelAt(*drawn, 0, 1), std::make_pair(1, 0));
   EXPECT_EQ(pixelAt(*drawn, 5, 1), std::make_pair(3, 0));
   EXPECT_EQ(pixelAt(*drawn, 2, 3), std::make_pair(2, 1));
   // A fractional rectangle is made integral first (rounded outward).
-  EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-1.5, 0.5, 7.2, 3.4))->pixels(),
-            ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-2, 0, 8, 4))->pixels());
+  EXPECT_EQ((*ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-1.5, 0.5, 7.2, 3.4))->wholePixels()),
+            (*ramp(4, 2)->drawnInPixelCanvas(6, 4, ui::Rect(-2, 0, 8, 4))->wholePixels()));
   // The whole canvas is what scaling gives.
-  EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(7, 3, ui::Rect(0, 0, 7, 3))->pixels(),
-            ramp(4, 2)->scaledToPixelSize(7, 3)->pixels());
+  EXPECT_EQ((*ramp(4, 2)->drawnInPixelCanvas(7, 3, ui::Rect(0, 0, 7, 3))->wholePixels()),
+            (*ramp(4, 2)->scaledToPixelSize(7, 3)->wholePixels()));
   EXPECT_EQ(ramp(4, 2)->drawnInPixelCanvas(0, 3, ui::Rect(0, 0, 7, 3))->pixelWidth(), 0);
 }
 

@@ -394,7 +394,7 @@ TEST_F(ImageDecodeBudget, AGifIsComposedIntoItsBoxAsItsScreenShowsIt) {
         auto expected = ui::Image::decodeFitting(png, boxW, boxH);
         ASSERT_TRUE(got.ok()) << got.error().localizedDescription();
         EXPECT_EQ(got.value()->pixelWidth(), expected.value()->pixelWidth());
-        EXPECT_EQ(got.value()->pixels(), expected.value()->pixels());
+        EXPECT_EQ(*got.value()->wholePixels(), *expected.value()->wholePixels());
       }
     }
   }

@@ -1,0 +1,299 @@
+// Pictures held as the phone holds them: a picture made from a file or bytes
+// decodes nothing until its pixels are needed, then into the size needed,
+// through the bounded decoded-pixel cache; a refused picture is not decoded
+// again; an image view draws what its size and the screen's scale show.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <fstream>
+#include <thread>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "tests/platform/uikit/UiFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PeakResident.h"
+#include "tests/support/RampImage.h"
+#include "tests/support/StripedPng.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr const char* kChildTest = "ImageHoldChild.Work";
+
+// The child's part: "<mode> <file>". Modes: read (the file alone, the
+// baseline), held (forty pictures of the file and of its bytes, kept),
+// fitted (the file's picture fitted into a phone screen's box).
+TEST(ImageHoldChild, Work) {
+  const char* role = ovtest::childRole();
+  if (!role)
+    GTEST_SKIP() << "run as a measured child only";
+  std::istringstream words(role);
+  std::string mode, path;
+  words >> mode >> path;
+  auto bytes = ui::Image::readFile(path);
+  ASSERT_TRUE(bytes.ok());
+  std::string outcome = "read";
+  if (mode == "held") {
+    std::vector<std::shared_ptr<ui::Image>> held;
+    for (int i = 0; i < 20; ++i) {
+      held.push_back(ui::Image::withContentsOfFile(path));
+      held.push_back(ui::Image::withData(bytes.value()));
+    }
+    outcome = "held " + held.back()->describe();
+  } else if (mode == "fitted") {
+    auto fitted = ui::Image::withContentsOfFile(path)->pixelsFitting(750, 1334);
+    outcome = fitted.ok() ? "fitted " + std::to_string(fitted.value().width) : "refused";
+  }
+  ovtest::reportPeakResident(outcome);
+}
+
+// The rise of a child's peak over the child that reads the file alone; nullopt
+// when either did not report, or the measured one did not do its work.
+std::optional<int64_t> riseOf(const std::string& mode,
+                              const std::string& path,
+                              const std::string& outcome) {
+  auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path);
+  auto measured = ovtest::peakResidentOfChild(kChildTest, mode + " " + path);
+  if (!baseline || !measured || measured->outcome != outcome)
+    return std::nullopt;
+  return static_cast<int64_t>(measured->bytes) - static_cast<int64_t>(baseline->bytes);
+}
+
+class ImageHold : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    dir_ = ovtest::makeTempDir("ov-imagehold");
+    ASSERT_FALSE(dir_.empty());
+    ui::Image::purgeDecodedPixels();
+    ui::Image::forgetRefusedPictures();
+  }
+  void TearDown() override {
+    ui::Image::setPixelCacheLimit(ui::Image::kDefaultPixelCacheBytes);
+    ui::Image::purgeDecodedPixels();
+    ui::Image::forgetRefusedPictures();
+    ovtest::removeTempDir(dir_);
+    UiTest::TearDown();
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string dir_;
+};
+
+// A 7000 x 7000 PNG: 196 MB as pixels, about 150 KB on disk.
+const std::string& hugePng() {
+  static const std::string png = ovtest::stripedPng(7000, 7000);
+  return png;
+}
+
+TEST_F(ImageHold, AFileOrBytesGiveAPictureOfTheHeaderAndDecodeNothing) {
+  const std::string path = write("huge.png", hugePng());
+  const uint64_t decodes = ui::Image::pictureDecodes();
+  auto fromFile = ui::Image::withContentsOfFile(path);
+  auto fromBytes = ui::Image::withData(hugePng(), 2);
+  ASSERT_NE(fromFile, nullptr);
+  ASSERT_NE(fromBytes, nullptr);
+  EXPECT_TRUE(fromFile->isEncoded());
+  EXPECT_FALSE(fromFile->hasPixels());
+  EXPECT_EQ(fromFile->pixelWidth(), 7000);
+  EXPECT_EQ(fromFile->size(), (ui::Size{7000, 7000}));
+  EXPECT_EQ(fromBytes->size(), (ui::Size{3500, 3500}));
+  EXPECT_EQ(fromFile->describe(), "7000x7000");
+  EXPECT_EQ(ui::Image::pictureDecodes(), decodes);
+
+  // Measured: twenty pictures of the file, and twenty of its bytes (which
+  // each keep a copy, about 150 KB), cost their headers, not their pixels.
+  const auto rise = riseOf("held", path, "held 7000x7000");
+  ASSERT_TRUE(rise);
+  EXPECT_LT(*rise, 8 * kMiB);
+
+  // A header the decoders refuse still gives none.
+  for (const std::string& bytes : {std::string(), std::string("<html>error</html>"),
+                                   hugePng().substr(0, 12)}) {
+    EXPECT_EQ(ui::Image::withData(bytes), nullptr);
+    EXPECT_EQ(ui::Image::withContentsOfFile(write("bad", bytes)), nullptr);
+  }
+  EXPECT_EQ(ui::Image::withContentsOfFile(dir_ + "/missing.png"), nullptr);
+  EXPECT_EQ(ui::Image::withContentsOfFile(dir_), nullptr);
+}
+
+TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
+  const std::string path = write("huge.png", hugePng());
+  auto picture = ui::Image::withContentsOfFile(path);
+  ASSERT_NE(picture, nullptr);
+
+  // Measured: a phone screen's box costs the box (2.25 MB), not the picture.
+  const auto rise = riseOf("fitted", path, "fitted 750");
+  ASSERT_TRUE(rise);
+  EXPECT_LT(*rise, 8 * kMiB);
+
+  const uint64_t decodes = ui::Image::pictureDecodes();
+  auto first = picture->pixelsFitting(100, 80);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().width, 80);
+  EXPECT_EQ(first.value().height, 80);
+  // The same box again, also of another picture of the same file, is the
+  // cache's; another box is a decode of its own.
+  EXPECT_EQ(picture->pixelsFitting(80, 100).value().rgba, first.value().rgba);
+  EXPECT_EQ(ui::Image::withContentsOfFile(path)->pixelsFitting(100, 80).value().rgba,
+            first.value().rgba);
+  EXPECT_EQ(ui::Image::pictureDecodes(), decodes + 1);
+  EXPECT_EQ(picture->pixelsFitting(50, 50).value().width, 50);
+  EXPECT_EQ(ui::Image::pictureDecodes(), decodes + 2);
+  // Never larger than the picture.
+  auto small = ui::Image::withData(ovtest::rampImage(6, 4)->pngData().value());
+  EXPECT_EQ(small->pixelsFitting(600, 400).value().width, 6);
+
+  // Bounded in bytes, the least recently used first out, over many sizes.
+  ui::Image::setPixelCacheLimit(1 * kMiB);
+  auto medium = ui::Image::withData(ovtest::stripedPng(800, 800));
+  int last = 0;
+  for (int side = 100; side <= 400; side += 7) {
+    ASSERT_TRUE(medium->pixelsFitting(side, side).ok());
+    EXPECT_LE(ui::Image::pixelCacheBytes(), uint64_t(kMiB));
+    last = side;
+  }
+  const uint64_t before = ui::Image::pictureDecodes();
+  medium->pixelsFitting(last, last);  // the last one: kept
+  EXPECT_EQ(ui::Image::pictureDecodes(), before);
+  medium->pixelsFitting(100, 100);  // long gone
+  EXPECT_EQ(ui::Image::pictureDecodes(), before + 1);
+
+  // A memory warning empties it.
+  EXPECT_GT(ui::Image::pixelCacheBytes(), 0u);
+  ui::Application::shared().receiveMemoryWarning();
+  EXPECT_EQ(ui::Image::pixelCacheBytes(), 0u);
+}
+
+TEST_F(ImageHold, WholePixelsAreAskedForByName) {
+  auto ramp = ovtest::rampImage(30, 20);
+  auto encoded = ui::Image::withData(ramp->pngData().value());
+  ASSERT_NE(encoded, nullptr);
+  auto whole = encoded->wholePixels();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(*whole, *ramp->wholePixels());
+  // Whole pixels are the caller's, not the cache's.
+  EXPECT_EQ(ui::Image::pixelCacheBytes(), 0u);
+  // Cropping and re-encoding work on them.
+  EXPECT_EQ(*encoded->imageAtPixelRect(ui::Rect(2, 3, 5, 4))->wholePixels(),
+            *ramp->imageAtPixelRect(ui::Rect(2, 3, 5, 4))->wholePixels());
+  EXPECT_EQ(encoded->pngData(), ramp->pngData());
+}
+
+TEST_F(ImageHold, ARefusedPictureIsNotDecodedAgain) {
+  // Sound header, cut data: only a decode tells.
+  const std::string cut = hugePng().substr(0, hugePng().size() / 2);
+  const std::string path = write("cut.png", cut);
+  auto picture = ui::Image::withContentsOfFile(path);
+  ASSERT_NE(picture, nullptr);
+  const uint64_t decodes = ui::Image::pictureDecodes();
+  auto refused = picture->pixelsFitting(200, 200);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ui::Image::kErrorNotAnImage);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(picture->pixelsFitting(100 + i, 100).ok());
+    EXPECT_EQ(picture->wholePixels(), nullptr);
+  }
+  EXPECT_EQ(ui::Image::pictureDecodes(), decodes + 1);
+  // The file is known by its identity: a new picture of it is none.
+  EXPECT_EQ(ui::Image::withContentsOfFile(path), nullptr);
+  // Written again whole, it is another file and decodes.
+  const std::string fixed = dir_ + "/fixed.png";
+  std::ofstream(fixed, std::ios::binary) << ovtest::rampImage(8, 8)->pngData().value();
+  fs::rename(fixed, path);
+  auto mended = ui::Image::withContentsOfFile(path);
+  ASSERT_NE(mended, nullptr);
+  EXPECT_TRUE(mended->pixelsFitting(8, 8).ok());
+  // Bytes refused are remembered by their picture.
+  auto bytes = ui::Image::withData(cut);
+  ASSERT_NE(bytes, nullptr);
+  const uint64_t again = ui::Image::pictureDecodes();
+  EXPECT_FALSE(bytes->pixelsFitting(10, 10).ok());
+  EXPECT_FALSE(bytes->pixelsFitting(20, 10).ok());
+  EXPECT_EQ(ui::Image::pictureDecodes(), again + 1);
+}
+
+TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  auto picture = ui::Image::withData(hugePng());
+  auto view = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 100, 60));
+  view->setImage(picture);
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(view->drawnImage(), nullptr);  // in no window: nothing drawn
+
+  window->addSubview(view);
+  dispatch::RunLoop::main().drain();
+  auto drawn = view->drawnImage();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->pixelWidth(), 120);  // 60 points at scale 2
+  EXPECT_EQ(drawn->pixelHeight(), 120);
+  EXPECT_EQ(drawn->size(), (ui::Size{60, 60}));
+
+  view->setFrame(ui::Rect(0, 0, 20, 20));
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(view->drawnImage()->pixelWidth(), 40);
+  view->removeFromSuperview();
+  EXPECT_EQ(view->drawnImage(), nullptr);
+
+  // A picture smaller than the view is drawn at its own size.
+  auto small = ui::Image::withData(ovtest::rampImage(6, 4)->pngData().value());
+  view->setImage(small);
+  window->addSubview(view);
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(view->drawnImage()->pixelWidth(), 6);
+
+  // A refused one draws nothing and says so.
+  view->setImage(ui::Image::withData(hugePng().substr(0, 4000)));
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(view->drawnImage(), nullptr);
+  EXPECT_TRUE(view->drawFailed());
+}
+
+TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
+  auto picture = ui::Image::withData(hugePng());
+  const auto mainThread = std::this_thread::get_id();
+  std::shared_ptr<ui::Image> shown;
+  bool answered = false;
+  picture->decodeForDisplay({50, 40}, 2, [&](std::shared_ptr<ui::Image> image, const ns::Error&) {
+    EXPECT_EQ(std::this_thread::get_id(), mainThread);
+    shown = std::move(image);
+    answered = true;
+  });
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
+                                                  std::chrono::seconds(20)));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->pixelWidth(), 80);
+  EXPECT_TRUE(shown->hasPixels());
+  EXPECT_EQ(shown->size(), (ui::Size{40, 40}));
+
+  ns::Error error;
+  answered = false;
+  ui::Image::withData(hugePng().substr(0, 4000))
+      ->decodeForDisplay({50, 40}, 2, [&](std::shared_ptr<ui::Image> image, const ns::Error& e) {
+        shown = std::move(image);
+        error = e;
+        answered = true;
+      });
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
+                                                  std::chrono::seconds(20)));
+  EXPECT_EQ(shown, nullptr);
+  EXPECT_EQ(error.code, ui::Image::kErrorNotAnImage);
+}
+
+}  // namespace
