@@ -820,10 +820,13 @@ TEST_F(StartupTest, SplashKeepsItsOwnEncodingOfAPictureThatFitsTheScreen) {
         << "kept in the wrong format";
     const auto shown = ui::Image::withData(keptBytes);
     ASSERT_TRUE(shown);
-    ASSERT_EQ(shown->pixels().size(), served->pixels().size());
+    const auto shownPixels = shown->wholePixels();
+    const auto servedPixels = served->wholePixels();
+    ASSERT_TRUE(shownPixels && servedPixels);
+    ASSERT_EQ(shownPixels->size(), servedPixels->size());
     int worst = 0;
-    for (size_t i = 0; i < shown->pixels().size(); ++i)
-      worst = std::max(worst, std::abs(int{shown->pixels()[i]} - int{served->pixels()[i]}));
+    for (size_t i = 0; i < shownPixels->size(); ++i)
+      worst = std::max(worst, std::abs(int{(*shownPixels)[i]} - int{(*servedPixels)[i]}));
     EXPECT_LE(worst, c.tolerance);
   }
 }

@@ -116,10 +116,11 @@ TEST_F(ImageHold, AFileOrBytesGiveAPictureOfTheHeaderAndDecodeNothing) {
   EXPECT_EQ(ui::Image::pictureDecodes(), decodes);
 
   // Measured: twenty pictures of the file, and twenty of its bytes (which
-  // each keep a copy, about 150 KB), cost their headers, not their pixels.
+  // each keep a copy), cost their headers and those copies, not the pixels
+  // (196 MB each).
   const auto rise = riseOf("held", path, "held 7000x7000");
   ASSERT_TRUE(rise);
-  EXPECT_LT(*rise, 8 * kMiB);
+  EXPECT_LT(*rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB);
 
   // A header the decoders refuse still gives none.
   for (const std::string& bytes : {std::string(), std::string("<html>error</html>"),
