@@ -86,7 +86,8 @@ bool QXChatClient::isConnected() const {
 }
 
 bool QXChatClient::isLoggedIn() const {
-  return impl_->sessionManager()->loginState() == QXSessionManager::LOGGED_IN;
+  const auto& session = impl_->sessionManager();
+  return session->loginState() == QXSessionManager::LOGGED_IN && !session->forcedLogoutPending();
 }
 
 void QXChatClient::reconnect() { impl_->sessionManager()->reconnect(); }

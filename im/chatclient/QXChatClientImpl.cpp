@@ -77,8 +77,13 @@ void QXChatClientImpl::init(const std::shared_ptr<QXChatConfigs>& configs) {
 
   // A session the server or a refused token ends gets the whole logout, so
   // nothing of the old user (sends, groups, chatrooms, the open database)
-  // carries into the next login. It runs on the callback thread.
-  sessionManager_->setForcedLogoutHook([this] { logout(); });
+  // carries into the next login. It runs on the callback thread, unless a
+  // login came first and ran it (both claim it under the client's lock).
+  sessionManager_->setForcedLogoutHook([this] {
+    std::lock_guard<std::recursive_mutex> lk(mutex_);
+    if (sessionManager_->takeForcedLogout())
+      logout();
+  });
 }
 
 void QXChatClientImpl::endTransfers() {
@@ -158,6 +163,10 @@ std::shared_ptr<QXError> QXChatClientImpl::runLogin(const std::string& userName,
   const int64_t startMicros = currentTimeMicros();
   const int64_t startMillis = currentTimeMillis();
   const std::string name = trimString(toLowerString(userName));
+  // A session the server ended, whose logout still waits behind the
+  // listeners, ends here: this login starts clean and stays.
+  if (sessionManager_->takeForcedLogout())
+    logout();
   if (auto refused = checkLogin(name, password)) return refused;
 
   configManager_->onLogin();

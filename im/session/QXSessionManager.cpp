@@ -187,6 +187,9 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
   }
 
   std::lock_guard<std::recursive_mutex> login(loginMutex_);
+  // A session the server ended is logged out before the next login begins.
+  if (takeForcedLogout())
+    logout();
   if (loginState() != LOGGED_OUT) {
     std::string key;
     {
@@ -269,6 +272,8 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
 
 void QXSessionManager::logout() {
   std::lock_guard<std::recursive_mutex> login(loginMutex_);
+  // This logout is the forced one's too: its late step finds nothing to do.
+  forcedLogoutPending_ = false;
   if (loginState() == LOGGED_OUT) {
     infoLog() << "logout, user not login";
     return;
@@ -294,6 +299,10 @@ void QXSessionManager::logout() {
 }
 
 void QXSessionManager::forceLogout(int32_t code) {
+  // Pending before anyone hears of it: whoever reacts to the code sees the
+  // session logged out, and a login it starts at once ends this session
+  // first instead of being ended by it afterwards.
+  forcedLogoutPending_ = true;
   notifyStateChange(code);
   // Behind the notification on the callback thread: the listeners have heard
   // the code before the session ends.
@@ -303,9 +312,12 @@ void QXSessionManager::forceLogout(int32_t code) {
       std::lock_guard<std::mutex> lk(hookMutex_);
       hook = forcedLogoutHook_;
     }
-    if (hook)
+    if (hook) {
       hook();
-    else
+      return;
+    }
+    std::lock_guard<std::recursive_mutex> login(loginMutex_);
+    if (takeForcedLogout())
       logout();
   });
 }

@@ -118,8 +118,18 @@ class QXSessionManager : public protocol::ConnectionListener,
 
   // The step run when the server or a token refresh ends the session (codes
   // 202, 204, 206, 207), after the listeners were told. The core client
-  // sets its full logout here; without a hook it is logout().
+  // sets its full logout here; without a hook it is logout(). A hook runs
+  // the logout only when takeForcedLogout() gives it, under the lock its
+  // logins hold.
   void setForcedLogoutHook(std::function<void()> hook);
+  // Whether the server or a token refresh ended the session and its logout
+  // has not run yet: the session counts as logged out from the moment the
+  // listeners are told.
+  bool forcedLogoutPending() const { return forcedLogoutPending_.load(); }
+  // Claims that logout, once: true for the first caller only. A login
+  // claims and runs it before it begins, so the forced logout's own step,
+  // queued behind the listeners, never ends a session begun after them.
+  bool takeForcedLogout() { return forcedLogoutPending_.exchange(false); }
 
   protocol::ChatClient& chatClient() { return *client_; }
   std::shared_ptr<QXTaskQueueThread> callbackThread() const { return callbackThread_; }
@@ -171,6 +181,7 @@ class QXSessionManager : public protocol::ConnectionListener,
   std::atomic<int64_t> receiveStart_{0};  // dispatch::Clock milliseconds
   std::mutex hookMutex_;
   std::function<void()> forcedLogoutHook_;
+  std::atomic<bool> forcedLogoutPending_{false};
 };
 
 }  // namespace quillon

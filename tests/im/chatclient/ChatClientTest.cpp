@@ -483,6 +483,53 @@ TEST_F(ChatClientTest, ForcedLogoutIsTheWholeLogoutAndTheNextLoginStartsClean) {
   db().close();
 }
 
+// Logs the same user in again as soon as it hears that the account signed in
+// elsewhere: on the callback thread, where the forced logout's own step is
+// queued behind the notice and cannot have run yet.
+class LogsInAgainAtOnce : public QXConnectionListener {
+ public:
+  LogsInAgainAtOnce(QXChatClient& client, std::string user, std::string password)
+      : client_(client), user_(std::move(user)), password_(std::move(password)) {}
+  void onConnect() override {}
+  void onDisconnect(std::shared_ptr<QXError> error) override {
+    if (error->code != QXError::USER_LOGIN_ANOTHER_DEVICE || done)
+      return;
+    loggedInWhenHeard = client_.isLoggedIn();
+    code = client_.login(user_, password_)->code;
+    done = true;
+  }
+  void onPong() override {}
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> loggedInWhenHeard{true};
+  std::atomic<int> code{-1};
+
+ private:
+  QXChatClient& client_;
+  const std::string user_, password_;
+};
+
+TEST_F(ChatClientTest, ALoginRightAfterTheNoticeOfALoginElsewhereStays) {
+  LogsInAgainAtOnce again(*client, kUser, kPassword);
+  ConnectionListening listening(*client, again);
+  loggedIn();
+  const uint64_t connections = impl().sessionManager()->connectionCount();
+
+  box->imSync().deliverStatistic(kUser, 2);
+  ASSERT_TRUE(eventually([&] { return again.done.load(); }, ovtest::kFarLimit));
+  EXPECT_FALSE(again.loggedInWhenHeard);
+  EXPECT_EQ(again.code, 0);
+  // Whatever the forced logout queued behind the notice has run by now.
+  std::atomic<bool> drained{false};
+  impl().sessionManager()->callbackThread()->addTask([&] { drained = true; });
+  ASSERT_TRUE(eventually([&] { return drained.load(); }, ovtest::kFarLimit));
+  EXPECT_TRUE(client->isLoggedIn());
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_TRUE(db().isOpen());
+  EXPECT_EQ(impl().sessionManager()->connectionCount(), connections + 1);
+  EXPECT_TRUE(box->imSync().waitFor([&] { return box->imSync().isConnected(kUser); }));
+}
+
 TEST_F(ChatClientTest, ALoginMakesAWorkFolderThatDoesNotExistYet) {
   client.reset();
   const std::string fresh = work.file("not/yet");

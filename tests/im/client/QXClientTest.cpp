@@ -297,9 +297,9 @@ TEST_F(ClientTest, LoginElsewhereCleansUpWithoutAStateChange) {
   ASSERT_TRUE(mainUntil([&] { return client->isPingTimerRunning(); }));
   box->imSync().deliverStatistic(kUser, 2);
   ASSERT_TRUE(mainUntil([&] { return !heard->calls().empty() && heard->calls().back() == "otherDevice"; }));
-  // The session ends on the core's callback thread behind the notice, so it
-  // may end after the delegates heard it.
-  EXPECT_TRUE(mainUntil([&] { return !client->isLoggedIn(); }));
+  // The session's logout runs on the core's callback thread behind the
+  // notice, but the delegates hearing it already find the client logged out.
+  EXPECT_FALSE(client->isLoggedIn());
   pumpMain();
   // Nothing was stored at set-up (205), then connected, then only the account event.
   EXPECT_EQ(heard->calls(), (std::vector<std::string>{"autoLogin 205", "state 0", "otherDevice"}));
