@@ -18,13 +18,16 @@
 #include "im/client/QXMessage.h"
 #include "im/client/QXOptions.h"
 #include "im/client/QXTextMessageBody.h"
+#include "im/protocol/generated/messagebody.pb.h"
+#include "im/protocol/generated/msync.pb.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Testing.h"
-#include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
+#include "tests/chat/DemoAccounts.h"
 #include "tests/support/RampImage.h"
+#include "tools/sandbox/ImSyncServer.h"
 
 namespace {
 
@@ -78,6 +81,16 @@ class QuilMessageSendTest : public ChatTest {
   static long countLabel(const std::string& label) {
     const auto all = labels();
     return std::count(all.begin(), all.end(), label);
+  }
+  // The uploads of a chat message whose text is `text`.
+  static sandbox::ImSyncServer::UploadMatch carrying(const std::string& text) {
+    return [text](const std::string&, const quillon::pb::Meta& meta) {
+      quillon::pb::MessageBody body;
+      if (meta.ns() != quillon::pb::Meta_NameSpace_CHAT || !body.ParseFromString(meta.payload()))
+        return false;
+      return std::any_of(body.contents().begin(), body.contents().end(),
+                         [&](const auto& content) { return content.text() == text; });
+    };
   }
   static std::vector<std::string> errorHuds() {
     std::vector<std::string> out;
@@ -143,8 +156,11 @@ TEST_F(QuilMessageSendTest, ARefusedSendKeepsAFailedRowAndShowsItsText) {
     SCOPED_TRACE(c.reason + std::string(" ") + c.id);
     ui::testing::clearHudHistory();
     open(c.id, c.type);
-    box->imSync().scriptUploadStatus(1, c.reason);
-    screen->sendTextMessage("hi", ns::Value());
+    // Refused for this send alone: the login's statistics, which may reach
+    // the server only now, are answered as usual.
+    const std::string text = std::string("hi ") + c.reason;
+    box->imSync().scriptUploadStatus(1, c.reason, carrying(text));
+    screen->sendTextMessage(text, ns::Value());
     ASSERT_TRUE(lastSendEnded());
     EXPECT_EQ(lastSent()->message->status(), QXMessageStatusFailed);
     // The completion follows the status change on the main queue.

@@ -468,9 +468,16 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
     reason = scripted->second.reason;
     serverId = scripted->second.serverId;
     timestamp = scripted->second.timestamp;
-  } else if (!uploadStatuses_.empty()) {
-    std::tie(code, reason) = uploadStatuses_.front();
-    uploadStatuses_.erase(uploadStatuses_.begin());
+  } else {
+    // The first one-shot status meant for this upload, in scripted order.
+    const auto status = std::find_if(
+        uploadStatuses_.begin(), uploadStatuses_.end(),
+        [&](const ScriptedStatus& s) { return !s.match || s.match(session.user, meta); });
+    if (status != uploadStatuses_.end()) {
+      code = status->errorCode;
+      reason = status->reason;
+      uploadStatuses_.erase(status);
+    }
   }
   if (code == 0 && kickByNonOwnerLocked(session, meta)) {
     // Only the owner removes members of a group: the upload's answer says
@@ -1025,8 +1032,12 @@ void ImSyncServer::setToken(const std::string& user, const std::string& token) {
 }
 
 void ImSyncServer::scriptUploadStatus(int errorCode, const std::string& reason) {
+  scriptUploadStatus(errorCode, reason, nullptr);
+}
+
+void ImSyncServer::scriptUploadStatus(int errorCode, const std::string& reason, UploadMatch match) {
   std::lock_guard<std::mutex> lock(mu_);
-  uploadStatuses_.emplace_back(errorCode, reason);
+  uploadStatuses_.push_back({errorCode, reason, std::move(match)});
 }
 
 void ImSyncServer::scriptUnreadStatus(int errorCode,

@@ -132,6 +132,13 @@ class ImSyncServer {
   void setToken(const std::string& user, const std::string& token);
   // One-shot status of the next upload answer (SYNC answer with a meta id).
   void scriptUploadStatus(int errorCode, const std::string& reason = {});
+  // Which uploads a one-shot status is for: told the uploading user and the
+  // meta as uploaded, on the server's thread with its lock held (it must not
+  // call back into the server).
+  using UploadMatch = std::function<bool(const std::string& user, const quillon::pb::Meta&)>;
+  // As above, for the next upload `match` accepts alone: other uploads (a
+  // login's statistics, receipts) pass it by and are answered as usual.
+  void scriptUploadStatus(int errorCode, const std::string& reason, UploadMatch match);
   // The answer to every upload of this meta id until reset (before the
   // one-shot statuses), e.g. {1, "blocked"} or {1, "group not found"}.
   void scriptUploadAnswer(uint64_t metaId, ImUploadAnswer answer);
@@ -297,7 +304,12 @@ class ImSyncServer {
   std::map<int, size_t> receivedByCommand_;
   ImProvisionReply provisionReply_;
   std::map<std::string, std::string> tokens_;
-  std::vector<std::pair<int, std::string>> uploadStatuses_;
+  struct ScriptedStatus {
+    int errorCode = 0;
+    std::string reason;
+    UploadMatch match;  // empty: any upload
+  };
+  std::vector<ScriptedStatus> uploadStatuses_;
   std::map<uint64_t, ImUploadAnswer> uploadAnswers_;
   std::vector<std::pair<int, int>> mucStatuses_;  // code, operation
   std::vector<ImStatistic> statistics_;

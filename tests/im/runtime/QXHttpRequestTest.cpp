@@ -78,18 +78,33 @@ class LoopbackServer {
   sandbox::ServingThread serving_thread_;  // last: stops before the server goes
 };
 
-// A loopback port with nothing listening on it: bound once, then closed.
-std::string refusedUrl() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
-}
+// A loopback port that refuses every connection: a socket bound to it that
+// never listens. It stays bound (without SO_REUSEADDR) while the object
+// lives, so no other socket of any process can take the port meanwhile.
+class RefusedPort {
+ public:
+  RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~RefusedPort() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  bool bound() const { return port_ != 0; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 struct Seen {
   std::mutex mu;
@@ -108,6 +123,7 @@ class QXHttpRequestTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.serving()) << "the test server did not begin to serve within "
                                   << ovtest::kFarLimit.count() << " s";
+    ASSERT_TRUE(refused.bound()) << "no loopback port could be bound";
     auto record = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lk(seen.mu);
       ++seen.hits;
@@ -150,6 +166,7 @@ class QXHttpRequestTest : public ::testing::Test {
   }
 
   LoopbackServer server;
+  RefusedPort refused;
   Seen seen;
   TempDir tmp;
 };
@@ -322,8 +339,7 @@ TEST_F(QXHttpRequestTest, RedirectToANonHttpSchemeIsRefused) {
 
 TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
   std::string response;
-  const std::string refused = refusedUrl();
-  QXHttpRequest rest(refused, {}, QXHttpRequest::Parameters(), 5);
+  QXHttpRequest rest(refused.url(), {}, QXHttpRequest::Parameters(), 5);
   EXPECT_EQ(rest.perform(response), 0);
   EXPECT_FALSE(rest.errorDescription().empty());
 
@@ -332,9 +348,9 @@ TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
     std::string url;
     int expected;
   } cases[] = {
-      {refused, -3},                         // connection refused
-      {"ftp://127.0.0.1/x", -5},             // protocol not allowed
-      {"http://[::1/x", -2},                 // malformed URL
+      {refused.url(), -3},        // connection refused
+      {"ftp://127.0.0.1/x", -5},  // protocol not allowed
+      {"http://[::1/x", -2},      // malformed URL
   };
   for (const auto& c : cases) {
     QXHttpRequest up(c.url, {}, tmp.file("f"), 5);
@@ -387,7 +403,8 @@ TEST_F(QXHttpRequestTest, TimeoutIsMapped) {
 
 // A download that does not end with a whole 2xx answer leaves no file, not
 // even the part that came: another status, a body cut short, the time limit,
-// no server.
+// no server. Only the stalled answer meets its limit; the others end long
+// before theirs, however loaded the machine.
 TEST_F(QXHttpRequestTest, ADownloadThatDoesNotEndWholeLeavesNoFile) {
   server.server().Get("/half", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "application/octet-stream",
@@ -398,18 +415,19 @@ TEST_F(QXHttpRequestTest, ADownloadThatDoesNotEndWholeLeavesNoFile) {
   });
   struct Case {
     std::string url;
+    int64_t limitSeconds;
     int expected;
   } cases[] = {
-      {server.url("/missing"), 404},
-      {server.url("/half"), -2},
-      {server.url("/slow"), -4},
-      {refusedUrl(), -3},
+      {server.url("/missing"), 40, 404},
+      {server.url("/half"), 40, -2},
+      {server.url("/slow"), 1, -4},
+      {refused.url(), 40, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     const std::string path = tmp.file("partial");
     testing::writeFile(path, "an older file of that name");
-    QXHttpRequest down(c.url, {}, path, 1);
+    QXHttpRequest down(c.url, {}, path, c.limitSeconds);
     EXPECT_EQ(down.download(), c.expected);
     EXPECT_FALSE(fileExists(path));
     EXPECT_FALSE(down.cancelled());

@@ -246,6 +246,35 @@ TEST_F(ImSyncServerTest, FramesBeforeTheProvisionAreIgnored) {
   EXPECT_EQ(server.queueSize("bob"), 1u);
 }
 
+// A one-shot status given a match waits for the upload it is for: others,
+// before and after it, are answered as usual.
+TEST_F(ImSyncServerTest, AMatchedUploadStatusAnswersOnlyTheUploadItAccepts) {
+  server.scriptUploadStatus(1, "blocked", [](const std::string& user, const pb::Meta& meta) {
+    return user == "alice" && meta.to().name() == "carol";
+  });
+  RawClient c(server.port());
+  c.provision("alice", "");
+  const struct {
+    uint64_t id;
+    const char* to;
+    int code;
+  } uploads[] = {{42, "bob", 0}, {43, "carol", 1}, {44, "carol", 0}};
+  for (const auto& u : uploads) {
+    SCOPED_TRACE(u.id);
+    pb::CommSyncUL upload;
+    upload.mutable_meta()->set_id(u.id);
+    upload.mutable_meta()->set_ns(pb::Meta_NameSpace_CHAT);
+    upload.mutable_meta()->mutable_to()->set_name(u.to);
+    c.send(0, upload.SerializeAsString());
+    pb::CommSyncDL ack;
+    ASSERT_TRUE(ack.ParseFromString(c.read().payload()));
+    EXPECT_EQ(ack.meta_id(), u.id);
+    EXPECT_EQ(ack.status().error_code(), u.code);
+  }
+  EXPECT_EQ(server.queueSize("bob"), 1u);
+  EXPECT_EQ(server.queueSize("carol"), 1u);  // the refused one went nowhere
+}
+
 TEST_F(ImSyncServerTest, MucUploadsChangeMembershipAndAreAcknowledged) {
   RawClient c(server.port());
   c.provision("alice", "");
