@@ -38,6 +38,12 @@ namespace {
 
 using testing::TempDir;
 
+// The time limit of a transfer whose test is not about its limit: far above
+// what a loopback transfer takes on a loaded machine under a sanitizer (a
+// reply past the cap took over 40 s so), so only a transfer that never ends
+// meets it.
+constexpr int64_t kAmple = 120;
+
 // Loopback server on an ephemeral port, recording the last request.
 class LoopbackServer {
  public:
@@ -205,19 +211,19 @@ TEST_F(QXHttpRequestTest, RestGetPostAndCustomMethod) {
   params.set("b", QXHttpRequest::jsonQuote("x\"y"));
   params.set("a", "1");
   params.set("c", "true");
-  QXHttpRequest post(server.url("/rest"), {}, params, 5);
+  QXHttpRequest post(server.url("/rest"), {}, params, kAmple);
   EXPECT_EQ(post.perform(response), 200);
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.body, "{\"a\":1,\"b\":\"x\\\"y\",\"c\":true}");  // key order
 
-  QXHttpRequest put(server.url("/rest"), {}, params, 5);
+  QXHttpRequest put(server.url("/rest"), {}, params, kAmple);
   EXPECT_EQ(put.performWithMethod(response, "PUT"), 200);
   EXPECT_EQ(seen.method, "PUT");
   EXPECT_EQ(seen.body, "{\"a\":1,\"b\":\"x\\\"y\",\"c\":true}");
 
   QXMap<std::string, testing::Count> typed;
   typed.set("n", testing::Count{7});
-  QXHttpRequest fromTyped(server.url("/rest"), {}, typed, 5);
+  QXHttpRequest fromTyped(server.url("/rest"), {}, typed, kAmple);
   EXPECT_EQ(fromTyped.perform(response), 200);
   EXPECT_EQ(seen.body, "{\"n\":7}");
 }
@@ -258,14 +264,14 @@ TEST_F(QXHttpRequestTest, ReplyLargerThanTheCapIsRefused) {
     res.set_content(std::string(over, '['), "application/json");
   });
   for (const char* path : {"/declared", "/chunked"}) {
-    QXHttpRequest get(server.url(path), {}, QXHttpRequest::Parameters(), 40);
+    QXHttpRequest get(server.url(path), {}, QXHttpRequest::Parameters(), kAmple);
     std::string response = "before";
     EXPECT_EQ(get.perform(response), 0) << path;
     EXPECT_TRUE(response.empty()) << path;
     EXPECT_NE(get.errorDescription().find("larger than"), std::string::npos) << path;
   }
   testing::writeFile(tmp.file("f"), "x");
-  QXHttpRequest up(server.url("/upload-answer"), {}, tmp.file("f"), 40);
+  QXHttpRequest up(server.url("/upload-answer"), {}, tmp.file("f"), kAmple);
   std::string response;
   EXPECT_EQ(up.upload(response), -2);
   EXPECT_TRUE(response.empty());
@@ -275,7 +281,7 @@ TEST_F(QXHttpRequestTest, ReplyLargerThanTheCapIsRefused) {
 TEST_F(QXHttpRequestTest, UploadSendsPartFileWithProgress) {
   const std::string content(50000, 'u');
   testing::writeFile(tmp.file("photo.jpg"), content);
-  QXHttpRequest up(server.url("/upload"), {"share-secret:s3"}, tmp.file("photo.jpg"), 40);
+  QXHttpRequest up(server.url("/upload"), {"share-secret:s3"}, tmp.file("photo.jpg"), kAmple);
   std::vector<std::pair<double, double>> progress;
   std::string response;
   EXPECT_EQ(up.upload(response, [&](double total, double done) {
@@ -302,7 +308,7 @@ TEST_F(QXHttpRequestTest, UploadSendsPartFileWithProgress) {
 }
 
 TEST_F(QXHttpRequestTest, DownloadWritesTheBodyWithProgress) {
-  QXHttpRequest down(server.url("/file"), {}, tmp.file("got"), 40);
+  QXHttpRequest down(server.url("/file"), {}, tmp.file("got"), kAmple);
   double lastTotal = 0, lastDone = 0;
   EXPECT_EQ(down.download([&](double total, double done) {
     lastTotal = total;
@@ -316,7 +322,7 @@ TEST_F(QXHttpRequestTest, DownloadWritesTheBodyWithProgress) {
   ASSERT_EQ(::stat(tmp.file("got").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  QXHttpRequest moved(server.url("/moved"), {}, tmp.file("moved"), 40);
+  QXHttpRequest moved(server.url("/moved"), {}, tmp.file("moved"), kAmple);
   EXPECT_EQ(moved.download(), 200);
   EXPECT_EQ(fileSize(tmp.file("moved")), 200000u);
 
@@ -326,20 +332,20 @@ TEST_F(QXHttpRequestTest, DownloadSendsAcceptOctetStream) {
   server.server().Get("/echo-accept", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("Accept"), "text/plain");
   });
-  QXHttpRequest down(server.url("/echo-accept"), {}, tmp.file("a"), 5);
+  QXHttpRequest down(server.url("/echo-accept"), {}, tmp.file("a"), kAmple);
   EXPECT_EQ(down.download(), 200);
   EXPECT_EQ(testing::readFile(tmp.file("a")), "application/octet-stream");
 }
 
 TEST_F(QXHttpRequestTest, RedirectToANonHttpSchemeIsRefused) {
-  QXHttpRequest down(server.url("/to-local-file"), {}, tmp.file("r"), 5);
+  QXHttpRequest down(server.url("/to-local-file"), {}, tmp.file("r"), kAmple);
   EXPECT_EQ(down.download(), -5);
   EXPECT_FALSE(fileExists(tmp.file("r")));
 }
 
 TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
   std::string response;
-  QXHttpRequest rest(refused.url(), {}, QXHttpRequest::Parameters(), 5);
+  QXHttpRequest rest(refused.url(), {}, QXHttpRequest::Parameters(), kAmple);
   EXPECT_EQ(rest.perform(response), 0);
   EXPECT_FALSE(rest.errorDescription().empty());
 
@@ -353,10 +359,10 @@ TEST_F(QXHttpRequestTest, TransferFailuresAreMapped) {
       {"http://[::1/x", -2},      // malformed URL
   };
   for (const auto& c : cases) {
-    QXHttpRequest up(c.url, {}, tmp.file("f"), 5);
+    QXHttpRequest up(c.url, {}, tmp.file("f"), kAmple);
     EXPECT_EQ(up.upload(response), c.expected) << c.url;
     EXPECT_FALSE(up.errorDescription().empty());
-    QXHttpRequest down(c.url, {}, tmp.file("d"), 5);
+    QXHttpRequest down(c.url, {}, tmp.file("d"), kAmple);
     EXPECT_EQ(down.download(), c.expected) << c.url;
   }
 }
@@ -474,9 +480,9 @@ TEST_F(QXHttpRequestTest, ACancelledScopeEndsItsTransfersUnderWayAndRefusesLater
   testing::writeFile(tmp.file("up"), "upload");
   const std::string got = tmp.file("got");
   auto scope = std::make_shared<QXTransferScope>();
-  QXHttpRequest rest(server.url("/stall"), {}, QXHttpRequest::Parameters(), 40);
-  QXHttpRequest up(server.url("/stall"), {}, tmp.file("up"), 40);
-  QXHttpRequest down(server.url("/stall-half"), {}, got, 40);
+  QXHttpRequest rest(server.url("/stall"), {}, QXHttpRequest::Parameters(), kAmple);
+  QXHttpRequest up(server.url("/stall"), {}, tmp.file("up"), kAmple);
+  QXHttpRequest down(server.url("/stall-half"), {}, got, kAmple);
   for (QXHttpRequest* r : {&rest, &up, &down}) r->setScope(scope);
   int restResult = 1, upResult = 1, downResult = 1;
   std::string response = "before";
@@ -508,12 +514,12 @@ TEST_F(QXHttpRequestTest, ACancelledScopeEndsItsTransfersUnderWayAndRefusesLater
     std::lock_guard<std::mutex> lk(seen.mu);
     return seen.hits;
   }();
-  QXHttpRequest later(server.url("/file"), {}, got, 40);
+  QXHttpRequest later(server.url("/file"), {}, got, kAmple);
   later.setScope(scope);
   EXPECT_EQ(later.download(), -2);
   EXPECT_TRUE(later.cancelled());
   EXPECT_FALSE(fileExists(got));
-  QXHttpRequest laterRest(server.url("/rest"), {}, QXHttpRequest::Parameters(), 40);
+  QXHttpRequest laterRest(server.url("/rest"), {}, QXHttpRequest::Parameters(), kAmple);
   laterRest.setScope(scope);
   EXPECT_EQ(laterRest.perform(response), 0);
   std::lock_guard<std::mutex> lk(seen.mu);
@@ -713,17 +719,17 @@ TEST_F(QXHttpRequestTest, PinnedHostKeepsItsNameAndConnectsToTheAddress) {
   QXHttpRequest::Parameters params;
   params.set("a", "1");
   for (const auto& p : {QXHttpRequest::Parameters(), params}) {
-    QXHttpRequest rest(server.url("/rest", name), {}, p, 5);
+    QXHttpRequest rest(server.url("/rest", name), {}, p, kAmple);
     EXPECT_EQ(rest.perform(response), 200);
     EXPECT_EQ(seen.host, name + ":" + std::to_string(server.port()));
   }
   EXPECT_EQ(seen.method, "POST");
-  QXHttpRequest down(server.url("/file", name), {}, tmp.file("pinned"), 5);
+  QXHttpRequest down(server.url("/file", name), {}, tmp.file("pinned"), kAmple);
   EXPECT_EQ(down.download(), 200);
   EXPECT_EQ(fileSize(tmp.file("pinned")), 200000u);
 
   QXHttpRequest::pinHost(name, "");
-  QXHttpRequest unpinned(server.url("/rest", name), {}, QXHttpRequest::Parameters(), 5);
+  QXHttpRequest unpinned(server.url("/rest", name), {}, QXHttpRequest::Parameters(), kAmple);
   EXPECT_EQ(unpinned.perform(response), 0);
   QXHttpRequest::pinHost("other.invalid", "127.0.0.1");
   QXHttpRequest::clearPinnedHosts();
