@@ -89,10 +89,9 @@ class Image : public ns::Object {
   // more pixels than the cap.
   static ns::Result<std::shared_ptr<Image>> decode(const ns::Data& bytes, double scale = 1);
   // Bytes the decoders have asked for since the process started: libpng's
-  // allocations and the decoders' own buffers (pixels, rows, sums, a GIF's
-  // screen). libjpeg's and giflib's working memory is not counted; libjpeg's
-  // is capped (8 bytes a pixel of the cap, for a progressive picture's
-  // coefficients, plus 32 MiB).
+  // allocations and the decoders' own buffers (pixels, rows, sums). A
+  // progress figure for tests, not a measure of memory: what decodes may
+  // hold at once is the decode budget's (ImageCodecs.h), libjpeg's included.
   static uint64_t decoderAllocatedBytes();
   // Source rows the decoders have read since the process started (a decode's
   // progress), and the decodes under way now (walked-away ones included).
@@ -119,8 +118,9 @@ class Image : public ns::Object {
   // Memory follows the box, not the picture: a JPEG is decoded at the
   // smallest DCT scale (1/8 to 1) that still covers the box, then averaged;
   // a PNG row by row into one row of sums (an interlaced one's passes into a
-  // box of sums); a GIF whole (GIFs are small), then averaged. A progressive
-  // JPEG still holds its coefficients, libjpeg's way.
+  // box of sums); a GIF's first frame line by line into the box. A
+  // progressive JPEG must hold all its coefficients: one whose coefficients
+  // pass the decode budget is refused.
   // With `abandoned`, the decode runs on a thread of its own, one such
   // decode at a time in the process, and the caller waits, asking
   // `abandoned` every few milliseconds; once it answers true the call

@@ -367,6 +367,14 @@ BudgetClaim::~BudgetClaim() {
 }
 
 bool claimBudget(const DecodeRequest& request, uint64_t bytes, DecodedPicture& out) {
+  // A whole picture's pixels are what its caller asked for by name (a crop,
+  // a re-encode, a camera still) and holds as long as it needs them; the
+  // pixel cap bounds them. The budget holds the decode's working memory, and
+  // the pixels of a decode into a box.
+  if (request.outWidth == request.header.width && request.outHeight == request.header.height) {
+    const uint64_t pixels = static_cast<uint64_t>(request.outWidth) * request.outHeight * 4;
+    bytes -= std::min(bytes, pixels);
+  }
   return !request.claim || request.claim->take(bytes, request.stop, out);
 }
 

@@ -22,8 +22,9 @@
 // backing store, so passing it is an error). Under 80 MiB a 24-megapixel
 // 4:2:0 progressive photo (6000 x 4000: 68.7 MiB of coefficients) decodes
 // into a screen's box, and a 49-megapixel one (7000 x 7000: 140.5 MiB of
-// coefficients at 4:2:0, 93.5 MiB even in grey) is refused; so is a whole
-// decode whose pixels alone pass the budget (about 20 megapixels).
+// coefficients at 4:2:0, 93.5 MiB even in grey) is refused. A whole decode's
+// pixels (asked for by name, held by their caller, bounded by the pixel cap)
+// are not counted: only its working memory is.
 
 #include <atomic>
 #include <cstddef>

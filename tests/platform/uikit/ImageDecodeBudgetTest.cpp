@@ -281,9 +281,10 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
       {"49 MP baseline photo: rows only", baseline49, false, 0, true},
       {"the same under 4 MiB", baseline49, false, 4, true},
       {"the same under 2 MiB", baseline49, false, 2, false},
-      {"a 4032 x 3024 PNG whole: 46.5 MiB", png4032, true, 0, true},
-      {"the same under 46 MiB", png4032, true, 46, false},
-      {"a 5000 x 5000 PNG whole: 95 MiB", png5000, true, 0, false},
+      // A whole decode's pixels are its caller's: only its working memory counts.
+      {"a 4032 x 3024 PNG whole: 46.5 MiB of pixels", png4032, true, 0, true},
+      {"the same under 46 MiB", png4032, true, 46, true},
+      {"a 5000 x 5000 PNG whole: 95 MiB of pixels", png5000, true, 0, true},
       {"the same into the box", png5000, false, 0, true},
       {"the same into the box under 4 MiB", png5000, false, 4, true},
       {"the same into the box under 2 MiB", png5000, false, 2, false},
@@ -311,8 +312,8 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
 }
 
 TEST_F(ImageDecodeBudget, DecodesWaitTheirTurnForTheBudgetAndAStoppedOneLeavesTheLine) {
-  // Each 1000 x 1000 PNG decoded whole needs its 4 MB of pixels and libpng's
-  // own; under 8 MiB only one decodes at a time. Decodes with a stop flag
+  // Each 1000 x 1000 PNG decoded into a box just under its size needs its
+  // 4 MB of pixels and libpng's own; under 8 MiB only one decodes at a time. Decodes with a stop flag
   // are held at their first row while decodes are held.
   ui::detail::setDecodeBudget(8 * kMiB);
   const std::string png = ovtest::stripedPng(1000, 1000);
@@ -330,7 +331,7 @@ TEST_F(ImageDecodeBudget, DecodesWaitTheirTurnForTheBudgetAndAStoppedOneLeavesTh
       request.data = reinterpret_cast<const uint8_t*>(png.data());
       request.size = png.size();
       request.header = *header;
-      request.outWidth = request.outHeight = 1000;
+      request.outWidth = request.outHeight = 999;
       request.stop = &d.stop;
       return ui::detail::decodePicture(request);
     });
@@ -360,7 +361,7 @@ TEST_F(ImageDecodeBudget, DecodesWaitTheirTurnForTheBudgetAndAStoppedOneLeavesTh
     ASSERT_EQ(decodes[i].result.wait_for(ovtest::kFarLimit), std::future_status::ready);
     const auto decoded = decodes[i].result.get();
     EXPECT_EQ(decoded.failure, "");
-    EXPECT_EQ(decoded.rgba.size(), 4'000'000u);
+    EXPECT_EQ(decoded.rgba.size(), 999u * 999 * 4);
   }
   EXPECT_EQ(ui::Image::decoderRowsRead() - rowsBefore, 2000u);
   EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
