@@ -9,11 +9,13 @@
 
 #include "im/client/QXClient.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/GlobalWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Reachability.h"
 #include "platform/uikit/Device.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 namespace qxtest {
@@ -33,6 +35,10 @@ class ClientFixture : public ::testing::Test {
     QXClient::sharedClient().resetForTesting();
   }
   void TearDown() override {
+    // Work the test left on the global queues (a send moving its files out
+    // of the chat buffer) ends while the home is still there.
+    EXPECT_TRUE(dispatch::waitForGlobalWork(ovtest::kFarLimit))
+        << "work on the global queues did not end within " << ovtest::kFarLimit.count() << " s";
     QXClient::sharedClient().resetForTesting();
     dispatch::RunLoop::main().drain();
     dispatch::RunLoop::main().resetForTesting();
