@@ -1,3 +1,8 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 #include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/Screen.h"
 #include "tests/feed/FeedCardFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/StripedPng.h"
 
 namespace {
 
@@ -308,6 +315,67 @@ TEST_F(NoticeListTest, TapsReachTheHostOnlyForLegalLinksAndTimesShowInTheDevices
   EXPECT_EQ(cell->tagLabel->text(), "作业提醒");
   EXPECT_EQ(*list->tableViewHeightForRowAtIndexPath(table, ui::IndexPath::forRow(0, 0)),
             cell->frame().height());
+}
+
+// A notice's picture costs what its row shows, whatever the picture's size:
+// the list showing a 7000 x 7000 PNG (under 200 KB on the wire, 187 MiB as
+// pixels) peaks within 64 MiB of the same list showing a picture of the
+// row's own size. Each runs in a child process of its own, which reports its
+// peak resident size once the row shows its picture and the screen is
+// printed.
+TEST_F(NoticeListTest, APictureCostsWhatItsRowShows) {
+  if (const char* role = ovtest::childRole()) {
+    const bool huge = std::string(role) == "huge";
+    const std::string name = "images/notice_picture.png";
+    // The row's picture is 327 x 84 points: 654 x 168 pixels on the screen.
+    box->web().addFile(name, huge ? ovtest::stripedPng(7000, 7000) : ovtest::stripedPng(654, 168),
+                       "image/png");
+    const std::string url = box->web().baseUrl() + name;
+    box->appApi().script(
+        kPath, ScriptedReply::json(R"({"result": "success", "messages": [{"id": 1, "tag": "提醒", )"
+                                   R"("content": "照片", "imageUrl": ")" +
+                                   url + R"(", "createTime": 1717390800000}]})"));
+    box->appApi().script(kPath, ScriptedReply::json(page(0, 0)));
+    auto list = open();
+    ASSERT_TRUE(settled(1, *list));
+    std::shared_ptr<MsgTableViewCell> cell;
+    ASSERT_TRUE(waitFor([&] {
+      cell = ui::testing::first<MsgTableViewCell>(window);
+      return cell && cell->pictureView->image() != nullptr;
+    }));
+    const std::string screen = ui::testing::describeScreen();
+    EXPECT_NE(screen.find("照片"), std::string::npos);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const std::string report = std::to_string(usage.ru_maxrss) + "\n";
+    ASSERT_EQ(::write(3, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    return;
+  }
+  // The peak resident size, in KiB, the child in `role` reports.
+  auto peakOf = [](const char* role) -> long {
+    int fds[2];
+    if (::pipe(fds) != 0)
+      return -1;
+    ovtest::ChildProcess child(
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+            std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        role, {.fds = {fds[1]}});
+    ::close(fds[1]);
+    std::string text;
+    char c;
+    while (ovtest::readByteWithin(fds[0], &c, ovtest::kChildReportLimit) == 1)
+      text += c;
+    ::close(fds[0]);
+    EXPECT_EQ(child.exitCodeWithin(ovtest::kChildReportLimit), 0) << role;
+    return text.empty() ? -1 : std::atol(text.c_str());
+  };
+  const long small = peakOf("small");
+  const long huge = peakOf("huge");
+  ASSERT_GT(small, 0);
+  ASSERT_GT(huge, 0);
+  std::printf("peak with a picture of the row's size %ld KiB, with a 7000 x 7000 picture %ld KiB\n",
+              small, huge);
+  EXPECT_LT(huge - small, 64L * 1024) << "KiB more for the 7000 x 7000 picture";
 }
 
 }  // namespace
