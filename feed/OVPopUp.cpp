@@ -67,12 +67,13 @@ void OVPopUp::downMsg(const ns::Value& item, Block popblock) {
     ns::HttpRequest request("GET", url);
     request.timeoutInterval = kPictureTimeout;
     ns::HttpResponse response = ns::HttpSession::shared().sendSynchronous(std::move(request));
-    dispatch::Queue::main().async([url, message, popblock, response = std::move(response)] {
-      if (response.failed() || response.statusCode != 200)
-        return;
-      // Bytes that are no picture store nothing and show nothing.
-      if (!svc::ImageCache::shared().storeImageData(response.body, svc::ImageCache::keyForURL(url)))
-        return;
+    if (response.failed() || response.statusCode != 200)
+      return;
+    // Bytes that are no picture store nothing and show nothing. The check
+    // decodes, so it runs here, off the main thread.
+    if (!svc::ImageCache::shared().storeImageData(response.body, svc::ImageCache::keyForURL(url)))
+      return;
+    dispatch::Queue::main().async([message, popblock] {
       if (popblock)
         popblock(message);
     });

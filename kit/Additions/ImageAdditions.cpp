@@ -48,8 +48,25 @@ std::shared_ptr<ui::Image> imageAtRect(const ui::Image& image, const ui::Rect& r
 }
 
 std::shared_ptr<ui::Image> imageWithScaleImage(const ui::Image& image, ui::Size size) {
-  return image.scaledToPixelSize(static_cast<int>(std::lround(size.width)),
-                                 static_cast<int>(std::lround(size.height)));
+  const int w = static_cast<int>(std::lround(size.width));
+  const int h = static_cast<int>(std::lround(size.height));
+  const int pw = image.pixelWidth(), ph = image.pixelHeight();
+  // An encoded picture made smaller is decoded into the smallest box, aspect
+  // kept, that covers the new size on both sides, not whole.
+  if (image.isEncoded() && w > 0 && h > 0 && w <= pw && h <= ph && (w < pw || h < ph)) {
+    const double ratio = std::max(static_cast<double>(w) / pw, static_cast<double>(h) / ph);
+    const int boxW = std::clamp(static_cast<int>(std::ceil(pw * ratio - 1e-9)), w, pw);
+    const int boxH = std::clamp(static_cast<int>(std::ceil(ph * ratio - 1e-9)), h, ph);
+    if (auto fitted = image.pixelsFitting(boxW, boxH); fitted.ok()) {
+      const ui::Image::Bitmap& b = fitted.value();
+      auto covered = ui::Image::withPixels(b.width, b.height, *b.rgba, 1);
+      if (covered && b.width == w && b.height == h)
+        return covered;
+      if (covered)
+        return covered->scaledToPixelSize(w, h);
+    }
+  }
+  return image.scaledToPixelSize(w, h);
 }
 
 std::shared_ptr<ui::Image> OriginImage(const ui::Image& image, ui::Size size) {

@@ -112,13 +112,21 @@ bool ImagePickerController::pickFile(const std::string& path, std::string* error
   } else {
     if (!offers(mediaTypes, kMediaTypeImage))
       return fail(path + " is not a movie, and the picker offers movies only");
-    auto image = ui::Image::decode(*bytes);
-    if (!image.ok())
-      return fail(path + ": " + image.error().localizedDescription());
+    // The picture is handed over as the phone's picker hands it, held
+    // encoded: what shows it decodes its own size, what re-encodes it asks
+    // for its whole pixels. Here its header is read and it is decoded into a
+    // small box, whose memory follows the box, so a damaged file is refused.
+    if (auto header = ui::Image::info(*bytes); !header.ok())
+      return fail(path + ": " + header.error().localizedDescription());
+    std::shared_ptr<ui::Image> image = ui::Image::withData(*bytes);
+    if (!image)
+      return fail(path + " is not a picture");
+    if (auto checked = image->pixelsFitting(kCheckSide, kCheckSide); !checked.ok())
+      return fail(path + ": " + checked.error().localizedDescription());
     info.set(kImagePickerMediaType, kMediaTypeImage);
-    info.set(kImagePickerOriginalImage, ns::Value(image.value()));
+    info.set(kImagePickerOriginalImage, ns::Value(image));
     if (allowsEditing)
-      info.set(kImagePickerEditedImage, ns::Value(image.value()));
+      info.set(kImagePickerEditedImage, ns::Value(image));
     if (sourceType != ImagePickerSourceType::Camera) {
       std::string assetExt = ext.size() > 1 ? ext.substr(1) : "JPG";
       std::transform(assetExt.begin(), assetExt.end(), assetExt.begin(),

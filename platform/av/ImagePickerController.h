@@ -64,14 +64,17 @@ class ImagePickerController : public ui::NavigationController {
   // The user chose a picture: the delegate hears the info dictionary.
   void pick(const ns::Value& info);
   // The user chose the file at `path`. A picture gives the media type image
-  // and the decoded image as the original and, with editing allowed, as the
-  // edited one; from the library or the album also the reference URL of the
-  // file's copy in the photo library. A movie file (".mov", ".mp4", ".m4v")
-  // when movies are offered gives the media type movie and the file URL of a
-  // copy in the home's tmp folder, which the app may delete. False with
-  // `error` (nothing reaches the delegate) for a file that cannot be read or
-  // whose kind is not offered.
+  // and the picture, held encoded (nothing decoded whole), as the original
+  // and, with editing allowed, as the edited one; from the library or the
+  // album also the reference URL of the file's copy in the photo library. A
+  // movie file (".mov", ".mp4", ".m4v") when movies are offered gives the
+  // media type movie and the file URL of a copy in the home's tmp folder,
+  // which the app may delete. False with `error` (nothing reaches the
+  // delegate) for a file that cannot be read, whose picture does not decode,
+  // or whose kind is not offered.
   bool pickFile(const std::string& path, std::string* error = nullptr);
+  // The side of the box a picked picture is checked by decoding into.
+  static constexpr int kCheckSide = 32;
   // The user cancelled.
   void cancel();
   // Closes the picker: ends its modal presentation or its popover.

@@ -47,9 +47,9 @@ bool ImageCache::storeImage(const std::shared_ptr<ui::Image>& image,
   if (!toDisk)
     return true;
   // An image without pixels of its own (a named image) is kept in memory only.
-  std::optional<ns::Data> bytes = imageData ? imageData
+  std::optional<ns::Data> bytes = imageData                                  ? imageData
                                   : image->hasPixels() || image->isEncoded() ? image->pngData()
-                                                                              : std::nullopt;
+                                                                             : std::nullopt;
   return bytes && writeFile(key, *bytes);
 }
 
@@ -57,8 +57,10 @@ std::shared_ptr<ui::Image> ImageCache::storeImageData(const ns::Data& bytes,
                                                       const std::string& key) {
   if (key.empty())
     return nullptr;
+  // The header, then a decode into a small box: bytes that only start like
+  // a picture are refused.
   std::shared_ptr<ui::Image> image = ui::Image::withData(bytes);
-  if (!image)
+  if (!image || !image->pixelsFitting(kCheckSide, kCheckSide).ok())
     return nullptr;
   std::lock_guard<std::mutex> l(mu_);
   memory_[key] = image;

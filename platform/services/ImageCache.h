@@ -8,6 +8,11 @@
 // picture's encoded bytes (as downloaded, or PNG for stored decoded images).
 // The shared cache keeps its folder under the app home's Caches and follows
 // the home when tests move it. All calls are thread-safe.
+//
+// Nothing here decodes a whole picture. The memory cache holds pictures as
+// they are kept: downloaded or read from disk, a picture is held encoded
+// (its header read, its bytes or file kept), and its pixels are decoded
+// only where it is shown, into the size shown (ui::Image's pixel cache).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +57,15 @@ class ImageCache {
                   const std::string& key,
                   bool toDisk = true,
                   const std::optional<ns::Data>& imageData = std::nullopt);
-  // Decodes `bytes` and stores them under `key` (memory and disk). Returns
-  // the image, or null (nothing stored) when the bytes are not a picture.
+  // Checks that `bytes` are a picture and stores them under `key` (memory and
+  // disk). Returns the picture, held encoded, or null (nothing stored) when
+  // the bytes are not one. The check reads the header and decodes the
+  // picture into a small box (kCheckSide square), whose memory follows the
+  // box, not the picture: a body that merely starts like a picture (an error
+  // page, a cut or damaged file) is refused. It decodes: call it off the
+  // main thread.
   std::shared_ptr<ui::Image> storeImageData(const ns::Data& bytes, const std::string& key);
+  static constexpr int kCheckSide = 32;
 
   std::shared_ptr<ui::Image> imageFromMemoryCacheForKey(const std::string& key) const;
   // Memory first, then the disk store (a picture read from disk is kept in

@@ -5,6 +5,7 @@
 #include "platform/services/ImageCache.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
 
 namespace svc {
 
@@ -37,10 +38,15 @@ ImageDownloader::ImageDownloader(ImageCache& cache)
 
 ImageDownloader::ImageDownloader(ImageCache& cache, ns::HttpSession::Configuration config)
     : cache_(cache),
+      life_(std::make_shared<Life>(this)),
       io_(dispatch::Queue::serial("ImageDownloader")),
       session_(std::make_unique<ns::HttpSession>(std::move(config))) {}
 
 ImageDownloader::~ImageDownloader() {
+  {
+    std::lock_guard<std::mutex> l(life_->mu);
+    life_->self = nullptr;
+  }
   // Lookups already queued may still start downloads: let them run while the
   // session exists. The session then completes what is unfinished (as
   // cancelled) on io_, and io_ runs those completions before its thread ends.
@@ -171,32 +177,81 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
   }
   std::shared_ptr<ui::Image> cached =
       isWebURL(url) ? cache_.imageFromMemoryCacheForKey(ImageCache::keyForURL(url)) : nullptr;
-  view->setImage(cached ? cached : placeholder);
+  view->setImage(cached && drawnAsItIs(*cached, *view) ? cached : placeholder);
 
   std::weak_ptr<ui::ImageView> weakView = view;
   const ui::ImageView* viewKey = view.get();
   load(url, [this, weakView, viewKey, token, completion = std::move(completion)](
                 std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
-                CacheType type, const std::string& loadedURL) {
-    bool current;
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      auto it = viewLoads_.find(viewKey);
-      current = it != viewLoads_.end() && it->second.token == token;
-      if (current)
-        viewLoads_.erase(it);
-    }
-    if (!current) {
+                CacheType type, const std::string& loadedURL) mutable {
+    auto v = weakView.lock();
+    if (!isCurrent(viewKey, token, false)) {
       if (completion)
         completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
                    CacheType::None, loadedURL);
       return;
     }
-    if (auto v = weakView.lock(); v && image)
-      v->setImage(image);
-    if (completion)
-      completion(image, error, type, loadedURL);
+    if (!v || !image || drawnAsItIs(*image, *v)) {
+      isCurrent(viewKey, token, true);
+      if (v && image)
+        v->setImage(image);
+      if (completion)
+        completion(image, error, type, loadedURL);
+      return;
+    }
+    // A larger picture is decoded into the view's size at the screen's
+    // scale on a global queue; the view keeps its placeholder meanwhile. The
+    // answer may come after this downloader is gone: it then only reports
+    // the load cancelled.
+    image->decodeForDisplay(
+        v->bounds().size, ui::Screen::main().scale(),
+        [life = life_, weakView, viewKey, token, image, type, loadedURL,
+         completion = std::move(completion)](std::shared_ptr<ui::Image> shown,
+                                             const ns::Error& decodeError) {
+          bool current;
+          {
+            std::lock_guard<std::mutex> l(life->mu);
+            current = life->self && life->self->isCurrent(viewKey, token, true);
+            // Bytes the decoders refuse are no picture: they leave the
+            // cache, so the next load fetches the picture again.
+            if (current && !shown)
+              life->self->cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
+          }
+          if (!current) {
+            if (completion)
+              completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
+                         CacheType::None, loadedURL);
+            return;
+          }
+          if (!shown) {
+            ns::Error e = downloaderError(kImageErrorNotAnImage, "The picture does not decode");
+            e.userInfo.set("reason", decodeError.localizedDescription());
+            if (completion)
+              completion(nullptr, e, type, loadedURL);
+            return;
+          }
+          if (auto v = weakView.lock())
+            v->setImage(shown);
+          if (completion)
+            completion(image, std::nullopt, type, loadedURL);
+        });
   });
+}
+
+bool ImageDownloader::isCurrent(const ui::ImageView* view, uint64_t token, bool end) {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = viewLoads_.find(view);
+  const bool current = it != viewLoads_.end() && it->second.token == token;
+  if (current && end)
+    viewLoads_.erase(it);
+  return current;
+}
+
+bool ImageDownloader::drawnAsItIs(const ui::Image& image, const ui::ImageView& view) {
+  const ui::Size box = view.bounds().size;
+  return !image.isEncoded() || box.width <= 0 || box.height <= 0 ||
+         static_cast<uint64_t>(image.pixelWidth()) * static_cast<uint64_t>(image.pixelHeight()) <=
+             kDrawnInPlacePixels;
 }
 
 void ImageDownloader::cancelImageLoad(const ui::ImageView& view) {

@@ -6,7 +6,9 @@
 // per request; requests for a URL already downloading share that download.
 //
 // A reply counts only when its status is 2xx and its body decodes as a
-// picture; anything else completes with an error and stores nothing.
+// picture (ImageCache::storeImageData checks it); anything else completes
+// with an error and stores nothing. Pictures are handed out as the cache
+// holds them, encoded; nothing here decodes a whole picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,13 +71,20 @@ class ImageDownloader {
 
   // Shows `placeholder` at once (a null placeholder clears the view), then
   // the picture when it arrives, unless the view was given another URL or
-  // cancelled meanwhile. A picture already in memory shows at once. The view
-  // is held weakly; a null view does nothing. The completion (optional)
-  // runs on the main queue.
+  // cancelled meanwhile. The view is held weakly; a null view does nothing.
+  // The completion (optional) runs on the main queue once the view shows
+  // the picture. A small picture (at most kDrawnInPlacePixels), or one for
+  // a view of no size yet, is set as it is, encoded, for the view to draw
+  // at its size; one already in memory shows at once. A larger one is
+  // decoded into the view's size at the screen's scale on a global queue,
+  // off the main thread, and the view is given those pixels. A picture
+  // the decoders refuse then completes with kImageErrorNotAnImage and
+  // leaves the cache, so that the next load fetches it again.
   void setImageWithURL(const std::shared_ptr<ui::ImageView>& view,
                        const std::string& url,
                        const std::shared_ptr<ui::Image>& placeholder = nullptr,
                        Completion completion = {});
+  static constexpr uint64_t kDrawnInPlacePixels = 256 * 256;
   // Drops the view's pending picture: its completion gets kImageErrorCancelled.
   void cancelImageLoad(const ui::ImageView& view);
 
@@ -97,6 +106,9 @@ class ImageDownloader {
   void load(const std::string& url, Completion completion);
   void startDownload(const std::string& url);
   void finishDownload(const std::string& url, const ns::HttpResponse& response);
+  // Whether `token` is still the view's load; with `end`, it ends there.
+  bool isCurrent(const ui::ImageView* view, uint64_t token, bool end);
+  static bool drawnAsItIs(const ui::Image& image, const ui::ImageView& view);
   static void complete(Completion completion,
                        std::shared_ptr<ui::Image> image,
                        std::optional<ns::Error> error,
@@ -112,6 +124,14 @@ class ImageDownloader {
   std::map<const ui::ImageView*, ViewLoad> viewLoads_;
   uint64_t nextToken_ = 1;
   CallLog log_{"imageDownloader"};
+  // What a display decode's answer, which may come after the downloader is
+  // gone, reaches it through.
+  struct Life {
+    explicit Life(ImageDownloader* s) : self(s) {}
+    std::mutex mu;
+    ImageDownloader* self;
+  };
+  std::shared_ptr<Life> life_;
   std::shared_ptr<dispatch::Queue> io_;
   std::unique_ptr<ns::HttpSession> session_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/StatusHUD.h"
 #include "tests/app/AppViewsFixture.h"
+#include "tests/support/PeakResident.h"
+#include "tests/support/RampImage.h"
 
 namespace {
 
@@ -345,6 +349,56 @@ TEST_F(PhotoPanelTest, AlbumPhotoIsCroppedOnThePickersStackAndJoinsTheStripReenc
   EXPECT_EQ(kept->size(), cropped->size());
   EXPECT_EQ((*kept->wholePixels()), (*expected->wholePixels()));
   EXPECT_NE((*kept->wholePixels()), (*cropped->wholePixels()));
+}
+
+// An album photo costs what its screens show: picking a phone's 4032 x 3024
+// photo (46 MiB as pixels), cropping it and seeing it in the strip peaks
+// within 16 MiB of the same road with a photo of the crop screen's own
+// size. Each road runs in a child process of its own, which reports its peak
+// once the strip shows the photo and the screen is printed.
+TEST_F(PhotoPanelTest, AnAlbumPhotoCostsWhatItsScreensShow) {
+  if (const char* role = ovtest::childRole()) {
+    const std::string file = role;  // the photo to pick
+    open(9);
+    ASSERT_TRUE(ui::testing::tap(panel->btnPhoto()));
+    auto p = picker();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->pickFile(file));
+    auto crop = cropOn(*p);
+    ASSERT_TRUE(crop);
+    ASSERT_TRUE(ui::testing::tap(crop->btnCamera()));
+    ASSERT_EQ(panel->imgViewArr().size(), 1u);
+    auto kept = MediaTakePicView::cellImage(*panel->imgViewArr()[0]);
+    ASSERT_TRUE(kept);
+    ui::testing::describeScreen();
+    ovtest::reportPeakResident("strip " + std::to_string(kept->pixelWidth()) + "x" +
+                               std::to_string(kept->pixelHeight()));
+    return;
+  }
+  // Baseline JPEGs as a phone's camera writes them.
+  auto jpegFile = [&](const std::string& name, int w, int h) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(ns::FileManager::writeAtomically(path, *ovtest::rampImage(w, h)->jpegData(0.9)));
+    return path;
+  };
+  const std::string small = jpegFile("small.jpg", 750, 563);
+  const std::string phone = jpegFile("phone.jpg", 4032, 3024);
+  const std::string test =
+      std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::optional<ovtest::ChildPeak> base = ovtest::peakResidentOfChild(test, small);
+  const std::optional<ovtest::ChildPeak> big = ovtest::peakResidentOfChild(test, phone);
+  ASSERT_TRUE(base);
+  ASSERT_TRUE(big);
+  // The crop screen scales both to 750 x 563, which the strip shows.
+  EXPECT_EQ(base->outcome, "strip 750x563");
+  EXPECT_EQ(big->outcome, "strip 750x563");
+  std::printf("peak with a %s photo %llu KiB, with a 4032 x 3024 photo %llu KiB\n", "750 x 563",
+              static_cast<unsigned long long>(base->bytes >> 10),
+              static_cast<unsigned long long>(big->bytes >> 10));
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(static_cast<int64_t>(big->bytes) - static_cast<int64_t>(base->bytes), 16LL << 20);
+  }
 }
 
 TEST_F(PhotoPanelTest, CameraPhotosAreCroppedOnTheCamerasOwnStack) {

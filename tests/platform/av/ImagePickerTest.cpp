@@ -108,6 +108,8 @@ TEST_F(ImagePickerTest, PickingAFileGivesTheImagesAndTheAssetBehindItsReference)
     const ns::Value& info = log->picked[0];
     EXPECT_EQ(info[av::kImagePickerMediaType].stringValue(), av::kMediaTypeImage);
     EXPECT_EQ(pixelSize(info[av::kImagePickerOriginalImage]), (ui::Size{40, 30}));
+    // Handed over held encoded: what shows it decodes the size it shows.
+    EXPECT_TRUE(info[av::kImagePickerOriginalImage].objectAs<ui::Image>()->isEncoded());
     const ui::Size edited = c.editing ? ui::Size{40, 30} : ui::Size{};
     EXPECT_EQ(pixelSize(info[av::kImagePickerEditedImage]), edited);
     const ns::Value url = info[av::kImagePickerReferenceURL];
@@ -172,6 +174,13 @@ TEST_F(ImagePickerTest, FilesThePickerCannotOfferReachNoDelegate) {
   EXPECT_FALSE(picker->pickFile(dir + "/missing.png", &error));
   EXPECT_FALSE(picker->pickFile(text, &error));
   EXPECT_NE(error.find("not an image"), std::string::npos) << error;
+  // A whole header before half a picture: it reads like one and is refused.
+  const std::string whole = ns::FileManager::read(pngFile("whole.png", 300, 200)).value();
+  const std::string half = dir + "/half.png";
+  ASSERT_TRUE(ns::FileManager::writeAtomically(half, whole.substr(0, whole.size() / 2)));
+  ASSERT_TRUE(ui::Image::info(ns::FileManager::read(half).value()).ok());
+  EXPECT_FALSE(picker->pickFile(half, &error));
+  EXPECT_NE(error.find("half.png"), std::string::npos) << error;
   EXPECT_FALSE(picker->pickFile(movie, &error));  // movies are not offered
   // A picture file larger than any picture within the pixel cap is not read.
   ui::Image::setMaxDecodedPixels(1);

@@ -20,6 +20,10 @@
 #include "platform/services/ImageDownloader.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Testing.h"
+#include "platform/uikit/Window.h"
+#include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
 #include "tools/sandbox/DemoData.h"
 #include "tools/sandbox/DemoImage.h"
@@ -61,6 +65,10 @@ class ImageDownloaderTest : public ::testing::Test {
   }
   void TearDown() override {
     downloader_.reset();
+    // The windows some tests show, and the pictures they decoded.
+    ui::testing::reset();
+    ui::Image::purgeDecodedPixels();
+    ui::Image::forgetRefusedPictures();
     RunLoop::main().resetForTesting();
     ovtest::removeTempDir(root_);
   }
@@ -175,6 +183,9 @@ TEST_F(ImageDownloaderTest, FailuresCompleteWithAnErrorAndStoreNothing) {
   notFound.status = 404;
   web_->setFault("img/gone.png", notFound);
   web_->addFile("img/cut.png", sandbox::DemoImage::png("cut", 200, 200), "image/png");
+  // A whole header and half the picture: it starts like a picture and is none.
+  const std::string striped = ovtest::stripedPng(400, 300);
+  web_->addFile("img/half.png", striped.substr(0, striped.size() / 2), "image/png");
   sandbox::Fault drop;
   drop.dropConnection = true;
   web_->setFault("img/cut.png", drop);
@@ -186,6 +197,7 @@ TEST_F(ImageDownloaderTest, FailuresCompleteWithAnErrorAndStoreNothing) {
   };
   const std::vector<Case> cases = {
       {url("img/text.png"), kImageDownloaderErrorDomain, kImageErrorNotAnImage},
+      {url("img/half.png"), kImageDownloaderErrorDomain, kImageErrorNotAnImage},
       {url("img/gone.png"), kImageDownloaderErrorDomain, kImageErrorBadStatus},
       {url("img/cut.png"), ns::kURLErrorDomain, 0},
       {"", kImageDownloaderErrorDomain, kImageErrorBadURL},
@@ -242,6 +254,95 @@ TEST_F(ImageDownloaderTest, ImageViewsShowThePlaceholderThenTheLatestURL) {
                                  [&](auto&&...) { called = true; });
   }
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return called; }));
+}
+
+// A picture larger than its view is shown as the view's size at the screen's
+// scale; the cache keeps it encoded, never its whole pixels, and the view
+// shows its placeholder until those pixels are ready.
+TEST_F(ImageDownloaderTest, APictureLargerThanItsViewShowsAtTheViewsSize) {
+  web_->addFile("img/large.png", ovtest::stripedPng(1600, 1200), "image/png");
+  const std::string u = url("img/large.png");
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  const double scale = ui::Screen::main().scale();
+  auto placeholder = ui::Image::named("avatar_small.png");
+
+  for (const auto expected :
+       {ImageDownloader::CacheType::None, ImageDownloader::CacheType::Memory}) {
+    auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 100, 50});
+    window->addSubview(view);
+    std::optional<Outcome> out;
+    downloader_->setImageWithURL(
+        view, u, placeholder,
+        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+            ImageDownloader::CacheType type, const std::string&) {
+          out = Outcome{image, error, type, true};
+        });
+    EXPECT_EQ(view->image(), placeholder);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    ASSERT_FALSE(out->error) << out->error->localizedDescription();
+    EXPECT_EQ(out->type, expected);
+    // The completion hands out the picture, the view its shown pixels.
+    ASSERT_TRUE(out->image);
+    EXPECT_EQ(out->image->pixelWidth(), 1600);
+    auto shown = view->image();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->hasPixels());
+    EXPECT_FALSE(shown->isEncoded());
+    EXPECT_LE(shown->pixelWidth(), std::lround(100 * scale));
+    EXPECT_LE(shown->pixelHeight(), std::lround(50 * scale));
+    EXPECT_GE(shown->pixelHeight(), std::lround(50 * scale) - 1);
+    view->removeFromSuperview();
+  }
+  auto kept = cache_->imageFromMemoryCacheForKey(ImageCache::keyForURL(u));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->isEncoded());
+  EXPECT_FALSE(kept->hasPixels());
+  EXPECT_EQ(web_->log().count("img/large.png"), 1u);
+}
+
+// A stored picture that its header made look whole but that does not decode
+// (a server once answered with half a picture) is no picture: showing it
+// fails, it leaves the cache, and the next load fetches it again.
+TEST_F(ImageDownloaderTest, AStoredPictureThatDoesNotDecodeIsFetchedAgain) {
+  const std::string striped = ovtest::stripedPng(1600, 1200);
+  web_->addFile("img/mended.png", striped, "image/png");
+  const std::string u = url("img/mended.png");
+  const std::string path = cache_->cachePathForKey(ImageCache::keyForURL(u));
+  ASSERT_TRUE(ns::FileManager::createDirectory(cache_->diskFolder(), true, 0700));
+  ASSERT_TRUE(ns::FileManager::writeAtomically(path, striped.substr(0, striped.size() / 2)));
+
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 100, 50});
+  window->addSubview(view);
+  auto show = [&] {
+    std::optional<Outcome> out;
+    downloader_->setImageWithURL(
+        view, u, nullptr,
+        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+            ImageDownloader::CacheType type, const std::string&) {
+          out = Outcome{image, error, type, true};
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    return out.value_or(Outcome{});
+  };
+  Outcome broken = show();
+  ASSERT_TRUE(broken.error);
+  EXPECT_EQ(broken.error->code, kImageErrorNotAnImage);
+  EXPECT_EQ(broken.type, ImageDownloader::CacheType::Disk);
+  EXPECT_FALSE(view->image());
+  EXPECT_FALSE(ns::FileManager::exists(path));
+  EXPECT_FALSE(cache_->imageFromMemoryCacheForKey(ImageCache::keyForURL(u)));
+  EXPECT_EQ(web_->log().count("img/mended.png"), 0u);
+
+  Outcome mended = show();
+  EXPECT_FALSE(mended.error);
+  EXPECT_EQ(mended.type, ImageDownloader::CacheType::None);
+  ASSERT_TRUE(view->image());
+  EXPECT_TRUE(view->image()->hasPixels());
+  EXPECT_EQ(ns::FileManager::read(path), std::optional<ns::Data>(striped));
+  EXPECT_EQ(web_->log().count("img/mended.png"), 1u);
 }
 
 TEST_F(ImageDownloaderTest, StoredPicturesSurviveInAFreshCacheAndKeysStayInTheFolder) {
