@@ -700,12 +700,16 @@ TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRu
     gate->release(round);
   }
   // The rounds' median against the floor's: libcurl's wakeup and the
-  // threads' ends cost both alike, however loaded the machine.
+  // threads' ends cost both alike, however loaded the machine. Ours ends up
+  // to six threads against the floor's one, which a loaded machine under a
+  // sanitizer schedules late (9.3 ms against 1.3 ms once), so the margin is
+  // 25 ms: a cancel left to libcurl's wait (its wakeup taken out) ended
+  // 187 ms late in the median.
   const auto median = [](std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  EXPECT_LE(median(oursMs), 3 * median(floorMs) + 5)
+  EXPECT_LE(median(oursMs), 3 * median(floorMs) + 25)
       << "median of the cancels " << median(oursMs) << " ms, of the bare wakeups "
       << median(floorMs) << " ms";
 }
