@@ -774,7 +774,11 @@ TEST_F(ChatScreenTest, AnOpenPanelClosesOnAFailedSendAndOnTheMembersButton) {
   ASSERT_TRUE(faces);
   ASSERT_EQ(panel(), faces);
   faces->selectFace("[微笑]");
-  box->imSync().scriptUploadStatus(1, "blocked");
+  // Refused for the chat's message alone: the login's own uploads may reach
+  // the server later.
+  box->imSync().scriptUploadStatus(1, "blocked", [](const std::string&, const pb::Meta& meta) {
+    return meta.ns() == pb::Meta_NameSpace_CHAT;
+  });
   ui::testing::clearHudHistory();
   ASSERT_TRUE(ui::testing::tap(faces->sendButton));
   ASSERT_TRUE(waitFor([] {

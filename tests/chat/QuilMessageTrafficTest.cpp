@@ -564,7 +564,11 @@ TEST_F(QuilMessageTrafficTest, AnAnswerAfterTheScreenIsGoneDoesNothing) {
   open(kClassGroup, QXConversationTypeGroupChat);
   // The refusal is held back until the screen is gone: a quick answer would
   // otherwise reach it while the network check still holds it.
-  box->imSync().scriptUploadStatus(1, "blocked");
+  // Refused for the chat's message alone: the login's own uploads may reach
+  // the server later.
+  box->imSync().scriptUploadStatus(1, "blocked", [](const std::string&, const pb::Meta& meta) {
+    return meta.ns() == pb::Meta_NameSpace_CHAT;
+  });
   box->imSync().setFault(sandbox::ImFault::kHold, 1, sandbox::ImSyncServer::kUploadAnswer);
   ui::testing::clearHudHistory();
   // The serial queue is held, so only the screen's owners keep it.
