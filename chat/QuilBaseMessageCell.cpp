@@ -321,6 +321,7 @@ void QuilBaseMessageCell::layoutSubviews() {
       break;
   }
   ui::LayoutSolver::layout(*contentView());
+  requestPicture();
 }
 
 void QuilBaseMessageCell::limitBubbleToImage() {

@@ -50,6 +50,9 @@ constexpr const char* kHomeworkReportTitle = "查看作业报告";
 constexpr double kButtonHeight = 30;
 constexpr double kButtonFontSize = 14;
 constexpr double kRowBottomInset = 10;
+// The box a picture is decoded into when its view has no size yet: the
+// tallest picture bubble.
+constexpr double kPictureFallbackSide = 120;
 
 // A legal text: a non-empty string.
 bool isLegalText(const ns::Value& v) {
@@ -627,6 +630,9 @@ void QuilMessageCell::setPraiseButtonDisenable() {
 
 void QuilMessageCell::setModel(const std::shared_ptr<QuilMessageModel>& model) {
   model_ = model;
+  // Whatever the previous row was decoding is no longer this cell's to show.
+  ++pictureGeneration_;
+  picture_ = PendingPicture{};
   if (!model)
     return;
   if (isCustom(*model)) {
@@ -745,13 +751,60 @@ void QuilMessageCell::fillPicture(const std::shared_ptr<ui::ImageView>& view,
                                   const QuilMessageModel& model) {
   if (!view)
     return;
-  if (first)
-    view->setImage(first);
-  else if (second)
-    view->setImage(second);
-  else
-    svc::ImageDownloader::shared().setImageWithURL(view, model.fileURLPath,
-                                                   namedImage(model.failImageName));
+  auto& downloader = svc::ImageDownloader::shared();
+  const auto& shown = first ? first : second;
+  if (!shown) {
+    downloader.setImageWithURL(view, model.fileURLPath, namedImage(model.failImageName));
+    return;
+  }
+  // A reused cell's download for its earlier row must not land here later.
+  downloader.cancelImageLoad(*view);
+  if (!shown->isEncoded()) {
+    view->setImage(shown);
+    return;
+  }
+  // An encoded picture is never handed to the view, which would decode it on
+  // the main thread: the placeholder shows until requestPicture()'s decode at
+  // the view's size answers.
+  ++pictureGeneration_;
+  view->setImage(namedImage(model.failImageName));
+  picture_ = PendingPicture{view, shown, model.failImageName, {}};
+}
+
+void QuilMessageCell::requestPicture() {
+  auto view = picture_.view.lock();
+  if (!picture_.image || !view)
+    return;
+  const ui::Image& image = *picture_.image;
+  ui::Size box = view->bounds().size;
+  if (box.width <= 0 || box.height <= 0)
+    box = {kPictureFallbackSide, kPictureFallbackSide};
+  // A filled view crops the picture: it needs the picture covering its box.
+  if (view->contentMode() == ui::ContentMode::ScaleAspectFill && image.pixelWidth() > 0 &&
+      image.pixelHeight() > 0) {
+    const double cover =
+        std::max(box.width / image.pixelWidth(), box.height / image.pixelHeight());
+    box = {image.pixelWidth() * cover, image.pixelHeight() * cover};
+  }
+  if (box.width == picture_.requested.width && box.height == picture_.requested.height)
+    return;
+  picture_.requested = box;
+  std::weak_ptr<QuilMessageCell> weak =
+      std::static_pointer_cast<QuilMessageCell>(shared_from_this());
+  const uint64_t generation = pictureGeneration_;
+  image.decodeForDisplay(
+      box, ui::Screen::main().scale(),
+      [weak, generation](std::shared_ptr<ui::Image> decoded, const ns::Error&) {
+        auto self = weak.lock();
+        if (!self || self->pictureGeneration_ != generation)
+          return;
+        auto view = self->picture_.view.lock();
+        if (!view)
+          return;
+        // A picture the decoders refused keeps the failure mark.
+        view->setImage(decoded ? decoded : namedImage(self->picture_.failImageName));
+        self->picture_ = PendingPicture{};
+      });
 }
 
 // --- identifiers and heights ---
@@ -1033,6 +1086,7 @@ void QuilMessageCell::willMoveToSuperview(ui::View* newSuperview) {
 void QuilMessageCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
   ui::LayoutSolver::layout(*contentView());
+  requestPicture();
 }
 
 // --- taps ---

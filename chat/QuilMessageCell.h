@@ -317,6 +317,10 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
   const std::string& builtUiKind() const { return uiKind_; }
   bool builtForSender() const { return isSender_; }
 
+  // Starts decoding the row's picture for its view's size, once the layout
+  // has sized the view (layoutSubviews calls it last).
+  void requestPicture();
+
   // Replaces the bubble's bottom pin (general: 10 above the content's bottom).
   void setBubbleBottomConstraint(std::shared_ptr<ui::LayoutConstraint> c);
 
@@ -350,6 +354,19 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
                    const QuilMessageModel& model);
   void replaceRecord(std::shared_ptr<ui::LayoutConstraint>& slot,
                      std::shared_ptr<ui::LayoutConstraint> with);
+
+  // The picture the row shows once it is decoded off the main thread; the
+  // view shows the placeholder meanwhile. Each model (or picture) set gets a
+  // new generation, so the late answer of a row the cell no longer shows is
+  // dropped.
+  struct PendingPicture {
+    std::weak_ptr<ui::ImageView> view;
+    std::shared_ptr<ui::Image> image;
+    std::string failImageName;
+    ui::Size requested;  // the size asked for, in points; zero before asking
+  };
+  PendingPicture picture_;
+  uint64_t pictureGeneration_ = 0;
 
   int32_t messageType_ = 0;
   bool isSender_ = false;

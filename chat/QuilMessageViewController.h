@@ -499,7 +499,9 @@ class QuilMessageViewController : public QuilRefreshTableViewController,
   void presentImagePicker();
   void sendReadAckForModel(const std::shared_ptr<QuilMessageModel>& model);
   void playVideo(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);
-  void showImageAtPath(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);
+  // Opens the browser at the picture of `path`; false (nothing shown) when
+  // the file is no picture.
+  bool showImageAtPath(const std::string& path, const std::shared_ptr<QuilMessageModel>& model);
   // Called from the screen's destructor: stops its voice and its picker.
   void tearDownActions();
   void showHudInView(const std::string& text);

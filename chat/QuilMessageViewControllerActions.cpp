@@ -203,12 +203,16 @@ void QuilMessageViewController::avatarViewSelcted(const std::shared_ptr<QuilMess
     d->messageViewControllerDidSelectAvatarMessageModel(*this, model);
 }
 
-void QuilMessageViewController::showImageAtPath(const std::string& path,
+bool QuilMessageViewController::showImageAtPath(const std::string& path,
                                                 const std::shared_ptr<QuilMessageModel>& model) {
+  // The header alone tells a picture from a file that is none (or one the
+  // decoders refused before): nothing is decoded here. The browser lists the
+  // chat's pictures encoded and decodes only the pages it shows.
   if (!ui::Image::withContentsOfFile(path))
-    return;  // "Read %@ failed!": nothing shown
+    return false;
   const ImageList list = getAllImageFromMessage(model);
   QuilMessageReadManager::defaultManager().showBrowserWithImages(*this, list.images, list.index);
+  return true;
 }
 
 void QuilMessageViewController::_imageMessageCellSelected(
@@ -220,7 +224,12 @@ void QuilMessageViewController::_imageMessageCellSelected(
   if (!body || !chat)
     return;
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  if (body->thumbnailDownloadStatus() != QXDownloadStatusSucceeded) {
+  // A received thumbnail counted as downloaded whose file is gone or is no
+  // picture is fetched again, as one that never came.
+  const bool thumbnailBroken = !model->isSender && !model->thumbnailImage &&
+                               !body->thumbnailLocalPath().empty() &&
+                               !ui::Image::withContentsOfFile(body->thumbnailLocalPath());
+  if (body->thumbnailDownloadStatus() != QXDownloadStatusSucceeded || thumbnailBroken) {
     chat->asyncDownloadMessageThumbnail(
         model->message, nullptr,
         [weak](const std::shared_ptr<QXMessage>& message, const std::optional<QXError>& error) {
@@ -236,11 +245,11 @@ void QuilMessageViewController::_imageMessageCellSelected(
   }
   if (body->downloadStatus() == QXDownloadStatusSucceeded) {
     sendReadAckForModel(model);
+    // A file that is gone or no picture (a download kept before pictures
+    // were checked) is fetched again below.
     const std::string path = imageLocalPath(*model);
-    if (!path.empty()) {
-      showImageAtPath(path, model);
+    if (!path.empty() && showImageAtPath(path, model))
       return;
-    }
   }
   showHudInView(kitText("message.downloadingImage"));
   chat->asyncDownloadMessageAttachments(
@@ -262,10 +271,8 @@ void QuilMessageViewController::_imageMessageCellSelected(
         auto* downloaded =
             message ? dynamic_cast<QXFileMessageBody*>(message->body().get()) : nullptr;
         const std::string path = downloaded ? downloaded->localPath() : "";
-        if (path.empty())
+        if (path.empty() || !self->showImageAtPath(path, model))
           self->showHint(kitText("message.imageFail"));
-        else
-          self->showImageAtPath(path, model);
       });
 }
 

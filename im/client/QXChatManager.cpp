@@ -13,10 +13,12 @@
 #include "im/client/QXStringUtil.h"
 #include "im/client/QXVideoMessageBody.h"
 #include "im/runtime/QXError.h"
+#include "im/session/QXChatManager.h"
 #include "im/session/QXChatManagerInterface.h"
 #include "im/storage/QXConversation.h"
 #include "im/storage/QXDatabase.h"
 #include "im/storage/QXMessage.h"
+#include "im/storage/QXMessageBody.h"
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
@@ -151,6 +153,23 @@ void prepareThumbnail(Body& body, const std::string& folder) {
              [&body](const std::string& moved) { body.setThumbnailLocalPath(moved); });
 }
 
+// The box a downloaded picture is decoded into to check it: small, so the
+// check costs a row of sums, not the picture's pixels.
+constexpr int kCheckSide = 16;
+
+// Whether a downloaded attachment is what the chat can show: a picture
+// (an image's file or thumbnail, a video's thumbnail) must decode; other
+// files are taken as they come. An error page or an empty body served with
+// 200 is refused here, before it takes its place.
+bool downloadedFileReadable(int32_t bodyType, bool thumbnail, const std::string& path) {
+  const bool picture = bodyType == quillon::QXMessageBody::IMAGE ||
+                       (bodyType == quillon::QXMessageBody::VIDEO && thumbnail);
+  if (!picture)
+    return true;
+  auto bytes = ui::Image::readFile(path);
+  return bytes && ui::Image::decodeFitting(std::move(*bytes), kCheckSide, kCheckSide).ok();
+}
+
 }  // namespace
 
 QXChatManager::QXChatManager(std::shared_ptr<quillon::QXChatClient> client,
@@ -159,6 +178,7 @@ QXChatManager::QXChatManager(std::shared_ptr<quillon::QXChatClient> client,
       chatListener_(std::make_unique<qxsdk::QXChatManagerListener>()) {
   if (auto* chat = coreChat())
     chat->addListener(chatListener_.get());
+  quillon::QXChatManager::setDownloadCheck(downloadedFileReadable);
 }
 
 // The adaptor is unregistered here too, so the core never keeps a freed

@@ -103,6 +103,15 @@ class QXChatManager : public QXChatManagerInterface,
   void onDisconnect(std::shared_ptr<QXError> error) override;
   void onPong() override {}
 
+  // Checks a downloaded attachment before it takes its place: false refuses
+  // it (a picture no decoder reads, an error page served as one), and the
+  // download fails, its file dropped, so a later download fetches it again.
+  // Called on the download thread with the body's type, whether it is the
+  // thumbnail, and the whole file. Process-wide; none accepts every file.
+  using DownloadCheck =
+      std::function<bool(int32_t bodyType, bool thumbnail, const std::string& path)>;
+  static void setDownloadCheck(DownloadCheck check);
+
   // ---- wiring ----
   // The group manager's receiving-side calls; borrowed, may be null.
   void setGroupManager(QXGroupProvider* groupManager);

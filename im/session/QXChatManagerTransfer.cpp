@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "im/runtime/QXConstants.h"
 #include "im/runtime/QXError.h"
@@ -31,6 +32,19 @@ constexpr int64_t kTransferSeconds = 40;
 
 
 bool isSuccess(int result) { return result >= 200 && result <= 299; }
+
+std::mutex gDownloadCheckMutex;
+QXChatManager::DownloadCheck gDownloadCheck;
+
+// Whether the installed check takes the downloaded file (no check takes all).
+bool downloadAccepted(int32_t bodyType, bool thumbnail, const std::string& path) {
+  QXChatManager::DownloadCheck check;
+  {
+    std::lock_guard<std::mutex> lk(gDownloadCheckMutex);
+    check = gDownloadCheck;
+  }
+  return !check || check(bodyType, thumbnail, path);
+}
 
 // Calls `report` with each new whole percentage of a transfer.
 QXHttpRequest::Progress percentReporter(std::function<void(int)> report) {
@@ -236,6 +250,11 @@ void QXChatManager::downloadMessageAttachments(const std::shared_ptr<QXMessage>&
   downloadQueue_->addTask([this, message] { downloadAttachments(message, false, true); });
 }
 
+void QXChatManager::setDownloadCheck(DownloadCheck check) {
+  std::lock_guard<std::mutex> lk(gDownloadCheckMutex);
+  gDownloadCheck = std::move(check);
+}
+
 void QXChatManager::setAttachmentDownloadStatus(QXMessageBody& body, int32_t status,
                                                 bool thumbnail) {
   const auto s = static_cast<QXMessageBody::DownloadStatus>(status);
@@ -403,6 +422,16 @@ void QXChatManager::downloadAttachments(const std::shared_ptr<QXMessage>& messag
     if (request.cancelled()) {
       // The core's end cut it: nothing failed, it is to be fetched again.
       setAttachmentDownloadStatus(*body, QXMessageBody::PENDING, thumbnail);
+      break;
+    }
+    const bool refused =
+        isSuccess(result) && !downloadAccepted(body->type(), thumbnail, partial.path());
+    if (refused) {
+      // What the server sent is no such file: a copy an earlier download left
+      // goes too, so nothing shows it as there and a later download fetches it.
+      infoLog() << "downloadAttachments: the downloaded file was refused";
+      removePath(localPath);
+      fail(*body, "the downloaded file is not a readable attachment");
       break;
     }
     if (isSuccess(result) && partial.moveTo(localPath)) {

@@ -435,7 +435,12 @@ TEST_F(ChatScreenTest, TheDemoVideoShowsItsThumbnailFetchedByTheImClient) {
       ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, index}));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(cell->bubbleView()->videoImageView);
-  EXPECT_EQ(cell->bubbleView()->videoImageView->image(), model->thumbnailImage);
+  // The row shows the thumbnail's pixels, decoded off the main thread, never
+  // the encoded picture (which the view would decode on the main thread).
+  const auto view = cell->bubbleView()->videoImageView;
+  ASSERT_TRUE(waitFor([&] { return view->image() && view->image()->hasPixels(); }));
+  EXPECT_EQ(view->image()->pixelWidth(), 32);
+  EXPECT_EQ(view->image()->pixelHeight(), 32);
 }
 
 // --- cards ---
