@@ -754,6 +754,13 @@ void QuilMessageCell::fillPicture(const std::shared_ptr<ui::ImageView>& view,
   auto& downloader = svc::ImageDownloader::shared();
   const auto& shown = first ? first : second;
   if (!shown) {
+    // A local file that gave no picture is unreadable or one the decoders
+    // refused: the failure mark, never a second decode through the downloader.
+    if (!model.fileURLPath.empty() && model.fileURLPath.front() == '/') {
+      downloader.cancelImageLoad(*view);
+      view->setImage(namedImage(model.failImageName));
+      return;
+    }
     downloader.setImageWithURL(view, model.fileURLPath, namedImage(model.failImageName));
     return;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@
 #include "im/protocol/generated/msync.pb.h"
 #include "im/session/QXChatConfigs.h"
 #include "media/OVPhotoBrowser.h"
+#include "media/OVPhotoBrowserCell.h"
+#include "media/OVPhotoBrowserView.h"
 #include "platform/av/AmrCodec.h"
 #include "platform/av/AssetExportSession.h"
 #include "platform/av/ImagePickerController.h"
@@ -52,6 +55,7 @@
 #include "platform/av/Authorization.h"
 #include "platform/av/MoviePlayerViewController.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -64,12 +68,18 @@
 #include "platform/uikit/Pasteboard.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Testing.h"
 #include "tests/chat/DemoAccounts.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/chat/ReadAcksSent.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
+#include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Eventually.h"
 
@@ -665,6 +675,256 @@ TEST_F(MessageActionsTest, ADownloadEndingAfterARebuildOpensTheMessageInItsRowTh
     QXClient::sharedClient().chatManager()->deleteConversation(kPeer, true);
     screen.reset();
   }
+}
+
+// --- pictures at the size shown ---
+
+// The picture view of the row showing the message, null when none shows.
+std::shared_ptr<ui::ImageView> pictureViewOf(const std::shared_ptr<ui::TableView>& table,
+                                             int64_t row) {
+  auto cell = std::dynamic_pointer_cast<QuilMessageCell>(
+      ui::testing::cellForRow(table, ui::IndexPath{0, row}));
+  return cell ? cell->bubbleView()->imageView : nullptr;
+}
+
+// Whether the view shows decoded pixels of its size at the screen's scale
+// (the rows never hold an encoded picture): a filled view's picture covers
+// its bounds, so no side is longer than the bounds' longer side.
+bool showsPixelsOfItsSize(const ui::ImageView& view) {
+  auto image = view.image();
+  const double side =
+      std::ceil(std::max(view.bounds().width(), view.bounds().height()) * ui::Screen::main().scale());
+  return image && image->hasPixels() && !image->isEncoded() && image->pixelWidth() <= side + 1 &&
+         image->pixelHeight() <= side + 1;
+}
+
+constexpr const char* kPictureChild = "MessageActionsTest.PictureSessionChild";
+
+// The measured child's part: "<side>": a chat of three picture messages whose
+// picture and thumbnail are side x side PNGs opens, its rows show their
+// pictures, and a tap on the middle one opens the browser, whose page shows
+// it. It reports what it showed.
+TEST_F(MessageActionsTest, PictureSessionChild) {
+  const char* role = ovtest::childRole();
+  if (!role)
+    GTEST_SKIP() << "run as a measured child only";
+  const int side = std::atoi(role);
+  const std::string png = ovtest::stripedPng(side, side);
+  std::vector<std::shared_ptr<QXMessage>> messages;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".png";
+    const std::string path = dir_ + "/" + name;
+    ns::FileManager::writeAtomically(path, png);
+    auto body = QXImageMessageBody::initWithLocalPath(path, name);
+    body->setThumbnailLocalPath(path);
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    messages.push_back(received(body, i));
+  }
+  open(messages);
+  std::vector<int64_t> rows;
+  for (const auto& m : messages)
+    rows.push_back(rowOf(m->messageId()));
+  ASSERT_TRUE(waitFor([&] {
+    for (int64_t row : rows)
+      if (auto view = pictureViewOf(screen->tableView, row); !view || !showsPixelsOfItsSize(*view))
+        return false;
+    return true;
+  }));
+  ASSERT_NO_FATAL_FAILURE(tapBubble(rows[1]));
+  ASSERT_TRUE(waitFor([&] { return browser() != nullptr; }));
+  auto page = [&]() -> std::shared_ptr<ui::ImageView> {
+    auto cell = std::dynamic_pointer_cast<OVPhotoBrowserCell>(
+        browser()->collectionView()->cellForItemAtIndexPath(ui::IndexPath{0, 1}));
+    return cell && cell->scrollView() ? cell->scrollView()->imageView() : nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] { return page() && page()->drawnImage(); }));
+  const auto drawn = page()->drawnImage();
+  const ui::Size screenPixels = ui::Screen::main().bounds().size;
+  const double scale = ui::Screen::main().scale();
+  const bool atScreenSize = drawn->pixelWidth() <= screenPixels.width * scale + 1 &&
+                            drawn->pixelHeight() <= screenPixels.height * scale + 1;
+  ovtest::reportPeakResident("rows " + std::to_string(rows.size()) + " browser " +
+                             std::to_string(browser()->photos().size()) +
+                             (atScreenSize ? " at screen size" : " larger than the screen"));
+}
+
+TEST_F(MessageActionsTest, HugePicturesCostTheChatAndItsBrowserWhatTheScreenShows) {
+  // 7000 x 7000 pictures (196 MB each as pixels, about 150 KB on disk)
+  // against 64 x 64 ones: the same session, its rows at the bubble's size and
+  // the browser's page at the screen's.
+  auto small = ovtest::peakResidentOfChild(kPictureChild, "64");
+  auto huge = ovtest::peakResidentOfChild(kPictureChild, "7000");
+  ASSERT_TRUE(small && huge);
+  const std::string outcome = "rows 3 browser 3 at screen size";
+  EXPECT_EQ(small->outcome, outcome);
+  EXPECT_EQ(huge->outcome, outcome);
+  if (!ovtest::kPeaksMeasureTheProgram)
+    return;
+  const int64_t rise = static_cast<int64_t>(huge->bytes) - static_cast<int64_t>(small->bytes);
+  EXPECT_LT(rise, 64 << 20) << "small " << (small->bytes >> 20) << " MiB, huge "
+                            << (huge->bytes >> 20) << " MiB";
+}
+
+TEST_F(MessageActionsTest, ARowsPictureIsDecodedOffTheMainThreadAndAReusedCellKeepsItsOwn) {
+  ui::Image::purgeDecodedPixels();
+  // Every picture the same size, so a reused cell's late answer would fit
+  // the new row as well as its own.
+  std::vector<std::shared_ptr<QXMessage>> messages;
+  for (int i = 0; i < 30; ++i)
+    messages.push_back(image("reuse" + std::to_string(i) + ".png", i, ns::Value(), 40));
+  const uint64_t mark = dispatch::PendingWork::mark();
+  open(messages);
+  auto& table = *screen->tableView;
+  const auto last = static_cast<int64_t>(screen->dataArray.size()) - 1;
+  // Scrolled to the first row and back to the last at once: cells are reused
+  // while the decodes of the rows they showed are still on their way.
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, 1}));
+    ASSERT_TRUE(ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, last}));
+  }
+  ASSERT_TRUE(waitFor([&] { return !dispatch::PendingWork::pendingSince(mark); }));
+  dispatch::RunLoop::main().drain();
+  int checked = 0;
+  for (const auto& cell : table.visibleCells()) {
+    auto row = std::dynamic_pointer_cast<QuilMessageCell>(cell);
+    if (!row || !row->model() || row->model()->bodyType != QXMessageBodyTypeImage)
+      continue;
+    auto view = row->bubbleView()->imageView;
+    ASSERT_TRUE(view->image());
+    ASSERT_TRUE(showsPixelsOfItsSize(*view));
+    // The pixels are this row's picture's: the same as its own decode.
+    auto own = row->model()->thumbnailImage->pixelsFitting(view->image()->pixelWidth(),
+                                                            view->image()->pixelHeight());
+    ASSERT_TRUE(own.ok());
+    auto shownPixels = view->image()->pixelsFitting(view->image()->pixelWidth(),
+                                                     view->image()->pixelHeight());
+    ASSERT_TRUE(shownPixels.ok());
+    EXPECT_EQ(*own.value().rgba, *shownPixels.value().rgba)
+        << static_cast<QXFileMessageBody&>(*row->model()->message->body()).displayName();
+    ++checked;
+  }
+  EXPECT_GT(checked, 2);
+}
+
+TEST_F(MessageActionsTest, ARefusedPictureIsDecodedOnceNotAtEveryOpening) {
+  // A 7000 x 7000 PNG cut in half: a sound header, data the decoders refuse.
+  const std::string huge = ovtest::stripedPng(7000, 7000);
+  const std::string cutPath = dir_ + "/cut.png";
+  ns::FileManager::writeAtomically(cutPath, huge.substr(0, huge.size() / 2));
+  auto cut = QXImageMessageBody::initWithLocalPath(cutPath, "cut.png");
+  cut->setThumbnailLocalPath(cutPath);
+  cut->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+  cut->setDownloadStatus(QXDownloadStatusSucceeded);
+  auto clean = image("clean.png", 1, ns::Value(), 40);
+  auto refused = received(cut, 0);
+  ASSERT_TRUE(QXClient::sharedClient().chatManager()->importMessages({refused, clean}));
+  // One opening: the rows shown, the refused one with its failure mark.
+  auto opening = [&] {
+    ui::Image::purgeDecodedPixels();  // each opening decodes what it shows anew
+    const uint64_t before = ui::Image::pictureDecodes();
+    const uint64_t mark = dispatch::PendingWork::mark();
+    open({});
+    EXPECT_TRUE(waitFor([&] {
+      auto cleanView = pictureViewOf(screen->tableView, rowOf(clean->messageId()));
+      return cleanView && showsPixelsOfItsSize(*cleanView) &&
+             !dispatch::PendingWork::pendingSince(mark);
+    }));
+    dispatch::RunLoop::main().drain();
+    auto cutView = pictureViewOf(screen->tableView, rowOf(refused->messageId()));
+    EXPECT_TRUE(cutView && cutView->image() &&
+                cutView->image()->name() == QuilMessageViewController::kFailImageName);
+    const uint64_t decodes = ui::Image::pictureDecodes() - before;
+    screen.reset();
+    nav.reset();
+    window->setRootViewController(nullptr);
+    dispatch::RunLoop::main().drain();
+    return decodes;
+  };
+  const uint64_t first = opening();
+  const uint64_t second = opening();
+  EXPECT_EQ(first, 2u) << "the clean picture and the refused one";
+  EXPECT_EQ(second, 1u) << "the clean picture only";
+  // The refused file is left as it is: its identity is what is remembered.
+  EXPECT_EQ(ns::FileManager::read(cutPath)->size(), huge.size() / 2);
+}
+
+TEST_F(MessageActionsTest, APictureServedAsAnErrorPageIsAFailedDownloadThatATapFetchesAgain) {
+  struct Case {
+    const char* name;
+    bool html;  // else an empty body
+  };
+  const Case cases[] = {{"html page", true}, {"empty body", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const std::string name = "served" + std::to_string(n) + ".png";
+    sandbox::Fault page;
+    page.nonJsonBody = c.html;
+    page.emptyBody = !c.html;
+    auto message = notFetched(true, name, n, &page);
+    open({message});
+    const int64_t row = rowOf(message->messageId());
+    ASSERT_GE(row, 0);
+    auto stored = [&] {
+      auto m = screen->conversation->loadMessageWithId(message->messageId());
+      return std::dynamic_pointer_cast<QXImageMessageBody>(m->body());
+    };
+    ui::testing::clearHudHistory();
+    ASSERT_NO_FATAL_FAILURE(tapBubble(row));
+    EXPECT_TRUE(waitFor([&] { return toasted("图片下载失败"); }));
+    EXPECT_FALSE(presented());
+    EXPECT_EQ(stored()->downloadStatus(), QXDownloadStatusFailed);
+    EXPECT_FALSE(ns::FileManager::exists(stored()->localPath())) << "no page kept as the picture";
+
+    // The server mended: the next tap fetches the picture and shows it.
+    box->imRest().clearFaults();
+    ASSERT_NO_FATAL_FAILURE(tapBubble(rowOf(message->messageId())));
+    ASSERT_TRUE(waitFor([&] { return presented() != nullptr; }));
+    expectOpened(true, name);
+    EXPECT_EQ(stored()->downloadStatus(), QXDownloadStatusSucceeded);
+    EXPECT_TRUE(ui::Image::withContentsOfFile(stored()->localPath()));
+    presented()->dismissViewControllerAnimated(false, nullptr);
+    dispatch::RunLoop::main().drain();
+    QXClient::sharedClient().chatManager()->deleteConversation(kPeer, true);
+    screen.reset();
+  }
+}
+
+TEST_F(MessageActionsTest, AThumbnailServedAsAnErrorPageFailsAndATapFetchesItAgain) {
+  auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
+  box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
+  const std::string url =
+      box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
+  sandbox::Fault page;
+  page.nonJsonBody = true;
+  box->imRest().setFault(url.substr(url.find('/', url.find("://") + 3)), page);
+  auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/th.png", "th.png");
+  picture->setThumbnailLocalPath(dir_ + "/th_th.png");
+  picture->setRemotePath(url);
+  picture->setSecretKey(file.secret);
+  picture->setThumbnailRemotePath(url);
+  picture->setThumbnailSecretKey(file.secret);
+  picture->setThumbnailDownloadStatus(QXDownloadStatusPending);
+  picture->setDownloadStatus(QXDownloadStatusPending);
+  auto message = received(picture, 0);
+  open({message});
+  auto status = [&] {
+    auto m = screen->conversation->loadMessageWithId(message->messageId());
+    return static_cast<QXImageMessageBody&>(*m->body()).thumbnailDownloadStatus();
+  };
+  // The list's own fetch of the thumbnail gets the page: failed, no file.
+  ASSERT_TRUE(waitFor([&] { return status() == QXDownloadStatusFailed; }));
+  EXPECT_FALSE(ns::FileManager::exists(dir_ + "/th_th.png"));
+
+  box->imRest().clearFaults();
+  ASSERT_NO_FATAL_FAILURE(tapBubble(rowOf(message->messageId())));
+  ASSERT_TRUE(waitFor([&] { return status() == QXDownloadStatusSucceeded; }));
+  ASSERT_TRUE(waitFor([&] {
+    auto view = pictureViewOf(screen->tableView, rowOf(message->messageId()));
+    return view && showsPixelsOfItsSize(*view) && view->image()->pixelWidth() == 6;
+  }));
 }
 
 TEST_F(MessageActionsTest, VideoWithFileAndThumbnailPlaysInTheMoviePlayer) {
