@@ -5,7 +5,9 @@
 // each time, so a row shows them as they are now. Which fields a body kind
 // fills:
 //   text      text
-//   image     image / thumbnailImage (decoded from local files that exist),
+//   image     image / thumbnailImage (of local files that exist, held encoded:
+//             their headers read, nothing decoded; a row decodes its thumbnail
+//             at its bubble's size, the browser a page at the screen's),
 //             imageSize, thumbnailImageSize, fileURLPath
 //   video     as image (no image of its own), mediaDuration
 //   location  address, latitude, longitude

@@ -738,8 +738,10 @@ TEST_F(MessageActionsTest, PictureSessionChild) {
         browser()->collectionView()->cellForItemAtIndexPath(ui::IndexPath{0, 1}));
     return cell && cell->scrollView() ? cell->scrollView()->imageView() : nullptr;
   };
-  ASSERT_TRUE(waitFor([&] { return page() && page()->drawnImage(); }));
-  const auto drawn = page()->drawnImage();
+  // The page shows pixels decoded off the main thread, never the encoded
+  // picture.
+  ASSERT_TRUE(waitFor([&] { return page() && page()->image() && page()->image()->hasPixels(); }));
+  const auto drawn = page()->image();
   const ui::Size screenPixels = ui::Screen::main().bounds().size;
   const double scale = ui::Screen::main().scale();
   const bool atScreenSize = drawn->pixelWidth() <= screenPixels.width * scale + 1 &&
