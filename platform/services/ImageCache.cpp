@@ -63,8 +63,14 @@ std::shared_ptr<ui::Image> ImageCache::storeImageData(const ns::Data& bytes,
   if (!image || !image->pixelsFitting(kCheckSide, kCheckSide).ok())
     return nullptr;
   std::lock_guard<std::mutex> l(mu_);
+  // Once stored, memory holds the picture of the stored file, which keeps
+  // its path, not its bytes; the bytes only when the file could not be
+  // written.
+  if (writeFile(key, bytes)) {
+    if (auto stored = ui::Image::withContentsOfFile(cachePathForKey(key)))
+      image = std::move(stored);
+  }
   memory_[key] = image;
-  writeFile(key, bytes);
   return image;
 }
 

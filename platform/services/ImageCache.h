@@ -10,9 +10,10 @@
 // the home when tests move it. All calls are thread-safe.
 //
 // Nothing here decodes a whole picture. The memory cache holds pictures as
-// they are kept: downloaded or read from disk, a picture is held encoded
-// (its header read, its bytes or file kept), and its pixels are decoded
-// only where it is shown, into the size shown (ui::Image's pixel cache).
+// they are kept: downloaded or read from disk, a picture is held encoded, as
+// the picture of its stored file (its header read, its path kept, not its
+// bytes), and its pixels are decoded only where it is shown, into the size
+// shown (ui::Image's pixel cache).
 
 #include <cstddef>
 #include <cstdint>
