@@ -45,8 +45,7 @@ bool validExtension(const std::string& ext) {
 }  // namespace
 
 std::string PhotoLibrary::folder() {
-  // A path only: adding an asset makes the folder, a lookup never does.
-  return ns::AppHome::rootPath() + "/Media/Photos";
+  return ns::AppHome::root() + "/Media/Photos";
 }
 
 std::optional<std::string> PhotoLibrary::addAsset(const ns::Data& bytes,
