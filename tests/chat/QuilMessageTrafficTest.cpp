@@ -45,6 +45,7 @@
 #include "tests/chat/ReadAcksSent.h"
 #include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/ImSyncServer.h"
+#include "tests/support/RampImage.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -671,8 +672,12 @@ class AttachmentFetchTest : public QuilMessageTrafficTest {
     std::string url, secret, path, local;
   };
   static Remote remoteFile(const std::string& extension = "") {
-    const auto file = box->imModel().addFile("bytes", "image/png");
-    box->imModel().setThumbnail(file.uuid, "thumb");
+    // Real pictures: a fetched picture or thumbnail the decoders refuse is a
+    // failed download.
+    static const std::string picture = *ovtest::rampImage(6, 4)->pngData();
+    static const std::string thumbnail = *ovtest::rampImage(3, 2)->pngData();
+    const auto file = box->imModel().addFile(picture, "image/png");
+    box->imModel().setThumbnail(file.uuid, thumbnail);
     const std::string url =
         box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
     return {url, file.secret, url.substr(box->imRest().baseUrl().size() - 1),
