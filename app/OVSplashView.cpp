@@ -481,10 +481,14 @@ void OVSplashView::requestImage() {
   });
   if (auto uid = TUserModel::sharedUser()->userId()) params.set("userId", *uid);
   // The advert fetched now is shown at the next start: no print waits for it.
+  // An answer that comes after the app that asked has ended (its session is
+  // over; in tests, the next app has started on the same home) is dropped: it
+  // would store an older advert over the one the running app was answered.
   dispatch::PendingWork::Unseen unseen;
   MediaHttpClient::httpPostNetWorkRequset(
       AppConfig::apiBase() + kLoadPath, params, ns::Value(),
-      [](const ns::Value& reply) {
+      [ended = appEnded()](const ns::Value& reply) {
+        if (ended && ended()) return;
         if (reply["result"].description() != "success") return;
         auto defaults = ns::UserDefaults::standard();
         const ns::Value before = defaults->objectForKey(currentAdvertKey());

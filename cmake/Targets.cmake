@@ -170,14 +170,7 @@ function(ov_test lib)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     set(whole_timeout 3600)
   endif()
-  # Left out of the whole run (still run as its own entry): the advert's
-  # keeping of a picture that fits the screen never comes in the whole app
-  # binary after some earlier test, a fault not yet traced.
-  set(whole_filter "")
-  if(A_NAME STREQUAL "orvanta_app")
-    set(whole_filter "--gtest_filter=-StartupTest.SplashKeepsItsOwnEncodingOfAPictureThatFitsTheScreen")
-  endif()
-  add_test(NAME whole.test_${A_NAME} COMMAND test_${A_NAME} --gtest_brief=1 ${whole_filter})
+  add_test(NAME whole.test_${A_NAME} COMMAND test_${A_NAME} --gtest_brief=1)
   set_tests_properties(whole.test_${A_NAME} PROPERTIES TIMEOUT ${whole_timeout} COST 10000
                        LABELS "whole;test_${A_NAME}" ${serial})
 endfunction()

@@ -154,7 +154,10 @@ class StartupTest : public SandboxFrameTest {
     std::string kept;         // where the app keeps the picture
     std::string download;     // where its download waits for its check
   };
-  Advert answerAdvert(int64_t id, const std::string& name, const std::string& picture) {
+  // With `heldFor`, only the next request gets it, its answer held that long
+  // at the server.
+  Advert answerAdvert(int64_t id, const std::string& name, const std::string& picture,
+                      std::chrono::milliseconds heldFor = {}) {
     const std::string web = box->web().baseUrl();
     const ns::Value advert = ns::Value::dict(
         {{"id", id}, {"imgUrl", web + "images/" + name}, {"gifUrl", web + "images/" + name},
@@ -163,8 +166,10 @@ class StartupTest : public SandboxFrameTest {
     box->web().addFile("images/" + name, picture, "image/png");
     auto reply = ns::JSON::write(ns::Value::dict({{"result", "success"}, {"imgInfo", advert}}));
     EXPECT_TRUE(reply);
-    box->appApi().script(std::string("/") + OVSplashView::kLoadPath,
-                         sandbox::ScriptedReply::json(reply ? *reply : std::string()), true);
+    auto scripted = sandbox::ScriptedReply::json(reply ? *reply : std::string());
+    scripted.delay = heldFor;
+    box->appApi().script(std::string("/") + OVSplashView::kLoadPath, std::move(scripted),
+                         heldFor.count() == 0);
     const std::string url = OVSplashView::imageUrlOf(advert);
     return {url, "/images/" + name, OVSplashView::imagePathFor(url),
             OVSplashView::downloadPathFor(url)};
@@ -176,16 +181,17 @@ class StartupTest : public SandboxFrameTest {
   // to wait for when it refuses the picture, or an advert answer's sweep.
   class Answered {
    public:
-    explicit Answered(const std::string& url) {
+    // Waits for `times` such answers.
+    explicit Answered(const std::string& url, int times = 1) : times_(times) {
       ns::HttpSession::setTransferObserver(
           [answered = answered_, url](const ns::HttpRequest& request,
                                       const ns::HttpResponse& response, double) {
-            if (request.url == url && response.statusCode == 200) *answered = true;
+            if (request.url == url && response.statusCode == 200) ++*answered;
           });
     }
     ~Answered() { ns::HttpSession::setTransferObserver(nullptr); }
     bool waitDone() {
-      if (!waitFar([&] { return answered_->load(); }))
+      if (!waitFar([&] { return answered_->load() >= times_; }))
         return false;
       // The transfers end on the session's one worker, which hands their
       // answers on in the order it ends them. A download's goes straight to
@@ -206,7 +212,8 @@ class StartupTest : public SandboxFrameTest {
     }
 
    private:
-    std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(false);
+    int times_;
+    std::shared_ptr<std::atomic<int>> answered_ = std::make_shared<std::atomic<int>>(0);
   };
 
   // Once the check of `advert`'s picture has kept it, its download has gone
@@ -829,6 +836,28 @@ TEST_F(StartupTest, SplashKeepsItsOwnEncodingOfAPictureThatFitsTheScreen) {
       worst = std::max(worst, std::abs(int{(*shownPixels)[i]} - int{(*servedPixels)[i]}));
     EXPECT_LE(worst, c.tolerance);
   }
+}
+
+// An advert answer that comes after the app that asked has ended belongs to
+// no running app: the one the next app was answered stays, with its picture.
+TEST_F(StartupTest, SplashAnswerThatComesAfterItsAppEndedIsDropped) {
+  const std::string picture =
+      *ui::Image::withPixels(40, 30, std::vector<uint8_t>(40 * 30 * 4, 200))->pngData();
+  Answered bothAnswered(AppConfig::apiBase() + OVSplashView::kLoadPath, 2);
+  const Advert late =
+      answerAdvert(7040, "splash_late7040.pic", picture, std::chrono::milliseconds(700));
+  launch();
+  // The first app's answer is held at the server; the next app starts now.
+  ASSERT_TRUE(waitFar([&] { return box->appApi().pausedAnswers() == 1; }));
+  const Advert current = answerAdvert(7041, "splash_current7041.pic", picture);
+  launch();
+  ASSERT_TRUE(waitFar([&] { return std::filesystem::exists(current.kept); }));
+  ASSERT_TRUE(bothAnswered.waitDone());
+  EXPECT_TRUE(std::filesystem::exists(current.kept)) << "the late answer's sweep took the picture";
+  EXPECT_FALSE(std::filesystem::exists(late.kept));
+  EXPECT_FALSE(std::filesystem::exists(late.download));
+  launch();
+  EXPECT_TRUE(advertShown());
 }
 
 // The app's end while a picture's check decodes: the end does not wait for
