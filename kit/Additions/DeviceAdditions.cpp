@@ -52,7 +52,8 @@ uint64_t physicalMemory() {
 }
 
 std::optional<struct statvfs> homeFileSystem() {
-  std::string path = ns::AppHome::root();
+  // The nearest folder that exists: asking for the space never makes one.
+  std::string path = ns::AppHome::rootPath();
   while (!ns::FileManager::exists(path) && path.size() > 1) {
     auto slash = path.find_last_of('/');
     path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);

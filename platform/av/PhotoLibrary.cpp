@@ -45,7 +45,8 @@ bool validExtension(const std::string& ext) {
 }  // namespace
 
 std::string PhotoLibrary::folder() {
-  return ns::AppHome::root() + "/Media/Photos";
+  // A path only: adding an asset makes the folder, a lookup never does.
+  return ns::AppHome::rootPath() + "/Media/Photos";
 }
 
 std::optional<std::string> PhotoLibrary::addAsset(const ns::Data& bytes,

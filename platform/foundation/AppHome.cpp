@@ -75,6 +75,10 @@ std::string folder(const char* sub) {
 
 }  // namespace
 
+std::string AppHome::rootPath() {
+  return configuredRoot();
+}
+
 std::string AppHome::root() {
   std::string r = configuredRoot();
   ensureDir(r);

@@ -13,6 +13,9 @@ namespace ns {
 class AppHome {
  public:
   static std::string root();
+  // The root's path, the folder not made: for readers, which must not make
+  // again a home that was removed.
+  static std::string rootPath();
   static std::string documents();
   static std::string library();
   static std::string caches();

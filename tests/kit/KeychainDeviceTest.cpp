@@ -5,6 +5,7 @@
 
 #include "kit/Additions/DeviceAdditions.h"
 #include "kit/OVKeychain.h"
+#include "platform/av/PhotoLibrary.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -191,3 +192,13 @@ TEST(DeviceAdditions, VersionTextsCompareAsNumbers) {
 }
 
 }  // namespace
+
+TEST_F(KeychainDeviceTest, AskingForDiskSpaceOrThePhotosFolderNeverMakesAGoneHomeAgain) {
+  // A home removed while late work still asks (a test's end, a reinstall).
+  ns::AppHome::root();
+  std::filesystem::remove_all(dir_ + "/home");
+  ASSERT_TRUE(ov::device::freeDiskSpace());
+  ASSERT_TRUE(ov::device::totalDiskSpace());
+  EXPECT_EQ(av::PhotoLibrary::folder(), dir_ + "/home/Media/Photos");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/home"));
+}
