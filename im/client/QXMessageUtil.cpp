@@ -7,6 +7,7 @@
 #include "im/client/QXTextMessageBody.h"
 #include "im/client/QXVideoMessageBody.h"
 #include "im/client/QXVoiceMessageBody.h"
+#include "im/storage/QXMessageBody.h"
 
 namespace {
 
@@ -87,8 +88,11 @@ std::shared_ptr<QXImageMessageBody> QXMessageUtil::_createImageBody(const ns::Va
 std::shared_ptr<QXVideoMessageBody> QXMessageUtil::_createVideoBody(const ns::Value& dictionary) {
   if (dictionary.count() == 0)
     return nullptr;
-  auto body = QXVideoMessageBody::initWithLocalPath(text(dictionary, "localPath"),
-                                                    text(dictionary, "filename"));
+  // A stored body: its thumbnail is the one it names, so none is made here
+  // (initWithLocalPath would leave a new file in the chat buffer).
+  auto body = QXVideoMessageBody::initWithCoreBodyPtr(std::make_shared<quillon::QXVideoMessageBody>());
+  body->setLocalPath(text(dictionary, "localPath"));
+  body->setDisplayName(text(dictionary, "filename"));
   body->setSecretKey(text(dictionary, "secret"));
   body->setRemotePath(text(dictionary, "url"));
   body->setFileLength(int64(dictionary, "length"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numbers>
 
 #include "im/client/QXCmdMessageBody.h"
@@ -259,6 +260,8 @@ TEST_F(BodyTest, BodiesFromPreviousFormatDictionaries) {
   EXPECT_EQ(video->thumbnailSize(), (ui::Size{32, 18}));
   EXPECT_EQ(video->thumbnailLocalPath(), "/l/tv.jpg");
   EXPECT_EQ(video->thumbnailDownloadStatus(), QXDownloadStatusSucceeded);
+  // A stored body names its thumbnail: reading it leaves no file behind.
+  EXPECT_TRUE(std::filesystem::is_empty(QXStringUtil::dataBufferPath()));
 
   auto voice = std::dynamic_pointer_cast<QXVoiceMessageBody>(
       QXMessageUtil::bodyWithDictionary(ns::Value::dict({{"messageBodyType", 5},
