@@ -90,7 +90,8 @@ std::shared_ptr<QXVideoMessageBody> QXMessageUtil::_createVideoBody(const ns::Va
     return nullptr;
   // A stored body: its thumbnail is the one it names, so none is made here
   // (initWithLocalPath would leave a new file in the chat buffer).
-  auto body = QXVideoMessageBody::initWithCoreBodyPtr(std::make_shared<quillon::QXVideoMessageBody>());
+  auto body =
+      QXVideoMessageBody::initWithCoreBodyPtr(std::make_shared<quillon::QXVideoMessageBody>());
   body->setLocalPath(text(dictionary, "localPath"));
   body->setDisplayName(text(dictionary, "filename"));
   body->setSecretKey(text(dictionary, "secret"));
