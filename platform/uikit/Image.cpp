@@ -109,6 +109,39 @@ ns::Result<OpenFile> openPictureFile(const std::string& path) {
   return f;
 }
 
+// The whole of a file opened by openPictureFile, read through its descriptor:
+// the bytes of the very file whose identity was checked, within the cap.
+ns::Result<ns::Data> readOpenFile(const std::string& path, const OpenFile& opened) {
+  const int fd = opened.fd;
+  const struct stat& st = opened.st;
+  auto unreadable = [&path](int err) { return unreadableFile(path, err); };
+  const uint64_t cap = Image::maxFileBytes();
+  auto tooLarge = [&path, cap]() {
+    return imageError(Image::kErrorFileTooLarge, "The file " + path + " is larger than the " +
+                                                     std::to_string(cap) +
+                                                     " bytes a picture may take");
+  };
+  if (static_cast<uint64_t>(st.st_size) > cap)
+    return tooLarge();
+  ns::Data out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return unreadable(errno);
+    }
+    if (n == 0)
+      break;
+    if (out.size() + static_cast<uint64_t>(n) > cap)
+      return tooLarge();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 ns::Error notAnImage() {
   return imageError(Image::kErrorNotAnImage, "The data is not an image");
 }
@@ -399,7 +432,7 @@ struct Image::Source {
     if (!(FileIdentity::of(file->path, opened.value().st) == *file))
       return imageError(Image::kErrorUnreadableFile,
                         "The file " + file->path + " changed since it was opened");
-    return Image::readFile(file->path);
+    return readOpenFile(file->path, opened.value());
   }
 
   // Decodes into the box; a refusal is remembered, so the picture is not
@@ -530,33 +563,7 @@ ns::Result<ns::Data> Image::readFile(const std::string& path) {
   auto opened = openPictureFile(path);
   if (!opened.ok())
     return opened.error();
-  const int fd = opened.value().fd;
-  const struct stat& st = opened.value().st;
-  auto unreadable = [&path](int err) { return unreadableFile(path, err); };
-  const uint64_t cap = maxFileBytes();
-  auto tooLarge = [&path, cap]() {
-    return imageError(kErrorFileTooLarge, "The file " + path + " is larger than the " +
-                                              std::to_string(cap) + " bytes a picture may take");
-  };
-  if (static_cast<uint64_t>(st.st_size) > cap)
-    return tooLarge();
-  ns::Data out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return unreadable(errno);
-    }
-    if (n == 0)
-      break;
-    if (out.size() + static_cast<uint64_t>(n) > cap)
-      return tooLarge();
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  return readOpenFile(path, opened.value());
 }
 
 std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& bytes, double scale) {
