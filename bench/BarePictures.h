@@ -31,22 +31,26 @@ inline std::string libjpegEncode(const unsigned char* rgba, int w, int h, int qu
   });
 }
 
-// libpng's sequential reader, every row into a picture-sized RGBA buffer
-// (no setjmp: a failure makes libpng abort).
-inline std::vector<png_byte> libpngDecode(const std::string& bytes) {
-  struct Input {
-    const std::string* bytes;
-    size_t pos;
-  } input{&bytes, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &input, [](png_structp p, png_bytep to, size_t n) {
-    auto* in = static_cast<Input*>(png_get_io_ptr(p));
+// libpng's input from memory.
+struct PngInput {
+  const std::string* bytes;
+  size_t pos;
+  static void read(png_structp p, png_bytep to, size_t n) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(p));
     if (n > in->bytes->size() - in->pos)
       png_error(p, "short");
     std::memcpy(to, in->bytes->data() + in->pos, n);
     in->pos += n;
-  });
+  }
+};
+
+// libpng's sequential reader, every row into a picture-sized RGBA buffer
+// (no setjmp: a failure makes libpng abort).
+inline std::vector<png_byte> libpngDecode(const std::string& bytes) {
+  PngInput input{&bytes, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &input, PngInput::read);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_strip_16(png);
@@ -142,19 +146,10 @@ inline std::vector<unsigned char> libjpegScaledDecode(const std::string& bytes,
 // libpng's sequential reader, one row at a time into one row buffer, the
 // rows averaged into the box (a picture that is not interlaced).
 inline std::vector<unsigned char> libpngRowsIntoBox(const std::string& bytes, int outW, int outH) {
-  struct Input {
-    const std::string* bytes;
-    size_t pos;
-  } input{&bytes, 0};
+  PngInput input{&bytes, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &input, [](png_structp p, png_bytep to, size_t n) {
-    auto* in = static_cast<Input*>(png_get_io_ptr(p));
-    if (n > in->bytes->size() - in->pos)
-      png_error(p, "short");
-    std::memcpy(to, in->bytes->data() + in->pos, n);
-    in->pos += n;
-  });
+  png_set_read_fn(png, &input, PngInput::read);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
   png_set_expand(png);

@@ -91,6 +91,18 @@ void rowBinsOf(int n, int outN, std::vector<int>& binOf, std::vector<uint32_t>& 
 uint8_t meanOf(uint64_t sum, uint64_t n) {
   return static_cast<uint8_t>((sum + n / 2) / n);
 }
+
+// Adds `count` RGBA pixels into the sums of the box columns they fall in.
+inline void sumInto(uint64_t* sums, const int* column, int count, const uint8_t* rgba) {
+  for (int x = 0; x < count; ++x, rgba += 4) {
+    uint64_t* sum = sums + static_cast<size_t>(column[x]) * 4;
+    sum[0] += rgba[0];
+    sum[1] += rgba[1];
+    sum[2] += rgba[2];
+    sum[3] += rgba[3];
+  }
+}
+
 }  // namespace
 
 std::pair<int, int> fittedSize(int w, int h, int maxW, int maxH) {
@@ -117,15 +129,7 @@ void BoxRows::add(const uint8_t* rgba) {
     ++sourceRow_;
     return;
   }
-  const int* column = columnOf_.data();
-  uint64_t* sums = sums_.data();
-  for (int x = 0; x < w_; ++x, rgba += 4) {
-    uint64_t* sum = sums + static_cast<size_t>(column[x]) * 4;
-    sum[0] += rgba[0];
-    sum[1] += rgba[1];
-    sum[2] += rgba[2];
-    sum[3] += rgba[3];
-  }
+  sumInto(sums_.data(), columnOf_.data(), w_, rgba);
   endRow();
 }
 
@@ -146,15 +150,7 @@ void BoxRows::addSpan(int x0, int count, const uint8_t* rgba) {
     ++sourceRow_;
     return;
   }
-  const int* column = columnOf_.data() + x0;
-  uint64_t* sums = sums_.data();
-  for (int x = 0; x < count; ++x, rgba += 4) {
-    uint64_t* sum = sums + static_cast<size_t>(column[x]) * 4;
-    sum[0] += rgba[0];
-    sum[1] += rgba[1];
-    sum[2] += rgba[2];
-    sum[3] += rgba[3];
-  }
+  sumInto(sums_.data(), columnOf_.data() + x0, count, rgba);
   endRow();
 }
 
