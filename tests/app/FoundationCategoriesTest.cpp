@@ -113,7 +113,7 @@ TEST_F(FoundationCategoriesTest, Md5HashesEveryTextUpToAZeroByte) {
 }
 
 TEST_F(FoundationCategoriesTest, LocalPathOfADownloadedUrl) {
-  const std::string savedRoot = ns::AppHome::root();
+  const std::string savedRoot = ns::AppHome::rootPath();
   // A folder of this run's own: the whole binary and its single tests run
   // side by side.
   const fs::path home = ovtest::makeTempDir("kitadd-home");
