@@ -844,14 +844,15 @@ TEST_F(StartupTest, SplashAnswerThatComesAfterItsAppEndedIsDropped) {
   const std::string picture =
       *ui::Image::withPixels(40, 30, std::vector<uint8_t>(40 * 30 * 4, 200))->pngData();
   Answered bothAnswered(AppConfig::apiBase() + OVSplashView::kLoadPath, 2);
-  const Advert late =
-      answerAdvert(7040, "splash_late7040.pic", picture, std::chrono::milliseconds(700));
+  // The first app's answer is held at the server until the next app has
+  // started and kept its own advert's picture.
+  const Advert late = answerAdvert(7040, "splash_late7040.pic", picture, ovtest::kFarLimit);
   launch();
-  // The first app's answer is held at the server; the next app starts now.
   ASSERT_TRUE(waitFar([&] { return box->appApi().pausedAnswers() == 1; }));
   const Advert current = answerAdvert(7041, "splash_current7041.pic", picture);
   launch();
   ASSERT_TRUE(waitFar([&] { return std::filesystem::exists(current.kept); }));
+  box->appApi().releasePausedAnswers();
   ASSERT_TRUE(bothAnswered.waitDone());
   EXPECT_TRUE(std::filesystem::exists(current.kept)) << "the late answer's sweep took the picture";
   EXPECT_FALSE(std::filesystem::exists(late.kept));

@@ -319,9 +319,19 @@ void SandboxServer::acceptLongForms(httplib::Server& server, const std::string& 
 bool SandboxServer::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(pauseMutex_);
   ++paused_;
-  const bool stopped = pauseCv_.wait_for(lock, duration, [this] { return stopping_.load(); });
+  const uint64_t released = releases_;
+  pauseCv_.wait_for(lock, duration,
+                    [this, released] { return stopping_.load() || releases_ != released; });
   --paused_;
-  return !stopped;
+  return !stopping_.load();
+}
+
+void SandboxServer::releasePausedAnswers() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    ++releases_;
+  }
+  pauseCv_.notify_all();
 }
 
 std::size_t SandboxServer::pausedAnswers() const {

@@ -107,6 +107,9 @@ class SandboxServer {
   // Answers a delay (a fault's, a script's, a slow chunk's) holds right now:
   // a test waits on it to know a delayed request has reached the server.
   std::size_t pausedAnswers() const;
+  // Ends the delays holding answers right now: they are sent at once, as if
+  // their time had run out. Later delays wait as usual.
+  void releasePausedAnswers();
 
  protected:
   // Answers a request nothing was scripted for. `rec` holds the parsed fields,
@@ -155,6 +158,7 @@ class SandboxServer {
   mutable std::mutex pauseMutex_;
   std::condition_variable pauseCv_;
   std::size_t paused_ = 0;  // threads in pause(), under pauseMutex_
+  uint64_t releases_ = 0;   // releasePausedAnswers() calls, under pauseMutex_
 
   RequestLog log_;
   std::mutex knobsMutex_;
