@@ -542,6 +542,10 @@ TEST_F(QXSessionManagerTest, RedirectKeepsTheListAndTheWatchdogReconnectsAnUnans
   const size_t lists = box->imRest().log().count(kListPath);
   const int accepted = box->imSync().acceptedCount();
   LogLines lines;
+  // The login's loop records its start once its first receive step ends,
+  // which can be after the login returned: it must not read the clock moved
+  // below and pass for the new connection's loop.
+  ASSERT_TRUE(eventually([&] { return session->receiveStartMillis() == clockMillis(); }));
 
   // The server answers a ping with a redirect to the second server, which
   // accepts the socket and never answers.
