@@ -785,13 +785,28 @@ TEST_F(MessageActionsTest, ARowsPictureIsDecodedOffTheMainThreadAndAReusedCellKe
     ASSERT_TRUE(ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, 1}));
     ASSERT_TRUE(ui::testing::cellForRow(screen->tableView, ui::IndexPath{0, last}));
   }
-  ASSERT_TRUE(waitFor([&] { return !dispatch::PendingWork::pendingSince(mark); }));
+  // The picture rows on screen.
+  auto pictureRows = [&] {
+    std::vector<std::shared_ptr<QuilMessageCell>> out;
+    for (const auto& cell : table.visibleCells())
+      if (auto row = std::dynamic_pointer_cast<QuilMessageCell>(cell);
+          row && row->model() && row->model()->bodyType == QXMessageBodyTypeImage)
+        out.push_back(row);
+    return out;
+  };
+  // The reused cells ask for their pictures when they are laid out, at the
+  // end of the main queue's next turn: until then no decode of theirs is
+  // under way. So the wait is for every row on screen to show its picture,
+  // and for the late answers to the rows the cells showed before to be back.
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& row : pictureRows())
+      if (!showsPixelsOfItsSize(*row->bubbleView()->imageView))
+        return false;
+    return !dispatch::PendingWork::pendingSince(mark);
+  }));
   dispatch::RunLoop::main().drain();
   int checked = 0;
-  for (const auto& cell : table.visibleCells()) {
-    auto row = std::dynamic_pointer_cast<QuilMessageCell>(cell);
-    if (!row || !row->model() || row->model()->bodyType != QXMessageBodyTypeImage)
-      continue;
+  for (const auto& row : pictureRows()) {
     auto view = row->bubbleView()->imageView;
     ASSERT_TRUE(view->image());
     ASSERT_TRUE(showsPixelsOfItsSize(*view));
