@@ -487,6 +487,11 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
   }
   if (serverId == 0)
     serverId = nextServerId_++;
+  // A group operation is in the model before its answer leaves, as a real
+  // server has it done when it answers.
+  MucEvents mucEvents;
+  if (code == 0 && meta.ns() == pb::Meta_NameSpace_MUC)
+    mucEvents = applyMuc(session, meta);
   if (timestamp == 0)
     timestamp = static_cast<uint64_t>(nowMillis());
   // A chat message is stored once per sender's id, as a real server keeps it:
@@ -517,7 +522,8 @@ void ImSyncServer::handleUpload(Session& session, const pb::Meta& meta) {
       break;
     }
     case pb::Meta_NameSpace_MUC:
-      routeMuc(session, meta);
+      for (const auto& [user, event] : mucEvents)
+        enqueueLocked(user, event);
       break;
     case pb::Meta_NameSpace_ROSTER:
       routeRoster(session, meta);
@@ -588,10 +594,10 @@ bool ImSyncServer::kickByNonOwnerLocked(const Session& session, const pb::Meta& 
   return g && !g->owner.empty() && g->owner != session.user;
 }
 
-void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
+ImSyncServer::MucEvents ImSyncServer::applyMuc(Session& session, const pb::Meta& meta) {
   pb::MUCBody body;
   if (!body.ParseFromString(meta.payload()))
-    return;
+    return {};
   const std::string id = body.muc_id().name();
   // Clients never mark their uploads: an id the model knows as a chatroom
   // names one, and the events about it say so.
@@ -625,8 +631,7 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
     *eventMeta.mutable_from() = body.muc_id();
     eventMeta.mutable_to()->ParseFromString(userJidBytes(actor));
     eventMeta.set_payload(answer.SerializeAsString());
-    enqueueLocked(actor, eventMeta);
-    return;
+    return {{actor, eventMeta}};
   }
 
   auto change = [&](const std::function<void(ImGroup&)>& fn) {
@@ -743,7 +748,7 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
       break;
   }
   if (!mucEvents_)
-    return;
+    return {};
   pb::MUCBody event = body;
   if (!event.has_from())
     event.mutable_from()->ParseFromString(userJidBytes(actor));
@@ -762,11 +767,13 @@ void ImSyncServer::routeMuc(Session& session, const pb::Meta& meta) {
     presenceMeta = eventMeta;
     presenceMeta.set_payload(event.SerializeAsString());
   }
+  MucEvents events;
   for (const std::string& user : recipients) {
-    pb::Meta& out = presence && user != actor ? presenceMeta : eventMeta;
+    pb::Meta out = presence && user != actor ? presenceMeta : eventMeta;
     out.mutable_to()->ParseFromString(userJidBytes(user));
-    enqueueLocked(user, out);
+    events.emplace_back(user, std::move(out));
   }
+  return events;
 }
 
 void ImSyncServer::routeRoster(Session& session, const pb::Meta& meta) {

@@ -261,7 +261,10 @@ class ImSyncServer {
   void handleSync(Session& session, const std::string& body);
   void handleUpload(Session& session, const quillon::pb::Meta& meta);
   void routeChat(Session& session, const quillon::pb::Meta& meta);
-  void routeMuc(Session& session, const quillon::pb::Meta& meta);
+  // A group operation applied to the model; the events it makes, each with
+  // its recipient, go out once the upload is answered.
+  using MucEvents = std::vector<std::pair<std::string, quillon::pb::Meta>>;
+  MucEvents applyMuc(Session& session, const quillon::pb::Meta& meta);
   // A KICK in a model group from anyone but its owner.
   bool kickByNonOwnerLocked(const Session& session, const quillon::pb::Meta& meta) const;
   void routeRoster(Session& session, const quillon::pb::Meta& meta);

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "im/protocol/generated/mucbody.pb.h"
+#include "tests/support/Eventually.h"
 #include "tests/tools/sandbox/RawImClient.h"
+#include "tools/sandbox/ImModel.h"
 #include "tools/sandbox/ImSyncServer.h"
 
 using namespace sandbox;
@@ -333,6 +341,55 @@ TEST_F(ImSyncServerTest, OnlyTheGroupOwnerRemovesMembers) {
   alice.send(0, mucUpload(10, {"carol"}));
   EXPECT_FALSE(answer(alice).has_status());
   EXPECT_EQ(server.members("g1"), (std::set<std::string>{"alice", "bob"}));
+}
+
+TEST(ImSyncServerModelTest, AGroupOperationIsInTheModelBeforeItsAnswerLeaves) {
+  auto model = std::make_shared<ImModel>();
+  ImGroup g1;
+  g1.id = "g1";
+  g1.owner = "alice";
+  g1.members = {"alice"};
+  model->putGroup(g1);
+  ImSyncServer server(model);
+  ASSERT_TRUE(server.start());
+  RawClient bob(server.port());
+  bob.provision("bob", "");
+
+  // The model is kept busy until bob has his answer, or for half a second:
+  // an answer read while it is busy left before the JOIN was in the model.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool busy = false, answered = false;
+  std::thread holder([&] {
+    model->changeGroup("g1", [&](ImGroup&) {
+      std::unique_lock lk(mu);
+      busy = true;
+      cv.notify_all();
+      cv.wait_for(lk, std::chrono::milliseconds(500), [&] { return answered; });
+      busy = false;
+    });
+  });
+  bool startedBusy;
+  {
+    std::unique_lock lk(mu);
+    startedBusy = cv.wait_for(lk, ovtest::kFarLimit, [&] { return busy; });
+  }
+  bob.send(0, mucUpload(2, {}));  // JOIN
+  const pb::MSync answer = bob.readCommand(pb::MSync_Command_SYNC);
+  bool answeredWhileBusy;
+  {
+    std::lock_guard lk(mu);
+    answeredWhileBusy = busy;
+    answered = true;
+    cv.notify_all();
+  }
+  holder.join();
+  ASSERT_TRUE(startedBusy);
+  pb::CommSyncDL ack;
+  ASSERT_TRUE(ack.ParseFromString(answer.payload()));
+  EXPECT_EQ(ack.meta_id(), 1u);
+  EXPECT_FALSE(answeredWhileBusy);
+  EXPECT_TRUE(model->group("g1")->hasMember("bob"));
 }
 
 TEST_F(ImSyncServerTest, FaultKnobsShapeTheNextFrames) {
