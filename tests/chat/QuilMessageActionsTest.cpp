@@ -69,6 +69,7 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TableView.h"
@@ -77,6 +78,7 @@
 #include "tests/chat/ChatFixture.h"
 #include "tests/chat/ReadAcksSent.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LibraryPictures.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
@@ -689,32 +691,44 @@ std::shared_ptr<ui::ImageView> pictureViewOf(const std::shared_ptr<ui::TableView
 
 // Whether the view shows decoded pixels of its size at the screen's scale
 // (the rows never hold an encoded picture): a filled view's picture covers
-// its bounds, so no side is longer than the bounds' longer side.
+// its bounds, so it is no larger than covering them takes: along one side at
+// least, no more pixels than the bounds' points times the scale.
 bool showsPixelsOfItsSize(const ui::ImageView& view) {
   auto image = view.image();
-  const double side =
-      std::ceil(std::max(view.bounds().width(), view.bounds().height()) * ui::Screen::main().scale());
-  return image && image->hasPixels() && !image->isEncoded() && image->pixelWidth() <= side + 1 &&
-         image->pixelHeight() <= side + 1;
+  if (!image || !image->hasPixels() || image->isEncoded())
+    return false;
+  const double scale = ui::Screen::main().scale();
+  return image->pixelWidth() <= std::ceil(view.bounds().width() * scale) + 1 ||
+         image->pixelHeight() <= std::ceil(view.bounds().height() * scale) + 1;
 }
 
 constexpr const char* kPictureChild = "MessageActionsTest.PictureSessionChild";
 
-// The measured child's part: "<side>": a chat of three picture messages whose
-// picture and thumbnail are side x side PNGs opens, its rows show their
-// pictures, and a tap on the middle one opens the browser, whose page shows
-// it. It reports what it showed.
+// The measured child's pictures: "<side>", a side x side PNG it makes;
+// "file:PATH", the picture the parent wrote there (a large JPEG's encoder
+// would otherwise count in the child's peak).
+std::string sessionPicture(const std::string& role) {
+  if (role.rfind("file:", 0) == 0) {
+    auto bytes = ns::FileManager::read(role.substr(5));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+  return ovtest::stripedPng(std::atoi(role.c_str()), std::atoi(role.c_str()));
+}
+
+// The measured child's part (its pictures as sessionPicture() names them): a
+// chat of three picture messages whose picture and thumbnail are such
+// pictures opens, its rows show their pictures, and a tap on the middle one
+// opens the browser, whose page shows it. It reports what it showed.
 TEST_F(MessageActionsTest, PictureSessionChild) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
-  const int side = std::atoi(role);
-  const std::string png = ovtest::stripedPng(side, side);
+  const std::string picture = sessionPicture(role);
   std::vector<std::shared_ptr<QXMessage>> messages;
   for (int i = 0; i < 3; ++i) {
-    const std::string name = "big" + std::to_string(i) + ".png";
+    const std::string name = "big" + std::to_string(i) + ".pic";
     const std::string path = dir_ + "/" + name;
-    ns::FileManager::writeAtomically(path, png);
+    ns::FileManager::writeAtomically(path, picture);
     auto body = QXImageMessageBody::initWithLocalPath(path, name);
     body->setThumbnailLocalPath(path);
     body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
@@ -766,6 +780,39 @@ TEST_F(MessageActionsTest, HugePicturesCostTheChatAndItsBrowserWhatTheScreenShow
   const int64_t rise = static_cast<int64_t>(huge->bytes) - static_cast<int64_t>(small->bytes);
   EXPECT_LT(rise, 64 << 20) << "small " << (small->bytes >> 20) << " MiB, huge "
                             << (huge->bytes >> 20) << " MiB";
+}
+
+TEST_F(MessageActionsTest, PhotosCostTheChatAndItsBrowserWhatTheScreenShows) {
+  // A phone's own 4032 x 3024 photos (46 MiB each as pixels), and
+  // progressive 6000 x 4000 ones, whose decode holds all their coefficients
+  // (69 MiB) within the decode budget, against 64 x 64 pictures: every
+  // picture shows, at the bubble's size and then at the screen's.
+  auto photo = [&](const char* name, int w, int h, bool progressive) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(ns::FileManager::writeAtomically(
+        path, ovtest::libjpegPicture(w, h, 3, progressive, [](int x, int y, int c) {
+          return c == 0 ? (x * 7) & 0xff : c == 1 ? (y * 5) & 0xff : 90;
+        })));
+    return "file:" + path;
+  };
+  auto small = ovtest::peakResidentOfChild(kPictureChild, "64");
+  auto phone = ovtest::peakResidentOfChild(kPictureChild, photo("phone.jpg", 4032, 3024, false));
+  auto progressive =
+      ovtest::peakResidentOfChild(kPictureChild, photo("progressive.jpg", 6000, 4000, true));
+  ASSERT_TRUE(small && phone && progressive);
+  const std::string outcome = "rows 3 browser 3 at screen size";
+  EXPECT_EQ(phone->outcome, outcome);
+  EXPECT_EQ(progressive->outcome, outcome);
+  if (!ovtest::kPeaksMeasureTheProgram)
+    return;
+  auto rise = [&](const auto& peak) {
+    return static_cast<int64_t>(peak->bytes) - static_cast<int64_t>(small->bytes);
+  };
+  EXPECT_LT(rise(phone), 64 << 20) << "small " << (small->bytes >> 20) << " MiB, phone photos "
+                                   << (phone->bytes >> 20) << " MiB";
+  EXPECT_LT(rise(progressive), (int64_t{64} << 20) + int64_t(ui::detail::kDefaultDecodeBudget))
+      << "small " << (small->bytes >> 20) << " MiB, progressive photos "
+      << (progressive->bytes >> 20) << " MiB";
 }
 
 TEST_F(MessageActionsTest, ARowsPictureIsDecodedOffTheMainThreadAndAReusedCellKeepsItsOwn) {
