@@ -106,9 +106,15 @@ TEST_F(ChatManagerTest, WithoutCompletionTheDelegatesHearTheOutcomeAndNoBlockRun
   ready();
   auto m = text();
   int progress = 0;
+  // The server reads nothing for a while: the message is delivering until
+  // its answer comes.
+  box->imSync().setSilent(true);
   chat->asyncSendMessage(
       m, [&](int32_t) { ++progress; }, nullptr);
   EXPECT_EQ(m->status(), QXMessageStatusDelivering);
+  pumpMain();
+  EXPECT_EQ(recorder->count("status"), 0);
+  box->imSync().setSilent(false);
   ASSERT_TRUE(mainUntil([&] { return recorder->count("status") > 0; }));
   EXPECT_EQ(recorder->calls().back(), "status " + m->messageId() + " 0");
   EXPECT_EQ(recorder->heard().back()->status(), QXMessageStatusSucceeded);
