@@ -196,6 +196,34 @@ class MessageActionsTest : public ChatTest {
                     << ovtest::kFarLimit.count() << " s";
     dispatch::RunLoop::main().drain();
   }
+  // The address of the IM server's file `uuid`; `fault`, when given,
+  // strikes its fetches.
+  std::string servedAt(const std::string& uuid, const sandbox::Fault* fault) {
+    const std::string url =
+        box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + uuid;
+    if (fault)
+      box->imRest().setFault(url.substr(url.find('/', url.find("://") + 3)), *fault);
+    return url;
+  }
+  // A picture message body whose 12 x 10 picture and 6 x 5 thumbnail are on
+  // the IM server, neither fetched yet (they would go to `name` and
+  // `thumbnailName` in the test's folder); `fault` strikes their fetches.
+  std::shared_ptr<QXImageMessageBody> unfetchedPicture(const std::string& name,
+                                                       const std::string& thumbnailName,
+                                                       const sandbox::Fault& fault) {
+    auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
+    box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
+    const std::string url = servedAt(file.uuid, &fault);
+    auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/" + name, name);
+    picture->setThumbnailLocalPath(dir_ + "/" + thumbnailName);
+    picture->setRemotePath(url);
+    picture->setSecretKey(file.secret);
+    picture->setThumbnailRemotePath(url);
+    picture->setThumbnailSecretKey(file.secret);
+    picture->setThumbnailDownloadStatus(QXDownloadStatusPending);
+    picture->setDownloadStatus(QXDownloadStatusPending);
+    return picture;
+  }
   // A picture or video message whose file is on the IM server, not fetched
   // yet (its thumbnail already on the device); `fault` strikes its download.
   std::shared_ptr<QXMessage> notFetched(bool picture,
@@ -205,10 +233,7 @@ class MessageActionsTest : public ChatTest {
     auto file = box->imModel().addFile(
         picture ? *ovtest::rampImage(12, 10)->pngData() : std::string("movie bytes"),
         picture ? "image/png" : "video/mp4");
-    const std::string url =
-        box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
-    if (fault)
-      box->imRest().setFault(url.substr(url.find('/', url.find("://") + 3)), *fault);
+    const std::string url = servedAt(file.uuid, fault);
     std::shared_ptr<QXFileMessageBody> body;
     if (picture) {
       auto image = QXImageMessageBody::initWithLocalPath(dir_ + "/" + name, name);
@@ -508,29 +533,16 @@ TEST_F(MessageActionsTest, BrowserListsLoadingNonShareImagesFromTheTappedOne) {
 TEST_F(MessageActionsTest, ImageAndVideoWithoutThumbnailFetchItFirst) {
   // The picture and its thumbnail live on the sandbox, which fails every
   // fetch at first: the list's own fetches of missing thumbnails fail too.
-  auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
-  box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
-  const std::string url =
-      box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
-  const std::string path = url.substr(url.find('/', url.find("://") + 3));
   sandbox::Fault refused;
   refused.status = 500;
-  box->imRest().setFault(path, refused);
   // Where the fetched files go; nothing is there yet.
-  auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/remote.png", "remote.png");
-  picture->setThumbnailLocalPath(dir_ + "/th_remote.png");
-  picture->setRemotePath(url);
-  picture->setSecretKey(file.secret);
-  picture->setThumbnailRemotePath(url);
-  picture->setThumbnailSecretKey(file.secret);
-  picture->setThumbnailDownloadStatus(QXDownloadStatusPending);
-  picture->setDownloadStatus(QXDownloadStatusPending);
+  auto picture = unfetchedPicture("remote.png", "th_remote.png", refused);
   auto movie = QXVideoMessageBody::initWithLocalPath(dir_ + "/remote.mp4", "remote.mp4");
   movie->setThumbnailLocalPath(dir_ + "/th_remote.jpg");
-  movie->setRemotePath(url);
-  movie->setSecretKey(file.secret);
-  movie->setThumbnailRemotePath(url);
-  movie->setThumbnailSecretKey(file.secret);
+  movie->setRemotePath(picture->remotePath());
+  movie->setSecretKey(picture->secretKey());
+  movie->setThumbnailRemotePath(picture->remotePath());
+  movie->setThumbnailSecretKey(picture->secretKey());
   movie->setThumbnailDownloadStatus(QXDownloadStatusFailed);
   open({received(picture, 0), received(movie, 1)});
 
@@ -957,21 +969,9 @@ TEST_F(MessageActionsTest, APictureServedAsAnErrorPageIsAFailedDownloadThatATapF
 }
 
 TEST_F(MessageActionsTest, AThumbnailServedAsAnErrorPageFailsAndATapFetchesItAgain) {
-  auto file = box->imModel().addFile(*ovtest::rampImage(12, 10)->pngData(), "image/png");
-  box->imModel().setThumbnail(file.uuid, *ovtest::rampImage(6, 5)->pngData());
-  const std::string url =
-      box->imRest().appBase(StartupSettings::kIMAppKeyProduction) + "/chatfiles/" + file.uuid;
   sandbox::Fault page;
   page.nonJsonBody = true;
-  box->imRest().setFault(url.substr(url.find('/', url.find("://") + 3)), page);
-  auto picture = QXImageMessageBody::initWithLocalPath(dir_ + "/th.png", "th.png");
-  picture->setThumbnailLocalPath(dir_ + "/th_th.png");
-  picture->setRemotePath(url);
-  picture->setSecretKey(file.secret);
-  picture->setThumbnailRemotePath(url);
-  picture->setThumbnailSecretKey(file.secret);
-  picture->setThumbnailDownloadStatus(QXDownloadStatusPending);
-  picture->setDownloadStatus(QXDownloadStatusPending);
+  auto picture = unfetchedPicture("th.png", "th_th.png", page);
   auto message = received(picture, 0);
   open({message});
   auto status = [&] {
