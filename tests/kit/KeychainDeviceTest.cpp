@@ -191,8 +191,6 @@ TEST(DeviceAdditions, VersionTextsCompareAsNumbers) {
   ov::device::setSystemVersionText(std::nullopt);
 }
 
-}  // namespace
-
 TEST_F(KeychainDeviceTest, AskingForDiskSpaceOrThePhotosFolderNeverMakesAGoneHomeAgain) {
   // A home removed while late work still asks (a test's end, a reinstall).
   ns::AppHome::root();
@@ -202,3 +200,5 @@ TEST_F(KeychainDeviceTest, AskingForDiskSpaceOrThePhotosFolderNeverMakesAGoneHom
   EXPECT_EQ(av::PhotoLibrary::folder(), dir_ + "/home/Media/Photos");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/home"));
 }
+
+}  // namespace
