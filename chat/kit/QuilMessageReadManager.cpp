@@ -66,16 +66,17 @@ class QuilPhotoBrowser : public OVPhotoBrowser {
   }
 
  private:
-  // The decoded pixels with the scale that gives them the picture's size in
-  // points.
+  // The decoded pixels (shared, not copied) with the scale that gives them
+  // the picture's size in points.
   static std::shared_ptr<ui::Image> inPicturesPoints(const std::shared_ptr<ui::Image>& shown,
                                                      const ui::Image& picture) {
     const double width = picture.size().width;
-    auto pixels = shown->wholePixels();
-    if (width <= 0 || shown->pixelWidth() <= 0 || !pixels)
+    if (width <= 0 || shown->pixelWidth() <= 0)
       return shown;
-    return ui::Image::withPixels(shown->pixelWidth(), shown->pixelHeight(), *pixels,
-                                 shown->pixelWidth() / width);
+    auto rescaled = ui::Image::withBitmap(
+        {shown->pixelWidth(), shown->pixelHeight(), shown->wholePixels()},
+        shown->pixelWidth() / width);
+    return rescaled ? rescaled : shown;
   }
 };
 

@@ -59,7 +59,7 @@ std::shared_ptr<ui::Image> imageWithScaleImage(const ui::Image& image, ui::Size 
     const int boxH = std::clamp(static_cast<int>(std::ceil(ph * ratio - 1e-9)), h, ph);
     if (auto fitted = image.pixelsFitting(boxW, boxH); fitted.ok()) {
       const ui::Image::Bitmap& b = fitted.value();
-      auto covered = ui::Image::withPixels(b.width, b.height, *b.rgba, 1);
+      auto covered = ui::Image::withBitmap(b);
       if (covered && b.width == w && b.height == h)
         return covered;
       if (covered)

@@ -131,7 +131,7 @@ std::shared_ptr<ui::Image> snapshotImage(const ui::View& v) {
   if (w == 0 || h == 0)
     return std::make_shared<ui::Image>();
   auto img = ui::Image::withColor(fill, {static_cast<double>(w), static_cast<double>(h)});
-  return ui::Image::withPixels(w, h, *img->wholePixels(), scale);
+  return ui::Image::withBitmap({w, h, img->wholePixels()}, scale);
 }
 
 namespace {

@@ -810,14 +810,21 @@ std::shared_ptr<Image> Image::withPixels(int width,
                                          int height,
                                          std::vector<uint8_t> rgba,
                                          double scale) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
+  return withBitmap({width, height, std::make_shared<const std::vector<uint8_t>>(std::move(rgba))},
+                    scale);
+}
+
+std::shared_ptr<Image> Image::withBitmap(const Bitmap& bitmap, double scale) {
+  const int width = bitmap.width, height = bitmap.height;
+  if (width <= 0 || height <= 0 || !bitmap.rgba ||
+      bitmap.rgba->size() != static_cast<size_t>(width) * height * 4)
     return nullptr;
   if (scale <= 0)
     scale = 1;
   auto img = std::make_shared<Image>();
   img->pixelWidth_ = width;
   img->pixelHeight_ = height;
-  img->pixels_ = std::make_shared<const std::vector<uint8_t>>(std::move(rgba));
+  img->pixels_ = bitmap.rgba;
   img->scale_ = scale;
   img->size_ = {width / scale, height / scale};
   return img;

@@ -163,6 +163,10 @@ class Image : public ns::Object {
     int height = 0;
     Pixels rgba;
   };
+  // An image over a bitmap's pixels, shared, not copied (an image of the
+  // same pixels at another scale); null when the pixels are not
+  // width x height x 4 bytes.
+  static std::shared_ptr<Image> withBitmap(const Bitmap& bitmap, double scale = 1);
   // Held encoded (made from a file or bytes): pixels come from a decode.
   bool isEncoded() const { return source_ != nullptr; }
   // Pixels are at hand without decoding (an image made from pixels or a colour).

@@ -195,6 +195,19 @@ TEST_F(ImageHold, WholePixelsAreAskedForByName) {
   EXPECT_EQ(encoded->pngData(), ramp->pngData());
 }
 
+TEST_F(ImageHold, AnImageOverABitmapSharesItsPixels) {
+  auto fitted = ui::Image::withData(ovtest::rampImage(30, 20)->pngData().value())
+                    ->pixelsFitting(15, 10);
+  ASSERT_TRUE(fitted.ok());
+  const ui::Image::Bitmap& b = fitted.value();
+  auto shown = ui::Image::withBitmap(b, 2);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->wholePixels().get(), b.rgba.get()) << "the pixels were copied";
+  EXPECT_EQ(shown->size(), (ui::Size{7.5, 5}));
+  EXPECT_EQ(ui::Image::withBitmap({b.width + 1, b.height, b.rgba}), nullptr);
+  EXPECT_EQ(ui::Image::withBitmap({b.width, b.height, nullptr}), nullptr);
+}
+
 TEST_F(ImageHold, ARefusedPictureIsNotDecodedAgain) {
   // Sound header, cut data: only a decode tells.
   const std::string cut = hugePng().substr(0, hugePng().size() / 2);
