@@ -25,6 +25,14 @@ ns::Error downloaderError(int64_t code, const std::string& text) {
   return ns::Error::withDescription(kImageDownloaderErrorDomain, code, text);
 }
 
+// Tells a view's load that it no longer counts (another load or a cancel
+// took the view, or the downloader went).
+void reportCancelled(const ImageDownloader::Completion& completion, const std::string& url) {
+  if (completion)
+    completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
+               ImageDownloader::CacheType::None, url);
+}
+
 }  // namespace
 
 ImageDownloader& ImageDownloader::shared() {
@@ -186,9 +194,7 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
                 CacheType type, const std::string& loadedURL) mutable {
     auto v = weakView.lock();
     if (!isCurrent(viewKey, token, false)) {
-      if (completion)
-        completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
-                   CacheType::None, loadedURL);
+      reportCancelled(completion, loadedURL);
       return;
     }
     if (!v || !image || drawnAsItIs(*image, *v)) {
@@ -218,9 +224,7 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
               life->self->cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
           }
           if (!current) {
-            if (completion)
-              completion(nullptr, downloaderError(kImageErrorCancelled, "The load was cancelled"),
-                         CacheType::None, loadedURL);
+            reportCancelled(completion, loadedURL);
             return;
           }
           if (!shown) {
