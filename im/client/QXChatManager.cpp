@@ -153,21 +153,17 @@ void prepareThumbnail(Body& body, const std::string& folder) {
              [&body](const std::string& moved) { body.setThumbnailLocalPath(moved); });
 }
 
-// The box a downloaded picture is decoded into to check it: small, so the
-// check costs a row of sums, not the picture's pixels.
-constexpr int kCheckSide = 16;
-
 // Whether a downloaded attachment is what the chat can show: a picture
 // (an image's file or thumbnail, a video's thumbnail) must decode; other
 // files are taken as they come. An error page or an empty body served with
 // 200 is refused here, before it takes its place.
 bool downloadedFileReadable(int32_t bodyType, bool thumbnail, const std::string& path) {
-  const bool picture = bodyType == quillon::QXMessageBody::IMAGE ||
-                       (bodyType == quillon::QXMessageBody::VIDEO && thumbnail);
-  if (!picture)
+  const bool isPicture = bodyType == quillon::QXMessageBody::IMAGE ||
+                         (bodyType == quillon::QXMessageBody::VIDEO && thumbnail);
+  if (!isPicture)
     return true;
-  auto bytes = ui::Image::readFile(path);
-  return bytes && ui::Image::decodeFitting(std::move(*bytes), kCheckSide, kCheckSide).ok();
+  auto picture = ui::Image::withContentsOfFile(path);
+  return picture && !picture->decodeRefusal();
 }
 
 }  // namespace

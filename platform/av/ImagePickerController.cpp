@@ -121,8 +121,8 @@ bool ImagePickerController::pickFile(const std::string& path, std::string* error
     std::shared_ptr<ui::Image> image = ui::Image::withData(*bytes);
     if (!image)
       return fail(path + " is not a picture");
-    if (auto checked = image->pixelsFitting(kCheckSide, kCheckSide); !checked.ok())
-      return fail(path + ": " + checked.error().localizedDescription());
+    if (auto refusal = image->decodeRefusal())
+      return fail(path + ": " + refusal->localizedDescription());
     info.set(kImagePickerMediaType, kMediaTypeImage);
     info.set(kImagePickerOriginalImage, ns::Value(image));
     if (allowsEditing)

@@ -73,8 +73,6 @@ class ImagePickerController : public ui::NavigationController {
   // delegate) for a file that cannot be read, whose picture does not decode,
   // or whose kind is not offered.
   bool pickFile(const std::string& path, std::string* error = nullptr);
-  // The side of the box a picked picture is checked by decoding into.
-  static constexpr int kCheckSide = 32;
   // The user cancelled.
   void cancel();
   // Closes the picker: ends its modal presentation or its popover.

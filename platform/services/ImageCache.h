@@ -61,12 +61,11 @@ class ImageCache {
   // Checks that `bytes` are a picture and stores them under `key` (memory and
   // disk). Returns the picture, held encoded, or null (nothing stored) when
   // the bytes are not one. The check reads the header and decodes the
-  // picture into a small box (kCheckSide square), whose memory follows the
-  // box, not the picture: a body that merely starts like a picture (an error
-  // page, a cut or damaged file) is refused. It decodes: call it off the
-  // main thread.
+  // picture into a small box (ui::Image::decodeRefusal()), whose memory
+  // follows the box, not the picture: a body that merely starts like a
+  // picture (an error page, a cut or damaged file) is refused. It decodes:
+  // call it off the main thread.
   std::shared_ptr<ui::Image> storeImageData(const ns::Data& bytes, const std::string& key);
-  static constexpr int kCheckSide = 32;
 
   std::shared_ptr<ui::Image> imageFromMemoryCacheForKey(const std::string& key) const;
   // Memory first, then the disk store (a picture read from disk is kept in

@@ -745,6 +745,13 @@ ns::Result<Image::Bitmap> Image::pixelsFitting(int maxWidth, int maxHeight) cons
   return decoded.value();
 }
 
+std::optional<ns::Error> Image::decodeRefusal() const {
+  auto checked = pixelsFitting(kCheckSide, kCheckSide);
+  if (checked.ok())
+    return std::nullopt;
+  return checked.error();
+}
+
 ns::Result<std::shared_ptr<Image>> Image::imageForDisplay(Size points, double screenScale) const {
   if (!(screenScale > 0))
     screenScale = 1;

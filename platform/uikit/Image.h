@@ -183,6 +183,12 @@ class Image : public ns::Object {
   // decoded once per box while its pixels stay cached; an image of pixels
   // larger than the box is averaged down. Any thread.
   ns::Result<Bitmap> pixelsFitting(int maxWidth, int maxHeight) const;
+  // Why the picture's data does not decode, or nothing when it does: a
+  // header alone can lie (an error page, a cut or damaged file may start like
+  // a picture), so the picture is decoded into a kCheckSide square box, whose
+  // memory follows the box, not the picture. Any thread.
+  std::optional<ns::Error> decodeRefusal() const;
+  static constexpr int kCheckSide = 32;
   // An image of pixels to show this picture in `points` at the screen's
   // scale: fitted into points x scale pixels, with that scale, so its size in
   // points fits `points`. An image of pixels that already fits is itself.
