@@ -103,6 +103,15 @@ class HeaderSource {
 std::optional<PictureHeader> readPictureHeader(HeaderSource& source);
 std::optional<PictureHeader> readPictureHeader(const uint8_t* data, size_t size);
 
+// The bytes from a picture's start that its decode reads, for a source at
+// the start: a GIF's up to the end of its first frame's data (its later
+// frames are never decoded), found by walking its blocks by their lengths
+// (nothing is decompressed, and no more than the walk's buffer is held);
+// nullopt for the whole picture (a PNG, a JPEG, or a GIF whose blocks end
+// before its first frame does, which its decode then refuses).
+std::optional<uint64_t> decodedPrefix(HeaderSource& source);
+std::optional<uint64_t> decodedPrefix(const uint8_t* data, size_t size);
+
 // A picture decoded into outW x outH RGBA pixels (its own size, or a box it
 // was fitted into), or why not.
 struct DecodedPicture {

@@ -211,9 +211,70 @@ std::optional<PictureHeader> readPictureHeader(HeaderSource& in) {
   return pngHeader(in);
 }
 
+std::optional<uint64_t> decodedPrefix(HeaderSource& in) {
+  // The signature and the logical screen descriptor; its flags say whether
+  // a global colour table follows.
+  uint8_t head[13];
+  if (in.read(head, sizeof head) != sizeof head ||
+      (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
+    return std::nullopt;
+  uint64_t at = sizeof head;
+  auto skip = [&](uint64_t n) {
+    at += n;
+    return in.skip(n);
+  };
+  auto byte = [&](uint8_t& b) {
+    ++at;
+    return in.read(&b, 1) == 1;
+  };
+  // Data sub-blocks: a length byte and its bytes, up to a length of 0.
+  auto subBlocks = [&]() {
+    uint8_t n = 0;
+    do {
+      if (!byte(n) || !skip(n))
+        return false;
+    } while (n != 0);
+    return true;
+  };
+  if ((head[10] & 0x80) && !skip(3u << ((head[10] & 7) + 1)))
+    return std::nullopt;
+  // Each block read consumes at least one byte: the walk ends within the
+  // file's length.
+  while (true) {
+    uint8_t introducer = 0;
+    if (!byte(introducer))
+      return std::nullopt;
+    if (introducer == 0x21) {  // an extension: its label, its sub-blocks
+      uint8_t label = 0;
+      if (!byte(label) || !subBlocks())
+        return std::nullopt;
+      continue;
+    }
+    if (introducer != 0x2c)
+      return std::nullopt;  // the trailer, or no GIF block: no frame to end
+    // The image descriptor, its local colour table, the LZW code size and
+    // the frame's data.
+    uint8_t descriptor[9];
+    if (in.read(descriptor, sizeof descriptor) != sizeof descriptor)
+      return std::nullopt;
+    at += sizeof descriptor;
+    if ((descriptor[8] & 0x80) && !skip(3u << ((descriptor[8] & 7) + 1)))
+      return std::nullopt;
+    uint8_t codeSize = 0;
+    if (!byte(codeSize) || !subBlocks())
+      return std::nullopt;
+    return at;
+  }
+}
+
 std::optional<PictureHeader> readPictureHeader(const uint8_t* data, size_t size) {
   MemorySource source(data, size);
   return readPictureHeader(source);
+}
+
+std::optional<uint64_t> decodedPrefix(const uint8_t* data, size_t size) {
+  MemorySource source(data, size);
+  return decodedPrefix(source);
 }
 
 }  // namespace ui::detail
