@@ -133,6 +133,7 @@ BoxRows::BoxRows(int w, int h, int outW, int outH, uint8_t* out, int orientation
     weightsOf(w_, outW_, columnOf_, columnWeight_);
     // One column more: the last column's weight for the next is zero.
     rowSums_.assign((static_cast<size_t>(outW_) + 1) * 4, 0);
+    edgeSums_.assign(rowSums_.size(), 0);
     sums_.assign(static_cast<size_t>(outW_) * 4, 0);
     divisor_ = static_cast<uint64_t>(w_) * static_cast<uint64_t>(h_);
   }
@@ -194,14 +195,29 @@ void BoxRows::addClear(int count) {
 }
 
 void BoxRows::sumRow(int x0, int count, const uint8_t* rgba) {
+  // A source pixel wholly inside its output column (most, when the ratio is
+  // 2 or more) adds its bare values, weighted once per column at the end;
+  // one across a column's edge adds its two parts.
   std::fill(rowSums_.begin(), rowSums_.end(), 0);
+  std::fill(edgeSums_.begin(), edgeSums_.end(), 0);
   uint64_t* sums = rowSums_.data();
+  uint64_t* edges = edgeSums_.data();
   const int* column = columnOf_.data() + x0;
   const uint32_t* weight = columnWeight_.data() + x0;
-  const uint64_t whole = static_cast<uint64_t>(outW_);
+  const uint32_t whole = static_cast<uint32_t>(outW_);
   for (int x = 0; x < count; ++x, rgba += 4) {
-    uint64_t* here = sums + static_cast<size_t>(column[x]) * 4;
-    const uint64_t a = weight[x], b = whole - a;
+    const size_t at = static_cast<size_t>(column[x]) * 4;
+    const uint32_t a = weight[x];
+    if (a == whole) {
+      uint64_t* here = sums + at;
+      here[0] += rgba[0];
+      here[1] += rgba[1];
+      here[2] += rgba[2];
+      here[3] += rgba[3];
+      continue;
+    }
+    uint64_t* here = edges + at;
+    const uint64_t b = whole - a;
     here[0] += a * rgba[0];
     here[1] += a * rgba[1];
     here[2] += a * rgba[2];
@@ -211,6 +227,8 @@ void BoxRows::sumRow(int x0, int count, const uint8_t* rgba) {
     here[6] += b * rgba[2];
     here[7] += b * rgba[3];
   }
+  for (size_t i = 0, n = rowSums_.size(); i < n; ++i)
+    sums[i] = sums[i] * whole + edges[i];
 }
 
 void BoxRows::endRow(bool clear) {
@@ -252,7 +270,7 @@ uint64_t BoxRows::workingBytes(int w, int h, int outW, int outH) {
   if (w == outW && h == outH)
     return 0;
   return static_cast<uint64_t>(w) * (sizeof(int) + sizeof(uint32_t)) +
-         (2 * static_cast<uint64_t>(outW) + 1) * 4 * sizeof(uint64_t);
+         (3 * static_cast<uint64_t>(outW) + 2) * 4 * sizeof(uint64_t);
 }
 
 BoxScatter::BoxScatter(int w, int h, int outW, int outH, uint8_t* out)

@@ -190,7 +190,7 @@ struct Placement {
 // on either side), as they come, top to bottom: each output pixel the mean
 // of the source pixels it covers, each weighted by the part of it that lies
 // in the output pixel, so the result is the area average whatever the
-// ratio. Holds two rows of sums, so its memory follows the output width. At
+// ratio. Holds three rows of sums, so its memory follows the output width. At
 // the same size it copies. The output is placed by `orientation` (Placement).
 class BoxRows {
  public:
@@ -218,7 +218,8 @@ class BoxRows {
   // columnOf_[x] and the rest (of outW) to the next one.
   std::vector<int> columnOf_;
   std::vector<uint32_t> columnWeight_;
-  std::vector<uint64_t> rowSums_;  // the source row's, by output column
+  std::vector<uint64_t> rowSums_;   // the source row's, by output column
+  std::vector<uint64_t> edgeSums_;  // its pixels across a column's edge
   std::vector<uint64_t> sums_;     // the output row's
   uint64_t divisor_ = 1;
 

@@ -211,7 +211,11 @@ TEST_F(ImageCodecBox, AnInterlacedPngDecodesIntoEveryBoxAFlatOneDoes) {
       {640, 1136, 0, 1},
       {414, 736, 0, 1},
       {375, 667, 0, 1},
+      {1000, 1777, 0, 1},
+      {1242, 1000, 0, 1},
+      {517, 919, 0, 1},
       {200, 300, 0, 1},
+      {90, 2208, 0, 1},
       {64, 64, 0, 1},
       {32, 32, 0, 1},
       {1, 1, 0, 1},
@@ -238,10 +242,11 @@ TEST_F(ImageCodecBox, AnInterlacedPngDecodesIntoEveryBoxAFlatOneDoes) {
       continue;
     }
     ASSERT_TRUE(fromInterlaced.ok()) << fromInterlaced.error().localizedDescription();
-    if (c.reads == 1)
+    if (c.reads == 1) {
       EXPECT_EQ(rowsRead, passRows);
-    else
+    } else {
       EXPECT_GT(rowsRead, passRows);
+    }
     EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
     auto fromFlat = ui::Image::decodeFitting(flat, c.boxW, c.boxH);
     ASSERT_TRUE(fromFlat.ok()) << fromFlat.error().localizedDescription();

@@ -154,8 +154,9 @@ TEST(ImageCodecGif, AGifFileDecodesItsFirstFrameAsItsBytesDo) {
     auto pixels = picture->decodeWholePixels();
     ASSERT_EQ(pixels.ok(), c.decodes)
         << (pixels.ok() ? "decoded" : pixels.error().localizedDescription());
-    if (c.decodes)
+    if (c.decodes) {
       EXPECT_TRUE(*pixels.value() == *whole.value()->wholePixels());
+    }
   }
   ovtest::removeTempDir(dir);
 }
