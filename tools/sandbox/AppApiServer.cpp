@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <set>
 
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/FileManager.h"
@@ -825,7 +824,7 @@ std::string AppApiServer::upload(Context& c) {
   std::lock_guard lock(mutex_);
   for (const auto& part : c.rec.parts) {
     if (part.filename.empty()) continue;
-    Upload u{part.name, part.filename, part.contentType, part.content, {}};
+    Upload u{part.name, part.filename, part.contentType, part.content, {}, {}};
     std::string safeName;
     for (char ch : part.filename)
       safeName += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.') ? ch : '_';
@@ -1023,14 +1022,10 @@ bool AppApiServer::restore(const Value& kept, std::string* why, bool* moved) {
       }
     }
   }
-  std::string familyWhy;
-  if (!family_->restore(kept, &familyWhy)) {
-    if (why)
-      *why = familyWhy;
-    return false;
-  }
   // A picture the state held in Base64 (as earlier versions kept it) moves to
-  // its file; the state keeps it until it is saved again, naming the file.
+  // its file; the state keeps it until it is saved again, naming the file
+  // (a start that goes no further leaves the state as it is: the next one
+  // writes the file again).
   if (avatar && inBase64 && !folder.empty()) {
     avatar->file = folder + "/" + avatar->url.substr(8);
     std::error_code ec;
@@ -1044,6 +1039,12 @@ bool AppApiServer::restore(const Value& kept, std::string* why, bool* moved) {
     avatar->content = std::string();
     if (moved)
       *moved = true;
+  }
+  std::string familyWhy;
+  if (!family_->restore(kept, &familyWhy)) {
+    if (why)
+      *why = familyWhy;
+    return false;
   }
   // Files of uploads the state no longer names (avatars replaced since) go.
   if (!folder.empty()) {
