@@ -97,8 +97,10 @@ struct Image::Source {
     return readOpenFile(file->path, opened.value());
   }
 
-  // Decodes into the box; a refusal is remembered, so the picture is not
-  // decoded again (a file's by its identity, process-wide).
+  // Decodes into the box; a refusal of the bytes is remembered, so the
+  // picture is not decoded again (a file's by its identity, process-wide).
+  // One that depends on the box or the budget, or on the caller walking
+  // away, is the call's alone.
   ns::Result<Image::Bitmap> decode(int boxW, int boxH) {
     if (refused.load()) {
       std::lock_guard lk(mu);
@@ -110,7 +112,7 @@ struct Image::Source {
     gPictureDecodes.fetch_add(1, std::memory_order_relaxed);
     Fitted f = decodeIntoBox(encoded.value(), boxW, boxH);
     if (f.failed) {
-      if (f.error.code != Image::kErrorAbandoned) {
+      if (f.error.code != Image::kErrorAbandoned && f.error.code != Image::kErrorOverBudget) {
         {
           std::lock_guard lk(mu);
           refusal = f.error;

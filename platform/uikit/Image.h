@@ -16,7 +16,8 @@
 // first out; a memory warning empties it (purgeDecodedPixels()). A picture
 // the decoders refused is remembered as refused (a file by its identity) and
 // is not decoded again: later decodes fail at once, and a file known refused
-// gives no image at all.
+// gives no image at all. A refusal for the memory a box needs
+// (kErrorOverBudget) is not the picture's and is not remembered.
 //
 // Only the formats the app receives are decoded, each by the library made
 // for it: PNG by libpng (every depth and colour type, interlaced too), JPEG by
@@ -73,6 +74,11 @@ class Image : public ns::Object {
   static constexpr int64_t kErrorUnreadableFile = 3;  // missing, a folder, not a plain file
   static constexpr int64_t kErrorFileTooLarge = 4;    // more bytes than maxFileBytes()
   static constexpr int64_t kErrorAbandoned = 5;       // the caller walked away (decodeFitting)
+  // The picture needs more memory to decode into the box asked for than the
+  // decode budget allows: the box's or the budget's doing, not the bytes'.
+  // Never remembered as the picture's: a smaller box may decode, the same
+  // box later too. Callers keep such a picture (it is no failed download).
+  static constexpr int64_t kErrorOverBudget = 6;
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);

@@ -89,7 +89,8 @@ Fitted decodeIntoBox(const ns::Data& bytes, int maxW, int maxH, const std::atomi
   DecodedPicture decoded = decodePicture(request);
   if (!decoded.failure.empty()) {
     f.failed = true;
-    f.error = imageError(Image::kErrorNotAnImage, decoded.failure);
+    f.error = imageError(decoded.overBudget ? Image::kErrorOverBudget : Image::kErrorNotAnImage,
+                         decoded.failure);
     return f;
   }
   f.width = request.outWidth;

@@ -304,6 +304,7 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
           "MiB to decode, more than the " +
           std::to_string(c.budgetMiB ? c.budgetMiB : ui::detail::kDefaultDecodeBudget / kMiB) +
           " MiB decode budget";
+      EXPECT_EQ(r.error().code, ui::Image::kErrorOverBudget) << why;
       EXPECT_EQ(why.rfind("The image needs ", 0), 0u) << why;
       EXPECT_NE(why.find(budget), std::string::npos) << why;
     }

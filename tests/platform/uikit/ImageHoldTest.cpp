@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageDecodeBudget.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -239,6 +240,34 @@ TEST_F(ImageHold, ARefusedPictureIsNotDecodedAgain) {
   EXPECT_FALSE(bytes->pixelsFitting(10, 10).ok());
   EXPECT_FALSE(bytes->pixelsFitting(20, 10).ok());
   EXPECT_EQ(ui::Image::pictureDecodes(), again + 1);
+}
+
+TEST_F(ImageHold, ARefusalForTheBoxOrTheBudgetIsNotThePictures) {
+  // Under a 2 MiB budget a 1000 x 1000 picture decodes into a small box but
+  // not into one near its size (4 MB of pixels): that refusal says so, is
+  // not remembered, and leaves every other box, and the file, as they were.
+  const std::string png = ovtest::stripedPng(1000, 1000);
+  const std::string path = write("big.png", png);
+  struct BudgetReset {
+    ~BudgetReset() { ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget); }
+  } reset;
+  for (auto picture : {ui::Image::withContentsOfFile(path), ui::Image::withData(png)}) {
+    ASSERT_NE(picture, nullptr);
+    ui::detail::setDecodeBudget(2 * kMiB);
+    for (int i = 0; i < 3; ++i) {
+      auto refused = picture->pixelsFitting(999 - i, 999 - i);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().code, ui::Image::kErrorOverBudget)
+          << refused.error().localizedDescription();
+      EXPECT_TRUE(picture->pixelsFitting(100 + i, 100).ok());
+    }
+    EXPECT_EQ(picture->decodeRefusal(), std::nullopt);
+    EXPECT_NE(ui::Image::withContentsOfFile(path), nullptr);
+    ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget);
+    auto decoded = picture->pixelsFitting(999, 999);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+    EXPECT_EQ(decoded.value().width, 999);
+  }
 }
 
 TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
