@@ -1,6 +1,8 @@
 // The decode budget and the claims decodes take from it.
 #include "platform/uikit/ImageDecodeBudget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/ImageCodecs.h"
 
 namespace ui::detail {
@@ -16,21 +19,48 @@ namespace ui::detail {
 namespace {
 constexpr std::chrono::milliseconds kStopPoll{5};
 
-// The decode budget and the decodes waiting for it, served in the order they
-// came, so that a large decode is not passed over for ever by small ones.
-// Never destroyed: a walked-away decode may give its share back while the
-// process ends.
+// The decode budget, the small claims' reserve, and the larger claims
+// waiting, served in the order they came so that a large decode is not
+// passed over for ever. Never destroyed: a walked-away decode may give its
+// share back while the process ends.
 struct Budget {
   std::mutex mu;
   std::condition_variable cv;
   uint64_t limit = kDefaultDecodeBudget;
-  uint64_t inUse = 0;
-  std::list<uint64_t> waiting;
+  uint64_t inUse = 0;         // of the budget
+  uint64_t reserveInUse = 0;  // of the small claims' reserve
+  struct Waiting {
+    uint64_t ticket = 0;
+    uint64_t bytes = 0;
+  };
+  std::list<Waiting> waiting;
   uint64_t nextTicket = 0;
+
+  // What one claim of `bytes` for a picture of `pixels` may take: the
+  // budget, or up to twice it alone for a picture a camera makes.
+  bool mayTake(uint64_t bytes, uint64_t pixels) const {
+    return bytes <= limit || (pixels <= kLoneDecodePixels && bytes <= kLoneDecodeShare * limit);
+  }
+  // The bytes the first claim in line waits for (the whole budget when it
+  // waits to be alone: small claims then leave it all to it).
+  uint64_t firstInLineNeeds() const {
+    if (waiting.empty())
+      return 0;
+    return waiting.front().bytes <= limit ? waiting.front().bytes : limit;
+  }
 };
 Budget& budget() {
   static auto* b = new Budget;
   return *b;
+}
+
+// Large blocks come from the system and go back to it when freed, rather
+// than stay in the heap of the thread that freed them: decodes run on many
+// threads, one picture after another of different sizes, and glibc's
+// moving threshold would keep each thread's largest block for later.
+void largeBlocksGoBackWhenFreed() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kDecodeMmapThreshold)); });
 }
 
 // Bytes in MiB for a message: whole, or to a tenth.
@@ -65,33 +95,61 @@ uint64_t decodeBudget() {
 
 uint64_t decodeBudgetInUse() {
   std::lock_guard lk(budget().mu);
-  return budget().inUse;
+  return budget().inUse + budget().reserveInUse;
 }
 
-bool BudgetClaim::take(uint64_t bytes, const std::atomic<bool>* stop, DecodedPicture& out) {
+bool BudgetClaim::take(uint64_t bytes,
+                       const std::atomic<bool>* stop,
+                       DecodedPicture& out,
+                       uint64_t picturePixels) {
+  largeBlocksGoBackWhenFreed();
   Budget& b = budget();
+  const bool onMain = dispatch::RunLoop::main().isMainThread();
   std::unique_lock lk(b.mu);
-  if (bytes > b.limit) {
+  if (!b.mayTake(bytes, picturePixels)) {
     refuseOverBudget(bytes, b.limit, out);
     return false;
   }
-  if (b.waiting.empty() && b.inUse + bytes <= b.limit) {
-    b.inUse += bytes;
-    taken_ += bytes;
+  auto grant = [&](bool fromReserve) {
+    (fromReserve ? b.reserveInUse : b.inUse) += bytes;
+    taken_ = bytes;
+    fromReserve_ = fromReserve;
     return true;
+  };
+  if (bytes <= kSmallClaimBytes) {
+    // A small claim never queues behind large ones: it takes what the first
+    // in line does not wait for, else the reserve; the main thread's is
+    // granted at once.
+    while (true) {
+      if (b.inUse + bytes + b.firstInLineNeeds() <= b.limit)
+        return grant(false);
+      if (b.reserveInUse + bytes <= kSmallClaimReserve || onMain)
+        return grant(true);
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        out.failure = "The decoding was stopped";
+        return false;
+      }
+      if (stop)
+        b.cv.wait_for(lk, kStopPoll);
+      else
+        b.cv.wait(lk);
+    }
   }
+  // The main thread passes the line while the budget has room.
+  if ((b.waiting.empty() || onMain) && b.inUse + bytes <= b.limit)
+    return grant(false);
   const uint64_t ticket = b.nextTicket++;
-  const auto place = b.waiting.insert(b.waiting.end(), ticket);
+  const auto place = b.waiting.insert(b.waiting.end(), {ticket, bytes});
   bool granted = false;
   while (true) {
-    if (bytes > b.limit) {  // the budget was lowered meanwhile
+    if (!b.mayTake(bytes, picturePixels)) {  // the budget was lowered meanwhile
       refuseOverBudget(bytes, b.limit, out);
       break;
     }
-    if (b.waiting.front() == ticket && b.inUse + bytes <= b.limit) {
-      b.inUse += bytes;
-      taken_ += bytes;
-      granted = true;
+    // First in line: within the budget, or alone when it needs more.
+    if (b.waiting.front().ticket == ticket &&
+        (bytes <= b.limit ? b.inUse + bytes <= b.limit : b.inUse == 0)) {
+      granted = grant(false);
       break;
     }
     if (stop && stop->load(std::memory_order_relaxed)) {
@@ -116,7 +174,7 @@ BudgetClaim::~BudgetClaim() {
     return;
   {
     std::lock_guard lk(budget().mu);
-    budget().inUse -= taken_;
+    (fromReserve_ ? budget().reserveInUse : budget().inUse) -= taken_;
   }
   budget().cv.notify_all();
 }
@@ -130,7 +188,9 @@ bool claimBudget(const DecodeRequest& request, uint64_t bytes, DecodedPicture& o
     const uint64_t pixels = static_cast<uint64_t>(request.outWidth) * request.outHeight * 4;
     bytes -= std::min(bytes, pixels);
   }
-  return !request.claim || request.claim->take(bytes, request.stop, out);
+  const uint64_t picturePixels =
+      static_cast<uint64_t>(request.header.width) * static_cast<uint64_t>(request.header.height);
+  return !request.claim || request.claim->take(bytes, request.stop, out, picturePixels);
 }
 
 }  // namespace ui::detail

@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
 #include "platform/uikit/ImageDecodeBudget.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
@@ -124,8 +129,8 @@ TEST_F(ImageHold, AFileOrBytesGiveAPictureOfTheHeaderAndDecodeNothing) {
   EXPECT_LT(*rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB);
 
   // A header the decoders refuse still gives none.
-  for (const std::string& bytes : {std::string(), std::string("<html>error</html>"),
-                                   hugePng().substr(0, 12)}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("<html>error</html>"), hugePng().substr(0, 12)}) {
     EXPECT_EQ(ui::Image::withData(bytes), nullptr);
     EXPECT_EQ(ui::Image::withContentsOfFile(write("bad", bytes)), nullptr);
   }
@@ -197,8 +202,8 @@ TEST_F(ImageHold, WholePixelsAreAskedForByName) {
 }
 
 TEST_F(ImageHold, AnImageOverABitmapSharesItsPixels) {
-  auto fitted = ui::Image::withData(ovtest::rampImage(30, 20)->pngData().value())
-                    ->pixelsFitting(15, 10);
+  auto fitted =
+      ui::Image::withData(ovtest::rampImage(30, 20)->pngData().value())->pixelsFitting(15, 10);
   ASSERT_TRUE(fitted.ok());
   const ui::Image::Bitmap& b = fitted.value();
   auto shown = ui::Image::withBitmap(b, 2);
@@ -270,6 +275,88 @@ TEST_F(ImageHold, ARefusalForTheBoxOrTheBudgetIsNotThePictures) {
   }
 }
 
+TEST_F(ImageHold, ASmallPictureDoesNotWaitBehindLargeDecodes) {
+  // Three large decodes hold the whole budget or wait in line for it (held
+  // at their first row). A small picture drawn in the layout pass on the
+  // main thread, and one decoded on another thread, pass them.
+  struct Reset {
+    ~Reset() {
+      ui::Image::holdDecodes(false);
+      ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget);
+    }
+  } reset;
+  ui::detail::setDecodeBudget(8 * kMiB);
+  const std::string large = ovtest::stripedPng(1000, 1000);
+  auto header =
+      ui::detail::readPictureHeader(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+  ASSERT_TRUE(header);
+  std::atomic<bool> stop{false};
+  auto decodeLarge = [&] {
+    ui::detail::DecodeRequest request;
+    request.data = reinterpret_cast<const uint8_t*>(large.data());
+    request.size = large.size();
+    request.header = *header;
+    request.outWidth = request.outHeight = 999;
+    request.stop = &stop;
+    return ui::detail::decodePicture(request).failure;
+  };
+  ui::Image::holdDecodes(true);
+  const uint64_t rowsBefore = ui::Image::decoderRowsRead();
+  std::vector<std::future<std::string>> larges;
+  larges.push_back(std::async(std::launch::async, decodeLarge));
+  ASSERT_TRUE(ovtest::eventually([&] { return ui::Image::decoderRowsRead() > rowsBefore; }));
+  // Nothing of the budget is left free.
+  ui::detail::setDecodeBudget(ui::detail::decodeBudgetInUse());
+  for (int i = 0; i < 2; ++i)
+    larges.push_back(std::async(std::launch::async, decodeLarge));
+  ASSERT_EQ(larges[1].wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  // Should the small ones wait, the large decodes are let go after a while,
+  // so the test fails rather than hangs.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false;
+  std::atomic<bool> letGo{false};
+  std::thread watchdog([&] {
+    std::unique_lock lk(mu);
+    if (!cv.wait_for(lk, std::chrono::seconds(30), [&] { return finished; })) {
+      letGo = true;
+      ui::Image::holdDecodes(false);
+    }
+  });
+  const std::string iconBytes = ovtest::rampImage(200, 200)->pngData().value();
+  auto elsewhere = std::async(std::launch::async, [&] {
+    auto r = ui::Image::decodeFitting(iconBytes, 64, 64);
+    return r.ok() ? r.value()->pixelWidth() : 0;
+  });
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 32, 32));
+  view->setImage(ui::Image::withData(iconBytes));
+  window->addSubview(view);
+  dispatch::RunLoop::main().drain();
+  ASSERT_NE(view->drawnImage(), nullptr);
+  EXPECT_EQ(view->drawnImage()->pixelWidth(), 64);
+  EXPECT_FALSE(letGo) << "the small picture drawn on the main thread waited";
+  ASSERT_EQ(elsewhere.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  EXPECT_EQ(elsewhere.get(), 64);
+  EXPECT_FALSE(letGo) << "the small picture decoded on another thread waited";
+  {
+    std::lock_guard lk(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  // The large ones still wait for each other, then all decode.
+  EXPECT_NE(larges[1].wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  ui::Image::holdDecodes(false);
+  for (auto& l : larges) {
+    ASSERT_EQ(l.wait_for(ovtest::kFarLimit), std::future_status::ready);
+    EXPECT_EQ(l.get(), "");
+  }
+  EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
+}
+
 TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
   auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
   window->makeKeyAndVisible();
@@ -318,8 +405,8 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
     answered = true;
   });
   EXPECT_FALSE(answered);
-  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
-                                                  std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      dispatch::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(20)));
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->pixelWidth(), 80);
   EXPECT_TRUE(shown->hasPixels());
@@ -333,8 +420,8 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
         error = e;
         answered = true;
       });
-  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
-                                                  std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      dispatch::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(20)));
   EXPECT_EQ(shown, nullptr);
   EXPECT_EQ(error.code, ui::Image::kErrorNotAnImage);
 }
