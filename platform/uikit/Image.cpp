@@ -1,5 +1,7 @@
 #include "platform/uikit/Image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -71,11 +73,13 @@ std::vector<uint8_t> averagedInto(const std::vector<uint8_t>& rgba,
 }
 }  // namespace
 
-// An encoded picture: bytes, or a file named by its identity, with its header.
+// An encoded picture: bytes, or a file named by its identity (held by a link
+// of ours where one can be made), with its header.
 struct Image::Source {
   detail::PictureHeader header;
   ns::Data bytes;
   std::optional<FileIdentity> file;
+  std::shared_ptr<detail::HeldFile> held;
   uint64_t id = 0;
   std::atomic<bool> refused{false};
   std::mutex mu;
@@ -83,18 +87,27 @@ struct Image::Source {
 
   std::string key() const { return file ? file->key() : "#" + std::to_string(id); }
 
-  // The encoded bytes: the kept ones, or the file read again (it must still
-  // be the file whose header was read).
+  // The encoded bytes: the kept ones, or the file read again through our
+  // link to it (else its path). It must still be the file whose header was
+  // read, from before the read to after it.
   ns::Result<ns::Data> read() const {
     if (!file)
       return bytes;
-    auto opened = openPictureFile(file->path);
+    auto opened = openPictureFile(held && held->exists() ? held->path() : file->path);
     if (!opened.ok())
       return opened.error();
-    if (!(FileIdentity::of(file->path, opened.value().st) == *file))
+    auto changed = [this] {
       return imageError(Image::kErrorUnreadableFile,
                         "The file " + file->path + " changed since it was opened");
-    return readOpenFile(file->path, opened.value());
+    };
+    if (!file->sameFileAs(opened.value().st))
+      return changed();
+    auto read = readOpenFile(file->path, opened.value());
+    struct stat after {};
+    if (read.ok() && (::fstat(opened.value().fd, &after) != 0 || !file->sameFileAs(after) ||
+                      read.value().size() != static_cast<size_t>(file->size)))
+      return changed();
+    return read;
   }
 
   // Decodes into the box; a refusal of the bytes is remembered, so the
@@ -180,7 +193,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   // Names are looked up inside the resource folder only.
   if (!size && !dir.empty() && name.find("..") == std::string::npos) {
     for (const std::string& candidate : {dir + "/" + name, dir + "/" + name + ".png"}) {
-      if ((img = withContentsOfFile(candidate)))
+      if ((img = ofFile(candidate, false)))  // the app's own, never moved
         break;
     }
   }
@@ -194,6 +207,10 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
+  return ofFile(path, true);
+}
+
+std::shared_ptr<Image> Image::ofFile(const std::string& path, bool holdData) {
   auto opened = openPictureFile(path);
   if (!opened.ok())
     return nullptr;
@@ -210,6 +227,8 @@ std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
   auto source = std::make_shared<Source>();
   source->header = header.value();
   source->file = std::move(identity);
+  if (holdData)
+    source->held = detail::HeldFile::link(opened.value());
   source->id = gNextSourceId.fetch_add(1);
   return encoded(std::move(source), 1);
 }

@@ -1,14 +1,22 @@
 #include "platform/uikit/ImageFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
+#include <vector>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageDecodeJob.h"
 
@@ -19,7 +27,152 @@ ns::Error unreadableFile(const std::string& path, int err) {
   return imageError(Image::kErrorUnreadableFile,
                     "The file " + path + " cannot be read: " + std::strerror(err));
 }
+constexpr const char* kHeldPrefix = "ov-held-pictures-";
+
+// The folders of held links and the links in each. Never destroyed: a
+// picture may go while the process ends.
+struct HeldFolders {
+  std::mutex mu;
+  std::map<std::string, size_t> links;
+  std::set<std::string> swept;
+  uint64_t next = 0;
+};
+HeldFolders& heldFolders() {
+  static auto* h = new HeldFolders;
+  return *h;
+}
+
+bool isFolder(const std::string& path, dev_t* device = nullptr) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  if (device)
+    *device = st.st_dev;
+  return true;
+}
+
+// Removes the links in `folder` and the folder.
+void removeHeldFolder(const std::string& folder) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(folder.c_str());
+}
+
+// Removes the held-link folders in `base` of processes that are gone.
+void sweepEndedProcesses(const std::string& base) {
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir)
+    return;
+  const std::string prefix = kHeldPrefix;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == ::getpid())
+      continue;
+    const std::string folder = base + "/" + name;
+    struct stat st {};
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+        ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      removeHeldFolder(folder);
+  }
+  ::closedir(dir);
+}
+
+// Where links may go: the home's tmp folder (made when the home is there),
+// then the system's temporary folder.
+std::vector<std::string> heldBases() {
+  std::vector<std::string> bases;
+  const std::string root = ns::AppHome::rootPath();
+  if (!root.empty() && isFolder(root)) {
+    const std::string tmp = root + "/tmp";
+    ::mkdir(tmp.c_str(), 0700);  // an existing one stays as it is
+    if (isFolder(tmp))
+      bases.push_back(tmp);
+  }
+  const char* system = std::getenv("TMPDIR");
+  bases.push_back(system && *system ? system : "/tmp");
+  return bases;
+}
 }  // namespace
+
+std::shared_ptr<HeldFile> HeldFile::link(const OpenFile& opened) {
+  const std::string source = "/proc/self/fd/" + std::to_string(opened.fd);
+  for (const std::string& base : heldBases()) {
+    dev_t device = 0;
+    if (!isFolder(base, &device) || device != opened.st.st_dev)
+      continue;
+    const std::string folder = base + "/" + kHeldPrefix + std::to_string(::getpid());
+    HeldFolders& h = heldFolders();
+    std::lock_guard lk(h.mu);
+    if (h.swept.insert(base).second)
+      sweepEndedProcesses(base);
+    size_t& count = h.links[folder];
+    if (count == 0) {
+      ::mkdir(folder.c_str(), 0700);
+      struct stat st {};
+      // Ours: a folder, not a link someone put in its place.
+      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        h.links.erase(folder);
+        continue;
+      }
+    }
+    const std::string path = folder + "/" + std::to_string(++h.next);
+    // The very file opened, whatever its path names now.
+    auto linked = [&] {
+      return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    bool ok = linked();
+    if (!ok && errno == ENOENT && count > 0 && !isFolder(folder)) {
+      // The folder went from under its links (its home was removed).
+      ::mkdir(folder.c_str(), 0700);
+      ok = linked();
+    }
+    if (!ok) {
+      if (count == 0) {
+        ::rmdir(folder.c_str());
+        h.links.erase(folder);
+      }
+      return nullptr;
+    }
+    ++count;
+    return std::shared_ptr<HeldFile>(new HeldFile(path, folder));
+  }
+  return nullptr;
+}
+
+HeldFile::~HeldFile() {
+  HeldFolders& h = heldFolders();
+  std::lock_guard lk(h.mu);
+  ::unlink(path_.c_str());
+  auto it = h.links.find(folder_);
+  if (it != h.links.end() && --it->second == 0) {
+    ::rmdir(folder_.c_str());
+    h.links.erase(it);
+  }
+}
+
+bool HeldFile::exists() const {
+  struct stat st {};
+  return ::lstat(path_.c_str(), &st) == 0;
+}
+
+size_t HeldFile::held() {
+  HeldFolders& h = heldFolders();
+  std::lock_guard lk(h.mu);
+  size_t n = 0;
+  for (const auto& [folder, count] : h.links)
+    n += count;
+  return n;
+}
 
 OpenFile::OpenFile(OpenFile&& o) noexcept : fd(std::exchange(o.fd, -1)), st(o.st) {}
 

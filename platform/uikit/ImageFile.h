@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
@@ -32,6 +34,8 @@ struct FileIdentity {
     return {path, st.st_dev, st.st_ino, st.st_size,
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
   }
+  // The same file, whatever its path.
+  bool sameFileAs(const struct stat& st) const { return of(path, st) == *this; }
   std::string key() const {
     return path + '\0' + std::to_string(device) + ':' + std::to_string(inode) + ':' +
            std::to_string(size) + ':' + std::to_string(modifiedNs);
@@ -56,6 +60,36 @@ ns::Result<OpenFile> openPictureFile(const std::string& path);
 // the bytes of the very file whose identity was checked, within
 // Image::maxFileBytes().
 ns::Result<ns::Data> readOpenFile(const std::string& path, const OpenFile& opened);
+
+// A hard link to a picture's file in a folder of this process's own
+// ("ov-held-pictures-<pid>" in the home's tmp folder, else in the system's
+// temporary folder, whichever lies on the file's filesystem), so that the
+// picture keeps its data when its file is moved, replaced or removed, as the
+// phone's image keeps its data. It costs a directory entry, no descriptor,
+// mapping or memory, and goes with the picture; the folder goes with its last
+// link, and a start removes the folders of processes that ended without.
+// A file rewritten in place changes under the link too: its picture is then
+// refused as changed (never remembered as refused), not shown wrong.
+class HeldFile {
+ public:
+  // Links the file `opened` is open on; null when no folder of ours lies on
+  // its filesystem or the link fails (the file already gone, say).
+  static std::shared_ptr<HeldFile> link(const OpenFile& opened);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  const std::string& path() const { return path_; }
+  // Whether the link is still there (its folder may have been removed).
+  bool exists() const;
+  // Links this process holds now (tests).
+  static size_t held();
+
+ private:
+  HeldFile(std::string path, std::string folder)
+      : path_(std::move(path)), folder_(std::move(folder)) {}
+  std::string path_;
+  std::string folder_;
+};
 
 // A file read for its header: through a small buffer, segments passed over
 // by seeking.

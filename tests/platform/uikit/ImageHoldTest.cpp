@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageCodecs.h"
 #include "platform/uikit/ImageDecodeBudget.h"
+#include "platform/uikit/ImageFile.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -355,6 +357,122 @@ TEST_F(ImageHold, ASmallPictureDoesNotWaitBehindLargeDecodes) {
     EXPECT_EQ(l.get(), "");
   }
   EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
+}
+
+// Open descriptors of this process.
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+TEST_F(ImageHold, APictureOfAFileKeepsItsPictureWhateverBecomesOfTheFile) {
+  // Pictures told apart by their width: picture i is 40 + i pixels wide.
+  auto bytesOf = [](int i) { return ovtest::rampImage(40 + i, 30)->pngData().value(); };
+  auto pixelsOf = [](int i) { return *ovtest::rampImage(40 + i, 30)->wholePixels(); };
+  struct Case {
+    const char* name;
+    bool keeps;  // the picture still shows; else it is refused as changed
+    std::function<void(const std::string& path, const std::string& other)> change;
+  };
+  const Case cases[] = {
+      {"removed", true, [](const std::string& path, const std::string&) { fs::remove(path); }},
+      {"moved", true,
+       [](const std::string& path, const std::string&) { fs::rename(path, path + ".moved"); }},
+      {"replaced", true,
+       [](const std::string& path, const std::string& other) {
+         std::ofstream(path + ".new", std::ios::binary) << other;
+         fs::rename(path + ".new", path);
+       }},
+      {"rewritten in place", false,
+       [](const std::string& path, const std::string& other) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << other;
+       }},
+      {"cut in place", false,
+       [](const std::string& path, const std::string&) {
+         fs::resize_file(path, fs::file_size(path) / 2);
+       }},
+  };
+  const size_t heldBefore = ui::detail::HeldFile::held();
+  constexpr int kFiles = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Image::purgeDecodedPixels();
+    std::vector<std::string> paths;
+    std::vector<std::shared_ptr<ui::Image>> pictures;
+    for (int i = 0; i < kFiles; ++i) {
+      paths.push_back(write(std::string(c.name) + std::to_string(i) + ".png", bytesOf(i)));
+      pictures.push_back(ui::Image::withContentsOfFile(paths.back()));
+      ASSERT_NE(pictures.back(), nullptr);
+    }
+    // Each file changes on a thread of its own while another decodes its
+    // picture; then its picture is decoded again.
+    std::vector<std::thread> threads;
+    std::vector<ns::Result<ui::Image::Bitmap>> during(kFiles, ns::Error()),
+        after(kFiles, ns::Error());
+    for (int i = 0; i < kFiles; ++i) {
+      threads.emplace_back([&, i] {
+        c.change(paths[i], bytesOf(kFiles + i));
+        after[i] = pictures[i]->pixelsFitting(40 + i, 30);
+      });
+      threads.emplace_back([&, i] { during[i] = pictures[i]->pixelsFitting(40 + i, 30); });
+    }
+    for (auto& t : threads)
+      t.join();
+    for (int i = 0; i < kFiles; ++i) {
+      SCOPED_TRACE(i);
+      for (const auto* r : {&during[i], &after[i]}) {
+        if (r->ok()) {
+          // Whole, and the picture it was made of.
+          EXPECT_EQ(r->value().width, 40 + i);
+          EXPECT_EQ(*r->value().rgba, pixelsOf(i));
+        } else {
+          EXPECT_FALSE(c.keeps) << r->error().localizedDescription();
+          EXPECT_EQ(r->error().code, ui::Image::kErrorUnreadableFile)
+              << r->error().localizedDescription();
+        }
+      }
+      if (c.keeps) {
+        ASSERT_TRUE(after[i].ok());
+      } else {
+        // Not remembered as refused: a picture of the file as it is now shows it.
+        auto now = ui::Image::withContentsOfFile(paths[i]);
+        if (fs::file_size(paths[i]) > 0 && now) {
+          auto shown = now->pixelsFitting(1000, 1000);
+          if (shown.ok())
+            EXPECT_EQ(shown.value().width, 40 + kFiles + i);
+        }
+      }
+    }
+    if (std::string(c.name) == "replaced") {
+      // The file's new picture is another picture.
+      auto replaced = ui::Image::withContentsOfFile(paths[0]);
+      ASSERT_NE(replaced, nullptr);
+      EXPECT_EQ(replaced->pixelsFitting(1000, 1000).value().width, 40 + kFiles);
+    }
+    if (std::string(c.name) == "rewritten in place") {
+      auto rewritten = ui::Image::withContentsOfFile(paths[0]);
+      ASSERT_NE(rewritten, nullptr);
+      EXPECT_EQ(rewritten->pixelsFitting(1000, 1000).value().width, 40 + kFiles);
+    }
+  }
+  // What held the files goes with the pictures.
+  EXPECT_EQ(ui::detail::HeldFile::held(), heldBefore);
+
+  // A link, no descriptor, per picture: more pictures than a process may
+  // have descriptors.
+  const std::string path = write("many.png", bytesOf(0));
+  const size_t descriptors = openDescriptors();
+  std::vector<std::shared_ptr<ui::Image>> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back(ui::Image::withContentsOfFile(path));
+  EXPECT_EQ(openDescriptors(), descriptors);
+  fs::remove(path);
+  for (int i : {0, 1234, 2999})
+    EXPECT_EQ(*many[i]->pixelsFitting(40, 30).value().rgba, pixelsOf(0));
+  many.clear();
+  EXPECT_EQ(ui::detail::HeldFile::held(), heldBefore);
 }
 
 TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
