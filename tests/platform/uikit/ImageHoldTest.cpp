@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LibraryPictures.h"
+#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
@@ -39,19 +42,51 @@ namespace {
 constexpr int64_t kMiB = 1 << 20;
 constexpr const char* kChildTest = "ImageHoldChild.Work";
 
-// The child's part: "<mode> <file>". Modes: read (the file alone, the
-// baseline), held (forty pictures of the file and of its bytes, kept),
-// fitted (the file's picture fitted into a phone screen's box).
+// The child's part: "<mode> <file> [pictures threads]". Modes: read (the
+// file alone, the baseline), held (forty pictures of the file and of its
+// bytes, kept), fitted (the file's picture fitted into a phone screen's box),
+// decodes (`threads` threads each fitting `pictures` different pictures into
+// that box one after another: the pictures "<file>.<n>", n from 0; nothing
+// cached, so only what the decodes leave behind stays).
 TEST(ImageHoldChild, Work) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
+  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
-  words >> mode >> path;
+  int pictures = 0, threads = 0;
+  words >> mode >> path >> pictures >> threads;
+  std::string outcome = "read";
+  if (mode == "decodes") {
+    ui::Image::setPixelCacheLimit(0);
+    std::atomic<int> shown{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        // Each thread keeps the last picture it showed while it decodes the
+        // next, as a row on the screen does.
+        ui::Image::Pixels kept;
+        for (int i = 0; i < pictures; ++i) {
+          auto picture =
+              ui::Image::withContentsOfFile(path + "." + std::to_string(t * pictures + i));
+          if (!picture)
+            continue;
+          auto fitted = picture->pixelsFitting(750, 1334);
+          if (fitted.ok()) {
+            kept = fitted.value().rgba;
+            ++shown;
+          }
+        }
+      });
+    for (auto& w : workers)
+      w.join();
+    outcome = "shown " + std::to_string(shown.load());
+    ovtest::reportPeakResident(outcome);
+    return;
+  }
   auto bytes = ui::Image::readFile(path);
   ASSERT_TRUE(bytes.ok());
-  std::string outcome = "read";
   if (mode == "held") {
     std::vector<std::shared_ptr<ui::Image>> held;
     for (int i = 0; i < 20; ++i) {
@@ -66,17 +101,20 @@ TEST(ImageHoldChild, Work) {
   ovtest::reportPeakResident(outcome);
 }
 
-// The rise of a child's peak over the child that reads the file alone; nullopt
-// when either did not report, or the measured one did not do its work.
-std::optional<int64_t> riseOf(const std::string& mode,
-                              const std::string& path,
-                              const std::string& outcome) {
-  auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path);
-  auto measured = ovtest::peakResidentOfChild(kChildTest, mode + " " + path);
-  if (!baseline || !measured || measured->outcome != outcome)
-    return std::nullopt;
-  return static_cast<int64_t>(measured->bytes) - static_cast<int64_t>(baseline->bytes);
-}
+// A measured child's peak, or a failure saying which child and why.
+#define ASSERT_MEASURED(var, role)                                                 \
+  const ovtest::MeasuredChild var##Child = ovtest::measureChild(kChildTest, role); \
+  ASSERT_TRUE(var##Child.peak) << var##Child.why;                                  \
+  const ovtest::ChildPeak& var = *var##Child.peak
+
+// The rise of a child's peak over the child that reads the file alone, once
+// the measured one did its work.
+#define ASSERT_RISE(rise, mode, path, expected)                      \
+  ASSERT_MEASURED(rise##Baseline, "read " + (path));                 \
+  ASSERT_MEASURED(rise##Measured, std::string(mode) + " " + (path)); \
+  ASSERT_EQ(rise##Measured.outcome, expected);                       \
+  const int64_t rise =                                               \
+      static_cast<int64_t>(rise##Measured.bytes) - static_cast<int64_t>(rise##Baseline.bytes)
 
 class ImageHold : public UiTest {
  protected:
@@ -126,9 +164,11 @@ TEST_F(ImageHold, AFileOrBytesGiveAPictureOfTheHeaderAndDecodeNothing) {
   // Measured: twenty pictures of the file, and twenty of its bytes (which
   // each keep a copy), cost their headers and those copies, not the pixels
   // (196 MB each).
-  const auto rise = riseOf("held", path, "held 7000x7000");
-  ASSERT_TRUE(rise);
-  EXPECT_LT(*rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB);
+  ASSERT_RISE(rise, "held", path, "held 7000x7000");
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB)
+        << rise / kMiB << " MiB";
+  }
 
   // A header the decoders refuse still gives none.
   for (const std::string& bytes :
@@ -146,9 +186,10 @@ TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
   ASSERT_NE(picture, nullptr);
 
   // Measured: a phone screen's box costs the box (2.25 MB), not the picture.
-  const auto rise = riseOf("fitted", path, "fitted 750");
-  ASSERT_TRUE(rise);
-  EXPECT_LT(*rise, 8 * kMiB);
+  ASSERT_RISE(rise, "fitted", path, "fitted 750");
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(rise, 8 * kMiB) << rise / kMiB << " MiB";
+  }
 
   const uint64_t decodes = ui::Image::pictureDecodes();
   auto first = picture->pixelsFitting(100, 80);
@@ -186,6 +227,32 @@ TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
   EXPECT_GT(ui::Image::pixelCacheBytes(), 0u);
   ui::Application::shared().receiveMemoryWarning();
   EXPECT_EQ(ui::Image::pixelCacheBytes(), 0u);
+}
+
+TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatAFewDo) {
+  // Progressive photos of different sizes, 2 to 6 MP, each holding 5 to
+  // 17 MiB of coefficients while it decodes: fitted into a phone screen's
+  // box on eight threads, one after another, four each cost the process
+  // what one each does (within the decode budget's turns). What a decode
+  // freed goes back to the system rather than stay in its thread's heap,
+  // where eight threads would keep 80 MiB more.
+  constexpr int kThreads = 8, kEach = 4;
+  const std::string base = dir_ + "/photo";
+  // The few are the largest.
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    const int w = 2800 - 23 * n, h = 2100 - 17 * n;
+    std::ofstream(base + "." + std::to_string(n), std::ios::binary) << ovtest::libjpegPicture(
+        w, h, 3, true, [n](int x, int y, int c) { return (x * 3 + y * (c + 1) + n) & 0xff; });
+  }
+  ASSERT_MEASURED(few, "decodes " + base + " 1 " + std::to_string(kThreads));
+  ASSERT_MEASURED(many,
+                  "decodes " + base + " " + std::to_string(kEach) + " " + std::to_string(kThreads));
+  EXPECT_EQ(few.outcome, "shown " + std::to_string(kThreads));
+  EXPECT_EQ(many.outcome, "shown " + std::to_string(kThreads * kEach));
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(static_cast<int64_t>(many.bytes) - static_cast<int64_t>(few.bytes), 24 * kMiB)
+        << "a few: " << few.bytes / kMiB << " MiB, many: " << many.bytes / kMiB << " MiB";
+  }
 }
 
 TEST_F(ImageHold, WholePixelsAreAskedForByName) {
