@@ -377,7 +377,9 @@ ns::Result<Image::Bitmap> Image::pixelsFitting(int maxWidth, int maxHeight) cons
   const std::string key = source_->key() + '@' + std::to_string(w) + 'x' + std::to_string(h);
   if (auto hit = pixelCache().find(key))
     return *hit;
-  auto decoded = source_->decode(w, h);
+  // Fitted once: the box itself goes to the decoder (the fitted size fitted
+  // again may lose a pixel on its long side).
+  auto decoded = source_->decode(maxWidth, maxHeight);
   if (!decoded.ok())
     return decoded.error();
   pixelCache().put(key, decoded.value());

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -253,6 +254,63 @@ TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatAFewDo) {
     EXPECT_LT(static_cast<int64_t>(many.bytes) - static_cast<int64_t>(few.bytes), 24 * kMiB)
         << "a few: " << few.bytes / kMiB << " MiB, many: " << many.bytes / kMiB << " MiB";
   }
+}
+
+TEST_F(ImageHold, TheCacheServesManyThreadsAtOnce) {
+  // Threads fit pictures of files and of bytes into boxes through the one
+  // cache while others empty it and change its limit: every answer is the
+  // picture's, and the cache stays within its limit.
+  std::vector<std::shared_ptr<ui::Image>> pictures;
+  for (int i = 0; i < 6; ++i) {
+    const std::string png = ovtest::rampImage(60 + i, 40)->pngData().value();
+    pictures.push_back(i % 2 ? ui::Image::withData(png)
+                             : ui::Image::withContentsOfFile(write(std::to_string(i), png)));
+    ASSERT_NE(pictures.back(), nullptr);
+  }
+  // What each picture gives in each box, asked first from this thread alone.
+  auto sideOf = [](int t, int round) { return 10 + (round * 7 + t) % 50; };
+  std::map<std::pair<int, int>, std::vector<uint8_t>> expected;
+  for (int t = 0; t < 6; ++t)
+    for (int round = 0; round < 40; ++round) {
+      const int i = (t + round) % 6, side = sideOf(t, round);
+      auto fitted = pictures[i]->pixelsFitting(side, side);
+      ASSERT_TRUE(fitted.ok());
+      // The box's fit, once.
+      EXPECT_EQ(std::pair(fitted.value().width, fitted.value().height),
+                ui::detail::fittedSize(60 + i, 40, side, side));
+      expected[{i, side}] = *fitted.value().rgba;
+    }
+  ui::Image::purgeDecodedPixels();
+  std::atomic<bool> wrong{false};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const int i = (t + round) % 6, side = sideOf(t, round);
+        auto fitted = pictures[i]->pixelsFitting(side, side);
+        if (!fitted.ok() || *fitted.value().rgba != expected.at({i, side}))
+          wrong = true;
+      }
+    });
+  std::thread purger([&] {
+    for (int round = 0; !done; ++round) {
+      if (round % 2)
+        ui::Image::purgeDecodedPixels();
+      else
+        ui::Image::setPixelCacheLimit(round % 4 ? 64 << 10 : ui::Image::kDefaultPixelCacheBytes);
+      if (ui::Image::pixelCacheBytes() > ui::Image::kDefaultPixelCacheBytes)
+        wrong = true;
+      std::this_thread::yield();
+    }
+  });
+  for (auto& t : threads)
+    t.join();
+  done = true;
+  purger.join();
+  EXPECT_FALSE(wrong);
+  ui::Image::setPixelCacheLimit(64 << 10);
+  EXPECT_LE(ui::Image::pixelCacheBytes(), uint64_t{64} << 10);
 }
 
 TEST_F(ImageHold, WholePixelsAreAskedForByName) {
