@@ -22,6 +22,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LibraryPictures.h"
+#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
@@ -111,6 +112,7 @@ TEST(ImageDecodeBudgetChild, Decode) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
+  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
   uint64_t budgetMiB = 0;
@@ -183,16 +185,21 @@ struct Measured {
   std::string outcome;
 };
 
+// A failure says which child failed and why.
 std::optional<Measured> measure(const std::string& mode,
                                 const std::string& path,
                                 uint64_t budgetMiB = 0) {
   const std::string budget = budgetMiB ? " " + std::to_string(budgetMiB) : "";
-  auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path + budget);
-  auto decoded = ovtest::peakResidentOfChild(kChildTest, mode + " " + path + budget);
-  if (!baseline || !decoded || baseline->outcome.rfind("read ", 0) != 0)
+  const auto baseline = ovtest::measureChild(kChildTest, "read " + path + budget);
+  const auto decoded = ovtest::measureChild(kChildTest, mode + " " + path + budget);
+  if (!baseline.peak || !decoded.peak || baseline.peak->outcome.rfind("read ", 0) != 0) {
+    ADD_FAILURE() << baseline.why << decoded.why
+                  << (baseline.peak ? "baseline: " + baseline.peak->outcome : "");
     return std::nullopt;
-  return Measured{static_cast<int64_t>(decoded->bytes) - static_cast<int64_t>(baseline->bytes),
-                  decoded->outcome};
+  }
+  return Measured{
+      static_cast<int64_t>(decoded.peak->bytes) - static_cast<int64_t>(baseline.peak->bytes),
+      decoded.peak->outcome};
 }
 
 TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePicture) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -63,8 +64,11 @@ TEST(ImageHoldChild, Work) {
     ui::Image::setPixelCacheLimit(0);
     std::atomic<int> shown{0};
     std::vector<std::thread> workers;
+    // All start together, so that a few decodes overlap as many do.
+    std::latch start(threads);
     for (int t = 0; t < threads; ++t)
       workers.emplace_back([&, t] {
+        start.arrive_and_wait();
         // Each thread keeps the last picture it showed while it decodes the
         // next, as a row on the screen does.
         ui::Image::Pixels kept;
@@ -237,11 +241,13 @@ TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatAFewDo) {
   // what one each does (within the decode budget's turns). What a decode
   // freed goes back to the system rather than stay in its thread's heap,
   // where eight threads would keep 80 MiB more.
-  constexpr int kThreads = 8, kEach = 4;
+  // Under a sanitizer, where no peak is checked, fewer and smaller ones.
+  constexpr int kThreads = 8, kEach = ovtest::kPeaksMeasureTheProgram ? 4 : 2;
+  constexpr int kShrink = ovtest::kPeaksMeasureTheProgram ? 1 : 3;
   const std::string base = dir_ + "/photo";
   // The few are the largest.
   for (int n = 0; n < kThreads * kEach; ++n) {
-    const int w = 2800 - 23 * n, h = 2100 - 17 * n;
+    const int w = (2800 - 23 * n) / kShrink, h = (2100 - 17 * n) / kShrink;
     std::ofstream(base + "." + std::to_string(n), std::ios::binary) << ovtest::libjpegPicture(
         w, h, 3, true, [n](int x, int y, int c) { return (x * 3 + y * (c + 1) + n) & 0xff; });
   }
@@ -638,7 +644,7 @@ TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
 }
 
 TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
-  auto picture = ui::Image::withData(hugePng());
+  auto picture = ui::Image::withData(ovtest::stripedPng(2000, 2000));
   const auto mainThread = std::this_thread::get_id();
   std::shared_ptr<ui::Image> shown;
   bool answered = false;
@@ -648,8 +654,7 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
     answered = true;
   });
   EXPECT_FALSE(answered);
-  ASSERT_TRUE(
-      dispatch::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, ovtest::kFarLimit));
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->pixelWidth(), 80);
   EXPECT_TRUE(shown->hasPixels());
@@ -663,8 +668,7 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
         error = e;
         answered = true;
       });
-  ASSERT_TRUE(
-      dispatch::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, ovtest::kFarLimit));
   EXPECT_EQ(shown, nullptr);
   EXPECT_EQ(error.code, ui::Image::kErrorNotAnImage);
 }
