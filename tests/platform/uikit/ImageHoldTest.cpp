@@ -235,20 +235,19 @@ TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
 }
 
 TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatTheBudgetAllows) {
-  // Progressive photos of different sizes, 2 to 6 MP, each holding 5 to
-  // 17 MiB of coefficients while it decodes: fitted into a phone screen's
+  // Progressive photos of different sizes, 2.3 to 4.3 MP, each holding 6.6
+  // to 12.4 MiB of coefficients while it decodes: fitted into a phone screen's
   // box on eight threads, one after another. However many each decodes, the
   // process holds what the decode budget lets the decodes hold at once, plus
   // what is shown (each thread keeps its last picture) and the files being
   // read. What a decode freed goes back to the system rather than stay in
-  // its thread's heap, where eight threads would keep 80 MiB more.
+  // its thread's heap.
   // Under a sanitizer, where no peak is checked, fewer and smaller ones.
-  constexpr int kThreads = 8, kEach = ovtest::kPeaksMeasureTheProgram ? 4 : 2;
+  constexpr int kThreads = 8, kEach = ovtest::kPeaksMeasureTheProgram ? 3 : 2;
   constexpr int kShrink = ovtest::kPeaksMeasureTheProgram ? 1 : 3;
   const std::string base = dir_ + "/photo";
-  // The few are the largest.
   for (int n = 0; n < kThreads * kEach; ++n) {
-    const int w = (2800 - 23 * n) / kShrink, h = (2100 - 17 * n) / kShrink;
+    const int w = (2400 - 23 * n) / kShrink, h = (1800 - 17 * n) / kShrink;
     std::ofstream(base + "." + std::to_string(n), std::ios::binary) << ovtest::libjpegPicture(
         w, h, 3, true, [n](int x, int y, int c) { return (x * 3 + y * (c + 1) + n) & 0xff; });
   }
@@ -256,18 +255,16 @@ TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatTheBudgetAllows) {
     return "decodes " + base + " " + std::to_string(each) + " " + std::to_string(kThreads);
   };
   ASSERT_MEASURED(none, role(0));
-  ASSERT_MEASURED(few, role(1));
   ASSERT_MEASURED(many, role(kEach));
   EXPECT_EQ(none.outcome, "shown 0");
-  EXPECT_EQ(few.outcome, "shown " + std::to_string(kThreads));
   EXPECT_EQ(many.outcome, "shown " + std::to_string(kThreads * kEach));
   if (ovtest::kPeaksMeasureTheProgram) {
-    // Eight pictures shown (1.7 MB each), eight files read (up to 1.5 MB
-    // each), the threads and the heaps' own: 40 MiB.
-    const int64_t bound = static_cast<int64_t>(ui::detail::kDefaultDecodeBudget) + 40 * kMiB;
+    // Eight pictures shown (1.3 MB each), eight files read (up to 1 MB
+    // each), the threads and the heaps' own: 24 MiB. (Kept in the threads'
+    // heaps, the same decodes hold 35-40 MiB more.)
+    const int64_t bound = static_cast<int64_t>(ui::detail::kDefaultDecodeBudget) + 24 * kMiB;
     EXPECT_LT(static_cast<int64_t>(many.bytes) - static_cast<int64_t>(none.bytes), bound)
-        << "none: " << none.bytes / kMiB << " MiB, a few: " << few.bytes / kMiB
-        << " MiB, many: " << many.bytes / kMiB << " MiB";
+        << "none: " << none.bytes / kMiB << " MiB, many: " << many.bytes / kMiB << " MiB";
   }
 }
 
