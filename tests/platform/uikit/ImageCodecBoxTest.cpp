@@ -224,8 +224,9 @@ TEST_F(ImageCodecBox, AnInterlacedPngDecodesIntoEveryBoxAFlatOneDoes) {
       // bands, the same pixels.
       {1242, 2208, 16, 2},
       {1242, 2208, 13, 2},
-      // Under one the flat decode alone nearly fills: refused, saying why.
-      {1242, 2208, 12, 0},
+      // Under one whose double (what a camera-sized picture may take when
+      // it decodes alone) the output alone passes: refused, saying why.
+      {1242, 2208, 5, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.boxW) + " x " + std::to_string(c.boxH) + " under " +
