@@ -73,6 +73,9 @@ class Image : public ns::Object {
   static constexpr int64_t kErrorUnreadableFile = 3;  // missing, a folder, not a plain file
   static constexpr int64_t kErrorFileTooLarge = 4;    // more bytes than maxFileBytes()
   static constexpr int64_t kErrorAbandoned = 5;       // the caller walked away (decodeFitting)
+  // A sound picture whose decode needs more than the decode budget allows.
+  static constexpr int64_t kErrorOverBudget = 6;
+  static constexpr const char* kErrorDomain = "UIImageErrorDomain";
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
