@@ -76,6 +76,13 @@ class Image : public ns::Object {
   // A sound picture whose decode needs more than the decode budget allows.
   static constexpr int64_t kErrorOverBudget = 6;
   static constexpr const char* kErrorDomain = "UIImageErrorDomain";
+  // A sound picture too large to decode (over the pixel cap or the decode
+  // budget), as against bytes that are no picture: such a picture is kept,
+  // not fetched again, and shows as not shown.
+  static bool isTooLargeToDecode(const ns::Error& error) {
+    return error.domain == kErrorDomain &&
+           (error.code == kErrorTooManyPixels || error.code == kErrorOverBudget);
+  }
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
