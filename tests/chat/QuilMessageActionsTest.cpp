@@ -158,19 +158,27 @@ class MessageActionsTest : public ChatTest {
   static std::shared_ptr<QXMessage> text(const std::string& t, int64_t seconds) {
     return received(QXTextMessageBody::initWithText(t), seconds);
   }
-  // A picture file in the test's folder.
+  // A picture file in the test's folder, its pixels unlike those of every
+  // other picture the test made (a ramp, its blue channel the picture's
+  // number), so a row showing another row's picture shows.
   std::string png(const std::string& name, int w = 8, int h = 6) {
     const std::string path = dir_ + "/" + name;
-    ns::FileManager::writeAtomically(path, *ovtest::rampImage(w, h)->pngData());
+    auto ramp = ovtest::rampImage(w, h);
+    std::vector<uint8_t> px = *ramp->wholePixels();
+    const auto blue = static_cast<uint8_t>(pictures_++ * 37 + 3);  // 256 distinct
+    for (size_t i = 2; i < px.size(); i += 4)
+      px[i] = blue;
+    ns::FileManager::writeAtomically(path, *ui::Image::withPixels(w, h, std::move(px))->pngData());
     return path;
   }
-  // An image message whose picture and thumbnail are on disk.
+  // An image message whose picture and thumbnail (a picture of its own, the
+  // same size) are on disk.
   std::shared_ptr<QXMessage> image(const std::string& name,
                                    int64_t seconds,
                                    const ns::Value& ext = ns::Value(),
                                    int w = 8) {
     auto body = QXImageMessageBody::initWithLocalPath(png(name, w), name);
-    body->setThumbnailLocalPath(body->localPath());
+    body->setThumbnailLocalPath(png("thumb_" + name, w));
     body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
     body->setDownloadStatus(QXDownloadStatusSucceeded);
     return received(body, seconds, ext);
@@ -337,6 +345,7 @@ class MessageActionsTest : public ChatTest {
   }
 
   std::string dir_;
+  int pictures_ = 0;
   std::shared_ptr<QuilMessageViewController> screen;
   std::shared_ptr<ui::NavigationController> nav;
 };
@@ -748,17 +757,22 @@ TEST_F(MessageActionsTest, PictureSessionChild) {
     messages.push_back(received(body, i));
   }
   open(messages);
+  // The decodes of large pictures run one after another: on a loaded machine
+  // they take many seconds of real time, which is not what is measured.
+  const auto waitLong = [](const std::function<bool()>& done) {
+    return dispatch::RunLoop::main().runUntil(done, ovtest::kFarLimit);
+  };
   std::vector<int64_t> rows;
   for (const auto& m : messages)
     rows.push_back(rowOf(m->messageId()));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitLong([&] {
     for (int64_t row : rows)
       if (auto view = pictureViewOf(screen->tableView, row); !view || !showsPixelsOfItsSize(*view))
         return false;
     return true;
   }));
   ASSERT_NO_FATAL_FAILURE(tapBubble(rows[1]));
-  ASSERT_TRUE(waitFor([&] { return browser() != nullptr; }));
+  ASSERT_TRUE(waitLong([&] { return browser() != nullptr; }));
   auto page = [&]() -> std::shared_ptr<ui::ImageView> {
     auto cell = std::dynamic_pointer_cast<OVPhotoBrowserCell>(
         browser()->collectionView()->cellForItemAtIndexPath(ui::IndexPath{0, 1}));
@@ -766,7 +780,7 @@ TEST_F(MessageActionsTest, PictureSessionChild) {
   };
   // The page shows pixels decoded off the main thread, never the encoded
   // picture.
-  ASSERT_TRUE(waitFor([&] { return page() && page()->image() && page()->image()->hasPixels(); }));
+  ASSERT_TRUE(waitLong([&] { return page() && page()->image() && page()->image()->hasPixels(); }));
   const auto drawn = page()->image();
   const ui::Size screenPixels = ui::Screen::main().bounds().size;
   const double scale = ui::Screen::main().scale();
@@ -883,7 +897,98 @@ TEST_F(MessageActionsTest, ARowsPictureIsDecodedOffTheMainThreadAndAReusedCellKe
   EXPECT_GT(checked, 2);
 }
 
+TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
+  // Each row shows its thumbnail (a picture twice its size beside it): the
+  // bubble is 105 wide for a landscape one, width x 120 / height + 25 for a
+  // portrait one, and never wider than the thumbnail. The rows are laid out
+  // while they show the placeholder; the decoded picture lays them out again.
+  struct Case {
+    const char* name;
+    int width, height;
+    bool video;
+    double bubble;
+  };
+  const Case cases[] = {{"wide", 400, 300, false, 105},
+                        {"tall", 300, 400, false, 300 * 120 / 400 + 25},
+                        {"small", 32, 32, false, 32},
+                        {"movie", 150, 200, true, 150 * 120 / 200 + 25}};
+  std::vector<std::shared_ptr<QXMessage>> messages;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string thumb = png("thumb_" + name + ".png", c.width, c.height);
+    const ui::Size thumbSize{double(c.width), double(c.height)};
+    if (c.video) {
+      auto body = QXVideoMessageBody::initWithLocalPath(dir_ + "/" + name + ".mp4", name);
+      body->setThumbnailLocalPath(thumb);
+      body->setThumbnailSize(thumbSize);
+      body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      messages.push_back(received(body, static_cast<int64_t>(messages.size())));
+      continue;
+    }
+    auto body = QXImageMessageBody::initWithLocalPath(
+        png(name + ".png", c.width * 2, c.height * 2), name);
+    body->setThumbnailLocalPath(thumb);
+    body->setThumbnailSize(thumbSize);
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    messages.push_back(received(body, static_cast<int64_t>(messages.size())));
+  }
+  const uint64_t mark = dispatch::PendingWork::mark();
+  open(messages);
+  auto cellOf = [&](size_t i) {
+    return std::dynamic_pointer_cast<QuilMessageCell>(ui::testing::cellForRow(
+        screen->tableView, ui::IndexPath{0, rowOf(messages[i]->messageId())}));
+  };
+  auto viewOf = [&](size_t i) -> std::shared_ptr<ui::ImageView> {
+    auto cell = cellOf(i);
+    if (!cell)
+      return nullptr;
+    return cases[i].video ? cell->bubbleView()->videoImageView : cell->bubbleView()->imageView;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 0; i < messages.size(); ++i)
+      if (auto view = viewOf(i); !view || !showsPixelsOfItsSize(*view))
+        return false;
+    return !dispatch::PendingWork::pendingSince(mark);
+  }));
+  dispatch::RunLoop::main().drain();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto cell = cellOf(i);
+    ASSERT_TRUE(cell);
+    const QuilBubbleView& bubble = *cell->bubbleView();
+    EXPECT_NEAR(bubble.frame().width(), c.bubble, 0.01);
+    // The view holds the thumbnail's pixels at the size shown, and the
+    // thumbnail's own size (its height within the rounding of those pixels).
+    auto view = viewOf(i);
+    EXPECT_NEAR(view->image()->size().width, c.width, 1e-6);
+    EXPECT_NEAR(view->image()->size().height, c.height, c.height * 0.01);
+    EXPECT_NEAR(view->frame().width(), c.bubble, 0.01);
+    if (c.video) {
+      // The play mark inside its bubble.
+      const ui::Rect mark = bubble.videoTagView->convertRectToView(
+          bubble.videoTagView->bounds(), cell->bubbleView().get());
+      EXPECT_GE(mark.x(), 0);
+      EXPECT_GE(mark.y(), 0);
+      EXPECT_LE(mark.maxX(), bubble.frame().width());
+      EXPECT_LE(mark.maxY(), bubble.frame().height());
+      EXPECT_GT(mark.width(), 0);
+    }
+  }
+}
+
+// Runs in a child process of its own, where no earlier test's pictures are
+// still being decoded: the process's count of decodes is this chat's.
 TEST_F(MessageActionsTest, ARefusedPictureIsDecodedOnceNotAtEveryOpening) {
+  if (!ovtest::childRole()) {
+    auto run = ovtest::peakResidentOfChild(
+        "MessageActionsTest.ARefusedPictureIsDecodedOnceNotAtEveryOpening", "openings");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->outcome, "decodes 2 then 1")
+        << "the clean picture and the refused one, then the clean picture only";
+    return;
+  }
   // A 7000 x 7000 PNG cut in half: a sound header, data the decoders refuse.
   const std::string huge = ovtest::stripedPng(7000, 7000);
   const std::string cutPath = dir_ + "/cut.png";
@@ -919,10 +1024,10 @@ TEST_F(MessageActionsTest, ARefusedPictureIsDecodedOnceNotAtEveryOpening) {
   };
   const uint64_t first = opening();
   const uint64_t second = opening();
-  EXPECT_EQ(first, 2u) << "the clean picture and the refused one";
-  EXPECT_EQ(second, 1u) << "the clean picture only";
   // The refused file is left as it is: its identity is what is remembered.
   EXPECT_EQ(ns::FileManager::read(cutPath)->size(), huge.size() / 2);
+  ovtest::reportPeakResident("decodes " + std::to_string(first) + " then " +
+                             std::to_string(second));
 }
 
 TEST_F(MessageActionsTest, APictureServedAsAnErrorPageIsAFailedDownloadThatATapFetchesAgain) {
