@@ -15,6 +15,7 @@
 
 #include "app/StartupSettings.h"
 #include "app/TVorClick.h"
+#include "chat/QuilBaseMessageCell.h"
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
@@ -976,6 +977,95 @@ TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
       EXPECT_GT(mark.width(), 0);
     }
   }
+}
+
+// A row made while its picture's file was there, whose file is gone by the
+// time the row decodes it (a sent picture's chat-buffer file, which the send
+// moves into the conversation's folder): the row shows the picture where the
+// message has it now, else its remote picture, never the failure mark. A
+// picture the decoders refuse keeps the failure mark, with no fetch.
+TEST_F(MessageActionsTest, ARowWhoseFileIsGoneShowsThePictureWhereTheMessageHasItNow) {
+  // The remote picture on the web server, which the image downloader fetches.
+  box->web().addFile("images/gone_remote.png", *ovtest::rampImage(30, 20)->pngData(), "image/png");
+  const std::string remoteURL = box->web().baseUrl() + "images/gone_remote.png";
+  const std::string cut = ovtest::stripedPng(300, 200);
+  struct Case {
+    const char* name;
+    bool moved;      // the message's body names the file's new place
+    bool served;     // the message's body has a remote address
+    bool refused;    // the file is there, cut in half
+  };
+  const Case cases[] = {{"moved", true, false, false},
+                        {"remote", false, true, false},
+                        {"refused", false, true, true}};
+  std::vector<std::shared_ptr<QuilMessageCell>> cells;
+  std::vector<std::string> movedTo;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string path = png(name + ".png", 40, 30);
+    if (c.refused)
+      ns::FileManager::writeAtomically(path, cut.substr(0, cut.size() / 2));
+    auto body = QXImageMessageBody::initWithLocalPath(path, name);
+    body->setThumbnailLocalPath(path);
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    if (c.served) {
+      body->setRemotePath(remoteURL);
+      body->setThumbnailRemotePath(remoteURL);
+    }
+    auto model = QuilMessageModel::initWithMessage(received(body, 0));
+    model->failImageName = QuilMessageViewController::kFailImageName;
+    ASSERT_TRUE(model->thumbnailImage) << name;
+    // The file goes after the row's model was made.
+    if (c.moved) {
+      const std::string to = dir_ + "/moved_" + name + ".png";
+      ASSERT_TRUE(ns::FileManager::move(path, to));
+      body->setLocalPath(to);
+      body->setThumbnailLocalPath(to);
+      movedTo.push_back(to);
+    } else if (!c.refused) {
+      ASSERT_TRUE(ns::FileManager::remove(path));
+    }
+    auto cell = QuilBaseMessageCell::initWithStyle(
+        ui::TableViewCell::Style::Default, QuilMessageCell::cellIdentifierWithModel(*model), model);
+    cell->setModel(model);
+    cell->setFrame(ui::Rect(0, 150.0 * cells.size(), 375, 150));
+    window->addSubview(cell);
+    cells.push_back(cell);
+  }
+  // A picture, not the failure mark (a small downloaded one is set encoded,
+  // for the view to draw at its size).
+  auto shows = [&](size_t i) {
+    auto view = cells[i]->bubbleView()->imageView;
+    return view->image() && view->image()->name().empty();
+  };
+  ASSERT_TRUE(waitFor([&] { return shows(0) && shows(1); }))
+      << ui::testing::describeScreen();
+  dispatch::RunLoop::main().drain();
+  // The moved file's pixels, and the remote picture.
+  auto pixelsOf = [](const std::shared_ptr<ui::Image>& image) {
+    auto whole = image->pixelsFitting(image->pixelWidth(), image->pixelHeight());
+    return whole.ok() ? *whole.value().rgba : std::vector<uint8_t>{};
+  };
+  auto moved = ui::Image::withContentsOfFile(movedTo[0]);
+  ASSERT_TRUE(moved);
+  const auto shownMoved = cells[0]->bubbleView()->imageView->image();
+  EXPECT_EQ(pixelsOf(shownMoved),
+            *moved->pixelsFitting(shownMoved->pixelWidth(), shownMoved->pixelHeight())
+                 .value()
+                 .rgba);
+  EXPECT_EQ(cells[1]->bubbleView()->imageView->image()->pixelWidth(), 30);
+  // The refused picture: the failure mark, and its remote address untouched
+  // by it (the remote row fetched it once).
+  auto refusedView = cells[2]->bubbleView()->imageView;
+  EXPECT_TRUE(waitFor([&] {
+    return refusedView->image() &&
+           refusedView->image()->name() == QuilMessageViewController::kFailImageName &&
+           !cells[2]->needsLayout();
+  }));
+  EXPECT_EQ(box->web().log().count("/images/gone_remote.png"), 1u);
+  for (auto& cell : cells)
+    cell->removeFromSuperview();
 }
 
 // Runs in a child process of its own, where no earlier test's pictures are
