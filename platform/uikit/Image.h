@@ -177,6 +177,9 @@ class Image : public ns::Object {
   // same pixels at another scale); null when the pixels are not
   // width x height x 4 bytes.
   static std::shared_ptr<Image> withBitmap(const Bitmap& bitmap, double scale = 1);
+  // The same, shown as `points` (a picture's own size, its pixels decoded
+  // at a lower density): the scale is the pixels' width over the points'.
+  static std::shared_ptr<Image> withBitmap(const Bitmap& bitmap, Size points);
   // Held encoded (made from a file or bytes): pixels come from a decode.
   bool isEncoded() const { return source_ != nullptr; }
   // Pixels are at hand without decoding (an image made from pixels or a colour).
