@@ -50,8 +50,7 @@ std::shared_ptr<Image> ImageView::shownAtPictureSize(const std::shared_ptr<Image
   auto pixels = shown->pixelsFitting(shown->pixelWidth(), shown->pixelHeight());
   if (!pixels.ok())
     return shown;
-  auto atSize =
-      Image::withBitmap(pixels.value(), pixels.value().width / picture.size().width);
+  auto atSize = Image::withBitmap(pixels.value(), picture.size());
   return atSize ? atSize : shown;
 }
 

@@ -961,10 +961,9 @@ TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
     const QuilBubbleView& bubble = *cell->bubbleView();
     EXPECT_NEAR(bubble.frame().width(), c.bubble, 0.01);
     // The view holds the thumbnail's pixels at the size shown, and the
-    // thumbnail's own size (its height within the rounding of those pixels).
+    // thumbnail's own size.
     auto view = viewOf(i);
-    EXPECT_NEAR(view->image()->size().width, c.width, 1e-6);
-    EXPECT_NEAR(view->image()->size().height, c.height, c.height * 0.01);
+    EXPECT_EQ(view->image()->size(), (ui::Size{double(c.width), double(c.height)}));
     EXPECT_NEAR(view->frame().width(), c.bubble, 0.01);
     if (c.video) {
       // The play mark inside its bubble.

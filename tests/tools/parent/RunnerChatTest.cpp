@@ -395,9 +395,10 @@ TEST_F(RunnerChatRoadTest, HomeworkShareScriptSendsTheShareCardIntoTheChat) {
   const std::string shared = all.substr(std::min(all.find("> page 分享到班群"), all.size()));
   EXPECT_NE(shared.find("[toast] \"发布成功\""), std::string::npos) << shared;
   const std::string chat = runner_test::lastScreen(shared);
-  // The card shows the 750 x 1125 photo decoded into its 40-point box.
+  // The card shows the 750 x 1125 photo (its pixels decoded into the card's
+  // 40-point box), never the failure mark.
   for (const char* text : {"text=\"三年级2班\"", "image=head_bg_share", "text=\"我的作业\"",
-                           "text=\"今天的作业完成啦\"", "image=26.5x40"})
+                           "text=\"今天的作业完成啦\"", "image=750x1125"})
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
   EXPECT_EQ(chat.find("MediaRecordView"), std::string::npos) << chat;
   const auto stored = runner->sandbox()->imModel().storedMessages();
