@@ -908,14 +908,25 @@ TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
     int width, height;
     bool video;
     double bubble;
+    bool sent = false;  // sent from this device: a picture and no thumbnail size
   };
   const Case cases[] = {{"wide", 400, 300, false, 105},
                         {"tall", 300, 400, false, 300 * 120 / 400 + 25},
                         {"small", 32, 32, false, 32},
-                        {"movie", 150, 200, true, 150 * 120 / 200 + 25}};
+                        {"movie", 150, 200, true, 150 * 120 / 200 + 25},
+                        {"sent", 300, 400, false, 300 * 120 / 400 + 25, true}};
   std::vector<std::shared_ptr<QXMessage>> messages;
   for (const auto& c : cases) {
     const std::string name = c.name;
+    if (c.sent) {
+      auto body = QXImageMessageBody::initWithLocalPath(png(name + ".png", c.width, c.height), name);
+      auto m = received(body, static_cast<int64_t>(messages.size()));
+      m->setDirection(QXMessageDirectionSend);
+      m->setFrom(kParent);
+      m->setTo(kPeer);
+      messages.push_back(m);
+      continue;
+    }
     const std::string thumb = png("thumb_" + name + ".png", c.width, c.height);
     const ui::Size thumbSize{double(c.width), double(c.height)};
     if (c.video) {
@@ -946,18 +957,17 @@ TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
       return nullptr;
     return cases[i].video ? cell->bubbleView()->videoImageView : cell->bubbleView()->imageView;
   };
-  ASSERT_TRUE(waitFor([&] {
-    for (size_t i = 0; i < messages.size(); ++i)
-      if (auto view = viewOf(i); !view || !showsPixelsOfItsSize(*view))
-        return false;
-    return !dispatch::PendingWork::pendingSince(mark);
-  }));
-  dispatch::RunLoop::main().drain();
+  // Row by row, each brought on screen, as a finger scrolls to it.
   for (size_t i = 0; i < messages.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     auto cell = cellOf(i);
     ASSERT_TRUE(cell);
+    ASSERT_TRUE(waitFor([&] {
+      auto view = viewOf(i);
+      return view && showsPixelsOfItsSize(*view) && !dispatch::PendingWork::pendingSince(mark);
+    })) << ui::testing::describeScreen();
+    dispatch::RunLoop::main().drain();
     const QuilBubbleView& bubble = *cell->bubbleView();
     EXPECT_NEAR(bubble.frame().width(), c.bubble, 0.01);
     // The view holds the thumbnail's pixels at the size shown, and the
