@@ -13,6 +13,9 @@
 #include "chat/kit/QuilMessageModel.h"
 #include "chat/kit/QuilUIResource.h"
 #include "im/client/QXEnumerations.h"
+#include "im/client/QXImageMessageBody.h"
+#include "im/client/QXMessage.h"
+#include "im/client/QXVideoMessageBody.h"
 #include "kit/Additions/DeviceAdditions.h"
 #include "kit/Additions/StringAdditions.h"
 #include "platform/foundation/Value.h"
@@ -766,23 +769,113 @@ void QuilMessageCell::fillPicture(const std::shared_ptr<ui::ImageView>& view,
   }
   // A reused cell's download for its earlier row must not land here later.
   downloader.cancelImageLoad(*view);
-  if (!shown->isEncoded()) {
-    view->setImage(shown);
+  showPicture(view, shown, model.failImageName);
+}
+
+void QuilMessageCell::showPicture(const std::shared_ptr<ui::ImageView>& view,
+                                  const std::shared_ptr<ui::Image>& picture,
+                                  const std::string& failImageName) {
+  if (!picture->isEncoded()) {
+    view->setImage(picture);
     return;
   }
   // An encoded picture is never handed to the view, which would decode it on
   // the main thread: the placeholder shows until requestPicture()'s decode at
   // the view's size answers.
   ++pictureGeneration_;
-  view->setImage(namedImage(model.failImageName));
-  picture_ = PendingPicture{view, shown, model.failImageName, {}};
+  const bool fellBack = picture_.fellBack;
+  view->setImage(namedImage(failImageName));
+  picture_ = PendingPicture{view, picture, failImageName, {}, fellBack};
+  setNeedsLayout();
+}
+
+namespace {
+
+// Where a picture message's picture is now: its local files (the thumbnail
+// first) and its remote addresses. A sent picture's file moves from the chat
+// buffer into the conversation's folder while the row shows it.
+struct PicturePlaces {
+  std::vector<std::string> local;
+  std::vector<std::string> remote;
+};
+
+template <class Body>
+PicturePlaces placesOf(const Body& b, bool thumbnailFirst) {
+  PicturePlaces p;
+  std::vector<std::string> local{b.thumbnailLocalPath(), b.localPath()};
+  std::vector<std::string> remote{b.thumbnailRemotePath(), b.remotePath()};
+  if (!thumbnailFirst) {
+    std::swap(local[0], local[1]);
+    std::swap(remote[0], remote[1]);
+  }
+  for (auto& l : local)
+    if (!l.empty())
+      p.local.push_back(l);
+  for (auto& r : remote)
+    if (r.rfind("http://", 0) == 0 || r.rfind("https://", 0) == 0)
+      p.remote.push_back(r);
+  return p;
+}
+
+PicturePlaces placesOf(const QuilMessageModel& model) {
+  if (!model.message || !model.message->body())
+    return {};
+  const auto& body = model.message->body();
+  if (body->type() == QXMessageBodyTypeImage)
+    return placesOf(static_cast<const QXImageMessageBody&>(*body), true);
+  if (body->type() == QXMessageBodyTypeVideo) {
+    // A video's own file is no picture: only its thumbnail.
+    auto p = placesOf(static_cast<const QXVideoMessageBody&>(*body), true);
+    if (!p.local.empty())
+      p.local.resize(1);
+    if (!p.remote.empty())
+      p.remote.resize(1);
+    return p;
+  }
+  return {};
+}
+
+bool isGoneFile(const ns::Error& error) {
+  return error.code == ui::Image::kErrorUnreadableFile;
+}
+
+}  // namespace
+
+void QuilMessageCell::pictureUnavailable(const std::shared_ptr<ui::ImageView>& view,
+                                         const ns::Error& error) {
+  const std::string failImageName = picture_.failImageName;
+  const bool fellBack = picture_.fellBack;
+  picture_.image = nullptr;  // nothing more to decode at another size
+  // A picture the decoders refused keeps the failure mark. So does a row
+  // that already looked for its picture elsewhere once.
+  if (!isGoneFile(error) || fellBack || !model_) {
+    view->setImage(namedImage(failImageName));
+    return;
+  }
+  // The row's file is gone (the send moved it): the message's picture where
+  // it is now, else its remote picture; the failure mark only while that loads.
+  picture_.fellBack = true;
+  const PicturePlaces places = placesOf(*model_);
+  for (const auto& path : places.local) {
+    if (auto moved = ui::Image::withContentsOfFile(path)) {
+      showPicture(view, moved, failImageName);
+      return;
+    }
+  }
+  if (places.remote.empty()) {
+    view->setImage(namedImage(failImageName));
+    return;
+  }
+  svc::ImageDownloader::shared().setImageWithURL(view, places.remote.front(),
+                                                 namedImage(failImageName));
 }
 
 void QuilMessageCell::requestPicture() {
   auto view = picture_.view.lock();
   if (!picture_.image || !view)
     return;
-  const ui::Image& image = *picture_.image;
+  const auto picture = picture_.image;
+  const ui::Image& image = *picture;
   ui::Size box = view->bounds().size;
   if (box.width <= 0 || box.height <= 0)
     box = {kPictureFallbackSide, kPictureFallbackSide};
@@ -798,19 +891,24 @@ void QuilMessageCell::requestPicture() {
   picture_.requested = box;
   std::weak_ptr<QuilMessageCell> weak =
       std::static_pointer_cast<QuilMessageCell>(shared_from_this());
-  const uint64_t generation = pictureGeneration_;
+  const uint64_t generation = ++pictureGeneration_;
   image.decodeForDisplay(
       box, ui::Screen::main().scale(),
-      [weak, generation](std::shared_ptr<ui::Image> decoded, const ns::Error&) {
+      [weak, generation, picture](std::shared_ptr<ui::Image> decoded, const ns::Error& error) {
         auto self = weak.lock();
         if (!self || self->pictureGeneration_ != generation)
           return;
         auto view = self->picture_.view.lock();
         if (!view)
           return;
-        // A picture the decoders refused keeps the failure mark.
-        view->setImage(decoded ? decoded : namedImage(self->picture_.failImageName));
-        self->picture_ = PendingPicture{};
+        if (!decoded) {
+          self->pictureUnavailable(view, error);
+          return;
+        }
+        // The view takes the picture's own size (its bubble follows the
+        // picture's shape); the row keeps the picture, so a new size of the
+        // view asks for the pixels of that size.
+        view->setImage(ui::ImageView::shownAtPictureSize(decoded, *picture));
       });
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/uikit/Color.h"
 #include "platform/uikit/Font.h"
 #include "platform/uikit/Geometry.h"
@@ -352,18 +353,27 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
                    const std::shared_ptr<ui::Image>& first,
                    const std::shared_ptr<ui::Image>& second,
                    const QuilMessageModel& model);
+  // Shows a picture: one of pixels at once, an encoded one decoded off the
+  // main thread at the view's size (requestPicture), the placeholder meanwhile.
+  void showPicture(const std::shared_ptr<ui::ImageView>& view,
+                   const std::shared_ptr<ui::Image>& picture,
+                   const std::string& failImageName);
+  // The row's picture gave no pixels: the failure mark for a refused one; a
+  // picture whose file is gone is looked for where the message has it now.
+  void pictureUnavailable(const std::shared_ptr<ui::ImageView>& view, const ns::Error& error);
   void replaceRecord(std::shared_ptr<ui::LayoutConstraint>& slot,
                      std::shared_ptr<ui::LayoutConstraint> with);
 
-  // The picture the row shows once it is decoded off the main thread; the
-  // view shows the placeholder meanwhile. Each model (or picture) set gets a
-  // new generation, so the late answer of a row the cell no longer shows is
-  // dropped.
+  // The picture the row shows, decoded off the main thread at its view's
+  // size; the view shows the placeholder until the first answer. Each model,
+  // picture or decode gets a new generation, so a late answer for a row the
+  // cell no longer shows, or for an earlier size, is dropped.
   struct PendingPicture {
     std::weak_ptr<ui::ImageView> view;
     std::shared_ptr<ui::Image> image;
     std::string failImageName;
     ui::Size requested;  // the size asked for, in points; zero before asking
+    bool fellBack = false;  // the row looked for its picture elsewhere once
   };
   PendingPicture picture_;
   uint64_t pictureGeneration_ = 0;

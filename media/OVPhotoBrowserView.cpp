@@ -66,7 +66,11 @@ void OVPhotoBrowserView::setModel(const std::shared_ptr<OVPhotoBrowserModel>& mo
           auto item = weakModel.lock();
           if (!item || item != self->model_)
             return;
-          self->imageView_->setImage(image);
+          // The view keeps what the downloader showed: the picture decoded
+          // at the page's size, never the encoded picture, which the view
+          // would decode on the main thread.
+          if (!image)
+            self->imageView_->setImage(nullptr);
           item->image = image;
           self->makeSize();
         });

@@ -103,13 +103,25 @@ void QuilBubbleView::setupVideoBubbleMarginConstraints() {
   pinEdges(list, videoImageView.get(), backgroundImageView().get(), {});
   ui::View* tag = videoTagView.get();
   ui::View* picture = videoImageView.get();
+  // The play mark is centred on the picture, 50 square, and never wider or
+  // taller than the picture: it stays inside a narrow bubble.
+  auto side = LayoutConstraint::equalConstant(tag, LayoutAttribute::Width, kVideoTagSide);
+  side->setPriority(ui::kLayoutPriorityRequired - 1);
   list.insert(
       list.end(),
       {
           LayoutConstraint::equal(tag, LayoutAttribute::CenterX, picture, LayoutAttribute::CenterX),
           LayoutConstraint::equal(tag, LayoutAttribute::CenterY, picture, LayoutAttribute::CenterY),
-          LayoutConstraint::equalConstant(tag, LayoutAttribute::Width, kVideoTagSide),
-          LayoutConstraint::equalConstant(tag, LayoutAttribute::Height, kVideoTagSide),
+          side,
+          LayoutConstraint::constraintWithItem(tag, LayoutAttribute::Width,
+                                               ui::LayoutRelation::LessThanOrEqual, picture,
+                                               LayoutAttribute::Width, 1, 0),
+          LayoutConstraint::constraintWithItem(tag, LayoutAttribute::Height,
+                                               ui::LayoutRelation::LessThanOrEqual, picture,
+                                               LayoutAttribute::Height, 1, 0),
+          LayoutConstraint::constraintWithItem(tag, LayoutAttribute::Height,
+                                               ui::LayoutRelation::Equal, tag,
+                                               LayoutAttribute::Width, 1, 0),
       });
   installMarginConstraints(std::move(list));
 }

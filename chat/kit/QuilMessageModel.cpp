@@ -56,6 +56,12 @@ QuilMessageModel::QuilMessageModel(std::shared_ptr<QXMessage> m) : message(std::
       image = imageAt(b.localPath());
       thumbnailImage = imageAt(b.thumbnailLocalPath());
       fileURLPath = urlPath(b);
+      // A picture sent from this device has no thumbnail size: the row takes
+      // the shape of the picture it shows.
+      if (thumbnailImageSize.width <= 0 || thumbnailImageSize.height <= 0) {
+        if (const auto& shown = thumbnailImage ? thumbnailImage : image)
+          thumbnailImageSize = shown->size();
+      }
       break;
     }
     case QXMessageBodyTypeVideo: {

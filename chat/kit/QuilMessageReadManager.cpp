@@ -50,7 +50,7 @@ class QuilPhotoBrowser : public OVPhotoBrowser {
           auto page = cell->scrollView();
           if (!page)
             return;
-          page->imageView()->setImage(inPicturesPoints(shown, *picture));
+          page->imageView()->setImage(ui::ImageView::shownAtPictureSize(shown, *picture));
           page->makeSize();
         });
     return cell;
@@ -63,20 +63,6 @@ class QuilPhotoBrowser : public OVPhotoBrowser {
     auto* pageCell = dynamic_cast<OVPhotoBrowserCell*>(&cell);
     if (auto page = pageCell ? pageCell->scrollView() : nullptr)
       page->imageView()->setImage(nullptr);
-  }
-
- private:
-  // The decoded pixels (shared, not copied) with the scale that gives them
-  // the picture's size in points.
-  static std::shared_ptr<ui::Image> inPicturesPoints(const std::shared_ptr<ui::Image>& shown,
-                                                     const ui::Image& picture) {
-    const double width = picture.size().width;
-    if (width <= 0 || shown->pixelWidth() <= 0)
-      return shown;
-    auto rescaled = ui::Image::withBitmap(
-        {shown->pixelWidth(), shown->pixelHeight(), shown->wholePixels()},
-        shown->pixelWidth() / width);
-    return rescaled ? rescaled : shown;
   }
 };
 

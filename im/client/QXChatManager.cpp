@@ -163,7 +163,12 @@ bool downloadedFileReadable(int32_t bodyType, bool thumbnail, const std::string&
   if (!isPicture)
     return true;
   auto picture = ui::Image::withContentsOfFile(path);
-  return picture && !picture->decodeRefusal();
+  if (!picture)
+    return false;
+  // A sound picture too large to decode is kept: fetching it again would
+  // bring the same picture.
+  auto refusal = picture->decodeRefusal();
+  return !refusal || ui::Image::isTooLargeToDecode(*refusal);
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ std::shared_ptr<ui::Image> ImageCache::storeImageData(const ns::Data& bytes,
   // The header, then a decode into a small box: bytes that only start like
   // a picture are refused.
   std::shared_ptr<ui::Image> image = ui::Image::withData(bytes);
-  if (!image || image->decodeRefusal())
+  if (!image)
+    return nullptr;
+  if (auto refusal = image->decodeRefusal(); refusal && !ui::Image::isTooLargeToDecode(*refusal))
     return nullptr;
   std::lock_guard<std::mutex> l(mu_);
   // Once stored, memory holds the picture of the stored file, which keeps

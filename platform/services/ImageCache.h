@@ -65,6 +65,8 @@ class ImageCache {
   // follows the box, not the picture: a body that merely starts like a
   // picture (an error page, a cut or damaged file) is refused. It decodes:
   // call it off the main thread.
+  // A sound picture too large to decode within the decode budget is stored
+  // all the same: it is no failed download.
   std::shared_ptr<ui::Image> storeImageData(const ns::Data& bytes, const std::string& key);
 
   std::shared_ptr<ui::Image> imageFromMemoryCacheForKey(const std::string& key) const;

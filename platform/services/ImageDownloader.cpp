@@ -77,13 +77,44 @@ void ImageDownloader::complete(Completion completion,
 
 void ImageDownloader::loadImage(const std::string& url, Completion completion) {
   log_.record("loadImage", ns::Value::dict({{"url", url}}));
+  {
+    // Asked for by name: a refused picture is asked for again.
+    std::lock_guard<std::mutex> l(mu_);
+    refusals_.erase(url);
+    std::erase(refusalOrder_, url);
+  }
   load(url, std::move(completion));
+}
+
+void ImageDownloader::rememberRefusal(const std::string& url, const ns::Error& error) {
+  if (refusals_.insert_or_assign(url, error).second)
+    refusalOrder_.push_back(url);
+  while (refusalOrder_.size() > kRememberedRefusals) {
+    refusals_.erase(refusalOrder_.front());
+    refusalOrder_.erase(refusalOrder_.begin());
+  }
+}
+
+bool ImageDownloader::isRemembered(const std::string& url) const {
+  std::lock_guard<std::mutex> l(mu_);
+  return refusals_.count(url) > 0;
 }
 
 void ImageDownloader::load(const std::string& url, Completion completion) {
   if (!isWebURL(url)) {
     complete(std::move(completion), nullptr,
              downloaderError(kImageErrorBadURL, "Not an http or https URL"), CacheType::None, url);
+    return;
+  }
+  std::optional<ns::Error> refused;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (auto it = refusals_.find(url); it != refusals_.end())
+      refused = it->second;
+  }
+  if (refused) {
+    // Shown again: the refusal stands, with no fetch and no decode.
+    complete(std::move(completion), nullptr, std::move(refused), CacheType::None, url);
     return;
   }
   const std::string key = ImageCache::keyForURL(url);
@@ -157,6 +188,9 @@ void ImageDownloader::finishDownload(const std::string& url, const ns::HttpRespo
   std::vector<Completion> waiters;
   {
     std::lock_guard<std::mutex> l(mu_);
+    if (error && error->domain == kImageDownloaderErrorDomain &&
+        error->code == kImageErrorNotAnImage)
+      rememberRefusal(url, *error);
     auto it = inflight_.find(url);
     if (it != inflight_.end()) {
       waiters = std::move(it->second);
@@ -215,27 +249,45 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
          completion = std::move(completion)](std::shared_ptr<ui::Image> shown,
                                              const ns::Error& decodeError) {
           bool current;
+          const bool tooLarge = !shown && ui::Image::isTooLargeToDecode(decodeError);
+          ns::Error e =
+              tooLarge
+                  ? downloaderError(kImageErrorTooLarge, "The picture is too large to show")
+                  : downloaderError(kImageErrorNotAnImage, "The picture does not decode");
+          e.userInfo.set("reason", decodeError.localizedDescription());
           {
             std::lock_guard<std::mutex> l(life->mu);
             current = life->self && life->self->isCurrent(viewKey, token, true);
-            // Bytes the decoders refuse are no picture: they leave the
-            // cache, so the next load fetches the picture again.
-            if (current && !shown)
-              life->self->cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
+            if (life->self && !shown) {
+              ImageDownloader& self = *life->self;
+              if (tooLarge) {
+                // A sound picture: kept, and not decoded again for a view.
+                std::lock_guard<std::mutex> m(self.mu_);
+                self.rememberRefusal(loadedURL, e);
+              } else {
+                // Bytes the decoders refuse are no picture: they leave the
+                // cache. Fetched now, the refusal is remembered; a copy an
+                // earlier session stored is fetched again at the next load.
+                self.cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
+                if (type == CacheType::None) {
+                  std::lock_guard<std::mutex> m(self.mu_);
+                  self.rememberRefusal(loadedURL, e);
+                }
+              }
+            }
           }
           if (!current) {
             reportCancelled(completion, loadedURL);
             return;
           }
           if (!shown) {
-            ns::Error e = downloaderError(kImageErrorNotAnImage, "The picture does not decode");
-            e.userInfo.set("reason", decodeError.localizedDescription());
             if (completion)
               completion(nullptr, e, type, loadedURL);
             return;
           }
+          // The view takes the picture's own size, drawn from these pixels.
           if (auto v = weakView.lock())
-            v->setImage(shown);
+            v->setImage(ui::ImageView::shownAtPictureSize(shown, *image));
           if (completion)
             completion(image, std::nullopt, type, loadedURL);
         });

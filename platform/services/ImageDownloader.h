@@ -9,6 +9,13 @@
 // picture (ImageCache::storeImageData checks it); anything else completes
 // with an error and stores nothing. Pictures are handed out as the cache
 // holds them, encoded; nothing here decodes a whole picture.
+//
+// A picture fetched here that the decoders refuse is remembered as refused
+// (a bounded number of addresses): a view shown again with its URL gets the
+// refusal at once, with no second fetch and no second decode. loadImage()
+// asks again (a tap), so a mended server brings the picture back. A sound
+// picture too large to decode within the decode budget is no failed
+// download: it stays stored, and views get kImageErrorTooLarge for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +50,7 @@ enum ImageDownloaderErrorCode : int64_t {
   kImageErrorBadStatus = 2,   // user info "statusCode"
   kImageErrorNotAnImage = 3,  // the body does not decode
   kImageErrorCancelled = 4,   // the view's load was cancelled or replaced
+  kImageErrorTooLarge = 5,    // a sound picture too large to decode for showing
 };
 
 class ImageDownloader {
@@ -67,6 +75,7 @@ class ImageDownloader {
 
   ImageCache& cache() { return cache_; }
 
+  // Loads the picture, asking the server again for one remembered as refused.
   void loadImage(const std::string& url, Completion completion);
 
   // Shows `placeholder` at once (a null placeholder clears the view), then
@@ -77,9 +86,12 @@ class ImageDownloader {
   // a view of no size yet, is set as it is, encoded, for the view to draw
   // at its size; one already in memory shows at once. A larger one is
   // decoded into the view's size at the screen's scale on a global queue,
-  // off the main thread, and the view is given those pixels. A picture
-  // the decoders refuse then completes with kImageErrorNotAnImage and
-  // leaves the cache, so that the next load fetches it again.
+  // off the main thread, and the view is given those pixels (with the
+  // picture's size in points). A picture the decoders refuse then completes
+  // with kImageErrorNotAnImage: one read from an earlier session's store
+  // leaves the cache, so that the next load fetches it again; one fetched
+  // now is remembered as refused. One too large to decode completes with
+  // kImageErrorTooLarge and is kept.
   void setImageWithURL(const std::shared_ptr<ui::ImageView>& view,
                        const std::string& url,
                        const std::shared_ptr<ui::Image>& placeholder = nullptr,
@@ -87,6 +99,10 @@ class ImageDownloader {
   static constexpr uint64_t kDrawnInPlacePixels = 256 * 256;
   // Drops the view's pending picture: its completion gets kImageErrorCancelled.
   void cancelImageLoad(const ui::ImageView& view);
+
+  // Remembered refusals (bounded: the oldest is forgotten first).
+  static constexpr size_t kRememberedRefusals = 256;
+  bool isRemembered(const std::string& url) const;
 
   // Loads under way: URLs being downloaded now, and disk lookups queued or
   // running (each may still write to the cache or start a download). Zero
@@ -104,6 +120,8 @@ class ImageDownloader {
     std::string url;
   };
   void load(const std::string& url, Completion completion);
+  // Remembers `url` as refused with `error` (under mu_).
+  void rememberRefusal(const std::string& url, const ns::Error& error);
   void startDownload(const std::string& url);
   void finishDownload(const std::string& url, const ns::HttpResponse& response);
   // Whether `token` is still the view's load; with `end`, it ends there.
@@ -122,6 +140,10 @@ class ImageDownloader {
   std::map<std::string, std::vector<Completion>> inflight_;
   size_t lookups_ = 0;  // disk lookups posted and not yet ended
   std::map<const ui::ImageView*, ViewLoad> viewLoads_;
+  // URLs whose picture, fetched by this downloader, the decoders refused,
+  // oldest first in refusalOrder_.
+  std::map<std::string, ns::Error> refusals_;
+  std::vector<std::string> refusalOrder_;
   uint64_t nextToken_ = 1;
   CallLog log_{"imageDownloader"};
   // What a display decode's answer, which may come after the downloader is

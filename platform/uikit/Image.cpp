@@ -490,6 +490,15 @@ std::shared_ptr<Image> Image::withBitmap(const Bitmap& bitmap, double scale) {
   return img;
 }
 
+std::shared_ptr<Image> Image::withBitmap(const Bitmap& bitmap, Size points) {
+  if (!(points.width > 0) || !(points.height > 0))
+    return nullptr;
+  auto img = withBitmap(bitmap, bitmap.width / points.width);
+  if (img)
+    img->size_ = points;
+  return img;
+}
+
 std::shared_ptr<Image> Image::withColor(const Color& c, Size size) {
   int w = std::max(1, static_cast<int>(size.width)), h = std::max(1, static_cast<int>(size.height));
   auto clamp = [](double v) {

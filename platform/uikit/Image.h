@@ -79,6 +79,14 @@ class Image : public ns::Object {
   // Never remembered as the picture's: a smaller box may decode, the same
   // box later too. Callers keep such a picture (it is no failed download).
   static constexpr int64_t kErrorOverBudget = 6;
+  static constexpr const char* kErrorDomain = "UIImageErrorDomain";
+  // A sound picture too large to decode (over the pixel cap or the decode
+  // budget), as against bytes that are no picture: such a picture is kept,
+  // not fetched again, and shows as not shown.
+  static bool isTooLargeToDecode(const ns::Error& error) {
+    return error.domain == kErrorDomain &&
+           (error.code == kErrorTooManyPixels || error.code == kErrorOverBudget);
+  }
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
@@ -182,6 +190,9 @@ class Image : public ns::Object {
   // same pixels at another scale); null when the pixels are not
   // width x height x 4 bytes.
   static std::shared_ptr<Image> withBitmap(const Bitmap& bitmap, double scale = 1);
+  // The same, shown as `points` (a picture's own size, its pixels decoded
+  // at a lower density): the scale is the pixels' width over the points'.
+  static std::shared_ptr<Image> withBitmap(const Bitmap& bitmap, Size points);
   // Held encoded (made from a file or bytes): pixels come from a decode.
   bool isEncoded() const { return source_ != nullptr; }
   // Pixels are at hand without decoding (an image made from pixels or a colour).

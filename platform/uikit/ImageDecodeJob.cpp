@@ -14,7 +14,7 @@
 namespace ui::detail {
 
 namespace {
-constexpr const char* kImageErrorDomain = "UIImageErrorDomain";
+constexpr const char* kImageErrorDomain = Image::kErrorDomain;
 constexpr std::chrono::milliseconds kAbandonPoll{5};
 
 // One decode a caller may walk away from at a time. Never destroyed: such a

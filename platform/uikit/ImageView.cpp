@@ -19,15 +19,39 @@ ImageView::ImageView(std::shared_ptr<Image> image) : image_(std::move(image)) {
 }
 
 void ImageView::setImage(std::shared_ptr<Image> i) {
+  const std::optional<Size> before = naturalSize();
   image_ = std::move(i);
   setNeedsLayout();
+  if (naturalSize() != before)
+    invalidateIntrinsicContentSize();
 }
 
 void ImageView::setHighlighted(bool h) {
   if (h == highlighted_)
     return;
+  const std::optional<Size> before = naturalSize();
   highlighted_ = h;
   setNeedsLayout();
+  if (naturalSize() != before)
+    invalidateIntrinsicContentSize();
+}
+
+std::optional<Size> ImageView::naturalSize() const {
+  if (!image_)
+    return std::nullopt;  // no picture: no natural size for the layout
+  return sizeThatFits({});
+}
+
+std::shared_ptr<Image> ImageView::shownAtPictureSize(const std::shared_ptr<Image>& shown,
+                                                     const Image& picture) {
+  if (!shown || shown->isEncoded() || shown->size() == picture.size() ||
+      picture.size().width <= 0 || picture.size().height <= 0)
+    return shown;
+  auto pixels = shown->pixelsFitting(shown->pixelWidth(), shown->pixelHeight());
+  if (!pixels.ok())
+    return shown;
+  auto atSize = Image::withBitmap(pixels.value(), picture.size());
+  return atSize ? atSize : shown;
 }
 
 void ImageView::setHidden(bool h) {

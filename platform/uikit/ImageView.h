@@ -7,6 +7,7 @@
 // drawn as it is, with no decode.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/uikit/Image.h"
@@ -21,7 +22,16 @@ class ImageView : public View {
   explicit ImageView(std::shared_ptr<Image> image);
 
   std::shared_ptr<Image> image() const { return image_; }
+  // Setting an image that changes the view's natural size lays out again
+  // what depends on it (View::invalidateIntrinsicContentSize).
   virtual void setImage(std::shared_ptr<Image> i);
+  // `shown`, the pixels of `picture` decoded for the size a view shows, as an
+  // image of the picture's own size in points (a lower pixel density): set
+  // into a view it gives the view the picture's natural size, as the
+  // picture itself would, and is drawn as it is, with no decode. The pixels
+  // are shared, not copied.
+  static std::shared_ptr<Image> shownAtPictureSize(const std::shared_ptr<Image>& shown,
+                                                   const Image& picture);
   std::shared_ptr<Image> highlightedImage() const { return highlightedImage_; }
   void setHighlightedImage(std::shared_ptr<Image> i) { highlightedImage_ = std::move(i); }
   bool isHighlighted() const { return highlighted_; }
@@ -65,6 +75,8 @@ class ImageView : public View {
   std::shared_ptr<Image> drawn_;
   bool drawFailed_ = false;
   void draw();
+  // The size the layout gives the view by its image; none without an image.
+  std::optional<Size> naturalSize() const;
 };
 
 }  // namespace ui

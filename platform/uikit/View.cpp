@@ -318,6 +318,19 @@ void View::notePendingLayout() {
   layoutRequested.store(true, std::memory_order_relaxed);
 }
 
+void View::invalidateIntrinsicContentSize() {
+  if (translatesAutoresizing_)
+    return;
+  for (View* p = superview_; p; p = p->superview_) {
+    p->setNeedsLayout();
+    if (p->translatesAutoresizing_) {
+      if (p->superview_)
+        p->superview_->setNeedsLayout();
+      return;
+    }
+  }
+}
+
 void View::layoutIfNeeded() {
   auto keep = shared_from_this();
   if (needsLayout_) {

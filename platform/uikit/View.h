@@ -163,6 +163,14 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void layoutIfNeeded();
   virtual Size sizeThatFits(Size size) const;
   void sizeToFit();
+  // The view's natural size changed (an image view given another picture):
+  // a view placed by layout constraints marks the views whose layout solves
+  // them, so the next pass places it again. Those are its constrained
+  // ancestors, the first ancestor that keeps its frame (it holds the
+  // constrained tree) and the one above that, which places it and solves its
+  // records (a cell solves its content view's). A view that keeps its frame
+  // marks nothing: its size is its caller's arithmetic.
+  void invalidateIntrinsicContentSize();
   void setNeedsDisplay() { ++displayRequests_; }
   int displayRequests() const { return displayRequests_; }
 

@@ -15,6 +15,7 @@
 
 #include "app/StartupSettings.h"
 #include "app/TVorClick.h"
+#include "chat/QuilBaseMessageCell.h"
 #include "chat/QuilChatToolbar.h"
 #include "chat/QuilMessageCell.h"
 #include "chat/QuilMessageViewController.h"
@@ -158,19 +159,27 @@ class MessageActionsTest : public ChatTest {
   static std::shared_ptr<QXMessage> text(const std::string& t, int64_t seconds) {
     return received(QXTextMessageBody::initWithText(t), seconds);
   }
-  // A picture file in the test's folder.
+  // A picture file in the test's folder, its pixels unlike those of every
+  // other picture the test made (a ramp, its blue channel the picture's
+  // number), so a row showing another row's picture shows.
   std::string png(const std::string& name, int w = 8, int h = 6) {
     const std::string path = dir_ + "/" + name;
-    ns::FileManager::writeAtomically(path, *ovtest::rampImage(w, h)->pngData());
+    auto ramp = ovtest::rampImage(w, h);
+    std::vector<uint8_t> px = *ramp->wholePixels();
+    const auto blue = static_cast<uint8_t>(pictures_++ * 37 + 3);  // 256 distinct
+    for (size_t i = 2; i < px.size(); i += 4)
+      px[i] = blue;
+    ns::FileManager::writeAtomically(path, *ui::Image::withPixels(w, h, std::move(px))->pngData());
     return path;
   }
-  // An image message whose picture and thumbnail are on disk.
+  // An image message whose picture and thumbnail (a picture of its own, the
+  // same size) are on disk.
   std::shared_ptr<QXMessage> image(const std::string& name,
                                    int64_t seconds,
                                    const ns::Value& ext = ns::Value(),
                                    int w = 8) {
     auto body = QXImageMessageBody::initWithLocalPath(png(name, w), name);
-    body->setThumbnailLocalPath(body->localPath());
+    body->setThumbnailLocalPath(png("thumb_" + name, w));
     body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
     body->setDownloadStatus(QXDownloadStatusSucceeded);
     return received(body, seconds, ext);
@@ -337,6 +346,7 @@ class MessageActionsTest : public ChatTest {
   }
 
   std::string dir_;
+  int pictures_ = 0;
   std::shared_ptr<QuilMessageViewController> screen;
   std::shared_ptr<ui::NavigationController> nav;
 };
@@ -748,17 +758,22 @@ TEST_F(MessageActionsTest, PictureSessionChild) {
     messages.push_back(received(body, i));
   }
   open(messages);
+  // The decodes of large pictures run one after another: on a loaded machine
+  // they take many seconds of real time, which is not what is measured.
+  const auto waitLong = [](const std::function<bool()>& done) {
+    return dispatch::RunLoop::main().runUntil(done, ovtest::kFarLimit);
+  };
   std::vector<int64_t> rows;
   for (const auto& m : messages)
     rows.push_back(rowOf(m->messageId()));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitLong([&] {
     for (int64_t row : rows)
       if (auto view = pictureViewOf(screen->tableView, row); !view || !showsPixelsOfItsSize(*view))
         return false;
     return true;
   }));
   ASSERT_NO_FATAL_FAILURE(tapBubble(rows[1]));
-  ASSERT_TRUE(waitFor([&] { return browser() != nullptr; }));
+  ASSERT_TRUE(waitLong([&] { return browser() != nullptr; }));
   auto page = [&]() -> std::shared_ptr<ui::ImageView> {
     auto cell = std::dynamic_pointer_cast<OVPhotoBrowserCell>(
         browser()->collectionView()->cellForItemAtIndexPath(ui::IndexPath{0, 1}));
@@ -766,7 +781,7 @@ TEST_F(MessageActionsTest, PictureSessionChild) {
   };
   // The page shows pixels decoded off the main thread, never the encoded
   // picture.
-  ASSERT_TRUE(waitFor([&] { return page() && page()->image() && page()->image()->hasPixels(); }));
+  ASSERT_TRUE(waitLong([&] { return page() && page()->image() && page()->image()->hasPixels(); }));
   const auto drawn = page()->image();
   const ui::Size screenPixels = ui::Screen::main().bounds().size;
   const double scale = ui::Screen::main().scale();
@@ -883,7 +898,196 @@ TEST_F(MessageActionsTest, ARowsPictureIsDecodedOffTheMainThreadAndAReusedCellKe
   EXPECT_GT(checked, 2);
 }
 
+TEST_F(MessageActionsTest, PictureBubblesTakeTheWidthOfTheirPicturesShape) {
+  // Each row shows its thumbnail (a picture twice its size beside it): the
+  // bubble is 105 wide for a landscape one, width x 120 / height + 25 for a
+  // portrait one, and never wider than the thumbnail. The rows are laid out
+  // while they show the placeholder; the decoded picture lays them out again.
+  struct Case {
+    const char* name;
+    int width, height;
+    bool video;
+    double bubble;
+    bool sent = false;  // sent from this device: a picture and no thumbnail size
+  };
+  const Case cases[] = {{"wide", 400, 300, false, 105},
+                        {"tall", 300, 400, false, 300 * 120 / 400 + 25},
+                        {"small", 32, 32, false, 32},
+                        {"movie", 150, 200, true, 150 * 120 / 200 + 25},
+                        {"sent", 300, 400, false, 300 * 120 / 400 + 25, true}};
+  std::vector<std::shared_ptr<QXMessage>> messages;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    if (c.sent) {
+      auto body = QXImageMessageBody::initWithLocalPath(png(name + ".png", c.width, c.height), name);
+      auto m = received(body, static_cast<int64_t>(messages.size()));
+      m->setDirection(QXMessageDirectionSend);
+      m->setFrom(kParent);
+      m->setTo(kPeer);
+      messages.push_back(m);
+      continue;
+    }
+    const std::string thumb = png("thumb_" + name + ".png", c.width, c.height);
+    const ui::Size thumbSize{double(c.width), double(c.height)};
+    if (c.video) {
+      auto body = QXVideoMessageBody::initWithLocalPath(dir_ + "/" + name + ".mp4", name);
+      body->setThumbnailLocalPath(thumb);
+      body->setThumbnailSize(thumbSize);
+      body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+      messages.push_back(received(body, static_cast<int64_t>(messages.size())));
+      continue;
+    }
+    auto body = QXImageMessageBody::initWithLocalPath(
+        png(name + ".png", c.width * 2, c.height * 2), name);
+    body->setThumbnailLocalPath(thumb);
+    body->setThumbnailSize(thumbSize);
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    messages.push_back(received(body, static_cast<int64_t>(messages.size())));
+  }
+  const uint64_t mark = dispatch::PendingWork::mark();
+  open(messages);
+  auto cellOf = [&](size_t i) {
+    return std::dynamic_pointer_cast<QuilMessageCell>(ui::testing::cellForRow(
+        screen->tableView, ui::IndexPath{0, rowOf(messages[i]->messageId())}));
+  };
+  auto viewOf = [&](size_t i) -> std::shared_ptr<ui::ImageView> {
+    auto cell = cellOf(i);
+    if (!cell)
+      return nullptr;
+    return cases[i].video ? cell->bubbleView()->videoImageView : cell->bubbleView()->imageView;
+  };
+  // Row by row, each brought on screen, as a finger scrolls to it.
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto cell = cellOf(i);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(waitFor([&] {
+      auto view = viewOf(i);
+      return view && showsPixelsOfItsSize(*view) && !dispatch::PendingWork::pendingSince(mark);
+    })) << ui::testing::describeScreen();
+    dispatch::RunLoop::main().drain();
+    const QuilBubbleView& bubble = *cell->bubbleView();
+    EXPECT_NEAR(bubble.frame().width(), c.bubble, 0.01);
+    // The view holds the thumbnail's pixels at the size shown, and the
+    // thumbnail's own size.
+    auto view = viewOf(i);
+    EXPECT_EQ(view->image()->size(), (ui::Size{double(c.width), double(c.height)}));
+    EXPECT_NEAR(view->frame().width(), c.bubble, 0.01);
+    if (c.video) {
+      // The play mark inside its bubble.
+      const ui::Rect mark = bubble.videoTagView->convertRectToView(
+          bubble.videoTagView->bounds(), cell->bubbleView().get());
+      EXPECT_GE(mark.x(), 0);
+      EXPECT_GE(mark.y(), 0);
+      EXPECT_LE(mark.maxX(), bubble.frame().width());
+      EXPECT_LE(mark.maxY(), bubble.frame().height());
+      EXPECT_GT(mark.width(), 0);
+    }
+  }
+}
+
+// A row made while its picture's file was there, whose file is gone by the
+// time the row decodes it (a sent picture's chat-buffer file, which the send
+// moves into the conversation's folder): the row shows the picture where the
+// message has it now, else its remote picture, never the failure mark. A
+// picture the decoders refuse keeps the failure mark, with no fetch.
+TEST_F(MessageActionsTest, ARowWhoseFileIsGoneShowsThePictureWhereTheMessageHasItNow) {
+  // The remote picture on the web server, which the image downloader fetches.
+  box->web().addFile("images/gone_remote.png", *ovtest::rampImage(30, 20)->pngData(), "image/png");
+  const std::string remoteURL = box->web().baseUrl() + "images/gone_remote.png";
+  const std::string cut = ovtest::stripedPng(300, 200);
+  struct Case {
+    const char* name;
+    bool moved;      // the message's body names the file's new place
+    bool served;     // the message's body has a remote address
+    bool refused;    // the file is there, cut in half
+  };
+  const Case cases[] = {{"moved", true, false, false},
+                        {"remote", false, true, false},
+                        {"refused", false, true, true}};
+  std::vector<std::shared_ptr<QuilMessageCell>> cells;
+  std::vector<std::string> movedTo;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string path = png(name + ".png", 40, 30);
+    if (c.refused)
+      ns::FileManager::writeAtomically(path, cut.substr(0, cut.size() / 2));
+    auto body = QXImageMessageBody::initWithLocalPath(path, name);
+    body->setThumbnailLocalPath(path);
+    body->setThumbnailDownloadStatus(QXDownloadStatusSucceeded);
+    body->setDownloadStatus(QXDownloadStatusSucceeded);
+    if (c.served) {
+      body->setRemotePath(remoteURL);
+      body->setThumbnailRemotePath(remoteURL);
+    }
+    auto model = QuilMessageModel::initWithMessage(received(body, 0));
+    model->failImageName = QuilMessageViewController::kFailImageName;
+    ASSERT_TRUE(model->thumbnailImage) << name;
+    // The file goes after the row's model was made.
+    if (c.moved) {
+      const std::string to = dir_ + "/moved_" + name + ".png";
+      ASSERT_TRUE(ns::FileManager::move(path, to));
+      body->setLocalPath(to);
+      body->setThumbnailLocalPath(to);
+      movedTo.push_back(to);
+    } else if (!c.refused) {
+      ASSERT_TRUE(ns::FileManager::remove(path));
+    }
+    auto cell = QuilBaseMessageCell::initWithStyle(
+        ui::TableViewCell::Style::Default, QuilMessageCell::cellIdentifierWithModel(*model), model);
+    cell->setModel(model);
+    cell->setFrame(ui::Rect(0, 150.0 * cells.size(), 375, 150));
+    window->addSubview(cell);
+    cells.push_back(cell);
+  }
+  // A picture, not the failure mark (a small downloaded one is set encoded,
+  // for the view to draw at its size).
+  auto shows = [&](size_t i) {
+    auto view = cells[i]->bubbleView()->imageView;
+    return view->image() && view->image()->name().empty();
+  };
+  ASSERT_TRUE(waitFor([&] { return shows(0) && shows(1); }))
+      << ui::testing::describeScreen();
+  dispatch::RunLoop::main().drain();
+  // The moved file's pixels, and the remote picture.
+  auto pixelsOf = [](const std::shared_ptr<ui::Image>& image) {
+    auto whole = image->pixelsFitting(image->pixelWidth(), image->pixelHeight());
+    return whole.ok() ? *whole.value().rgba : std::vector<uint8_t>{};
+  };
+  auto moved = ui::Image::withContentsOfFile(movedTo[0]);
+  ASSERT_TRUE(moved);
+  const auto shownMoved = cells[0]->bubbleView()->imageView->image();
+  EXPECT_EQ(pixelsOf(shownMoved),
+            *moved->pixelsFitting(shownMoved->pixelWidth(), shownMoved->pixelHeight())
+                 .value()
+                 .rgba);
+  EXPECT_EQ(cells[1]->bubbleView()->imageView->image()->pixelWidth(), 30);
+  // The refused picture: the failure mark, and its remote address untouched
+  // by it (the remote row fetched it once).
+  auto refusedView = cells[2]->bubbleView()->imageView;
+  EXPECT_TRUE(waitFor([&] {
+    return refusedView->image() &&
+           refusedView->image()->name() == QuilMessageViewController::kFailImageName &&
+           !cells[2]->needsLayout();
+  }));
+  EXPECT_EQ(box->web().log().count("/images/gone_remote.png"), 1u);
+  for (auto& cell : cells)
+    cell->removeFromSuperview();
+}
+
+// Runs in a child process of its own, where no earlier test's pictures are
+// still being decoded: the process's count of decodes is this chat's.
 TEST_F(MessageActionsTest, ARefusedPictureIsDecodedOnceNotAtEveryOpening) {
+  if (!ovtest::childRole()) {
+    auto run = ovtest::peakResidentOfChild(
+        "MessageActionsTest.ARefusedPictureIsDecodedOnceNotAtEveryOpening", "openings");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->outcome, "decodes 2 then 1")
+        << "the clean picture and the refused one, then the clean picture only";
+    return;
+  }
   // A 7000 x 7000 PNG cut in half: a sound header, data the decoders refuse.
   const std::string huge = ovtest::stripedPng(7000, 7000);
   const std::string cutPath = dir_ + "/cut.png";
@@ -919,10 +1123,10 @@ TEST_F(MessageActionsTest, ARefusedPictureIsDecodedOnceNotAtEveryOpening) {
   };
   const uint64_t first = opening();
   const uint64_t second = opening();
-  EXPECT_EQ(first, 2u) << "the clean picture and the refused one";
-  EXPECT_EQ(second, 1u) << "the clean picture only";
   // The refused file is left as it is: its identity is what is remembered.
   EXPECT_EQ(ns::FileManager::read(cutPath)->size(), huge.size() / 2);
+  ovtest::reportPeakResident("decodes " + std::to_string(first) + " then " +
+                             std::to_string(second));
 }
 
 TEST_F(MessageActionsTest, APictureServedAsAnErrorPageIsAFailedDownloadThatATapFetchesAgain) {

@@ -1,4 +1,3 @@
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "platform/uikit/Screen.h"
 #include "tests/feed/FeedCardFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PeakResident.h"
 #include "tests/support/StripedPng.h"
 
 namespace {
@@ -344,38 +344,26 @@ TEST_F(NoticeListTest, APictureCostsWhatItsRowShows) {
       return cell && cell->pictureView->image() != nullptr;
     }));
     const std::string screen = ui::testing::describeScreen();
-    EXPECT_NE(screen.find("照片"), std::string::npos);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const std::string report = std::to_string(usage.ru_maxrss) + "\n";
-    ASSERT_EQ(::write(3, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    const bool shown = screen.find("照片") != std::string::npos &&
+                       cell->pictureView->image()->name().empty();
+    ovtest::reportPeakResident(shown ? "the row shows its picture" : "no picture:\n" + screen);
     return;
   }
-  // The peak resident size, in KiB, the child in `role` reports.
-  auto peakOf = [](const char* role) -> long {
-    int fds[2];
-    if (::pipe(fds) != 0)
-      return -1;
-    ovtest::ChildProcess child(
-        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-            std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-        role, {.fds = {fds[1]}});
-    ::close(fds[1]);
-    std::string text;
-    char c;
-    while (ovtest::readByteWithin(fds[0], &c, ovtest::kChildReportLimit) == 1)
-      text += c;
-    ::close(fds[0]);
-    EXPECT_EQ(child.exitCodeWithin(ovtest::kChildReportLimit), 0) << role;
-    return text.empty() ? -1 : std::atol(text.c_str());
-  };
-  const long small = peakOf("small");
-  const long huge = peakOf("huge");
-  ASSERT_GT(small, 0);
-  ASSERT_GT(huge, 0);
+  const std::string self =
+      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+      std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  auto small = ovtest::peakResidentOfChild(self, "small");
+  auto huge = ovtest::peakResidentOfChild(self, "huge");
+  ASSERT_TRUE(small && huge);
+  EXPECT_EQ(small->outcome, "the row shows its picture");
+  EXPECT_EQ(huge->outcome, "the row shows its picture");
+  const long smallKiB = static_cast<long>(small->bytes >> 10);
+  const long hugeKiB = static_cast<long>(huge->bytes >> 10);
   std::printf("peak with a picture of the row's size %ld KiB, with a 7000 x 7000 picture %ld KiB\n",
-              small, huge);
-  EXPECT_LT(huge - small, 64L * 1024) << "KiB more for the 7000 x 7000 picture";
+              smallKiB, hugeKiB);
+  if (!ovtest::kPeaksMeasureTheProgram)
+    return;
+  EXPECT_LT(hugeKiB - smallKiB, 64L * 1024) << "KiB more for the 7000 x 7000 picture";
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ class ChildProcess : public Process {
     int input = -1;         // the child's standard input (else the parent's)
     std::vector<int> fds;   // handed to the child as descriptors 3, 4, ...
     bool keepOutput = false;  // the child's standard output (else /dev/null)
+    int output = -1;  // where the child's standard output and error go, when given
   };
 
   // Runs `test` ("Suite.Case") of this binary with childRole() == `role`.
@@ -144,7 +145,10 @@ class ChildProcess : public Process {
     std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + test};
     std::vector<std::string> env = environmentWith({std::string(kChildRoleVariable) + "=" + role});
     std::vector<char*> argv = execArray(args), envp = execArray(env);
-    const int quiet = options.keepOutput ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int quiet = options.output >= 0 ? ::fcntl(options.output, F_DUPFD_CLOEXEC, 0)
+                      : options.keepOutput ? -1
+                                           : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool errorsToo = options.output >= 0;
     const int count = static_cast<int>(options.fds.size());
     std::vector<int> high(options.fds.size());  // no allocation after the fork
     spawn([&] {
@@ -152,6 +156,8 @@ class ChildProcess : public Process {
         ::dup2(options.input, 0);
       if (quiet >= 0)
         ::dup2(quiet, 1);
+      if (errorsToo && quiet >= 0)
+        ::dup2(quiet, 2);
       // Through descriptors above the targets, so that none overwrites a
       // descriptor still to be handed on.
       for (int i = 0; i < count; ++i)

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 
@@ -72,14 +74,37 @@ struct ChildPeak {
 
 // Runs `test` ("Suite.Case") of this binary in `role` and reads its report;
 // nullopt when it did not report and exit with 0 within the children's
-// limit of real time.
+// limit of real time. A child that fails is reported as a failure of the
+// calling test, naming the child, what went wrong and the end of its output.
 inline std::optional<ChildPeak> peakResidentOfChild(const std::string& test,
                                                     const std::string& role) {
+  const std::string name = test + " in role \"" + role + "\"";
+  // The child's output, kept to say why it failed.
+  FILE* log = std::tmpfile();
+  const auto fail = [&](const std::string& why) -> std::optional<ChildPeak> {
+    std::string output;
+    if (log) {
+      std::fflush(log);
+      std::rewind(log);
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0)
+        output.append(buffer, n);
+      std::fclose(log);
+    }
+    constexpr size_t kShown = 6000;
+    if (output.size() > kShown)
+      output = "...\n" + output.substr(output.size() - kShown);
+    ADD_FAILURE() << "measured child " << name << ": " << why << "\n--- its output ---\n"
+                  << output;
+    return std::nullopt;
+  };
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
-    return std::nullopt;
+    return fail("no pipe");
   ChildProcess::Options options;
   options.fds = {fds[1]};
+  options.output = log ? ::fileno(log) : -1;
   ChildProcess child(test, role, options);
   ::close(fds[1]);
   std::string report;
@@ -92,16 +117,25 @@ inline std::optional<ChildPeak> peakResidentOfChild(const std::string& test,
                                    end - std::chrono::steady_clock::now()))) == 1)
     report += c;
   ::close(fds[0]);
-  if (got != 0 || child.exitCodeWithin(kChildReportLimit) != 0)
-    return std::nullopt;
+  if (got != 0)
+    return fail("no report within " + std::to_string(kChildReportLimit.count()) + " s");
+  const auto status = child.waitFor(kChildReportLimit);
+  if (!status)
+    return fail("no end within " + std::to_string(kChildReportLimit.count()) + " s");
+  if (!WIFEXITED(*status))
+    return fail("killed by signal " + std::to_string(WTERMSIG(*status)));
+  if (WEXITSTATUS(*status) != 0)
+    return fail("exit code " + std::to_string(WEXITSTATUS(*status)));
   ChildPeak peak;
   const size_t space = report.find(' ');
   if (space == std::string::npos)
-    return std::nullopt;
+    return fail("no peak in its report \"" + report + "\" (did it run its part?)");
   peak.bytes = std::stoull(report.substr(0, space));
   peak.outcome = report.substr(space + 1);
   if (peak.bytes == 0)
-    return std::nullopt;
+    return fail("a peak of 0 bytes (no VmHWM in /proc?)");
+  if (log)
+    std::fclose(log);
   return peak;
 }
 

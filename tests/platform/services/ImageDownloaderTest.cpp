@@ -345,6 +345,77 @@ TEST_F(ImageDownloaderTest, AStoredPictureThatDoesNotDecodeIsFetchedAgain) {
   EXPECT_EQ(web_->log().count("img/mended.png"), 1u);
 }
 
+// A picture the server sends that the decoders refuse (cut in half) is
+// remembered: a view shown again with its URL gets the refusal at once, with
+// no fetch. A load asked by name (a tap) asks the server again, and once the
+// server is mended the picture comes, and views show it from then on.
+TEST_F(ImageDownloaderTest, ARefusedPictureShownAgainIsNotFetchedAgainUntilAskedByName) {
+  const std::string striped = ovtest::stripedPng(400, 300);
+  web_->addFile("img/refused.png", striped.substr(0, striped.size() / 2), "image/png");
+  const std::string u = url("img/refused.png");
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 100, 50});
+  window->addSubview(view);
+  auto placeholder = ui::Image::named("avatar_small.png");
+  auto show = [&] {
+    std::optional<Outcome> out;
+    downloader_->setImageWithURL(
+        view, u, placeholder,
+        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+            ImageDownloader::CacheType type, const std::string&) {
+          out = Outcome{image, error, type, true};
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
+    return out.value_or(Outcome{});
+  };
+  for (int showing = 0; showing < 4; ++showing) {
+    SCOPED_TRACE(showing);
+    Outcome refused = show();
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, kImageErrorNotAnImage);
+    EXPECT_EQ(view->image(), placeholder);
+    EXPECT_EQ(web_->log().count("img/refused.png"), 1u);
+  }
+  EXPECT_TRUE(downloader_->isRemembered(u));
+  EXPECT_EQ(cache_->diskCount(), 0u);
+
+  // Mended: a view shown again still gets the refusal, with no fetch; the
+  // load asked by name fetches the picture.
+  web_->addFile("img/refused.png", striped, "image/png");
+  EXPECT_TRUE(show().error);
+  EXPECT_EQ(web_->log().count("img/refused.png"), 1u);
+  Outcome asked = load(u);
+  ASSERT_TRUE(asked.image) << (asked.error ? asked.error->localizedDescription() : "");
+  EXPECT_EQ(web_->log().count("img/refused.png"), 2u);
+  EXPECT_FALSE(downloader_->isRemembered(u));
+  Outcome shown = show();
+  EXPECT_FALSE(shown.error);
+  ASSERT_TRUE(view->image());
+  EXPECT_TRUE(view->image()->hasPixels());
+  // The view's pixels carry the picture's size in points.
+  EXPECT_EQ(view->image()->size().width, 400);
+  EXPECT_EQ(web_->log().count("img/refused.png"), 2u);
+}
+
+// What the downloader remembers of refused pictures stays bounded however
+// many addresses fail: the oldest are forgotten first.
+TEST_F(ImageDownloaderTest, RememberedRefusalsStayBounded) {
+  web_->addFile("img/page.png", "<html>not a picture</html>", "image/png");
+  const size_t n = ImageDownloader::kRememberedRefusals + 20;
+  for (size_t i = 0; i < n; ++i) {
+    Outcome out = load(url("img/page.png?n=" + std::to_string(i)));
+    ASSERT_TRUE(out.error);
+    ASSERT_EQ(out.error->code, kImageErrorNotAnImage) << i;
+  }
+  size_t remembered = 0;
+  for (size_t i = 0; i < n; ++i)
+    remembered += downloader_->isRemembered(url("img/page.png?n=" + std::to_string(i))) ? 1 : 0;
+  EXPECT_EQ(remembered, ImageDownloader::kRememberedRefusals);
+  EXPECT_FALSE(downloader_->isRemembered(url("img/page.png?n=0")));
+  EXPECT_TRUE(downloader_->isRemembered(url("img/page.png?n=" + std::to_string(n - 1))));
+}
+
 TEST_F(ImageDownloaderTest, StoredPicturesSurviveInAFreshCacheAndKeysStayInTheFolder) {
   auto red = ui::Image::withColor(ui::Color::rgb255(255, 0, 0), {2, 2});
   EXPECT_TRUE(cache_->storeImage(red, "../../escape", true));

@@ -395,10 +395,18 @@ TEST_F(RunnerChatRoadTest, HomeworkShareScriptSendsTheShareCardIntoTheChat) {
   const std::string shared = all.substr(std::min(all.find("> page 分享到班群"), all.size()));
   EXPECT_NE(shared.find("[toast] \"发布成功\""), std::string::npos) << shared;
   const std::string chat = runner_test::lastScreen(shared);
-  // The card shows the 750 x 1125 photo decoded into its 40-point box.
   for (const char* text : {"text=\"三年级2班\"", "image=head_bg_share", "text=\"我的作业\"",
-                           "text=\"今天的作业完成啦\"", "image=26.5x40"})
+                           "text=\"今天的作业完成啦\""})
     EXPECT_NE(chat.find(text), std::string::npos) << text << "\n" << chat;
+  // The card shows the 750 x 1125 photo, or the copy the send re-encoded
+  // into the conversation's folder (450 x 675) when the row read it after
+  // the send moved it there; never the failure mark.
+  const size_t header = chat.find("image=head_bg_share");
+  const size_t picture = chat.find("image=", header + 1);
+  const std::string shown = picture == std::string::npos
+                                ? std::string()
+                                : chat.substr(picture, chat.find_first_of(" \n", picture) - picture);
+  EXPECT_TRUE(shown == "image=750x1125" || shown == "image=450x675") << shown << "\n" << chat;
   EXPECT_EQ(chat.find("MediaRecordView"), std::string::npos) << chat;
   const auto stored = runner->sandbox()->imModel().storedMessages();
   ASSERT_EQ(stored.size(), 1u);
