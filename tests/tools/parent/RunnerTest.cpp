@@ -463,6 +463,28 @@ TEST_F(RunnerTest, TapsTypesSelectsRowsScrollsAndGoesBack) {
   EXPECT_NE(printed.find("tab 1 \"Me\" (selected)"), std::string::npos) << printed;
 }
 
+// A command typed without the element it acts on says how it is used, as
+// every other command does, and touches nothing.
+TEST_F(RunnerTest, ACommandWithoutItsElementNumberPrintsItsUsage) {
+  startTestApp();
+  const std::string before = lastScreen();
+  const struct {
+    const char* command;
+    const char* usage;
+  } bare[] = {
+      {"tap", "error: usage: tap N (N: an element's number in the last screen printed)\n"},
+      {"tap   ", "error: usage: tap N (N: an element's number in the last screen printed)\n"},
+      {"scroll", "error: usage: scroll N [D|top|end]\n"},
+      {"hold", "error: usage: hold N [SECONDS] [outside] (SECONDS from 0 to 86400)\n"},
+      {"clear", "error: usage: clear N\n"},
+      {"return", "error: usage: return N\n"},
+  };
+  for (const auto& c : bare)
+    EXPECT_EQ(run(c.command), c.usage) << c.command;
+  run("show");
+  EXPECT_EQ(lastScreen(), before);
+}
+
 TEST_F(RunnerTest, AnswersAlertsByTheirListedButtons) {
   startTestApp();
   const std::string printed = run("tap " + numberOf("title=\"Ask\""));
