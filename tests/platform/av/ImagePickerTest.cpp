@@ -163,9 +163,10 @@ TEST_F(ImagePickerTest, EachOpeningIsTitledAfterItsSource) {
     const std::string screen = ui::testing::describeScreen();
     EXPECT_NE(screen.find("\"" + std::string(o.title) + "\""), std::string::npos)
         << o.title << "\n" << screen;
-    for (const char* other : {"\"Photos\"", "\"Camera\"", "\"Saved Photos\""})
+    for (const char* other : {"\"Photos\"", "\"Camera\"", "\"Saved Photos\""}) {
       if (other != "\"" + std::string(o.title) + "\"")
         EXPECT_EQ(screen.find(other), std::string::npos) << o.title << "\n" << screen;
+    }
     picker->cancel();
     ASSERT_EQ(root->presentedViewController(), nullptr);
   }
