@@ -66,11 +66,11 @@ set(OV_UNITY_TEST_BATCH 8 CACHE STRING "Sources per batch of a test binary")
 # include each source by its absolute path: those files, and so the
 # compiler's input, would differ from one checkout folder to the next, and
 # the compiler cache would serve no other folder. Ours include each source by
-# its path below the checkout (or the build folder, for a generated one),
-# which the include path finds. The batches are made at the end of the
-# target's folder, once the sources' properties are all set: a source with
-# SKIP_UNITY_BUILD_INCLUSION or a compile property of its own (definitions,
-# options, flags, include folders) compiles alone, as with UNITY_BUILD.
+# its path below the checkout, which the include path finds. The batches are
+# made at the end of the target's folder, once the sources' properties are
+# all set: a source with SKIP_UNITY_BUILD_INCLUSION or a compile property of
+# its own (definitions, options, flags, include folders), and a generated
+# one (the protocol's), compiles alone.
 function(ov_unity target)
   if(NOT OV_UNITY)
     return()
