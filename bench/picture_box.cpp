@@ -4,11 +4,12 @@
 // advert's check and the chat's pictures do, beside the bare library's own
 // scaled decode of the same picture into the same box:
 //  - a phone's 4032 x 3024 baseline JPEG: ours at the smallest DCT scale
-//    covering the box, then averaged; the floor libjpeg-turbo with
-//    scale_num / scale_denom at that scale, its rows averaged by a plain
-//    loop;
+//    leaving 3 : 2 to average, then averaged by area; the floor
+//    libjpeg-turbo with scale_num / scale_denom at that scale, its rows
+//    averaged by area in a plain loop of floats;
 //  - a 7000 x 7000 PNG: ours row by row into a row of sums; the floor bare
-//    libpng's sequential reader row by row into one row buffer, averaged;
+//    libpng's sequential reader row by row into one row buffer, averaged
+//    the same way;
 //  - a 6000 x 4000 progressive JPEG (4:2:0), whose 69 MiB of coefficients
 //    both sides keep, as information on the decode budget's largest case.
 // Time is the calling thread's processor time. The peak memory of each
@@ -117,9 +118,8 @@ void BM_PngIntoBox(benchmark::State& state) {
 BENCHMARK(BM_PngIntoBox)->Unit(benchmark::kMillisecond);
 
 void BM_BareLibpngRowsIntoBox(benchmark::State& state) {
-  run(state, [] {
-    benchmark::DoNotOptimize(bare::libpngRowsIntoBox(bigPng(), kBoxW, kBoxH).data());
-  });
+  run(state,
+      [] { benchmark::DoNotOptimize(bare::libpngRowsIntoBox(bigPng(), kBoxW, kBoxH).data()); });
 }
 BENCHMARK(BM_BareLibpngRowsIntoBox)->Unit(benchmark::kMillisecond);
 
@@ -135,8 +135,7 @@ void BM_BareLibjpegScaledProgressive(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibjpegScaledProgressive)->Unit(benchmark::kMillisecond);
 
-void compare(const RatioReporter& reporter, const char* what, const char* ours,
-             const char* floor) {
+void compare(const RatioReporter& reporter, const char* what, const char* ours, const char* floor) {
   if (const auto c = reporter.compare(ours, floor))
     printResult(what, *c, 1.2);
   else

@@ -1,6 +1,7 @@
 // bench-links: orvanta_app ov_sandbox
 // The launch's load of the kept advert picture (OVSplashView::loadKeptPicture:
-// the file's header, then the decode of a picture that fits the screen) for
+// the file's header, then the decode of a picture that fits the screen, with
+// a cold pixel cache every time, as at a start) for
 // the file kept from a 7000 x 7000 answer and for the one kept from the
 // sandbox's own picture, beside a bare libjpeg-turbo decode of the first
 // from memory (a screen-sized JPEG). Prints ours against the floor (target: at most
@@ -84,15 +85,26 @@ Files& files() {
   return f;
 }
 
+// Each load decodes afresh, as a start does: the decoded-pixel cache is
+// emptied before it (outside the timing), and a load that decoded nothing
+// (the pixels taken from the cache) is an error, not a result.
 void load(benchmark::State& state, const Kept& kept) {
   const std::string download = files().dir + "/unused.download";
   for (auto _ : state) {
+    state.PauseTiming();
+    ui::Image::purgeDecodedPixels();
+    const uint64_t decodes = ui::Image::pictureDecodes();
+    state.ResumeTiming();
     auto picture = OVSplashView::loadKeptPicture(kept.path, download, kScreen);
     if (!picture) {
       state.SkipWithError("the kept picture did not load");
       return;
     }
     benchmark::DoNotOptimize((*picture->wholePixels()).data());
+    if (ui::Image::pictureDecodes() == decodes) {
+      state.SkipWithError("the kept picture came from the pixel cache, not a decode");
+      return;
+    }
   }
 }
 

@@ -5,7 +5,8 @@
 // picture over the pixel cap, and give a picture of the size its header
 // says; decoded into a box, a picture must fit it and keep the header's
 // aspect; a picture accepted must encode to JPEG and decode back at the
-// same size; every decode gives its share of the decode budget back.
+// same size; every decode gives its share of the decode budget back; a GIF
+// cut where its first frame ends decodes as the whole GIF does.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -36,11 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fitted.ok()) {
     const auto& f = fitted.value();
     if (f->pixelWidth() < 1 || f->pixelHeight() < 1 || f->pixelWidth() > boxW ||
-        f->pixelHeight() > boxH || (*f->wholePixels()).size() != uint64_t(f->pixelWidth()) * f->pixelHeight() * 4)
+        f->pixelHeight() > boxH ||
+        (*f->wholePixels()).size() != uint64_t(f->pixelWidth()) * f->pixelHeight() * 4)
       std::abort();
     if ((hw <= uint64_t(boxW) && hh <= uint64_t(boxH)) &&
         (uint64_t(f->pixelWidth()) != hw || uint64_t(f->pixelHeight()) != hh))
       std::abort();  // one that fits keeps its size
+  }
+  // A GIF's decode reads only up to the end of its first frame: that part
+  // alone decodes as the whole does.
+  if (auto prefix = ui::detail::decodedPrefix(data, size)) {
+    if (*prefix > size)
+      std::abort();
+    auto first = ui::Image::decode(bytes.substr(0, *prefix));
+    if (first.ok() != decoded.ok() ||
+        (first.ok() && *first.value()->wholePixels() != *decoded.value()->wholePixels()))
+      std::abort();
   }
   if (!decoded.ok())
     return 0;

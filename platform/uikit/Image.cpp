@@ -109,9 +109,12 @@ ns::Result<OpenFile> openPictureFile(const std::string& path) {
   return f;
 }
 
-// The whole of a file opened by openPictureFile, read through its descriptor:
-// the bytes of the very file whose identity was checked, within the cap.
-ns::Result<ns::Data> readOpenFile(const std::string& path, const OpenFile& opened) {
+// The whole of a file opened by openPictureFile (its first `limit` bytes),
+// read through its descriptor: the bytes of the very file whose identity
+// was checked, within the cap.
+ns::Result<ns::Data> readOpenFile(const std::string& path,
+                                  const OpenFile& opened,
+                                  uint64_t limit = UINT64_MAX) {
   const int fd = opened.fd;
   const struct stat& st = opened.st;
   auto unreadable = [&path](int err) { return unreadableFile(path, err); };
@@ -124,10 +127,10 @@ ns::Result<ns::Data> readOpenFile(const std::string& path, const OpenFile& opene
   if (static_cast<uint64_t>(st.st_size) > cap)
     return tooLarge();
   ns::Data out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(st.st_size, limit)));
   char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min<uint64_t>(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -432,7 +435,16 @@ struct Image::Source {
     if (!(FileIdentity::of(file->path, opened.value().st) == *file))
       return imageError(Image::kErrorUnreadableFile,
                         "The file " + file->path + " changed since it was opened");
-    return readOpenFile(file->path, opened.value());
+    // A GIF's decode reads up to the end of its first frame: an animation's
+    // later frames are not read.
+    uint64_t limit = UINT64_MAX;
+    if (header.format == detail::PictureFormat::Gif) {
+      FileHeaderSource walk(opened.value().fd);
+      limit = detail::decodedPrefix(walk).value_or(UINT64_MAX);
+      if (::lseek(opened.value().fd, 0, SEEK_SET) != 0)
+        return unreadableFile(file->path, errno);
+    }
+    return readOpenFile(file->path, opened.value(), limit);
   }
 
   // Decodes into the box; a refusal is remembered, so the picture is not

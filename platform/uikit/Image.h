@@ -114,13 +114,15 @@ class Image : public ns::Object {
   // as for readFile().
   static ns::Result<Info> infoOfFile(const std::string& path);
   // Decodes into at most maxWidth x maxHeight pixels: a larger picture is
-  // scaled down to fit, aspect kept, each pixel the mean of those it covers.
-  // Memory follows the box, not the picture: a JPEG is decoded at the
-  // smallest DCT scale (1/8 to 1) that still covers the box, then averaged;
-  // a PNG row by row into one row of sums (an interlaced one's passes into a
-  // box of sums); a GIF's first frame line by line into the box. A
-  // progressive JPEG must hold all its coefficients: one whose coefficients
-  // pass the decode budget is refused.
+  // scaled down to fit, aspect kept, each pixel the area average of those it
+  // covers. Memory follows the box, not the picture: a JPEG is decoded at
+  // the smallest DCT scale (1/8 to 1) that leaves 3 : 2 to average, then
+  // averaged; a PNG row by row into one row of sums (an interlaced one's
+  // passes into a box of sums, or gathered into rows, ImageCodecs.h); a
+  // GIF's first frame line by line into the box. A JPEG's EXIF orientation
+  // turns its size, boxes and pixels upright. A progressive JPEG must hold
+  // all its coefficients: one whose coefficients pass the decode budget is
+  // refused.
   // With `abandoned`, the decode runs on a thread of its own, one such
   // decode at a time in the process, and the caller waits, asking
   // `abandoned` every few milliseconds; once it answers true the call

@@ -1,8 +1,8 @@
 // Averaging decoded rows into a box, the decode budget, the decoders'
 // counters and the one entry every decode goes through.
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -64,27 +64,19 @@ void refuseOverBudget(uint64_t bytes, uint64_t limit, DecodedPicture& out) {
                 " MiB decode budget";
 }
 
-// Source column (or row) i of n falls in output column i * outN / n; the
-// counts say how many fall in each.
-void binsOf(int n, int outN, std::vector<int>& binOf, std::vector<uint32_t>& count) {
+// Source column (or row) i of n, scaled into m output columns (m <= n):
+// measured in units of 1 / (n * m) of the whole, it spans [i * m, (i + 1) * m)
+// and output column j spans [j * n, (j + 1) * n). It falls in column binOf[i]
+// with weight[i] of its m units, and in the next with the rest.
+void weightsOf(int n, int m, std::vector<int>& binOf, std::vector<uint32_t>& weight) {
   binOf.resize(static_cast<size_t>(n));
-  count.assign(static_cast<size_t>(outN), 0);
+  weight.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    binOf[i] = static_cast<int>(static_cast<int64_t>(i) * outN / n);
-    ++count[binOf[i]];
-  }
-}
-
-// Source rows as BoxRows groups them: output row y takes source rows
-// y * n / outN up to (y + 1) * n / outN.
-void rowBinsOf(int n, int outN, std::vector<int>& binOf, std::vector<uint32_t>& count) {
-  binOf.resize(static_cast<size_t>(n));
-  count.assign(static_cast<size_t>(outN), 0);
-  for (int y = 0; y < outN; ++y) {
-    const int64_t begin = static_cast<int64_t>(y) * n / outN, end = static_cast<int64_t>(y + 1) * n / outN;
-    for (int64_t i = begin; i < end; ++i)
-      binOf[i] = y;
-    count[y] = static_cast<uint32_t>(end - begin);
+    const int64_t start = static_cast<int64_t>(i) * m;
+    const int64_t bin = start / n;
+    const int64_t boundary = (bin + 1) * n;
+    binOf[i] = static_cast<int>(bin);
+    weight[i] = static_cast<uint32_t>(std::min<int64_t>(m, boundary - start));
   }
 }
 
@@ -92,32 +84,58 @@ uint8_t meanOf(uint64_t sum, uint64_t n) {
   return static_cast<uint8_t>((sum + n / 2) / n);
 }
 
-// Adds `count` RGBA pixels into the sums of the box columns they fall in.
-inline void sumInto(uint64_t* sums, const int* column, int count, const uint8_t* rgba) {
-  for (int x = 0; x < count; ++x, rgba += 4) {
-    uint64_t* sum = sums + static_cast<size_t>(column[x]) * 4;
-    sum[0] += rgba[0];
-    sum[1] += rgba[1];
-    sum[2] += rgba[2];
-    sum[3] += rgba[3];
+}  // namespace
+
+Placement Placement::of(int orientation, int w, int h) {
+  const int64_t W = w, H = h;
+  switch (orientation) {
+    case 2:  // mirrored left to right
+      return {W - 1, -1, W};
+    case 3:  // turned half round
+      return {(H - 1) * W + W - 1, -1, -W};
+    case 4:  // mirrored top to bottom
+      return {(H - 1) * W, 1, -W};
+    case 5:  // mirrored along the diagonal
+      return {0, H, 1};
+    case 6:  // stored a quarter turn anticlockwise: turned clockwise
+      return {H - 1, H, -1};
+    case 7:  // mirrored along the other diagonal
+      return {(W - 1) * H + H - 1, -H, -1};
+    case 8:  // stored a quarter turn clockwise: turned anticlockwise
+      return {(W - 1) * H, -H, 1};
+    default:
+      return {0, 1, W};
   }
 }
-
-}  // namespace
 
 std::pair<int, int> fittedSize(int w, int h, int maxW, int maxH) {
   if (w <= maxW && h <= maxH)
     return {w, h};
-  const double s = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
-  return {std::clamp(static_cast<int>(std::lround(w * s)), 1, maxW),
-          std::clamp(static_cast<int>(std::lround(h * s)), 1, maxH)};
+  // Touching the box's width, or its height, the other side to the nearest
+  // pixel of the aspect. A box whose other side is that already is the fit.
+  const long heightByWidth = std::lround(static_cast<double>(h) * maxW / w);
+  const long widthByHeight = std::lround(static_cast<double>(w) * maxH / h);
+  if (heightByWidth == maxH || widthByHeight == maxW)
+    return {maxW, maxH};
+  if (static_cast<double>(maxW) / w <= static_cast<double>(maxH) / h)
+    return {maxW, static_cast<int>(std::clamp<long>(heightByWidth, 1, maxH))};
+  return {static_cast<int>(std::clamp<long>(widthByHeight, 1, maxW)), maxH};
 }
 
-BoxRows::BoxRows(int w, int h, int outW, int outH, uint8_t* out)
-    : w_(w), h_(h), outW_(outW), outH_(outH), out_(out) {
+BoxRows::BoxRows(int w, int h, int outW, int outH, uint8_t* out, int orientation)
+    : w_(w),
+      h_(h),
+      outW_(outW),
+      outH_(outH),
+      out_(out),
+      place_(Placement::of(orientation, outW, outH)) {
   if (w_ != outW_ || h_ != outH_) {
-    binsOf(w_, outW_, columnOf_, columnCount_);
+    weightsOf(w_, outW_, columnOf_, columnWeight_);
+    // One column more: the last column's weight for the next is zero.
+    rowSums_.assign((static_cast<size_t>(outW_) + 1) * 4, 0);
+    edgeSums_.assign(rowSums_.size(), 0);
     sums_.assign(static_cast<size_t>(outW_) * 4, 0);
+    divisor_ = static_cast<uint64_t>(w_) * static_cast<uint64_t>(h_);
   }
 }
 
@@ -125,12 +143,18 @@ void BoxRows::add(const uint8_t* rgba) {
   if (sourceRow_ >= h_)
     return;
   if (sums_.empty()) {  // the same size
-    std::memcpy(out_ + static_cast<size_t>(sourceRow_) * w_ * 4, rgba, static_cast<size_t>(w_) * 4);
+    if (place_.dx == 1 && place_.dy == w_) {
+      std::memcpy(out_ + static_cast<size_t>(sourceRow_) * w_ * 4, rgba,
+                  static_cast<size_t>(w_) * 4);
+    } else {
+      for (int x = 0; x < w_; ++x)
+        std::memcpy(out_ + place_.at(x, sourceRow_) * 4, rgba + static_cast<size_t>(x) * 4, 4);
+    }
     ++sourceRow_;
     return;
   }
-  sumInto(sums_.data(), columnOf_.data(), w_, rgba);
-  endRow();
+  sumRow(0, w_, rgba);
+  endRow(false);
 }
 
 void BoxRows::addSpan(int x0, int count, const uint8_t* rgba) {
@@ -143,49 +167,100 @@ void BoxRows::addSpan(int x0, int count, const uint8_t* rgba) {
   }
   count = std::clamp(count, 0, std::max(0, w_ - x0));
   if (sums_.empty()) {
-    uint8_t* row = out_ + static_cast<size_t>(sourceRow_) * w_ * 4;
-    std::memset(row, 0, static_cast<size_t>(w_) * 4);
-    if (count > 0)
-      std::memcpy(row + static_cast<size_t>(x0) * 4, rgba, static_cast<size_t>(count) * 4);
+    for (int x = 0; x < w_; ++x) {
+      uint8_t* dst = out_ + place_.at(x, sourceRow_) * 4;
+      if (x >= x0 && x < x0 + count)
+        std::memcpy(dst, rgba + static_cast<size_t>(x - x0) * 4, 4);
+      else
+        std::memset(dst, 0, 4);
+    }
     ++sourceRow_;
     return;
   }
-  sumInto(sums_.data(), columnOf_.data() + x0, count, rgba);
-  endRow();
+  sumRow(x0, count, rgba);
+  endRow(false);
 }
 
 void BoxRows::addClear(int count) {
-  while (count > 0 && sourceRow_ < h_) {
+  for (; count > 0 && sourceRow_ < h_; --count) {
     if (sums_.empty()) {
-      std::memset(out_ + static_cast<size_t>(sourceRow_) * w_ * 4, 0, static_cast<size_t>(w_) * 4);
+      for (int x = 0; x < w_; ++x)
+        std::memset(out_ + place_.at(x, sourceRow_) * 4, 0, 4);
       ++sourceRow_;
-      --count;
       continue;
     }
-    // Clear rows add nothing to the sums: pass over them up to the end of
-    // the output row, which then is written.
-    const int end = static_cast<int>(static_cast<int64_t>(outRow_ + 1) * h_ / outH_);
-    const int rows = std::min(count, end - sourceRow_);
-    sourceRow_ += rows - 1;
-    count -= rows;
-    endRow();
+    // A clear row adds nothing: only where it ends an output row counts.
+    endRow(true);
   }
 }
 
-void BoxRows::endRow() {
+void BoxRows::sumRow(int x0, int count, const uint8_t* rgba) {
+  // A source pixel wholly inside its output column (most, when the ratio is
+  // 2 or more) adds its bare values, weighted once per column at the end;
+  // one across a column's edge adds its two parts.
+  std::fill(rowSums_.begin(), rowSums_.end(), 0);
+  std::fill(edgeSums_.begin(), edgeSums_.end(), 0);
+  uint64_t* sums = rowSums_.data();
+  uint64_t* edges = edgeSums_.data();
+  const int* column = columnOf_.data() + x0;
+  const uint32_t* weight = columnWeight_.data() + x0;
+  const uint32_t whole = static_cast<uint32_t>(outW_);
+  for (int x = 0; x < count; ++x, rgba += 4) {
+    const size_t at = static_cast<size_t>(column[x]) * 4;
+    const uint32_t a = weight[x];
+    if (a == whole) {
+      uint64_t* here = sums + at;
+      here[0] += rgba[0];
+      here[1] += rgba[1];
+      here[2] += rgba[2];
+      here[3] += rgba[3];
+      continue;
+    }
+    uint64_t* here = edges + at;
+    const uint64_t b = whole - a;
+    here[0] += a * rgba[0];
+    here[1] += a * rgba[1];
+    here[2] += a * rgba[2];
+    here[3] += a * rgba[3];
+    here[4] += b * rgba[0];
+    here[5] += b * rgba[1];
+    here[6] += b * rgba[2];
+    here[7] += b * rgba[3];
+  }
+  for (size_t i = 0, n = rowSums_.size(); i < n; ++i)
+    sums[i] = sums[i] * whole + edges[i];
+}
+
+void BoxRows::endRow(bool clear) {
+  // The source row spans [start, end) in units of 1 / (h * outH); the output
+  // row ends at rowEnd. A row across the boundary is split between the two.
+  const int64_t start = static_cast<int64_t>(sourceRow_) * outH_;
+  const int64_t end = start + outH_;
+  const int64_t rowEnd = static_cast<int64_t>(outRow_ + 1) * h_;
+  auto accumulate = [this](uint64_t weight) {
+    uint64_t* sums = sums_.data();
+    const uint64_t* row = rowSums_.data();
+    for (size_t i = 0, n = sums_.size(); i < n; ++i)
+      sums[i] += weight * row[i];
+  };
+  if (!clear)
+    accumulate(static_cast<uint64_t>(std::min(end, rowEnd) - start));
   ++sourceRow_;
-  // The output row ends where the next one's first source row begins.
-  const int end = static_cast<int>(static_cast<int64_t>(outRow_ + 1) * h_ / outH_);
-  if (sourceRow_ < end)
+  if (end < rowEnd)
     return;
-  const int64_t begin = static_cast<int64_t>(outRow_) * h_ / outH_;
-  const uint64_t rows = static_cast<uint64_t>(end - begin);
-  uint8_t* dst = out_ + static_cast<size_t>(outRow_) * outW_ * 4;
+  emitRow();
+  if (end > rowEnd && !clear)
+    accumulate(static_cast<uint64_t>(end - rowEnd));
+}
+
+void BoxRows::emitRow() {
+  if (outRow_ >= outH_)
+    return;
   const uint64_t* sums = sums_.data();
   for (int x = 0; x < outW_; ++x) {
-    const uint64_t n = columnCount_[x] * rows;
+    uint8_t* dst = out_ + place_.at(x, outRow_) * 4;
     for (int c = 0; c < 4; ++c)
-      *dst++ = meanOf(sums[static_cast<size_t>(x) * 4 + c], n);
+      dst[c] = meanOf(sums[static_cast<size_t>(x) * 4 + c], divisor_);
   }
   std::fill(sums_.begin(), sums_.end(), 0);
   ++outRow_;
@@ -194,15 +269,15 @@ void BoxRows::endRow() {
 uint64_t BoxRows::workingBytes(int w, int h, int outW, int outH) {
   if (w == outW && h == outH)
     return 0;
-  return static_cast<uint64_t>(w) * sizeof(int) +
-         static_cast<uint64_t>(outW) * (sizeof(uint32_t) + 4 * sizeof(uint64_t));
+  return static_cast<uint64_t>(w) * (sizeof(int) + sizeof(uint32_t)) +
+         (3 * static_cast<uint64_t>(outW) + 2) * 4 * sizeof(uint64_t);
 }
 
 BoxScatter::BoxScatter(int w, int h, int outW, int outH, uint8_t* out)
     : w_(w), h_(h), outW_(outW), outH_(outH), out_(out) {
   if (w_ != outW_ || h_ != outH_) {
-    binsOf(w_, outW_, columnOf_, columnCount_);
-    rowBinsOf(h_, outH_, rowOf_, rowCount_);
+    weightsOf(w_, outW_, columnOf_, columnWeight_);
+    weightsOf(h_, outH_, rowOf_, rowWeight_);
     sums_.assign(static_cast<size_t>(outW_) * outH_ * 4, 0);
   }
 }
@@ -217,34 +292,44 @@ void BoxScatter::add(int y, int x0, int dx, int count, const uint8_t* rgba) {
       std::memcpy(row + static_cast<size_t>(x) * 4, rgba, 4);
     return;
   }
-  uint64_t* row = sums_.data() + static_cast<size_t>(rowOf_[y]) * outW_ * 4;
+  // Each pixel adds to up to four output pixels, by the part of it in each:
+  // the same products BoxRows sums, so the same means.
+  const size_t stride = static_cast<size_t>(outW_) * 4;
+  const uint64_t rowIn = rowWeight_[y], rowNext = static_cast<uint64_t>(outH_) - rowIn;
+  uint64_t* row = sums_.data() + static_cast<size_t>(rowOf_[y]) * stride;
+  auto addTo = [](uint64_t* sum, uint64_t weight, const uint8_t* px) {
+    sum[0] += weight * px[0];
+    sum[1] += weight * px[1];
+    sum[2] += weight * px[2];
+    sum[3] += weight * px[3];
+  };
   for (int i = 0, x = x0; i < count; ++i, x += dx, rgba += 4) {
     uint64_t* sum = row + static_cast<size_t>(columnOf_[x]) * 4;
-    sum[0] += rgba[0];
-    sum[1] += rgba[1];
-    sum[2] += rgba[2];
-    sum[3] += rgba[3];
+    const uint64_t colIn = columnWeight_[x], colNext = static_cast<uint64_t>(outW_) - colIn;
+    addTo(sum, rowIn * colIn, rgba);
+    if (colNext)
+      addTo(sum + 4, rowIn * colNext, rgba);
+    if (rowNext) {
+      addTo(sum + stride, rowNext * colIn, rgba);
+      if (colNext)
+        addTo(sum + stride + 4, rowNext * colNext, rgba);
+    }
   }
 }
 
 void BoxScatter::finish() {
   if (sums_.empty())
     return;
+  const uint64_t divisor = static_cast<uint64_t>(w_) * static_cast<uint64_t>(h_);
   uint8_t* dst = out_;
-  const uint64_t* sum = sums_.data();
-  for (int y = 0; y < outH_; ++y)
-    for (int x = 0; x < outW_; ++x) {
-      const uint64_t n = static_cast<uint64_t>(columnCount_[x]) * rowCount_[y];
-      for (int c = 0; c < 4; ++c)
-        *dst++ = meanOf(*sum++, n);
-    }
+  for (const uint64_t sum : sums_)
+    *dst++ = meanOf(sum, divisor);
 }
 
 uint64_t BoxScatter::workingBytes(int w, int h, int outW, int outH) {
   if (w == outW && h == outH)
     return 0;
-  return (static_cast<uint64_t>(w) + static_cast<uint64_t>(h)) * sizeof(int) +
-         (static_cast<uint64_t>(outW) + static_cast<uint64_t>(outH)) * sizeof(uint32_t) +
+  return (static_cast<uint64_t>(w) + static_cast<uint64_t>(h)) * (sizeof(int) + sizeof(uint32_t)) +
          static_cast<uint64_t>(outW) * static_cast<uint64_t>(outH) * 4 * sizeof(uint64_t);
 }
 

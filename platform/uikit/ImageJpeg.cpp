@@ -1,5 +1,7 @@
 // JPEG through libjpeg-turbo (the libjpeg API): a decode at the DCT scale
-// that fits the box, averaged down the rest of the way, and the writer.
+// that fits the box, averaged down the rest of the way and turned upright
+// by the EXIF orientation as it is placed, and the writer (which writes no
+// orientation: what it is given is upright).
 //
 // libjpeg reports errors through error_exit, which here longjmps. Each
 // function that calls setjmp is small and plain (no object with a
@@ -72,6 +74,10 @@ struct JpegRead {
   jpeg_progress_mgr progress;
   std::jmp_buf jump;
   const DecodeRequest* request = nullptr;
+  // The box as the pixels are stored: the request's, its sides swapped when
+  // the orientation swaps them (the rows are turned as they are placed).
+  int boxWidth = 0;
+  int boxHeight = 0;
   bool cmyk = false;
   bool invertedCmyk = false;
   bool stopped = false;
@@ -150,8 +156,8 @@ bool openJpeg(JpegRead* read) {
   jpeg_mem_src(&cinfo, request.data + request.header.start,
                static_cast<unsigned long>(request.size - request.header.start));
   jpeg_read_header(&cinfo, TRUE);
-  if (static_cast<int>(cinfo.image_width) != request.header.width ||
-      static_cast<int>(cinfo.image_height) != request.header.height) {
+  if (static_cast<int>(cinfo.image_width) != request.header.storedWidth() ||
+      static_cast<int>(cinfo.image_height) != request.header.storedHeight()) {
     std::snprintf(read->failure, sizeof read->failure, "The picture's size changed between reads");
     return false;
   }
@@ -160,14 +166,19 @@ bool openJpeg(JpegRead* read) {
   cinfo.out_color_space = read->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.scale_denom = 8;
   // A picture wanted at its own size is decoded at full scale: for a small
-  // one a reduced scale may still cover it, with coarser pixels.
-  const bool whole = request.outWidth == request.header.width &&
-                     request.outHeight == request.header.height;
+  // one a reduced scale may still cover it, with coarser pixels. Into a box,
+  // the smallest scale that leaves at least 3 : 2 to average: a reduced
+  // scale's pixels are its 8 x 8 blocks' means, and averaging fewer of them
+  // per output pixel would weight a block cut by a pixel's edge as if it
+  // were even (a photo's boxes then stray from the area average of its
+  // whole decode by several levels).
+  const bool whole =
+      request.outWidth == request.header.width && request.outHeight == request.header.height;
   for (unsigned num = whole ? 8 : 1; num <= 8; ++num) {
     cinfo.scale_num = num;
     jpeg_calc_output_dimensions(&cinfo);
-    if (static_cast<int>(cinfo.output_width) >= request.outWidth &&
-        static_cast<int>(cinfo.output_height) >= request.outHeight)
+    if (2 * static_cast<int64_t>(cinfo.output_width) >= 3 * static_cast<int64_t>(read->boxWidth) &&
+        2 * static_cast<int64_t>(cinfo.output_height) >= 3 * static_cast<int64_t>(read->boxHeight))
       break;
   }
   if (cinfo.output_components != 4)
@@ -181,7 +192,7 @@ bool openJpeg(JpegRead* read) {
   const int scaledH = static_cast<int>(cinfo.output_height);
   read->need = static_cast<uint64_t>(request.outWidth) * request.outHeight * 4 +
                static_cast<uint64_t>(scaledW) * 4 +
-               BoxRows::workingBytes(scaledW, scaledH, request.outWidth, request.outHeight) +
+               BoxRows::workingBytes(scaledW, scaledH, read->boxWidth, read->boxHeight) +
                read->libraryBytes;
   return true;
 }
@@ -279,6 +290,9 @@ DecodedPicture decodeJpeg(const DecodeRequest& request) {
   std::memset(&read.cinfo, 0, sizeof read.cinfo);
   std::memset(&read.progress, 0, sizeof read.progress);
   read.request = &request;
+  const bool swapped = swapsSides(request.header.orientation);
+  read.boxWidth = swapped ? request.outHeight : request.outWidth;
+  read.boxHeight = swapped ? request.outWidth : request.outHeight;
   read.cinfo.err = jpeg_std_error(&read.err);
   read.err.error_exit = jpegFail;
   read.err.emit_message = jpegMessage;
@@ -299,8 +313,8 @@ DecodedPicture decodeJpeg(const DecodeRequest& request) {
     row.resize(rowBytes);
     countDecoderBytes(bytes + rowBytes);
     BoxRows rows(static_cast<int>(read.cinfo.output_width),
-                 static_cast<int>(read.cinfo.output_height), request.outWidth, request.outHeight,
-                 out.rgba.data());
+                 static_cast<int>(read.cinfo.output_height), read.boxWidth, read.boxHeight,
+                 out.rgba.data(), request.header.orientation);
     ok = readJpegRows(&read, row.data(), &rows);
     if (ok && cutTooShort(read)) {
       ok = false;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/ImageCodecs.h"
 
@@ -66,8 +67,8 @@ uint64_t pngImageDataBytes(uint32_t w, uint32_t h, int depth, int colorType, boo
 // its own, 5 bytes a block); libpng itself refuses a smaller excess.
 const char* pngDataFailure(const uint8_t* data, size_t size) {
   const uint8_t* ihdr = data + 16;  // the header reader has checked it is there
-  const uint64_t needed =
-      pngImageDataBytes(bigEndian(ihdr, 4), bigEndian(ihdr + 4, 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+  const uint64_t needed = pngImageDataBytes(bigEndian(ihdr, 4), bigEndian(ihdr + 4, 4), ihdr[8],
+                                            ihdr[9], ihdr[12] != 0);
   uint64_t compressed = 0;
   for (size_t pos = 8; size - pos >= 8;) {
     const uint32_t length = bigEndian(data + pos, 4);
@@ -93,7 +94,17 @@ struct PngRead {
   png_structp png = nullptr;
   png_infop info = nullptr;
   BoxRows* rows = nullptr;        // not interlaced
-  BoxScatter* scatter = nullptr;  // interlaced
+  BoxScatter* scatter = nullptr;  // interlaced, into a box of sums
+  // Interlaced, gathered: the source rows [bandFirst, bandEnd) deinterlaced
+  // into `band` (w RGBA pixels a row). Past the last band the reader stops
+  // (bandDone) once the band's rows are all in.
+  uint8_t* band = nullptr;
+  int bandFirst = 0;
+  int bandEnd = 0;
+  bool lastBand = true;
+  uint64_t bandRowsExpected = 0;
+  uint64_t bandRowsDone = 0;
+  bool bandDone = false;
   uint64_t rowsExpected = 0;
   uint64_t rowsDone = 0;
   bool interlaced = false;
@@ -177,9 +188,20 @@ void pngRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
   if (read->interlaced) {
     const int w = read->request->header.width;
     const auto y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(rowNumber, pass));
-    read->scatter->add(y, static_cast<int>(PNG_PASS_START_COL(pass)),
-                       static_cast<int>(PNG_PASS_COL_OFFSET(pass)),
-                       static_cast<int>(PNG_PASS_COLS(static_cast<uint32_t>(w), pass)), row);
+    const int x0 = static_cast<int>(PNG_PASS_START_COL(pass));
+    const int dx = static_cast<int>(PNG_PASS_COL_OFFSET(pass));
+    const int count = static_cast<int>(PNG_PASS_COLS(static_cast<uint32_t>(w), pass));
+    if (read->scatter) {
+      read->scatter->add(y, x0, dx, count, row);
+    } else if (y >= read->bandFirst && y < read->bandEnd) {
+      uint8_t* to = read->band + static_cast<size_t>(y - read->bandFirst) * w * 4;
+      for (int i = 0, x = x0; i < count && x < w; ++i, x += dx)
+        std::memcpy(to + static_cast<size_t>(x) * 4, row + static_cast<size_t>(i) * 4, 4);
+      if (++read->bandRowsDone == read->bandRowsExpected && !read->lastBand) {
+        read->bandDone = true;
+        png_error(png, "The band is read");
+      }
+    }
   } else {
     if (rowNumber != read->rowsDone)
       png_error(png, "The picture's rows came out of order");
@@ -218,6 +240,60 @@ uint64_t pngRowsExpected(const PictureHeader& header, bool interlaced) {
   return rows;
 }
 
+// The rows of the interlaced passes that fall in source rows [first, end).
+uint64_t pngPassRowsIn(const PictureHeader& header, int first, int end) {
+  uint64_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(static_cast<uint32_t>(header.width), pass) == 0)
+      continue;
+    const int64_t start = PNG_PASS_START_ROW(pass), step = PNG_PASS_ROW_OFFSET(pass);
+    const int64_t from = std::max<int64_t>(first, start);
+    if (end <= from)
+      continue;
+    const int64_t k0 = (from - start + step - 1) / step, k1 = (end - 1 - start) / step;
+    if (k1 >= k0)
+      rows += static_cast<uint64_t>(k1 - k0 + 1);
+  }
+  return rows;
+}
+
+// How an interlaced picture goes into a box smaller than itself. Its passes
+// come out of order, so either each pixel goes into a box of sums as it
+// comes (32 bytes an output pixel: cheap for a small box), or the passes are
+// gathered into whole source rows (4 bytes a source pixel) that are then
+// averaged in order as a flat picture's are. Gathered, when all the rows
+// would pass the budget beside what a flat decode needs, they are gathered
+// a band at a time, the picture read once for each band (a band's read
+// stops once its rows are in). Both give the flat picture's pixels.
+struct InterlacedPlan {
+  bool scatter = false;
+  int bandRows = 0;      // gathered: the rows of a band
+  uint64_t working = 0;  // the sums, or the band and a flat decode's row of sums
+};
+
+InterlacedPlan planInterlaced(const PictureHeader& header, int outW, int outH, uint64_t fixed) {
+  const int w = header.width, h = header.height;
+  const uint64_t scatter = BoxScatter::workingBytes(w, h, outW, outH);
+  const uint64_t flat = BoxRows::workingBytes(w, h, outW, outH);
+  const uint64_t rowBytes = static_cast<uint64_t>(w) * 4;
+  const uint64_t gathered = flat + rowBytes * static_cast<uint64_t>(h);
+  const uint64_t budget = decodeBudget();
+  auto fits = [&](uint64_t working) { return fixed + working <= budget; };
+  if (scatter <= gathered && fits(scatter))
+    return {true, 0, scatter};
+  if (fits(gathered))
+    return {false, h, gathered};
+  if (fits(scatter))
+    return {true, 0, scatter};
+  // Bands as large as the budget leaves room for, but no more than 32 of
+  // them (each costs a read of the picture): fewer rows than that are
+  // claimed and refused by the budget.
+  const int fewest = std::max(8, (h + 31) / 32);
+  const uint64_t room = budget > fixed + flat ? budget - fixed - flat : 0;
+  const int rows = static_cast<int>(std::clamp<uint64_t>(room / rowBytes, fewest, h));
+  return {false, rows, flat + rowBytes * static_cast<uint64_t>(rows)};
+}
+
 struct PngWrite {
   ns::Data* out = nullptr;
   bool outOfMemory = false;
@@ -245,7 +321,11 @@ void pngAppend(png_structp png, png_bytep data, size_t n) {
 
 void pngFlush(png_structp) {}
 
-bool runPngWrite(png_structp png, png_infop info, PngWrite* write, const uint8_t* rgba, int w,
+bool runPngWrite(png_structp png,
+                 png_infop info,
+                 PngWrite* write,
+                 const uint8_t* rgba,
+                 int w,
                  int h) {
   if (setjmp(png_jmpbuf(png)))
     return false;
@@ -261,44 +341,25 @@ bool runPngWrite(png_structp png, png_infop info, PngWrite* write, const uint8_t
 }
 }  // namespace
 
-DecodedPicture decodePng(const DecodeRequest& request) {
-  DecodedPicture out;
-  if (const char* failure = pngDataFailure(request.data, request.size)) {
-    out.failure = std::string("The image cannot be decoded: ") + failure;
-    return out;
-  }
-  const PictureHeader& header = request.header;
-  const bool interlaced = request.data[8 + 8 + 12] != 0;
-  const size_t bytes = static_cast<size_t>(request.outWidth) * request.outHeight * 4;
-  const uint64_t working =
-      interlaced
-          ? BoxScatter::workingBytes(header.width, header.height, request.outWidth,
-                                     request.outHeight)
-          : BoxRows::workingBytes(header.width, header.height, request.outWidth, request.outHeight);
-  const uint64_t allowance = libpngAllowance(header.width);
-  if (!claimBudget(request, bytes + working + allowance, out))
-    return out;
-  out.rgba.resize(bytes);
-  countDecoderBytes(bytes);
-  BoxRows rows(header.width, header.height, request.outWidth, request.outHeight, out.rgba.data());
-  std::optional<BoxScatter> scatter;
-  if (interlaced)
-    scatter.emplace(header.width, header.height, request.outWidth, request.outHeight,
-                    out.rgba.data());
-
-  PngRead read;
-  read.request = &request;
-  read.allowance = allowance;
-  read.rows = &rows;
-  read.scatter = scatter ? &*scatter : nullptr;
-  read.interlaced = interlaced;
-  read.rowsExpected = pngRowsExpected(header, interlaced);
+// One read of the whole picture (of a band's rows, when gathering bands),
+// libpng made afresh for it. False with `read.failure` set on a failure.
+bool readPngOnce(PngRead& read) {
+  read.held = 0;
+  read.rowsDone = 0;
+  read.bandRowsDone = 0;
+  read.bandDone = false;
+  read.excessData = false;
+  read.failure[0] = 0;
   read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, pngFail, pngWarn, &read,
                                       pngMalloc, pngFree);
   if (read.png)
     read.info = png_create_info_struct(read.png);
   bool ok = read.png && read.info && runPngRead(&read);
   png_destroy_read_struct(&read.png, &read.info, nullptr);
+  read.png = nullptr;
+  read.info = nullptr;
+  if (!ok && read.bandDone)
+    return true;  // stopped once the band's rows were in
   if (ok && read.rowsDone < read.rowsExpected) {
     ok = false;
     std::snprintf(read.failure, sizeof read.failure, "The picture's data ends before its last row");
@@ -308,10 +369,70 @@ DecodedPicture decodePng(const DecodeRequest& request) {
     std::snprintf(read.failure, sizeof read.failure,
                   "The picture's image data is damaged or more than its size needs");
   }
+  if (!ok && !read.failure[0])
+    std::snprintf(read.failure, sizeof read.failure, "libpng could not start");
+  return ok;
+}
+
+DecodedPicture decodePng(const DecodeRequest& request) {
+  DecodedPicture out;
+  if (const char* failure = pngDataFailure(request.data, request.size)) {
+    out.failure = std::string("The image cannot be decoded: ") + failure;
+    return out;
+  }
+  const PictureHeader& header = request.header;
+  const int w = header.width, h = header.height;
+  const int outW = request.outWidth, outH = request.outHeight;
+  const bool interlaced = request.data[8 + 8 + 12] != 0;
+  const size_t bytes = static_cast<size_t>(outW) * outH * 4;
+  const uint64_t allowance = libpngAllowance(w);
+  const bool sameSize = w == outW && h == outH;
+  InterlacedPlan plan;
+  uint64_t working = BoxRows::workingBytes(w, h, outW, outH);
+  if (interlaced && sameSize) {
+    plan.scatter = true;  // each pixel lands in place
+    working = 0;
+  } else if (interlaced) {
+    plan = planInterlaced(header, outW, outH, bytes + allowance);
+    working = plan.working;
+  }
+  if (!claimBudget(request, bytes + working + allowance, out))
+    return out;
+  out.rgba.resize(bytes);
+  countDecoderBytes(bytes);
+  BoxRows rows(w, h, outW, outH, out.rgba.data());
+  std::optional<BoxScatter> scatter;
+  std::vector<uint8_t> band;
+  if (interlaced && plan.scatter)
+    scatter.emplace(w, h, outW, outH, out.rgba.data());
+  else if (interlaced)
+    band.resize(static_cast<size_t>(plan.bandRows) * w * 4);
+
+  PngRead read;
+  read.request = &request;
+  read.allowance = allowance;
+  read.rows = &rows;
+  read.scatter = scatter ? &*scatter : nullptr;
+  read.band = band.data();
+  read.interlaced = interlaced;
+  read.rowsExpected = pngRowsExpected(header, interlaced);
+  bool ok = true;
+  if (!interlaced || scatter) {
+    ok = readPngOnce(read);
+  } else {
+    for (int first = 0; ok && first < h; first += plan.bandRows) {
+      read.bandFirst = first;
+      read.bandEnd = std::min(h, first + plan.bandRows);
+      read.lastBand = read.bandEnd == h;
+      read.bandRowsExpected = pngPassRowsIn(header, read.bandFirst, read.bandEnd);
+      ok = readPngOnce(read);
+      for (int y = read.bandFirst; ok && y < read.bandEnd; ++y)
+        rows.add(band.data() + static_cast<size_t>(y - read.bandFirst) * w * 4);
+    }
+  }
   if (!ok) {
     out.rgba = {};
-    out.failure = std::string("The image cannot be decoded: ") +
-                  (read.failure[0] ? read.failure : "libpng could not start");
+    out.failure = std::string("The image cannot be decoded: ") + read.failure;
     return out;
   }
   if (scatter)

@@ -530,6 +530,44 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// An avatar form longer than the server takes: the server says the picture
+// is too large, and so does the app, not its words for a failed request;
+// under the limit the same picture is changed.
+TEST_F(UserCenterTest, AnAvatarOverTheServersLimitIsSaidToBeTooLarge) {
+  signInWith(twoChildren());
+  auto tab = openTab();
+  waitForUserInfo();
+  const std::string file = ns::AppHome::tmp() + "/avatar.jpg";
+  auto photo = ns::FileManager::read(std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+  ASSERT_TRUE(photo);
+  ASSERT_TRUE(ns::FileManager::writeAtomically(file, *photo));
+  struct Limit {
+    sandbox::AppApiServer& api;
+    ~Limit() { api.setMaxFormBytes(sandbox::SandboxServer::kMaxFormBytes); }
+  } limit{box->appApi()};
+  // Taken under the default limit; then, with a limit a quarter below the
+  // form's length, refused as too large.
+  size_t formLength = 0;
+  for (const bool tooLarge : {false, true}) {
+    SCOPED_TRACE(tooLarge);
+    if (tooLarge)
+      box->appApi().setMaxFormBytes(formLength * 3 / 4);
+    ui::HudLog::clear();
+    const size_t sent = box->appApi().log().count(kUploadPath);
+    tab->selectPhotoLibrary();
+    advance(0.5);
+    auto picker = std::dynamic_pointer_cast<av::ImagePickerController>(nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->pickFile(file));
+    ASSERT_TRUE(box->appApi().log().waitForCount(sent + 1, kUploadPath));
+    const std::string said = tooLarge ? "图片太大，请换一张较小的图片" : "修改头像成功";
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return sawHud(said); })) << said;
+    EXPECT_FALSE(sawHud("请求失败请稍后重试."));
+    formLength = box->appApi().log().last(kUploadPath)->body.size();
+    EXPECT_EQ(formLength == 0, tooLarge);
+  }
+}
+
 TEST_F(UserCenterTest, AnEmptyImageIsNotSentAndAFailureIsShown) {
   signInWith(twoChildren());
   auto tab = openTab();

@@ -3,11 +3,17 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/Image.h"
 #include "tools/sandbox/ApiReplies.h"
 #include "tools/sandbox/AppApiChat.h"
 #include "tools/sandbox/DemoData.h"
@@ -18,6 +24,10 @@
 #include "tools/sandbox/RequestSignature.h"
 
 namespace sandbox {
+
+// The avatar form's limit follows from what the app's picture decoders take.
+static_assert(SandboxServer::kMaxPicturePixels == ui::Image::kDefaultMaxDecodedPixels);
+static_assert(SandboxServer::kMaxPictureSide == ui::Image::kMaxJpegSide);
 
 namespace {
 
@@ -226,9 +236,17 @@ std::vector<AppApiServer::Upload> AppApiServer::uploads() const {
     std::lock_guard lock(mutex_);
     out = uploads_;
   }
-  for (Upload& u : out)
+  for (Upload& u : out) {
     u.url = baseUrl() + u.url;
+    if (!u.file.empty())
+      u.content = ns::FileManager::read(u.file).value_or(std::string());
+  }
   return out;
+}
+
+void AppApiServer::setUploadsFolder(std::string folder) {
+  std::lock_guard lock(mutex_);
+  uploadsFolder_ = std::move(folder);
 }
 
 void AppApiServer::reset() {
@@ -260,19 +278,40 @@ std::string AppApiServer::vars(const std::string& text) const {
 void AppApiServer::configure(httplib::Server& server) {
   // An avatar travels as Base64 in the form.
   for (const char* version : {"/v1/", "/v2/"})
-    acceptLongForms(server, std::string(version) + "parent/uploadavatar.vpage");
+    acceptLongForms(server, std::string(version) + "parent/uploadavatar.vpage", kPictureTooLarge);
 }
 
 void AppApiServer::route(const RecordedRequest& rec, const httplib::Request&, httplib::Response& res) {
   std::string path = rec.path.substr(1);
   if (path.rfind("uploads/", 0) == 0) {
     std::lock_guard lock(mutex_);
-    for (const auto& u : uploads_)
-      if (u.url == path) {
+    for (const auto& u : uploads_) {
+      if (u.url != path)
+        continue;
+      const std::string type = u.contentType.empty() ? "application/octet-stream" : u.contentType;
+      if (u.file.empty()) {
         res.status = 200;
-        res.set_content(u.content, u.contentType.empty() ? "application/octet-stream" : u.contentType);
+        res.set_content(u.content, type);
         return;
       }
+      // A kept picture is sent from its file as it goes out, never held whole.
+      auto in = std::make_shared<std::ifstream>(u.file, std::ios::binary);
+      struct stat st {};
+      if (!*in || ::stat(u.file.c_str(), &st) != 0)
+        break;
+      res.status = 200;
+      res.set_content_provider(
+          static_cast<size_t>(st.st_size), type,
+          [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buffer[64 * 1024];
+            in->clear();
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+            const std::streamsize n = in->gcount();
+            return n > 0 && sink.write(buffer, static_cast<size_t>(n));
+          });
+      return;
+    }
     sendJson(res, error("not found"), 404);
     return;
   }
@@ -785,7 +824,7 @@ std::string AppApiServer::upload(Context& c) {
   std::lock_guard lock(mutex_);
   for (const auto& part : c.rec.parts) {
     if (part.filename.empty()) continue;
-    Upload u{part.name, part.filename, part.contentType, part.content, {}};
+    Upload u{part.name, part.filename, part.contentType, part.content, {}, {}};
     std::string safeName;
     for (char ch : part.filename)
       safeName += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.') ? ch : '_';
@@ -812,9 +851,27 @@ std::string AppApiServer::uploadAvatar(Context& c) {
     return error("头像不是JPEG图片");
   if (c.field("user_id").empty())
     return error("缺少用户");
+  Upload u{"avatar_dat", "avatar.jpg", "image/jpeg", std::move(*bytes), {}, {}};
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    u.url = "uploads/" + std::to_string(++uploadsMade_) + "_avatar.jpg";
+    folder = uploadsFolder_;
+  }
+  // Kept as a file of its own, written once, now: later saves of the state
+  // only name it.
+  if (!folder.empty()) {
+    u.file = folder + "/" + u.url.substr(8);
+    std::error_code ec;
+    if (!ns::FileManager::createDirectory(folder, true, 0700, &ec) ||
+        !ns::FileManager::writeAtomically(u.file, u.content, 0600, &ec)) {
+      std::fprintf(stderr, "orvanta-sandbox: the avatar cannot be kept in %s: %s\n",
+                   u.file.c_str(), ec.message().c_str());
+      return error("头像保存失败，请稍后重试");
+    }
+    u.content = std::string();
+  }
   std::lock_guard lock(mutex_);
-  Upload u{"avatar_dat", "avatar.jpg", "image/jpeg", std::move(*bytes), {}};
-  u.url = "uploads/" + std::to_string(++uploadsMade_) + "_avatar.jpg";
   Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
   doc.AddMember("result", "success", a);
@@ -833,10 +890,46 @@ constexpr const char* kAvatarPlace = "place";
 constexpr const char* kAvatarJpeg = "jpeg";
 constexpr const char* kUploadsMade = "uploads_made";
 
-// An upload's place as the server names it: "uploads/" and a name of its own.
+// An upload's place as the server names it: "uploads/" and a name of its own,
+// "N_name", N the upload's number and the name of letters, digits, '.' and
+// '_' (no "." or ".." alone, no '/'): a name that stays in the uploads
+// folder whatever the state file says.
 bool uploadPlace(const std::string& place) {
-  const std::string name = place.rfind("uploads/", 0) == 0 ? place.substr(8) : std::string();
-  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+  if (place.rfind("uploads/", 0) != 0)
+    return false;
+  const std::string name = place.substr(8);
+  const size_t underscore = name.find('_');
+  if (underscore == 0 || underscore == std::string::npos || underscore + 1 == name.size())
+    return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(name[i]);
+    if (i < underscore ? !std::isdigit(ch) : !(std::isalnum(ch) || ch == '.' || ch == '_'))
+      return false;
+  }
+  return true;
+}
+
+// Whether the file holds a JPEG as an upload keeps it: checked by its first
+// three and last two bytes, the picture itself not read.
+bool keptJpegFile(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  struct stat st {};
+  if (!in || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "missing or no file";
+    return false;
+  }
+  char head[3] = {}, tail[2] = {};
+  in.read(head, 3);
+  if (st.st_size >= 4) {
+    in.seekg(-2, std::ios::end);
+    in.read(tail, 2);
+  }
+  if (st.st_size < 4 || !in || std::string(head, 3) != "\xFF\xD8\xFF" ||
+      std::string(tail, 2) != "\xFF\xD9") {
+    *why = "no JPEG";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -856,14 +949,18 @@ void AppApiServer::keep(Document& out) const {
     if (avatar == "${api}" + u.url) {
       picture.SetObject();
       picture.AddMember(rapidjson::StringRef(kAvatarPlace), Value(u.url.c_str(), a), a);
-      picture.AddMember(rapidjson::StringRef(kAvatarJpeg),
-                        Value(ns::crypto::base64Encode(u.content).c_str(), a), a);
+      // Held in memory, without a folder to keep it in: the state holds it.
+      if (u.file.empty())
+        picture.AddMember(rapidjson::StringRef(kAvatarJpeg),
+                          Value(ns::crypto::base64Encode(u.content).c_str(), a), a);
     }
   out.AddMember(rapidjson::StringRef(kAvatar), picture, a);
   out.AddMember(rapidjson::StringRef(kUploadsMade), static_cast<int64_t>(uploadsMade_), a);
 }
 
-bool AppApiServer::restore(const Value& kept, std::string* why) {
+bool AppApiServer::restore(const Value& kept, std::string* why, bool* moved) {
+  if (moved)
+    *moved = false;
   const KeptReader read(kept, why);
   if (!read.isObject())
     return false;
@@ -886,27 +983,76 @@ bool AppApiServer::restore(const Value& kept, std::string* why) {
   const long long made = v->GetInt64();
   if (!(v = read.member(kAvatar)))
     return false;
+  const std::string folder = [this] {
+    std::lock_guard lock(mutex_);
+    return uploadsFolder_;
+  }();
   std::optional<Upload> avatar;
+  bool inBase64 = false;
   if (!v->IsNull()) {
-    const std::string shape = "null or object of the picture's \"place\" and its \"jpeg\"";
+    const std::string shape =
+        "null or object of the picture's \"place\" (and, held in the state, its \"jpeg\")";
     if (!v->IsObject())
       return read.fail(kAvatar, shape);
     auto place = v->FindMember(kAvatarPlace);
     auto jpeg = v->FindMember(kAvatarJpeg);
-    if (place == v->MemberEnd() || !place->value.IsString() || jpeg == v->MemberEnd() ||
-        !jpeg->value.IsString())
+    if (place == v->MemberEnd() || !place->value.IsString() ||
+        (jpeg != v->MemberEnd() && !jpeg->value.IsString()))
       return read.fail(kAvatar, shape);
-    avatar = Upload{"avatar_dat", "avatar.jpg", "image/jpeg", {}, place->value.GetString()};
-    auto bytes = base64Decode(jpeg->value.GetString());
-    if (!uploadPlace(avatar->url) || !bytes || !looksLikeJpeg(*bytes))
-      return read.fail(kAvatar, "picture: its place or its JPEG is not as an upload makes them");
-    avatar->content = std::move(*bytes);
+    avatar = Upload{"avatar_dat", "avatar.jpg", "image/jpeg", {}, place->value.GetString(), {}};
+    if (!uploadPlace(avatar->url))
+      return read.fail(kAvatar, "picture: its place is not as an upload makes them");
+    inBase64 = jpeg != v->MemberEnd();
+    if (inBase64) {
+      auto bytes = base64Decode(jpeg->value.GetString());
+      if (!bytes || !looksLikeJpeg(*bytes))
+        return read.fail(kAvatar, "picture: its JPEG is not as an upload makes them");
+      avatar->content = std::move(*bytes);
+    } else {
+      // Named only: its file in the uploads folder holds it.
+      if (folder.empty())
+        return read.fail(kAvatar, "picture held in the state (there is no uploads folder)");
+      avatar->file = folder + "/" + avatar->url.substr(8);
+      std::string fileWhy;
+      if (!keptJpegFile(avatar->file, &fileWhy)) {
+        if (why)
+          *why = std::string("has a \"") + kAvatar + "\" whose file " + avatar->file + " is " +
+                 fileWhy;
+        return false;
+      }
+    }
+  }
+  // A picture the state held in Base64 (as earlier versions kept it) moves to
+  // its file; the state keeps it until it is saved again, naming the file
+  // (a start that goes no further leaves the state as it is: the next one
+  // writes the file again).
+  if (avatar && inBase64 && !folder.empty()) {
+    avatar->file = folder + "/" + avatar->url.substr(8);
+    std::error_code ec;
+    if (!ns::FileManager::createDirectory(folder, true, 0700, &ec) ||
+        !ns::FileManager::writeAtomically(avatar->file, avatar->content, 0600, &ec)) {
+      if (why)
+        *why = std::string("has a \"") + kAvatar + "\" that cannot be moved to " + avatar->file +
+               ": " + ec.message();
+      return false;
+    }
+    avatar->content = std::string();
+    if (moved)
+      *moved = true;
   }
   std::string familyWhy;
   if (!family_->restore(kept, &familyWhy)) {
     if (why)
       *why = familyWhy;
     return false;
+  }
+  // Files of uploads the state no longer names (avatars replaced since) go.
+  if (!folder.empty()) {
+    const std::string keptName = avatar ? avatar->url.substr(8) : std::string();
+    for (const std::string& name : ns::FileManager::contentsOfDirectory(folder).value_or(
+             std::vector<std::string>{}))
+      if (name != keptName && uploadPlace("uploads/" + name))
+        ns::FileManager::remove(folder + "/" + name);
   }
   std::lock_guard lock(mutex_);
   uploads_.clear();

@@ -44,8 +44,15 @@ class AppApiServer : public SandboxServer {
   // A QR sign-in secret is this prefix followed by the phone that signs in.
   static constexpr const char* kQrSecretPrefix = "ovqr-";
 
+  // Reply of an avatar form longer than kMaxFormBytes: no picture the app
+  // can send is that large (see SandboxServer::kMaxFormBytes).
+  static constexpr const char* kPictureTooLarge =
+      R"({"result":"413","message":"图片太大，请换一张较小的图片"})";
+
+  // An upload's bytes are in `content`, or, for one kept in the uploads
+  // folder, in the file `file` (and `content` is empty).
   struct Upload {
-    std::string field, filename, contentType, content, url;
+    std::string field, filename, contentType, content, url, file;
   };
 
   explicit AppApiServer(std::shared_ptr<const DemoData> data, AppApiOptions options = {});
@@ -72,7 +79,15 @@ class AppApiServer : public SandboxServer {
   // the grade's first one (its first term); a pupil in no class (grade 0),
   // or of a grade the table has no textbook for, gets the table's first.
   std::string defaultBookOf(long long grade) const;
+  // Every upload of this run (and the kept avatar), each with its bytes
+  // (read from its file for one kept in the uploads folder).
   std::vector<Upload> uploads() const;
+  // The folder in which the parent's avatar is kept as a file of its own,
+  // named by its place ("uploads/7_avatar.jpg" -> FOLDER/7_avatar.jpg),
+  // written once when it is uploaded; made (0700) when the first one is.
+  // Empty (the default): uploads stay in memory and keep() holds the
+  // avatar's bytes.
+  void setUploadsFolder(std::string folder);
   // Linked children, call names and passwords as the account calls changed them.
   const DemoFamily& family() const { return *family_; }
   DemoFamily& family() { return *family_; }
@@ -81,14 +96,22 @@ class AppApiServer : public SandboxServer {
 
   // What the app changed here, to outlive a restart, as an object: the
   // family's side (DemoFamily::keep()), the textbook chosen for each child
-  // ("textbooks"), the parent's avatar upload ("parent_avatar": its place
-  // and its JPEG in Base64, null when there is none) and how many uploads
-  // were made ("uploads_made", so that new ones take places of their own).
+  // ("textbooks"), the parent's avatar upload ("parent_avatar": its place,
+  // whose file in the uploads folder holds the picture, or, without a
+  // folder, its place and its JPEG in Base64 ("jpeg"); null when there is
+  // none) and how many uploads were made ("uploads_made", so that new ones
+  // take places of their own).
   void keep(rapidjson::Document& out) const;
-  // The demo data with what keep() wrote on top. False with a reason (naming
-  // the member) when a member is missing or of another shape; nothing
-  // changes then.
-  bool restore(const rapidjson::Value& kept, std::string* why);
+  // The demo data with what keep() wrote on top. The avatar's file is not
+  // read: only its size and its first and last bytes are checked. An avatar
+  // kept in Base64 (as files of earlier versions hold it) is written to its
+  // file in the uploads folder, when there is one, and `*moved` set: the
+  // state should be saved again, in the new form. Files in the folder that
+  // the state does not name (avatars replaced since) are removed. False
+  // with a reason (naming the member) when a member is missing or of
+  // another shape, or the avatar's file is missing or no JPEG, or cannot be
+  // written; nothing changes then.
+  bool restore(const rapidjson::Value& kept, std::string* why, bool* moved = nullptr);
 
  protected:
   void configure(httplib::Server& server) override;
@@ -164,6 +187,7 @@ class AppApiServer : public SandboxServer {
   // kept one outlives the port.
   std::vector<Upload> uploads_;
   long long uploadsMade_ = 0;
+  std::string uploadsFolder_;
 };
 
 }  // namespace sandbox

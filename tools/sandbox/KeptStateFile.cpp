@@ -1,6 +1,7 @@
 #include "tools/sandbox/KeptStateFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,19 @@ std::string KeptStateFile::replaceable() const {
   return {};
 }
 
+std::optional<KeptStateFile::Seen> KeptStateFile::seen(std::string text) const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0)
+    return std::nullopt;
+  Seen out;
+  out.text = std::move(text);
+  out.inode = st.st_ino;
+  out.size = static_cast<unsigned long long>(st.st_size);
+  out.changedSec = st.st_ctim.tv_sec;
+  out.changedNsec = st.st_ctim.tv_nsec;
+  return out;
+}
+
 KeptStateFile::KeptStateFile(std::string what, std::string path)
     : what_(std::move(what)), path_(std::move(path)) {}
 
@@ -62,9 +76,10 @@ std::string KeptStateFile::failure(const std::string& why) const {
   return what_ + " " + path_ + " " + why;
 }
 
-bool KeptStateFile::load(rapidjson::Document& doc, std::string* error) const {
+bool KeptStateFile::load(rapidjson::Document& doc, std::string* error) {
   namespace fs = std::filesystem;
   doc.SetNull();
+  last_.reset();
   if (path_.empty())
     return true;
   auto fail = [&](const std::string& why) {
@@ -91,18 +106,27 @@ bool KeptStateFile::load(rapidjson::Document& doc, std::string* error) const {
     doc.SetNull();
     return fail("is not a JSON object");
   }
+  // What save() would write of it: a save of the same state then finds the
+  // file as it is and leaves it.
+  last_ = seen(json::write(doc) + "\n");
   return true;
 }
 
-bool KeptStateFile::save(const rapidjson::Value& doc, std::string* error) const {
+bool KeptStateFile::save(const rapidjson::Value& doc, std::string* error) {
   if (path_.empty())
     return true;
+  std::string text = json::write(doc) + "\n";
+  // Unchanged, and the file still the one that holds it: nothing to write.
+  if (last_ && last_->text == text && seen(text) == last_)
+    return true;
   std::error_code ec;
-  if (!ns::FileManager::writeAtomically(path_, json::write(doc) + "\n", 0600, &ec)) {
+  if (!ns::FileManager::writeAtomically(path_, text, 0600, &ec)) {
+    last_.reset();
     if (error)
       *error = failure("cannot be written: " + ec.message());
     return false;
   }
+  last_ = seen(std::move(text));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -24,12 +25,14 @@ class KeptStateFile {
   // it into `doc`, an object; null when there is no file (or no path).
   // False with a reason when it cannot be written or read, or holds no
   // object; the file is then left as it is.
-  bool load(rapidjson::Document& doc, std::string* error) const;
+  bool load(rapidjson::Document& doc, std::string* error);
   // Writes `doc` whole: beside, on the disk, then renamed over, and the
   // rename itself made to last, so that a run that ends half-way (or the
-  // power going) leaves the old file or the new one, never a part. True
+  // power going) leaves the old file or the new one, never a part. A file
+  // that already holds what `doc` writes (as the last load() read it or the
+  // last save() wrote it, and untouched since) is left as it is. True
   // without a path.
-  bool save(const rapidjson::Value& doc, std::string* error) const;
+  bool save(const rapidjson::Value& doc, std::string* error);
   // "<what> <path> <why>": the error of a file whose content is not as kept.
   std::string failure(const std::string& why) const;
 
@@ -38,8 +41,21 @@ class KeptStateFile {
   // empty when it could.
   std::string replaceable() const;
 
+  // The file as load() read it or save() wrote it last, and the file's
+  // identity then (inode, size, change time), so that save() knows it still
+  // holds that text without reading it.
+  struct Seen {
+    std::string text;
+    unsigned long long inode = 0, size = 0;
+    long long changedSec = 0, changedNsec = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  // The file's identity now, with `text`; nullopt when it cannot be read.
+  std::optional<Seen> seen(std::string text) const;
+
   std::string what_;
   std::string path_;
+  std::optional<Seen> last_;
 };
 
 // Reads the members of what a service kept; a member that is missing or not

@@ -32,6 +32,14 @@ SandboxConfig SandboxConfig::fromEnvironment() {
   return c;
 }
 
+std::string SandboxConfig::uploadsFolderOf(const std::string& appStateFile) {
+  const std::string json = ".json";
+  if (appStateFile.size() > json.size() && appStateFile.ends_with(json) &&
+      appStateFile[appStateFile.size() - json.size() - 1] != '/')
+    return appStateFile.substr(0, appStateFile.size() - json.size());
+  return appStateFile + ".files";
+}
+
 const char* SandboxConfig::usage() {
   return "usage: orvanta-sandbox [--salt=TEXT] [--data=DIR] [--pages=DIR] [--api-port=N]\n"
          "                       [--registration-port=N] [--log-port=N] [--web-port=N]\n"
@@ -44,7 +52,8 @@ const char* SandboxConfig::usage() {
          "which demo messages each user has taken and the groups' members, so a\n"
          "restart does not deliver them again. With --app-state, the app API keeps\n"
          "in FILE what the app changed there (children, call names, passwords,\n"
-         "textbooks, the parent's avatar). A file that cannot be read stops the\n"
+         "textbooks, the parent's avatar), and the avatar's picture in a folder\n"
+         "beside it (FILE without \".json\"). A file that cannot be read stops the\n"
          "start; remove it to begin with the demo data again.\n";
 }
 
@@ -105,6 +114,8 @@ Sandbox::Sandbox(SandboxConfig config)
   RegistrationApiOptions reg;
   reg.secretKey = config_.salt;
   appApi_ = std::make_unique<AppApiServer>(data_, api);
+  if (!config_.appStateFile.empty())
+    appApi_->setUploadsFolder(SandboxConfig::uploadsFolderOf(config_.appStateFile));
   registration_ = std::make_unique<RegistrationApiServer>(data_, reg);
   registration_->setFamily(&appApi_->family());
   log_ = std::make_unique<LogServer>(config_.salt);
@@ -258,10 +269,22 @@ bool Sandbox::loadState(std::string* error) {
   // The app API's side, checked whole before anything of it is taken; no
   // file yet is the demo data.
   std::string why;
-  if (!app.IsNull() && !appApi_->restore(app, &why)) {
+  bool moved = false;
+  if (!app.IsNull() && !appApi_->restore(app, &why, &moved)) {
     if (error)
       *error = appState_.failure(why);
     return false;
+  }
+  // An avatar the file held in Base64 is in its own file now: the state
+  // names it from now on, whatever becomes of this run.
+  if (moved) {
+    rapidjson::Document now;
+    appApi_->keep(now);
+    if (!appState_.save(now, &why)) {
+      if (error)
+        *error = why;
+      return false;
+    }
   }
   {
     std::lock_guard<std::mutex> lk(stateMu_);

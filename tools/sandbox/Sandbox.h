@@ -44,9 +44,14 @@ struct SandboxConfig {
   std::string stateFile;
   // Where the app API keeps, the same way, what the app changed there: the
   // children linked or registered, their call names, passwords, the
-  // textbooks chosen and the parent's avatar. Empty: every start answers
+  // textbooks chosen and the parent's avatar, whose picture is a file in
+  // the folder uploadsFolderOf(appStateFile). Empty: every start answers
   // the demo data.
   std::string appStateFile;
+  // The folder beside an app state file that holds its uploaded pictures:
+  // its path without ".json" ("/h.app-api.json" -> "/h.app-api"), or with
+  // ".files" added to a name that has no such ending.
+  static std::string uploadsFolderOf(const std::string& appStateFile);
 
   // Defaults, then $ORVANTA_SANDBOX_SALT and $ORVANTA_SANDBOX_IM_PORT.
   static SandboxConfig fromEnvironment();

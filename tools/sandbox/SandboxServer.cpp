@@ -295,21 +295,32 @@ void SandboxServer::route(const RecordedRequest&, const httplib::Request&, httpl
 
 void SandboxServer::configure(httplib::Server&) {}
 
-void SandboxServer::acceptLongForms(httplib::Server& server, const std::string& path) {
-  server.Post(path, [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
+void SandboxServer::acceptLongForms(httplib::Server& server,
+                                    const std::string& path,
+                                    std::string tooLong) {
+  server.Post(path, [this, tooLong](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
     httplib::Request whole = req;
-    bool tooLong = false;
-    reader([&](const char* data, size_t n) {
-      if (whole.body.size() + n > kMaxFormBytes) {
-        tooLong = true;
-        return false;
-      }
-      whole.body.append(data, n);
-      return true;
+    const std::size_t limit = maxFormBytes_;
+    // Past the limit the rest is counted, not kept; past twice the limit the
+    // read stops.
+    std::size_t received = 0;
+    const bool read = reader([&](const char* data, size_t n) {
+      received += n;
+      if (received <= limit)
+        whole.body.append(data, n);
+      else
+        whole.body = std::string();
+      return received <= 2 * limit;
     });
-    if (tooLong) {
-      res.status = 413;
+    if (received > limit) {
+      RecordedRequest rec;
+      rec.method = req.method;
+      rec.path = req.path;
+      for (const auto& [k, v] : req.headers) rec.headers.emplace(toLower(k), v);
+      sendJson(res, tooLong, read ? 200 : 413);
+      rec.status = res.status;
+      log_.add(std::move(rec));
       return;
     }
     dispatch(whole, res);

@@ -119,10 +119,38 @@ class SandboxServer {
   // Called once before the server starts listening (extra settings of httplib).
   virtual void configure(httplib::Server& server);
   // Lets POSTs to `path` carry a url-encoded form longer than the 8 KiB the
-  // HTTP library accepts on its own (up to kMaxFormBytes); they are answered
-  // as any other request.
-  void acceptLongForms(httplib::Server& server, const std::string& path);
-  static constexpr std::size_t kMaxFormBytes = 16 * 1024 * 1024;
+  // HTTP library accepts on its own, up to maxFormBytes(); they are answered
+  // as any other request. A longer one is read on and dropped, not kept,
+  // and answered `tooLong` (a JSON reply, HTTP 200), so that the client,
+  // which reads no answer before it has sent its form, sees it. One longer
+  // than twice the limit is cut there: 413, with `tooLong` as its body.
+  void acceptLongForms(httplib::Server& server, const std::string& path, std::string tooLong);
+
+ public:
+  // The longest form acceptLongForms() takes by default: the largest avatar
+  // the app sends. The app re-encodes the picture chosen as a baseline JPEG
+  // of quality 1.0, and the picture decoders take up to kMaxPicturePixels
+  // (50 megapixels, ui::Image's cap; no side over 65500). At quality 1.0
+  // such a JPEG (4:2:0) holds at most 3 bytes a pixel, libjpeg-turbo's own
+  // worst case (random noise gives 2.3), on the picture padded to whole
+  // 16 x 16 blocks, plus its headers: 156,290,048 bytes. In Base64 that is
+  // 208,386,732 characters, which the form sends percent-encoded: 3 bytes
+  // for each '+', '/' and '=' (about 1.06 bytes a character on average,
+  // 3 at the worst). With 64 KiB for the other fields: 625,225,732 bytes
+  // (596.3 MiB). A 24-megapixel photo (6000 x 4000) at quality 1.0 sends
+  // about 27 MB.
+  static constexpr std::size_t kMaxPicturePixels = 50'000'000;
+  static constexpr std::size_t kMaxPictureSide = 65'500;
+  static constexpr std::size_t kMaxAvatarJpegBytes =
+      3 * (kMaxPicturePixels + 16 * 2 * kMaxPictureSide) + 2048;
+  static constexpr std::size_t kMaxAvatarBase64Bytes = 4 * ((kMaxAvatarJpegBytes + 2) / 3);
+  static constexpr std::size_t kMaxFormBytes = 3 * kMaxAvatarBase64Bytes + 64 * 1024;
+  // The limit of acceptLongForms() from the next request on (tests: a small
+  // one shows what passes it without sending hundreds of megabytes).
+  void setMaxFormBytes(std::size_t bytes) { maxFormBytes_ = bytes; }
+  std::size_t maxFormBytes() const { return maxFormBytes_; }
+
+ protected:
 
   // Sleeps up to `duration`; returns false early when the server is stopping.
   bool pause(std::chrono::milliseconds duration);
@@ -161,6 +189,7 @@ class SandboxServer {
   uint64_t releases_ = 0;   // releasePausedAnswers() calls, under pauseMutex_
 
   RequestLog log_;
+  std::atomic<std::size_t> maxFormBytes_{kMaxFormBytes};
   std::mutex knobsMutex_;
   std::map<std::string, ScriptEntry> scripts_;
   std::map<std::string, FaultEntry> faults_;

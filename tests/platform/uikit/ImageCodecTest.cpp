@@ -739,8 +739,9 @@ TEST_F(ImageCodec, DecodingIntoABoxReadsWhatTheBoxNeeds) {
   EXPECT_EQ(big.value()->pixelWidth(), 750);
   EXPECT_NEAR(pixelAt(*big.value(), 375, 700)[0], 128, 1);
 
-  // A 6000 x 4000 JPEG is decoded at 1/8 (750 x 500): 500 rows read, not
-  // 4000, then averaged; its stripes survive.
+  // A 6000 x 4000 JPEG into 750 x 500 is decoded at 2/8 (1500 x 1000, the
+  // smallest scale leaving 3 : 2 to average): 1000 rows read, not 4000,
+  // then averaged; its stripes survive.
   const std::string photo = ovtest::libjpegPicture(6000, 4000, 3, false, [](int x, int, int c) {
     return c == 0 ? x * 255 / 5999 : 90;
   });
@@ -749,10 +750,10 @@ TEST_F(ImageCodec, DecodingIntoABoxReadsWhatTheBoxNeeds) {
   ASSERT_TRUE(fitted.ok()) << fitted.error().localizedDescription();
   EXPECT_EQ(fitted.value()->pixelWidth(), 750);
   EXPECT_EQ(fitted.value()->pixelHeight(), 500);
-  EXPECT_EQ(ui::Image::decoderRowsRead() - rowsBefore, 500u);
+  EXPECT_EQ(ui::Image::decoderRowsRead() - rowsBefore, 1000u);
   EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[0], 128, 4);
   EXPECT_NEAR(pixelAt(*fitted.value(), 375, 250)[1], 90, 4);
-  // Into a box between two DCT scales: 3/8 gives 2250 x 1500, averaged to
+  // Into a box between two DCT scales: 6/8 gives 4500 x 3000, averaged to
   // 2000 x 1333.
   auto between = ui::Image::decodeFitting(photo, 2000, 2000);
   ASSERT_TRUE(between.ok());

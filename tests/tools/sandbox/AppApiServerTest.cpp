@@ -616,3 +616,75 @@ TEST_F(AppApiServerTest, AvatarUploadChecksTheJpegAndAnswersItsAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The avatar form's limit: a form of the limit's length is taken; one a byte
+// or more longer is read to its end, not kept, and answered that the
+// picture is too large (HTTP 200, so the app shows the message); the
+// server goes on answering. The default limit takes the largest avatar the
+// app sends from a picture its decoders accept.
+TEST_F(AppApiServerTest, AnAvatarFormOverTheLimitIsAnsweredThatThePictureIsTooLarge) {
+  EXPECT_GE(SandboxServer::kMaxFormBytes,
+            3 * 4 * ((3 * SandboxServer::kMaxPicturePixels + 2) / 3));
+  EXPECT_EQ(box.appApi().maxFormBytes(), SandboxServer::kMaxFormBytes);
+  const std::string key = signIn();
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(30000, 'j') + "\xFF\xD9";
+  std::string base64(4 * ((jpeg.size() + 2) / 3), '\0');
+  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                                    reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                                    static_cast<int>(jpeg.size()))));
+  const Fields form = signedFields(
+      {{"session_key", key}, {"user_id", "20001"}, {"avatar_dat", base64}}, kDefaultSigningSalt);
+  const size_t length = formEncode(form).size();
+  ASSERT_GT(length, 40000u);
+  const std::string path = "v2/parent/uploadavatar.vpage";
+  struct Case {
+    size_t limit;
+    bool taken;
+  };
+  const Case cases[] = {{length, true},          {length + 1, true},       {length * 3, true},
+                        {length - 1, false},     {length - 2, false},      {length / 2, false},
+                        {length / 2 + 1, false}, {length / 2 - 1, false},  {8192, false},
+                        {1, false},              {length - 4096, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    box.appApi().setMaxFormBytes(c.limit);
+    const size_t logged = box.appApi().log().count(path);
+    Reply r = postForm(url(path), form);
+    // Past twice the limit the read stops: the answer may not reach the
+    // client, which is still sending.
+    if (length > 2 * c.limit) {
+      if (r.code == CURLE_OK) {
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.body, AppApiServer::kPictureTooLarge);
+      } else {
+        EXPECT_TRUE(r.code == CURLE_SEND_ERROR || r.code == CURLE_RECV_ERROR ||
+                    r.code == CURLE_GOT_NOTHING)
+            << curl_easy_strerror(r.code);
+      }
+    } else {
+      ASSERT_EQ(r.code, CURLE_OK);
+      EXPECT_EQ(r.status, 200);
+      auto d = parseJson(r.body);
+      ASSERT_TRUE(d.IsObject()) << r.body;
+      if (c.taken) {
+        EXPECT_EQ(d["result"], "success");
+        EXPECT_EQ(get(d["img_url"].GetString()).body, jpeg);
+      } else {
+        EXPECT_EQ(r.body, AppApiServer::kPictureTooLarge);
+      }
+    }
+    // Logged, without the form it did not keep.
+    ASSERT_TRUE(box.appApi().log().waitForCount(logged + 1, path));
+    auto last = box.appApi().log().last(path);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->body.empty(), !c.taken);
+    // The server answers on.
+    auto info = parseJson(post("v1/parent/getUserInfo.vpage", {{"session_key", key}}).body);
+    EXPECT_EQ(info["result"], "success");
+  }
+  box.appApi().setMaxFormBytes(SandboxServer::kMaxFormBytes);
+}
+
+}  // namespace

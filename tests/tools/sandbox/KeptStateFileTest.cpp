@@ -112,7 +112,7 @@ TEST(KeptStateFileChild, SaveUnderASizeLimit) {
   const char* path = ovtest::childRole();
   if (path == nullptr)
     GTEST_SKIP() << "run by KeptStateFileTest only";
-  const KeptStateFile file("the test state file", path);
+  KeptStateFile file("the test state file", path);
   const rapidjson::Document big = bigState(std::string(kFillerBytes, 'x'));
   ::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{64 * 1024, 64 * 1024};
@@ -126,7 +126,7 @@ TEST(KeptStateFileChild, SaveUnderASizeLimit) {
 // write would not.
 TEST_F(KeptStateFileTest, ASaveCutShortLeavesTheOldFileWhole) {
   const std::string path = dir + "/state.json";
-  const KeptStateFile file("the test state file", path);
+  KeptStateFile file("the test state file", path);
   rapidjson::Document old(rapidjson::kObjectType);
   old.AddMember("generation", 1, old.GetAllocator());
   ASSERT_TRUE(file.save(old, nullptr));

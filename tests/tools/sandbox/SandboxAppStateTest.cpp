@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,9 +96,143 @@ class SandboxAppStateTest : public ::testing::Test {
     return info.IsObject() && info.HasMember("img_url") ? info["img_url"].GetString() : "";
   }
 
+  // The parent's avatar as the state file names it.
+  std::string keptAvatar() {
+    rapidjson::Document kept;
+    if (!json::parseFile(config.appStateFile, kept) || !kept.IsObject() ||
+        !kept.HasMember("parent_avatar"))
+      return "?";
+    return json::write(kept["parent_avatar"]);
+  }
+  // The file's inode and change time: another when it was written again.
+  static std::string identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return "none";
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+  }
+  std::string uploadAvatar(Sandbox& box, const std::string& jpeg) {
+    auto d = call(box, "v2/parent/uploadavatar.vpage",
+                  {{"user_id", "20001"}, {"avatar_dat", base64(jpeg)}});
+    EXPECT_EQ(d["result"], "success");
+    return d.IsObject() && d.HasMember("img_url") ? d["img_url"].GetString() : "";
+  }
+
   std::string dir;
   SandboxConfig config;
 };
+
+// The avatar is a file of its own beside the state, named by it: written
+// once when uploaded, served from there after a restart; a run that changes
+// nothing writes neither the state nor the picture. A replaced avatar's
+// file goes at the next start; files that are no upload's stay.
+TEST_F(SandboxAppStateTest, TheAvatarIsAFileBesideTheStateWhichNamesIt) {
+  const std::string uploads = dir + "/app-api";
+  ASSERT_EQ(SandboxConfig::uploadsFolderOf(config.appStateFile), uploads);
+  const std::string first = "\xFF\xD8\xFF\xE0" + std::string(200000, 'a') + "\xFF\xD9";
+  const std::string second = "\xFF\xD8\xFF\xE1" + std::string(1000, 'b') + "\xFF\xD9";
+  {
+    Sandbox box(config);
+    ASSERT_TRUE(box.start());
+    uploadAvatar(box, first);
+    // Written at the upload, before any save.
+    EXPECT_EQ(readFile(uploads + "/1_avatar.jpg"), first);
+  }
+  EXPECT_EQ(keptAvatar(), R"({"place":"uploads/1_avatar.jpg"})");
+  EXPECT_LT(fs::file_size(config.appStateFile), 4096u);
+  { std::ofstream(uploads + "/notes.txt") << "mine"; }
+  const std::string stateBefore = identity(config.appStateFile);
+  const std::string pictureBefore = identity(uploads + "/1_avatar.jpg");
+  {
+    Sandbox box(config);
+    std::string why;
+    ASSERT_TRUE(box.start(&why)) << why;
+    const std::string avatar = avatarUrl(box);
+    EXPECT_EQ(avatar, box.appApi().baseUrl() + "uploads/1_avatar.jpg");
+    const Reply served = get(avatar);
+    EXPECT_EQ(served.body, first);
+    EXPECT_EQ(served.header("content-type"), "image/jpeg");
+    // A byte range of it, as a download resumed asks.
+    Options range;
+    range.range = "100-199";
+    EXPECT_EQ(get(avatar, range).body, first.substr(100, 100));
+    ASSERT_TRUE(box.saveState());
+  }
+  EXPECT_EQ(identity(config.appStateFile), stateBefore);
+  EXPECT_EQ(identity(uploads + "/1_avatar.jpg"), pictureBefore);
+  {
+    Sandbox box(config);
+    ASSERT_TRUE(box.start());
+    EXPECT_EQ(uploadAvatar(box, second), box.appApi().baseUrl() + "uploads/2_avatar.jpg");
+    EXPECT_EQ(get(avatarUrl(box)).body, second);
+  }
+  EXPECT_EQ(keptAvatar(), R"({"place":"uploads/2_avatar.jpg"})");
+  {
+    Sandbox box(config);
+    ASSERT_TRUE(box.start());
+    EXPECT_EQ(get(avatarUrl(box)).body, second);
+    EXPECT_FALSE(fs::exists(uploads + "/1_avatar.jpg"));
+    EXPECT_EQ(readFile(uploads + "/notes.txt"), "mine");
+  }
+  // A picture file that is no JPEG (cut short, overwritten) stops the start,
+  // and the state stays as it is.
+  const std::string kept = readFile(config.appStateFile);
+  { std::ofstream(uploads + "/2_avatar.jpg", std::ios::binary) << second.substr(0, 500); }
+  Sandbox box(config);
+  std::string why;
+  EXPECT_FALSE(box.start(&why));
+  EXPECT_EQ(why, "the app API state file " + config.appStateFile +
+                     " has a \"parent_avatar\" whose file " + uploads +
+                     "/2_avatar.jpg is no JPEG");
+  box.stop();
+  EXPECT_EQ(readFile(config.appStateFile), kept);
+}
+
+// A state that still holds the avatar in Base64 (as earlier versions kept
+// it) is read once: the first start writes the picture to its file and the
+// state naming it, at once; nothing else of the state changes, and the
+// avatar, its place and the count of uploads stay.
+TEST_F(SandboxAppStateTest, AnAvatarKeptInBase64MovesToItsOwnFileAtTheFirstStart) {
+  const std::string jpeg = "\xFF\xD8\xFF\xDB" + std::string(50000, 'o') + "\xFF\xD9";
+  {
+    Sandbox box(config);
+    ASSERT_TRUE(box.start());
+    ASSERT_EQ(
+        call(box, "v1/parent/addchild.vpage", {{"sid", "30003"}, {"passwd", "123456"}})["result"],
+        "success");
+  }
+  rapidjson::Document old;
+  ASSERT_TRUE(json::parseFile(config.appStateFile, old));
+  auto& a = old.GetAllocator();
+  old["uploads_made"].SetInt64(5);
+  old["parent_avatar"].SetObject();
+  old["parent_avatar"].AddMember("place", "uploads/5_avatar.jpg", a);
+  old["parent_avatar"].AddMember("jpeg", rapidjson::Value(base64(jpeg).c_str(), a), a);
+  { std::ofstream(config.appStateFile, std::ios::binary) << json::write(old) << "\n"; }
+  const std::string picture = dir + "/app-api/5_avatar.jpg";
+  ASSERT_FALSE(fs::exists(picture));
+  {
+    Sandbox box(config);
+    std::string why;
+    ASSERT_TRUE(box.start(&why)) << why;
+    // Moved before anything else runs.
+    EXPECT_EQ(readFile(picture), jpeg);
+    EXPECT_EQ(keptAvatar(), R"({"place":"uploads/5_avatar.jpg"})");
+    rapidjson::Document now;
+    ASSERT_TRUE(json::parseFile(config.appStateFile, now));
+    for (auto& m : old.GetObject())
+      if (std::string(m.name.GetString()) != "parent_avatar")
+        EXPECT_EQ(json::write(now[m.name]), json::write(m.value)) << m.name.GetString();
+    EXPECT_EQ(get(avatarUrl(box)).body, jpeg);
+    EXPECT_EQ(children(box).size(), 3u);
+  }
+  Sandbox box(config);
+  ASSERT_TRUE(box.start());
+  EXPECT_EQ(avatarUrl(box), box.appApi().baseUrl() + "uploads/5_avatar.jpg");
+  EXPECT_EQ(get(avatarUrl(box)).body, jpeg);
+  EXPECT_EQ(uploadAvatar(box, jpeg), box.appApi().baseUrl() + "uploads/6_avatar.jpg");
+}
 
 // One run adds 林小溪 (30003) and names the parent's relation to her,
 // registers a pupil and names that relation too, uploads an avatar, chooses
@@ -289,6 +424,19 @@ TEST_F(SandboxAppStateTest, AnAppStateFileThatCannotBeReadStopsTheStartAndIsLeft
        "has a \"parent_avatar\" that is no"},
       {"", set("parent_avatar", R"({"place":"uploads/1_avatar.jpg","jpeg":"iVBORw0KGgo="})"),
        "has a \"parent_avatar\" that is no"},
+      // Places that would lead out of the uploads folder, or to no upload's.
+      {"", set("parent_avatar", R"({"place":"uploads/1_../../../etc/passwd"})"),
+       "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"uploads/../1_avatar.jpg"})"),
+       "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"uploads/.."})"), "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"uploads/app-api.json"})"),
+       "has a \"parent_avatar\" that is no"},
+      {"", set("parent_avatar", R"({"place":"uploads/1_avatar.jpg","jpeg":7})"),
+       "has a \"parent_avatar\" that is no"},
+      // A picture the state names whose file is not there.
+      {"", set("parent_avatar", R"({"place":"uploads/1_avatar.jpg"})"),
+       "has a \"parent_avatar\" whose file " + dir + "/app-api/1_avatar.jpg is missing"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
