@@ -953,8 +953,9 @@ TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
   // The checked-in script and a picture made here, side by side.
   const std::string dir = ovtest::makeTempDir("runner-pick");
   ASSERT_FALSE(dir.empty());
-  std::filesystem::copy_file(std::string(ovtest::sourceDir()) + "/tests/tools/parent/scripts/pick_photo.txt",
-                             dir + "/pick_photo.txt");
+  std::filesystem::copy_file(
+      std::string(ovtest::sourceDir()) + "/tests/tools/parent/scripts/pick_photo.txt",
+      dir + "/pick_photo.txt");
   std::vector<uint8_t> px(48 * 36 * 4, 120);
   ASSERT_TRUE(ns::FileManager::writeAtomically(
       dir + "/photo.png", ui::Image::withPixels(48, 36, std::move(px))->pngData().value()));
@@ -1978,7 +1979,7 @@ TEST_F(RunnerAppTest, PersonalCentreAvatarChildrenAndPages) {
   run("tap " + numberOf("\"从相册选择\""));
   run("wait 0.5");
   const std::string picked =
-      run("pick " + std::string(ovtest::fixturesDir()) + "/../../resources/meizi.jpg");
+      run("pick " + std::string(ovtest::sourceDir()) + "/resources/meizi.jpg");
   EXPECT_EQ(picked.find("error:"), std::string::npos) << picked;
   ASSERT_TRUE(waitForScreenText("修改头像成功")) << lastScreen();
   auto uploads = runner->sandbox()->appApi().uploads();
