@@ -164,8 +164,9 @@ TEST_F(ImagePickerTest, EachOpeningIsTitledAfterItsSource) {
     EXPECT_NE(screen.find("\"" + std::string(o.title) + "\""), std::string::npos)
         << o.title << "\n" << screen;
     for (const char* other : {"\"Photos\"", "\"Camera\"", "\"Saved Photos\""}) {
-      if (other != "\"" + std::string(o.title) + "\"")
+      if (other != "\"" + std::string(o.title) + "\"") {
         EXPECT_EQ(screen.find(other), std::string::npos) << o.title << "\n" << screen;
+      }
     }
     picker->cancel();
     ASSERT_EQ(root->presentedViewController(), nullptr);
