@@ -1,5 +1,7 @@
 #include "platform/uikit/Application.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,7 +16,7 @@
 namespace ui {
 
 Application& Application::shared() {
-  static Application& app = [] () -> Application& {
+  static Application& app = []() -> Application& {
     auto* a = new Application();  // process-wide: never destroyed
     // Marked views are laid out at the end of every turn of the main loop.
     dispatch::RunLoop::main().setTurnEndHook(&layoutPass);
@@ -178,6 +180,8 @@ std::vector<Application::BackgroundTaskIdentifier> Application::backgroundTasks(
 
 void Application::receiveMemoryWarning() {
   Image::purgeDecodedPixels();
+  // What the process freed goes back to the system, from every thread's heap.
+  malloc_trim(0);
   if (auto d = delegate_.lock())
     d->applicationDidReceiveMemoryWarning(*this);
   post(kApplicationDidReceiveMemoryWarningNotification);

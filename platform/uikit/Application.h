@@ -77,8 +77,9 @@ class Application {
   void enterBackground();
   void enterForeground();
   void becomeActive();
-  // The system is short of memory: the decoded-picture cache is emptied,
-  // then the delegate is told and the memory-warning notification posted.
+  // The system is short of memory: the decoded-picture cache is emptied and
+  // what the process freed goes back to the system, then the delegate is
+  // told and the memory-warning notification posted.
   void receiveMemoryWarning();
 
   int64_t applicationIconBadgeNumber() const { return badge_; }

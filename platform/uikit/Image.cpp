@@ -1,67 +1,43 @@
 #include "platform/uikit/Image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
-#include <tuple>
 #include <utility>
-
-#include <list>
-#include <set>
-#include <unordered_map>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/ImageCodecs.h"
+#include "platform/uikit/ImageDecodeJob.h"
+#include "platform/uikit/ImageFile.h"
+#include "platform/uikit/ImagePixelCache.h"
+#include "platform/uikit/ImageRefusals.h"
 #include "platform/uikit/TextMeasurer.h"
 
 namespace ui {
 
-namespace detail {
-// A file's identity: the same path, device, inode, size and modification
-// time is the same picture (a picture file is written whole, then renamed
-// into place).
-struct FileIdentity {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedNs = 0;
-  auto tied() const { return std::tie(path, device, inode, size, modifiedNs); }
-  bool operator<(const FileIdentity& o) const { return tied() < o.tied(); }
-  bool operator==(const FileIdentity& o) const { return tied() == o.tied(); }
-  static FileIdentity of(const std::string& path, const struct stat& st) {
-    return {path, st.st_dev, st.st_ino, st.st_size,
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-  }
-  std::string key() const {
-    return path + '\0' + std::to_string(device) + ':' + std::to_string(inode) + ':' +
-           std::to_string(size) + ':' + std::to_string(modifiedNs);
-  }
-};
-
-}  // namespace detail
-
 namespace {
+using detail::checkedHeader;
+using detail::decodeIntoBox;
+using detail::FileHeaderSource;
 using detail::FileIdentity;
+using detail::Fitted;
+using detail::imageError;
+using detail::openPictureFile;
+using detail::pixelCache;
+using detail::readOpenFile;
+using detail::refusedFiles;
 std::mutex gNamedMutex;
 std::map<std::string, Size> gNamedSizes;
 std::string gResourceDir;
 std::atomic<uint64_t> gMaxDecodedPixels{Image::kDefaultMaxDecodedPixels};
-constexpr const char* kImageErrorDomain = "UIImageErrorDomain";
 
 // The whole pixels of an image (decoded now when it is held encoded), or a
 // transparent bitmap of its size when it has none; `own` holds what it gives.
@@ -74,95 +50,6 @@ const uint8_t* bitmapOf(const Image& image, Image::Pixels& own) {
   return own->data();
 }
 
-ns::Error imageError(int64_t code, const std::string& why) {
-  return ns::Error::withDescription(kImageErrorDomain, code, why);
-}
-
-ns::Error unreadableFile(const std::string& path, int err) {
-  return imageError(Image::kErrorUnreadableFile,
-                    "The file " + path + " cannot be read: " + std::strerror(err));
-}
-
-// A picture's file opened for reading: a regular file, with its status.
-struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  OpenFile() = default;
-  OpenFile(OpenFile&& o) noexcept : fd(std::exchange(o.fd, -1)), st(o.st) {}
-  OpenFile& operator=(OpenFile&&) = delete;
-  ~OpenFile() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
-ns::Result<OpenFile> openPictureFile(const std::string& path) {
-  OpenFile f;
-  // Non-blocking, so a FIFO put in a picture's place cannot hang the open.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (f.fd < 0)
-    return unreadableFile(path, errno);
-  if (::fstat(f.fd, &f.st) != 0)
-    return unreadableFile(path, errno);
-  if (!S_ISREG(f.st.st_mode))
-    return unreadableFile(path, S_ISDIR(f.st.st_mode) ? EISDIR : EINVAL);
-  return f;
-}
-
-// The whole of a file opened by openPictureFile (its first `limit` bytes),
-// read through its descriptor: the bytes of the very file whose identity
-// was checked, within the cap.
-ns::Result<ns::Data> readOpenFile(const std::string& path,
-                                  const OpenFile& opened,
-                                  uint64_t limit = UINT64_MAX) {
-  const int fd = opened.fd;
-  const struct stat& st = opened.st;
-  auto unreadable = [&path](int err) { return unreadableFile(path, err); };
-  const uint64_t cap = Image::maxFileBytes();
-  auto tooLarge = [&path, cap]() {
-    return imageError(Image::kErrorFileTooLarge, "The file " + path + " is larger than the " +
-                                                     std::to_string(cap) +
-                                                     " bytes a picture may take");
-  };
-  if (static_cast<uint64_t>(st.st_size) > cap)
-    return tooLarge();
-  ns::Data out;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(st.st_size, limit)));
-  char buf[65536];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd, buf, std::min<uint64_t>(sizeof buf, limit - out.size()));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return unreadable(errno);
-    }
-    if (n == 0)
-      break;
-    if (out.size() + static_cast<uint64_t>(n) > cap)
-      return tooLarge();
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-ns::Error notAnImage() {
-  return imageError(Image::kErrorNotAnImage, "The data is not an image");
-}
-
-// A header's size, refused when it is none or over the cap.
-ns::Result<detail::PictureHeader> checkedHeader(const std::optional<detail::PictureHeader>& header) {
-  if (!header)
-    return notAnImage();
-  const int w = header->width, h = header->height;
-  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  if (pixels > gMaxDecodedPixels)
-    return imageError(Image::kErrorTooManyPixels,
-                      "The image is " + std::to_string(w) + " x " + std::to_string(h) +
-                          " pixels, more than the " + std::to_string(gMaxDecodedPixels.load()) +
-                          " allowed");
-  return *header;
-}
-
 ns::Result<Image::Info> infoOf(const std::optional<detail::PictureHeader>& header) {
   auto checked = checkedHeader(header);
   if (!checked.ok())
@@ -170,233 +57,8 @@ ns::Result<Image::Info> infoOf(const std::optional<detail::PictureHeader>& heade
   return Image::Info{checked.value().width, checked.value().height};
 }
 
-// A file read for its header: through a small buffer, segments passed over
-// by seeking.
-class FileHeaderSource : public detail::HeaderSource {
- public:
-  explicit FileHeaderSource(int fd) : fd_(fd) {}
-  size_t read(uint8_t* to, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      if (pos_ == end_ && !refill())
-        break;
-      const size_t k = std::min(n - done, end_ - pos_);
-      std::memcpy(to + done, buffer_ + pos_, k);
-      pos_ += k;
-      done += k;
-    }
-    return done;
-  }
-  bool skip(uint64_t n) override {
-    if (n <= end_ - pos_) {
-      pos_ += static_cast<size_t>(n);
-      return true;
-    }
-    n -= end_ - pos_;
-    pos_ = end_ = 0;
-    if (n > static_cast<uint64_t>(INT64_MAX))
-      return false;
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    struct stat st {};
-    if (at < 0 || ::fstat(fd_, &st) != 0 || st.st_size < at ||
-        static_cast<uint64_t>(st.st_size - at) < n)
-      return false;
-    return ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) >= 0;
-  }
-
- private:
-  bool refill() {
-    while (true) {
-      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      pos_ = 0;
-      end_ = static_cast<size_t>(n);
-      return true;
-    }
-  }
-  int fd_;
-  uint8_t buffer_[16384];
-  size_t pos_ = 0, end_ = 0;
-};
-
-// A decode into a box, done where decodeFitting() runs it. It touches the
-// bytes and what it makes, and the decoders' counters, nothing else; once
-// `stop` is set it ends at its next row.
-struct Fitted {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  ns::Error error;
-  bool failed = false;
-};
-
-Fitted decodeIntoBox(const ns::Data& bytes,
-                     int maxW,
-                     int maxH,
-                     const std::atomic<bool>* stop = nullptr) {
-  Fitted f;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto header = checkedHeader(detail::readPictureHeader(data, bytes.size()));
-  if (!header.ok()) {
-    f.failed = true;
-    f.error = header.error();
-    return f;
-  }
-  detail::DecodeUnderWay underWay;
-  detail::DecodeRequest request;
-  request.data = data;
-  request.size = bytes.size();
-  request.header = header.value();
-  std::tie(request.outWidth, request.outHeight) =
-      detail::fittedSize(request.header.width, request.header.height, maxW, maxH);
-  request.stop = stop;
-  detail::DecodedPicture decoded = detail::decodePicture(request);
-  if (!decoded.failure.empty()) {
-    f.failed = true;
-    f.error = imageError(Image::kErrorNotAnImage, decoded.failure);
-    return f;
-  }
-  f.width = request.outWidth;
-  f.height = request.outHeight;
-  f.rgba = std::move(decoded.rgba);
-  return f;
-}
-
-// One decode a caller may walk away from at a time: a walked-away one keeps
-// its memory until it ends, and the next waits for it rather than adding its
-// own. Never destroyed: such a decode may end while the process does.
-struct DecodeSlot {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool busy = false;
-};
-DecodeSlot& decodeSlot() {
-  static auto* slot = new DecodeSlot;
-  return *slot;
-}
-
-struct FitJob {
-  ns::Data bytes;
-  int maxW = 0;
-  int maxH = 0;
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  Fitted result;
-};
-
-constexpr std::chrono::milliseconds kAbandonPoll{5};
-
-ns::Error abandonedError() {
-  return imageError(Image::kErrorAbandoned, "The decoding was abandoned");
-}
-
-// Pictures the decoders refused, by file identity. Bounded: the oldest go
-// first (forgetting one costs one more refused decode, nothing else).
-struct RefusedFiles {
-  std::mutex mu;
-  std::set<FileIdentity> files;
-  std::list<FileIdentity> order;
-  static constexpr size_t kMax = 4096;
-  bool contains(const FileIdentity& id) {
-    std::lock_guard lk(mu);
-    return files.count(id) != 0;
-  }
-  void add(const FileIdentity& id) {
-    std::lock_guard lk(mu);
-    if (!files.insert(id).second)
-      return;
-    order.push_back(id);
-    if (order.size() > kMax) {
-      files.erase(order.front());
-      order.pop_front();
-    }
-  }
-  void clear() {
-    std::lock_guard lk(mu);
-    files.clear();
-    order.clear();
-  }
-};
-RefusedFiles& refusedFiles() {
-  static auto* r = new RefusedFiles;  // never destroyed: decodes may end late
-  return *r;
-}
-
 std::atomic<uint64_t> gPictureDecodes{0};
 std::atomic<uint64_t> gNextSourceId{1};
-
-// The process-wide cache of fitted pixels: key to pixels, the least recently
-// used first out once the bytes pass the limit. Pixels larger than the whole
-// limit are handed out but not kept.
-class PixelCache {
- public:
-  std::optional<Image::Bitmap> find(const std::string& key) {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(key);
-    if (it == entries_.end())
-      return std::nullopt;
-    lru_.splice(lru_.begin(), lru_, it->second.place);
-    return it->second.bitmap;
-  }
-  void put(const std::string& key, const Image::Bitmap& bitmap) {
-    const uint64_t n = bitmap.rgba ? bitmap.rgba->size() : 0;
-    std::lock_guard lk(mu_);
-    if (n > limit_ || entries_.count(key))
-      return;
-    lru_.push_front(key);
-    entries_.emplace(key, Entry{bitmap, lru_.begin(), n});
-    bytes_ += n;
-    trim();
-  }
-  void setLimit(uint64_t limit) {
-    std::lock_guard lk(mu_);
-    limit_ = limit;
-    trim();
-  }
-  uint64_t limit() {
-    std::lock_guard lk(mu_);
-    return limit_;
-  }
-  uint64_t bytes() {
-    std::lock_guard lk(mu_);
-    return bytes_;
-  }
-  void clear() {
-    std::lock_guard lk(mu_);
-    entries_.clear();
-    lru_.clear();
-    bytes_ = 0;
-  }
-
- private:
-  struct Entry {
-    Image::Bitmap bitmap;
-    std::list<std::string>::iterator place;
-    uint64_t bytes = 0;
-  };
-  void trim() {
-    while (bytes_ > limit_ && !lru_.empty()) {
-      auto it = entries_.find(lru_.back());
-      bytes_ -= it->second.bytes;
-      entries_.erase(it);
-      lru_.pop_back();
-    }
-  }
-  std::mutex mu_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::list<std::string> lru_;
-  uint64_t bytes_ = 0;
-  uint64_t limit_ = Image::kDefaultPixelCacheBytes;
-};
-PixelCache& pixelCache() {
-  static auto* c = new PixelCache;  // never destroyed: decodes may end late
-  return *c;
-}
 
 // Pixels at hand averaged down into a smaller box.
 std::vector<uint8_t> averagedInto(const std::vector<uint8_t>& rgba,
@@ -412,11 +74,13 @@ std::vector<uint8_t> averagedInto(const std::vector<uint8_t>& rgba,
 }
 }  // namespace
 
-// An encoded picture: bytes, or a file named by its identity, with its header.
+// An encoded picture: bytes, or a file named by its identity (held by a link
+// of ours where one can be made), with its header.
 struct Image::Source {
   detail::PictureHeader header;
   ns::Data bytes;
   std::optional<FileIdentity> file;
+  std::shared_ptr<detail::HeldFile> held;
   uint64_t id = 0;
   std::atomic<bool> refused{false};
   std::mutex mu;
@@ -424,17 +88,21 @@ struct Image::Source {
 
   std::string key() const { return file ? file->key() : "#" + std::to_string(id); }
 
-  // The encoded bytes: the kept ones, or the file read again (it must still
-  // be the file whose header was read).
+  // The encoded bytes: the kept ones, or the file read again through our
+  // link to it (else its path). It must still be the file whose header was
+  // read, from before the read to after it.
   ns::Result<ns::Data> read() const {
     if (!file)
       return bytes;
-    auto opened = openPictureFile(file->path);
+    auto opened = openPictureFile(held && held->exists() ? held->path() : file->path);
     if (!opened.ok())
       return opened.error();
-    if (!(FileIdentity::of(file->path, opened.value().st) == *file))
+    auto changed = [this] {
       return imageError(Image::kErrorUnreadableFile,
                         "The file " + file->path + " changed since it was opened");
+    };
+    if (!file->sameFileAs(opened.value().st))
+      return changed();
     // A GIF's decode reads up to the end of its first frame: an animation's
     // later frames are not read.
     uint64_t limit = UINT64_MAX;
@@ -442,13 +110,22 @@ struct Image::Source {
       FileHeaderSource walk(opened.value().fd);
       limit = detail::decodedPrefix(walk).value_or(UINT64_MAX);
       if (::lseek(opened.value().fd, 0, SEEK_SET) != 0)
-        return unreadableFile(file->path, errno);
+        return imageError(Image::kErrorUnreadableFile,
+                          "The file " + file->path + " cannot be read: " + std::strerror(errno));
     }
-    return readOpenFile(file->path, opened.value(), limit);
+    auto read = readOpenFile(file->path, opened.value(), limit);
+    struct stat after {};
+    const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(file->size), limit);
+    if (read.ok() && (::fstat(opened.value().fd, &after) != 0 || !file->sameFileAs(after) ||
+                      read.value().size() != expected))
+      return changed();
+    return read;
   }
 
-  // Decodes into the box; a refusal is remembered, so the picture is not
-  // decoded again (a file's by its identity, process-wide).
+  // Decodes into the box; a refusal of the bytes is remembered, so the
+  // picture is not decoded again (a file's by its identity, process-wide).
+  // One that depends on the box or the budget, or on the caller walking
+  // away, is the call's alone.
   ns::Result<Image::Bitmap> decode(int boxW, int boxH) {
     if (refused.load()) {
       std::lock_guard lk(mu);
@@ -460,7 +137,7 @@ struct Image::Source {
     gPictureDecodes.fetch_add(1, std::memory_order_relaxed);
     Fitted f = decodeIntoBox(encoded.value(), boxW, boxH);
     if (f.failed) {
-      if (f.error.code != Image::kErrorAbandoned) {
+      if (f.error.code != Image::kErrorAbandoned && f.error.code != Image::kErrorOverBudget) {
         {
           std::lock_guard lk(mu);
           refusal = f.error;
@@ -528,7 +205,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   // Names are looked up inside the resource folder only.
   if (!size && !dir.empty() && name.find("..") == std::string::npos) {
     for (const std::string& candidate : {dir + "/" + name, dir + "/" + name + ".png"}) {
-      if ((img = withContentsOfFile(candidate)))
+      if ((img = ofFile(candidate, false)))  // the app's own, never moved
         break;
     }
   }
@@ -542,6 +219,10 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
+  return ofFile(path, true);
+}
+
+std::shared_ptr<Image> Image::ofFile(const std::string& path, bool holdData) {
   auto opened = openPictureFile(path);
   if (!opened.ok())
     return nullptr;
@@ -558,6 +239,8 @@ std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
   auto source = std::make_shared<Source>();
   source->header = header.value();
   source->file = std::move(identity);
+  if (holdData)
+    source->held = detail::HeldFile::link(opened.value());
   source->id = gNextSourceId.fetch_add(1);
   return encoded(std::move(source), 1);
 }
@@ -607,8 +290,8 @@ void Image::holdDecodes(bool hold) {
 }
 
 ns::Result<Image::Info> Image::info(const ns::Data& bytes) {
-  return infoOf(detail::readPictureHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                          bytes.size()));
+  return infoOf(
+      detail::readPictureHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 ns::Result<Image::Info> Image::infoOfFile(const std::string& path) {
@@ -636,52 +319,8 @@ ns::Result<std::shared_ptr<Image>> Image::decodeFitting(ns::Data bytes,
   };
   if (!abandoned)
     return picture(decodeIntoBox(bytes, maxWidth, maxHeight));
-
-  DecodeSlot& slot = decodeSlot();
-  {
-    std::unique_lock lk(slot.mu);
-    while (slot.busy) {
-      if (abandoned())
-        return abandonedError();
-      slot.cv.wait_for(lk, kAbandonPoll);
-    }
-    if (abandoned())
-      return abandonedError();
-    slot.busy = true;
-  }
-  auto job = std::make_shared<FitJob>();
-  job->bytes = std::move(bytes);
-  job->maxW = maxWidth;
-  job->maxH = maxHeight;
-  auto run = [job] {
-    Fitted f = decodeIntoBox(job->bytes, job->maxW, job->maxH, &job->stop);
-    job->bytes = ns::Data();
-    {
-      DecodeSlot& s = decodeSlot();
-      std::lock_guard lk(s.mu);
-      s.busy = false;
-    }
-    decodeSlot().cv.notify_all();
-    std::lock_guard lk(job->mu);
-    job->result = std::move(f);
-    job->done = true;
-    job->cv.notify_all();
-  };
-  try {
-    std::thread(run).detach();
-  } catch (const std::system_error&) {
-    run();  // no thread to be had: decoded here, not abandonable
-  }
-  std::unique_lock lk(job->mu);
-  while (!job->done) {
-    if (abandoned()) {
-      // The decode stops at its next row and drops what it made.
-      job->stop = true;
-      return abandonedError();
-    }
-    job->cv.wait_for(lk, kAbandonPoll);
-  }
-  return picture(std::move(job->result));
+  return picture(
+      detail::decodeIntoBoxAbandonable(std::move(bytes), maxWidth, maxHeight, abandoned));
 }
 
 ns::Result<std::shared_ptr<Image>> Image::decode(const ns::Data& bytes, double scale) {
@@ -750,7 +389,9 @@ ns::Result<Image::Bitmap> Image::pixelsFitting(int maxWidth, int maxHeight) cons
   const std::string key = source_->key() + '@' + std::to_string(w) + 'x' + std::to_string(h);
   if (auto hit = pixelCache().find(key))
     return *hit;
-  auto decoded = source_->decode(w, h);
+  // Fitted once: the box itself goes to the decoder (the fitted size fitted
+  // again may lose a pixel on its long side).
+  auto decoded = source_->decode(maxWidth, maxHeight);
   if (!decoded.ok())
     return decoded.error();
   pixelCache().put(key, decoded.value());

@@ -6,8 +6,8 @@
 // A picture made from a file or from bytes is held as the phone holds it:
 // its header is read (format and size) and nothing is decoded. One made from
 // bytes keeps the encoded bytes; one made from a file keeps the file's path
-// and identity (device, inode, size, modification time) and reads the file
-// again when its pixels are needed. Pixels are decoded when something needs
+// and identity (device, inode, size, modification time) and a hard link of
+// its own to it, and reads the file again when its pixels are needed. Pixels are decoded when something needs
 // them, into the size needed: pixelsFitting() a box (a view's size times the
 // screen's scale, never larger than the picture), wholePixels() the whole
 // picture for code that works on every pixel (cropping, re-encoding for an
@@ -16,7 +16,8 @@
 // first out; a memory warning empties it (purgeDecodedPixels()). A picture
 // the decoders refused is remembered as refused (a file by its identity) and
 // is not decoded again: later decodes fail at once, and a file known refused
-// gives no image at all.
+// gives no image at all. A refusal for the memory a box needs
+// (kErrorOverBudget) is not the picture's and is not remembered.
 //
 // Only the formats the app receives are decoded, each by the library made
 // for it: PNG by libpng (every depth and colour type, interlaced too), JPEG by
@@ -73,6 +74,11 @@ class Image : public ns::Object {
   static constexpr int64_t kErrorUnreadableFile = 3;  // missing, a folder, not a plain file
   static constexpr int64_t kErrorFileTooLarge = 4;    // more bytes than maxFileBytes()
   static constexpr int64_t kErrorAbandoned = 5;       // the caller walked away (decodeFitting)
+  // The picture needs more memory to decode into the box asked for than the
+  // decode budget allows: the box's or the budget's doing, not the bytes'.
+  // Never remembered as the picture's: a smaller box may decode, the same
+  // box later too. Callers keep such a picture (it is no failed download).
+  static constexpr int64_t kErrorOverBudget = 6;
   // The decoding cap in pixels (width x height), process-wide.
   static constexpr uint64_t kDefaultMaxDecodedPixels = 50'000'000;
   static void setMaxDecodedPixels(uint64_t pixels);
@@ -136,7 +142,14 @@ class Image : public ns::Object {
       const std::function<bool()>& abandoned = {});
   // A picture of a file, its header read and nothing decoded; null for a
   // file that cannot be read, is larger than maxFileBytes(), has no header
-  // the decoders know, or was refused by them before (same identity).
+  // the decoders know, or was refused by them before (same identity). It
+  // keeps showing that picture when the file is moved, replaced or removed:
+  // it holds a hard link to the file in a folder of the process's own (see
+  // ImageFile.h), which costs no memory, descriptor or mapping and goes with
+  // the picture. A file on a filesystem where no such folder can be made is
+  // read from its path, as is a file rewritten in place: a picture whose
+  // file changed is refused as unreadable, never shown wrong or remembered
+  // as refused.
   static std::shared_ptr<Image> withContentsOfFile(const std::string& path);
   // A picture of bytes, kept encoded, its header read; null when the header
   // is none the decoders know or is over the cap.
@@ -269,6 +282,9 @@ class Image : public ns::Object {
   struct Source;
   std::shared_ptr<Source> source_;
   static std::shared_ptr<Image> encoded(std::shared_ptr<Source> source, double scale);
+  // withContentsOfFile(), holding the file's data or not (the app's own
+  // resources are never moved).
+  static std::shared_ptr<Image> ofFile(const std::string& path, bool holdData);
   std::optional<Color> fill_;
   EdgeInsets capInsets_;
   ResizingMode resizingMode_ = ResizingMode::Tile;

@@ -6,7 +6,6 @@
 // that reads the same picture and decodes nothing.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LibraryPictures.h"
+#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +56,47 @@ const std::string& progressive(int w, int h, int components) {
   return bytes;
 }
 
+// A 6000 x 4000 progressive JPEG with every component at full resolution
+// (4:4:4): 137.3 MiB of coefficients; made once for the binary.
+const std::string& progressive444() {
+  static const std::string bytes = [] {
+    constexpr int w = 6000, h = 4000;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    for (int c = 0; c < 3; ++c)
+      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(w * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const int y = static_cast<int>(cinfo.next_scanline);
+      for (int x = 0; x < w; ++x) {
+        row[x * 3] = static_cast<JSAMPLE>(x & 0xff);
+        row[x * 3 + 1] = static_cast<JSAMPLE>(y & 0xff);
+        row[x * 3 + 2] = 90;
+      }
+      JSAMPROW rows[] = {row.data()};
+      jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+  }();
+  return bytes;
+}
+
 struct DecodeBudgetReset {
   ~DecodeBudgetReset() {
     ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget);
@@ -71,11 +112,7 @@ TEST(ImageDecodeBudgetChild, Decode) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
-  // Large blocks are mapped and unmapped as asked, never kept in a thread's
-  // heap for later (glibc raises its threshold after the first such free):
-  // the peak then follows the memory the decodes hold, not what each
-  // thread's heap kept of an earlier decode.
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
   uint64_t budgetMiB = 0;
@@ -148,16 +185,21 @@ struct Measured {
   std::string outcome;
 };
 
+// A failure says which child failed and why.
 std::optional<Measured> measure(const std::string& mode,
                                 const std::string& path,
                                 uint64_t budgetMiB = 0) {
   const std::string budget = budgetMiB ? " " + std::to_string(budgetMiB) : "";
-  auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path + budget);
-  auto decoded = ovtest::peakResidentOfChild(kChildTest, mode + " " + path + budget);
-  if (!baseline || !decoded || baseline->outcome.rfind("read ", 0) != 0)
+  const auto baseline = ovtest::measureChild(kChildTest, "read " + path + budget);
+  const auto decoded = ovtest::measureChild(kChildTest, mode + " " + path + budget);
+  if (!baseline.peak || !decoded.peak || baseline.peak->outcome.rfind("read ", 0) != 0) {
+    ADD_FAILURE() << baseline.why << decoded.why
+                  << (baseline.peak ? "baseline: " + baseline.peak->outcome : "");
     return std::nullopt;
-  return Measured{static_cast<int64_t>(decoded->bytes) - static_cast<int64_t>(baseline->bytes),
-                  decoded->outcome};
+  }
+  return Measured{
+      static_cast<int64_t>(decoded.peak->bytes) - static_cast<int64_t>(baseline.peak->bytes),
+      decoded.peak->outcome};
 }
 
 TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePicture) {
@@ -216,7 +258,8 @@ TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePict
 
 TEST_F(ImageDecodeBudget, DecodesOverTheBudgetAreRefusedAtOnceAndLibjpegCannotPassIt) {
   // 7000 x 7000 progressive: 140.5 MiB of coefficients at 4:2:0, 93.5 MiB in
-  // grey, over the 80 MiB budget whatever the box.
+  // grey, over the 80 MiB budget whatever the box, and more pixels than a
+  // camera's picture that may take more alone.
   const std::string photo = write("photo.jpg", progressive(7000, 7000, 1));
   auto refused = measure("fitting", photo);
   ASSERT_TRUE(refused);
@@ -232,6 +275,16 @@ TEST_F(ImageDecodeBudget, DecodesOverTheBudgetAreRefusedAtOnceAndLibjpegCannotPa
   EXPECT_LT(needMiB, 100);
   if (ovtest::kPeaksMeasureTheProgram) {
     EXPECT_LT(refused->rise, static_cast<int64_t>(4 * kMiB)) << refused->rise / kMiB << " MiB";
+  }
+  // A 24-megapixel one at 4:4:4 decodes alone, within twice the budget.
+  auto alone = measure("fitting", write("camera.jpg", progressive444()));
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->outcome, "decoded 750 x 500");
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(alone->rise, static_cast<int64_t>(2 * ui::detail::kDefaultDecodeBudget + 6 * kMiB))
+        << alone->rise / kMiB << " MiB";
+    EXPECT_GT(alone->rise, static_cast<int64_t>(130 * kMiB))
+        << "the coefficients were not measured";
   }
   // libjpeg's decoder called bare, outside the budget, is held to it by
   // libjpeg itself, before it keeps a coefficient.
@@ -274,8 +327,12 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
   const Case cases[] = {
       {"24 MP progressive 4:2:0 photo (68.7 MiB of coefficients)", progressive(6000, 4000, 3),
        false, 0, true},
-      {"the same under 70 MiB", progressive(6000, 4000, 3), false, 70, false},
-      {"the same under 72 MiB", progressive(6000, 4000, 3), false, 72, true},
+      // A camera's picture may take up to twice the budget, alone.
+      {"the same under 35 MiB: more than twice it", progressive(6000, 4000, 3), false, 35, false},
+      {"the same under 36 MiB: alone", progressive(6000, 4000, 3), false, 36, true},
+      {"24 MP progressive 4:4:4 photo (137.3 MiB of coefficients): alone", progressive444(), false,
+       0, true},
+      {"the same under 68 MiB", progressive444(), false, 68, false},
       {"49 MP progressive 4:2:0 photo", progressive(7000, 7000, 3), false, 0, false},
       {"49 MP progressive grey photo", progressive(7000, 7000, 1), false, 0, false},
       {"49 MP baseline photo: rows only", baseline49, false, 0, true},
@@ -304,6 +361,7 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
           "MiB to decode, more than the " +
           std::to_string(c.budgetMiB ? c.budgetMiB : ui::detail::kDefaultDecodeBudget / kMiB) +
           " MiB decode budget";
+      EXPECT_EQ(r.error().code, ui::Image::kErrorOverBudget) << why;
       EXPECT_EQ(why.rfind("The image needs ", 0), 0u) << why;
       EXPECT_NE(why.find(budget), std::string::npos) << why;
     }
@@ -313,8 +371,8 @@ TEST_F(ImageDecodeBudget, TheBudgetDecidesWhatDecodesAndSaysWhy) {
 
 TEST_F(ImageDecodeBudget, DecodesWaitTheirTurnForTheBudgetAndAStoppedOneLeavesTheLine) {
   // Each 1000 x 1000 PNG decoded into a box just under its size needs its
-  // 4 MB of pixels and libpng's own; under 8 MiB only one decodes at a time. Decodes with a stop flag
-  // are held at their first row while decodes are held.
+  // 4 MB of pixels and libpng's own; under 8 MiB only one decodes at a time. Decodes with a stop
+  // flag are held at their first row while decodes are held.
   ui::detail::setDecodeBudget(8 * kMiB);
   const std::string png = ovtest::stripedPng(1000, 1000);
   auto header =

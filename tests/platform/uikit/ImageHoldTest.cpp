@@ -6,19 +6,32 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/ImageCodecs.h"
+#include "platform/uikit/ImageDecodeBudget.h"
+#include "platform/uikit/ImageFile.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "tests/platform/uikit/UiFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/LibraryPictures.h"
+#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
@@ -31,19 +44,54 @@ namespace {
 constexpr int64_t kMiB = 1 << 20;
 constexpr const char* kChildTest = "ImageHoldChild.Work";
 
-// The child's part: "<mode> <file>". Modes: read (the file alone, the
-// baseline), held (forty pictures of the file and of its bytes, kept),
-// fitted (the file's picture fitted into a phone screen's box).
+// The child's part: "<mode> <file> [pictures threads]". Modes: read (the
+// file alone, the baseline), held (forty pictures of the file and of its
+// bytes, kept), fitted (the file's picture fitted into a phone screen's box),
+// decodes (`threads` threads each fitting `pictures` different pictures into
+// that box one after another: the pictures "<file>.<n>", n from 0; nothing
+// cached, so only what the decodes leave behind stays).
 TEST(ImageHoldChild, Work) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
+  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
-  words >> mode >> path;
+  int pictures = 0, threads = 0;
+  words >> mode >> path >> pictures >> threads;
+  std::string outcome = "read";
+  if (mode == "decodes") {
+    ui::Image::setPixelCacheLimit(0);
+    std::atomic<int> shown{0};
+    std::vector<std::thread> workers;
+    // All start together, so that a few decodes overlap as many do.
+    std::latch start(threads);
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        // Each thread keeps the last picture it showed while it decodes the
+        // next, as a row on the screen does.
+        ui::Image::Pixels kept;
+        for (int i = 0; i < pictures; ++i) {
+          auto picture =
+              ui::Image::withContentsOfFile(path + "." + std::to_string(t * pictures + i));
+          if (!picture)
+            continue;
+          auto fitted = picture->pixelsFitting(750, 1334);
+          if (fitted.ok()) {
+            kept = fitted.value().rgba;
+            ++shown;
+          }
+        }
+      });
+    for (auto& w : workers)
+      w.join();
+    outcome = "shown " + std::to_string(shown.load());
+    ovtest::reportPeakResident(outcome);
+    return;
+  }
   auto bytes = ui::Image::readFile(path);
   ASSERT_TRUE(bytes.ok());
-  std::string outcome = "read";
   if (mode == "held") {
     std::vector<std::shared_ptr<ui::Image>> held;
     for (int i = 0; i < 20; ++i) {
@@ -58,17 +106,20 @@ TEST(ImageHoldChild, Work) {
   ovtest::reportPeakResident(outcome);
 }
 
-// The rise of a child's peak over the child that reads the file alone; nullopt
-// when either did not report, or the measured one did not do its work.
-std::optional<int64_t> riseOf(const std::string& mode,
-                              const std::string& path,
-                              const std::string& outcome) {
-  auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path);
-  auto measured = ovtest::peakResidentOfChild(kChildTest, mode + " " + path);
-  if (!baseline || !measured || measured->outcome != outcome)
-    return std::nullopt;
-  return static_cast<int64_t>(measured->bytes) - static_cast<int64_t>(baseline->bytes);
-}
+// A measured child's peak, or a failure saying which child and why.
+#define ASSERT_MEASURED(var, role)                                                 \
+  const ovtest::MeasuredChild var##Child = ovtest::measureChild(kChildTest, role); \
+  ASSERT_TRUE(var##Child.peak) << var##Child.why;                                  \
+  const ovtest::ChildPeak& var = *var##Child.peak
+
+// The rise of a child's peak over the child that reads the file alone, once
+// the measured one did its work.
+#define ASSERT_RISE(rise, mode, path, expected)                      \
+  ASSERT_MEASURED(rise##Baseline, "read " + (path));                 \
+  ASSERT_MEASURED(rise##Measured, std::string(mode) + " " + (path)); \
+  ASSERT_EQ(rise##Measured.outcome, expected);                       \
+  const int64_t rise =                                               \
+      static_cast<int64_t>(rise##Measured.bytes) - static_cast<int64_t>(rise##Baseline.bytes)
 
 class ImageHold : public UiTest {
  protected:
@@ -118,13 +169,15 @@ TEST_F(ImageHold, AFileOrBytesGiveAPictureOfTheHeaderAndDecodeNothing) {
   // Measured: twenty pictures of the file, and twenty of its bytes (which
   // each keep a copy), cost their headers and those copies, not the pixels
   // (196 MB each).
-  const auto rise = riseOf("held", path, "held 7000x7000");
-  ASSERT_TRUE(rise);
-  EXPECT_LT(*rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB);
+  ASSERT_RISE(rise, "held", path, "held 7000x7000");
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(rise, static_cast<int64_t>(20 * hugePng().size()) + 4 * kMiB)
+        << rise / kMiB << " MiB";
+  }
 
   // A header the decoders refuse still gives none.
-  for (const std::string& bytes : {std::string(), std::string("<html>error</html>"),
-                                   hugePng().substr(0, 12)}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("<html>error</html>"), hugePng().substr(0, 12)}) {
     EXPECT_EQ(ui::Image::withData(bytes), nullptr);
     EXPECT_EQ(ui::Image::withContentsOfFile(write("bad", bytes)), nullptr);
   }
@@ -138,9 +191,10 @@ TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
   ASSERT_NE(picture, nullptr);
 
   // Measured: a phone screen's box costs the box (2.25 MB), not the picture.
-  const auto rise = riseOf("fitted", path, "fitted 750");
-  ASSERT_TRUE(rise);
-  EXPECT_LT(*rise, 8 * kMiB);
+  ASSERT_RISE(rise, "fitted", path, "fitted 750");
+  if (ovtest::kPeaksMeasureTheProgram) {
+    EXPECT_LT(rise, 8 * kMiB) << rise / kMiB << " MiB";
+  }
 
   const uint64_t decodes = ui::Image::pictureDecodes();
   auto first = picture->pixelsFitting(100, 80);
@@ -180,6 +234,97 @@ TEST_F(ImageHold, PixelsComeFittedIntoTheirBoxThroughABoundedCache) {
   EXPECT_EQ(ui::Image::pixelCacheBytes(), 0u);
 }
 
+TEST_F(ImageHold, ManyPicturesDecodedOnManyThreadsCostWhatTheBudgetAllows) {
+  // Progressive photos of different sizes, 2.3 to 4.3 MP, each holding 6.6
+  // to 12.4 MiB of coefficients while it decodes: fitted into a phone screen's
+  // box on eight threads, one after another. However many each decodes, the
+  // process holds what the decode budget lets the decodes hold at once, plus
+  // what is shown (each thread keeps its last picture) and the files being
+  // read. What a decode freed goes back to the system rather than stay in
+  // its thread's heap.
+  // Under a sanitizer, where no peak is checked, fewer and smaller ones.
+  constexpr int kThreads = 8, kEach = ovtest::kPeaksMeasureTheProgram ? 3 : 2;
+  constexpr int kShrink = ovtest::kPeaksMeasureTheProgram ? 1 : 3;
+  const std::string base = dir_ + "/photo";
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    const int w = (2400 - 23 * n) / kShrink, h = (1800 - 17 * n) / kShrink;
+    std::ofstream(base + "." + std::to_string(n), std::ios::binary) << ovtest::libjpegPicture(
+        w, h, 3, true, [n](int x, int y, int c) { return (x * 3 + y * (c + 1) + n) & 0xff; });
+  }
+  auto role = [&](int each) {
+    return "decodes " + base + " " + std::to_string(each) + " " + std::to_string(kThreads);
+  };
+  ASSERT_MEASURED(none, role(0));
+  ASSERT_MEASURED(many, role(kEach));
+  EXPECT_EQ(none.outcome, "shown 0");
+  EXPECT_EQ(many.outcome, "shown " + std::to_string(kThreads * kEach));
+  if (ovtest::kPeaksMeasureTheProgram) {
+    // Eight pictures shown (1.3 MB each), eight files read (up to 1 MB
+    // each), the threads and the heaps' own: 24 MiB. (Kept in the threads'
+    // heaps, the same decodes hold 35-40 MiB more.)
+    const int64_t bound = static_cast<int64_t>(ui::detail::kDefaultDecodeBudget) + 24 * kMiB;
+    EXPECT_LT(static_cast<int64_t>(many.bytes) - static_cast<int64_t>(none.bytes), bound)
+        << "none: " << none.bytes / kMiB << " MiB, many: " << many.bytes / kMiB << " MiB";
+  }
+}
+
+TEST_F(ImageHold, TheCacheServesManyThreadsAtOnce) {
+  // Threads fit pictures of files and of bytes into boxes through the one
+  // cache while others empty it and change its limit: every answer is the
+  // picture's, and the cache stays within its limit.
+  std::vector<std::shared_ptr<ui::Image>> pictures;
+  for (int i = 0; i < 6; ++i) {
+    const std::string png = ovtest::rampImage(60 + i, 40)->pngData().value();
+    pictures.push_back(i % 2 ? ui::Image::withData(png)
+                             : ui::Image::withContentsOfFile(write(std::to_string(i), png)));
+    ASSERT_NE(pictures.back(), nullptr);
+  }
+  // What each picture gives in each box, asked first from this thread alone.
+  auto sideOf = [](int t, int round) { return 10 + (round * 7 + t) % 50; };
+  std::map<std::pair<int, int>, std::vector<uint8_t>> expected;
+  for (int t = 0; t < 6; ++t)
+    for (int round = 0; round < 40; ++round) {
+      const int i = (t + round) % 6, side = sideOf(t, round);
+      auto fitted = pictures[i]->pixelsFitting(side, side);
+      ASSERT_TRUE(fitted.ok());
+      // The box's fit, once.
+      EXPECT_EQ(std::pair(fitted.value().width, fitted.value().height),
+                ui::detail::fittedSize(60 + i, 40, side, side));
+      expected[{i, side}] = *fitted.value().rgba;
+    }
+  ui::Image::purgeDecodedPixels();
+  std::atomic<bool> wrong{false};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const int i = (t + round) % 6, side = sideOf(t, round);
+        auto fitted = pictures[i]->pixelsFitting(side, side);
+        if (!fitted.ok() || *fitted.value().rgba != expected.at({i, side}))
+          wrong = true;
+      }
+    });
+  std::thread purger([&] {
+    for (int round = 0; !done; ++round) {
+      if (round % 2)
+        ui::Image::purgeDecodedPixels();
+      else
+        ui::Image::setPixelCacheLimit(round % 4 ? 64 << 10 : ui::Image::kDefaultPixelCacheBytes);
+      if (ui::Image::pixelCacheBytes() > ui::Image::kDefaultPixelCacheBytes)
+        wrong = true;
+      std::this_thread::yield();
+    }
+  });
+  for (auto& t : threads)
+    t.join();
+  done = true;
+  purger.join();
+  EXPECT_FALSE(wrong);
+  ui::Image::setPixelCacheLimit(64 << 10);
+  EXPECT_LE(ui::Image::pixelCacheBytes(), uint64_t{64} << 10);
+}
+
 TEST_F(ImageHold, WholePixelsAreAskedForByName) {
   auto ramp = ovtest::rampImage(30, 20);
   auto encoded = ui::Image::withData(ramp->pngData().value());
@@ -196,8 +341,8 @@ TEST_F(ImageHold, WholePixelsAreAskedForByName) {
 }
 
 TEST_F(ImageHold, AnImageOverABitmapSharesItsPixels) {
-  auto fitted = ui::Image::withData(ovtest::rampImage(30, 20)->pngData().value())
-                    ->pixelsFitting(15, 10);
+  auto fitted =
+      ui::Image::withData(ovtest::rampImage(30, 20)->pngData().value())->pixelsFitting(15, 10);
   ASSERT_TRUE(fitted.ok());
   const ui::Image::Bitmap& b = fitted.value();
   auto shown = ui::Image::withBitmap(b, 2);
@@ -241,6 +386,232 @@ TEST_F(ImageHold, ARefusedPictureIsNotDecodedAgain) {
   EXPECT_EQ(ui::Image::pictureDecodes(), again + 1);
 }
 
+TEST_F(ImageHold, ARefusalForTheBoxOrTheBudgetIsNotThePictures) {
+  // Under a 2 MiB budget a 1000 x 1000 picture decodes into a small box but
+  // not into one near its size (4 MB of pixels): that refusal says so, is
+  // not remembered, and leaves every other box, and the file, as they were.
+  const std::string png = ovtest::stripedPng(1000, 1000);
+  const std::string path = write("big.png", png);
+  struct BudgetReset {
+    ~BudgetReset() { ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget); }
+  } reset;
+  for (auto picture : {ui::Image::withContentsOfFile(path), ui::Image::withData(png)}) {
+    ASSERT_NE(picture, nullptr);
+    ui::detail::setDecodeBudget(2 * kMiB);
+    for (int i = 0; i < 3; ++i) {
+      auto refused = picture->pixelsFitting(999 - i, 999 - i);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().code, ui::Image::kErrorOverBudget)
+          << refused.error().localizedDescription();
+      EXPECT_TRUE(picture->pixelsFitting(100 + i, 100).ok());
+    }
+    EXPECT_EQ(picture->decodeRefusal(), std::nullopt);
+    EXPECT_NE(ui::Image::withContentsOfFile(path), nullptr);
+    ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget);
+    auto decoded = picture->pixelsFitting(999, 999);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+    EXPECT_EQ(decoded.value().width, 999);
+  }
+}
+
+TEST_F(ImageHold, ASmallPictureDoesNotWaitBehindLargeDecodes) {
+  // Three large decodes hold the whole budget or wait in line for it (held
+  // at their first row). A small picture drawn in the layout pass on the
+  // main thread, and one decoded on another thread, pass them.
+  struct Reset {
+    ~Reset() {
+      ui::Image::holdDecodes(false);
+      ui::detail::setDecodeBudget(ui::detail::kDefaultDecodeBudget);
+    }
+  } reset;
+  ui::detail::setDecodeBudget(8 * kMiB);
+  const std::string large = ovtest::stripedPng(1000, 1000);
+  auto header =
+      ui::detail::readPictureHeader(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+  ASSERT_TRUE(header);
+  std::atomic<bool> stop{false};
+  auto decodeLarge = [&] {
+    ui::detail::DecodeRequest request;
+    request.data = reinterpret_cast<const uint8_t*>(large.data());
+    request.size = large.size();
+    request.header = *header;
+    request.outWidth = request.outHeight = 999;
+    request.stop = &stop;
+    return ui::detail::decodePicture(request).failure;
+  };
+  ui::Image::holdDecodes(true);
+  const uint64_t rowsBefore = ui::Image::decoderRowsRead();
+  std::vector<std::future<std::string>> larges;
+  larges.push_back(std::async(std::launch::async, decodeLarge));
+  ASSERT_TRUE(ovtest::eventually([&] { return ui::Image::decoderRowsRead() > rowsBefore; }));
+  // Nothing of the budget is left free.
+  ui::detail::setDecodeBudget(ui::detail::decodeBudgetInUse());
+  for (int i = 0; i < 2; ++i)
+    larges.push_back(std::async(std::launch::async, decodeLarge));
+  ASSERT_EQ(larges[1].wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  // Should the small ones wait, the large decodes are let go after a while,
+  // so the test fails rather than hangs.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false;
+  std::atomic<bool> letGo{false};
+  std::thread watchdog([&] {
+    std::unique_lock lk(mu);
+    if (!cv.wait_for(lk, std::chrono::seconds(30), [&] { return finished; })) {
+      letGo = true;
+      ui::Image::holdDecodes(false);
+    }
+  });
+  const std::string iconBytes = ovtest::rampImage(200, 200)->pngData().value();
+  auto elsewhere = std::async(std::launch::async, [&] {
+    auto r = ui::Image::decodeFitting(iconBytes, 64, 64);
+    return r.ok() ? r.value()->pixelWidth() : 0;
+  });
+  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 32, 32));
+  view->setImage(ui::Image::withData(iconBytes));
+  window->addSubview(view);
+  dispatch::RunLoop::main().drain();
+  ASSERT_NE(view->drawnImage(), nullptr);
+  EXPECT_EQ(view->drawnImage()->pixelWidth(), 64);
+  EXPECT_FALSE(letGo) << "the small picture drawn on the main thread waited";
+  ASSERT_EQ(elsewhere.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  EXPECT_EQ(elsewhere.get(), 64);
+  EXPECT_FALSE(letGo) << "the small picture decoded on another thread waited";
+  {
+    std::lock_guard lk(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  // The large ones still wait for each other, then all decode.
+  EXPECT_NE(larges[1].wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  ui::Image::holdDecodes(false);
+  for (auto& l : larges) {
+    ASSERT_EQ(l.wait_for(ovtest::kFarLimit), std::future_status::ready);
+    EXPECT_EQ(l.get(), "");
+  }
+  EXPECT_EQ(ui::detail::decodeBudgetInUse(), 0u);
+}
+
+// Open descriptors of this process.
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+TEST_F(ImageHold, APictureOfAFileKeepsItsPictureWhateverBecomesOfTheFile) {
+  // Pictures told apart by their width: picture i is 40 + i pixels wide.
+  auto bytesOf = [](int i) { return ovtest::rampImage(40 + i, 30)->pngData().value(); };
+  auto pixelsOf = [](int i) { return *ovtest::rampImage(40 + i, 30)->wholePixels(); };
+  struct Case {
+    const char* name;
+    bool keeps;  // the picture still shows; else it is refused as changed
+    std::function<void(const std::string& path, const std::string& other)> change;
+  };
+  const Case cases[] = {
+      {"removed", true, [](const std::string& path, const std::string&) { fs::remove(path); }},
+      {"moved", true,
+       [](const std::string& path, const std::string&) { fs::rename(path, path + ".moved"); }},
+      {"replaced", true,
+       [](const std::string& path, const std::string& other) {
+         std::ofstream(path + ".new", std::ios::binary) << other;
+         fs::rename(path + ".new", path);
+       }},
+      {"rewritten in place", false,
+       [](const std::string& path, const std::string& other) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << other;
+       }},
+      {"cut in place", false,
+       [](const std::string& path, const std::string&) {
+         fs::resize_file(path, fs::file_size(path) / 2);
+       }},
+  };
+  const size_t heldBefore = ui::detail::HeldFile::held();
+  constexpr int kFiles = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Image::purgeDecodedPixels();
+    std::vector<std::string> paths;
+    std::vector<std::shared_ptr<ui::Image>> pictures;
+    for (int i = 0; i < kFiles; ++i) {
+      paths.push_back(write(std::string(c.name) + std::to_string(i) + ".png", bytesOf(i)));
+      pictures.push_back(ui::Image::withContentsOfFile(paths.back()));
+      ASSERT_NE(pictures.back(), nullptr);
+    }
+    // Each file changes on a thread of its own while another decodes its
+    // picture; then its picture is decoded again.
+    std::vector<std::thread> threads;
+    std::vector<ns::Result<ui::Image::Bitmap>> during(kFiles, ns::Error()),
+        after(kFiles, ns::Error());
+    for (int i = 0; i < kFiles; ++i) {
+      threads.emplace_back([&, i] {
+        c.change(paths[i], bytesOf(kFiles + i));
+        after[i] = pictures[i]->pixelsFitting(40 + i, 30);
+      });
+      threads.emplace_back([&, i] { during[i] = pictures[i]->pixelsFitting(40 + i, 30); });
+    }
+    for (auto& t : threads)
+      t.join();
+    for (int i = 0; i < kFiles; ++i) {
+      SCOPED_TRACE(i);
+      for (const auto* r : {&during[i], &after[i]}) {
+        if (r->ok()) {
+          // Whole, and the picture it was made of.
+          EXPECT_EQ(r->value().width, 40 + i);
+          EXPECT_EQ(*r->value().rgba, pixelsOf(i));
+        } else {
+          EXPECT_FALSE(c.keeps) << r->error().localizedDescription();
+          EXPECT_EQ(r->error().code, ui::Image::kErrorUnreadableFile)
+              << r->error().localizedDescription();
+        }
+      }
+      if (c.keeps) {
+        ASSERT_TRUE(after[i].ok());
+      } else {
+        // Not remembered as refused: a picture of the file as it is now shows it.
+        auto now = ui::Image::withContentsOfFile(paths[i]);
+        if (fs::file_size(paths[i]) > 0 && now) {
+          auto shown = now->pixelsFitting(1000, 1000);
+          if (shown.ok())
+            EXPECT_EQ(shown.value().width, 40 + kFiles + i);
+        }
+      }
+    }
+    if (std::string(c.name) == "replaced") {
+      // The file's new picture is another picture.
+      auto replaced = ui::Image::withContentsOfFile(paths[0]);
+      ASSERT_NE(replaced, nullptr);
+      EXPECT_EQ(replaced->pixelsFitting(1000, 1000).value().width, 40 + kFiles);
+    }
+    if (std::string(c.name) == "rewritten in place") {
+      auto rewritten = ui::Image::withContentsOfFile(paths[0]);
+      ASSERT_NE(rewritten, nullptr);
+      EXPECT_EQ(rewritten->pixelsFitting(1000, 1000).value().width, 40 + kFiles);
+    }
+  }
+  // What held the files goes with the pictures.
+  EXPECT_EQ(ui::detail::HeldFile::held(), heldBefore);
+
+  // A link, no descriptor, per picture: more pictures than a process may
+  // have descriptors.
+  const std::string path = write("many.png", bytesOf(0));
+  const size_t descriptors = openDescriptors();
+  std::vector<std::shared_ptr<ui::Image>> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back(ui::Image::withContentsOfFile(path));
+  EXPECT_EQ(openDescriptors(), descriptors);
+  fs::remove(path);
+  for (int i : {0, 1234, 2999})
+    EXPECT_EQ(*many[i]->pixelsFitting(40, 30).value().rgba, pixelsOf(0));
+  many.clear();
+  EXPECT_EQ(ui::detail::HeldFile::held(), heldBefore);
+}
+
 TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
   auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
   window->makeKeyAndVisible();
@@ -279,7 +650,7 @@ TEST_F(ImageHold, AViewDrawsItsSizeAtTheScreensScaleWhileInAWindow) {
 }
 
 TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
-  auto picture = ui::Image::withData(hugePng());
+  auto picture = ui::Image::withData(ovtest::stripedPng(2000, 2000));
   const auto mainThread = std::this_thread::get_id();
   std::shared_ptr<ui::Image> shown;
   bool answered = false;
@@ -289,8 +660,7 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
     answered = true;
   });
   EXPECT_FALSE(answered);
-  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
-                                                  std::chrono::seconds(20)));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, ovtest::kFarLimit));
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->pixelWidth(), 80);
   EXPECT_TRUE(shown->hasPixels());
@@ -304,8 +674,7 @@ TEST_F(ImageHold, ADecodeForDisplayRunsOffTheMainThreadAndAnswersOnIt) {
         error = e;
         answered = true;
       });
-  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; },
-                                                  std::chrono::seconds(20)));
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, ovtest::kFarLimit));
   EXPECT_EQ(shown, nullptr);
   EXPECT_EQ(error.code, ui::Image::kErrorNotAnImage);
 }
