@@ -4,9 +4,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OV_BUILD_DIR:-$root/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# Paths relative to the checkout, so clones in other folders share the cache.
+# The compiler cache is ccache's own (~/.cache/ccache, or $CCACHE_DIR), with
+# the size its configuration gives (ccache -M SIZE writes it, in
+# ~/.config/ccache/ccache.conf): naming the folder here would make ccache skip
+# that configuration (it reads $CCACHE_DIR/ccache.conf instead), and a size
+# here would shrink a cache others keep larger.
+# Paths relative to the checkout, so clones in other folders share the cache
+# (docs/building.md, "The compiler cache").
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # $OV_CMAKE_ARGS: CMake options as shell words (quotes group words). A word

@@ -20,10 +20,12 @@ namespace {
 
 std::atomic<bool> gAvailable[3] = {true, true, true};
 
-// The album or camera the picker opens on.
+// The album or camera the picker opens on. Its title follows the source at
+// each opening: a screen may keep one picker and change its source between
+// openings.
 class PickerRootScreen : public ui::ViewController {
  public:
-  void viewDidLoad() override {
+  void viewWillAppear(bool /*animated*/) override {
     auto picker = std::dynamic_pointer_cast<ImagePickerController>(navigationController());
     const auto source = picker ? picker->sourceType : ImagePickerSourceType::PhotoLibrary;
     setTitle(source == ImagePickerSourceType::Camera             ? "Camera"

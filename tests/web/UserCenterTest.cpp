@@ -27,6 +27,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Testing.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/web/WebScreenFixture.h"
 #include "tools/sandbox/AppApiServer.h"
 #include "tools/sandbox/DemoImage.h"
@@ -469,7 +470,7 @@ TEST_F(UserCenterTest, PickedAvatarIsUploadedAsJpegAndMergedOnlyWithAnImageUrl) 
   ASSERT_TRUE(TUserModel::sharedUser()->userInfo()["img_url"].isString());
   const std::string oldUrl = TUserModel::sharedUser()->userInfo()["img_url"].description();
   const std::string file = ns::AppHome::tmp() + "/avatar.jpg";
-  auto photo = ns::FileManager::read(std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+  auto photo = ns::FileManager::read(std::string(ovtest::sourceDir()) + "/resources/meizi.jpg");
   ASSERT_TRUE(photo);
   ASSERT_TRUE(ns::FileManager::writeAtomically(file, *photo));
   int avatarNotes = 0;
@@ -537,7 +538,7 @@ TEST_F(UserCenterTest, AnAvatarOverTheServersLimitIsSaidToBeTooLarge) {
   auto tab = openTab();
   waitForUserInfo();
   const std::string file = ns::AppHome::tmp() + "/avatar.jpg";
-  auto photo = ns::FileManager::read(std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+  auto photo = ns::FileManager::read(std::string(ovtest::sourceDir()) + "/resources/meizi.jpg");
   ASSERT_TRUE(photo);
   ASSERT_TRUE(ns::FileManager::writeAtomically(file, *photo));
   struct Limit {

@@ -81,7 +81,8 @@ constexpr const char* kUsage =
     "usage: orvanta-parent [options]\n"
     "  --home DIR        keep the app's files in DIR (default: a fresh temporary home);\n"
     "                    the embedded servers keep theirs beside it, in DIR.im-server.json\n"
-    "                    and DIR.app-api.json\n"
+    "                    and DIR.app-api.json, and the ports they listen on inside it, in\n"
+    "                    DIR/Library/orvanta-parent/sandbox-ports.json\n"
     "  --script FILE     read commands from FILE instead of standard input\n"
     "  --api URL         app API base URL       (default: the embedded sandbox)\n"
     "  --web URL         web pages base URL     (default: the embedded sandbox)\n"
@@ -1200,7 +1201,14 @@ bool Runner::imServer(const std::string& args) {
   return true;
 }
 
-const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<ui::View>* view) {
+const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<ui::View>* view,
+                                    const std::string& usage) {
+  // No number at all: the command was typed bare, and its usage says more
+  // than a complaint about an empty number.
+  if (number.empty()) {
+    error(usage);
+    return nullptr;
+  }
   int64_t n = 0;
   if (!parseInt(number, &n)) {
     error("\"" + number + "\" is not an element number");
@@ -1225,7 +1233,8 @@ const ScreenElement* Runner::lookUp(const std::string& number, std::shared_ptr<u
 
 bool Runner::tap(const std::string& args) {
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(args, &v);
+  const ScreenElement* e =
+      lookUp(args, &v, "usage: tap N (N: an element's number in the last screen printed)");
   if (!e)
     return false;
   using K = ScreenElement::Kind;
@@ -1313,6 +1322,8 @@ std::shared_ptr<ui::View> Runner::fingerTargetOf(const ScreenElement& e,
 
 // A finger held on an element for a while (hold N [SECONDS] [outside]).
 bool Runner::hold(const std::string& args) {
+  static const std::string kHoldUsage = "usage: hold N [SECONDS] [outside] (SECONDS from 0 to " +
+                                        std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")";
   const auto [numberView, restView] = splitWord(args);
   const std::string number(numberView);
   auto [secondsView, placeView] = splitWord(restView);
@@ -1324,13 +1335,12 @@ bool Runner::hold(const std::string& args) {
   if ((!secondsView.empty() && (!parseDouble(std::string(secondsView), &seconds) ||
                                 seconds < 0 || seconds > kMaxWaitSeconds)) ||
       (!placeView.empty() && placeView != "outside")) {
-    error("usage: hold N [SECONDS] [outside] (SECONDS from 0 to " +
-          std::to_string(static_cast<int64_t>(kMaxWaitSeconds)) + ")");
+    error(kHoldUsage);
     return false;
   }
   const bool outside = !placeView.empty();
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(number, &v);
+  const ScreenElement* e = lookUp(number, &v, kHoldUsage);
   if (!e)
     return false;
   using K = ScreenElement::Kind;
@@ -1415,7 +1425,7 @@ bool Runner::type(std::string_view args) {
     return false;
   }
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(number, &v);
+  const ScreenElement* e = lookUp(number, &v, "usage: type N TEXT");
   if (!e)
     return false;
   bool ok = false;
@@ -1434,7 +1444,7 @@ bool Runner::type(std::string_view args) {
 
 bool Runner::pressReturn(const std::string& args) {
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(args, &v);
+  const ScreenElement* e = lookUp(args, &v, "usage: return N");
   if (!e)
     return false;
   // The key goes to the field being edited: a tap on it first when it is not.
@@ -1483,7 +1493,7 @@ bool Runner::peer(const std::string& args) {
 
 bool Runner::clear(const std::string& args) {
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(args, &v);
+  const ScreenElement* e = lookUp(args, &v, "usage: clear N");
   if (!e)
     return false;
   // As a person empties a field: select all of it, then delete, one change
@@ -1560,7 +1570,7 @@ bool Runner::scroll(const std::string& args) {
   const auto [numberView, amountView] = splitWord(args);
   const std::string number(numberView), amount(amountView);
   std::shared_ptr<ui::View> v;
-  const ScreenElement* e = lookUp(number, &v);
+  const ScreenElement* e = lookUp(number, &v, "usage: scroll N [D|top|end]");
   if (!e)
     return false;
   auto sv = std::dynamic_pointer_cast<ui::ScrollView>(v);

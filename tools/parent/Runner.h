@@ -215,7 +215,10 @@ class Runner {
   bool page(const std::string& args);
   bool pick(const std::string& args);
   bool screen(const std::string& args);
-  const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view);
+  // The element numbered `number` in the last print, still on screen; else
+  // null after an error line (`usage` when no number was given).
+  const ScreenElement* lookUp(const std::string& number, std::shared_ptr<ui::View>* view,
+                              const std::string& usage);
 
   RunnerOptions options_;
   std::ostream& out_;

@@ -142,6 +142,37 @@ TEST_F(ImagePickerTest, CancelClosesThePickerUnlessTheDelegateDoesOtherwise) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+// A screen keeps one picker and sets its source before each opening (the
+// chat's "照片" and "拍照"): each opening is titled after its own source.
+TEST_F(ImagePickerTest, EachOpeningIsTitledAfterItsSource) {
+  auto picker = std::make_shared<av::ImagePickerController>();
+  picker->pickerDelegate = log;
+  const struct {
+    av::ImagePickerSourceType source;
+    const char* title;
+  } openings[] = {
+      {av::ImagePickerSourceType::PhotoLibrary, "Photos"},
+      {av::ImagePickerSourceType::Camera, "Camera"},
+      {av::ImagePickerSourceType::PhotoLibrary, "Photos"},
+      {av::ImagePickerSourceType::SavedPhotosAlbum, "Saved Photos"},
+      {av::ImagePickerSourceType::Camera, "Camera"},
+  };
+  for (const auto& o : openings) {
+    picker->sourceType = o.source;
+    root->presentViewController(picker, true);
+    const std::string screen = ui::testing::describeScreen();
+    EXPECT_NE(screen.find("\"" + std::string(o.title) + "\""), std::string::npos)
+        << o.title << "\n" << screen;
+    for (const char* other : {"\"Photos\"", "\"Camera\"", "\"Saved Photos\""}) {
+      if (other != "\"" + std::string(o.title) + "\"") {
+        EXPECT_EQ(screen.find(other), std::string::npos) << o.title << "\n" << screen;
+      }
+    }
+    picker->cancel();
+    ASSERT_EQ(root->presentedViewController(), nullptr);
+  }
+}
+
 TEST_F(ImagePickerTest, OnATabletThePickerShowsInARecordedPopover) {
   ui::Screen::main().setIdiom(ui::Screen::Idiom::Pad);
   auto picker = std::make_shared<av::ImagePickerController>();

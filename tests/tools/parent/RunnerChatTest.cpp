@@ -23,6 +23,7 @@
 #include "platform/uikit/Testing.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/AppLauncher.h"
@@ -57,7 +58,7 @@ class RunnerChatRoadTest : public ::testing::Test {
     options.virtualClock = true;
     options.home = home;
     if (!script.empty())
-      options.script = std::string(OV_FIXTURES_DIR) + "/runner/" + script;
+      options.script = std::string(ovtest::fixturesDir()) + "/runner/" + script;
     runner = std::make_unique<runner::Runner>(options, out);
     runner->setLauncher(runner::defaultAppLauncher());
     std::string error;
@@ -99,7 +100,7 @@ class RunnerChatRoadTest : public ::testing::Test {
   }
   // Runs the checked-in script tests/fixtures/runner/<name>; answers what it printed.
   std::string runFixtureScript(const std::string& name) {
-    std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + name);
+    std::ifstream script(std::string(ovtest::fixturesDir()) + "/runner/" + name);
     EXPECT_TRUE(script) << name;
     out.str("");
     EXPECT_EQ(runner->run(script), 0);

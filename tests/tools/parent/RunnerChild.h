@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/tools/parent/ScreenText.h"
@@ -46,7 +47,7 @@ class Child : public ovtest::Process {
     // procedure's options and log folder) with its own temporary folder.
     env.push_back("TMPDIR=" + tmpdir);
     env = ovtest::environmentWith(env);
-    std::vector<std::string> all = {OV_RUNNER_BINARY};
+    std::vector<std::string> all = {ovtest::runnerBinary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> envp = ovtest::execArray(env), argv = ovtest::execArray(all);
     spawn([&] {

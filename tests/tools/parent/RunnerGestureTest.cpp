@@ -13,6 +13,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/services/StandIns.h"
 #include "platform/uikit/Testing.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/tools/parent/ScreenText.h"
 #include "tools/parent/AppLauncher.h"
 #include "tools/parent/Runner.h"
@@ -58,7 +59,7 @@ class RunnerGestureTest : public ::testing::Test {
   }
   // Runs tests/fixtures/runner/<name>; answers what it printed.
   std::string runFixtureScript(const std::string& name) {
-    std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + name);
+    std::ifstream script(std::string(ovtest::fixturesDir()) + "/runner/" + name);
     EXPECT_TRUE(script) << name;
     out.str("");
     EXPECT_EQ(runner->run(script), 0);

@@ -63,6 +63,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/Latch.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
@@ -462,6 +463,28 @@ TEST_F(RunnerTest, TapsTypesSelectsRowsScrollsAndGoesBack) {
   EXPECT_NE(printed.find("tab 1 \"Me\" (selected)"), std::string::npos) << printed;
 }
 
+// A command typed without the element it acts on says how it is used, as
+// every other command does, and touches nothing.
+TEST_F(RunnerTest, ACommandWithoutItsElementNumberPrintsItsUsage) {
+  startTestApp();
+  const std::string before = lastScreen();
+  const struct {
+    const char* command;
+    const char* usage;
+  } bare[] = {
+      {"tap", "error: usage: tap N (N: an element's number in the last screen printed)\n"},
+      {"tap   ", "error: usage: tap N (N: an element's number in the last screen printed)\n"},
+      {"scroll", "error: usage: scroll N [D|top|end]\n"},
+      {"hold", "error: usage: hold N [SECONDS] [outside] (SECONDS from 0 to 86400)\n"},
+      {"clear", "error: usage: clear N\n"},
+      {"return", "error: usage: return N\n"},
+  };
+  for (const auto& c : bare)
+    EXPECT_EQ(run(c.command), c.usage) << c.command;
+  run("show");
+  EXPECT_EQ(lastScreen(), before);
+}
+
 TEST_F(RunnerTest, AnswersAlertsByTheirListedButtons) {
   startTestApp();
   const std::string printed = run("tap " + numberOf("title=\"Ask\""));
@@ -759,7 +782,7 @@ class RunnerAppTest : public RunnerTest {
   // Runs the checked-in script tests/fixtures/runner/<name>; answers what it
   // printed. A script that must run clean exits 0.
   std::string runFixtureScript(const std::string& name, bool mustRunClean = true) {
-    std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/" + name);
+    std::ifstream script(std::string(ovtest::fixturesDir()) + "/runner/" + name);
     EXPECT_TRUE(script) << name;
     out.str("");
     const int status = runner->run(script);
@@ -930,8 +953,9 @@ TEST_F(RunnerTest, PickScriptChoosesAFileInThePickerOnScreen) {
   // The checked-in script and a picture made here, side by side.
   const std::string dir = ovtest::makeTempDir("runner-pick");
   ASSERT_FALSE(dir.empty());
-  std::filesystem::copy_file(OV_SOURCE_DIR "/tests/tools/parent/scripts/pick_photo.txt",
-                             dir + "/pick_photo.txt");
+  std::filesystem::copy_file(
+      std::string(ovtest::sourceDir()) + "/tests/tools/parent/scripts/pick_photo.txt",
+      dir + "/pick_photo.txt");
   std::vector<uint8_t> px(48 * 36 * 4, 120);
   ASSERT_TRUE(ns::FileManager::writeAtomically(
       dir + "/photo.png", ui::Image::withPixels(48, 36, std::move(px))->pngData().value()));
@@ -1850,7 +1874,7 @@ TEST_F(RunnerAppTest, PhotoPanelScriptFillsTheStripFromAlbumAndCameraAndHandsItO
   RunnerOptions options;
   options.virtualClock = true;
   // Pictures named in the script are read beside it.
-  options.script = std::string(OV_FIXTURES_DIR) + "/runner/photo_panel.txt";
+  options.script = std::string(ovtest::fixturesDir()) + "/runner/photo_panel.txt";
   runner = std::make_unique<Runner>(options, out);
   runner->setLauncher(defaultAppLauncher());
   std::string error;
@@ -1955,7 +1979,7 @@ TEST_F(RunnerAppTest, PersonalCentreAvatarChildrenAndPages) {
   run("tap " + numberOf("\"从相册选择\""));
   run("wait 0.5");
   const std::string picked =
-      run("pick " + std::string(OV_FIXTURES_DIR) + "/../../resources/meizi.jpg");
+      run("pick " + std::string(ovtest::sourceDir()) + "/resources/meizi.jpg");
   EXPECT_EQ(picked.find("error:"), std::string::npos) << picked;
   ASSERT_TRUE(waitForScreenText("修改头像成功")) << lastScreen();
   auto uploads = runner->sandbox()->appApi().uploads();
@@ -2391,7 +2415,7 @@ class RunnerFixtureLayoutTest : public RunnerAppTest,
 
 std::vector<std::string> fixtureScripts() {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(OV_FIXTURES_DIR) + "/runner"))
+  for (const auto& e : std::filesystem::directory_iterator(std::string(ovtest::fixturesDir()) + "/runner"))
     if (e.path().extension() == ".txt")
       names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -25,6 +25,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/parent/ScreenText.h"
@@ -256,7 +257,7 @@ TEST(RunnerProgramTest, ExitsOneAfterAFailedCommandAndMarksTheAppsOwnOutput) {
     const std::string script = dir + "/script.txt";
     const std::string output = dir + "/printed.txt";
     std::ofstream(script) << commands;
-    ovtest::Program runner(OV_RUNNER_BINARY, {"--virtual-clock", "--script", script},
+    ovtest::Program runner(ovtest::runnerBinary(), {"--virtual-clock", "--script", script},
                            {output, output}, {"TMPDIR=" + dir});
     if (!runner.started())
       return -1;
@@ -350,7 +351,7 @@ TEST_F(RunnerUseTest, WaitUntilOrWhileATextShowsOrTheImClientConnects) {
 // tap on its fail mark sends it once the server is back.
 TEST_F(RunnerUseTest, ResendScriptSendsAFailedTextFromItsFailMark) {
   startApp();
-  std::ifstream script(std::string(OV_FIXTURES_DIR) + "/runner/class_chat_resend.txt");
+  std::ifstream script(std::string(ovtest::fixturesDir()) + "/runner/class_chat_resend.txt");
   ASSERT_TRUE(script);
   out.str("");
   EXPECT_EQ(runner->run(script), 0);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -38,7 +39,7 @@ class SandboxProgramTest : public ::testing::Test {
   // Starts the program with `state`, its output in files of `dir`.
   void start(const std::string& state) {
     program = std::make_unique<ovtest::Program>(
-        OV_SANDBOX_BINARY, std::vector<std::string>{"--state=" + state},
+        ovtest::sandboxBinary(), std::vector<std::string>{"--state=" + state},
         ovtest::Program::Options{dir + "/out.txt", dir + "/err.txt"});
     ASSERT_TRUE(program->started());
   }
