@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -159,6 +160,10 @@ TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {
 // listeners hear.
 TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
   using Clock = std::chrono::steady_clock;
+  // An end that waited out the connect would take its 40 s; a machine at
+  // load 84 took 2 s to cut it and end the core. 10 s stays four times
+  // below the one and five times above the other.
+  constexpr auto kEndBound = std::chrono::seconds(10);
   ovtest::UnansweredPort silent;
   ASSERT_TRUE(silent.stalls());
   struct Case {
@@ -178,6 +183,8 @@ TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
     client->addConnectionListener(&heard);
     auto login = std::async(std::launch::async, [&] { return client->login(kUser, kPassword)->code; });
     EndsOnScopeExit<int> loginEnds(login, std::chrono::milliseconds(QXSessionManager::kLoginWaitMillis));
+    // Within 20 s, half the connect's limit, so that the connect still waits
+    // when the end comes.
     ASSERT_TRUE(eventually([&] {
       const auto* connection = impl().sessionManager()->chatClient().connection();
       return connection != nullptr && connection->state() == protocol::ConnectionBase::kConnecting;
@@ -200,7 +207,7 @@ TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
     }
     client->removeConnectionListener(&heard);
     client.reset();
-    EXPECT_LT(Clock::now() - endAt, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - endAt, kEndBound);
     EXPECT_EQ(heard.codes(), std::vector<int>{});
   }
 }
@@ -528,6 +535,47 @@ TEST_F(ChatClientTest, ALoginRightAfterTheNoticeOfALoginElsewhereStays) {
   EXPECT_TRUE(db().isOpen());
   EXPECT_EQ(impl().sessionManager()->connectionCount(), connections + 1);
   EXPECT_TRUE(box->imSync().waitFor([&] { return box->imSync().isConnected(kUser); }));
+}
+
+// The notice of a login elsewhere comes while the app logs in on a thread of
+// its own, again and again (as at each return to the screen): the receive
+// thread marks the forced logout and the login claims it, with no lock of
+// theirs ordering the two, which the thread build checks. Whoever runs the
+// forced logout, the login after it stays: each round ends logged in on one
+// new connection.
+TEST_F(ChatClientTest, ANoticeOfALoginElsewhereAndALoginAtOnceLeaveTheUserLoggedIn) {
+  using Clock = std::chrono::steady_clock;
+  Disconnects heard(db());
+  ConnectionListening listening(*client, heard);
+  loggedIn();
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const uint64_t connections = impl().sessionManager()->connectionCount();
+    const auto noticed = [&] {
+      const auto codes = heard.codes();
+      return static_cast<size_t>(std::count(codes.begin(), codes.end(),
+                                            QXError::USER_LOGIN_ANOTHER_DEVICE)) >= round;
+    };
+    std::vector<int> codes;
+    std::thread app([&] {
+      const auto until = Clock::now() + ovtest::kFarLimit;
+      while (Clock::now() < until && !(noticed() && client->isLoggedIn()))
+        codes.push_back(client->login(kUser, kPassword)->code);
+    });
+    box->imSync().deliverStatistic(kUser, 2);
+    app.join();
+    ASSERT_TRUE(noticed());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), static_cast<long>(codes.size()));
+    // Whatever the forced logout queued behind the notice has run by now.
+    std::atomic<bool> drained{false};
+    impl().sessionManager()->callbackThread()->addTask([&] { drained = true; });
+    ASSERT_TRUE(eventually([&] { return drained.load(); }, ovtest::kFarLimit));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(db().isOpen());
+    EXPECT_EQ(impl().sessionManager()->connectionCount(), connections + 1);
+    EXPECT_TRUE(box->imSync().waitFor([&] { return box->imSync().isConnected(kUser); }));
+  }
 }
 
 TEST_F(ChatClientTest, ALoginMakesAWorkFolderThatDoesNotExistYet) {
