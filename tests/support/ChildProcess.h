@@ -136,13 +136,17 @@ class ChildProcess : public Process {
     int input = -1;         // the child's standard input (else the parent's)
     std::vector<int> fds;   // handed to the child as descriptors 3, 4, ...
     bool keepOutput = false;  // the child's standard output (else /dev/null)
+    int errors = -1;          // the child's standard error (else the parent's)
+    std::vector<std::string> set;  // "NAME=value" in place of those variables' values
   };
 
   // Runs `test` ("Suite.Case") of this binary with childRole() == `role`.
   ChildProcess(const std::string& test, const std::string& role, const Options& options) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + test};
-    std::vector<std::string> env = environmentWith({std::string(kChildRoleVariable) + "=" + role});
+    std::vector<std::string> set = options.set;
+    set.push_back(std::string(kChildRoleVariable) + "=" + role);
+    std::vector<std::string> env = environmentWith(set);
     std::vector<char*> argv = execArray(args), envp = execArray(env);
     const int quiet = options.keepOutput ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int count = static_cast<int>(options.fds.size());
@@ -152,6 +156,8 @@ class ChildProcess : public Process {
         ::dup2(options.input, 0);
       if (quiet >= 0)
         ::dup2(quiet, 1);
+      if (options.errors >= 0)
+        ::dup2(options.errors, 2);
       // Through descriptors above the targets, so that none overwrites a
       // descriptor still to be handed on.
       for (int i = 0; i < count; ++i)
