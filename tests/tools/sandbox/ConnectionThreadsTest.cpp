@@ -30,15 +30,25 @@ TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
     box.web().addFile("img/fresh.png", "fresh", "image/png");
     box.web().setFault("img/held.png", held);
     std::vector<std::thread> clients;
+    // What each client got, once its request ended (none may before the stop).
+    std::vector<Reply> replies(count);
+    std::vector<std::atomic<bool>> ended(count);
     for (size_t i = 0; i < count; ++i) {
-      clients.emplace_back([&] {
+      clients.emplace_back([&, i] {
         Options options;
         options.timeoutMs = 120000;
-        get(box.web().baseUrl() + "img/held.png", options);
+        replies[i] = get(box.web().baseUrl() + "img/held.png", options);
+        ended[i] = true;
       });
     }
-    EXPECT_TRUE(ovtest::eventually([&] { return box.web().pausedAnswers() == count; }))
-        << count << " held, " << box.web().pausedAnswers() << " served";
+    const bool allHeld = ovtest::eventually([&] { return box.web().pausedAnswers() == count; });
+    std::string endedEarly;
+    for (size_t i = 0; i < count; ++i)
+      if (ended[i])
+        endedEarly +=
+            " " + std::to_string(replies[i].code) + "/" + std::to_string(replies[i].status);
+    EXPECT_TRUE(allHeld) << count << " sent, " << box.web().pausedAnswers()
+                         << " held; ended before the stop (libcurl code/status):" << endedEarly;
     const Reply fresh = get(box.web().baseUrl() + "img/fresh.png");
     EXPECT_EQ(fresh.status, 200) << count;
     EXPECT_EQ(fresh.body, "fresh") << count;
