@@ -21,8 +21,15 @@ namespace {
 // that opens a screen's downloads at once never waits for a connection that
 // merely holds a thread.
 TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
+  // The held answers wait far longer than the test on any machine (the stop
+  // ends them), so none ends by itself first. A fresh request left waiting
+  // for a held connection's thread would wait as long: its limit, kFarLimit,
+  // stays far below that, and far above what a loaded machine under the
+  // thread sanitizer takes (over 20 s for a request to arrive at load 140).
   Fault held;
-  held.delay = std::chrono::seconds(60);
+  held.delay = std::chrono::minutes(10);
+  const long heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(held.delay).count();
+  const long farMs = std::chrono::duration_cast<std::chrono::milliseconds>(ovtest::kFarLimit).count();
   for (const size_t count : {3u, 20u, 40u}) {
     Sandbox box{SandboxConfig{}};
     ASSERT_TRUE(box.start());
@@ -36,12 +43,13 @@ TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
     for (size_t i = 0; i < count; ++i) {
       clients.emplace_back([&, i] {
         Options options;
-        options.timeoutMs = 120000;
+        options.timeoutMs = heldMs;
         replies[i] = get(box.web().baseUrl() + "img/held.png", options);
         ended[i] = true;
       });
     }
-    const bool allHeld = ovtest::eventually([&] { return box.web().pausedAnswers() == count; });
+    const bool allHeld = ovtest::eventually([&] { return box.web().pausedAnswers() == count; },
+                                            ovtest::kFarLimit);
     std::string endedEarly;
     for (size_t i = 0; i < count; ++i)
       if (ended[i])
@@ -49,7 +57,9 @@ TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
             " " + std::to_string(replies[i].code) + "/" + std::to_string(replies[i].status);
     EXPECT_TRUE(allHeld) << count << " sent, " << box.web().pausedAnswers()
                          << " held; ended before the stop (libcurl code/status):" << endedEarly;
-    const Reply fresh = get(box.web().baseUrl() + "img/fresh.png");
+    Options freshOptions;
+    freshOptions.timeoutMs = farMs;
+    const Reply fresh = get(box.web().baseUrl() + "img/fresh.png", freshOptions);
     EXPECT_EQ(fresh.status, 200) << count;
     EXPECT_EQ(fresh.body, "fresh") << count;
     // The stop ends the held answers at once.
@@ -78,10 +88,12 @@ TEST(ConnectionThreadsTest, TheCapHoldsAndQueuedWorkRuns) {
         ++done;
       });
     }
-    EXPECT_TRUE(ovtest::eventually([&] { return running.load() == static_cast<int>(cap); }))
+    EXPECT_TRUE(ovtest::eventually([&] { return running.load() == static_cast<int>(cap); },
+                                   ovtest::kFarLimit))
         << "cap " << cap;
     release = true;
-    EXPECT_TRUE(ovtest::eventually([&] { return done.load() == jobs; })) << "cap " << cap;
+    EXPECT_TRUE(ovtest::eventually([&] { return done.load() == jobs; }, ovtest::kFarLimit))
+        << "cap " << cap;
     EXPECT_EQ(most.load(), static_cast<int>(cap));
     EXPECT_EQ(threads.threadCount(), cap);
     threads.enqueue([&] { ++done; });
