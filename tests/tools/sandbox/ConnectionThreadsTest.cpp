@@ -28,8 +28,9 @@ TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
   // thread sanitizer takes (over 20 s for a request to arrive at load 140).
   Fault held;
   held.delay = std::chrono::minutes(10);
-  const long heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(held.delay).count();
-  const long farMs = std::chrono::duration_cast<std::chrono::milliseconds>(ovtest::kFarLimit).count();
+  using std::chrono::milliseconds;
+  const long heldMs = std::chrono::duration_cast<milliseconds>(held.delay).count();
+  const long farMs = std::chrono::duration_cast<milliseconds>(ovtest::kFarLimit).count();
   for (const size_t count : {3u, 20u, 40u}) {
     Sandbox box{SandboxConfig{}};
     ASSERT_TRUE(box.start());
