@@ -538,24 +538,53 @@ TEST_F(ChatClientTest, ALoginRightAfterTheNoticeOfALoginElsewhereStays) {
 }
 
 // The notice of a login elsewhere comes while the app logs in on a thread of
-// its own, again and again (as at each return to the screen): the receive
-// thread marks the forced logout and the login claims it, with no lock of
-// theirs ordering the two, which the thread build checks. Whoever runs the
-// forced logout, the login after it stays: each round ends logged in on one
-// new connection.
+// its own, again and again (as at each return to the screen), and a screen
+// reads the login state on another: the receive thread marks the forced
+// logout and the login runs it, with no lock of theirs ordering the two,
+// which the thread build checks. From the notice on, the ended session never
+// reads as logged in (it did while its logout ran, and an app that believed
+// it stayed logged out); whoever runs the forced logout, the login after it
+// stays, and each round ends logged in on one new connection.
+// Counts the notices of a login elsewhere, for threads that read it often.
+class LoginsElsewhere : public QXConnectionListener {
+ public:
+  void onConnect() override {}
+  void onDisconnect(std::shared_ptr<QXError> error) override {
+    if (error->code == QXError::USER_LOGIN_ANOTHER_DEVICE)
+      ++count;
+  }
+  void onPong() override {}
+  std::atomic<size_t> count{0};
+};
+
 TEST_F(ChatClientTest, ANoticeOfALoginElsewhereAndALoginAtOnceLeaveTheUserLoggedIn) {
   using Clock = std::chrono::steady_clock;
-  Disconnects heard(db());
+  LoginsElsewhere heard;
   ConnectionListening listening(*client, heard);
   loggedIn();
-  for (size_t round = 1; round <= 3; ++round) {
+  for (size_t round = 1; round <= 5; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     const uint64_t connections = impl().sessionManager()->connectionCount();
-    const auto noticed = [&] {
-      const auto codes = heard.codes();
-      return static_cast<size_t>(std::count(codes.begin(), codes.end(),
-                                            QXError::USER_LOGIN_ANOTHER_DEVICE)) >= round;
-    };
+    const auto noticed = [&] { return heard.count.load() >= round; };
+    // After the notice a screen may read "logged out" and then, once the
+    // new session is up, "logged in"; never "logged in" and then "logged
+    // out", which is the ended session read as logged in. Several screens
+    // read, so that one runs in the short time the fault shows.
+    std::atomic<bool> roundOver{false}, loggedInThenOut{false};
+    std::vector<std::thread> screens;
+    for (int i = 0; i < 3; ++i) {
+      screens.emplace_back([&] {
+        bool sawLoggedIn = false;
+        while (!roundOver) {
+          if (!noticed())
+            continue;
+          const bool in = client->isLoggedIn();
+          if (sawLoggedIn && !in)
+            loggedInThenOut = true;
+          sawLoggedIn = sawLoggedIn || in;
+        }
+      });
+    }
     std::vector<int> codes;
     std::thread app([&] {
       const auto until = Clock::now() + ovtest::kFarLimit;
@@ -569,7 +598,11 @@ TEST_F(ChatClientTest, ANoticeOfALoginElsewhereAndALoginAtOnceLeaveTheUserLogged
     // Whatever the forced logout queued behind the notice has run by now.
     std::atomic<bool> drained{false};
     impl().sessionManager()->callbackThread()->addTask([&] { drained = true; });
-    ASSERT_TRUE(eventually([&] { return drained.load(); }, ovtest::kFarLimit));
+    EXPECT_TRUE(eventually([&] { return drained.load(); }, ovtest::kFarLimit));
+    roundOver = true;
+    for (auto& screen : screens)
+      screen.join();
+    EXPECT_FALSE(loggedInThenOut);
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_TRUE(client->isConnected());
     EXPECT_TRUE(db().isOpen());
