@@ -87,7 +87,10 @@ bool QXChatClient::isConnected() const {
 
 bool QXChatClient::isLoggedIn() const {
   const auto& session = impl_->sessionManager();
-  return session->loginState() == QXSessionManager::LOGGED_IN && !session->forcedLogoutPending();
+  // The mark first: a forced logout clears it only once the state is
+  // logged out, so a cleared mark is never read with the ended session's
+  // state.
+  return !session->forcedLogoutPending() && session->loginState() == QXSessionManager::LOGGED_IN;
 }
 
 void QXChatClient::reconnect() { impl_->sessionManager()->reconnect(); }

@@ -81,7 +81,7 @@ void QXChatClientImpl::init(const std::shared_ptr<QXChatConfigs>& configs) {
   // login came first and ran it (both claim it under the client's lock).
   sessionManager_->setForcedLogoutHook([this] {
     std::lock_guard<std::recursive_mutex> lk(mutex_);
-    if (sessionManager_->takeForcedLogout())
+    if (sessionManager_->forcedLogoutPending())
       logout();
   });
 }
@@ -165,7 +165,7 @@ std::shared_ptr<QXError> QXChatClientImpl::runLogin(const std::string& userName,
   const std::string name = trimString(toLowerString(userName));
   // A session the server ended, whose logout still waits behind the
   // listeners, ends here: this login starts clean and stays.
-  if (sessionManager_->takeForcedLogout())
+  if (sessionManager_->forcedLogoutPending())
     logout();
   if (auto refused = checkLogin(name, password)) return refused;
 

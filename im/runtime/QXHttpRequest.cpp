@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -21,6 +22,8 @@
 
 namespace quillon {
 namespace {
+
+std::atomic<int> gPollMillis{QXHttpRequest::kPollMillis};
 
 void globalInit() {
   static std::once_flag once;
@@ -343,8 +346,13 @@ void QXHttpRequest::failed(int curlCode, bool mapped) {
   }
 }
 
+void QXHttpRequest::setPollMillisForTesting(int millis) {
+  gPollMillis = millis > 0 ? millis : kPollMillis;
+}
+
 int QXHttpRequest::perform(void* easy) {
   CURL* c = static_cast<CURL*>(easy);
+  const int pollMillis = gPollMillis.load();
   Multi multi(curl_multi_init());
   if (!multi) return CURLE_OUT_OF_MEMORY;
   if (scope_ && !scope_->enter(multi.get())) {
@@ -368,7 +376,7 @@ int QXHttpRequest::perform(void* easy) {
         break;
       }
       // libcurl shortens the wait to its own next deadline; a cancel wakes it.
-      if (curl_multi_poll(multi.get(), nullptr, 0, kPollMillis, nullptr) != CURLM_OK)
+      if (curl_multi_poll(multi.get(), nullptr, 0, pollMillis, nullptr) != CURLM_OK)
         break;
     }
     curl_multi_remove_handle(multi.get(), c);

@@ -71,6 +71,10 @@ class QXHttpRequest {
   // (libcurl shortens it to its own next deadline); a cancel of the scope
   // wakes the wait rather than letting it run out.
   static constexpr int kPollMillis = 1000;
+  // Sets that wait for every transfer begun afterwards (0: kPollMillis).
+  // A test lengthens it, so that a cancel that failed to wake a transfer
+  // shows as a stall of many seconds rather than of one wait at most.
+  static void setPollMillisForTesting(int millis);
 
   // -1 without url (or with a parameter that is not one JSON value); else the
   // HTTP status of the last attempt, or 0 when no response arrived or it was

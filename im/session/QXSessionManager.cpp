@@ -188,7 +188,7 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
 
   std::lock_guard<std::recursive_mutex> login(loginMutex_);
   // A session the server ended is logged out before the next login begins.
-  if (takeForcedLogout())
+  if (forcedLogoutPending())
     logout();
   if (loginState() != LOGGED_OUT) {
     std::string key;
@@ -272,9 +272,8 @@ std::shared_ptr<QXError> QXSessionManager::login(const std::string& userName,
 
 void QXSessionManager::logout() {
   std::lock_guard<std::recursive_mutex> login(loginMutex_);
-  // This logout is the forced one's too: its late step finds nothing to do.
-  forcedLogoutPending_ = false;
   if (loginState() == LOGGED_OUT) {
+    forcedLogoutPending_ = false;
     infoLog() << "logout, user not login";
     return;
   }
@@ -295,6 +294,9 @@ void QXSessionManager::logout() {
   }
   reconnectAttempts_ = -1;
   setLoginState(LOGGED_OUT);
+  // This logout is the forced one's too: its late step finds nothing to do.
+  // Cleared only now, so the ended session never reads as logged in.
+  forcedLogoutPending_ = false;
   infoLog() << "logout complete";
 }
 
@@ -317,7 +319,7 @@ void QXSessionManager::forceLogout(int32_t code) {
       return;
     }
     std::lock_guard<std::recursive_mutex> login(loginMutex_);
-    if (takeForcedLogout())
+    if (forcedLogoutPending())
       logout();
   });
 }

@@ -119,17 +119,19 @@ class QXSessionManager : public protocol::ConnectionListener,
   // The step run when the server or a token refresh ends the session (codes
   // 202, 204, 206, 207), after the listeners were told. The core client
   // sets its full logout here; without a hook it is logout(). A hook runs
-  // the logout only when takeForcedLogout() gives it, under the lock its
-  // logins hold.
+  // the logout only while forcedLogoutPending(), under the lock its logins
+  // hold.
   void setForcedLogoutHook(std::function<void()> hook);
   // Whether the server or a token refresh ended the session and its logout
-  // has not run yet: the session counts as logged out from the moment the
-  // listeners are told.
+  // has not ended yet: the session counts as logged out from the moment the
+  // listeners are told. logout() clears the mark once the state is logged
+  // out, so no reader on another thread sees the ended session as logged in
+  // while its logout runs. Whoever runs the forced logout checks the mark
+  // under the lock its logins hold, so it runs once: a login runs it before
+  // it begins, and the forced logout's own step, queued behind the
+  // listeners, then finds nothing to do and never ends a session begun
+  // after them.
   bool forcedLogoutPending() const { return forcedLogoutPending_.load(); }
-  // Claims that logout, once: true for the first caller only. A login
-  // claims and runs it before it begins, so the forced logout's own step,
-  // queued behind the listeners, never ends a session begun after them.
-  bool takeForcedLogout() { return forcedLogoutPending_.exchange(false); }
 
   protocol::ChatClient& chatClient() { return *client_; }
   std::shared_ptr<QXTaskQueueThread> callbackThread() const { return callbackThread_; }

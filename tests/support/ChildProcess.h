@@ -137,13 +137,17 @@ class ChildProcess : public Process {
     std::vector<int> fds;   // handed to the child as descriptors 3, 4, ...
     bool keepOutput = false;  // the child's standard output (else /dev/null)
     int output = -1;  // where the child's standard output and error go, when given
+    int errors = -1;          // the child's standard error (else the parent's)
+    std::vector<std::string> set;  // "NAME=value" in place of those variables' values
   };
 
   // Runs `test` ("Suite.Case") of this binary with childRole() == `role`.
   ChildProcess(const std::string& test, const std::string& role, const Options& options) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + test};
-    std::vector<std::string> env = environmentWith({std::string(kChildRoleVariable) + "=" + role});
+    std::vector<std::string> set = options.set;
+    set.push_back(std::string(kChildRoleVariable) + "=" + role);
+    std::vector<std::string> env = environmentWith(set);
     std::vector<char*> argv = execArray(args), envp = execArray(env);
     const int quiet = options.output >= 0 ? ::fcntl(options.output, F_DUPFD_CLOEXEC, 0)
                       : options.keepOutput ? -1
@@ -158,6 +162,8 @@ class ChildProcess : public Process {
         ::dup2(quiet, 1);
       if (errorsToo && quiet >= 0)
         ::dup2(quiet, 2);
+      if (options.errors >= 0)
+        ::dup2(options.errors, 2);
       // Through descriptors above the targets, so that none overwrites a
       // descriptor still to be handed on.
       for (int i = 0; i < count; ++i)

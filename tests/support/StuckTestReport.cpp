@@ -3,7 +3,8 @@
 //   before ctest's timeout kills it without a word, with its name and every
 //   thread's stack (through gdb, when the machine has it).
 //   OV_TEST_HANG_SECONDS sets the limit (0 turns this off); the default stays
-//   below ctest's per-test timeout.
+//   below ctest's per-test timeout. gdb gets OV_TEST_HANG_GDB_SECONDS (60),
+//   and the process goes on to its end however gdb ended.
 // - a fatal signal prints the running test's name and the stack of the
 //   thread that took it, then ends the process as the signal would.
 // Output is line-buffered, so what a test printed before either is kept.
@@ -57,28 +58,45 @@ Watch& watch() {
   return *w;
 }
 
+// How long gdb may take to print the stacks (OV_TEST_HANG_GDB_SECONDS, a
+// decimal number of seconds, which `timeout` takes as it is).
+std::string gdbLimit() {
+  const char* v = std::getenv("OV_TEST_HANG_GDB_SECONDS");
+  if (v && *v) {
+    char* end = nullptr;
+    const double n = std::strtod(v, &end);
+    if (end && *end == '\0' && n > 0 && n <= 3600)
+      return v;
+  }
+  return "60";
+}
+
+// gdb under `timeout`, from a shell that outlives both. A gdb cut off while
+// it holds this process (attaching stops every thread) can leave the process
+// stopped once it is gone, and a stopped process never ends by itself: the
+// shell continues it after gdb has gone, however gdb ended. A gdb that does
+// not end on its timeout's SIGTERM (with what it started: timeout signals
+// its own process group) is killed 3 s later.
+constexpr const char* kStacksScript =
+    "timeout -k 3 \"$1\" gdb -batch -nx -iex 'set print thread-events off' -p \"$2\" "
+    "-ex 'thread apply all bt'\n"
+    "status=$?\n"
+    "kill -CONT \"$2\"\n"
+    "exit $status\n";
+
 void printStacks() {
   // Let gdb attach where the kernel only lets a process be traced by its
   // own ancestors.
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-  std::string pid = std::to_string(getpid());
-  const char* argv[] = {"timeout",
-                        "60",
-                        "gdb",
-                        "-batch",
-                        "-nx",
-                        "-iex",
-                        "set print thread-events off",
-                        "-p",
-                        pid.c_str(),
-                        "-ex",
-                        "thread apply all bt",
+  const std::string pid = std::to_string(getpid());
+  const std::string limit = gdbLimit();
+  const char* argv[] = {"sh", "-c", kStacksScript, "hang-report", limit.c_str(), pid.c_str(),
                         nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   pid_t child = 0;
-  int rc = posix_spawnp(&child, "timeout", &actions, nullptr, const_cast<char**>(argv), environ);
+  int rc = posix_spawnp(&child, "sh", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     std::fprintf(stderr, "hang report: could not start gdb to print the stacks\n");
@@ -87,8 +105,14 @@ void printStacks() {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    std::fprintf(stderr, "hang report: gdb did not print the stacks (is it installed?)\n");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // timeout's codes: 124 for its SIGTERM, 137 for its SIGKILL.
+    if (code == 124 || code == 137)
+      std::fprintf(stderr, "hang report: gdb was cut off after %s s\n", limit.c_str());
+    else
+      std::fprintf(stderr, "hang report: gdb did not print the stacks (is it installed?)\n");
+  }
 }
 
 [[noreturn]] void report(const std::string& test, long seconds) {

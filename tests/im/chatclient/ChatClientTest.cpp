@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -159,6 +160,10 @@ TEST_F(ChatClientTest, LoginNormalisesTheNameAndSendsStatistics) {
 // listeners hear.
 TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
   using Clock = std::chrono::steady_clock;
+  // An end that waited out the connect would take its 40 s; a machine at
+  // load 84 took 2 s to cut it and end the core. 10 s stays four times
+  // below the one and five times above the other.
+  constexpr auto kEndBound = std::chrono::seconds(10);
   ovtest::UnansweredPort silent;
   ASSERT_TRUE(silent.stalls());
   struct Case {
@@ -178,6 +183,8 @@ TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
     client->addConnectionListener(&heard);
     auto login = std::async(std::launch::async, [&] { return client->login(kUser, kPassword)->code; });
     EndsOnScopeExit<int> loginEnds(login, std::chrono::milliseconds(QXSessionManager::kLoginWaitMillis));
+    // Within 20 s, half the connect's limit, so that the connect still waits
+    // when the end comes.
     ASSERT_TRUE(eventually([&] {
       const auto* connection = impl().sessionManager()->chatClient().connection();
       return connection != nullptr && connection->state() == protocol::ConnectionBase::kConnecting;
@@ -200,7 +207,7 @@ TEST_F(ChatClientTest, TheEndCutsAConnectToAHostThatAnswersNothing) {
     }
     client->removeConnectionListener(&heard);
     client.reset();
-    EXPECT_LT(Clock::now() - endAt, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - endAt, kEndBound);
     EXPECT_EQ(heard.codes(), std::vector<int>{});
   }
 }
@@ -528,6 +535,80 @@ TEST_F(ChatClientTest, ALoginRightAfterTheNoticeOfALoginElsewhereStays) {
   EXPECT_TRUE(db().isOpen());
   EXPECT_EQ(impl().sessionManager()->connectionCount(), connections + 1);
   EXPECT_TRUE(box->imSync().waitFor([&] { return box->imSync().isConnected(kUser); }));
+}
+
+// The notice of a login elsewhere comes while the app logs in on a thread of
+// its own, again and again (as at each return to the screen), and a screen
+// reads the login state on another: the receive thread marks the forced
+// logout and the login runs it, with no lock of theirs ordering the two,
+// which the thread build checks. From the notice on, the ended session never
+// reads as logged in (it did while its logout ran, and an app that believed
+// it stayed logged out); whoever runs the forced logout, the login after it
+// stays, and each round ends logged in on one new connection.
+// Counts the notices of a login elsewhere, for threads that read it often.
+class LoginsElsewhere : public QXConnectionListener {
+ public:
+  void onConnect() override {}
+  void onDisconnect(std::shared_ptr<QXError> error) override {
+    if (error->code == QXError::USER_LOGIN_ANOTHER_DEVICE)
+      ++count;
+  }
+  void onPong() override {}
+  std::atomic<size_t> count{0};
+};
+
+TEST_F(ChatClientTest, ANoticeOfALoginElsewhereAndALoginAtOnceLeaveTheUserLoggedIn) {
+  using Clock = std::chrono::steady_clock;
+  LoginsElsewhere heard;
+  ConnectionListening listening(*client, heard);
+  loggedIn();
+  for (size_t round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const uint64_t connections = impl().sessionManager()->connectionCount();
+    const auto noticed = [&] { return heard.count.load() >= round; };
+    // After the notice a screen may read "logged out" and then, once the
+    // new session is up, "logged in"; never "logged in" and then "logged
+    // out", which is the ended session read as logged in. Several screens
+    // read, so that one runs in the short time the fault shows.
+    std::atomic<bool> roundOver{false}, loggedInThenOut{false};
+    std::vector<std::thread> screens;
+    for (int i = 0; i < 3; ++i) {
+      screens.emplace_back([&] {
+        bool sawLoggedIn = false;
+        while (!roundOver) {
+          if (!noticed())
+            continue;
+          const bool in = client->isLoggedIn();
+          if (sawLoggedIn && !in)
+            loggedInThenOut = true;
+          sawLoggedIn = sawLoggedIn || in;
+        }
+      });
+    }
+    std::vector<int> codes;
+    std::thread app([&] {
+      const auto until = Clock::now() + ovtest::kFarLimit;
+      while (Clock::now() < until && !(noticed() && client->isLoggedIn()))
+        codes.push_back(client->login(kUser, kPassword)->code);
+    });
+    box->imSync().deliverStatistic(kUser, 2);
+    app.join();
+    ASSERT_TRUE(noticed());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), static_cast<long>(codes.size()));
+    // Whatever the forced logout queued behind the notice has run by now.
+    std::atomic<bool> drained{false};
+    impl().sessionManager()->callbackThread()->addTask([&] { drained = true; });
+    EXPECT_TRUE(eventually([&] { return drained.load(); }, ovtest::kFarLimit));
+    roundOver = true;
+    for (auto& screen : screens)
+      screen.join();
+    EXPECT_FALSE(loggedInThenOut);
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(db().isOpen());
+    EXPECT_EQ(impl().sessionManager()->connectionCount(), connections + 1);
+    EXPECT_TRUE(box->imSync().waitFor([&] { return box->imSync().isConnected(kUser); }));
+  }
 }
 
 TEST_F(ChatClientTest, ALoginMakesAWorkFolderThatDoesNotExistYet) {

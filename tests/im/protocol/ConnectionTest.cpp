@@ -151,6 +151,9 @@ TEST_F(ConnectionTest, ConnectFailuresReportTheirReason) {
 // connect fails as it starts.
 TEST_F(ConnectionTest, ACutEndsAnUnansweredConnectAtOnceAndLaterOnesAsTheyStart) {
   using Clock = std::chrono::steady_clock;
+  // A cut that did not end the wait would take the connect's 40 s; a loaded
+  // machine takes a few seconds at worst. 10 s stays far from both.
+  constexpr auto kCutBound = std::chrono::seconds(10);
   ovtest::UnansweredPort silent;
   ASSERT_TRUE(silent.stalls());
   {
@@ -170,7 +173,7 @@ TEST_F(ConnectionTest, ACutEndsAnUnansweredConnectAtOnceAndLaterOnesAsTheyStart)
     const auto cutAt = Clock::now();
     conn.cutConnects();
     ASSERT_EQ(connect.wait_for(ovtest::kFarLimit), std::future_status::ready) << delayMs;
-    EXPECT_LT(Clock::now() - cutAt, std::chrono::seconds(2)) << delayMs;
+    EXPECT_LT(Clock::now() - cutAt, kCutBound) << delayMs;
     EXPECT_EQ(connect.get(), ConnectionBase::kCut) << delayMs;
     EXPECT_EQ(handler.disconnects(), std::vector<int>{ConnectionBase::kCut}) << delayMs;
     EXPECT_LT(conn.socket(), 0) << delayMs;
@@ -179,7 +182,7 @@ TEST_F(ConnectionTest, ACutEndsAnUnansweredConnectAtOnceAndLaterOnesAsTheyStart)
     conn.setServer("127.0.0.1", peer.port());
     const auto again = Clock::now();
     EXPECT_EQ(conn.connect(40), ConnectionBase::kCut) << delayMs;
-    EXPECT_LT(Clock::now() - again, std::chrono::seconds(2)) << delayMs;
+    EXPECT_LT(Clock::now() - again, kCutBound) << delayMs;
     EXPECT_EQ(handler.connects, 0) << delayMs;
   }
 }

@@ -528,15 +528,29 @@ TEST_F(QXHttpRequestTest, ACancelledScopeEndsItsTransfersUnderWayAndRefusesLater
 }
 
 // A cancel wakes each stalled transfer's wait on its sockets rather than let
-// it run to libcurl's next deadline or kPollMillis (about 200 ms here). Over
-// many rounds of one to six transfers of mixed kinds (a REST call, an upload,
-// a download stalled half way), cancelled at varied moments after the server
-// holds them all, the rounds end as soon as a bare libcurl transfer woken by
+// it run to libcurl's next deadline or the poll's wait. Over many rounds of
+// one to six transfers of mixed kinds (a REST call, an upload, a download
+// stalled half way), cancelled at varied moments after the server holds them
+// all, the rounds end as soon as a bare libcurl transfer woken by
 // curl_multi_wakeup() at the same moment (the median of the rounds against
-// the floor's, so a loaded machine slows both alike), and none near
-// kPollMillis.
+// the floor's, so a loaded machine slows both alike), and none stays in its
+// wait.
 TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRunsOut) {
   using Clock = std::chrono::steady_clock;
+  // With the poll's wait lengthened, a transfer that a cancel did not wake
+  // stays until libcurl's next deadline: 200 ms after its start (libcurl's
+  // early connect deadline), later the connect's limit, 20 s after it. Six
+  // rounds (each count and each delay once) are cancelled past the early
+  // deadline, where a missed wake-up costs about 20 s; the thread build on a
+  // loaded machine took 583 ms to end a round. 5 s stays four times below
+  // the one and eight times above the other. Before the early deadline a
+  // missed wake-up costs up to 200 ms, which the median below shows.
+  constexpr double kRoundBoundMs = 5000;
+  constexpr auto kPastEarlyDeadline = std::chrono::milliseconds(300);
+  struct LongPoll {
+    LongPoll() { QXHttpRequest::setPollMillisForTesting(120000); }
+    ~LongPoll() { QXHttpRequest::setPollMillisForTesting(0); }
+  } longPoll;
   // Shared with the server's handlers, which may still be ending after the
   // test's body.
   struct Gate {
@@ -636,8 +650,11 @@ TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRu
   for (int round = 1; round <= 30; ++round) {
     const int count = 1 + (round * 7) % 6;
     const int delayMs = delaysMs[(round * 5) % 6];
+    const bool pastEarlyDeadline = round % 5 == 2;
     SCOPED_TRACE(::testing::Message() << "round " << round << ": " << count
-                                      << " transfer(s), cancelled after " << delayMs << " ms");
+                                      << " transfer(s), cancelled after " << delayMs << " ms"
+                                      << (pastEarlyDeadline ? ", past libcurl's early deadline"
+                                                            : ""));
     auto scope = std::make_shared<QXTransferScope>();
     std::vector<std::unique_ptr<QXHttpRequest>> requests;
     std::vector<int> kinds;
@@ -659,6 +676,7 @@ TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRu
     }
     std::vector<Clock::time_point> ended(count);
     std::vector<std::thread> threads;
+    const auto begun = Clock::now();
     for (int i = 0; i < count; ++i) {
       threads.emplace_back([&, i] {
         std::string answer;
@@ -678,6 +696,8 @@ TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRu
       EXPECT_TRUE(
           gate->cv.wait_for(lk, ovtest::kFarLimit, [&] { return gate->arrived == expected; }));
     }
+    if (pastEarlyDeadline)
+      std::this_thread::sleep_until(begun + kPastEarlyDeadline);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     const auto cancelledAt = Clock::now();
     scope->cancel();
@@ -690,7 +710,7 @@ TEST_F(QXHttpRequestTest, EachCancelEndsItsStalledTransfersWellBeforeTheirWaitRu
     };
     oursMs.push_back(ms(*std::max_element(ended.begin(), ended.end())));
     floorMs.push_back(ms(bare.ended));
-    EXPECT_LT(oursMs.back(), QXHttpRequest::kPollMillis / 4.0);
+    EXPECT_LT(oursMs.back(), kRoundBoundMs);
     for (int i = 0; i < count; ++i) {
       EXPECT_TRUE(requests[i]->cancelled());
       if (kinds[i] == 2) {

@@ -21,8 +21,16 @@ namespace {
 // that opens a screen's downloads at once never waits for a connection that
 // merely holds a thread.
 TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
+  // The held answers wait far longer than the test on any machine (the stop
+  // ends them), so none ends by itself first. A fresh request left waiting
+  // for a held connection's thread would wait as long: its limit, kFarLimit,
+  // stays far below that, and far above what a loaded machine under the
+  // thread sanitizer takes (over 20 s for a request to arrive at load 140).
   Fault held;
-  held.delay = std::chrono::seconds(60);
+  held.delay = std::chrono::minutes(10);
+  using std::chrono::milliseconds;
+  const long heldMs = std::chrono::duration_cast<milliseconds>(held.delay).count();
+  const long farMs = std::chrono::duration_cast<milliseconds>(ovtest::kFarLimit).count();
   for (const size_t count : {3u, 20u, 40u}) {
     Sandbox box{SandboxConfig{}};
     ASSERT_TRUE(box.start());
@@ -30,16 +38,29 @@ TEST(ConnectionThreadsTest, ManyHeldConnectionsAndAFreshOneAreServedAtOnce) {
     box.web().addFile("img/fresh.png", "fresh", "image/png");
     box.web().setFault("img/held.png", held);
     std::vector<std::thread> clients;
+    // What each client got, once its request ended (none may before the stop).
+    std::vector<Reply> replies(count);
+    std::vector<std::atomic<bool>> ended(count);
     for (size_t i = 0; i < count; ++i) {
-      clients.emplace_back([&] {
+      clients.emplace_back([&, i] {
         Options options;
-        options.timeoutMs = 120000;
-        get(box.web().baseUrl() + "img/held.png", options);
+        options.timeoutMs = heldMs;
+        replies[i] = get(box.web().baseUrl() + "img/held.png", options);
+        ended[i] = true;
       });
     }
-    EXPECT_TRUE(ovtest::eventually([&] { return box.web().pausedAnswers() == count; }))
-        << count << " held, " << box.web().pausedAnswers() << " served";
-    const Reply fresh = get(box.web().baseUrl() + "img/fresh.png");
+    const bool allHeld = ovtest::eventually([&] { return box.web().pausedAnswers() == count; },
+                                            ovtest::kFarLimit);
+    std::string endedEarly;
+    for (size_t i = 0; i < count; ++i)
+      if (ended[i])
+        endedEarly +=
+            " " + std::to_string(replies[i].code) + "/" + std::to_string(replies[i].status);
+    EXPECT_TRUE(allHeld) << count << " sent, " << box.web().pausedAnswers()
+                         << " held; ended before the stop (libcurl code/status):" << endedEarly;
+    Options freshOptions;
+    freshOptions.timeoutMs = farMs;
+    const Reply fresh = get(box.web().baseUrl() + "img/fresh.png", freshOptions);
     EXPECT_EQ(fresh.status, 200) << count;
     EXPECT_EQ(fresh.body, "fresh") << count;
     // The stop ends the held answers at once.
@@ -68,10 +89,12 @@ TEST(ConnectionThreadsTest, TheCapHoldsAndQueuedWorkRuns) {
         ++done;
       });
     }
-    EXPECT_TRUE(ovtest::eventually([&] { return running.load() == static_cast<int>(cap); }))
+    EXPECT_TRUE(ovtest::eventually([&] { return running.load() == static_cast<int>(cap); },
+                                   ovtest::kFarLimit))
         << "cap " << cap;
     release = true;
-    EXPECT_TRUE(ovtest::eventually([&] { return done.load() == jobs; })) << "cap " << cap;
+    EXPECT_TRUE(ovtest::eventually([&] { return done.load() == jobs; }, ovtest::kFarLimit))
+        << "cap " << cap;
     EXPECT_EQ(most.load(), static_cast<int>(cap));
     EXPECT_EQ(threads.threadCount(), cap);
     threads.enqueue([&] { ++done; });
