@@ -1,6 +1,7 @@
 #include "chat/QuilMessageCell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -799,21 +800,22 @@ struct PicturePlaces {
   std::vector<std::string> remote;
 };
 
+// The thumbnail first; a video's own file is no picture, so only a
+// picture's file comes after it.
 template <class Body>
-PicturePlaces placesOf(const Body& b, bool thumbnailFirst) {
+PicturePlaces placesOf(const Body& b, bool fileIsPicture) {
   PicturePlaces p;
-  std::vector<std::string> local{b.thumbnailLocalPath(), b.localPath()};
-  std::vector<std::string> remote{b.thumbnailRemotePath(), b.remotePath()};
-  if (!thumbnailFirst) {
-    std::swap(local[0], local[1]);
-    std::swap(remote[0], remote[1]);
-  }
-  for (auto& l : local)
-    if (!l.empty())
-      p.local.push_back(l);
-  for (auto& r : remote)
-    if (r.rfind("http://", 0) == 0 || r.rfind("https://", 0) == 0)
-      p.remote.push_back(r);
+  const auto web = [](const std::string& r) {
+    return r.rfind("http://", 0) == 0 || r.rfind("https://", 0) == 0;
+  };
+  if (!b.thumbnailLocalPath().empty())
+    p.local.push_back(b.thumbnailLocalPath());
+  if (fileIsPicture && !b.localPath().empty())
+    p.local.push_back(b.localPath());
+  if (web(b.thumbnailRemotePath()))
+    p.remote.push_back(b.thumbnailRemotePath());
+  if (fileIsPicture && web(b.remotePath()))
+    p.remote.push_back(b.remotePath());
   return p;
 }
 
@@ -823,15 +825,8 @@ PicturePlaces placesOf(const QuilMessageModel& model) {
   const auto& body = model.message->body();
   if (body->type() == QXMessageBodyTypeImage)
     return placesOf(static_cast<const QXImageMessageBody&>(*body), true);
-  if (body->type() == QXMessageBodyTypeVideo) {
-    // A video's own file is no picture: only its thumbnail.
-    auto p = placesOf(static_cast<const QXVideoMessageBody&>(*body), true);
-    if (!p.local.empty())
-      p.local.resize(1);
-    if (!p.remote.empty())
-      p.remote.resize(1);
-    return p;
-  }
+  if (body->type() == QXMessageBodyTypeVideo)
+    return placesOf(static_cast<const QXVideoMessageBody&>(*body), false);
   return {};
 }
 
@@ -886,18 +881,33 @@ void QuilMessageCell::requestPicture() {
         std::max(box.width / image.pixelWidth(), box.height / image.pixelHeight());
     box = {image.pixelWidth() * cover, image.pixelHeight() * cover};
   }
+  // One decode at a time per row: a size asked for meanwhile is asked for
+  // when it answers.
+  if (picture_.inFlight)
+    return;
   if (box.width == picture_.requested.width && box.height == picture_.requested.height)
     return;
   picture_.requested = box;
+  // Pixels shown already that cover the new size (or are the whole
+  // picture) are kept: no decode.
+  const double scale = ui::Screen::main().scale();
+  const auto needed = [&](double points, int whole) {
+    return std::min<long>(whole, std::lround(points * scale));
+  };
+  if (picture_.shownWidth > 0 && picture_.shownWidth >= needed(box.width, image.pixelWidth()) &&
+      picture_.shownHeight >= needed(box.height, image.pixelHeight()))
+    return;
+  picture_.inFlight = true;
   std::weak_ptr<QuilMessageCell> weak =
       std::static_pointer_cast<QuilMessageCell>(shared_from_this());
   const uint64_t generation = ++pictureGeneration_;
   image.decodeForDisplay(
-      box, ui::Screen::main().scale(),
+      box, scale,
       [weak, generation, picture](std::shared_ptr<ui::Image> decoded, const ns::Error& error) {
         auto self = weak.lock();
         if (!self || self->pictureGeneration_ != generation)
           return;
+        self->picture_.inFlight = false;
         auto view = self->picture_.view.lock();
         if (!view)
           return;
@@ -905,10 +915,13 @@ void QuilMessageCell::requestPicture() {
           self->pictureUnavailable(view, error);
           return;
         }
+        self->picture_.shownWidth = decoded->pixelWidth();
+        self->picture_.shownHeight = decoded->pixelHeight();
         // The view takes the picture's own size (its bubble follows the
         // picture's shape); the row keeps the picture, so a new size of the
         // view asks for the pixels of that size.
         view->setImage(ui::ImageView::shownAtPictureSize(decoded, *picture));
+        self->requestPicture();
       });
 }
 

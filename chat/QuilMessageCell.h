@@ -374,6 +374,9 @@ class QuilMessageCell : public ui::TableViewCell, public IModelChatCell {
     std::string failImageName;
     ui::Size requested;  // the size asked for, in points; zero before asking
     bool fellBack = false;  // the row looked for its picture elsewhere once
+    bool inFlight = false;  // a decode is under way
+    int shownWidth = 0;     // the pixels shown, once a decode answered
+    int shownHeight = 0;
   };
   PendingPicture picture_;
   uint64_t pictureGeneration_ = 0;
