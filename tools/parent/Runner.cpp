@@ -80,8 +80,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvanta-parent [options]\n"
     "  --home DIR        keep the app's files in DIR (default: a fresh temporary home);\n"
-    "                    the embedded servers keep theirs beside it, in DIR.im-server.json\n"
-    "                    and DIR.app-api.json, and the ports they listen on inside it, in\n"
+    "                    the embedded servers keep theirs beside it, in DIR.im-server.json,\n"
+    "                    DIR.app-api.json and the uploaded avatar's folder DIR.app-api/,\n"
+    "                    and the ports they listen on inside it, in\n"
     "                    DIR/Library/orvanta-parent/sandbox-ports.json\n"
     "  --script FILE     read commands from FILE instead of standard input\n"
     "  --api URL         app API base URL       (default: the embedded sandbox)\n"

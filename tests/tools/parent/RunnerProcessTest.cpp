@@ -615,7 +615,8 @@ TEST_F(RunnerProcessTest, HelpListsEveryCommandAndScreenAndBadArgumentsAreRefuse
   }
   // Every file a kept home keeps, beside it and inside it.
   for (const char* kept :
-       {"DIR.im-server.json", "DIR.app-api.json", "DIR/Library/orvanta-parent/sandbox-ports.json"})
+       {"DIR.im-server.json", "DIR.app-api.json", "DIR.app-api/",
+        "DIR/Library/orvanta-parent/sandbox-ports.json"})
     EXPECT_NE(help.output().find(kept), std::string::npos) << kept << "\n" << help.output();
   EXPECT_NE(refused.find("error: no screen \"nope\" (screens: unit [UNIT_ID], books, notices, "
                          "photos [MAX], record [MIN MAX], scan [CODE])"),
