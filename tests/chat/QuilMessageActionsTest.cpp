@@ -1042,6 +1042,15 @@ TEST_F(MessageActionsTest, ARowWhoseFileIsGoneShowsThePictureWhereTheMessageHasI
     window->addSubview(cell);
     cells.push_back(cell);
   }
+  // A picture keeps its file's data through a link of its own; with the
+  // links gone too (the system's temporary folder cleared, or a file on a
+  // filesystem where none could be made) the rows must find their pictures
+  // again themselves.
+  for (std::string base : {ns::AppHome::rootPath() + "/tmp",
+                           std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")}) {
+    std::error_code ignored;
+    std::filesystem::remove_all(base + "/ov-held-pictures-" + std::to_string(::getpid()), ignored);
+  }
   // A picture, not the failure mark (a small downloaded one is set encoded,
   // for the view to draw at its size).
   auto shows = [&](size_t i) {
