@@ -22,7 +22,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LibraryPictures.h"
-#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/StripedPng.h"
 #include "tests/support/TempDir.h"
@@ -112,7 +111,6 @@ TEST(ImageDecodeBudgetChild, Decode) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
-  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
   uint64_t budgetMiB = 0;
@@ -190,16 +188,14 @@ std::optional<Measured> measure(const std::string& mode,
                                 const std::string& path,
                                 uint64_t budgetMiB = 0) {
   const std::string budget = budgetMiB ? " " + std::to_string(budgetMiB) : "";
-  const auto baseline = ovtest::measureChild(kChildTest, "read " + path + budget);
-  const auto decoded = ovtest::measureChild(kChildTest, mode + " " + path + budget);
-  if (!baseline.peak || !decoded.peak || baseline.peak->outcome.rfind("read ", 0) != 0) {
-    ADD_FAILURE() << baseline.why << decoded.why
-                  << (baseline.peak ? "baseline: " + baseline.peak->outcome : "");
+  const auto baseline = ovtest::peakResidentOfChild(kChildTest, "read " + path + budget);
+  const auto decoded = ovtest::peakResidentOfChild(kChildTest, mode + " " + path + budget);
+  if (!baseline || !decoded || baseline->outcome.rfind("read ", 0) != 0) {
+    ADD_FAILURE() << (baseline ? "baseline: " + baseline->outcome : "");
     return std::nullopt;
   }
-  return Measured{
-      static_cast<int64_t>(decoded.peak->bytes) - static_cast<int64_t>(baseline.peak->bytes),
-      decoded.peak->outcome};
+  return Measured{static_cast<int64_t>(decoded->bytes) - static_cast<int64_t>(baseline->bytes),
+                  decoded->outcome};
 }
 
 TEST_F(ImageDecodeBudget, APictureDecodedIntoABoxCostsTheProcessTheBoxNotThePicture) {

@@ -31,7 +31,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LibraryPictures.h"
-#include "tests/support/MeasuredChild.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/RampImage.h"
 #include "tests/support/StripedPng.h"
@@ -54,7 +53,6 @@ TEST(ImageHoldChild, Work) {
   const char* role = ovtest::childRole();
   if (!role)
     GTEST_SKIP() << "run as a measured child only";
-  ovtest::beginMeasuredChild();
   std::istringstream words(role);
   std::string mode, path;
   int pictures = 0, threads = 0;
@@ -107,10 +105,10 @@ TEST(ImageHoldChild, Work) {
 }
 
 // A measured child's peak, or a failure saying which child and why.
-#define ASSERT_MEASURED(var, role)                                                 \
-  const ovtest::MeasuredChild var##Child = ovtest::measureChild(kChildTest, role); \
-  ASSERT_TRUE(var##Child.peak) << var##Child.why;                                  \
-  const ovtest::ChildPeak& var = *var##Child.peak
+#define ASSERT_MEASURED(var, role)                                         \
+  const auto var##Child = ovtest::peakResidentOfChild(kChildTest, role); \
+  ASSERT_TRUE(var##Child);                                               \
+  const ovtest::ChildPeak& var = *var##Child
 
 // The rise of a child's peak over the child that reads the file alone, once
 // the measured one did its work.
@@ -577,8 +575,9 @@ TEST_F(ImageHold, APictureOfAFileKeepsItsPictureWhateverBecomesOfTheFile) {
         auto now = ui::Image::withContentsOfFile(paths[i]);
         if (fs::file_size(paths[i]) > 0 && now) {
           auto shown = now->pixelsFitting(1000, 1000);
-          if (shown.ok())
+          if (shown.ok()) {
             EXPECT_EQ(shown.value().width, 40 + kFiles + i);
+          }
         }
       }
     }
