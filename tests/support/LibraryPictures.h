@@ -18,7 +18,8 @@ namespace ovtest {
 
 // libjpeg's encoder, bare: a w x h JPEG of `components` samples a pixel in
 // `space`, its rows given by `rowAt(y)`; progressive with libjpeg's usual
-// scans when asked.
+// scans when asked, and every component at full resolution (4:4:4) when
+// asked, else libjpeg's default sampling.
 template <class Row>
 std::string libjpegEncodeRows(int w,
                               int h,
@@ -26,7 +27,8 @@ std::string libjpegEncodeRows(int w,
                               J_COLOR_SPACE space,
                               int quality,
                               bool progressive,
-                              Row rowAt) {
+                              Row rowAt,
+                              bool fullChroma = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);  // a failure ends the program
@@ -40,6 +42,9 @@ std::string libjpegEncodeRows(int w,
   cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (fullChroma)
+    for (int c = 0; c < cinfo.num_components; ++c)
+      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (progressive)
     jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);

@@ -60,38 +60,19 @@ const std::string& progressive(int w, int h, int components) {
 const std::string& progressive444() {
   static const std::string bytes = [] {
     constexpr int w = 6000, h = 4000;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    for (int c = 0; c < 3; ++c)
-      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(w * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      const int y = static_cast<int>(cinfo.next_scanline);
-      for (int x = 0; x < w; ++x) {
-        row[x * 3] = static_cast<JSAMPLE>(x & 0xff);
-        row[x * 3 + 1] = static_cast<JSAMPLE>(y & 0xff);
-        row[x * 3 + 2] = 90;
-      }
-      JSAMPROW rows[] = {row.data()};
-      jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    // Quality 75: libjpeg's default.
+    return ovtest::libjpegEncodeRows(
+        w, h, 3, JCS_RGB, 75, true,
+        [&](int y) {
+          for (int x = 0; x < w; ++x) {
+            row[x * 3] = static_cast<JSAMPLE>(x & 0xff);
+            row[x * 3 + 1] = static_cast<JSAMPLE>(y & 0xff);
+            row[x * 3 + 2] = 90;
+          }
+          return row.data();
+        },
+        /*fullChroma=*/true);
   }();
   return bytes;
 }
