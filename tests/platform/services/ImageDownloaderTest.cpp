@@ -87,6 +87,21 @@ class ImageDownloaderTest : public ::testing::Test {
     return out.value_or(Outcome{});
   }
 
+  // Shows `u` in `view` and pumps the main queue until the completion came.
+  Outcome show(const std::shared_ptr<ui::ImageView>& view,
+               const std::string& u,
+               const std::shared_ptr<ui::Image>& placeholder) {
+    std::optional<Outcome> out;
+    downloader_->setImageWithURL(
+        view, u, placeholder,
+        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
+            ImageDownloader::CacheType type, const std::string&) {
+          out = Outcome{image, error, type, true};
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); })) << u;
+    return out.value_or(Outcome{});
+  }
+
   static sandbox::WebServer* web_;
   std::string root_;
   std::unique_ptr<ImageCache> cache_;
@@ -316,17 +331,7 @@ TEST_F(ImageDownloaderTest, AStoredPictureThatDoesNotDecodeIsFetchedAgain) {
   window->makeKeyAndVisible();
   auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 100, 50});
   window->addSubview(view);
-  auto show = [&] {
-    std::optional<Outcome> out;
-    downloader_->setImageWithURL(
-        view, u, nullptr,
-        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
-            ImageDownloader::CacheType type, const std::string&) {
-          out = Outcome{image, error, type, true};
-        });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
-    return out.value_or(Outcome{});
-  };
+  auto show = [&] { return ImageDownloaderTest::show(view, u, nullptr); };
   Outcome broken = show();
   ASSERT_TRUE(broken.error);
   EXPECT_EQ(broken.error->code, kImageErrorNotAnImage);
@@ -358,17 +363,7 @@ TEST_F(ImageDownloaderTest, ARefusedPictureShownAgainIsNotFetchedAgainUntilAsked
   auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 100, 50});
   window->addSubview(view);
   auto placeholder = ui::Image::named("avatar_small.png");
-  auto show = [&] {
-    std::optional<Outcome> out;
-    downloader_->setImageWithURL(
-        view, u, placeholder,
-        [&](std::shared_ptr<ui::Image> image, const std::optional<ns::Error>& error,
-            ImageDownloader::CacheType type, const std::string&) {
-          out = Outcome{image, error, type, true};
-        });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }));
-    return out.value_or(Outcome{});
-  };
+  auto show = [&] { return ImageDownloaderTest::show(view, u, placeholder); };
   for (int showing = 0; showing < 4; ++showing) {
     SCOPED_TRACE(showing);
     Outcome refused = show();
