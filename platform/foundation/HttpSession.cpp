@@ -23,6 +23,7 @@
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/RealFolder.h"
 
 namespace ns {
 namespace {
@@ -134,16 +135,6 @@ bool isDownloadTempName(std::string_view name) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// A real folder (not a link to one); its device in `device`.
-bool isFolder(const std::string& path, dev_t* device = nullptr) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  if (device)
-    *device = st.st_dev;
-  return true;
-}
-
 // The mkstemp pattern of a download's temporary file: in the temporary-
 // downloads folder when it is a folder on the destination's filesystem (so
 // the final rename stays one atomic step), else beside the destination. Empty
@@ -158,7 +149,7 @@ std::string tempFilePattern(const std::string& destination) {
   const std::string folder = HttpSession::temporaryDownloadsFolder();
   ::mkdir(folder.c_str(), 0700);  // an existing one stays as it is
   dev_t device = 0;
-  if (isFolder(folder, &device) && device == dest.st_dev)
+  if (ns::isRealFolder(folder, &device) && device == dest.st_dev)
     return folder + "/download-XXXXXX";
   return destination + std::string(kDownloadSuffix) + "XXXXXX";
 }
@@ -1020,7 +1011,7 @@ namespace {
 template <class Ours>
 size_t removeLeftoversIn(const std::string& folder, Ours ours) {
   namespace fs = std::filesystem;
-  if (!isFolder(folder))
+  if (!ns::isRealFolder(folder))
     return 0;
   auto& live = liveDownloads();
   size_t removed = 0;

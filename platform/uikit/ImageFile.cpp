@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/RealFolder.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/ImageDecodeJob.h"
 
@@ -40,15 +41,6 @@ struct HeldFolders {
 HeldFolders& heldFolders() {
   static auto* h = new HeldFolders;
   return *h;
-}
-
-bool isFolder(const std::string& path, dev_t* device = nullptr) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  if (device)
-    *device = st.st_dev;
-  return true;
 }
 
 // Removes the links in `folder` and the folder.
@@ -92,10 +84,10 @@ void sweepEndedProcesses(const std::string& base) {
 std::vector<std::string> heldBases() {
   std::vector<std::string> bases;
   const std::string root = ns::AppHome::rootPath();
-  if (!root.empty() && isFolder(root)) {
+  if (!root.empty() && ns::isRealFolder(root)) {
     const std::string tmp = root + "/tmp";
     ::mkdir(tmp.c_str(), 0700);  // an existing one stays as it is
-    if (isFolder(tmp))
+    if (ns::isRealFolder(tmp))
       bases.push_back(tmp);
   }
   const char* system = std::getenv("TMPDIR");
@@ -108,7 +100,7 @@ std::shared_ptr<HeldFile> HeldFile::link(const OpenFile& opened) {
   const std::string source = "/proc/self/fd/" + std::to_string(opened.fd);
   for (const std::string& base : heldBases()) {
     dev_t device = 0;
-    if (!isFolder(base, &device) || device != opened.st.st_dev)
+    if (!ns::isRealFolder(base, &device) || device != opened.st.st_dev)
       continue;
     const std::string folder = base + "/" + kHeldPrefix + std::to_string(::getpid());
     HeldFolders& h = heldFolders();
@@ -131,7 +123,7 @@ std::shared_ptr<HeldFile> HeldFile::link(const OpenFile& opened) {
       return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     };
     bool ok = linked();
-    if (!ok && errno == ENOENT && count > 0 && !isFolder(folder)) {
+    if (!ok && errno == ENOENT && count > 0 && !ns::isRealFolder(folder)) {
       // The folder went from under its links (its home was removed).
       ::mkdir(folder.c_str(), 0700);
       ok = linked();
