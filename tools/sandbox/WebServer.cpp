@@ -78,9 +78,7 @@ WebServer::~WebServer() { stop(); }
 
 std::string WebServer::defaultPagesDir() {
   if (const char* env = std::getenv("ORVANTA_SANDBOX_PAGES"); env && *env) return env;
-  std::string dir = OV_FIXTURES_DIR_SANDBOX;
-  dir += "/pages";
-  return dir;
+  return std::string(OV_FIXTURES_DIR_SANDBOX) + "/pages";
 }
 
 void WebServer::addFile(const std::string& path, std::string content, std::string contentType) {
