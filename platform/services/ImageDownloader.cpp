@@ -260,19 +260,16 @@ void ImageDownloader::setImageWithURL(const std::shared_ptr<ui::ImageView>& view
             current = life->self && life->self->isCurrent(viewKey, token, true);
             if (life->self && !shown) {
               ImageDownloader& self = *life->self;
-              if (tooLarge) {
-                // A sound picture: kept, and not decoded again for a view.
+              // A sound picture too large to show is kept, and not decoded
+              // again for a view. Bytes the decoders refuse are no picture:
+              // they leave the cache. Fetched now, the refusal is
+              // remembered; a copy an earlier session stored is fetched
+              // again at the next load.
+              if (!tooLarge)
+                self.cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
+              if (tooLarge || type == CacheType::None) {
                 std::lock_guard<std::mutex> m(self.mu_);
                 self.rememberRefusal(loadedURL, e);
-              } else {
-                // Bytes the decoders refuse are no picture: they leave the
-                // cache. Fetched now, the refusal is remembered; a copy an
-                // earlier session stored is fetched again at the next load.
-                self.cache_.removeImageForKey(ImageCache::keyForURL(loadedURL));
-                if (type == CacheType::None) {
-                  std::lock_guard<std::mutex> m(self.mu_);
-                  self.rememberRefusal(loadedURL, e);
-                }
               }
             }
           }

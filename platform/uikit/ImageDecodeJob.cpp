@@ -14,7 +14,6 @@
 namespace ui::detail {
 
 namespace {
-constexpr const char* kImageErrorDomain = Image::kErrorDomain;
 constexpr std::chrono::milliseconds kAbandonPoll{5};
 
 // One decode a caller may walk away from at a time. Never destroyed: such a
@@ -49,7 +48,7 @@ Fitted abandonedFit() {
 }  // namespace
 
 ns::Error imageError(int64_t code, const std::string& why) {
-  return ns::Error::withDescription(kImageErrorDomain, code, why);
+  return ns::Error::withDescription(Image::kErrorDomain, code, why);
 }
 
 ns::Error notAnImage() {
